@@ -1,0 +1,125 @@
+#include "Platform/Core/AtomicFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "Platform/Core/FileError.h"
+
+namespace brevant {
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& target, const std::string& reason)
+{
+    throw FileError("Couldn't write \"" + target.string() + "\": " + reason);
+}
+
+std::string reasonFor(int error)
+{
+    return std::generic_category().message(error);
+}
+
+std::string randomSuffix()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string suffix(10, '0');
+    for (char& c : suffix)
+        c = digits[pick(generator)];
+    return suffix;
+}
+
+// The temporary file: open, removed again unless committed.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::filesystem::path& target)
+    {
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = folder / ("." + target.filename().string() + ".tmp-" + randomSuffix());
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            fail(target, reasonFor(errno));
+    }
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Closes the file; returns the error of close, 0 on success.
+    int close()
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+    void commit() { committed_ = true; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+void syncFolder(const std::filesystem::path& folder)
+{
+    // Makes the rename itself durable. Best effort: some file systems refuse to sync a folder.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes)
+{
+    if (target.filename().empty())
+        fail(target, "no file name");
+    struct stat existing {};
+    const bool targetExists = ::stat(target.c_str(), &existing) == 0;
+    if (targetExists && S_ISDIR(existing.st_mode))
+        fail(target, reasonFor(EISDIR));
+
+    TemporaryFile temporary(target);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(temporary.fd(), data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(target, reasonFor(errno));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (targetExists && S_ISREG(existing.st_mode))
+        ::fchmod(temporary.fd(), existing.st_mode & 07777);
+    if (::fsync(temporary.fd()) != 0)
+        fail(target, reasonFor(errno));
+    if (const int error = temporary.close())
+        fail(target, reasonFor(error));
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
+        fail(target, reasonFor(errno));
+    temporary.commit();
+    syncFolder(target.has_parent_path() ? target.parent_path() : ".");
+}
+
+} // namespace brevant

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace brevant {
+
+// Replaces `target` with `bytes` so that readers see either the old file or the whole new one,
+// even across a crash: the bytes go to a temporary file in the same folder, are flushed to
+// disk, and the temporary is renamed over the target. An existing target keeps its permissions;
+// a new one gets the usual ones (0666 less the umask). The folder must exist.
+//
+// Throws FileError with the reason when anything fails; the target is then untouched and the
+// temporary file is removed.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+} // namespace brevant

@@ -1,0 +1,126 @@
+#include "Platform/Core/Sha256.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/Core/FileError.h"
+
+namespace brevant {
+
+struct Sha256::Context {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    bool finished = false;
+    Context()
+    {
+        if (!md || EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1) {
+            EVP_MD_CTX_free(md);
+            throw std::bad_alloc();
+        }
+    }
+    ~Context() { EVP_MD_CTX_free(md); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(const void* data, std::size_t size)
+{
+    if (context_->finished)
+        throw std::logic_error("Sha256: update after finish");
+    if (size > 0)
+        EVP_DigestUpdate(context_->md, data, size);
+}
+
+Sha256::Digest Sha256::finish()
+{
+    if (context_->finished)
+        throw std::logic_error("Sha256: finish called twice");
+    context_->finished = true;
+    Digest digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->md, digest.data(), &length);
+    return digest;
+}
+
+Sha256::Digest Sha256::of(std::string_view bytes)
+{
+    Sha256 hasher;
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void throwReadError(const std::filesystem::path& file, int error)
+{
+    throw FileError("Couldn't read \"" + file.string() + "\": " + std::generic_category().message(error));
+}
+
+} // namespace
+
+Sha256::Digest Sha256::ofFile(const std::filesystem::path& file)
+{
+    // Non-blocking open so that a FIFO is refused below instead of waiting for a writer.
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        throwReadError(file, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throwReadError(file, errno);
+    if (!S_ISREG(info.st_mode))
+        throw FileError("Couldn't read \"" + file.string() + "\": not a regular file");
+
+    Sha256 hasher;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throwReadError(file, errno);
+        }
+        if (count == 0)
+            break;
+        hasher.update(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return hasher.finish();
+}
+
+std::string toHex(const std::uint8_t* bytes, std::size_t size)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(size * 2, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+} // namespace brevant

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+namespace brevant {
+
+// The user's base folders in which the build channel keeps its own folder ("Brevant" or
+// "Brevant Beta"). They follow the XDG variables (XDG_DATA_HOME, XDG_CACHE_HOME,
+// XDG_CONFIG_HOME), which is also how tests point them at a temporary folder. Reading them
+// never creates anything.
+
+// Application support: ~/.local/share by default; the home folder when none can be found.
+std::filesystem::path applicationSupportBase();
+// Caches: ~/.cache by default.
+std::filesystem::path cachesBase();
+// User settings: ~/.config by default.
+std::filesystem::path settingsBase();
+
+} // namespace brevant
