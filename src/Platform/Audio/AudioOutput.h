@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,19 @@ namespace brevant {
 // What a device's real-time thread calls once per cycle. Implementations never lock, allocate,
 // touch files or log: they fill `channelCount` planes of `frames` samples for the cycle that
 // begins at `sampleTime` (the stream's own running sample count, starting at 0).
+// `channelCount` is the stream's source channel count (see AudioOutput::sourceChannelCount).
 class RenderSource {
 public:
     virtual ~RenderSource() = default;
     virtual void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept = 0;
+};
+
+// When a cycle was rendered: its first sample and the monotonic clock (CLOCK_MONOTONIC, seconds)
+// at the moment its rendering began. Lets callers place one instant on several streams' clocks.
+struct RenderTick {
+    std::int64_t sampleTime = 0;
+    double hostSeconds = 0;
+    bool operator==(const RenderTick&) const = default;
 };
 
 // A running output stream on one device. Made by a device backend (JACK, the built-in silent
@@ -27,6 +37,9 @@ public:
 
     // Rate and channel count of the bound device.
     virtual AudioFormat format() const = 0;
+    // Planes the source renders per cycle; fixed when the stream is made. Each one reaches the
+    // device channel the channel map names.
+    virtual int sourceChannelCount() const { return format().channelCount; }
     // Starts calling `source` on the real-time thread. The source must outlive the stream or
     // stop() must be called first. Throws MediaError with the reason when it cannot start.
     virtual void start(RenderSource& source) = 0;
@@ -35,11 +48,18 @@ public:
     virtual bool isRunning() const = 0;
     // Sample time of the cycle being rendered now (or the next one), for scheduling ahead.
     virtual std::int64_t currentSampleTime() const = 0;
+    // The most recent cycle, none before the first one.
+    virtual std::optional<RenderTick> lastRenderTick() const { return std::nullopt; }
     // Output channel map: entry i is the device channel that output channel i feeds (-1: none).
-    // Entries outside the device's channels are ignored.
+    // Entries outside the device's channels are ignored; source channels without an entry are
+    // silent. Until a map is set, source channel i feeds device channel i. Sources that name
+    // the same device channel are summed. Safe from any thread, takes effect at the next cycle.
     virtual void setChannelMap(const std::vector<int>& map) = 0;
     // Raised (on any thread) when the bound device's format changes or the device goes away.
+    // Never raised on the real-time thread.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+    // Cycles the device could not take in time (JACK xruns, late cycles of a paced device).
+    virtual std::uint64_t xrunCount() const { return 0; }
 };
 
 } // namespace brevant

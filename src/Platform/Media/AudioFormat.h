@@ -7,12 +7,24 @@
 
 namespace brevant {
 
+// Limits of what the media layer accepts; anything beyond is a damaged or hostile header.
+inline constexpr int maxChannelCount = 64;
+inline constexpr double minSampleRate = 1000;
+inline constexpr double maxSampleRate = 768000;
+// Longest audio accepted in one file or buffer: 24 hours at the highest rate.
+inline constexpr std::int64_t maxFrameCount = std::int64_t{24} * 3600 * 768000;
+
 // The standard processing format: 32-bit float, one plane per channel.
 struct AudioFormat {
     double sampleRate = 0;
     int channelCount = 0;
     bool operator==(const AudioFormat&) const = default;
     bool isValid() const { return sampleRate > 0 && channelCount > 0; }
+    // What a media file may declare: a rate and a channel count within the limits above.
+    bool isWithinLimits() const {
+        return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && channelCount > 0 &&
+               channelCount <= maxChannelCount;
+    }
 };
 
 // A failure of the media layer, carrying the reason a user can read.

@@ -1,0 +1,200 @@
+// Render cost of one device cycle of an output bus carrying N stereo lanes read from WAV files:
+// lanes -> source mixer -> gain stage -> limiter -> main mixer (metered) -> fold mixer -> output.
+// Only the real-time render is timed; the reader threads decode (and convert) between cycles.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include "Platform/Audio/AudioEngine.h"
+#include "Platform/Audio/AudioFileHandle.h"
+#include "Platform/Audio/GainNode.h"
+#include "Platform/Audio/LimiterNode.h"
+#include "Platform/Audio/MixerNode.h"
+#include "Platform/Audio/PlayerNode.h"
+
+namespace brevant {
+namespace {
+
+constexpr double kEngineRate = 48000;
+constexpr int kDistinctFiles = 16;
+constexpr double kFileSeconds = 4;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class BenchOutput : public AudioOutput {
+public:
+    AudioFormat format() const override { return {kEngineRate, 2}; }
+    void start(RenderSource& source) override { source_ = &source; }
+    void stop() override { source_ = nullptr; }
+    bool isRunning() const override { return source_ != nullptr; }
+    std::int64_t currentSampleTime() const override { return sampleTime_; }
+    void setChannelMap(const std::vector<int>&) override {}
+    void setConfigurationChangeHandler(std::function<void()>) override {}
+
+    void cycle(float* const* planes, int frames)
+    {
+        source_->render(planes, 2, frames, sampleTime_);
+        sampleTime_ += frames;
+    }
+    std::int64_t sampleTime() const { return sampleTime_; }
+
+private:
+    RenderSource* source_ = nullptr;
+    std::int64_t sampleTime_ = 0;
+};
+
+// Stereo float WAV files of noise-like audio, written once per rate.
+const std::vector<std::shared_ptr<const AudioFileHandle>>& filesAt(int rate)
+{
+    static std::map<int, std::vector<std::shared_ptr<const AudioFileHandle>>> files;
+    auto& list = files[rate];
+    if (!list.empty())
+        return list;
+    const auto folder = std::filesystem::temp_directory_path() / ("brevant-graph-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::mt19937 random(rate);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    const auto frames = static_cast<sf_count_t>(kFileSeconds * rate);
+    std::vector<float> interleaved(static_cast<std::size_t>(frames * 2));
+    for (int f = 0; f < kDistinctFiles; ++f) {
+        for (float& s : interleaved)
+            s = noise(random);
+        const auto path = folder / ("lane-" + std::to_string(rate) + "-" + std::to_string(f) + ".wav");
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        sf_writef_float(file, interleaved.data(), frames);
+        sf_close(file);
+        list.push_back(AudioFileHandle::open(path));
+    }
+    return list;
+}
+
+void renderLanes(benchmark::State& state)
+{
+    const auto lanes = static_cast<int>(state.range(0));
+    const auto cycleFrames = static_cast<int>(state.range(1));
+    const int fileRate = state.range(2) ? 44100 : 48000;
+    const auto& files = filesAt(fileRate);
+
+    auto output = std::make_shared<BenchOutput>();
+    AudioEngine engine;
+    engine.setOutput(output);
+    auto source = std::make_shared<MixerNode>();
+    auto gain = std::make_shared<GainNode>();
+    auto limiter = std::make_shared<LimiterNode>();
+    auto fold = std::make_shared<MixerNode>();
+    for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
+        engine.attach(node);
+    const AudioFormat stereo{kEngineRate, 2};
+    engine.connect(*source, *gain, 0, stereo);
+    engine.connect(*gain, *limiter, 0, stereo);
+    engine.connect(*limiter, engine.mainMixer(), 0, stereo);
+    engine.connect(engine.mainMixer(), *fold, 0, stereo);
+    engine.connect(*fold, engine.outputNode(), 0, stereo);
+    gain->setGlobalGain(15.0f);
+    const auto tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
+    engine.start();
+
+    // Each lane plays its file from its own offset in 0.1 s segments, kept 0.3 s ahead.
+    struct Lane {
+        std::shared_ptr<PlayerNode> player;
+        std::shared_ptr<const AudioFileHandle> file;
+        std::int64_t next = 0;
+        std::int64_t queued = 0; // timeline frames queued
+    };
+    std::vector<Lane> list;
+    const std::int64_t segment = fileRate / 10;
+    for (int i = 0; i < lanes; ++i) {
+        Lane lane{std::make_shared<PlayerNode>(), files[static_cast<std::size_t>(i % kDistinctFiles)],
+                  (i * 997) % (files[0]->length() - segment), 0};
+        engine.attach(lane.player);
+        engine.connect(*lane.player, *source, i, AudioFormat{static_cast<double>(fileRate), 2});
+        lane.player->setVolume(0.5f);
+        list.push_back(std::move(lane));
+    }
+    const auto topUp = [&](std::int64_t playedEngine) {
+        const auto played = static_cast<std::int64_t>(static_cast<double>(playedEngine) * fileRate / kEngineRate);
+        for (Lane& lane : list) {
+            while (lane.queued < played + 3 * segment) {
+                if (lane.next + segment > lane.file->length())
+                    lane.next = 0;
+                lane.player->scheduleSegment(lane.file, lane.next, segment, std::nullopt);
+                lane.next += segment;
+                lane.queued += segment;
+            }
+        }
+    };
+    const auto waitReady = [&](std::int64_t through) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (const Lane& lane : list)
+            while (lane.player->preparedThrough() < through && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+    topUp(0);
+    waitReady(cycleFrames);
+    for (const Lane& lane : list)
+        lane.player->play();
+
+    std::vector<float> left(static_cast<std::size_t>(cycleFrames)), right(static_cast<std::size_t>(cycleFrames));
+    float* planes[2] = {left.data(), right.data()};
+    std::uint64_t underruns = 0;
+    double cpu = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const std::int64_t played = output->sampleTime();
+        topUp(played);
+        waitReady(played + cycleFrames);
+        const double cpuBegin = threadCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        output->cycle(planes, cycleFrames);
+        const auto end = std::chrono::steady_clock::now();
+        cpu += threadCpuSeconds() - cpuBegin;
+        benchmark::DoNotOptimize(left.data());
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
+    // How much faster than real time the reader threads prepared the audio (the loop waits for
+    // them before every cycle): below 1 a live stream would run dry.
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.counters["reader_x_realtime"] = static_cast<double>(output->sampleTime()) / kEngineRate / wall;
+    for (const Lane& lane : list)
+        underruns += lane.player->underrunCount();
+    const double budget = cycleFrames / kEngineRate;
+    // The render's own processor time per cycle: what it costs without other processes' load.
+    state.counters["cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["budget_us"] = budget * 1e6;
+    state.counters["underruns"] = static_cast<double>(underruns);
+    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
+                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
+    engine.stop();
+}
+
+BENCHMARK(renderLanes)
+    ->ArgNames({"lanes", "frames", "convert"})
+    ->ArgsProduct({{16, 64, 128}, {64, 256}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,401 @@
+#include "Platform/Audio/AudioEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+#include "Catching/AudioGraphException.h"
+#include "Catching/RunCatchingExceptions.h"
+#include "Platform/Audio/RenderPlan.h"
+
+namespace brevant {
+
+struct AudioEngine::HandlerSlot {
+    std::mutex mutex;
+    std::function<void()> handler;
+};
+
+namespace {
+
+AudioGraphException misuse(const char* name, std::string reason)
+{
+    return AudioGraphException(name, std::move(reason));
+}
+
+} // namespace
+
+AudioEngine::AudioEngine()
+    : mainMixer_(std::make_shared<MixerNode>()), outputNode_(std::make_shared<OutputNode>())
+{
+    handlerSlot_ = std::make_shared<HandlerSlot>();
+    attach(mainMixer_);
+    attach(outputNode_);
+}
+
+AudioEngine::~AudioEngine()
+{
+    stop();
+    std::lock_guard lock(mutex_);
+    if (output_)
+        output_->setConfigurationChangeHandler({});
+    taps_.clear();
+    for (const auto& node : nodes_)
+        node->attachedTo(nullptr);
+    plan_.store(nullptr);
+}
+
+double AudioEngine::rateLocked() const
+{
+    return output_ ? output_->format().sampleRate : 0.0;
+}
+
+void AudioEngine::requireAttachedLocked(const AudioNode& node) const
+{
+    if (node.engine() != this)
+        throw misuse("NodeNotAttached", "the node is not attached to this engine");
+}
+
+void AudioEngine::attach(std::shared_ptr<AudioNode> node)
+{
+    if (!node)
+        throw misuse("InvalidArgument", "no node to attach");
+    std::lock_guard lock(mutex_);
+    if (node->engine() == this)
+        return;
+    if (node->engine())
+        throw misuse("NodeAlreadyAttached", "the node is attached to another engine");
+    node->attachedTo(this);
+    const double rate = rateLocked();
+    if (rate > 0)
+        node->renderRateChanged(rate);
+    nodes_.push_back(std::move(node));
+}
+
+void AudioEngine::detach(AudioNode& node)
+{
+    std::lock_guard lock(mutex_);
+    if (node.engine() != this)
+        return;
+    if (&node == mainMixer_.get() || &node == outputNode_.get())
+        throw misuse("InvalidArgument", "the engine's own nodes stay attached");
+    removeConnectionsLocked([&](const Connection& c) { return c.from == &node || c.to == &node; });
+    taps_.erase(&node);
+    node.attachedTo(nullptr);
+    // The node lives on in the plans that still hold it until they are freed.
+    const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& held) { return held.get() == &node; });
+    std::shared_ptr<AudioNode> keep = *it;
+    nodes_.erase(it);
+    publishLocked();
+}
+
+bool AudioEngine::isAttached(const AudioNode& node) const
+{
+    return node.engine() == this;
+}
+
+void AudioEngine::removeConnectionsLocked(const std::function<bool(const Connection&)>& drop)
+{
+    std::erase_if(connections_, drop);
+}
+
+bool AudioEngine::leadsTo(const AudioNode& from, const AudioNode& target) const
+{
+    const AudioNode* at = &from;
+    for (std::size_t guard = 0; at && guard <= connections_.size(); ++guard) {
+        if (at == &target)
+            return true;
+        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.from == at; });
+        at = it == connections_.end() ? nullptr : it->to;
+    }
+    return false;
+}
+
+void AudioEngine::connect(AudioNode& from, AudioNode& to, int toBus, std::optional<AudioFormat> format)
+{
+    std::lock_guard lock(mutex_);
+    requireAttachedLocked(from);
+    requireAttachedLocked(to);
+    if (&from == outputNode_.get())
+        throw misuse("InvalidConnection", "the output node has no output");
+    if (toBus < 0 || toBus >= to.inputBusLimit())
+        throw misuse("InvalidBus", "input bus " + std::to_string(toBus) + " does not exist on that node");
+    if (leadsTo(to, from))
+        throw misuse("InvalidConnection", "the connection would make a loop");
+    AudioFormat chosen;
+    if (format) {
+        if (format->channelCount < 1 || format->channelCount > kMaxGraphChannels || !std::isfinite(format->sampleRate) ||
+            format->sampleRate < 0)
+            throw misuse("InvalidFormat", "connections carry 1 to " + std::to_string(kMaxGraphChannels) +
+                                              " channels at a rate of 0 or more");
+        chosen = *format;
+    } else {
+        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.from == &from; });
+        chosen = AudioFormat{rateLocked(), it == connections_.end() ? 2 : it->format.channelCount};
+    }
+    removeConnectionsLocked([&](const Connection& c) { return c.from == &from || (c.to == &to && c.toBus == toBus); });
+    connections_.push_back({&from, &to, toBus, chosen});
+    from.outputFormatChanged(chosen.sampleRate, chosen.channelCount);
+    publishLocked();
+}
+
+void AudioEngine::disconnectNodeOutput(AudioNode& node)
+{
+    std::lock_guard lock(mutex_);
+    removeConnectionsLocked([&](const Connection& c) { return c.from == &node; });
+    publishLocked();
+}
+
+void AudioEngine::disconnectNodeInput(AudioNode& node, int bus)
+{
+    std::lock_guard lock(mutex_);
+    removeConnectionsLocked([&](const Connection& c) { return c.to == &node && c.toBus == bus; });
+    publishLocked();
+}
+
+std::vector<AudioEngine::ConnectionPoint> AudioEngine::outputConnectionPoints(const AudioNode& node, int outputBus) const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ConnectionPoint> points;
+    if (outputBus != 0)
+        return points;
+    for (const Connection& c : connections_)
+        if (c.from == &node)
+            points.push_back({c.to, c.toBus});
+    return points;
+}
+
+std::optional<AudioFormat> AudioEngine::outputFormat(const AudioNode& node) const
+{
+    std::lock_guard lock(mutex_);
+    for (const Connection& c : connections_)
+        if (c.from == &node)
+            return c.format;
+    return std::nullopt;
+}
+
+std::optional<AudioFormat> AudioEngine::inputFormat(const AudioNode& node, int bus) const
+{
+    std::lock_guard lock(mutex_);
+    for (const Connection& c : connections_)
+        if (c.to == &node && c.toBus == bus)
+            return c.format;
+    return std::nullopt;
+}
+
+void AudioEngine::setOutput(std::shared_ptr<AudioOutput> output)
+{
+    stop();
+    std::lock_guard lock(mutex_);
+    if (output_)
+        output_->setConfigurationChangeHandler({});
+    output_ = std::move(output);
+    if (output_) {
+        std::weak_ptr<HandlerSlot> weak = handlerSlot_;
+        output_->setConfigurationChangeHandler([weak] {
+            if (const auto slot = weak.lock()) {
+                std::function<void()> call;
+                {
+                    std::lock_guard guard(slot->mutex);
+                    call = slot->handler;
+                }
+                if (call)
+                    call();
+            }
+        });
+    }
+    publishLocked();
+}
+
+std::shared_ptr<AudioOutput> AudioEngine::output() const
+{
+    std::lock_guard lock(mutex_);
+    return output_;
+}
+
+AudioFormat AudioEngine::outputFormat() const
+{
+    std::lock_guard lock(mutex_);
+    return output_ ? output_->format() : AudioFormat{};
+}
+
+void AudioEngine::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard guard(handlerSlot_->mutex);
+    handlerSlot_->handler = std::move(handler);
+}
+
+void AudioEngine::start()
+{
+    std::lock_guard lock(mutex_);
+    if (!output_)
+        throw misuse("NoOutput", "the engine has no output device");
+    if (running_ && output_->isRunning())
+        return;
+    if (running_) {
+        output_->stop();
+        running_ = false;
+    }
+    publishLocked();
+    output_->start(*this);
+    running_ = true;
+}
+
+void AudioEngine::stop()
+{
+    std::lock_guard lock(mutex_);
+    if (running_ && output_)
+        output_->stop();
+    running_ = false;
+    reclaimLocked();
+}
+
+bool AudioEngine::isRunning() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ && output_ && output_->isRunning();
+}
+
+std::optional<std::string> AudioEngine::attempt(const std::function<void()>& work)
+{
+    return attemptFailureText(work);
+}
+
+std::shared_ptr<MeterTap> AudioEngine::installTap(AudioNode& node, int bufferFrames, MeterTap::Callback callback,
+                                                  std::optional<AudioFormat> format)
+{
+    std::lock_guard lock(mutex_);
+    requireAttachedLocked(node);
+    if (taps_.count(&node))
+        throw misuse("TapAlreadyInstalled", "the node already has a tap");
+    if (bufferFrames < 1)
+        throw misuse("InvalidArgument", "a tap needs a buffer of at least one frame");
+    AudioFormat chosen{rateLocked(), 2};
+    for (const Connection& c : connections_)
+        if (c.from == &node)
+            chosen.channelCount = c.format.channelCount;
+    if (format) {
+        if (format->channelCount < 1 || format->channelCount > kMaxGraphChannels)
+            throw misuse("InvalidFormat", "a tap carries 1 to " + std::to_string(kMaxGraphChannels) + " channels");
+        chosen.channelCount = format->channelCount;
+    }
+    auto tap = std::make_shared<MeterTap>(chosen, bufferFrames, std::move(callback));
+    taps_[&node] = tap;
+    publishLocked();
+    return tap;
+}
+
+void AudioEngine::removeTap(AudioNode& node)
+{
+    std::lock_guard lock(mutex_);
+    if (taps_.erase(&node))
+        publishLocked();
+}
+
+std::optional<AudioTime> AudioEngine::lastRenderTime() const
+{
+    const double rate = outputFormat().sampleRate;
+    for (;;) {
+        const std::uint32_t before = tickSequence_.load(std::memory_order_acquire);
+        if (before & 1u)
+            continue;
+        const bool ticked = ticked_.load(std::memory_order_relaxed);
+        const std::int64_t sample = tickSample_.load(std::memory_order_relaxed);
+        const double host = tickHost_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (tickSequence_.load(std::memory_order_relaxed) != before)
+            continue;
+        if (!ticked)
+            return std::nullopt;
+        return AudioTime{sample, rate, host};
+    }
+}
+
+void AudioEngine::publishLocked()
+{
+    const double rate = rateLocked();
+    if (rate > 0 && rate != lastRate_) {
+        for (const auto& node : nodes_)
+            node->renderRateChanged(rate);
+        lastRate_ = rate;
+    }
+
+    // Inputs of each node, by bus.
+    std::unordered_map<const AudioNode*, std::vector<const Connection*>> inputsOf;
+    for (const Connection& c : connections_)
+        inputsOf[c.to].push_back(&c);
+    for (auto& [node, list] : inputsOf)
+        std::sort(list.begin(), list.end(), [](const Connection* a, const Connection* b) { return a->toBus < b->toBus; });
+
+    // Depth-first from the output: each node after everything that feeds it.
+    std::vector<RenderPlan::Source> steps;
+    std::unordered_map<const AudioNode*, int> index;
+    std::unordered_map<const AudioNode*, std::shared_ptr<AudioNode>> owner;
+    for (const auto& node : nodes_)
+        owner[node.get()] = node;
+    std::function<int(const AudioNode*, int)> visit = [&](const AudioNode* node, int channels) -> int {
+        if (const auto found = index.find(node); found != index.end())
+            return found->second;
+        RenderPlan::Source source;
+        source.node = owner[node];
+        source.outChannels = channels;
+        for (const Connection* c : inputsOf[node])
+            source.inputs.emplace_back(visit(c->from, c->format.channelCount), c->format.channelCount);
+        if (const auto tap = taps_.find(node); tap != taps_.end())
+            source.tap = tap->second;
+        steps.push_back(std::move(source));
+        const int at = static_cast<int>(steps.size()) - 1;
+        index[node] = at;
+        return at;
+    };
+    int outputStep = -1;
+    int outputChannels = 2;
+    for (const Connection* c : inputsOf[outputNode_.get()]) {
+        if (c->toBus == 0) {
+            outputStep = visit(c->from, c->format.channelCount);
+            outputChannels = c->format.channelCount;
+        }
+    }
+
+    auto plan = std::make_unique<RenderPlan>(std::move(steps), outputStep, outputChannels, rate);
+    plan_.store(plan.get());
+    if (current_)
+        retired_.push_back(std::move(current_));
+    current_ = std::move(plan);
+    reclaimLocked();
+}
+
+void AudioEngine::reclaimLocked()
+{
+    std::erase_if(retired_, [this](const std::unique_ptr<RenderPlan>& plan) { return inUse_.load() != plan.get(); });
+}
+
+void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
+{
+    RenderPlan* plan = plan_.load();
+    for (;;) {
+        inUse_.store(plan);
+        RenderPlan* again = plan_.load();
+        if (again == plan)
+            break;
+        plan = again;
+    }
+    const double host = AudioTime::hostClockSeconds();
+    if (plan && plan->rate() > 0) {
+        plan->render(planes, channelCount, frames, sampleTime, host);
+    } else {
+        for (int c = 0; c < channelCount; ++c)
+            std::fill(planes[c], planes[c] + frames, 0.0f);
+    }
+    inUse_.store(nullptr);
+
+    const std::uint32_t s = tickSequence_.load(std::memory_order_relaxed);
+    tickSequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    tickSample_.store(sampleTime, std::memory_order_relaxed);
+    tickHost_.store(host, std::memory_order_relaxed);
+    ticked_.store(true, std::memory_order_relaxed);
+    tickSequence_.store(s + 2, std::memory_order_release);
+}
+
+} // namespace brevant

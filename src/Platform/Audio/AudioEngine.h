@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/AudioNode.h"
+#include "Platform/Audio/AudioOutput.h"
+#include "Platform/Audio/AudioTime.h"
+#include "Platform/Audio/MeterTap.h"
+#include "Platform/Audio/MixerNode.h"
+
+namespace brevant {
+
+class RenderPlan;
+
+// The terminal node of an engine: what reaches its input bus goes to the bound output.
+class OutputNode : public AudioNode {
+public:
+    int inputBusLimit() const noexcept override { return 1; }
+
+protected:
+    void render(const RenderCycle&, const NodeInput*, int, float* const*, int) noexcept override {}
+};
+
+// An audio graph rendered by one output stream. Nodes are attached, connected output bus 0 to a
+// numbered input bus, and rendered from the output node back; what does not lead to the output
+// node does not render. Every change is made on a control thread under the engine's lock and
+// reaches the real-time thread as a new immutable render plan, swapped in atomically; replaced
+// plans are freed on control threads once the real-time thread has left them (at the next change,
+// stop or destruction).
+//
+// Every node but a player renders at the output's rate; a connection's rate matters only for a
+// player (it is the player's rate until something is queued). Misuse throws AudioGraphException.
+class AudioEngine : public RenderSource {
+public:
+    struct ConnectionPoint {
+        AudioNode* node = nullptr;
+        int bus = 0;
+        bool operator==(const ConnectionPoint&) const = default;
+    };
+
+    AudioEngine();
+    ~AudioEngine() override;
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    void attach(std::shared_ptr<AudioNode> node);
+    // Disconnects the node's input and output first. A node not attached here is left alone.
+    void detach(AudioNode& node);
+    bool isAttached(const AudioNode& node) const;
+
+    // Connects `from`'s output to input `toBus` of `to`, replacing what either had there. Without
+    // a format the engine picks two channels at the output's rate (the existing width of `from`'s
+    // output when it had one).
+    void connect(AudioNode& from, AudioNode& to, int toBus, std::optional<AudioFormat> format = std::nullopt);
+    void disconnectNodeOutput(AudioNode& node);
+    void disconnectNodeInput(AudioNode& node, int bus);
+    // Where the node's output bus leads (empty when it is not connected).
+    std::vector<ConnectionPoint> outputConnectionPoints(const AudioNode& node, int outputBus) const;
+    std::optional<AudioFormat> outputFormat(const AudioNode& node) const;
+    std::optional<AudioFormat> inputFormat(const AudioNode& node, int bus) const;
+
+    MixerNode& mainMixer() { return *mainMixer_; }
+    OutputNode& outputNode() { return *outputNode_; }
+
+    // Binds the device stream (stopping the engine first when it runs). Its configuration-change
+    // events reach the handler set below.
+    void setOutput(std::shared_ptr<AudioOutput> output);
+    std::shared_ptr<AudioOutput> output() const;
+    // The bound device's format; invalid (rate 0) without one.
+    AudioFormat outputFormat() const;
+    void setConfigurationChangeHandler(std::function<void()> handler);
+
+    // Throws AudioGraphException without an output, and MediaError when the device refuses.
+    void start();
+    void stop();
+    bool isRunning() const;
+
+    // Runs graph work and returns the failure text of the AudioGraphException it threw, if any.
+    static std::optional<std::string> attempt(const std::function<void()>& work);
+
+    // Listens to the node's output (see MeterTap). One tap per node; throws AudioGraphException
+    // for a second one or a node that is not attached. Without a format the tap takes the
+    // output's current width. The callback must not call into this engine: removing a tap waits
+    // for its delivery thread under the engine's lock.
+    std::shared_ptr<MeterTap> installTap(AudioNode& node, int bufferFrames, MeterTap::Callback callback,
+                                         std::optional<AudioFormat> format = std::nullopt);
+    void removeTap(AudioNode& node);
+
+    // The first sample of the last rendered cycle on the output's clock; none before one.
+    std::optional<AudioTime> lastRenderTime() const;
+
+    // Real-time: renders one cycle into the output planes.
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
+
+private:
+    struct Connection {
+        AudioNode* from = nullptr;
+        AudioNode* to = nullptr;
+        int toBus = 0;
+        AudioFormat format;
+    };
+
+    void requireAttachedLocked(const AudioNode& node) const;
+    void removeConnectionsLocked(const std::function<bool(const Connection&)>& drop);
+    bool leadsTo(const AudioNode& from, const AudioNode& target) const;
+    void publishLocked();
+    void reclaimLocked();
+    double rateLocked() const;
+
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<AudioNode>> nodes_;
+    std::vector<Connection> connections_;
+    std::map<const AudioNode*, std::shared_ptr<MeterTap>> taps_;
+    std::shared_ptr<MixerNode> mainMixer_;
+    std::shared_ptr<OutputNode> outputNode_;
+    std::shared_ptr<AudioOutput> output_;
+    bool running_ = false;
+    double lastRate_ = 0;
+    struct HandlerSlot;
+    std::shared_ptr<HandlerSlot> handlerSlot_;
+
+    std::atomic<RenderPlan*> plan_{nullptr};
+    std::atomic<RenderPlan*> inUse_{nullptr};
+    std::vector<std::unique_ptr<RenderPlan>> retired_;
+    std::unique_ptr<RenderPlan> current_;
+
+    // Last cycle, written by the real-time thread (sequence lock).
+    std::atomic<std::uint32_t> tickSequence_{0};
+    std::atomic<std::int64_t> tickSample_{0};
+    std::atomic<double> tickHost_{0};
+    std::atomic<bool> ticked_{false};
+};
+
+} // namespace brevant

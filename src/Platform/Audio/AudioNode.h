@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace brevant {
+
+class AudioEngine;
+
+// One device cycle, or a stretch of it: the graph renders long cycles in chunks.
+struct RenderCycle {
+    std::int64_t cycleStart = 0;  // engine sample of the cycle's first sample
+    std::int64_t chunkStart = 0;  // engine sample of this chunk's first sample
+    int frames = 0;               // frames in this chunk
+    bool firstChunk = true;       // the chunk that begins the cycle
+    double sampleRate = 0;        // the engine's rate
+    double hostSeconds = 0;       // monotonic clock when the cycle began
+};
+
+// What feeds one input bus: `channels` planes of the chunk, or nothing (silence).
+struct NodeInput {
+    const float* const* planes = nullptr;
+    int channels = 0;
+};
+
+// A node of an audio graph. Nodes are shared (std::shared_ptr) so that a render plan on the
+// real-time thread keeps them alive while it uses them; an engine attaches each node at most once.
+class AudioNode {
+public:
+    AudioNode() = default;
+    AudioNode(const AudioNode&) = delete;
+    AudioNode& operator=(const AudioNode&) = delete;
+    virtual ~AudioNode() = default;
+
+    // The engine this node is attached to, or none.
+    AudioEngine* engine() const noexcept { return engine_.load(std::memory_order_acquire); }
+
+    // Input buses the node takes (0 for a source).
+    virtual int inputBusLimit() const noexcept = 0;
+
+protected:
+    friend class AudioEngine;
+    friend class RenderPlan;
+
+    // Real-time: fills `outChannels` planes of `cycle.frames` samples from the inputs (one entry
+    // per input bus the plan wires, in bus order).
+    virtual void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
+                        int outChannels) noexcept = 0;
+
+    // Not real-time: the engine attached or detached the node, or its output rate became known.
+    virtual void attachedTo(AudioEngine* engine) { engine_.store(engine, std::memory_order_release); }
+    virtual void renderRateChanged(double /*rate*/) {}
+    // Not real-time: the format of the node's output connection changed (channels 0: none).
+    virtual void outputFormatChanged(double /*rate*/, int /*channels*/) {}
+
+private:
+    std::atomic<AudioEngine*> engine_{nullptr};
+};
+
+} // namespace brevant

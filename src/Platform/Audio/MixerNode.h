@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+#include "Platform/Audio/AudioNode.h"
+#include "Platform/Audio/Smoothing.h"
+
+namespace brevant {
+
+// Sums numbered input buses into its output width (see foldChannels) and scales the sum by
+// its output volume, which glides to each new value.
+class MixerNode : public AudioNode {
+public:
+    static constexpr int kInputBusLimit = 4096;
+
+    int inputBusLimit() const noexcept override { return kInputBusLimit; }
+
+    void setOutputVolume(float volume) noexcept { volume_.store(volume, std::memory_order_relaxed); }
+    float outputVolume() const noexcept { return volume_.load(std::memory_order_relaxed); }
+
+protected:
+    void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
+                int outChannels) noexcept override;
+
+private:
+    std::atomic<float> volume_{1.0f};
+    GainRamp ramp_{1.0f};
+    bool primed_ = false;
+};
+
+} // namespace brevant

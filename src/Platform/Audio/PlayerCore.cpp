@@ -1,0 +1,664 @@
+#include "Platform/Audio/PlayerCore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <numeric>
+#include <thread>
+
+#include <samplerate.h>
+
+#include "Platform/Media/AudioFile.h"
+
+namespace brevant::player {
+
+Block::Block(int channelCount)
+    : channels(channelCount),
+      storage(std::make_unique<float[]>(static_cast<std::size_t>(channelCount) * kBlockFrames))
+{
+    for (int c = 0; c < channelCount; ++c)
+        planes[static_cast<std::size_t>(c)] = storage.get() + static_cast<std::size_t>(c) * kBlockFrames;
+}
+
+void RequestCell::write(const Value& value) noexcept
+{
+    const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    number_.store(value.number, std::memory_order_relaxed);
+    epoch_.store(value.epoch, std::memory_order_relaxed);
+    request_.store(static_cast<int>(value.request), std::memory_order_relaxed);
+    at_.store(value.at, std::memory_order_relaxed);
+    sequence_.store(s + 2, std::memory_order_release);
+}
+
+bool RequestCell::tryRead(Value& value) const noexcept
+{
+    const std::uint32_t before = sequence_.load(std::memory_order_acquire);
+    if (before & 1u)
+        return false;
+    Value read;
+    read.number = number_.load(std::memory_order_relaxed);
+    read.epoch = epoch_.load(std::memory_order_relaxed);
+    read.request = static_cast<Request>(request_.load(std::memory_order_relaxed));
+    read.at = at_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sequence_.load(std::memory_order_relaxed) != before)
+        return false;
+    value = read;
+    return true;
+}
+
+void StateCell::write(const Value& value) noexcept
+{
+    const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
+    sequence_.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    mode_.store(static_cast<int>(value.mode), std::memory_order_relaxed);
+    anchorEngine_.store(value.anchorEngine, std::memory_order_relaxed);
+    anchorTimeline_.store(value.anchorTimeline, std::memory_order_relaxed);
+    pausedTimeline_.store(value.pausedTimeline, std::memory_order_relaxed);
+    lastCycle_.store(value.lastCycle, std::memory_order_relaxed);
+    lastHostSeconds_.store(value.lastHostSeconds, std::memory_order_relaxed);
+    rendered_.store(value.rendered, std::memory_order_relaxed);
+    sequence_.store(s + 2, std::memory_order_release);
+}
+
+StateCell::Value StateCell::read() const noexcept
+{
+    for (;;) {
+        const std::uint32_t before = sequence_.load(std::memory_order_acquire);
+        if (before & 1u) {
+            std::this_thread::yield();
+            continue;
+        }
+        Value value;
+        value.mode = static_cast<Mode>(mode_.load(std::memory_order_relaxed));
+        value.anchorEngine = anchorEngine_.load(std::memory_order_relaxed);
+        value.anchorTimeline = anchorTimeline_.load(std::memory_order_relaxed);
+        value.pausedTimeline = pausedTimeline_.load(std::memory_order_relaxed);
+        value.lastCycle = lastCycle_.load(std::memory_order_relaxed);
+        value.lastHostSeconds = lastHostSeconds_.load(std::memory_order_relaxed);
+        value.rendered = rendered_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence_.load(std::memory_order_relaxed) == before)
+            return value;
+    }
+}
+
+namespace {
+
+constexpr std::int64_t kReadChunk = 8192;
+constexpr int kConvertChunk = 128;
+// Silence fed through the converter after the last queued audio, enough to drain its filter.
+constexpr std::int64_t kQuietFrames = 2048;
+
+// Decoded frames of one file around where the player reads, topped up ahead of the reads so
+// that a slow disk has kLeadSeconds to answer.
+class FileCache {
+public:
+    explicit FileCache(std::shared_ptr<const AudioFileHandle> handle)
+        : handle_(std::move(handle)), channels_(std::max(1, handle_->processingFormat().channelCount)),
+          lead_(static_cast<std::int64_t>(std::ceil(kLeadSeconds * std::max(1.0, handle_->processingFormat().sampleRate)))),
+          capacity_(lead_ + 2 * kReadChunk),
+          data_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(capacity_), 0.0f)
+    {
+    }
+
+    const AudioFileHandle* handle() const { return handle_.get(); }
+    int channels() const { return channels_; }
+
+    // Copies n frames from `frame` into planes (channels() of them); silence where the file
+    // cannot give them.
+    void read(std::int64_t frame, std::int64_t n, float* const* dst, std::atomic<std::uint64_t>& failures)
+    {
+        std::int64_t done = 0;
+        while (done < n) {
+            const std::int64_t at = frame + done;
+            if (at < start_ || at >= start_ + count_) {
+                if (!(at == start_ + count_ && count_ + std::min(n - done, kReadChunk) <= capacity_))
+                    restartAt(at);
+                if (!fill(std::min(kReadChunk, capacity_ - count_), failures))
+                    break;
+                continue;
+            }
+            const std::int64_t k = std::min(n - done, start_ + count_ - at);
+            for (int c = 0; c < channels_; ++c)
+                std::copy_n(plane(c) + (at - start_), k, dst[c] + done);
+            done += k;
+        }
+        for (int c = 0; c < channels_; ++c)
+            std::fill(dst[c] + done, dst[c] + n, 0.0f);
+        wanted_ = frame + n;
+    }
+
+    // Reads one chunk ahead of the last request; false when nothing was needed.
+    bool prefetch(std::atomic<std::uint64_t>& failures)
+    {
+        const std::int64_t target = std::min(handle_->length(), wanted_ + lead_);
+        if (isFailing() || wanted_ < start_ || wanted_ > start_ + count_ || start_ + count_ >= target)
+            return false;
+        if (capacity_ - count_ < kReadChunk) {
+            const std::int64_t drop = wanted_ - start_;
+            if (drop <= 0)
+                return false;
+            for (int c = 0; c < channels_; ++c)
+                std::copy(plane(c) + drop, plane(c) + count_, plane(c));
+            start_ += drop;
+            count_ -= drop;
+        }
+        return fill(std::min({kReadChunk, capacity_ - count_, target - (start_ + count_)}), failures);
+    }
+
+private:
+    float* plane(int c) { return data_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(capacity_); }
+
+    void restartAt(std::int64_t frame)
+    {
+        start_ = frame;
+        count_ = 0;
+    }
+
+    // Appends up to `frames` decoded frames to the window; false at the end or on a failure.
+    bool fill(std::int64_t frames, std::atomic<std::uint64_t>& failures)
+    {
+        if (isFailing() || frames <= 0 || start_ + count_ >= handle_->length())
+            return false;
+        try {
+            if (!reader_)
+                reader_ = AudioFileReader::open(handle_->path());
+            if (reader_->processingFormat().channelCount != channels_)
+                throw MediaError("the file changed on disk");
+            const std::int64_t position = start_ + count_;
+            if (reader_->framePosition() != position)
+                reader_->setFramePosition(position);
+            if (channels_ > 64)
+                throw MediaError("too many channels");
+            float* planes[64] = {};
+            for (int c = 0; c < channels_; ++c)
+                planes[c] = plane(c) + count_;
+            const std::int64_t got = reader_->read(planes, frames);
+            if (got <= 0)
+                return false;
+            count_ += got;
+            return true;
+        } catch (const std::exception&) {
+            // Silence for now; a disk that hiccuped gets another chance a little later.
+            reader_.reset();
+            retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            failures.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+
+    bool isFailing() const { return std::chrono::steady_clock::now() < retryAt_; }
+
+    std::shared_ptr<const AudioFileHandle> handle_;
+    std::unique_ptr<AudioFileReader> reader_;
+    const int channels_;
+    const std::int64_t lead_;
+    const std::int64_t capacity_;
+    std::vector<float> data_;
+    std::int64_t start_ = 0;
+    std::int64_t count_ = 0;
+    std::int64_t wanted_ = 0;
+    std::chrono::steady_clock::time_point retryAt_{};
+};
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+} // namespace
+
+// The reader side of one player: turns the queued regions into blocks at the engine's rate.
+class Feed {
+public:
+    explicit Feed(Core& core) : core_(core) {}
+    ~Feed()
+    {
+        if (converter_)
+            src_delete(converter_);
+    }
+
+    bool service();
+
+private:
+    void restart(std::uint32_t epoch);
+    Block* takeBlock();
+    void release(Block* block);
+    void recycle();
+    void readRegion(const Region& region, std::int64_t offset, std::int64_t frames, float* const* dst);
+    FileCache& cacheFor(const std::shared_ptr<const AudioFileHandle>& file);
+    void countLate(std::int64_t frames);
+    bool renderDirect(std::int64_t consumed);
+    bool renderConverted(std::int64_t consumed);
+    bool jumpTo(std::int64_t timeline);
+    void convert(const float* interleaved, int frames);
+
+    Core& core_;
+    std::uint32_t epoch_ = 0;
+    double timelineRate_ = 0;
+    double renderRate_ = 0;
+    int channels_ = 0;
+    std::deque<Region> regions_;
+    // Every block lives here; the queues and the free list only point at them.
+    std::vector<std::unique_ptr<Block>> owned_;
+    std::vector<Block*> free_;
+    std::size_t inFlight_ = 0;
+    std::deque<std::unique_ptr<FileCache>> caches_;
+
+    // Without conversion: the next engine sample to render.
+    std::int64_t cursor_ = 0;
+    // With conversion: the next timeline sample fed in, the next engine sample that comes out.
+    SRC_STATE* converter_ = nullptr;
+    int converterChannels_ = 0;
+    std::int64_t fedTimeline_ = 0;
+    std::int64_t produced_ = 0;
+    std::int64_t silenceFed_ = kQuietFrames;
+
+    std::vector<float> sourceScratch_;
+    std::vector<float> planeScratch_;
+    std::vector<float> interleaved_;
+    std::vector<float> converted_;
+};
+
+void Feed::restart(std::uint32_t epoch)
+{
+    epoch_ = epoch;
+    regions_.clear();
+    cursor_ = 0;
+    fedTimeline_ = 0;
+    produced_ = 0;
+    silenceFed_ = kQuietFrames;
+    if (converter_)
+        src_reset(converter_);
+}
+
+void Feed::recycle()
+{
+    Block* block = nullptr;
+    while (core_.spent.pop(block)) {
+        --inFlight_;
+        if (block->channels == channels_ && free_.size() < 64)
+            free_.push_back(block);
+        else
+            release(block);
+    }
+}
+
+void Feed::release(Block* block)
+{
+    std::erase_if(owned_, [block](const std::unique_ptr<Block>& held) { return held.get() == block; });
+}
+
+Block* Feed::takeBlock()
+{
+    if (inFlight_ >= kBlocksInFlight)
+        return nullptr;
+    Block* block = nullptr;
+    if (!free_.empty()) {
+        block = free_.back();
+        free_.pop_back();
+    } else {
+        owned_.push_back(std::make_unique<Block>(channels_));
+        block = owned_.back().get();
+    }
+    block->epoch = epoch_;
+    return block;
+}
+
+void Feed::countLate(std::int64_t frames)
+{
+    if (frames <= 0)
+        return;
+    core_.underruns.fetch_add(1, std::memory_order_relaxed);
+    core_.lateFrames.fetch_add(static_cast<std::uint64_t>(frames), std::memory_order_relaxed);
+}
+
+FileCache& Feed::cacheFor(const std::shared_ptr<const AudioFileHandle>& file)
+{
+    for (auto it = caches_.begin(); it != caches_.end(); ++it) {
+        if ((*it)->handle() == file.get()) {
+            // Most recently used first.
+            std::rotate(caches_.begin(), it, it + 1);
+            return *caches_.front();
+        }
+    }
+    if (caches_.size() >= 2)
+        caches_.pop_back();
+    caches_.push_front(std::make_unique<FileCache>(file));
+    return *caches_.front();
+}
+
+void Feed::readRegion(const Region& region, std::int64_t offset, std::int64_t frames, float* const* dst)
+{
+    const float* in[64] = {};
+    int inChannels = 0;
+    if (region.buffer) {
+        inChannels = std::min(region.buffer->channelCount(), 64);
+        for (int c = 0; c < inChannels; ++c)
+            in[c] = region.buffer->channel(c) + region.sourceStart + offset;
+    } else {
+        FileCache& cache = cacheFor(region.file);
+        inChannels = std::min(cache.channels(), 64);
+        sourceScratch_.resize(static_cast<std::size_t>(inChannels) * static_cast<std::size_t>(frames));
+        float* planes[64] = {};
+        for (int c = 0; c < inChannels; ++c) {
+            planes[c] = sourceScratch_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(frames);
+            in[c] = planes[c];
+        }
+        cache.read(region.sourceStart + offset, frames, planes, core_.readFailures);
+    }
+    foldChannels(in, inChannels, dst, channels_, static_cast<int>(frames), 1.0f, false);
+}
+
+bool Feed::renderDirect(std::int64_t consumed)
+{
+    const auto limit = consumed + static_cast<std::int64_t>(kLeadSeconds * renderRate_);
+    bool worked = false;
+    while (!regions_.empty() && cursor_ < limit) {
+        const Region& region = regions_.front();
+        const std::int64_t end = region.at + region.frames;
+        std::int64_t from = std::max(region.at, cursor_);
+        if (from < consumed) {
+            countLate(std::min(end, consumed) - from);
+            from = consumed;
+        }
+        if (from >= end) {
+            cursor_ = std::max(cursor_, end);
+            regions_.pop_front();
+            continue;
+        }
+        Block* block = takeBlock();
+        if (!block)
+            break;
+        const int n = static_cast<int>(std::min<std::int64_t>(kBlockFrames, end - from));
+        readRegion(region, from - region.at, n, block->planes.data());
+        block->start = from;
+        block->frames = n;
+        core_.ready.push(block);
+        ++inFlight_;
+        cursor_ = from + n;
+        worked = true;
+        if (cursor_ >= end)
+            regions_.pop_front();
+    }
+    return worked;
+}
+
+bool Feed::jumpTo(std::int64_t timeline)
+{
+    const double fi = std::round(timelineRate_);
+    const double ei = std::round(renderRate_);
+    if (fi != timelineRate_ || ei != renderRate_)
+        return false;
+    const auto f = static_cast<std::int64_t>(fi);
+    const auto e = static_cast<std::int64_t>(ei);
+    const std::int64_t g = std::gcd(f, e);
+    const std::int64_t stepIn = f / g;
+    const std::int64_t stepOut = e / g;
+    const std::int64_t to = floorDiv(timeline, stepIn) * stepIn;
+    if (to <= fedTimeline_)
+        return false;
+    src_reset(converter_);
+    fedTimeline_ = to;
+    produced_ = to / stepIn * stepOut;
+    silenceFed_ = kQuietFrames;
+    return true;
+}
+
+void Feed::convert(const float* interleaved, int frames)
+{
+    SRC_DATA data{};
+    data.data_in = interleaved;
+    data.input_frames = frames;
+    data.src_ratio = renderRate_ / timelineRate_;
+    data.end_of_input = 0;
+    converted_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
+    while (true) {
+        data.data_out = converted_.data();
+        data.output_frames = kBlockFrames;
+        if (src_process(converter_, &data) != 0)
+            return;
+        const auto made = static_cast<int>(data.output_frames_gen);
+        if (made > 0) {
+            Block* block = takeBlock();
+            if (block) {
+                for (int c = 0; c < channels_; ++c)
+                    for (int i = 0; i < made; ++i)
+                        block->planes[static_cast<std::size_t>(c)][i] = converted_[static_cast<std::size_t>(i * channels_ + c)];
+                block->start = produced_;
+                block->frames = made;
+                core_.ready.push(block);
+                ++inFlight_;
+            }
+            produced_ += made;
+        }
+        data.data_in += data.input_frames_used * channels_;
+        data.input_frames -= data.input_frames_used;
+        if (data.input_frames <= 0 || (made == 0 && data.input_frames_used == 0))
+            return;
+    }
+}
+
+bool Feed::renderConverted(std::int64_t consumed)
+{
+    const double ratio = renderRate_ / timelineRate_;
+    const auto limit = consumed + static_cast<std::int64_t>(kLeadSeconds * renderRate_);
+    // The filter holds back a few samples until it sees what follows; that tail goes out as
+    // silence follows only when the real-time thread is about to need it, since audio queued
+    // back to back a moment later would lose what was committed as silence.
+    const bool playing = core_.state.read().mode == Mode::playing;
+    const auto margin = static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+    const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
+    bool worked = false;
+
+    if (produced_ < consumed) {
+        // Behind the real-time thread: what it has passed is lost; go on from where it is.
+        const auto target = static_cast<std::int64_t>(std::floor(static_cast<long double>(consumed) / ratio));
+        std::int64_t lost = 0;
+        for (const Region& region : regions_)
+            lost += std::max<std::int64_t>(0, std::min(region.at + region.frames, target) - std::max(region.at, fedTimeline_));
+        if (jumpTo(target)) {
+            countLate(static_cast<std::int64_t>(std::llround(static_cast<double>(lost) * ratio)));
+            worked = true;
+        }
+    }
+
+    planeScratch_.resize(static_cast<std::size_t>(channels_) * kConvertChunk);
+    interleaved_.resize(static_cast<std::size_t>(channels_) * kConvertChunk);
+    float* planes[kMaxGraphChannels] = {};
+    for (int c = 0; c < channels_; ++c)
+        planes[c] = planeScratch_.data() + static_cast<std::size_t>(c) * kConvertChunk;
+
+    while (produced_ < limit && inFlight_ + 4 < kBlocksInFlight) {
+        while (!regions_.empty() && regions_.front().at + regions_.front().frames <= fedTimeline_)
+            regions_.pop_front();
+        int n = 0;
+        bool silent = true;
+        if (!regions_.empty()) {
+            const Region& region = regions_.front();
+            if (region.at > fedTimeline_) {
+                const std::int64_t gap = region.at - fedTimeline_;
+                if (silenceFed_ >= kQuietFrames && gap > 2 * kQuietFrames && jumpTo(region.at)) {
+                    worked = true;
+                    continue;
+                }
+                n = static_cast<int>(std::min<std::int64_t>(chunk, gap));
+            } else {
+                if (!region.started && region.at < fedTimeline_) // queued after its start went out as silence
+                    countLate(static_cast<std::int64_t>(std::llround(static_cast<double>(fedTimeline_ - region.at) * ratio)));
+                regions_.front().started = true;
+                n = static_cast<int>(std::min<std::int64_t>(chunk, region.at + region.frames - fedTimeline_));
+                readRegion(region, fedTimeline_ - region.at, n, planes);
+                silent = false;
+            }
+        } else if (playing && produced_ - consumed < margin && silenceFed_ < kQuietFrames) {
+            n = chunk; // nothing more is queued: let the filter give out the end of what was
+        } else {
+            break;
+        }
+        if (silent)
+            for (int c = 0; c < channels_; ++c)
+                std::fill(planes[c], planes[c] + n, 0.0f);
+        for (int c = 0; c < channels_; ++c)
+            for (int i = 0; i < n; ++i)
+                interleaved_[static_cast<std::size_t>(i * channels_ + c)] = planes[c][i];
+        convert(interleaved_.data(), n);
+        fedTimeline_ += n;
+        silenceFed_ = silent ? silenceFed_ + n : 0;
+        worked = true;
+    }
+    return worked;
+}
+
+bool Feed::service()
+{
+    const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);
+    if (epoch != epoch_)
+        restart(epoch);
+    {
+        std::lock_guard lock(core_.incomingMutex);
+        for (Region& region : core_.incoming)
+            if (region.epoch == epoch_)
+                regions_.push_back(std::move(region));
+        core_.incoming.clear();
+    }
+    recycle();
+
+    const double timelineRate = core_.timelineRate.load(std::memory_order_relaxed);
+    const double renderRate = core_.renderRate.load(std::memory_order_relaxed);
+    const int channels = std::clamp(core_.outputChannels.load(std::memory_order_relaxed), 1, kMaxGraphChannels);
+    bool worked = false;
+    if (timelineRate > 0 && renderRate > 0) {
+        const bool converting = timelineRate != renderRate;
+        if (channels != channels_ || timelineRate != timelineRate_ || renderRate != renderRate_) {
+            for (Block* block : free_)
+                release(block);
+            free_.clear();
+            channels_ = channels;
+            timelineRate_ = timelineRate;
+            renderRate_ = renderRate;
+        }
+        if (converting && (!converter_ || converterChannels_ != channels_)) {
+            if (converter_)
+                src_delete(converter_);
+            int error = 0;
+            converter_ = src_new(SRC_SINC_MEDIUM_QUALITY, channels_, &error);
+            converterChannels_ = converter_ ? channels_ : 0;
+        }
+        const std::uint32_t consumedEpoch = core_.consumedEpoch.load(std::memory_order_acquire);
+        const std::int64_t consumed = consumedEpoch == epoch_ ? core_.consumed.load(std::memory_order_relaxed) : 0;
+        if (!converting)
+            worked = renderDirect(consumed);
+        else if (converter_)
+            worked = renderConverted(consumed);
+    }
+    core_.prepared.store(timelineRate_ != renderRate_ ? produced_ : cursor_, std::memory_order_relaxed);
+    core_.preparedEpoch.store(epoch_, std::memory_order_release);
+    for (const auto& cache : caches_)
+        worked = cache->prefetch(core_.readFailures) || worked;
+    return worked;
+}
+
+Core::Core() : feed_(std::make_unique<Feed>(*this)) {}
+
+Core::~Core() = default;
+
+bool Core::service()
+{
+    return feed_->service();
+}
+
+struct Reader::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::shared_ptr<Core>> cores;
+    bool stopping = false;
+    bool signalled = false;
+    std::thread thread;
+
+    void run()
+    {
+        std::vector<std::shared_ptr<Core>> snapshot;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (stopping)
+                    return;
+                snapshot = cores;
+            }
+            bool worked = false;
+            for (const auto& core : snapshot)
+                worked = core->service() || worked;
+            snapshot.clear();
+            if (!worked) {
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, std::chrono::milliseconds(2), [this] { return stopping || signalled; });
+                signalled = false;
+            }
+        }
+    }
+};
+
+Reader::Reader()
+{
+    // Decoding and rate conversion for many lanes is real work: up to half the cores.
+    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    for (unsigned i = 0; i < count; ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->thread = std::thread([w = worker.get()] { w->run(); });
+        workers_.push_back(std::move(worker));
+    }
+}
+
+Reader::~Reader()
+{
+    for (auto& worker : workers_) {
+        {
+            std::lock_guard lock(worker->mutex);
+            worker->stopping = true;
+        }
+        worker->wake.notify_all();
+        worker->thread.join();
+    }
+}
+
+Reader& Reader::shared()
+{
+    static Reader reader;
+    return reader;
+}
+
+void Reader::add(const std::shared_ptr<Core>& core)
+{
+    Worker& worker = *workers_[next_.fetch_add(1) % workers_.size()];
+    std::lock_guard lock(worker.mutex);
+    worker.cores.push_back(core);
+}
+
+void Reader::remove(const Core* core)
+{
+    for (auto& worker : workers_) {
+        std::lock_guard lock(worker->mutex);
+        std::erase_if(worker->cores, [core](const auto& held) { return held.get() == core; });
+    }
+}
+
+void Reader::wake() noexcept
+{
+    for (auto& worker : workers_) {
+        {
+            std::lock_guard lock(worker->mutex);
+            worker->signalled = true;
+        }
+        worker->wake.notify_one();
+    }
+}
+
+} // namespace brevant::player

@@ -1,0 +1,162 @@
+#pragma once
+
+// The parts of a player node that its reader thread and the real-time thread share. Internal to
+// the audio graph.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Audio/AudioFileHandle.h"
+#include "Platform/Audio/ChannelFold.h"
+#include "Platform/Audio/SpscQueue.h"
+#include "Platform/Media/AudioFormat.h"
+
+namespace brevant::player {
+
+inline constexpr int kBlockFrames = 256;
+inline constexpr std::size_t kBlocksInFlight = 1024;
+// How far ahead of the real-time thread the reader decodes (seconds).
+inline constexpr double kLeadSeconds = 0.75;
+
+// Rendered audio of the player's timeline at the engine's rate, `frames` samples from `start`
+// (engine samples since the player's timeline 0).
+struct Block {
+    explicit Block(int channels);
+    std::int64_t start = 0;
+    std::uint32_t epoch = 0;
+    int frames = 0;
+    int channels = 0;
+    std::array<float*, kMaxGraphChannels> planes{};
+    std::unique_ptr<float[]> storage;
+};
+
+// One queued item: a region of a file or a whole buffer, at a sample of the player's timeline.
+struct Region {
+    std::uint32_t epoch = 0;
+    std::shared_ptr<const AudioFileHandle> file;
+    std::shared_ptr<const PcmBuffer> buffer;
+    std::int64_t sourceStart = 0;
+    std::int64_t frames = 0;
+    std::int64_t at = 0;
+    bool started = false; // reader only: some of it went out
+};
+
+// What the control side asks of the real-time thread; read there without waiting (sequence lock,
+// a torn read is simply retried next cycle).
+enum class Request : int { stop = 0, play = 1, pause = 2 };
+inline constexpr std::int64_t kNow = INT64_MIN;
+
+class RequestCell {
+public:
+    struct Value {
+        std::uint32_t number = 0;
+        std::uint32_t epoch = 0;
+        Request request = Request::stop;
+        std::int64_t at = kNow;
+    };
+    void write(const Value& value) noexcept;   // one writer at a time (the control mutex)
+    bool tryRead(Value& value) const noexcept; // real-time thread
+
+private:
+    std::atomic<std::uint32_t> sequence_{0};
+    std::atomic<std::uint32_t> number_{0};
+    std::atomic<std::uint32_t> epoch_{0};
+    std::atomic<int> request_{0};
+    std::atomic<std::int64_t> at_{kNow};
+};
+
+// Where the real-time thread has the player: written there, read anywhere (sequence lock; the
+// writer never waits, readers retry).
+enum class Mode : int { stopped = 0, playing = 1, paused = 2 };
+
+class StateCell {
+public:
+    struct Value {
+        Mode mode = Mode::stopped;
+        std::int64_t anchorEngine = 0; // engine sample at which the timeline reads anchorTimeline
+        std::int64_t anchorTimeline = 0;
+        std::int64_t pausedTimeline = 0;
+        std::int64_t lastCycle = 0;
+        double lastHostSeconds = 0;
+        bool rendered = false;
+    };
+    void write(const Value& value) noexcept;
+    Value read() const noexcept;
+
+private:
+    std::atomic<std::uint32_t> sequence_{0};
+    std::atomic<int> mode_{0};
+    std::atomic<std::int64_t> anchorEngine_{0};
+    std::atomic<std::int64_t> anchorTimeline_{0};
+    std::atomic<std::int64_t> pausedTimeline_{0};
+    std::atomic<std::int64_t> lastCycle_{0};
+    std::atomic<double> lastHostSeconds_{0};
+    std::atomic<bool> rendered_{false};
+};
+
+class Feed;
+
+// Shared by the node (control and real-time side) and the reader thread.
+class Core {
+public:
+    Core();
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    // Control side -> reader.
+    std::mutex incomingMutex;
+    std::vector<Region> incoming;
+    std::atomic<std::uint32_t> epoch{0};
+    std::atomic<double> timelineRate{0};
+    std::atomic<double> renderRate{0};
+    std::atomic<int> outputChannels{2};
+    RequestCell requests;
+
+    // Reader -> real-time thread, and the spent blocks back.
+    SpscQueue<Block*> ready{kBlocksInFlight};
+    SpscQueue<Block*> spent{kBlocksInFlight};
+
+    // Real-time thread -> everyone.
+    StateCell state;
+    std::atomic<std::int64_t> consumed{0};
+    std::atomic<std::uint32_t> consumedEpoch{0};
+    std::atomic<int> cycleFrames{0};
+    std::atomic<std::uint64_t> underruns{0};
+    std::atomic<std::uint64_t> lateFrames{0};
+    std::atomic<std::uint64_t> readFailures{0};
+    // Reader -> everyone: engine samples of the timeline made ready, for the current epoch.
+    std::atomic<std::int64_t> prepared{0};
+    std::atomic<std::uint32_t> preparedEpoch{0};
+
+    // Reader thread only; false when there was nothing to do.
+    bool service();
+
+private:
+    std::unique_ptr<Feed> feed_;
+};
+
+// The reader threads: decode and convert ahead for every player.
+class Reader {
+public:
+    static Reader& shared();
+    void add(const std::shared_ptr<Core>& core);
+    void remove(const Core* core);
+    void wake() noexcept;
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    ~Reader();
+
+private:
+    Reader();
+    struct Worker;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<std::size_t> next_{0};
+};
+
+} // namespace brevant::player

@@ -1,0 +1,375 @@
+#include "Platform/Audio/PlayerNode.h"
+
+#include <algorithm>
+#include <string>
+
+#include "Catching/AudioGraphException.h"
+#include "Platform/Audio/AudioEngine.h"
+#include "Platform/Audio/PlayerCore.h"
+
+namespace brevant {
+
+using player::Block;
+using player::Mode;
+using player::Request;
+
+PlayerNode::PlayerNode() : core_(std::make_shared<player::Core>())
+{
+    player::Reader::shared().add(core_);
+}
+
+PlayerNode::~PlayerNode()
+{
+    player::Reader::shared().remove(core_.get());
+}
+
+double PlayerNode::timelineRate() const
+{
+    return core_->timelineRate.load(std::memory_order_relaxed);
+}
+
+double PlayerNode::timeRate() const
+{
+    const double timeline = core_->timelineRate.load(std::memory_order_relaxed);
+    if (timeline > 0)
+        return timeline;
+    std::lock_guard lock(controlMutex_);
+    if (connectionRate_ > 0)
+        return connectionRate_;
+    return core_->renderRate.load(std::memory_order_relaxed);
+}
+
+void PlayerNode::scheduleSegment(const std::shared_ptr<const AudioFileHandle>& file, std::int64_t startFrame,
+                                 std::int64_t frameCount, std::optional<AudioTime> at)
+{
+    if (!file)
+        throw AudioGraphException("InvalidArgument", std::string("no file to queue"));
+    const std::int64_t length = file->length();
+    const std::int64_t start = std::clamp<std::int64_t>(startFrame, 0, length);
+    const std::int64_t frames = std::clamp<std::int64_t>(frameCount, 0, length - start);
+    enqueue(file, nullptr, start, frames, file->processingFormat().sampleRate, at);
+}
+
+void PlayerNode::scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at)
+{
+    if (!buffer)
+        throw AudioGraphException("InvalidArgument", std::string("no buffer to queue"));
+    enqueue(nullptr, buffer, 0, buffer->frameLength(), buffer->format().sampleRate, at);
+}
+
+void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::shared_ptr<const PcmBuffer> buffer,
+                         std::int64_t sourceStart, std::int64_t frames, double rate, std::optional<AudioTime> at)
+{
+    if (!(rate > 0))
+        throw AudioGraphException("InvalidFormat", std::string("the audio has no sample rate"));
+    std::lock_guard lock(controlMutex_);
+    const double timeline = core_->timelineRate.load(std::memory_order_relaxed);
+    if (timeline > 0 && timeline != rate)
+        throw AudioGraphException("FormatMismatch", "audio at " + std::to_string(static_cast<long long>(rate)) +
+                                                        " Hz queued on a player running at " +
+                                                        std::to_string(static_cast<long long>(timeline)) + " Hz");
+    if (frames <= 0)
+        return;
+    if (timeline <= 0)
+        core_->timelineRate.store(rate, std::memory_order_relaxed);
+    std::int64_t begin = at ? (at->sampleRate > 0 ? at->sampleTimeAt(rate) : at->sampleTime) : queuedEnd_;
+    if (begin < queuedEnd_) {
+        const std::int64_t overlap = queuedEnd_ - begin;
+        if (overlap >= frames)
+            return;
+        sourceStart += overlap;
+        frames -= overlap;
+        begin = queuedEnd_;
+    }
+    queuedEnd_ = begin + frames;
+    {
+        std::lock_guard incoming(core_->incomingMutex);
+        core_->incoming.push_back(player::Region{core_->epoch.load(std::memory_order_relaxed), std::move(file),
+                                                 std::move(buffer), sourceStart, frames, begin});
+    }
+    player::Reader::shared().wake();
+}
+
+void PlayerNode::request(int kind, std::int64_t at)
+{
+    ++requestNumber_;
+    core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), static_cast<Request>(kind), at});
+}
+
+void PlayerNode::play(std::optional<AudioTime> at)
+{
+    AudioEngine* owner = engine();
+    if (!owner)
+        throw AudioGraphException("PlayerNotAttached", std::string("the player is not attached to an engine"));
+    if (!owner->isRunning())
+        throw AudioGraphException("EngineNotRunning", std::string("the player's engine is not running"));
+    if (owner->outputConnectionPoints(*this, 0).empty())
+        throw AudioGraphException("PlayerNotConnected", std::string("the player's output is not connected"));
+    const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
+    std::lock_guard lock(controlMutex_);
+    if (playing_)
+        return;
+    std::int64_t when = player::kNow;
+    if (at && at->sampleRate > 0)
+        when = at->sampleTimeAt(engineRate);
+    playing_ = true;
+    request(static_cast<int>(Request::play), when);
+}
+
+void PlayerNode::pause()
+{
+    std::lock_guard lock(controlMutex_);
+    playing_ = false;
+    request(static_cast<int>(Request::pause), player::kNow);
+}
+
+void PlayerNode::dropQueueLocked()
+{
+    queuedEnd_ = 0;
+    core_->timelineRate.store(0, std::memory_order_relaxed);
+    core_->epoch.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard incoming(core_->incomingMutex);
+        core_->incoming.clear();
+    }
+    request(static_cast<int>(Request::stop), player::kNow);
+    player::Reader::shared().wake();
+}
+
+void PlayerNode::stop()
+{
+    std::lock_guard lock(controlMutex_);
+    playing_ = false;
+    dropQueueLocked();
+}
+
+bool PlayerNode::isPlaying() const
+{
+    std::lock_guard lock(controlMutex_);
+    return playing_;
+}
+
+void PlayerNode::setVolume(float volume) noexcept
+{
+    if (volume == volume)
+        volume_.store(volume, std::memory_order_relaxed);
+}
+
+float PlayerNode::volume() const noexcept
+{
+    return volume_.load(std::memory_order_relaxed);
+}
+
+std::optional<AudioTime> PlayerNode::lastRenderTime() const
+{
+    const auto state = core_->state.read();
+    const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
+    if (!state.rendered || !(engineRate > 0))
+        return std::nullopt;
+    const double rate = timeRate();
+    return AudioTime{rescaleSamples(state.lastCycle, engineRate, rate), rate, state.lastHostSeconds};
+}
+
+std::optional<AudioTime> PlayerNode::playerTimeForNodeTime(const AudioTime& nodeTime) const
+{
+    const auto state = core_->state.read();
+    const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
+    if (state.mode == Mode::stopped || !(engineRate > 0) || !(nodeTime.sampleRate > 0))
+        return std::nullopt;
+    const double rate = timeRate();
+    std::int64_t timeline = state.pausedTimeline;
+    if (state.mode == Mode::playing) {
+        const std::int64_t engineSample = nodeTime.sampleTimeAt(engineRate);
+        timeline = state.anchorTimeline + (engineSample - state.anchorEngine);
+    }
+    return AudioTime{rescaleSamples(timeline, engineRate, rate), rate, nodeTime.hostSeconds};
+}
+
+std::uint64_t PlayerNode::underrunCount() const noexcept
+{
+    return core_->underruns.load(std::memory_order_relaxed);
+}
+
+std::uint64_t PlayerNode::lateFrameCount() const noexcept
+{
+    return core_->lateFrames.load(std::memory_order_relaxed);
+}
+
+std::int64_t PlayerNode::preparedThrough() const noexcept
+{
+    if (core_->preparedEpoch.load(std::memory_order_acquire) != core_->epoch.load(std::memory_order_acquire))
+        return 0;
+    return core_->prepared.load(std::memory_order_relaxed);
+}
+
+std::uint64_t PlayerNode::readFailureCount() const noexcept
+{
+    return core_->readFailures.load(std::memory_order_relaxed);
+}
+
+void PlayerNode::attachedTo(AudioEngine* engine)
+{
+    AudioNode::attachedTo(engine);
+    if (!engine) {
+        std::lock_guard lock(controlMutex_);
+        playing_ = false;
+        request(static_cast<int>(Request::pause), player::kNow);
+    }
+}
+
+void PlayerNode::renderRateChanged(double rate)
+{
+    std::lock_guard lock(controlMutex_);
+    const double previous = core_->renderRate.exchange(rate, std::memory_order_acq_rel);
+    // Audio rendered for another rate cannot be played: the owner queues again after a rate
+    // change (it restarts its transport anyway).
+    if (previous > 0 && previous != rate) {
+        playing_ = false;
+        dropQueueLocked();
+    }
+}
+
+void PlayerNode::outputFormatChanged(double rate, int channels)
+{
+    std::lock_guard lock(controlMutex_);
+    connectionRate_ = rate;
+    if (channels > 0)
+        core_->outputChannels.store(channels, std::memory_order_relaxed);
+}
+
+// Real-time thread from here on.
+
+void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
+{
+    player::RequestCell::Value value;
+    if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
+        return;
+    appliedNumber_ = value.number;
+    if (value.epoch != appliedEpoch_) {
+        appliedEpoch_ = value.epoch;
+        mode_ = static_cast<int>(Mode::stopped);
+        anchorTimeline_ = 0;
+        pausedTimeline_ = 0;
+    }
+    const auto mode = static_cast<Mode>(mode_);
+    switch (value.request) {
+    case Request::stop:
+        mode_ = static_cast<int>(Mode::stopped);
+        pausedTimeline_ = 0;
+        break;
+    case Request::play:
+        // The control side never asks a playing player to play, so a play that finds it playing
+        // follows a pause this thread never saw: pause here, then resume.
+        if (mode == Mode::playing)
+            pausedTimeline_ = anchorTimeline_ + std::max<std::int64_t>(0, cycle.cycleStart - anchorEngine_);
+        anchorTimeline_ = mode == Mode::stopped ? 0 : pausedTimeline_;
+        anchorEngine_ = value.at == player::kNow ? cycle.cycleStart : value.at;
+        mode_ = static_cast<int>(Mode::playing);
+        break;
+    case Request::pause:
+        if (mode == Mode::playing)
+            pausedTimeline_ = anchorTimeline_ + std::max<std::int64_t>(0, cycle.cycleStart - anchorEngine_);
+        else if (mode == Mode::stopped)
+            pausedTimeline_ = 0;
+        mode_ = static_cast<int>(Mode::paused);
+        break;
+    }
+}
+
+void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept
+{
+    int done = 0;
+    std::int64_t late = 0;
+    float* dst[kMaxGraphChannels] = {};
+    const auto silence = [&](int count) {
+        for (int c = 0; c < outChannels; ++c)
+            std::fill_n(out[c] + offset + done, count, 0.0f);
+        done += count;
+    };
+    while (done < frames) {
+        Block* const* front = core_->ready.front();
+        if (!front) {
+            silence(frames - done);
+            break;
+        }
+        Block* block = *front;
+        const std::int64_t at = from + done;
+        const std::int64_t end = block->start + block->frames;
+        if (block->epoch > appliedEpoch_) {
+            silence(frames - done);
+            break;
+        }
+        if (block->epoch < appliedEpoch_ || end <= at) {
+            if (block->epoch == appliedEpoch_ && block != partial_)
+                late += block->frames;
+            core_->ready.dropFront();
+            core_->spent.push(block);
+            partial_ = nullptr;
+            continue;
+        }
+        if (block->start > at) {
+            silence(static_cast<int>(std::min<std::int64_t>(frames - done, block->start - at)));
+            continue;
+        }
+        const std::int64_t skip = at - block->start;
+        if (skip > 0 && block != partial_)
+            late += skip;
+        const int n = static_cast<int>(std::min<std::int64_t>(frames - done, end - at));
+        const float* src[kMaxGraphChannels] = {};
+        for (int c = 0; c < block->channels; ++c)
+            src[c] = block->planes[static_cast<std::size_t>(c)] + skip;
+        for (int c = 0; c < outChannels; ++c)
+            dst[c] = out[c] + offset + done;
+        foldChannels(src, block->channels, dst, outChannels, n, 1.0f, false);
+        done += n;
+        if (at + n >= end) {
+            core_->ready.dropFront();
+            core_->spent.push(block);
+            partial_ = nullptr;
+        } else {
+            partial_ = block;
+        }
+    }
+    if (late > 0) {
+        core_->underruns.fetch_add(1, std::memory_order_relaxed);
+        core_->lateFrames.fetch_add(static_cast<std::uint64_t>(late), std::memory_order_relaxed);
+    }
+}
+
+void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* const* out, int outChannels) noexcept
+{
+    const int frames = cycle.frames;
+    if (cycle.firstChunk) {
+        applyRequests(cycle);
+        core_->cycleFrames.store(frames, std::memory_order_relaxed);
+    }
+
+    const auto mode = static_cast<Mode>(mode_);
+    const float volume = volume_.load(std::memory_order_relaxed);
+    std::int64_t position = mode == Mode::paused ? pausedTimeline_ : 0;
+    if (mode == Mode::playing) {
+        const std::int64_t lead = anchorEngine_ - cycle.chunkStart;
+        const int silentHead = static_cast<int>(std::clamp<std::int64_t>(lead, 0, frames));
+        for (int c = 0; c < outChannels; ++c)
+            std::fill_n(out[c], silentHead, 0.0f);
+        position = anchorTimeline_;
+        if (silentHead < frames) {
+            position += cycle.chunkStart + silentHead - anchorEngine_;
+            fill(position, frames - silentHead, out, outChannels, silentHead);
+            position += frames - silentHead;
+        }
+        ramp_.setTarget(volume, cycle.sampleRate);
+        ramp_.apply(out, outChannels, frames);
+    } else {
+        for (int c = 0; c < outChannels; ++c)
+            std::fill_n(out[c], frames, 0.0f);
+        ramp_.jumpTo(volume);
+    }
+    core_->consumed.store(position, std::memory_order_relaxed);
+    core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
+
+    if (cycle.firstChunk)
+        core_->state.write({mode, anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart, cycle.hostSeconds, true});
+}
+
+} // namespace brevant

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Platform/Audio/AudioFileHandle.h"
+#include "Platform/Audio/AudioNode.h"
+#include "Platform/Audio/AudioTime.h"
+#include "Platform/Audio/Smoothing.h"
+#include "Platform/Media/AudioFormat.h"
+
+namespace brevant {
+
+namespace player {
+class Core;
+}
+
+// Plays queued file regions and buffers at sample times of its own timeline.
+//
+// The timeline counts samples at the rate of what is queued (everything queued since the last
+// stop has one rate), from 0 at the first sample after a stop. Regions play in the order queued:
+// one queued without a time follows the audio before it with no gap; one with a time begins at
+// that sample (a time before the end of what is already queued cuts the overlapping head off).
+// A reader thread decodes files and buffers ahead into lock-free queues; audio that is not ready
+// when its time comes (or is queued after its time) is skipped as silence and counted as an
+// underrun: the timeline never waits and never slips.
+//
+// When the timeline's rate differs from the engine's, everything the player plays is converted as
+// one stream: timeline sample p sounds exactly p x engineRate / timelineRate engine samples after
+// timeline 0, so a run of n frames lasts n x engineRate / timelineRate engine samples and regions
+// queued back to back never drift apart. Times handed in or out at another rate are converted to
+// the nearest sample, halves away from zero.
+//
+// Calls from several control threads are serialised; none of them waits for the real-time thread.
+class PlayerNode : public AudioNode {
+public:
+    PlayerNode();
+    ~PlayerNode() override;
+
+    int inputBusLimit() const noexcept override { return 0; }
+
+    // Queues `frameCount` frames of the file from `startFrame` (both limited to the file). Throws
+    // AudioGraphException when the file's rate differs from the rate of what is already queued.
+    void scheduleSegment(const std::shared_ptr<const AudioFileHandle>& file, std::int64_t startFrame,
+                         std::int64_t frameCount, std::optional<AudioTime> at);
+    // Queues the buffer's frameLength() frames. The buffer must not change after it is queued.
+    void scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at);
+
+    // Starts at once (the next cycle) or at the given time on the engine's clock (a time already
+    // past starts as if it had started then). Resumes a paused player where it was. Throws
+    // AudioGraphException when the node is not attached to a running engine or its output is not
+    // connected.
+    void play(std::optional<AudioTime> at = std::nullopt);
+    // Keeps the queue and the timeline.
+    void pause();
+    // Drops the queue and sets the timeline back to 0.
+    void stop();
+    bool isPlaying() const;
+
+    // Linear gain; a change glides over 5 ms.
+    void setVolume(float volume) noexcept;
+    float volume() const noexcept;
+
+    // The start of the last cycle the node rendered, counted at its timeline's rate (before
+    // anything is queued: its output connection's rate, else the engine's); none before it rendered.
+    std::optional<AudioTime> lastRenderTime() const;
+    // The same moment on the player's timeline; none while stopped.
+    std::optional<AudioTime> playerTimeForNodeTime(const AudioTime& nodeTime) const;
+
+    // Rate of the player's timeline (0 while nothing is queued and no rate is known).
+    double timelineRate() const;
+    // Times queued audio was not ready (or queued too late) when its time came, and the engine
+    // samples of audio lost that way.
+    std::uint64_t underrunCount() const noexcept;
+    std::uint64_t lateFrameCount() const noexcept;
+    // Engine samples of the timeline (from its sample 0) that the reader has ready.
+    std::int64_t preparedThrough() const noexcept;
+    // Reads of queued files that failed; those regions played as silence.
+    std::uint64_t readFailureCount() const noexcept;
+
+protected:
+    void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
+                int outChannels) noexcept override;
+    void attachedTo(AudioEngine* engine) override;
+    void renderRateChanged(double rate) override;
+    void outputFormatChanged(double rate, int channels) override;
+
+private:
+    void enqueue(std::shared_ptr<const AudioFileHandle> file, std::shared_ptr<const PcmBuffer> buffer,
+                 std::int64_t sourceStart, std::int64_t frames, double rate, std::optional<AudioTime> at);
+    void request(int kind, std::int64_t at);
+    void dropQueueLocked();
+    double timeRate() const;
+
+    // Real-time helpers.
+    void applyRequests(const RenderCycle& cycle) noexcept;
+    void fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept;
+
+    std::shared_ptr<player::Core> core_;
+
+    // Control side, under controlMutex_.
+    mutable std::mutex controlMutex_;
+    std::int64_t queuedEnd_ = 0;
+    double connectionRate_ = 0;
+    std::uint32_t requestNumber_ = 0;
+    bool playing_ = false;
+    std::atomic<float> volume_{1.0f};
+
+    // Real-time side only.
+    std::uint32_t appliedNumber_ = 0;
+    std::uint32_t appliedEpoch_ = 0;
+    int mode_ = 0;
+    std::int64_t anchorEngine_ = 0;
+    std::int64_t anchorTimeline_ = 0;
+    std::int64_t pausedTimeline_ = 0;
+    const void* partial_ = nullptr;
+    GainRamp ramp_{1.0f};
+};
+
+} // namespace brevant

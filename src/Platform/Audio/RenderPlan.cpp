@@ -1,0 +1,68 @@
+#include "Platform/Audio/RenderPlan.h"
+
+#include <algorithm>
+
+namespace brevant {
+
+RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChannels, double rate)
+    : keep_(std::move(steps)), outputStep_(outputStep), outputChannels_(outputChannels), rate_(rate)
+{
+    std::size_t planes = 0;
+    std::size_t widest = 0;
+    for (const Source& source : keep_) {
+        planes += static_cast<std::size_t>(source.outChannels);
+        widest = std::max(widest, source.inputs.size());
+    }
+    storage_.assign(planes * kChunk, 0.0f);
+    scratchInputs_.resize(std::max<std::size_t>(widest, 1));
+    std::size_t nextPlane = 0;
+    for (const Source& source : keep_) {
+        Step step;
+        step.node = source.node.get();
+        step.outChannels = source.outChannels;
+        for (int c = 0; c < source.outChannels; ++c)
+            step.out[static_cast<std::size_t>(c)] = storage_.data() + (nextPlane++) * kChunk;
+        step.firstInput = inputs_.size();
+        step.inputCount = source.inputs.size();
+        inputs_.insert(inputs_.end(), source.inputs.begin(), source.inputs.end());
+        step.tap = source.tap.get();
+        steps_.push_back(step);
+    }
+}
+
+void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                        double hostSeconds) noexcept
+{
+    for (int offset = 0; offset < frames; offset += kChunk) {
+        const int n = std::min(kChunk, frames - offset);
+        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds};
+        for (Step& step : steps_) {
+            for (std::size_t i = 0; i < step.inputCount; ++i) {
+                const auto [from, channels] = inputs_[step.firstInput + i];
+                scratchInputs_[i] = from >= 0 ? NodeInput{steps_[static_cast<std::size_t>(from)].out.data(), channels}
+                                              : NodeInput{};
+            }
+            step.node->render(cycle, scratchInputs_.data(), static_cast<int>(step.inputCount), step.out.data(),
+                              step.outChannels);
+            if (step.tap)
+                step.tap->ingest(step.out.data(), step.outChannels, n);
+        }
+
+        float* device[64] = {};
+        const int width = std::min(channelCount, 64);
+        for (int c = 0; c < width; ++c)
+            device[c] = planes[c] + offset;
+        if (outputStep_ >= 0) {
+            const Step& last = steps_[static_cast<std::size_t>(outputStep_)];
+            foldChannels(last.out.data(), std::min(last.outChannels, outputChannels_), device,
+                         std::min(width, std::max(outputChannels_, 1)), n, 1.0f, false);
+            for (int c = outputChannels_; c < width; ++c)
+                std::fill(device[c], device[c] + n, 0.0f);
+        } else {
+            for (int c = 0; c < width; ++c)
+                std::fill(device[c], device[c] + n, 0.0f);
+        }
+    }
+}
+
+} // namespace brevant

@@ -1,0 +1,56 @@
+#pragma once
+
+// The immutable render plan of an engine: what the real-time thread walks each cycle. Internal.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/Audio/AudioNode.h"
+#include "Platform/Audio/ChannelFold.h"
+#include "Platform/Audio/MeterTap.h"
+
+namespace brevant {
+
+class RenderPlan {
+public:
+    static constexpr int kChunk = 512;
+
+    struct Source {
+        std::shared_ptr<AudioNode> node;
+        std::vector<std::pair<int, int>> inputs; // (index of the feeding step or -1, channels)
+        int outChannels = 2;
+        std::shared_ptr<MeterTap> tap;
+    };
+
+    // `steps` in render order (every input before the node it feeds); `outputStep` feeds the
+    // output (-1: silence).
+    RenderPlan(std::vector<Source> steps, int outputStep, int outputChannels, double rate);
+
+    double rate() const { return rate_; }
+
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                double hostSeconds) noexcept;
+
+private:
+    struct Step {
+        AudioNode* node = nullptr;
+        int outChannels = 0;
+        std::array<float*, kMaxGraphChannels> out{};
+        std::size_t firstInput = 0;
+        std::size_t inputCount = 0;
+        MeterTap* tap = nullptr;
+    };
+
+    std::vector<Source> keep_;
+    std::vector<Step> steps_;
+    std::vector<std::pair<int, int>> inputs_;
+    std::vector<NodeInput> scratchInputs_;
+    std::vector<float> storage_;
+    int outputStep_ = -1;
+    int outputChannels_ = 2;
+    double rate_ = 0;
+};
+
+} // namespace brevant

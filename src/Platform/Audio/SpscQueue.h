@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace brevant {
+
+// A bounded single-producer, single-consumer queue of trivially copyable values. Push and pop
+// never block and never allocate; the storage is made once, by the constructor.
+template <class T>
+class SpscQueue {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    explicit SpscQueue(std::size_t capacity)
+        : size_(capacity + 1), slots_(std::make_unique<T[]>(capacity + 1))
+    {
+    }
+
+    // False when full.
+    bool push(const T& value) noexcept
+    {
+        const std::size_t tail = tail_.load(std::memory_order_relaxed);
+        const std::size_t next = advance(tail);
+        if (next == head_.load(std::memory_order_acquire))
+            return false;
+        slots_[tail] = value;
+        tail_.store(next, std::memory_order_release);
+        return true;
+    }
+
+    // The oldest value without removing it, or nullptr when empty (consumer only).
+    const T* front() const noexcept
+    {
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        if (head == tail_.load(std::memory_order_acquire))
+            return nullptr;
+        return &slots_[head];
+    }
+
+    bool pop(T& out) noexcept
+    {
+        const T* value = front();
+        if (!value)
+            return false;
+        out = *value;
+        dropFront();
+        return true;
+    }
+
+    // Removes the front value; only after front() returned one.
+    void dropFront() noexcept
+    {
+        head_.store(advance(head_.load(std::memory_order_relaxed)), std::memory_order_release);
+    }
+
+    std::size_t capacity() const noexcept { return size_ - 1; }
+
+private:
+    std::size_t advance(std::size_t index) const noexcept { return index + 1 == size_ ? 0 : index + 1; }
+
+    const std::size_t size_;
+    std::unique_ptr<T[]> slots_;
+    alignas(64) std::atomic<std::size_t> head_{0};
+    alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+} // namespace brevant
