@@ -1,0 +1,167 @@
+// A real-time run through JACK: an output bus carrying 128 stereo lanes read from WAV files
+// (lanes -> source mixer -> gain stage -> limiter -> main mixer -> fold mixer -> JACK device)
+// plays for 60 s on a private dummy-driver server. Reported: xruns of our JACK client (target 0),
+// player underruns (audio not read in time, target 0) and the seconds played. A run without
+// lanes shows what the machine itself costs (the dummy driver wakes late on a loaded machine).
+// BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include "Platform/Audio/AudioEngine.h"
+#include "Platform/Audio/AudioFileHandle.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/GainNode.h"
+#include "Platform/Audio/LimiterNode.h"
+#include "Platform/Audio/MixerNode.h"
+#include "Platform/Audio/PlayerNode.h"
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int kDistinctFiles = 16;
+
+std::vector<std::shared_ptr<const AudioFileHandle>> laneFiles(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    const sf_count_t frames = 4 * static_cast<sf_count_t>(kRate);
+    std::vector<float> interleaved(static_cast<std::size_t>(frames * 2));
+    std::vector<std::shared_ptr<const AudioFileHandle>> files;
+    for (int f = 0; f < kDistinctFiles; ++f) {
+        for (float& s : interleaved)
+            s = noise(random);
+        const auto path = folder / ("lane-" + std::to_string(f) + ".wav");
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(kRate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        sf_writef_float(file, interleaved.data(), frames);
+        sf_close(file);
+        files.push_back(AudioFileHandle::open(path));
+    }
+    return files;
+}
+
+void jackRun(benchmark::State& state)
+{
+    const int lanes = static_cast<int>(state.range(0));
+    const int period = static_cast<int>(state.range(1));
+    const char* secondsText = std::getenv("BREVANT_JACK_BENCH_SECONDS");
+    const double seconds = secondsText ? std::atof(secondsText) : 60.0;
+    const auto folder = std::filesystem::temp_directory_path() / ("brevant-jack-bench-" + std::to_string(::getpid()));
+    const auto files = laneFiles(folder);
+
+    test::JackServer server({.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 2, .capturePorts = 0});
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    AudioDevices devices(options);
+    const auto system = devices.deviceIDForUID("system");
+    if (!system) {
+        state.SkipWithError("the JACK server lists no system device");
+        return;
+    }
+    std::shared_ptr<AudioOutput> output = devices.openOutput(*system, 2);
+
+    AudioEngine engine;
+    engine.setOutput(output);
+    auto source = std::make_shared<MixerNode>();
+    auto gain = std::make_shared<GainNode>();
+    auto limiter = std::make_shared<LimiterNode>();
+    auto fold = std::make_shared<MixerNode>();
+    for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
+        engine.attach(node);
+    const AudioFormat stereo{kRate, 2};
+    engine.connect(*source, *gain, 0, stereo);
+    engine.connect(*gain, *limiter, 0, stereo);
+    engine.connect(*limiter, engine.mainMixer(), 0, stereo);
+    engine.connect(engine.mainMixer(), *fold, 0, stereo);
+    engine.connect(*fold, engine.outputNode(), 0, stereo);
+    gain->setGlobalGain(15.0f);
+    const auto tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
+
+    struct Lane {
+        std::shared_ptr<PlayerNode> player;
+        std::shared_ptr<const AudioFileHandle> file;
+        std::int64_t next = 0;
+        std::int64_t queued = 0;
+    };
+    const std::int64_t segment = static_cast<std::int64_t>(kRate) / 10;
+    std::vector<Lane> list;
+    for (int i = 0; i < lanes; ++i) {
+        const auto& file = files[static_cast<std::size_t>(i % kDistinctFiles)];
+        Lane lane{std::make_shared<PlayerNode>(), file, (i * 997) % (file->length() - segment), 0};
+        engine.attach(lane.player);
+        engine.connect(*lane.player, *source, i, stereo);
+        lane.player->setVolume(0.1f);
+        list.push_back(std::move(lane));
+    }
+    // Keeps every lane 0.5 s ahead of what the device played, as the cue scheduler does.
+    const auto topUp = [&](std::int64_t played) {
+        for (Lane& lane : list) {
+            while (lane.queued < played + 5 * segment) {
+                if (lane.next + segment > lane.file->length())
+                    lane.next = 0;
+                lane.player->scheduleSegment(lane.file, lane.next, segment, std::nullopt);
+                lane.next += segment;
+                lane.queued += segment;
+            }
+        }
+    };
+
+    for (auto _ : state) {
+        engine.start();
+        topUp(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // readers fill ahead
+        const auto startAt = AudioTime::atSample(output->currentSampleTime() + period * 4, kRate);
+        for (Lane& lane : list)
+            lane.player->play(startAt);
+        const std::uint64_t xrunsBefore = output->xrunCount();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            topUp(output->currentSampleTime() - startAt.sampleTime);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        state.counters["xruns"] = static_cast<double>(output->xrunCount() - xrunsBefore);
+        engine.stop();
+    }
+    std::uint64_t underruns = 0;
+    std::uint64_t lateFrames = 0;
+    for (const Lane& lane : list) {
+        underruns += lane.player->underrunCount();
+        lateFrames += lane.player->lateFrameCount();
+    }
+    state.counters["underruns"] = static_cast<double>(underruns);
+    state.counters["late_frames"] = static_cast<double>(lateFrames);
+    state.counters["seconds"] = static_cast<double>(output->currentSampleTime()) / kRate;
+    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+BENCHMARK(jackRun)
+    ->ArgNames({"lanes", "period"})
+    ->Args({128, 256})
+    ->Args({128, 128})
+    ->Args({0, 128}) // the bare server and client: xruns here are the machine's, not the graph's
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/AudioOutput.h"
+
+namespace brevant {
+
+namespace devices {
+class DeviceBackend;
+class SignalRelay;
+} // namespace devices
+
+enum class AudioScope { output, input };
+
+// Identifies a device while it is connected. Ids are never reused for another device within one
+// catalogue, so a stale id simply finds nothing.
+using AudioDeviceID = std::uint32_t;
+
+// One device as listed for one scope.
+struct AudioDevice {
+    AudioDeviceID id = 0;
+    std::string uid;
+    std::string name;
+    int channelCount = 0;
+    bool operator==(const AudioDevice&) const = default;
+};
+
+// The device catalogue: JACK devices (a JACK client that owns physical ports; UID = client name;
+// the server's one rate) and the built-in silent device, which is always there and keeps real
+// time without any audio server. Every query asks the backends afresh; nothing is cached.
+// All members may be called from any thread except a real-time one.
+class AudioDevices {
+public:
+    struct Options {
+        // JACK server to talk to; empty: the default server (or $JACK_DEFAULT_SERVER).
+        std::string jackServerName;
+        bool useJack = true;
+        // How often a missing JACK server is looked for again.
+        int jackRetryMilliseconds = 2000;
+    };
+
+    static constexpr const char* silentDeviceUID = "brevant.silent";
+    static constexpr const char* silentDeviceName = "Built-in Output (silent)";
+    static constexpr int silentDeviceChannels = 2;
+
+    AudioDevices();
+    explicit AudioDevices(Options options);
+    ~AudioDevices();
+    AudioDevices(const AudioDevices&) = delete;
+    AudioDevices& operator=(const AudioDevices&) = delete;
+
+    // The process-wide catalogue (default JACK server).
+    static AudioDevices& shared();
+
+    // 44100, 48000, 88200, 96000, 176400, 192000: the only rates ever offered.
+    static const std::vector<double>& standardSampleRates();
+
+    // Devices with at least one channel in the scope, JACK devices first, the silent device last.
+    std::vector<AudioDevice> devices(AudioScope scope) const;
+    // The first output (input) device with exactly this UID.
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const;
+    std::optional<AudioDeviceID> inputDeviceIDForUID(const std::string& uid) const;
+    // 0 when the device is not connected.
+    int channelCount(AudioDeviceID id, AudioScope scope) const;
+    // The standard rates the device can run at, in the standard order.
+    std::vector<double> availableSampleRates(AudioDeviceID id) const;
+    std::optional<double> nominalSampleRate(AudioDeviceID id) const;
+    // Asks for the rate and returns at once (nothing when already within 0.5 Hz).
+    void requestNominalSampleRate(AudioDeviceID id, double rate);
+    // True once the device runs at the rate (within 0.5 Hz), false after the timeout or at once
+    // when the device cannot run at it (see sampleRateRefusal for why).
+    bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds);
+    // Why the device cannot run at the rate, for the operator; none when it can.
+    std::optional<std::string> sampleRateRefusal(AudioDeviceID id, double rate) const;
+    // A running JACK server's main device ("system" when it has playback ports), else the silent
+    // device. Never none while the catalogue exists; optional to match callers that read it.
+    std::optional<AudioDeviceID> defaultOutputDevice() const;
+    // UID and name of a connected device (either scope).
+    std::optional<AudioDevice> device(AudioDeviceID id, AudioScope scope) const;
+
+    // Called on the catalogue's own thread (never a real-time or JACK thread) after devices
+    // appeared, disappeared or changed, or the default output changed. Returns a token.
+    int addChangeListener(std::function<void()> listener);
+    void removeChangeListener(int token);
+
+    // A stream on a connected output device whose source renders `sourceChannels` planes.
+    // Throws MediaError with the reason.
+    std::unique_ptr<AudioOutput> openOutput(AudioDeviceID id, int sourceChannels) const;
+
+private:
+    struct Listed;
+    std::vector<Listed> listAll() const;
+    std::optional<Listed> find(AudioDeviceID id) const;
+    AudioDeviceID idFor(std::size_t backend, const std::string& uid) const;
+    void changed(bool signalled);
+
+    std::vector<std::unique_ptr<devices::DeviceBackend>> backends_;
+    mutable std::mutex idMutex_;
+    mutable std::map<std::pair<std::size_t, std::string>, AudioDeviceID> ids_;
+    mutable AudioDeviceID nextID_ = 1;
+    std::mutex listenerMutex_;
+    std::map<int, std::function<void()>> listeners_;
+    int nextListener_ = 1;
+    std::mutex maintainMutex_;
+    bool alive_ = true;
+    std::unique_ptr<devices::SignalRelay> relay_;
+    std::atomic<devices::SignalRelay*> relayPointer_{nullptr};
+};
+
+} // namespace brevant

@@ -1,0 +1,227 @@
+#include "Platform/Audio/Devices/JackBackend.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include <jack/jack.h>
+
+#include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Media/AudioFormat.h"
+
+namespace brevant::devices {
+
+namespace {
+
+// libjack reports a missing server on stderr on every attempt; the catalogue looks for one
+// periodically, so those reports would flood the log. Our own callers report failures.
+void quietJackMessage(const char*) {}
+
+void silenceJackMessagesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(quietJackMessage);
+        jack_set_info_function(quietJackMessage);
+    });
+}
+
+std::string clientOf(jack_port_t* port)
+{
+    const std::string full = jack_port_name(port);
+    const std::string shortName = jack_port_short_name(port);
+    if (full.size() > shortName.size() && full.compare(full.size() - shortName.size(), shortName.size(), shortName) == 0)
+        return full.substr(0, full.size() - shortName.size() - 1);
+    const auto colon = full.find(':');
+    return colon == std::string::npos ? full : full.substr(0, colon);
+}
+
+// Client names owning physical audio ports of the given direction, with their port counts, in
+// the order JACK lists the ports.
+std::vector<std::pair<std::string, int>> physicalClients(jack_client_t* client, unsigned long flags)
+{
+    std::vector<std::pair<std::string, int>> result;
+    const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags | JackPortIsPhysical);
+    if (names == nullptr)
+        return result;
+    for (const char** name = names; *name != nullptr; ++name) {
+        jack_port_t* port = jack_port_by_name(client, *name);
+        if (port == nullptr)
+            continue;
+        const std::string owner = clientOf(port);
+        auto it = std::find_if(result.begin(), result.end(), [&](const auto& entry) { return entry.first == owner; });
+        if (it == result.end())
+            result.emplace_back(owner, 1);
+        else
+            ++it->second;
+    }
+    jack_free(names);
+    return result;
+}
+
+std::mutex& clientLifecycleMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
+std::string jackDeviceName(const std::string& clientName)
+{
+    return clientName == "system" ? std::string("System (JACK)") : clientName;
+}
+
+jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName)
+{
+    silenceJackMessagesOnce();
+    std::lock_guard lock(clientLifecycleMutex());
+    jack_status_t status{};
+    if (serverName.empty())
+        return jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    return jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                            serverName.c_str());
+}
+
+JackBackend::JackBackend(std::string serverName, std::function<void()> changed)
+    : serverName_(std::move(serverName)), changed_(std::move(changed))
+{
+    std::lock_guard lock(mutex_);
+    connect();
+}
+
+JackBackend::~JackBackend()
+{
+    std::lock_guard lock(mutex_);
+    disconnect();
+}
+
+bool JackBackend::connect()
+{
+    jack_client_t* client = openJackClient("brevant-devices", serverName_);
+    if (client == nullptr)
+        return false;
+    serverGone_.store(false);
+    // Notification thread: signal only.
+    jack_on_info_shutdown(
+        client,
+        [](jack_status_t, const char*, void* self) {
+            auto* backend = static_cast<JackBackend*>(self);
+            backend->serverGone_.store(true);
+            backend->changed_();
+        },
+        this);
+    jack_set_client_registration_callback(
+        client, [](const char*, int, void* self) { static_cast<JackBackend*>(self)->changed_(); }, this);
+    jack_set_port_registration_callback(
+        client, [](jack_port_id_t, int, void* self) { static_cast<JackBackend*>(self)->changed_(); }, this);
+    jack_set_sample_rate_callback(
+        client,
+        [](jack_nframes_t, void* self) {
+            static_cast<JackBackend*>(self)->changed_();
+            return 0;
+        },
+        this);
+    if (jack_activate(client) != 0) {
+        closeJackClient(client, false);
+        return false;
+    }
+    client_ = client;
+    return true;
+}
+
+void closeJackClient(jack_client_t* client, bool deactivate)
+{
+    std::lock_guard lock(clientLifecycleMutex());
+    if (deactivate)
+        jack_deactivate(client);
+    jack_client_close(client);
+}
+
+void JackBackend::disconnect()
+{
+    if (client_ != nullptr) {
+        if (!serverGone_.load()) // a dead server's client belongs to libjack (see JackBackend.h)
+            closeJackClient(client_, true);
+        client_ = nullptr;
+    }
+}
+
+bool JackBackend::maintain()
+{
+    std::lock_guard lock(mutex_);
+    if (client_ != nullptr && serverGone_.load()) {
+        client_ = nullptr; // left to libjack (see JackBackend.h)
+        goneSince_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    // A new client right after the shutdown would make libjack clean up while it is still
+    // handling the shutdown.
+    if (client_ == nullptr && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500))
+        return connect();
+    return false;
+}
+
+std::vector<BackendDevice> JackBackend::list()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<BackendDevice> result;
+    if (client_ == nullptr || serverGone_.load())
+        return result;
+    const double rate = jack_get_sample_rate(client_);
+    auto entry = [&](const std::string& owner) -> BackendDevice& {
+        for (auto& device : result)
+            if (device.uid == owner)
+                return device;
+        BackendDevice device;
+        device.uid = owner;
+        device.name = jackDeviceName(owner);
+        device.nominalSampleRate = rate;
+        device.offeredSampleRates = {rate};
+        return result.emplace_back(std::move(device));
+    };
+    for (const auto& [owner, count] : physicalClients(client_, JackPortIsInput))
+        entry(owner).outputChannels = count;
+    for (const auto& [owner, count] : physicalClients(client_, JackPortIsOutput))
+        entry(owner).inputChannels = count;
+    return result;
+}
+
+std::optional<std::string> JackBackend::defaultOutputUID()
+{
+    const auto present = list();
+    for (const auto& device : present)
+        if (device.uid == "system" && device.outputChannels > 0)
+            return device.uid;
+    for (const auto& device : present)
+        if (device.outputChannels > 0)
+            return device.uid;
+    return std::nullopt;
+}
+
+std::optional<std::string> JackBackend::requestSampleRate(const std::string& uid, double rate)
+{
+    for (const auto& device : list()) {
+        if (device.uid != uid)
+            continue;
+        if (std::abs(device.nominalSampleRate - rate) < 0.5)
+            return std::nullopt;
+        return rateRefusal(device, rate);
+    }
+    return "The audio device is not connected.";
+}
+
+std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) const
+{
+    return device.name + " runs at the JACK server's rate of " + sampleRateLabel(device.nominalSampleRate) +
+           " only — restart the server at " + sampleRateLabel(rate) + " to use that rate.";
+}
+
+std::unique_ptr<AudioOutput> JackBackend::openOutput(const std::string& uid, int sourceChannels)
+{
+    return std::make_unique<JackOutput>(serverName_, uid, sourceChannels);
+}
+
+} // namespace brevant::devices

@@ -1,0 +1,231 @@
+#include "Platform/Audio/Devices/JackOutput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <jack/jack.h>
+
+#include "Platform/Audio/Devices/JackBackend.h"
+
+namespace brevant::devices {
+
+namespace {
+
+// Longest source plane we accept; wider maps are a caller's mistake, not a device.
+constexpr int maxSourceChannels = 1024;
+
+} // namespace
+
+JackOutput::JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels)
+    : deviceClient_(deviceClient), sourceChannels_(sourceChannels), map_(std::clamp(sourceChannels, 0, maxSourceChannels))
+{
+    if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
+        throw MediaError("An audio output needs between 1 and 1024 channels.");
+    relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
+    client_ = openJackClient("brevant", serverName);
+    if (client_ == nullptr)
+        throw MediaError("The JACK server is not running.");
+    connectedDevicePorts_ = devicePorts();
+    deviceChannels_ = static_cast<int>(connectedDevicePorts_.size());
+    if (deviceChannels_ == 0) {
+        closeClient();
+        throw MediaError("The audio device " + jackDeviceName(deviceClient) + " is not connected.");
+    }
+    sampleRate_ = jack_get_sample_rate(client_);
+
+    planeStorage_.assign(static_cast<std::size_t>(sourceChannels_) * planeCapacity, 0.0f);
+    for (int c = 0; c < sourceChannels_; ++c)
+        planes_.push_back(planeStorage_.data() + static_cast<std::size_t>(c) * planeCapacity);
+    for (int d = 0; d < deviceChannels_; ++d) {
+        const std::string name = "out_" + std::to_string(d + 1);
+        jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (port == nullptr) {
+            closeClient();
+            throw MediaError("The JACK server refused an output port.");
+        }
+        ports_.push_back(port);
+    }
+    portBuffers_.assign(ports_.size(), nullptr);
+    portCursor_.assign(ports_.size(), nullptr);
+
+    // Everything but the process callback runs on JACK's notification thread: signal only.
+    jack_set_process_callback(client_, &JackOutput::process, this);
+    jack_set_xrun_callback(
+        client_,
+        [](void* self) {
+            static_cast<JackOutput*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        },
+        this);
+    jack_on_info_shutdown(
+        client_,
+        [](jack_status_t, const char*, void* self) {
+            auto* output = static_cast<JackOutput*>(self);
+            output->serverGone_.store(true);
+            output->relay_->signal();
+        },
+        this);
+    jack_set_port_registration_callback(
+        client_, [](jack_port_id_t, int, void* self) { static_cast<JackOutput*>(self)->relay_->signal(); }, this);
+    jack_set_client_registration_callback(
+        client_, [](const char*, int, void* self) { static_cast<JackOutput*>(self)->relay_->signal(); }, this);
+    jack_set_sample_rate_callback(
+        client_,
+        [](jack_nframes_t, void* self) {
+            static_cast<JackOutput*>(self)->relay_->signal();
+            return 0;
+        },
+        this);
+
+    if (jack_activate(client_) != 0) {
+        closeClient();
+        throw MediaError("The JACK server refused to run the audio output.");
+    }
+    for (int d = 0; d < deviceChannels_; ++d) {
+        const int status = jack_connect(client_, jack_port_name(ports_[static_cast<std::size_t>(d)]),
+                                        connectedDevicePorts_[static_cast<std::size_t>(d)].c_str());
+        if (status != 0 && status != EEXIST) {
+            closeClient();
+            throw MediaError("The audio output could not be connected to " + jackDeviceName(deviceClient) + ".");
+        }
+    }
+}
+
+JackOutput::~JackOutput()
+{
+    gate_.close();
+    closeClient();
+    relay_.reset();
+}
+
+void JackOutput::closeClient() noexcept
+{
+    std::lock_guard lock(clientMutex_);
+    if (client_ == nullptr)
+        return;
+    if (!serverGone_.load()) // a dead server's client belongs to libjack (see JackBackend.h)
+        closeJackClient(client_, true);
+    client_ = nullptr;
+}
+
+std::vector<std::string> JackOutput::devicePorts() const
+{
+    std::vector<std::string> result;
+    const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    if (names == nullptr)
+        return result;
+    const std::string prefix = deviceClient_ + ":";
+    for (const char** name = names; *name != nullptr; ++name) {
+        const std::string full = *name;
+        if (full.compare(0, prefix.size(), prefix) == 0)
+            result.push_back(full);
+    }
+    jack_free(names);
+    return result;
+}
+
+AudioFormat JackOutput::format() const
+{
+    return {sampleRate_, deviceChannels_};
+}
+
+void JackOutput::start(RenderSource& source)
+{
+    if (serverGone_.load())
+        throw MediaError("The JACK server has stopped.");
+    if (started_.load())
+        return;
+    tick_.clear();
+    sampleTime_.store(0, std::memory_order_release);
+    started_.store(true);
+    gate_.open(source);
+}
+
+void JackOutput::stop()
+{
+    gate_.close();
+    started_.store(false);
+}
+
+bool JackOutput::isRunning() const
+{
+    return started_.load() && !serverGone_.load();
+}
+
+void JackOutput::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(handler);
+}
+
+std::vector<std::string> JackOutput::portNames() const
+{
+    std::vector<std::string> result;
+    if (serverGone_.load())
+        return result;
+    for (jack_port_t* port : ports_)
+        result.emplace_back(jack_port_name(port));
+    return result;
+}
+
+int JackOutput::process(std::uint32_t frames, void* self) noexcept
+{
+    return static_cast<JackOutput*>(self)->processCycle(frames);
+}
+
+int JackOutput::processCycle(std::uint32_t frames) noexcept
+{
+    const int total = static_cast<int>(frames);
+    for (std::size_t d = 0; d < ports_.size(); ++d) {
+        portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
+        std::memset(portBuffers_[d], 0, sizeof(float) * frames);
+    }
+    RenderSource* source = gate_.enter();
+    if (source == nullptr)
+        return 0;
+    std::int64_t sampleTime = sampleTime_.load(std::memory_order_relaxed);
+    const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(client_)) / sampleRate_;
+    tick_.publish(sampleTime, monotonicSeconds() - sinceCycleStart);
+    for (int offset = 0; offset < total;) {
+        const int chunk = std::min(planeCapacity, total - offset);
+        for (float* plane : planes_)
+            std::memset(plane, 0, sizeof(float) * static_cast<std::size_t>(chunk));
+        source->render(planes_.data(), sourceChannels_, chunk, sampleTime);
+        for (std::size_t d = 0; d < ports_.size(); ++d)
+            portCursor_[d] = portBuffers_[d] + offset;
+        routePlanes(planes_.data(), map_, chunk, portCursor_.data(), deviceChannels_);
+        sampleTime += chunk;
+        offset += chunk;
+    }
+    sampleTime_.store(sampleTime, std::memory_order_release);
+    gate_.leave();
+    return 0;
+}
+
+void JackOutput::relayed()
+{
+    bool changed = serverGone_.load();
+    {
+        std::lock_guard lock(clientMutex_);
+        if (client_ == nullptr)
+            return;
+        if (!changed)
+            changed = devicePorts() != connectedDevicePorts_ || jack_get_sample_rate(client_) != sampleRate_;
+    }
+    // Tell once per change; a device that returns unchanged re-arms the report.
+    if (changed == reportedChange_)
+        return;
+    reportedChange_ = changed;
+    if (!changed)
+        return;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = handler_;
+    }
+    if (handler)
+        handler();
+}
+
+} // namespace brevant::devices

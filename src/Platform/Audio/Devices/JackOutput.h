@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/AudioOutput.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace brevant::devices {
+
+// A stream on a JACK device: a client of our own with one output port per device channel, each
+// connected to the device's port of the same index. The process callback renders the source into
+// preallocated planes and adds each plane into the port its channel-map entry names, so a map
+// change is sample-accurate and needs no reconnection. Shutdown of the server, a change of the
+// device's ports or of the server's rate raise the configuration-change handler from a thread of
+// ours.
+class JackOutput final : public AudioOutput {
+public:
+    // Throws MediaError with the reason.
+    JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels);
+    ~JackOutput() override;
+
+    AudioFormat format() const override;
+    int sourceChannelCount() const override { return sourceChannels_; }
+    void start(RenderSource& source) override;
+    void stop() override;
+    bool isRunning() const override;
+    std::int64_t currentSampleTime() const override { return sampleTime_.load(std::memory_order_acquire); }
+    std::optional<RenderTick> lastRenderTick() const override { return tick_.read(); }
+    void setChannelMap(const std::vector<int>& map) override { map_.set(map); }
+    void setConfigurationChangeHandler(std::function<void()> handler) override;
+    std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
+
+    // Full names of our output ports, in device-channel order (for tests that listen to them).
+    std::vector<std::string> portNames() const;
+
+private:
+    static int process(std::uint32_t frames, void* self) noexcept;
+    int processCycle(std::uint32_t frames) noexcept;
+    void relayed();
+    std::vector<std::string> devicePorts() const;
+    void closeClient() noexcept;
+
+    std::string deviceClient_;
+    int sourceChannels_;
+    int deviceChannels_ = 0;
+    double sampleRate_ = 0;
+    std::vector<std::string> connectedDevicePorts_;
+
+    // Real-time state, sized once.
+    static constexpr int planeCapacity = 4096;
+    std::vector<float> planeStorage_;
+    std::vector<float*> planes_;
+    std::vector<jack_port_t*> ports_;
+    std::vector<float*> portBuffers_;
+    std::vector<float*> portCursor_;
+    ChannelMap map_;
+    RenderGate gate_;
+    RenderTickCell tick_;
+    std::atomic<std::int64_t> sampleTime_{0};
+    std::atomic<std::uint64_t> xruns_{0};
+
+    std::atomic<bool> started_{false};
+    std::atomic<bool> serverGone_{false};
+    std::mutex clientMutex_; // guards client_ between the relay thread and closing
+    std::mutex handlerMutex_;
+    std::function<void()> handler_;
+    bool reportedChange_ = false; // relay thread only
+    std::unique_ptr<SignalRelay> relay_;
+    jack_client_t* client_ = nullptr;
+};
+
+} // namespace brevant::devices

@@ -1,0 +1,161 @@
+#include "Platform/Audio/Devices/SilentDevice.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "Platform/Audio/Devices/AudioDevices.h"
+
+namespace brevant::devices {
+
+namespace {
+
+constexpr int maxSourceChannels = 1024;
+
+bool isStandardRate(double rate)
+{
+    const auto& rates = AudioDevices::standardSampleRates();
+    return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
+
+std::int64_t nowNanoseconds() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+std::string DeviceBackend::rateRefusal(const BackendDevice& device, double rate) const
+{
+    return device.name + " doesn't run at " + sampleRateLabel(rate) + ".";
+}
+
+SilentDevice::SilentDevice(std::string uid, std::string name, int channels, std::function<void()> changed)
+    : uid_(std::move(uid)), name_(std::move(name)), channels_(channels), changed_(std::move(changed))
+{
+}
+
+std::vector<BackendDevice> SilentDevice::list()
+{
+    BackendDevice device;
+    device.uid = uid_;
+    device.name = name_;
+    device.outputChannels = channels_;
+    device.nominalSampleRate = state_->sampleRate.load();
+    device.offeredSampleRates = AudioDevices::standardSampleRates();
+    return {device};
+}
+
+std::optional<std::string> SilentDevice::requestSampleRate(const std::string& uid, double rate)
+{
+    if (uid != uid_)
+        return "The audio device is not connected.";
+    if (!isStandardRate(rate))
+        return rateRefusal(list().front(), rate);
+    if (state_->sampleRate.exchange(rate) != rate)
+        changed_();
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioOutput> SilentDevice::openOutput(const std::string& uid, int sourceChannels)
+{
+    if (uid != uid_)
+        throw MediaError("The audio device is not connected.");
+    return std::make_unique<SilentOutput>(state_, channels_, sourceChannels);
+}
+
+SilentOutput::SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels)
+    : device_(std::move(device)),
+      deviceChannels_(deviceChannels),
+      sourceChannels_(sourceChannels),
+      sampleRate_(device_->sampleRate.load()),
+      map_(std::clamp(sourceChannels, 0, maxSourceChannels))
+{
+    if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
+        throw MediaError("An audio output needs between 1 and 1024 channels.");
+    planeStorage_.assign(static_cast<std::size_t>(sourceChannels) * cycleFrames, 0.0f);
+    for (int c = 0; c < sourceChannels; ++c)
+        planes_.push_back(planeStorage_.data() + static_cast<std::size_t>(c) * cycleFrames);
+    relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
+}
+
+SilentOutput::~SilentOutput()
+{
+    stop();
+    relay_.reset();
+}
+
+void SilentOutput::start(RenderSource& source)
+{
+    if (thread_.joinable())
+        return;
+    tick_.clear();
+    sampleTime_.store(0, std::memory_order_release);
+    quit_.store(false);
+    running_.store(true);
+    thread_ = std::thread([this, &source] { run(source); });
+}
+
+void SilentOutput::stop()
+{
+    quit_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    running_.store(false);
+}
+
+void SilentOutput::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    handler_ = std::move(handler);
+}
+
+void SilentOutput::run(RenderSource& source) noexcept
+{
+    const auto cycleNanoseconds = [this](std::int64_t frames) {
+        return static_cast<std::int64_t>(std::llround(static_cast<double>(frames) * 1e9 / sampleRate_));
+    };
+    std::int64_t paceStart = nowNanoseconds();
+    std::int64_t pacedFrames = 0;
+    std::int64_t sampleTime = 0;
+    while (!quit_.load()) {
+        const std::int64_t due = paceStart + cycleNanoseconds(pacedFrames);
+        timespec deadline{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+        if (quit_.load())
+            break;
+        const std::int64_t now = nowNanoseconds();
+        if (now - due > cycleNanoseconds(cycleFrames)) {
+            xruns_.fetch_add(1, std::memory_order_relaxed);
+            paceStart = now;
+            pacedFrames = 0;
+        }
+        if (device_->sampleRate.load(std::memory_order_relaxed) != sampleRate_ && !rateChangeSignalled_.exchange(true))
+            relay_->signal();
+        tick_.publish(sampleTime, static_cast<double>(now) * 1e-9);
+        for (float* plane : planes_)
+            std::memset(plane, 0, sizeof(float) * cycleFrames);
+        source.render(planes_.data(), sourceChannels_, cycleFrames, sampleTime);
+        sampleTime += cycleFrames;
+        pacedFrames += cycleFrames;
+        sampleTime_.store(sampleTime, std::memory_order_release);
+    }
+}
+
+void SilentOutput::relayed()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = handler_;
+    }
+    if (handler)
+        handler();
+}
+
+} // namespace brevant::devices

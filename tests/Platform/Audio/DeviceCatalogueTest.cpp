@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <thread>
+
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/DeviceOutput.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+#include "DeviceTestParts.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+
+AudioDevices::Options withoutJack()
+{
+    AudioDevices::Options options;
+    options.useJack = false;
+    return options;
+}
+
+TEST(DeviceCatalogue, WithoutAnAudioServerTheSilentDeviceIsTheDefaultOutput)
+{
+    AudioDevices devices(withoutJack());
+    const auto outputs = devices.devices(AudioScope::output);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].uid, "brevant.silent");
+    EXPECT_EQ(outputs[0].name, "Built-in Output (silent)");
+    EXPECT_EQ(outputs[0].channelCount, 2);
+    EXPECT_TRUE(devices.devices(AudioScope::input).empty()) << "the silent device has no inputs";
+
+    EXPECT_EQ(devices.defaultOutputDevice(), outputs[0].id);
+    EXPECT_EQ(devices.deviceIDForUID("brevant.silent"), outputs[0].id);
+    EXPECT_FALSE(devices.inputDeviceIDForUID("brevant.silent"));
+    EXPECT_FALSE(devices.deviceIDForUID("Brevant.Silent")) << "UIDs match exactly";
+    EXPECT_EQ(devices.channelCount(outputs[0].id, AudioScope::output), 2);
+    EXPECT_EQ(devices.channelCount(outputs[0].id, AudioScope::input), 0);
+    EXPECT_EQ(devices.availableSampleRates(outputs[0].id), AudioDevices::standardSampleRates());
+    EXPECT_EQ(devices.nominalSampleRate(outputs[0].id), 48000.0);
+}
+
+TEST(DeviceCatalogue, UnknownDevicesGiveNeutralAnswers)
+{
+    AudioDevices devices(withoutJack());
+    const AudioDeviceID missing = 999;
+    EXPECT_EQ(devices.channelCount(missing, AudioScope::output), 0);
+    EXPECT_TRUE(devices.availableSampleRates(missing).empty());
+    EXPECT_FALSE(devices.nominalSampleRate(missing));
+    EXPECT_FALSE(devices.setNominalSampleRate(missing, 48000, 0.1));
+    EXPECT_FALSE(devices.device(missing, AudioScope::output));
+    devices.requestNominalSampleRate(missing, 44100); // no effect, no throw
+    EXPECT_THROW(devices.openOutput(missing, 2), MediaError);
+}
+
+TEST(DeviceCatalogue, SilentDeviceSwitchesToStandardRatesAndRefusesOthers)
+{
+    AudioDevices devices(withoutJack());
+    test::EventCounter changes;
+    devices.addChangeListener([&] { changes.raise(); });
+    const AudioDeviceID silent = *devices.defaultOutputDevice();
+
+    EXPECT_TRUE(devices.setNominalSampleRate(silent, 48000.2, 1.0)) << "within 0.5 Hz counts as there";
+    EXPECT_TRUE(devices.setNominalSampleRate(silent, 96000, 1.0));
+    EXPECT_EQ(devices.nominalSampleRate(silent), 96000.0);
+    EXPECT_TRUE(changes.waitFor(1)) << "a rate change is a device change";
+
+    EXPECT_FALSE(devices.setNominalSampleRate(silent, 32000, 1.0));
+    EXPECT_EQ(devices.sampleRateRefusal(silent, 32000), "Built-in Output (silent) doesn't run at 32 kHz.");
+    EXPECT_FALSE(devices.sampleRateRefusal(silent, 44100));
+    EXPECT_EQ(devices.nominalSampleRate(silent), 96000.0);
+
+    devices.requestNominalSampleRate(silent, 44100);
+    EXPECT_EQ(devices.nominalSampleRate(silent), 44100.0);
+}
+
+TEST(DeviceCatalogue, RateLabelsUseAPointWhateverTheLocale)
+{
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(devices::sampleRateLabel(48000), "48 kHz");
+    EXPECT_EQ(devices::sampleRateLabel(44100), "44.1 kHz");
+    EXPECT_EQ(devices::sampleRateLabel(88200), "88.2 kHz");
+    EXPECT_EQ(devices::sampleRateLabel(192000), "192 kHz");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(DeviceCatalogue, DeviceOutputFollowsItsDeviceAndReportsARateChange)
+{
+    AudioDevices devices(withoutJack());
+    const AudioDeviceID silent = *devices.defaultOutputDevice();
+    DeviceOutput output(devices, 2);
+    EXPECT_EQ(output.currentDevice(), silent);
+    EXPECT_EQ(output.format(), (AudioFormat{48000, 2}));
+
+    test::EventCounter changes;
+    output.setConfigurationChangeHandler([&] { changes.raise(); });
+    test::RampSource source;
+    output.start(source);
+    ASSERT_TRUE(output.isRunning());
+
+    EXPECT_THROW(output.setCurrentDevice(4242), MediaError);
+    EXPECT_EQ(output.currentDevice(), silent) << "a failed bind keeps the device";
+    EXPECT_TRUE(output.isRunning());
+
+    ASSERT_TRUE(devices.setNominalSampleRate(silent, 44100, 1.0));
+    EXPECT_TRUE(changes.waitFor(1)) << "the running stream sees its device change rate";
+    EXPECT_EQ(output.format().sampleRate, 48000) << "until the device is applied again";
+
+    output.setCurrentDevice(silent);
+    EXPECT_EQ(output.format(), (AudioFormat{44100, 2}));
+    EXPECT_TRUE(output.isRunning()) << "a running output keeps running on the new binding";
+    const int before = source.calls();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_GT(source.calls(), before);
+    output.stop();
+    EXPECT_FALSE(output.isRunning());
+}
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,140 @@
+#pragma once
+
+// A test's own JACK client that records what arrives at its input ports, and one that poses as a
+// device by owning physical playback ports.
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jack/jack.h>
+
+namespace brevant::test {
+
+// Waits until `check` holds, for events that arrive through JACK's notification thread.
+template <class Check>
+bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!check()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+inline jack_client_t* openTestClient(const std::string& name, const std::string& server)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
+                                             &status, server.c_str());
+    if (client == nullptr)
+        throw std::runtime_error("cannot open JACK client " + name);
+    return client;
+}
+
+// Records `channels` inputs into preallocated memory from the moment it is made.
+class JackCapture {
+public:
+    JackCapture(const std::string& server, int channels, double seconds = 4.0)
+        : client_(openTestClient("capture", server)), channels_(channels)
+    {
+        capacity_ = static_cast<std::size_t>(seconds * jack_get_sample_rate(client_));
+        recorded_.assign(static_cast<std::size_t>(channels), std::vector<float>(capacity_, 0.0f));
+        for (int c = 0; c < channels; ++c)
+            ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                JackPortIsInput, 0));
+        jack_set_process_callback(client_, &JackCapture::process, this);
+        jack_activate(client_);
+    }
+    ~JackCapture()
+    {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    JackCapture(const JackCapture&) = delete;
+    JackCapture& operator=(const JackCapture&) = delete;
+
+    // Connects a port of another client to our input `channel`.
+    void listenTo(const std::string& port, int channel)
+    {
+        if (jack_connect(client_, port.c_str(), jack_port_name(ports_[static_cast<std::size_t>(channel)])) != 0)
+            throw std::runtime_error("cannot connect " + port);
+    }
+
+    // Waits until `frames` frames were recorded after the ones recorded already.
+    bool waitForMore(std::size_t frames, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const
+    {
+        const std::size_t target = count_.load() + frames;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count_.load(std::memory_order_acquire) < target) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    // What was recorded on `channel` so far.
+    std::vector<float> recorded(int channel) const
+    {
+        const std::size_t n = count_.load(std::memory_order_acquire);
+        const auto& all = recorded_[static_cast<std::size_t>(channel)];
+        return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto* capture = static_cast<JackCapture*>(self);
+        const std::size_t at = capture->count_.load(std::memory_order_relaxed);
+        const std::size_t n = std::min<std::size_t>(frames, capture->capacity_ - at);
+        for (std::size_t c = 0; c < capture->ports_.size(); ++c) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(capture->ports_[c], frames));
+            std::copy(in, in + n, capture->recorded_[c].begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        capture->count_.store(at + n, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_;
+    int channels_;
+    std::size_t capacity_ = 0;
+    std::vector<jack_port_t*> ports_;
+    std::vector<std::vector<float>> recorded_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// A JACK client posing as an output device: it owns `channels` physical playback ports.
+class FakeJackDevice {
+public:
+    FakeJackDevice(const std::string& server, const std::string& name, int channels) : client_(openTestClient(name, server))
+    {
+        for (int c = 0; c < channels; ++c)
+            jack_port_register(client_, ("playback_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                               JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0);
+        jack_activate(client_);
+    }
+    ~FakeJackDevice() { close(); }
+    FakeJackDevice(const FakeJackDevice&) = delete;
+    FakeJackDevice& operator=(const FakeJackDevice&) = delete;
+
+    // The device goes away (unplugged).
+    void close()
+    {
+        if (client_ == nullptr)
+            return;
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+private:
+    jack_client_t* client_;
+};
+
+} // namespace brevant::test

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/DeviceOutput.h"
+#include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+#include "Support/JackServer.h"
+#include "DeviceTestParts.h"
+#include "JackCapture.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::rampValue;
+
+AudioDevices::Options on(const test::JackServer& server)
+{
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    options.jackRetryMilliseconds = 100;
+    return options;
+}
+
+AudioDeviceID systemDevice(const AudioDevices& devices)
+{
+    EXPECT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
+    return devices.deviceIDForUID("system").value_or(0);
+}
+
+
+// Checks that recorded[from, to) is source channel `channel`'s ramp, sample after sample within
+// each JACK period. (Across periods a loaded machine may skip a cycle for one client and not the
+// other, so the recording is not compared with the stream's sample count there.)
+::testing::AssertionResult carriesRamp(const std::vector<float>& recorded, std::size_t from, std::size_t to, int channel,
+                                       std::size_t period)
+{
+    if (to > recorded.size() || from >= to)
+        return ::testing::AssertionFailure() << "nothing recorded";
+    for (std::size_t i = from; i < to; ++i) {
+        const float step = recorded[i] - static_cast<float>(channel);
+        if (!(step >= 0.0f && step < 1.0f))
+            return ::testing::AssertionFailure() << "frame " << i << ": " << recorded[i] << " is not from source channel " << channel;
+        if ((i - from) % period != 0) {
+            const float previous = recorded[i - 1] - static_cast<float>(channel);
+            const float expected = previous == 4095.0f / 4096.0f ? 0.0f : previous + 1.0f / 4096.0f;
+            if (step != expected)
+                return ::testing::AssertionFailure() << "frame " << i << ": " << recorded[i] << " does not follow " << recorded[i - 1];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool silent(const std::vector<float>& recorded, std::size_t from, std::size_t to)
+{
+    return std::all_of(recorded.begin() + static_cast<std::ptrdiff_t>(from),
+                       recorded.begin() + static_cast<std::ptrdiff_t>(std::min(to, recorded.size())),
+                       [](float v) { return v == 0.0f; });
+}
+
+TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
+{
+    test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 4, .capturePorts = 0});
+    AudioDevices devices(on(server));
+    auto output = devices.openOutput(systemDevice(devices), 2);
+    EXPECT_EQ(output->format(), (AudioFormat{48000, 4}));
+    EXPECT_EQ(output->sourceChannelCount(), 2);
+
+    auto* jack = dynamic_cast<devices::JackOutput*>(output.get());
+    ASSERT_NE(jack, nullptr);
+    const auto ports = jack->portNames();
+    ASSERT_EQ(ports.size(), 4u) << "one port per device channel";
+    test::JackCapture capture(server.name(), 4);
+    for (int d = 0; d < 4; ++d)
+        capture.listenTo(ports[static_cast<std::size_t>(d)], d);
+
+    output->setChannelMap({3, 1});
+    test::RampSource source;
+    output->start(source);
+    ASSERT_TRUE(capture.waitForMore(9600));
+
+    // Source channel 1 is never 0, so its first sample marks the stream's start in the recording.
+    const auto onOne = capture.recorded(1);
+    const auto first = std::find_if(onOne.begin(), onOne.end(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(first, onOne.end());
+    const auto start = static_cast<std::size_t>(first - onOne.begin());
+    const auto onThree = capture.recorded(3);
+    const std::size_t end = std::min(onOne.size(), onThree.size());
+    EXPECT_TRUE(carriesRamp(onThree, start, end, 0, 256));
+    EXPECT_TRUE(carriesRamp(onOne, start, end, 1, 256));
+    for (std::size_t i = start; i < end; ++i)
+        ASSERT_EQ(onOne[i] - 1.0f, onThree[i]) << "the mapped channels are sample-aligned at frame " << i;
+    EXPECT_TRUE(silent(capture.recorded(0), 0, end));
+    EXPECT_TRUE(silent(capture.recorded(2), 0, end));
+
+    // Remapped while running: channel 7 does not exist on this device and is ignored.
+    output->setChannelMap({0, 7});
+    ASSERT_TRUE(capture.waitForMore(4800));
+    const std::size_t before = capture.recorded(0).size();
+    ASSERT_TRUE(capture.waitForMore(4800));
+    const auto onZero = capture.recorded(0);
+    EXPECT_TRUE(carriesRamp(onZero, before, onZero.size(), 0, 256));
+    EXPECT_TRUE(silent(capture.recorded(1), before, onZero.size()));
+    EXPECT_TRUE(silent(capture.recorded(3), before, onZero.size()));
+
+    EXPECT_EQ(source.discontinuities(), 0);
+    EXPECT_GE(output->currentSampleTime(), static_cast<std::int64_t>(end - start));
+    const auto tick = output->lastRenderTick();
+    ASSERT_TRUE(tick);
+    EXPECT_NEAR(tick->hostSeconds, devices::monotonicSeconds(), 0.5);
+
+    output->stop();
+    EXPECT_FALSE(output->isRunning());
+    const int calls = source.calls();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
+}
+
+TEST(JackOutput, ServerShutdownRaisesTheConfigurationChange)
+{
+    test::JackServer server;
+    AudioDevices devices(on(server));
+    auto output = devices.openOutput(systemDevice(devices), 2);
+    test::EventCounter changes;
+    output->setConfigurationChangeHandler([&] { changes.raise(); });
+    test::RampSource source;
+    output->start(source);
+    ASSERT_TRUE(eventually([&] { return source.calls() > 0; }));
+
+    server.stop();
+    EXPECT_TRUE(changes.waitFor(1));
+    EXPECT_FALSE(output->isRunning());
+    output->stop();
+}
+
+TEST(JackOutput, ADeviceThatGoesAwayRaisesTheChangeAndTheOutputMovesOn)
+{
+    test::JackServer server;
+    AudioDevices devices(on(server));
+    systemDevice(devices);
+    auto stageBox = std::make_unique<test::FakeJackDevice>(server.name(), "stage-box", 2);
+    ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("stage-box").has_value(); }));
+
+    DeviceOutput output(devices, 2);
+    EXPECT_EQ(output.currentDevice(), devices.deviceIDForUID("system")) << "made on the default output";
+    output.setCurrentDevice(*devices.deviceIDForUID("stage-box"));
+    EXPECT_EQ(output.format(), (AudioFormat{48000, 2}));
+    test::EventCounter changes;
+    output.setConfigurationChangeHandler([&] { changes.raise(); });
+    test::RampSource source;
+    output.start(source);
+
+    stageBox->close();
+    ASSERT_TRUE(changes.waitFor(1));
+    EXPECT_FALSE(devices.deviceIDForUID("stage-box"));
+    EXPECT_THROW(devices.openOutput(999, 2), MediaError);
+
+    output.setCurrentDevice(*devices.deviceIDForUID(AudioDevices::silentDeviceUID));
+    EXPECT_TRUE(output.isRunning());
+    const int calls = source.calls();
+    EXPECT_TRUE(eventually([&] { return source.calls() > calls; })) << "the source plays on the new device";
+    output.stop();
+}
+
+TEST(JackOutput, OpeningFailsWithAReason)
+{
+    test::JackServer server;
+    try {
+        devices::JackOutput output(server.name(), "nowhere", 2);
+        FAIL() << "opened a device that does not exist";
+    } catch (const MediaError& error) {
+        EXPECT_STREQ(error.what(), "The audio device nowhere is not connected.");
+    }
+    try {
+        devices::JackOutput output("brevant-test-no-such-server-" + std::to_string(getpid()), "system", 2);
+        FAIL() << "opened a stream without a server";
+    } catch (const MediaError& error) {
+        EXPECT_STREQ(error.what(), "The JACK server is not running.");
+    }
+    EXPECT_THROW(devices::JackOutput(server.name(), "system", 0), MediaError);
+}
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,214 @@
+#include "Support/JackServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brevant::test {
+
+namespace {
+
+// One at a time: all JACK servers of a user share one metadata database (jackd2 keeps it in
+// /dev/shm), and a server starting or stopping while another server's clients open it makes
+// those clients fail or crash (SIGBUS). Tests wait for the server name instead.
+constexpr int slotCount = 1;
+
+void quiet(const char*) {}
+
+bool acceptsClients(const std::string& server)
+{
+    // libjack reports every refused attempt on stderr; waiting for a server makes many.
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("brevant-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
+    if (probe == nullptr)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+std::filesystem::path slotLockPath(int slot)
+{
+    return std::filesystem::temp_directory_path() / ("brevant-jack-slot-" + std::to_string(getuid()) + "-" + std::to_string(slot) + ".lock");
+}
+
+} // namespace
+
+// libjack keeps a Berkeley DB environment for its metadata that it never frees when a client
+// fails to open; nothing of ours is behind it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdb-5.3.so\n";
+}
+
+JackServer::JackServer() : JackServer(Options{}) {}
+
+JackServer::JackServer(Options options) : options_(options)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+    for (int round = 0;; ++round) {
+        for (int slot = 0; slot < slotCount; ++slot) {
+            const int fd = open(slotLockPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
+            }
+            slotLock_ = fd;
+            name_ = "brevant-test-" + std::to_string(getuid()) + "-" + std::to_string(slot);
+            const Launch result = launch();
+            if (result == Launch::started)
+                return;
+            close(fd);
+            slotLock_ = -1;
+            if (result == Launch::registryFull)
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("no JACK server could be started within 400 s:\n" + log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + (getpid() + round * 37) % 200));
+    }
+}
+
+JackServer::~JackServer()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove(logPath_, ignored);
+    if (slotLock_ >= 0)
+        close(slotLock_);
+}
+
+void JackServer::start()
+{
+    if (pid_ > 0)
+        return;
+    if (launch() != Launch::started)
+        throw std::runtime_error("jackd did not start again:\n" + log());
+}
+
+JackServer::Launch JackServer::launch()
+{
+    // A server of this name that runs without us (left by a crashed test) is not ours to use.
+    if (acceptsClients(name_))
+        return Launch::nameTaken;
+    logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
+    const std::vector<std::string> arguments{
+        "jackd", "-n", name_, "-t", "2000", "-d", "dummy",
+        "-r", std::to_string(options_.sampleRate), "-p", std::to_string(options_.period),
+        "-P", std::to_string(options_.playbackPorts), "-C", std::to_string(options_.capturePorts)};
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    // The child's environment: ours, with device reservation over D-Bus switched off.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("JACK_NO_AUDIO_RESERVATION=", 0) != 0)
+            environment.emplace_back(*entry);
+    environment.emplace_back("JACK_NO_AUDIO_RESERVATION=1");
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nullFile = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(nullFile, STDIN_FILENO);
+        dup2(logFile, STDOUT_FILENO);
+        dup2(logFile, STDERR_FILENO);
+        execvpe("jackd", argv.data(), envp.data());
+        _exit(127);
+    }
+    close(logFile);
+    close(nullFile);
+    if (pid_ < 0) {
+        pid_ = -1;
+        throw std::runtime_error("jackd could not be started");
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!acceptsClients(name_)) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            const std::string output = log();
+            if (output.find("Too many servers") != std::string::npos)
+                return Launch::registryFull;
+            if (output.find("already active") != std::string::npos)
+                return Launch::nameTaken;
+            throw std::runtime_error("jackd ended at start (is jackd2 installed?):\n" + output);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const std::string output = log();
+            stop();
+            throw std::runtime_error("jackd did not accept clients within 10 s:\n" + output);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Launch::started;
+}
+
+void JackServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || ended < 0)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    // Semaphores of clients that were still connected when the server ended stay behind.
+    std::error_code ignored;
+    const std::string marker = "_" + name_ + "_";
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("jack_sem.", 0) == 0 && file.find(marker) != std::string::npos)
+            std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
+std::string JackServer::log() const
+{
+    std::ifstream in(logPath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace brevant::test
