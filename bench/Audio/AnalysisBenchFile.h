@@ -1,0 +1,32 @@
+#pragma once
+
+// A five-minute stereo 48 kHz float WAV (drums over pink noise), written once per process.
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "Audio/Analysis/TestSignals.h"
+
+namespace brevant::bench {
+
+inline const std::filesystem::path& fiveMinuteStereoFile()
+{
+    static const std::filesystem::path path = [] {
+        const auto file = std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(::getpid()) + ".wav");
+        const double rate = 48000, seconds = 300;
+        auto left = testing::drumTrack(124, seconds, rate, 0.5);
+        auto right = left;
+        const auto noiseL = testing::pinkNoise(0.05, seconds, rate, 1);
+        const auto noiseR = testing::pinkNoise(0.05, seconds, rate, 2);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] += noiseL[i];
+            right[i] += noiseR[i];
+        }
+        testing::writeWav(file, {left, right}, static_cast<int>(rate));
+        std::atexit([] { std::filesystem::remove(fiveMinuteStereoFile()); });
+        return file;
+    }();
+    return path;
+}
+
+} // namespace brevant::bench

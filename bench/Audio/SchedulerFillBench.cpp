@@ -1,0 +1,159 @@
+// One fill pass of the cue scheduler: what the 10 ms timer does when a seam comes up, for cues
+// of many lanes with a loop, its bridges, a beat grid and a pending section jump.
+#include <benchmark/benchmark.h>
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Audio/Scheduler/CueScheduler.h"
+#include "Platform/Audio/AudioEngine.h"
+
+namespace brevant {
+namespace {
+
+std::filesystem::path writeLaneFile(const std::filesystem::path& folder) {
+    const auto path = folder / "lane.wav";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    std::vector<float> frames(48000 * 2 * 10, 0.1f);
+    sf_writef_float(file, frames.data(), 48000 * 10);
+    sf_close(file);
+    return path;
+}
+
+void FillPass(benchmark::State& state) {
+    const auto laneCount = static_cast<std::size_t>(state.range(0));
+    const auto folder = std::filesystem::temp_directory_path() / ("brevant-fill-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = writeLaneFile(folder);
+
+    CueScheduler scheduler(CueScheduler::Timing::manual);
+    std::vector<CueScheduler::LaneRequest> requests(laneCount, CueScheduler::LaneRequest{path});
+    {
+        std::lock_guard guard(scheduler.lock);
+        scheduler.setBoundsLocked(10, 0, 10);
+        Loop verse;
+        verse.startSeconds = 1.0;
+        verse.endSeconds = 3.0;
+        Loop chorus;
+        chorus.startSeconds = 4.0;
+        chorus.endSeconds = 6.0;
+        chorus.playCountEnabled = true;
+        chorus.playCount = 4;
+        scheduler.setLoopsLocked({verse, chorus}, true);
+        BeatGrid grid;
+        grid.bpm = 128;
+        scheduler.setBeatGridLocked(grid, 1);
+    }
+    scheduler.load(requests);
+    scheduler.prepareBridges();
+    std::int64_t segments = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::lock_guard guard(scheduler.lock);
+            for (auto* lane : scheduler.activeLanesLocked()) {
+                lane->node->stop();
+            }
+            // Just before the verse loop's seam, with a section jump pending past it.
+            scheduler.resetPlanLocked(2.9);
+            scheduler.plan.cursor = 2.9;
+            scheduler.running = true;
+            scheduler.plan.pendingJump = CuePlan::Jump{5.0, 8.0, Uuid::random()};
+        }
+        scheduler.prepareBridges();
+        state.ResumeTiming();
+        std::lock_guard guard(scheduler.lock);
+        scheduler.fillLocked();
+        segments += static_cast<std::int64_t>(scheduler.lanes[0]->segments.size());
+    }
+    state.counters["segments/fill"] =
+        benchmark::Counter(static_cast<double>(segments), benchmark::Counter::kAvgIterations);
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(FillPass)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// A device pulled by the benchmark: 10 ms per call, discarded.
+class PulledOutput : public AudioOutput {
+public:
+    AudioFormat format() const override { return {48000, 2}; }
+    void start(RenderSource& source) override { source_ = &source; }
+    void stop() override { source_ = nullptr; }
+    bool isRunning() const override { return source_ != nullptr; }
+    std::int64_t currentSampleTime() const override { return time_; }
+    void setChannelMap(const std::vector<int>&) override {}
+    void setConfigurationChangeHandler(std::function<void()>) override {}
+    void pump(int frames) {
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+        float* planes[2] = {left.data(), right.data()};
+        if (source_ != nullptr) {
+            source_->render(planes, 2, frames, time_);
+        }
+        time_ += frames;
+    }
+
+private:
+    RenderSource* source_ = nullptr;
+    std::int64_t time_ = 0;
+};
+
+// The timer's steady work while a cue plays: 10 ms of audio rendered, then prune and fill.
+void FillWhilePlaying(benchmark::State& state) {
+    const auto laneCount = static_cast<std::size_t>(state.range(0));
+    const auto folder = std::filesystem::temp_directory_path() / ("brevant-fill-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = writeLaneFile(folder);
+    auto output = std::make_shared<PulledOutput>();
+    AudioEngine engine;
+    engine.setOutput(output);
+    engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{48000, 2});
+    engine.start();
+    CueScheduler scheduler(CueScheduler::Timing::manual);
+    {
+        std::lock_guard guard(scheduler.lock);
+        scheduler.setBoundsLocked(10, 0, 10);
+        Loop verse;
+        verse.startSeconds = 1.0;
+        verse.endSeconds = 1.5;
+        scheduler.setLoopsLocked({verse}, false);
+        BeatGrid grid;
+        grid.bpm = 128;
+        scheduler.setBeatGridLocked(grid, 1);
+    }
+    scheduler.load(std::vector<CueScheduler::LaneRequest>(laneCount, CueScheduler::LaneRequest{path}));
+    int bus = 0;
+    for (const auto& node : scheduler.laneNodes()) {
+        engine.attach(node);
+        engine.connect(*node, engine.mainMixer(), bus++, AudioFormat{48000, 2});
+    }
+    scheduler.prepareBridges();
+    output->pump(480);
+    scheduler.start(0.5);
+    for (auto _ : state) {
+        state.PauseTiming();
+        output->pump(480);
+        state.ResumeTiming();
+        std::lock_guard guard(scheduler.lock);
+        scheduler.pruneLocked();
+        scheduler.fillLocked();
+    }
+    scheduler.stop();
+    engine.stop();
+    std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(FillWhilePlaying)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace brevant

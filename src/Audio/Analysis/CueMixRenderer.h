@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QFuture>
+
+#include "Audio/Analysis/LoudnessMatch.h"
+#include "Audio/Analysis/LoudnessMeasurement.h"
+
+namespace brevant {
+
+// Renders a mix offline into two channels at the rate of its first readable file (other rates
+// converted) and measures it. The mix is rendered in chunks straight into the meter, so a long
+// cue never needs its whole audio in memory.
+namespace CueMixRenderer {
+
+struct Rendered {
+    std::vector<std::vector<float>> channels; // two
+    double sampleRate = 0;
+};
+
+// On a background thread; none when no lane can be read, the span is empty, or the analysis
+// gives no measurement (too short, silent).
+QFuture<std::optional<LoudnessMeasurement>> measure(const LoudnessMatch::Mix& mix);
+std::optional<LoudnessMeasurement> measureNow(const LoudnessMatch::Mix& mix);
+// The whole rendered mix, for short spans.
+std::optional<Rendered> render(const LoudnessMatch::Mix& mix);
+
+// The rendering core: tells the mix rate, then hands each chunk of the two mix channels to
+// `sink` in order; gives the mix rate, or none when nothing can be rendered.
+using ChunkSink = std::function<void(double sampleRate, const float* left, const float* right, std::size_t frames)>;
+std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkSink& sink);
+
+} // namespace CueMixRenderer
+
+} // namespace brevant

@@ -1,0 +1,221 @@
+// Starting, pausing and stopping the lanes of a cue, and the reference lane.
+#include <algorithm>
+
+#include "Audio/Scheduler/CueScheduler.h"
+#include "Audio/Scheduler/SharedStart.h"
+#include "Platform/Audio/AudioEngine.h"
+
+namespace brevant {
+
+namespace {
+
+constexpr double startCushionSeconds = 0.02;
+constexpr double maxTickAgeSeconds = 0.25;
+
+// A player can start when it is attached to a running engine that takes its output.
+bool isReady(const LaneScheduler& lane) {
+    AudioEngine* engine = lane.node->engine();
+    return engine != nullptr && engine->isRunning() && !engine->outputConnectionPoints(*lane.node, 0).empty();
+}
+
+} // namespace
+
+std::vector<LaneScheduler*> CueScheduler::activeLanesLocked() {
+    std::vector<LaneScheduler*> active;
+    const std::size_t count = std::min(activeLaneCount, lanes.size());
+    active.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        active.push_back(lanes[i].get());
+    }
+    return active;
+}
+
+LaneScheduler* CueScheduler::referenceLaneLocked() {
+    const auto active = activeLanesLocked();
+    const auto& candidates = startedLanes.empty() ? active : startedLanes;
+    for (auto* lane : candidates) {
+        if (lane->playsAudio()) {
+            return lane;
+        }
+    }
+    for (auto* lane : candidates) {
+        if (lane->playsAudio() || lane->isClickLane()) {
+            return lane;
+        }
+    }
+    return active.empty() ? nullptr : active.front();
+}
+
+std::vector<std::shared_ptr<PlayerNode>> CueScheduler::laneNodes() {
+    std::lock_guard guard(lock);
+    std::vector<std::shared_ptr<PlayerNode>> nodes;
+    for (const auto& lane : lanes) {
+        nodes.push_back(lane->node);
+    }
+    return nodes;
+}
+
+std::vector<std::shared_ptr<PlayerNode>> CueScheduler::activeLaneNodes() {
+    std::lock_guard guard(lock);
+    std::vector<std::shared_ptr<PlayerNode>> nodes;
+    for (auto* lane : activeLanesLocked()) {
+        nodes.push_back(lane->node);
+    }
+    return nodes;
+}
+
+bool CueScheduler::isLaneLoaded(std::size_t lane) {
+    std::lock_guard guard(lock);
+    return lane < activeLaneCount && lane < lanes.size() && (lanes[lane]->playsAudio() || lanes[lane]->isClickLane());
+}
+
+std::optional<AudioFormat> CueScheduler::armClick(std::size_t lane, std::optional<BeatGrid> grid, double rate,
+                                                  std::optional<AudioFormat> format) {
+    std::lock_guard guard(lock);
+    if (!format || !format->isValid() || lane >= activeLaneCount || lane >= lanes.size() ||
+        lanes[lane]->playsAudio()) {
+        return std::nullopt;
+    }
+    return lanes[lane]->loadClick(grid, rate, *format);
+}
+
+std::optional<std::vector<CueScheduler::LaneStartTime>>
+CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
+    std::vector<SharedStart::LaneClock> clocks;
+    clocks.reserve(starting.size());
+    for (auto* lane : starting) {
+        AudioEngine* engine = lane->node->engine();
+        if (engine == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<SharedStart::Tick> tick;
+        if (const auto last = lane->node->lastRenderTime(); last && last->isSampleTimeValid()) {
+            tick = SharedStart::Tick{last->sampleTime, last->hostSeconds, last->sampleRate};
+        }
+        clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});
+    }
+    const auto starts =
+        SharedStart::laneStarts(clocks, AudioTime::hostClockSeconds(), startCushionSeconds, maxTickAgeSeconds);
+    if (!starts) {
+        return std::nullopt;
+    }
+    std::vector<LaneStartTime> out;
+    for (std::size_t i = 0; i < starting.size() && i < starts->size(); ++i) {
+        out.push_back(LaneStartTime{starting[i], AudioTime::atSample((*starts)[i].sampleTime, (*starts)[i].rate)});
+    }
+    return out;
+}
+
+bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> clickLane,
+                         const std::vector<ClickRenderer::Beat>& clickBeats) {
+    if (fillQueue_) {
+        fillQueue_->cancelTimer();
+    }
+    std::vector<LaneScheduler*> candidates;
+    {
+        std::lock_guard guard(lock);
+        for (auto* lane : activeLanesLocked()) {
+            lane->node->stop();
+        }
+        resetPlanLocked(from);
+        if (leadIn > 0) {
+            plan.pendingLeadIn = leadIn;
+            for (auto* lane : activeLanesLocked()) {
+                lane->lastMappedTime = from - leadIn;
+                lane->leadInBeats.reset();
+            }
+            if (clickLane && *clickLane < activeLaneCount && *clickLane < lanes.size()) {
+                lanes[*clickLane]->leadInBeats = clickBeats;
+            }
+        }
+        fillLocked();
+        for (auto* lane : activeLanesLocked()) {
+            if (lane->playsAudio() || lane->isClickLane()) {
+                candidates.push_back(lane);
+            }
+        }
+    }
+
+    std::vector<LaneScheduler*> ready;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(ready),
+                 [](LaneScheduler* lane) { return isReady(*lane); });
+    std::vector<LaneScheduler*> started;
+    std::optional<std::vector<LaneStartTime>> times;
+    if (ready.size() > 1) {
+        times = sharedStartTimes(ready);
+    }
+    if (times) {
+        for (const auto& [lane, time] : *times) {
+            if (lane->start(time)) {
+                started.push_back(lane);
+            }
+        }
+    } else {
+        for (auto* lane : ready) {
+            if (lane->start(std::nullopt)) {
+                started.push_back(lane);
+            }
+        }
+    }
+
+    if (candidates.empty() || !started.empty()) {
+        {
+            std::lock_guard guard(lock);
+            startedLanes = std::move(started);
+            running = true;
+            requestBridgesLocked();
+        }
+        startTimer();
+        return true;
+    }
+    std::vector<std::shared_ptr<PlayerNode>> nodes;
+    {
+        std::lock_guard guard(lock);
+        for (auto* lane : activeLanesLocked()) {
+            nodes.push_back(lane->node);
+        }
+    }
+    for (const auto& node : nodes) {
+        node->stop();
+    }
+    return false;
+}
+
+void CueScheduler::pause() {
+    if (fillQueue_) {
+        fillQueue_->cancelTimer();
+    }
+    std::vector<std::shared_ptr<PlayerNode>> nodes;
+    {
+        std::lock_guard guard(lock);
+        running = false;
+        for (auto* lane : activeLanesLocked()) {
+            if (lane->playsAudio() || lane->isClickLane()) {
+                nodes.push_back(lane->node);
+            }
+        }
+    }
+    for (const auto& node : nodes) {
+        node->pause();
+    }
+}
+
+void CueScheduler::stop() {
+    if (fillQueue_) {
+        fillQueue_->cancelTimer();
+    }
+    std::vector<std::shared_ptr<PlayerNode>> nodes;
+    {
+        std::lock_guard guard(lock);
+        running = false;
+        for (auto* lane : activeLanesLocked()) {
+            nodes.push_back(lane->node);
+        }
+        resetPlanLocked(startTime);
+    }
+    for (const auto& node : nodes) {
+        node->stop();
+    }
+}
+
+} // namespace brevant

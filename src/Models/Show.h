@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Models/GeneratedAudio.h"
+#include "Models/Json.h"
+#include "Models/LaneSlot.h"
+#include "Models/MidiKey.h"
+#include "Models/Modes.h"
+#include "Models/Routing.h"
+#include "Models/Setlist.h"
+#include "Models/ShowTrackList.h"
+#include "Models/Track.h"
+#include "Models/Uuid.h"
+
+namespace brevant {
+
+// The show document: a plain value, copied and assigned whole by every edit. Every cue has
+// exactly one lane per lane slot, lane i carrying slot i's identifier.
+struct Show {
+    // Documents are refused beyond these sizes, so that no short document makes reading
+    // allocate without bound: every cue is padded to one lane per slot. A layout never grows
+    // past maxLaneSlots, and padding may not make more lanes than maxPaddedLanes or than the
+    // document holds itself.
+    static constexpr std::size_t maxLaneSlots = 1024;
+    static constexpr std::size_t maxPaddedLanes = 262144;
+
+    std::string name = "Untitled Show";
+    TrackList tracks;
+    std::vector<LaneSlot> laneLayout;
+    std::optional<RowRoute> storedMainRoute;
+    bool mainRouted = true;
+    LaneRouting playlistRouting;
+    std::optional<DeviceKey> routingDevice;
+    std::vector<DeviceRouting> deviceRoutings;
+    std::optional<StoredRouting> pendingBackupRouting;
+    std::map<std::string, MidiKey> midiTrackMappings; // cue identifier text -> MIDI key
+    std::map<std::string, std::string> keyMappings;   // cue identifier text -> key token
+    std::string oscTriggerHost;
+    std::int64_t oscTriggerPort = 53000;
+    bool showNoteTimeline = true;
+    bool showMidiTimeline = true;
+    bool showOSCTimeline = true;
+    bool showSectionStrip = false;
+    std::vector<Setlist> setlists;
+    std::optional<Uuid> activeSetlistID;
+    AppMode lastMode = AppMode::edit;
+    bool hideEmptyLanesInShowMode = false;
+    EmptyLaneHidingScope emptyLaneHidingScope = EmptyLaneHidingScope::show;
+    GuideVoice guideVoice;
+
+    bool operator==(const Show&) const = default;
+
+    // Reads a document's root object, converting older documents; throws json::DecodeError.
+    static Show fromJson(const json::Json& value);
+    // Throws json::EncodeError for a value that cannot be written.
+    json::Json toJson() const;
+
+    // The hiddenInShowMode flag of the slot with that identifier; false when none has it.
+    bool laneIsHiddenInShowMode(const Uuid& laneID) const;
+    std::vector<Uuid> slotIDs() const;
+
+    // --- Routing (ShowRouting.cpp) ---
+
+    OutputRouting showRouting() const;
+    std::vector<LaneRole> laneRoles() const;
+    RoutingTable routingTable() const;
+    // Applies an edit to the routing the device's edits belong to: the show routing, or a
+    // routing stored for that device alone. No device edits the show routing.
+    void editRouting(const std::optional<DeviceKey>& device, bool isMainDevice,
+                     const std::function<void(OutputRouting&)>& edit);
+    void setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device, bool isMainDevice);
+    // A position outside the layout changes nothing.
+    void setLaneSlotRouting(std::int64_t at, const LaneRouting& routing, const std::optional<DeviceKey>& device,
+                            bool isMainDevice);
+    void setMainRouting(const RowRoute& route, bool routed, const std::optional<DeviceKey>& device, bool isMainDevice);
+    // Gives a routing read from an older document to the backup device.
+    void adoptPendingBackupRouting(const DeviceKey& device);
+
+    // --- Click and guide slots (ShowLanes.cpp) ---
+
+    // The slot with that role, else the first role-less slot named "Click" / "Guide" in any case.
+    std::optional<std::size_t> slotIndex(GeneratedAudio::Kind kind) const;
+    std::set<Uuid> specialLaneIDs() const;
+    std::optional<GeneratedAudio::Kind> specialLaneKind(std::int64_t index) const;
+    // Gives the role to a click or guide slot found only by its name.
+    void stampLaneRoles();
+    bool offersHideInShowMode(const Uuid& slotID) const;
+
+    // --- Lane layout (ShowLanes.cpp); positions outside the layout change nothing ---
+
+    std::string laneName(std::int64_t at) const;
+    void setLaneSlotName(std::int64_t at, std::string_view text);
+    void removeLaneSlot(std::int64_t at);
+    void moveLaneSlot(std::int64_t from, std::int64_t to);
+    // At most maxLaneSlots.
+    void ensureLaneCount(std::int64_t count);
+    // Pads or cuts every cue to one lane per slot and gives lane i slot i's identifier.
+    void normalizeLanes();
+    void setHideEmptyLanesInShowMode(bool hide, const Uuid& trackID);
+    void setEmptyLaneHidingScope(EmptyLaneHidingScope scope);
+    // The lanes show mode displays for the cue; never none while the cue has visible lanes.
+    std::vector<Lane> showModeLanes(const Track& track) const;
+
+    // --- Running order (ShowRunningOrder.cpp) ---
+
+    std::optional<Setlist> activeSetlist() const;
+    // The cues of the active setlist in its order, else every cue. Shares the cues.
+    TrackList playOrder() const;
+    // Puts cue identifiers into the active setlist before the cue at that running-order
+    // position (at the end for none or a position past the end; a negative one counts as 0).
+    void insertIntoActiveSetlist(const std::vector<Uuid>& trackIDs, std::optional<std::int64_t> at);
+
+private:
+    void setShowRouting(const OutputRouting& routing);
+    std::optional<std::size_t> activeSetlistIndex() const;
+};
+
+// Reads a show document from its bytes; throws json::DecodeError naming the reason.
+Show readShowDocument(std::string_view bytes);
+// The document's bytes: UTF-8, pretty-printed, keys sorted; throws json::EncodeError.
+std::string writeShowDocument(const Show& show);
+
+} // namespace brevant

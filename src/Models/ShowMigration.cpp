@@ -1,0 +1,217 @@
+#include "Models/ShowMigration.h"
+
+#include "Models/Show.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+
+namespace brevant::showmigration {
+namespace {
+
+struct LegacyLane {
+    std::string name;
+    static LegacyLane fromJson(const json::Json& value)
+    {
+        const json::ObjectReader reader(value, "lane");
+        return LegacyLane{reader.value<std::string>("name", {})};
+    }
+};
+
+struct LegacySlotBackup {
+    std::optional<Uuid> id;
+    std::optional<LaneRouting> backupRouting;
+    static LegacySlotBackup fromJson(const json::Json& value)
+    {
+        const json::ObjectReader reader(value, "lane slot");
+        return LegacySlotBackup{reader.optional<Uuid>("id"), reader.optional<LaneRouting>("backupRouting")};
+    }
+};
+
+// An optional sign and decimal digits, within 64 bits.
+std::optional<std::int64_t> rowNumber(const std::string& text)
+{
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
+    return value;
+}
+
+Lane emptyLane()
+{
+    return Lane{};
+}
+
+} // namespace
+
+LegacyTrack LegacyTrack::fromJson(const json::Json& value)
+{
+    const json::ObjectReader reader(value, "cue");
+    LegacyTrack legacy;
+    legacy.url = reader.optional<FileUrl>("url");
+    if (auto path = reader.optional<std::string>("relativePath"))
+        legacy.relativePath = safeRelativePath(*path);
+    for (const LegacyLane& lane : reader.value<std::vector<LegacyLane>>("lanes", {}))
+        legacy.laneNames.push_back(lane.name);
+    legacy.savedLiveClick = reader.contains("liveClickEnabled");
+    return legacy;
+}
+
+std::map<std::string, std::string> keyMappingsFromNumberMappings(const std::map<std::string, std::int64_t>& numbers)
+{
+    std::map<std::string, std::string> keys;
+    for (const auto& [cue, number] : numbers)
+        if (number >= 0 && number <= 9)
+            keys.emplace(cue, std::string(1, static_cast<char>('0' + number)));
+    return keys;
+}
+
+void checkLaneBudget(const json::Json& root)
+{
+    if (!root.is_object())
+        return;
+    std::size_t cues = 0;
+    std::size_t rows = 0;
+    std::size_t present = 0; // lanes the document holds itself
+    if (const auto tracks = root.find("tracks"); tracks != root.end() && tracks->is_array()) {
+        cues = tracks->size();
+        for (const json::Json& cue : *tracks) {
+            if (!cue.is_object())
+                continue;
+            const auto lanes = cue.find("lanes");
+            std::size_t count = lanes != cue.end() && lanes->is_array() ? lanes->size() : 0;
+            if (count == 0 && cue.contains("url"))
+                count = 1; // a single-file cue gets one lane
+            rows = std::max(rows, count);
+            present += count;
+        }
+    }
+    if (const auto layout = root.find("laneLayout"); layout != root.end() && layout->is_array())
+        rows = std::max(rows, layout->size());
+    if (rows > Show::maxLaneSlots)
+        throw json::DecodeError("the show has " + std::to_string(rows) + " lane rows; at most "
+                                + std::to_string(Show::maxLaneSlots) + " are supported");
+    // Padding every cue to the layout may not multiply the lanes the document holds beyond
+    // the bound; a document in step with its layout never needs padding.
+    if (cues > 0 && rows > std::max(Show::maxPaddedLanes, present) / cues)
+        throw json::DecodeError("the show has too many lanes (" + std::to_string(rows) + " rows in "
+                                + std::to_string(cues) + " cues)");
+}
+
+void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy, std::vector<LaneSlot>& layout,
+             const std::map<std::string, std::int64_t>& laneRouting)
+{
+    // Single-file cues get one lane on their file.
+    for (std::size_t i = 0; i < tracks.size() && i < legacy.size(); ++i) {
+        Track& track = tracks[i];
+        if (!track.lanes.empty() || !legacy[i].url)
+            continue;
+        Lane lane = emptyLane();
+        lane.url = legacy[i].url;
+        lane.relativePath = legacy[i].relativePath;
+        lane.fileDuration = track.duration;
+        track.lanes.push_back(std::move(lane));
+    }
+
+    std::size_t rows = layout.size();
+    for (const Track& track : tracks)
+        rows = std::max(rows, track.lanes.size());
+
+    for (std::size_t i = layout.size(); i < rows; ++i) {
+        LaneSlot slot;
+        slot.name = dominantName(i, legacy);
+        layout.push_back(std::move(slot));
+    }
+
+    for (const auto& [key, channel] : laneRouting) {
+        const auto row = rowNumber(key);
+        if (!row || *row < 0 || static_cast<std::uint64_t>(*row) >= rows)
+            continue;
+        const auto p = static_cast<std::size_t>(*row);
+        if (!layout[p].routing.isMain())
+            continue;
+        bool stereo = true;
+        for (const Track& track : tracks) {
+            if (p < track.lanes.size() && track.lanes[p].url && track.lanes[p].channelCount < 2) {
+                stereo = false;
+                break;
+            }
+        }
+        const std::int64_t first = std::clamp<std::int64_t>(channel, 0, RowRoute::maxChannel);
+        layout[p].routing = LaneRouting::channels(RowRoute{first, stereo});
+    }
+}
+
+std::string dominantName(std::size_t at, const std::vector<LegacyTrack>& legacy)
+{
+    struct Tally {
+        std::size_t count = 0;
+        std::size_t firstMet = 0;
+    };
+    std::unordered_map<std::string, Tally> tallies;
+    for (std::size_t k = 0; k < legacy.size(); ++k) {
+        if (at >= legacy[k].laneNames.size() || legacy[k].laneNames[at].empty())
+            continue;
+        auto [it, inserted] = tallies.try_emplace(legacy[k].laneNames[at], Tally{0, k});
+        ++it->second.count;
+    }
+    const std::string* best = nullptr;
+    Tally bestTally;
+    for (const auto& [name, tally] : tallies) {
+        if (!best || tally.count > bestTally.count
+            || (tally.count == bestTally.count && tally.firstMet < bestTally.firstMet)) {
+            best = &name;
+            bestTally = tally;
+        }
+    }
+    return best ? *best : std::string();
+}
+
+std::optional<StoredRouting> legacyBackupRouting(const json::ObjectReader& root, const std::vector<LaneSlot>& layout)
+{
+    const auto linked = root.optional<bool>("backupRoutingLinked");
+    if (!linked || *linked)
+        return std::nullopt;
+    const auto mainRoute = root.optional<RowRoute>("backupStoredMainRoute");
+    if (!mainRoute)
+        return std::nullopt;
+    const auto records = root.tolerant<std::vector<LegacySlotBackup>>("laneLayout").value_or(std::vector<LegacySlotBackup>{});
+    StoredRouting routing;
+    routing.mainRoute = *mainRoute;
+    for (std::size_t i = 0; i < records.size() && i < layout.size(); ++i)
+        routing.lanes[layout[i].id.toString()] = records[i].backupRouting.value_or(LaneRouting::mainMix());
+    routing.mainRouted = root.value<bool>("backupMainRouted", true);
+    routing.playlist = root.value<LaneRouting>("backupPlaylistRouting", LaneRouting::mainMix());
+    return routing;
+}
+
+bool fitLanesToLayout(Track& track, const std::vector<LaneSlot>& layout)
+{
+    bool inStep = track.lanes.size() == layout.size();
+    for (std::size_t i = 0; inStep && i < layout.size(); ++i)
+        inStep = track.lanes[i].id == layout[i].id;
+    if (inStep)
+        return false;
+    if (track.lanes.size() > layout.size())
+        track.lanes.resize(layout.size());
+    while (track.lanes.size() < layout.size())
+        track.lanes.push_back(emptyLane());
+    for (std::size_t i = 0; i < layout.size(); ++i)
+        track.lanes[i].id = layout[i].id;
+    return true;
+}
+
+} // namespace brevant::showmigration

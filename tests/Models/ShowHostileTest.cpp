@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Models/Show.h"
+
+// Documents from outside: every one gives a show or an error naming its reason.
+namespace brevant {
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t count, const std::string& separator = ",")
+{
+    std::string out;
+    out.reserve((piece.size() + separator.size()) * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            out += separator;
+        out += piece;
+    }
+    return out;
+}
+
+TEST(ShowHostileTest, TooManyLaneRowsAreRefusedBeforeReadingCues)
+{
+    const std::string oneCue = R"({"tracks": [{"lanes": [)" + repeated("{}", Show::maxLaneSlots + 1) + "]}]}";
+    EXPECT_THROW(readShowDocument(oneCue), json::DecodeError);
+    const std::string layout = R"({"laneLayout": [)" + repeated("{}", Show::maxLaneSlots + 1) + "]}";
+    EXPECT_THROW(readShowDocument(layout), json::DecodeError);
+}
+
+TEST(ShowHostileTest, LanesPaddedIntoManyCuesAreBounded)
+{
+    // 1024 rows in one cue and many empty cues would pad every cue to 1024 lanes.
+    const std::string doc = R"({"tracks": [{"lanes": [)" + repeated("{}", 1024) + "]}, "
+        + repeated("{}", Show::maxPaddedLanes / 1024 + 1) + "]}";
+    try {
+        readShowDocument(doc);
+        FAIL() << "accepted";
+    } catch (const json::DecodeError& error) {
+        EXPECT_NE(std::string(error.what()).find("too many lanes"), std::string::npos) << error.what();
+    }
+}
+
+TEST(ShowHostileTest, DocumentInStepWithItsLayoutIsNeverRefusedForItsSize)
+{
+    // 270 cues of 1000 lanes each: more than the padding bound, but nothing to pad.
+    const std::string cue = R"({"lanes": [)" + repeated("{}", 1000) + "]}";
+    const std::string doc = R"({"tracks": [)" + repeated(cue, 270) + "]}";
+    EXPECT_EQ(readShowDocument(doc).tracks.size(), 270u);
+}
+
+TEST(ShowHostileTest, LayoutNeverGrowsPastTheReadableSize)
+{
+    Show show;
+    show.ensureLaneCount(1 << 30);
+    EXPECT_EQ(show.laneLayout.size(), Show::maxLaneSlots);
+    EXPECT_NO_THROW(readShowDocument(writeShowDocument(show)));
+}
+
+TEST(ShowHostileTest, LargestAllowedLayoutStillReads)
+{
+    const std::string doc = R"({"tracks": [{"lanes": [)" + repeated("{}", Show::maxLaneSlots) + "]}, {}]}";
+    const Show show = readShowDocument(doc);
+    EXPECT_EQ(show.tracks[1].lanes.size(), Show::maxLaneSlots);
+}
+
+TEST(ShowHostileTest, ChannelsFromDocumentsStayInRange)
+{
+    const Show show = readShowDocument(R"({
+        "storedMainRoute": {"channel": 9223372036854775807, "stereo": true},
+        "laneLayout": [{"routing": {"kind": "channels", "channel": -9223372036854775808}},
+                       {"route": {"channel": 1e18}}],
+        "playlistRouting": {"kind": "channels", "channel": 4000000000},
+        "deviceRoutings": [{"device": {"channelCount": 9223372036854775807},
+                            "routing": {"mainRoute": {"channel": -1}}}],
+        "laneRouting": {"0": 9223372036854775807}
+    })");
+    const auto inRange = [](const RowRoute& r) { return r.channel >= 0 && r.channel <= RowRoute::maxChannel; };
+    EXPECT_TRUE(inRange(*show.storedMainRoute));
+    for (const LaneSlot& slot : show.laneLayout) {
+        if (auto route = slot.routing.route()) {
+            EXPECT_TRUE(inRange(*route));
+        }
+    }
+    EXPECT_TRUE(inRange(*show.playlistRouting.route()));
+    EXPECT_TRUE(inRange(show.deviceRoutings[0].routing.mainRoute));
+    // Every channel a device plays lies inside the device.
+    const DeviceKey device{"x", "X", 2};
+    for (const std::int64_t c : show.routingTable().playedRouting(device).occupiedChannels())
+        EXPECT_TRUE(c >= 0 && c < 2) << c;
+    EXPECT_NO_THROW(writeShowDocument(show));
+}
+
+TEST(ShowHostileTest, MidiMappingsOutsideTheMidiRangesAreDropped)
+{
+    const Show show = readShowDocument(R"({"midiTrackMappings": {
+        "A": {"kind": "note", "channel": 15, "number": 127},
+        "B": {"kind": "note", "channel": 16, "number": 1},
+        "C": {"kind": "cc", "channel": -1, "number": 1},
+        "D": {"kind": "cc", "channel": 0, "number": 128}}})");
+    EXPECT_EQ(show.midiTrackMappings, (std::map<std::string, MidiKey>{{"A", MidiKey{MidiKey::Kind::note, 15, 127}}}));
+}
+
+TEST(ShowHostileTest, DeepNestingAndGarbage)
+{
+    const std::string deep = R"({"tracks": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_THROW(readShowDocument(deep), json::DecodeError);
+    const std::string bytes("\x00\x01{\"name\"", 9);
+    EXPECT_THROW(readShowDocument(bytes), json::DecodeError);
+    EXPECT_THROW(readShowDocument(R"({"name": "\ud800"})"), json::DecodeError);
+}
+
+TEST(ShowHostileTest, HugeNumbersDoNotBreakWriting)
+{
+    // A number too large for a double must not leave a value that cannot be saved.
+    try {
+        const Show show = readShowDocument(R"({"laneLayout": [{"matchTargetLufs": 1e400}]})");
+        EXPECT_NO_THROW(writeShowDocument(show));
+    } catch (const json::DecodeError&) {
+        SUCCEED();
+    }
+}
+
+} // namespace
+} // namespace brevant
