@@ -1,5 +1,7 @@
 #include "Models/FileUrl.h"
 
+#include "Models/HexDigit.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -8,17 +10,6 @@
 
 namespace brevant {
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::string> percentDecoded(std::string_view text)
 {
@@ -29,8 +20,8 @@ std::optional<std::string> percentDecoded(std::string_view text)
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int high = hexDigit(text[i + 1]);
-            const int low = hexDigit(text[i + 2]);
+            const int high = hexDigitValue(text[i + 1]);
+            const int low = hexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             c = static_cast<char>(high * 16 + low);

@@ -1,5 +1,7 @@
 #include "Models/HexColor.h"
 
+#include "Models/HexDigit.h"
+
 #include <array>
 #include <cstdint>
 
@@ -33,17 +35,6 @@ std::size_t trailingSpace(std::string_view text)
     return 0;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<RgbColor> colorFromHex(std::string_view text)
@@ -66,7 +57,7 @@ std::optional<RgbColor> colorFromHex(std::string_view text)
     }
     std::int64_t value = 0;
     for (const char c : digits) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + digit;

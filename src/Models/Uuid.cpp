@@ -1,20 +1,11 @@
 #include "Models/Uuid.h"
 
+#include "Models/HexDigit.h"
+
 #include <random>
 
 namespace brevant {
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 constexpr bool isDashPosition(std::size_t i)
 {
@@ -55,8 +46,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0 || isDashPosition(i + 1))
             return std::nullopt;
         bytes[byte++] = static_cast<std::uint8_t>(high * 16 + low);
