@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -31,6 +32,13 @@ namespace {
 constexpr double kEngineRate = 48000;
 constexpr int kDistinctFiles = 16;
 constexpr double kFileSeconds = 4;
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double threadCpuSeconds()
 {
@@ -161,6 +169,9 @@ void renderLanes(benchmark::State& state)
     std::uint64_t underruns = 0;
     double cpu = 0;
     const auto started = std::chrono::steady_clock::now();
+    const double processStarted = processCpuSeconds();
+    const double threadStarted = threadCpuSeconds();
+    const std::int64_t sampleStarted = output->sampleTime();
     for (auto _ : state) {
         const std::int64_t played = output->sampleTime();
         topUp(played);
@@ -177,6 +188,12 @@ void renderLanes(benchmark::State& state)
     // them before every cycle): below 1 a live stream would run dry.
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.counters["reader_x_realtime"] = static_cast<double>(output->sampleTime()) / kEngineRate / wall;
+    // Processor time of everything but this thread (the reader threads, the tap) per second of
+    // audio: the share of one core the lanes need, whatever else loads the machine. Free cores
+    // divided by it is how much faster than real time the readers can go.
+    const double others = (processCpuSeconds() - processStarted) - (threadCpuSeconds() - threadStarted);
+    state.counters["reader_cores"] =
+        others / (static_cast<double>(output->sampleTime() - sampleStarted) / kEngineRate);
     for (const Lane& lane : list)
         underruns += lane.player->underrunCount();
     const double budget = cycleFrames / kEngineRate;
@@ -195,6 +212,56 @@ BENCHMARK(renderLanes)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);
+
+// How long after a cue's lanes are queued together every lane has its first 20 ms ready: the
+// window a common start ahead of now leaves the reader threads (none may start with a gap).
+void firstAudioOfAllLanes(benchmark::State& state)
+{
+    const auto lanes = static_cast<int>(state.range(0));
+    const int fileRate = state.range(1) ? 44100 : 48000;
+    const auto& files = filesAt(fileRate);
+    auto output = std::make_shared<BenchOutput>();
+    AudioEngine engine;
+    engine.setOutput(output);
+    engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{kEngineRate, 2});
+    engine.start();
+    std::vector<std::shared_ptr<PlayerNode>> players;
+    for (int i = 0; i < lanes; ++i) {
+        players.push_back(std::make_shared<PlayerNode>());
+        engine.attach(players.back());
+        engine.connect(*players.back(), engine.mainMixer(), i, AudioFormat{static_cast<double>(fileRate), 2});
+    }
+    const auto firstCycles = static_cast<std::int64_t>(0.02 * kEngineRate);
+    std::vector<float> left(256), right(256);
+    float* planes[2] = {left.data(), right.data()};
+    double slowest = 0;
+    for (auto _ : state) {
+        for (const auto& player : players)
+            player->stop();
+        output->cycle(planes, 256); // the players take the stop
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < lanes; ++i)
+            players[static_cast<std::size_t>(i)]->scheduleSegment(files[static_cast<std::size_t>(i % kDistinctFiles)], 0,
+                                                                   fileRate / 2, std::nullopt);
+        const auto deadline = begin + std::chrono::seconds(5);
+        for (const auto& player : players)
+            while (player->preparedThrough() < firstCycles && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        slowest = std::max(slowest, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["slowest_ms"] = slowest * 1e3;
+    state.SetLabel(std::to_string(lanes) + " lanes, " + (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
+    engine.stop();
+}
+
+BENCHMARK(firstAudioOfAllLanes)
+    ->ArgNames({"lanes", "convert"})
+    ->ArgsProduct({{128}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 } // namespace brevant

@@ -1,9 +1,15 @@
 #include "Platform/Audio/AudioEngine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "Catching/AudioGraphException.h"
 #include "Catching/RunCatchingExceptions.h"
@@ -22,6 +28,35 @@ AudioGraphException misuse(const char* name, std::string reason)
 {
     return AudioGraphException(name, std::move(reason));
 }
+
+// Flushes denormal results and inputs to zero while the graph renders: filters and ramps that
+// decay towards silence would otherwise run into numbers that cost many times a normal
+// operation. The calling thread's own mode is restored afterwards (offline renders run on
+// callers' threads).
+class FlushDenormals {
+public:
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); } // FTZ | DAZ
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned int saved_;
+#elif defined(__aarch64__)
+    FlushDenormals() noexcept
+    {
+        asm volatile("mrs %0, fpcr" : "=r"(saved_));
+        asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24))); // FZ
+    }
+    ~FlushDenormals() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+
+private:
+    unsigned long long saved_ = 0;
+#else
+    FlushDenormals() noexcept = default;
+#endif
+};
 
 } // namespace
 
@@ -87,6 +122,21 @@ void AudioEngine::detach(AudioNode& node)
     std::shared_ptr<AudioNode> keep = *it;
     nodes_.erase(it);
     publishLocked();
+    // A cycle in progress may still be rendering the node from the plan before: wait for it to
+    // end, so that the node can be attached to another engine at once without two real-time
+    // threads ever rendering it together.
+    waitForRenderToLeaveLocked();
+}
+
+void AudioEngine::waitForRenderToLeaveLocked() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        const RenderPlan* used = inUse_.load();
+        if (used == nullptr || used == current_.get() || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 bool AudioEngine::isAttached(const AudioNode& node) const
@@ -372,6 +422,7 @@ void AudioEngine::reclaimLocked()
 
 void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
 {
+    const FlushDenormals flush;
     RenderPlan* plan = plan_.load();
     for (;;) {
         inUse_.store(plan);

@@ -51,7 +51,9 @@ public:
     AudioEngine& operator=(const AudioEngine&) = delete;
 
     void attach(std::shared_ptr<AudioNode> node);
-    // Disconnects the node's input and output first. A node not attached here is left alone.
+    // Disconnects the node's input and output first, and returns once no cycle in progress renders
+    // it any more (it may then be attached to another engine). A node not attached here is left
+    // alone.
     void detach(AudioNode& node);
     bool isAttached(const AudioNode& node) const;
 
@@ -112,6 +114,7 @@ private:
     bool leadsTo(const AudioNode& from, const AudioNode& target) const;
     void publishLocked();
     void reclaimLocked();
+    void waitForRenderToLeaveLocked() const;
     double rateLocked() const;
 
     mutable std::mutex mutex_;

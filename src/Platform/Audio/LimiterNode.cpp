@@ -165,10 +165,14 @@ void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int 
         const float held = s.minValue[static_cast<std::size_t>(s.minHead)];
 
         // Down at once, back up with the decay time.
-        if (held <= s.released)
+        // A step too small to move the float lands on the target: otherwise the gain would stay a
+        // hair below unity for ever after the first reduction.
+        if (held <= s.released) {
             s.released = held;
-        else
-            s.released += (held - s.released) * s.releaseCoefficient;
+        } else {
+            const float next = s.released + (held - s.released) * s.releaseCoefficient;
+            s.released = next == s.released ? held : next;
+        }
 
         // The average over the window ramps the gain down before the peak leaves the delay.
         s.boxSum += static_cast<double>(s.released) - static_cast<double>(s.box[static_cast<std::size_t>(s.boxPos)]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 
 #include "Platform/Audio/AudioNode.h"
 #include "Platform/Audio/Smoothing.h"
@@ -15,7 +16,12 @@ public:
 
     int inputBusLimit() const noexcept override { return kInputBusLimit; }
 
-    void setOutputVolume(float volume) noexcept { volume_.store(volume, std::memory_order_relaxed); }
+    // A value that is not finite leaves the volume as it is.
+    void setOutputVolume(float volume) noexcept
+    {
+        if (std::isfinite(volume))
+            volume_.store(volume, std::memory_order_relaxed);
+    }
     float outputVolume() const noexcept { return volume_.load(std::memory_order_relaxed); }
 
 protected:

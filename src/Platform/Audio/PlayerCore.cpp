@@ -61,6 +61,7 @@ void StateCell::write(const Value& value) noexcept
     anchorTimeline_.store(value.anchorTimeline, std::memory_order_relaxed);
     pausedTimeline_.store(value.pausedTimeline, std::memory_order_relaxed);
     lastCycle_.store(value.lastCycle, std::memory_order_relaxed);
+    previousCycle_.store(value.previousCycle, std::memory_order_relaxed);
     lastHostSeconds_.store(value.lastHostSeconds, std::memory_order_relaxed);
     rendered_.store(value.rendered, std::memory_order_relaxed);
     sequence_.store(s + 2, std::memory_order_release);
@@ -80,6 +81,7 @@ StateCell::Value StateCell::read() const noexcept
         value.anchorTimeline = anchorTimeline_.load(std::memory_order_relaxed);
         value.pausedTimeline = pausedTimeline_.load(std::memory_order_relaxed);
         value.lastCycle = lastCycle_.load(std::memory_order_relaxed);
+        value.previousCycle = previousCycle_.load(std::memory_order_relaxed);
         value.lastHostSeconds = lastHostSeconds_.load(std::memory_order_relaxed);
         value.rendered = rendered_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -91,9 +93,22 @@ StateCell::Value StateCell::read() const noexcept
 namespace {
 
 constexpr std::int64_t kReadChunk = 8192;
+// Engine frames one player gets per turn of its reader thread: every player on a thread has its
+// first audio ready after one short turn each, however many of them start together.
+constexpr std::int64_t kTurnFrames = 2048;
 constexpr int kConvertChunk = 128;
 // Silence fed through the converter after the last queued audio, enough to drain its filter.
 constexpr std::int64_t kQuietFrames = 2048;
+
+// A damaged file or buffer (not a number, infinities) must never reach the converter or the
+// mix, where one such sample poisons everything it is summed with.
+void zeroNonFinite(float* const* planes, int channels, std::int64_t frames)
+{
+    for (int c = 0; c < channels; ++c)
+        for (std::int64_t i = 0; i < frames; ++i)
+            if (!std::isfinite(planes[c][i]))
+                planes[c][i] = 0.0f;
+}
 
 // Decoded frames of one file around where the player reads, topped up ahead of the reads so
 // that a slow disk has kLeadSeconds to answer.
@@ -169,7 +184,8 @@ private:
         try {
             if (!reader_)
                 reader_ = AudioFileReader::open(handle_->path());
-            if (reader_->processingFormat().channelCount != channels_)
+            if (reader_->processingFormat().channelCount != channels_ ||
+                reader_->processingFormat().sampleRate != handle_->processingFormat().sampleRate)
                 throw MediaError("the file changed on disk");
             const std::int64_t position = start_ + count_;
             if (reader_->framePosition() != position)
@@ -180,8 +196,8 @@ private:
             for (int c = 0; c < channels_; ++c)
                 planes[c] = plane(c) + count_;
             const std::int64_t got = reader_->read(planes, frames);
-            if (got <= 0)
-                return false;
+            if (got <= 0) // short of the length it had when it was queued: cut or replaced
+                throw MediaError("the file ended early");
             count_ += got;
             return true;
         } catch (const std::exception&) {
@@ -225,7 +241,7 @@ public:
             src_delete(converter_);
     }
 
-    bool service();
+    bool service(bool urgentOnly);
 
 private:
     void restart(std::uint32_t epoch);
@@ -235,10 +251,10 @@ private:
     void readRegion(const Region& region, std::int64_t offset, std::int64_t frames, float* const* dst);
     FileCache& cacheFor(const std::shared_ptr<const AudioFileHandle>& file);
     void countLate(std::int64_t frames);
-    bool renderDirect(std::int64_t consumed);
-    bool renderConverted(std::int64_t consumed);
+    bool renderDirect(std::int64_t consumed, double lead);
+    bool renderConverted(std::int64_t consumed, double lead);
     bool jumpTo(std::int64_t timeline);
-    void convert(const float* interleaved, int frames);
+    void convert(const float* interleaved, int frames, bool silentInput);
 
     Core& core_;
     std::uint32_t epoch_ = 0;
@@ -355,13 +371,14 @@ void Feed::readRegion(const Region& region, std::int64_t offset, std::int64_t fr
         cache.read(region.sourceStart + offset, frames, planes, core_.readFailures);
     }
     foldChannels(in, inChannels, dst, channels_, static_cast<int>(frames), 1.0f, false);
+    zeroNonFinite(dst, channels_, frames);
 }
 
-bool Feed::renderDirect(std::int64_t consumed)
+bool Feed::renderDirect(std::int64_t consumed, double lead)
 {
-    const auto limit = consumed + static_cast<std::int64_t>(kLeadSeconds * renderRate_);
+    const auto limit = consumed + static_cast<std::int64_t>(lead * renderRate_);
     bool worked = false;
-    while (!regions_.empty() && cursor_ < limit) {
+    for (std::int64_t made = 0; !regions_.empty() && cursor_ < limit && made < kTurnFrames;) {
         const Region& region = regions_.front();
         const std::int64_t end = region.at + region.frames;
         std::int64_t from = std::max(region.at, cursor_);
@@ -384,6 +401,7 @@ bool Feed::renderDirect(std::int64_t consumed)
         core_.ready.push(block);
         ++inFlight_;
         cursor_ = from + n;
+        made += n;
         worked = true;
         if (cursor_ >= end)
             regions_.pop_front();
@@ -412,7 +430,7 @@ bool Feed::jumpTo(std::int64_t timeline)
     return true;
 }
 
-void Feed::convert(const float* interleaved, int frames)
+void Feed::convert(const float* interleaved, int frames, bool silentInput)
 {
     SRC_DATA data{};
     data.data_in = interleaved;
@@ -426,7 +444,11 @@ void Feed::convert(const float* interleaved, int frames)
         if (src_process(converter_, &data) != 0)
             return;
         const auto made = static_cast<int>(data.output_frames_gen);
-        if (made > 0) {
+        // Silence in, silence out (past the filter's tail): no block is needed for it, and one
+        // made lazily after the end of the audio could only arrive late and count as lost.
+        const bool silentOutput = silentInput && std::all_of(converted_.begin(), converted_.begin() + made * channels_,
+                                                             [](float s) { return s == 0.0f; });
+        if (made > 0 && !silentOutput) {
             Block* block = takeBlock();
             if (block) {
                 for (int c = 0; c < channels_; ++c)
@@ -437,8 +459,8 @@ void Feed::convert(const float* interleaved, int frames)
                 core_.ready.push(block);
                 ++inFlight_;
             }
-            produced_ += made;
         }
+        produced_ += made;
         data.data_in += data.input_frames_used * channels_;
         data.input_frames -= data.input_frames_used;
         if (data.input_frames <= 0 || (made == 0 && data.input_frames_used == 0))
@@ -446,10 +468,10 @@ void Feed::convert(const float* interleaved, int frames)
     }
 }
 
-bool Feed::renderConverted(std::int64_t consumed)
+bool Feed::renderConverted(std::int64_t consumed, double lead)
 {
     const double ratio = renderRate_ / timelineRate_;
-    const auto limit = consumed + static_cast<std::int64_t>(kLeadSeconds * renderRate_);
+    const auto limit = consumed + static_cast<std::int64_t>(lead * renderRate_);
     // The filter holds back a few samples until it sees what follows; that tail goes out as
     // silence follows only when the real-time thread is about to need it, since audio queued
     // back to back a moment later would lose what was committed as silence.
@@ -476,7 +498,8 @@ bool Feed::renderConverted(std::int64_t consumed)
     for (int c = 0; c < channels_; ++c)
         planes[c] = planeScratch_.data() + static_cast<std::size_t>(c) * kConvertChunk;
 
-    while (produced_ < limit && inFlight_ + 4 < kBlocksInFlight) {
+    const std::int64_t turnEnd = produced_ + kTurnFrames;
+    while (produced_ < limit && produced_ < turnEnd && inFlight_ + 4 < kBlocksInFlight) {
         while (!regions_.empty() && regions_.front().at + regions_.front().frames <= fedTimeline_)
             regions_.pop_front();
         int n = 0;
@@ -509,7 +532,7 @@ bool Feed::renderConverted(std::int64_t consumed)
         for (int c = 0; c < channels_; ++c)
             for (int i = 0; i < n; ++i)
                 interleaved_[static_cast<std::size_t>(i * channels_ + c)] = planes[c][i];
-        convert(interleaved_.data(), n);
+        convert(interleaved_.data(), n, silent);
         fedTimeline_ += n;
         silenceFed_ = silent ? silenceFed_ + n : 0;
         worked = true;
@@ -517,7 +540,7 @@ bool Feed::renderConverted(std::int64_t consumed)
     return worked;
 }
 
-bool Feed::service()
+bool Feed::service(bool urgentOnly)
 {
     const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);
     if (epoch != epoch_)
@@ -555,14 +578,15 @@ bool Feed::service()
         const std::uint32_t consumedEpoch = core_.consumedEpoch.load(std::memory_order_acquire);
         const std::int64_t consumed = consumedEpoch == epoch_ ? core_.consumed.load(std::memory_order_relaxed) : 0;
         if (!converting)
-            worked = renderDirect(consumed);
+            worked = renderDirect(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds);
         else if (converter_)
-            worked = renderConverted(consumed);
+            worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds);
     }
     core_.prepared.store(timelineRate_ != renderRate_ ? produced_ : cursor_, std::memory_order_relaxed);
     core_.preparedEpoch.store(epoch_, std::memory_order_release);
-    for (const auto& cache : caches_)
-        worked = cache->prefetch(core_.readFailures) || worked;
+    if (!urgentOnly)
+        for (const auto& cache : caches_)
+            worked = cache->prefetch(core_.readFailures) || worked;
     return worked;
 }
 
@@ -570,9 +594,9 @@ Core::Core() : feed_(std::make_unique<Feed>(*this)) {}
 
 Core::~Core() = default;
 
-bool Core::service()
+bool Core::service(bool urgentOnly)
 {
-    return feed_->service();
+    return feed_->service(urgentOnly);
 }
 
 struct Reader::Worker {
@@ -593,9 +617,14 @@ struct Reader::Worker {
                     return;
                 snapshot = cores;
             }
+            // Every player's next moments first, then the full lead one turn at a time: a player
+            // that starts or seeks while others read ahead waits at most one short round.
             bool worked = false;
             for (const auto& core : snapshot)
-                worked = core->service() || worked;
+                worked = core->service(true) || worked;
+            if (!worked)
+                for (const auto& core : snapshot)
+                    worked = core->service(false) || worked;
             snapshot.clear();
             if (!worked) {
                 std::unique_lock lock(mutex);
@@ -608,8 +637,8 @@ struct Reader::Worker {
 
 Reader::Reader()
 {
-    // Decoding and rate conversion for many lanes is real work: up to half the cores.
-    const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+    // Decoding and rate conversion for many lanes is real work: one thread per core, up to 8.
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     for (unsigned i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->thread = std::thread([w = worker.get()] { w->run(); });

@@ -21,6 +21,8 @@ inline constexpr int kBlockFrames = 256;
 inline constexpr std::size_t kBlocksInFlight = 1024;
 // How far ahead of the real-time thread the reader decodes (seconds).
 inline constexpr double kLeadSeconds = 0.75;
+// What every player of a reader thread gets first, before any is topped up to the full lead.
+inline constexpr double kUrgentSeconds = 0.05;
 
 // Rendered audio of the player's timeline at the engine's rate, `frames` samples from `start`
 // (engine samples since the player's timeline 0).
@@ -49,6 +51,14 @@ struct Region {
 // a torn read is simply retried next cycle).
 enum class Request : int { stop = 0, play = 1, pause = 2 };
 inline constexpr std::int64_t kNow = INT64_MIN;
+
+// Sample times handed in are held within ±2^58 (tens of thousands of years at any rate), so that
+// the sums, differences and rate conversions of timeline arithmetic can never wrap.
+inline constexpr std::int64_t kTimeLimit = std::int64_t{1} << 58;
+inline std::int64_t clampTime(std::int64_t time) noexcept
+{
+    return time < -kTimeLimit ? -kTimeLimit : (time > kTimeLimit ? kTimeLimit : time);
+}
 
 class RequestCell {
 public:
@@ -81,6 +91,7 @@ public:
         std::int64_t anchorTimeline = 0;
         std::int64_t pausedTimeline = 0;
         std::int64_t lastCycle = 0;
+        std::int64_t previousCycle = 0; // the cycle before lastCycle
         double lastHostSeconds = 0;
         bool rendered = false;
     };
@@ -94,6 +105,7 @@ private:
     std::atomic<std::int64_t> anchorTimeline_{0};
     std::atomic<std::int64_t> pausedTimeline_{0};
     std::atomic<std::int64_t> lastCycle_{0};
+    std::atomic<std::int64_t> previousCycle_{0};
     std::atomic<double> lastHostSeconds_{0};
     std::atomic<bool> rendered_{false};
 };
@@ -133,8 +145,9 @@ public:
     std::atomic<std::int64_t> prepared{0};
     std::atomic<std::uint32_t> preparedEpoch{0};
 
-    // Reader thread only; false when there was nothing to do.
-    bool service();
+    // Reader thread only: prepares up to the urgent lead or the full one (and reads files ahead);
+    // false when there was nothing to do.
+    bool service(bool urgentOnly);
 
 private:
     std::unique_ptr<Feed> feed_;

@@ -1,6 +1,7 @@
 #include "Platform/Audio/PlayerNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "Catching/AudioGraphException.h"
@@ -72,7 +73,8 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
         return;
     if (timeline <= 0)
         core_->timelineRate.store(rate, std::memory_order_relaxed);
-    std::int64_t begin = at ? (at->sampleRate > 0 ? at->sampleTimeAt(rate) : at->sampleTime) : queuedEnd_;
+    std::int64_t begin =
+        at ? player::clampTime(at->sampleRate > 0 ? at->sampleTimeAt(rate) : at->sampleTime) : queuedEnd_;
     if (begin < queuedEnd_) {
         const std::int64_t overlap = queuedEnd_ - begin;
         if (overlap >= frames)
@@ -111,7 +113,7 @@ void PlayerNode::play(std::optional<AudioTime> at)
         return;
     std::int64_t when = player::kNow;
     if (at && at->sampleRate > 0)
-        when = at->sampleTimeAt(engineRate);
+        when = player::clampTime(at->sampleTimeAt(engineRate));
     playing_ = true;
     request(static_cast<int>(Request::play), when);
 }
@@ -151,7 +153,7 @@ bool PlayerNode::isPlaying() const
 
 void PlayerNode::setVolume(float volume) noexcept
 {
-    if (volume == volume)
+    if (std::isfinite(volume))
         volume_.store(volume, std::memory_order_relaxed);
 }
 
@@ -179,7 +181,15 @@ std::optional<AudioTime> PlayerNode::playerTimeForNodeTime(const AudioTime& node
     const double rate = timeRate();
     std::int64_t timeline = state.pausedTimeline;
     if (state.mode == Mode::playing) {
-        const std::int64_t engineSample = nodeTime.sampleTimeAt(engineRate);
+        std::int64_t engineSample = player::clampTime(nodeTime.sampleTimeAt(engineRate));
+        // A render time of this node was rounded from an engine sample: take that sample back
+        // exactly, or the player's time could be one sample off at another rate.
+        if (nodeTime.sampleRate == rate && rate != engineRate && state.rendered) {
+            if (rescaleSamples(state.lastCycle, engineRate, rate) == nodeTime.sampleTime)
+                engineSample = state.lastCycle;
+            else if (rescaleSamples(state.previousCycle, engineRate, rate) == nodeTime.sampleTime)
+                engineSample = state.previousCycle;
+        }
         timeline = state.anchorTimeline + (engineSample - state.anchorEngine);
     }
     return AudioTime{rescaleSamples(timeline, engineRate, rate), rate, nodeTime.hostSeconds};
@@ -276,6 +286,22 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
     }
 }
 
+void PlayerNode::dropStale() noexcept
+{
+    // Audio of a queue that stop() dropped goes back at once, also while nothing plays: stops
+    // and refills while stopped or paused must not fill the reader's pipeline with blocks that
+    // will never sound (it would have no room left for the new queue).
+    while (Block* const* front = core_->ready.front()) {
+        Block* block = *front;
+        if (block->epoch >= appliedEpoch_)
+            break;
+        core_->ready.dropFront();
+        core_->spent.push(block);
+        if (block == partial_)
+            partial_ = nullptr;
+    }
+}
+
 void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept
 {
     int done = 0;
@@ -341,6 +367,7 @@ void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* 
     const int frames = cycle.frames;
     if (cycle.firstChunk) {
         applyRequests(cycle);
+        dropStale();
         core_->cycleFrames.store(frames, std::memory_order_relaxed);
     }
 
@@ -368,8 +395,11 @@ void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* 
     core_->consumed.store(position, std::memory_order_relaxed);
     core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
 
-    if (cycle.firstChunk)
-        core_->state.write({mode, anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart, cycle.hostSeconds, true});
+    if (cycle.firstChunk) {
+        core_->state.write({mode, anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart, lastCycleStart_,
+                            cycle.hostSeconds, true});
+        lastCycleStart_ = cycle.cycleStart;
+    }
 }
 
 } // namespace brevant

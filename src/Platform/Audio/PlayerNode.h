@@ -59,7 +59,7 @@ public:
     void stop();
     bool isPlaying() const;
 
-    // Linear gain; a change glides over 5 ms.
+    // Linear gain; a change glides over 5 ms. A value that is not finite is ignored.
     void setVolume(float volume) noexcept;
     float volume() const noexcept;
 
@@ -96,6 +96,7 @@ private:
 
     // Real-time helpers.
     void applyRequests(const RenderCycle& cycle) noexcept;
+    void dropStale() noexcept;
     void fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept;
 
     std::shared_ptr<player::Core> core_;
@@ -116,6 +117,7 @@ private:
     std::int64_t anchorTimeline_ = 0;
     std::int64_t pausedTimeline_ = 0;
     const void* partial_ = nullptr;
+    std::int64_t lastCycleStart_ = 0;
     GainRamp ramp_{1.0f};
 };
 

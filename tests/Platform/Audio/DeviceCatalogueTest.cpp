@@ -55,8 +55,9 @@ TEST(DeviceCatalogue, UnknownDevicesGiveNeutralAnswers)
 
 TEST(DeviceCatalogue, SilentDeviceSwitchesToStandardRatesAndRefusesOthers)
 {
-    AudioDevices devices(withoutJack());
+    // Declared first: the threads that raise it stop before it goes.
     test::EventCounter changes;
+    AudioDevices devices(withoutJack());
     devices.addChangeListener([&] { changes.raise(); });
     const AudioDeviceID silent = *devices.defaultOutputDevice();
 
@@ -88,13 +89,14 @@ TEST(DeviceCatalogue, RateLabelsUseAPointWhateverTheLocale)
 
 TEST(DeviceCatalogue, DeviceOutputFollowsItsDeviceAndReportsARateChange)
 {
+    // Declared first: the threads that raise it stop before it goes.
+    test::EventCounter changes;
     AudioDevices devices(withoutJack());
     const AudioDeviceID silent = *devices.defaultOutputDevice();
     DeviceOutput output(devices, 2);
     EXPECT_EQ(output.currentDevice(), silent);
     EXPECT_EQ(output.format(), (AudioFormat{48000, 2}));
 
-    test::EventCounter changes;
     output.setConfigurationChangeHandler([&] { changes.raise(); });
     test::RampSource source;
     output.start(source);

@@ -67,10 +67,11 @@ TEST(JackDevices, TheServersRateIsTheOnlyRateAndAnotherIsRefusedWithAReason)
 
 TEST(JackDevices, ADeviceThatAppearsAndDisappearsRaisesTheChangeListener)
 {
+    // Declared first: the threads that raise it stop before it goes.
+    test::EventCounter changes;
     test::JackServer server;
     AudioDevices devices(on(server));
     ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
-    test::EventCounter changes;
     devices.addChangeListener([&] { changes.raise(); });
 
     test::FakeJackDevice stageBox(server.name(), "stage-box", 8);
@@ -94,9 +95,10 @@ TEST(JackDevices, ADeviceThatAppearsAndDisappearsRaisesTheChangeListener)
 
 TEST(JackDevices, ServerGoingAwayLeavesTheSilentDeviceAndItsReturnIsNoticed)
 {
+    // Declared first: the threads that raise it stop before it goes.
+    test::EventCounter changes;
     auto server = std::make_unique<test::JackServer>();
     AudioDevices devices(on(*server));
-    test::EventCounter changes;
     devices.addChangeListener([&] { changes.raise(); });
     ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
 

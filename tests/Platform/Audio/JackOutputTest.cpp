@@ -122,10 +122,11 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
 
 TEST(JackOutput, ServerShutdownRaisesTheConfigurationChange)
 {
+    // Declared first: the threads that raise it stop before it goes.
+    test::EventCounter changes;
     test::JackServer server;
     AudioDevices devices(on(server));
     auto output = devices.openOutput(systemDevice(devices), 2);
-    test::EventCounter changes;
     output->setConfigurationChangeHandler([&] { changes.raise(); });
     test::RampSource source;
     output->start(source);
@@ -139,6 +140,8 @@ TEST(JackOutput, ServerShutdownRaisesTheConfigurationChange)
 
 TEST(JackOutput, ADeviceThatGoesAwayRaisesTheChangeAndTheOutputMovesOn)
 {
+    // Declared first: the threads that raise it stop before it goes.
+    test::EventCounter changes;
     test::JackServer server;
     AudioDevices devices(on(server));
     systemDevice(devices);
@@ -149,7 +152,6 @@ TEST(JackOutput, ADeviceThatGoesAwayRaisesTheChangeAndTheOutputMovesOn)
     EXPECT_EQ(output.currentDevice(), devices.deviceIDForUID("system")) << "made on the default output";
     output.setCurrentDevice(*devices.deviceIDForUID("stage-box"));
     EXPECT_EQ(output.format(), (AudioFormat{48000, 2}));
-    test::EventCounter changes;
     output.setConfigurationChangeHandler([&] { changes.raise(); });
     test::RampSource source;
     output.start(source);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include <jack/jack.h>
 
@@ -69,6 +70,14 @@ std::mutex& clientLifecycleMutex()
 
 } // namespace
 
+void keepForever(std::shared_ptr<void> target)
+{
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<void>> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(std::move(target));
+}
+
 std::string jackDeviceName(const std::string& clientName)
 {
     return clientName == "system" ? std::string("System (JACK)") : clientName;
@@ -104,31 +113,37 @@ bool JackBackend::connect()
     if (client == nullptr)
         return false;
     serverGone_.store(false);
+    auto target = std::make_shared<NotificationTarget<JackBackend>>(this);
+    using Target = NotificationTarget<JackBackend>;
+    static constexpr auto changed = [](void* self) { static_cast<Target*>(self)->run([](JackBackend& backend) { backend.changed_(); }); };
     // Notification thread: signal only.
     jack_on_info_shutdown(
         client,
         [](jack_status_t, const char*, void* self) {
-            auto* backend = static_cast<JackBackend*>(self);
-            backend->serverGone_.store(true);
-            backend->changed_();
+            static_cast<Target*>(self)->run([](JackBackend& backend) {
+                backend.serverGone_.store(true);
+                backend.changed_();
+            });
         },
-        this);
+        target.get());
     jack_set_client_registration_callback(
-        client, [](const char*, int, void* self) { static_cast<JackBackend*>(self)->changed_(); }, this);
+        client, [](const char*, int, void* self) { changed(self); }, target.get());
     jack_set_port_registration_callback(
-        client, [](jack_port_id_t, int, void* self) { static_cast<JackBackend*>(self)->changed_(); }, this);
+        client, [](jack_port_id_t, int, void* self) { changed(self); }, target.get());
     jack_set_sample_rate_callback(
         client,
         [](jack_nframes_t, void* self) {
-            static_cast<JackBackend*>(self)->changed_();
+            changed(self);
             return 0;
         },
-        this);
+        target.get());
     if (jack_activate(client) != 0) {
+        target->retire();
         closeJackClient(client, false);
         return false;
     }
     client_ = client;
+    target_ = std::move(target);
     return true;
 }
 
@@ -142,18 +157,30 @@ void closeJackClient(jack_client_t* client, bool deactivate)
 
 void JackBackend::disconnect()
 {
-    if (client_ != nullptr) {
-        if (!serverGone_.load()) // a dead server's client belongs to libjack (see JackBackend.h)
-            closeJackClient(client_, true);
-        client_ = nullptr;
+    if (client_ == nullptr)
+        return;
+    if (serverGone_.load()) { // a dead server's client belongs to libjack (see JackBackend.h)
+        abandonClient();
+        return;
     }
+    target_->retire();
+    closeJackClient(client_, true);
+    client_ = nullptr;
+    target_.reset();
+}
+
+void JackBackend::abandonClient()
+{
+    target_->retire();
+    keepForever(std::move(target_));
+    client_ = nullptr;
 }
 
 bool JackBackend::maintain()
 {
     std::lock_guard lock(mutex_);
     if (client_ != nullptr && serverGone_.load()) {
-        client_ = nullptr; // left to libjack (see JackBackend.h)
+        abandonClient(); // left to libjack (see JackBackend.h)
         goneSince_ = std::chrono::steady_clock::now();
         return true;
     }

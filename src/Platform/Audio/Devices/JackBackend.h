@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,6 +12,38 @@
 typedef struct _jack_client jack_client_t;
 
 namespace brevant::devices {
+
+// What the notification callbacks of one JACK client reach: their owner, while it lives. The
+// client of a dead server is never closed by us (see below), so libjack's thread may still call
+// in after the owner is gone; the owner then abandons the target, which stays (a few bytes per
+// server death) and answers nothing. Never used by a process callback.
+template <class Owner>
+class NotificationTarget {
+public:
+    explicit NotificationTarget(Owner* owner) : owner_(owner) {}
+
+    // Runs `reaction(owner)` unless the owner has retired.
+    template <class Reaction>
+    void run(Reaction&& reaction)
+    {
+        std::lock_guard lock(mutex_);
+        if (owner_ != nullptr)
+            reaction(*owner_);
+    }
+    // Returns after a callback in progress; later ones do nothing.
+    void retire()
+    {
+        std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    Owner* owner_;
+};
+
+// Keeps a retired target of an abandoned client for the rest of the process.
+void keepForever(std::shared_ptr<void> target);
 
 // Devices of one JACK server. A device is a JACK client that owns physical ports: its physical
 // input ports are its output channels (playback), its physical output ports its input channels
@@ -35,11 +68,13 @@ public:
 private:
     bool connect();
     void disconnect();
+    void abandonClient();
 
     std::string serverName_;
     std::function<void()> changed_;
     std::mutex mutex_;
     jack_client_t* client_ = nullptr;
+    std::shared_ptr<NotificationTarget<JackBackend>> target_;
     std::atomic<bool> serverGone_{false};
     std::chrono::steady_clock::time_point goneSince_{};
 };

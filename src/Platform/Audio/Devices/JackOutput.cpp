@@ -51,32 +51,35 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
 
     // Everything but the process callback runs on JACK's notification thread: signal only.
     jack_set_process_callback(client_, &JackOutput::process, this);
+    using Target = NotificationTarget<JackOutput>;
+    target_ = std::make_shared<Target>(this);
+    static constexpr auto relay = [](void* self) { static_cast<Target*>(self)->run([](JackOutput& output) { output.relay_->signal(); }); };
     jack_set_xrun_callback(
         client_,
         [](void* self) {
-            static_cast<JackOutput*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+            static_cast<Target*>(self)->run(
+                [](JackOutput& output) { output.xruns_.fetch_add(1, std::memory_order_relaxed); });
             return 0;
         },
-        this);
+        target_.get());
     jack_on_info_shutdown(
         client_,
         [](jack_status_t, const char*, void* self) {
-            auto* output = static_cast<JackOutput*>(self);
-            output->serverGone_.store(true);
-            output->relay_->signal();
+            static_cast<Target*>(self)->run([](JackOutput& output) {
+                output.serverGone_.store(true);
+                output.relay_->signal();
+            });
         },
-        this);
-    jack_set_port_registration_callback(
-        client_, [](jack_port_id_t, int, void* self) { static_cast<JackOutput*>(self)->relay_->signal(); }, this);
-    jack_set_client_registration_callback(
-        client_, [](const char*, int, void* self) { static_cast<JackOutput*>(self)->relay_->signal(); }, this);
+        target_.get());
+    jack_set_port_registration_callback(client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
+    jack_set_client_registration_callback(client_, [](const char*, int, void* self) { relay(self); }, target_.get());
     jack_set_sample_rate_callback(
         client_,
         [](jack_nframes_t, void* self) {
-            static_cast<JackOutput*>(self)->relay_->signal();
+            relay(self);
             return 0;
         },
-        this);
+        target_.get());
 
     if (jack_activate(client_) != 0) {
         closeClient();
@@ -104,8 +107,12 @@ void JackOutput::closeClient() noexcept
     std::lock_guard lock(clientMutex_);
     if (client_ == nullptr)
         return;
+    if (target_)
+        target_->retire();
     if (!serverGone_.load()) // a dead server's client belongs to libjack (see JackBackend.h)
         closeJackClient(client_, true);
+    else if (target_)
+        keepForever(target_);
     client_ = nullptr;
 }
 

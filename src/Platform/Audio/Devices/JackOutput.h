@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Audio/AudioOutput.h"
+#include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 
 typedef struct _jack_client jack_client_t;
@@ -75,6 +76,7 @@ private:
     bool reportedChange_ = false; // relay thread only
     std::unique_ptr<SignalRelay> relay_;
     jack_client_t* client_ = nullptr;
+    std::shared_ptr<NotificationTarget<JackOutput>> target_;
 };
 
 } // namespace brevant::devices
