@@ -1,0 +1,507 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Audio/Engine/CrossfadeTail.h"
+#include "Audio/Engine/EngineTimer.h"
+#include "Audio/Engine/OutputDevices.h"
+#include "Audio/Engine/OutputEngine.h"
+#include "Audio/Engine/VolumeEnvelope.h"
+#include "Audio/Scheduler/CuePlan.h"
+#include "Audio/Scheduler/CueScheduler.h"
+#include "Models/BeatGrid.h"
+#include "Models/FileUrl.h"
+#include "Models/JumpQuantize.h"
+#include "Models/Lane.h"
+#include "Models/Loop.h"
+#include "Models/Playlist.h"
+#include "Models/Routing.h"
+#include "Models/Show.h"
+#include "Models/TimelineItems.h"
+#include "Models/Track.h"
+#include "Models/Uuid.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+
+// What a playback engine is made with; the defaults are the application's.
+struct PlaybackEngineOptions {
+    // How the schedulers' fill timers run (manual: the owner fires them, as offline renders do).
+    CueScheduler::Timing schedulerTiming = CueScheduler::Timing::automatic;
+    // The instant now, in seconds; a monotonic clock when not given.
+    std::function<double()> clock;
+    // Where the buses play; the process-wide device catalogue when not given.
+    std::shared_ptr<OutputDevices> devices;
+};
+
+// The one playback object: loads a cue onto the cue scheduler, runs the transport, shapes every
+// lane's volume, hands the outgoing cue of a crossfade to a fading tail, ticks 30 times a second
+// while playing and reports through its callbacks. Lives on the main thread; published values
+// are read through getters and announce every assignment with their change signal.
+//
+// Times are seconds on the cue's own timeline; instants ("dates") are seconds of the injected
+// clock (a monotonic clock by default).
+class PlaybackEngine : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<double()>;
+
+    using Options = PlaybackEngineOptions;
+
+    // One lane as loaded: identity, file and the channels it plays on (none: nowhere).
+    struct LoadedLane {
+        Uuid id;
+        std::optional<FileUrl> url;
+        std::optional<RowRoute> destination;
+        bool operator==(const LoadedLane&) const = default;
+    };
+
+    // The position for views between ticks: where it is, whether it runs, and where it must stop.
+    struct DisplayMotion {
+        double position = 0;
+        bool advancing = false;
+        double cap = 0;
+        bool operator==(const DisplayMotion&) const = default;
+    };
+
+    // The pending jump and loop exits as one value.
+    struct TransportIntent {
+        std::optional<CuePlan::Jump> jump;
+        bool exitLoop = false;
+        bool exitCueLoop = false;
+        bool operator==(const TransportIntent&) const = default;
+        static TransportIntent none() { return {}; }
+    };
+
+    // How to carry playback on after the cue was reloaded under a new routing.
+    struct RoutingResume {
+        double position = 0;
+        bool playing = false;
+        bool leadIn = false;
+        TransportIntent intent;
+        bool operator==(const RoutingResume&) const = default;
+    };
+
+    // What the buses and the transport were doing when an output restart began.
+    struct OutputRestart {
+        bool wasRunning = false;
+        std::vector<RowRoute> runningExtras;
+        std::optional<double> resumeFrom;
+        bool startRequested = false;
+        bool playRequested = false;
+        std::optional<RoutingResume> reroute;
+        TransportIntent intent;
+    };
+
+    // The source-mixer input a lane player occupies.
+    struct LaneInput {
+        const OutputEngine* bus = nullptr;
+        int input = 0;
+        RowRoute key;
+    };
+
+    struct CueTimes {
+        double elapsed = 0;
+        double remaining = 0;
+        bool operator==(const CueTimes&) const = default;
+    };
+
+    static constexpr double tickInterval = 1.0 / 30.0;
+    static constexpr double tailStepInterval = 1.0 / 60.0;
+    static constexpr double defaultStopFadeSeconds = 2.0;
+    static constexpr double maxStopFadeSeconds = 10.0;
+
+    explicit PlaybackEngine(SettingsStore& settings, Options options = {}, QObject* parent = nullptr);
+    ~PlaybackEngine() override;
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    // --- Published state ---
+    bool isPlaying() const { return isPlaying_; }
+    std::int64_t positionEpoch() const { return positionEpoch_; }
+    double duration() const { return duration_; }
+    const std::optional<FileUrl>& currentURL() const { return currentURL_; }
+    const std::optional<Uuid>& currentCueID() const { return currentCueID_; }
+    const std::optional<std::string>& outputDeviceUID() const { return outputDeviceUID_; }
+    const std::optional<std::string>& backupOutputDeviceUID() const { return backupOutputDeviceUID_; }
+    const std::optional<double>& outputSampleRate() const { return outputSampleRate_; }
+    const std::optional<DeviceKey>& adoptedDevice() const { return adoptedDevice_; }
+    const RowRoute& mainRoute() const { return mainRoute_; }
+    double stopFadeSeconds() const { return stopFadeSeconds_; }
+    bool limiterEnabled() const { return limiterEnabled_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::optional<Uuid>& activeLoopID() const { return activeLoopID_; }
+    bool loopExiting() const { return loopExiting_; }
+    bool cueLoopExiting() const { return cueLoopExiting_; }
+    const std::optional<PlaylistTitle>& playlistTitle() const { return playlistTitle_; }
+    const std::optional<Uuid>& playlistPreselectedID() const { return playlistPreselectedID_; }
+
+    void setStopFadeSeconds(double seconds);
+    void setLimiterEnabled(bool enabled);
+    void setOutputDeviceUID(std::optional<std::string> uid);
+    void setBackupOutputDeviceUID(std::optional<std::string> uid);
+    void setOutputSampleRate(std::optional<double> rate);
+    // Other parts of the application publish their notices here too.
+    void setNotice(std::optional<std::string> text);
+
+    // --- Position ---
+    double currentTime() const { return currentTime_; }
+    double tickTime() const { return tickTime_; }
+    double tickDate() const { return tickDate_; }
+    double playStartPosition() const { return playStartPosition_; }
+    double startTime() const { return startTime_; }
+    double endTime() const { return endTime_; }
+    bool hasFile() const { return hasFile_; }
+    bool inPreRoll() const { return inPreRoll_; }
+    bool preRollIsScheduled() const { return preRollIsScheduled_; }
+    bool isEscFading() const { return isEscFading_; }
+    bool isTicking() const { return timer_ != nullptr; }
+    double emittedTimecodeSeconds() const { return emittedTimecodeSeconds_; }
+    const std::optional<Uuid>& loadedCueID() const { return loadedCueID_; }
+    const std::vector<LoadedLane>& loadedLayout() const { return loadedLayout_; }
+    const std::vector<Lane>& lanes() const { return lanes_; }
+    const std::vector<Loop>& loops() const { return loops_; }
+    const std::optional<BeatGrid>& beatGrid() const { return beatGrid_; }
+    std::optional<std::size_t> liveClickLane() const { return liveClickLane_; }
+    bool liveClickOn() const { return liveClickOn_; }
+    bool guideOn() const { return guideOn_; }
+    float trackVolume() const { return trackVolume_; }
+    double duckDb() const { return duckDb_; }
+    const std::optional<Loop>& auditionLoop() const { return auditionLoop_; }
+    const Uuid& auditionLoopID() const { return auditionLoopID_; }
+    const MidiTrigger& preRollMidiTrigger() const { return preRollMidiTrigger_; }
+    const OSCTrigger& preRollOSCTrigger() const { return preRollOSCTrigger_; }
+    bool crossfadeIncoming() const { return crossfadeIncoming_; }
+    const CrossfadePass& crossfadePass() const { return crossfadePass_; }
+    double timecodePreRoll() const { return timecodePreRoll_; }
+
+    // --- Slaving and hand-over requests set by other controllers ---
+    bool isChasing = false;
+    bool isFollowingLink() const { return isFollowingLink_; }
+    void setFollowingLink(bool following);
+    double lastThrottledDevLog = -std::numeric_limits<double>::infinity();
+    std::optional<double> chaseStartPosition;
+    std::optional<double> chaseParkPosition;
+    std::optional<double> followDrainedSince;
+    bool autoPlayOnNextLoad = false;
+    double crossfadeNextLoad = 0;
+    double nextCrossfadeSeconds = 0;
+    std::optional<double> linkPreRollRemaining;
+    std::optional<std::size_t> clickSlotIndex;
+    std::optional<std::size_t> guideSlotIndex;
+    std::set<Uuid> auditionSoloLaneIDs;
+
+    // --- Callbacks ---
+    std::function<void()> onReachedEnd;
+    std::function<void(const MidiTrigger&)> onMidiTrigger;
+    std::function<void(const OSCTrigger&)> onOSCTrigger;
+    std::function<void(double)> onTimecodeLocate;
+    std::function<void(double, double)> onTimecodeTick;
+    std::function<void()> onTimecodeStop;
+    std::function<void(double)> onTransportLocate;
+    std::function<void(double)> onTransportTick;
+    std::function<bool(double)> onCrossfadePoint;
+    std::function<void(const RoutingResume&)> onRoutingSwapped;
+    std::function<void()> onPanic;
+    std::function<void()> onStopWhileChasing;
+    std::function<void()> onStopWhileFollowing;
+
+    // --- Loading ---
+    void load(const Track& track);
+    void loadCue(const Track& track);
+    void syncLoadedCue(const Show& show);
+    void setLanes(const std::vector<Lane>& lanes);
+    void setBounds(double start, double end, double duration);
+    void setAutomation(bool enabled, const std::vector<AutomationPoint>& points);
+    void setBeatGrid(std::optional<BeatGrid> grid);
+    void applyLoops();
+    static std::vector<Loop> effectiveLoops(const std::optional<Loop>& audition, const std::vector<Loop>& track,
+                                            bool isChasing);
+    static std::vector<LoadedLane> loadedLayout(const std::vector<Lane>& lanes, const std::vector<LaneRouting>& routes,
+                                                const std::optional<RowRoute>& main);
+    static std::optional<std::size_t> liveClickLane(const Track& track, std::optional<std::size_t> clickSlot);
+    std::optional<std::size_t> armedClickLane(const Track& track, std::optional<std::size_t> clickSlot) const;
+    bool allLanesUnrouted(const Track& track) const;
+
+    // --- Tick and position readouts ---
+    void startTimer();
+    void tick();
+    void emitLocate(double cue);
+    void emitTick(double cue, double timecodeCap);
+    double timecodeCap() const;
+    double displayCap() const;
+    double displayTime(double date) const;
+    double followTime(double date) const;
+    DisplayMotion displayMotion(double date) const;
+    static CueTimes cueTimes(const Track* track, double position, double duration);
+
+    // --- Transport ---
+    void play();
+    bool refuseWhileChasing();
+    void startPlaying();
+    void pause();
+    void stop();
+    void stopHere();
+    void stopAtPlayStart();
+    void seek(double time);
+    void seekByHand(double time);
+    void fadeOutAndStop(double duration, std::function<void()> completion = {});
+    void reachEnd();
+
+    // --- Jumps, loop exits and count-in ---
+    std::optional<double> jump(double target, JumpQuantize quantize, std::optional<std::int64_t> countInBars = {},
+                               const std::function<std::optional<double>(double)>& sectionEnd = {});
+    void requestLoopExit();
+    void setAuditionLoop(std::optional<std::pair<double, double>> range);
+    void clearLoopState();
+    bool willLoop() const;
+    std::optional<std::pair<double, double>> activeLoopRange() const;
+    TransportIntent transportIntent();
+    void restore(const TransportIntent& intent, double from);
+
+    // --- Volume envelope and ducking ---
+    float cueShape(double t) const;
+    void updateDuck(double now);
+    float playlistFadeInGain();
+    void applyVolumes(double t, std::optional<float> shape);
+    // The player gains applyVolumes hands to the scheduler at t (exposed for tests and benchmarks).
+    std::vector<float> laneVolumes(double t, std::optional<float> shape);
+
+    // --- Crossfade tail and panic ---
+    void beginTail(double fadeSeconds);
+    void stepTail();
+    void endTail();
+    void panic();
+    const CrossfadeTail* tail() const { return tail_.get(); }
+
+    // --- Output routing ---
+    std::vector<LaneRouting> laneRoutes() const;
+    std::shared_ptr<OutputEngine> engineFor(const RowRoute& route);
+    void attach(const std::shared_ptr<PlayerNode>& node, const std::shared_ptr<OutputEngine>& bus);
+    void attachLaneNodes();
+    void routeLanes(const std::vector<std::optional<AudioFormat>>& formats);
+    void startEngines();
+    bool adoptRouting();
+    void setRouting(const RoutingTable& table);
+    std::optional<std::string> effectiveOutputDeviceUID() const;
+    void applyOutputDevice();
+    void followDeviceWhenStopped();
+    void handleEngineConfigurationChange();
+    const RoutingTable& routingTable() const { return routingTable_; }
+    const OutputRouting& activeRouting() const { return activeRouting_; }
+    OutputEngine& mainBus() { return *mainBus_; }
+    struct RouteLess {
+        bool operator()(const RowRoute& a, const RowRoute& b) const {
+            return a.channel != b.channel ? a.channel < b.channel : a.stereo < b.stereo;
+        }
+    };
+    using BusMap = std::map<RowRoute, std::shared_ptr<OutputEngine>, RouteLess>;
+    const BusMap& extraBuses() const { return extraBuses_; }
+    std::optional<LaneInput> laneInput(const std::shared_ptr<PlayerNode>& node) const;
+    const std::optional<OutputRestart>& pendingOutputRestart() const { return pendingOutputRestart_; }
+
+    // The scheduler of the loaded cue, and the spare one (offline renders fire their timers).
+    CueScheduler& scheduler() { return *scheduler_; }
+    CueScheduler& spareScheduler() { return *spareScheduler_; }
+    CueScheduler* tailScheduler() { return tail_ ? tail_->scheduler.get() : nullptr; }
+
+signals:
+    void ticks();
+    void isPlayingChanged();
+    void positionEpochChanged();
+    void durationChanged();
+    void currentURLChanged();
+    void currentCueIDChanged();
+    void outputDeviceUIDChanged();
+    void backupOutputDeviceUIDChanged();
+    void outputSampleRateChanged();
+    void adoptedDeviceChanged();
+    void mainRouteChanged();
+    void stopFadeSecondsChanged();
+    void limiterEnabledChanged();
+    void noticeChanged();
+    void activeLoopIDChanged();
+    void loopExitingChanged();
+    void cueLoopExitingChanged();
+    void playlistTitleChanged();
+    void playlistPreselectedIDChanged();
+
+private:
+    struct ResolvedRoute;
+
+    double now() const { return clock_(); }
+    void devLine(const std::string& text) const;
+
+    // Published setters: every assignment notifies.
+    void setIsPlaying(bool value);
+    void bumpPositionEpoch();
+    void setDuration(double value);
+    void setActiveLoopID(std::optional<Uuid> value);
+    void setLoopExiting(bool value);
+    void setCueLoopExiting(bool value);
+
+    // Loading helpers.
+    bool laneIsRouted(std::size_t index) const;
+    std::optional<RowRoute> resolveRoute(std::size_t index) const;
+    void loadFailed(const Track& track);
+    void loadPlaylist(const Track& track);
+
+    // Playlist hooks (the playlist session is not kept by this engine yet).
+    bool playlistHasNext() const { return false; }
+    double upcomingCrossfadeSeconds() const { return nextCrossfadeSeconds; }
+    bool hasPlaylistSession() const { return false; }
+
+    // Transport helpers.
+    double referencePosition();
+    void startAtOnceFailed();
+    void resetDucking();
+    void commonStopTail();
+    struct PreRollChoice {
+        double length = 0;
+        double target = 0;
+        bool click = false;
+    };
+    std::optional<PreRollChoice> choosePreRoll(double position) const;
+    void runPreRoll(const PreRollChoice& choice);
+    void startPreRollClick(double target);
+    void rearmCrossfadeIfBefore(double t);
+
+    // Tick helpers.
+    bool tickPreRoll(bool& skipToSignal);
+
+    SettingsStore& settings_;
+    Clock clock_;
+    CueScheduler::Timing schedulerTiming_;
+    std::shared_ptr<OutputDevices> devices_;
+
+    // Published.
+    bool isPlaying_ = false;
+    std::int64_t positionEpoch_ = 0;
+    double duration_ = 0;
+    std::optional<FileUrl> currentURL_;
+    std::optional<Uuid> currentCueID_;
+    std::optional<std::string> outputDeviceUID_;
+    std::optional<std::string> backupOutputDeviceUID_;
+    std::optional<double> outputSampleRate_;
+    std::optional<DeviceKey> adoptedDevice_;
+    RowRoute mainRoute_;
+    double stopFadeSeconds_ = defaultStopFadeSeconds;
+    bool limiterEnabled_ = true;
+    std::optional<std::string> notice_;
+    std::optional<Uuid> activeLoopID_;
+    bool loopExiting_ = false;
+    bool cueLoopExiting_ = false;
+    std::optional<PlaylistTitle> playlistTitle_;
+    std::optional<Uuid> playlistPreselectedID_;
+
+    // Position and clock.
+    double currentTime_ = 0;
+    double tickTime_ = 0;
+    double tickDate_ = 0;
+    double playStartPosition_ = 0;
+    std::unique_ptr<EngineTimer> timer_;
+
+    // Output device and routing.
+    double lastDeviceApply_ = -std::numeric_limits<double>::infinity();
+    std::optional<OutputRestart> pendingOutputRestart_;
+    std::int64_t outputApplyGeneration_ = 0;
+    RoutingTable routingTable_;
+    OutputRouting activeRouting_;
+    std::shared_ptr<OutputEngine> mainBus_;
+    BusMap extraBuses_;
+    std::map<std::shared_ptr<PlayerNode>, std::shared_ptr<OutputEngine>> nodeAssignments_;
+    std::map<std::shared_ptr<PlayerNode>, LaneInput> laneInputs_;
+    bool resumingAfterRoutingSwap_ = false;
+    bool carryingOnAfterRoutingSwap_ = false;
+
+    // Schedulers and crossfades.
+    std::unique_ptr<CueScheduler> scheduler_;
+    std::unique_ptr<CueScheduler> spareScheduler_;
+    std::unique_ptr<CrossfadeTail> tail_;
+    CrossfadePass crossfadePass_;
+    std::uint64_t loadCount_ = 0;
+    bool crossfadeIncoming_ = false;
+
+    // The loaded cue.
+    std::optional<Uuid> loadedCueID_;
+    std::vector<LoadedLane> loadedLayout_;
+    bool hasFile_ = false;
+    std::vector<Lane> lanes_;
+    double startTime_ = 0;
+    double endTime_ = 0;
+    float trackVolume_ = 1.0f;
+    double fadeInSeconds_ = 0;
+    double fadeOutSeconds_ = 0;
+    bool automationEnabled_ = false;
+    std::vector<AutomationPoint> automation_;
+    std::optional<BeatGrid> beatGrid_;
+    double clickRate_ = 1.0;
+    std::optional<std::size_t> liveClickLane_;
+    bool liveClickOn_ = false;
+    bool guideOn_ = true;
+
+    // Loops.
+    std::vector<Loop> loops_;
+    std::vector<Loop> trackLoops_;
+    bool trackLoopCue_ = false;
+    std::optional<Loop> auditionLoop_;
+    Uuid auditionLoopID_ = Uuid::random();
+
+    // Triggers and timecode.
+    std::vector<MidiTrigger> midiTriggers_;
+    bool midiTriggersEnabled_ = false;
+    bool preRollMidiTriggerEnabled_ = false;
+    MidiTrigger preRollMidiTrigger_;
+    std::vector<OSCTrigger> oscTriggers_;
+    bool oscTriggersEnabled_ = false;
+    bool preRollOSCTriggerEnabled_ = false;
+    OSCTrigger preRollOSCTrigger_;
+    double timecodeStartSeconds_ = 0;
+    double timecodePreRoll_ = 0;
+    double emittedTimecodeSeconds_ = 0;
+
+    // Pre-roll and count-in.
+    bool inPreRoll_ = false;
+    double preRollStart_ = 0;
+    double preRollDuration_ = 0;
+    double preRollTarget_ = 0;
+    bool preRollIsScheduled_ = false;
+    std::optional<BeatGrid> preRollClickGrid_;
+    std::vector<Track::SectionCountIn> sectionCountIns_;
+
+    // Stop fade and ducking.
+    bool isEscFading_ = false;
+    std::function<void()> escFadeCompletion_;
+    double escFadeStart_ = 0;
+    double escFadeDuration_ = 0;
+    float escStartShape_ = 1.0f;
+    double duckDb_ = 0;
+    std::optional<VolumeEnvelope::DuckParams> duckParams_;
+    std::optional<double> lastDuckStep_;
+
+    // Slaving.
+    bool isFollowingLink_ = false;
+
+    // Playlist.
+    std::optional<Track> playlistCue_;
+    bool continuingPlaylist_ = false;
+    std::optional<std::size_t> playlistLaneIndex_;
+    struct PlaylistFadeIn {
+        double start = 0;
+        double seconds = 0;
+    };
+    std::optional<PlaylistFadeIn> playlistFadeIn_;
+    std::optional<double> pendingPlaylistFadeIn_;
+};
+
+} // namespace brevant

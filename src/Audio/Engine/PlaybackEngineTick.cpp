@@ -1,0 +1,234 @@
+// The 30 Hz tick and the position readouts between ticks.
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Scheduler/PlayedSpans.h"
+#include "Platform/Core/Logging.h"
+#include "Platform/Core/NumberText.h"
+
+namespace brevant {
+
+namespace {
+constexpr double countInTolerance = 0.0005;
+constexpr double countInGrace = 1.0;
+constexpr double followDrainDelay = 0.6;
+
+} // namespace
+
+void PlaybackEngine::startTimer() {
+    timer_.reset();
+    QPointer<PlaybackEngine> weak(this);
+    timer_ = std::make_unique<EngineTimer>(std::chrono::milliseconds(33), [weak] {
+        if (weak) {
+            weak->tick();
+        }
+    });
+}
+
+// A count-in or silent pre-roll; false when the tick goes on with the cue itself.
+bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
+    skipToSignal = false;
+    if (!inPreRoll_) {
+        return false;
+    }
+    const double elapsed = now() - preRollStart_;
+    if (preRollIsScheduled_) {
+        const double p = referencePosition();
+        if (p >= preRollTarget_ - countInTolerance || elapsed >= preRollDuration_ + countInGrace) {
+            inPreRoll_ = false;
+            preRollIsScheduled_ = false;
+            devLine(formatC("count-in done at %.3f (target %.3f) after %.3f s", p, preRollTarget_, elapsed));
+            applyVolumes(currentTime_, std::nullopt);
+            return false;
+        }
+        emitTick(p, preRollTarget_ + timecodeStartSeconds_);
+        skipToSignal = true;
+        return true;
+    }
+    if (elapsed >= preRollDuration_) {
+        inPreRoll_ = false;
+        applyVolumes(currentTime_, std::nullopt);
+        if (!scheduler_->start(currentTime_, 0, std::nullopt, {})) {
+            startAtOnceFailed();
+            skipToSignal = true;
+            return true;
+        }
+        return false;
+    }
+    emitTick(preRollTarget_ - preRollDuration_ + elapsed, preRollTarget_ + timecodeStartSeconds_);
+    skipToSignal = true;
+    return true;
+}
+
+void PlaybackEngine::tick() {
+    if (!isPlaying_ || pendingOutputRestart_) {
+        return;
+    }
+    mainBus_->updateMeters();
+    bool skip = false;
+    tickPreRoll(skip);
+    if (!skip) {
+        currentTime_ = referencePosition();
+
+        // Only a tail made by this tick's hand-over ends the tick early: a tail that is still
+        // fading from an earlier crossfade must not hold up the incoming cue's triggers, stop
+        // fade or end.
+        const double x = upcomingCrossfadeSeconds();
+        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading_ && (!activeLoopID_ || loopExiting_) &&
+            currentTime_ >= endTime_ - x) {
+            const CrossfadeTail* before = tail_.get();
+            if (playlistHasNext()) {
+                crossfadePass_.spent = true;
+            } else {
+                // A callback that loads the next cue re-arms the pass of that cue: the answer
+                // then belongs to the cue that has gone and must not spend the new one's point.
+                const auto loads = loadCount_;
+                const bool tookOver = onCrossfadePoint ? onCrossfadePoint(nextCrossfadeSeconds) : false;
+                if (loadCount_ == loads) {
+                    crossfadePass_.spent = tookOver;
+                }
+            }
+            skip = tail_ != nullptr && tail_.get() != before;
+        }
+    }
+    if (!skip) {
+        tickTime_ = currentTime_;
+        tickDate_ = now();
+        emitTick(currentTime_, timecodeCap());
+
+        const auto spans = scheduler_->takePlayedSpans();
+        if (!spans.empty()) {
+            if (midiTriggersEnabled_ && onMidiTrigger) {
+                for (const auto& trigger : PlayedSpans::due(midiTriggers_, spans,
+                                                            [](const MidiTrigger& t) { return t.timeSeconds; })) {
+                    onMidiTrigger(trigger);
+                }
+            }
+            if (oscTriggersEnabled_ && onOSCTrigger) {
+                for (const auto& trigger :
+                     PlayedSpans::due(oscTriggers_, spans, [](const OSCTrigger& t) { return t.timeSeconds; })) {
+                    onOSCTrigger(trigger);
+                }
+            }
+        }
+
+        if (isEscFading_) {
+            const double elapsed = now() - escFadeStart_;
+            if (elapsed >= escFadeDuration_) {
+                auto completion = std::move(escFadeCompletion_);
+                escFadeCompletion_ = nullptr;
+                stopHere();
+                if (completion) {
+                    completion();
+                }
+            } else {
+                applyVolumes(currentTime_,
+                             escStartShape_ * static_cast<float>(std::max(0.0, 1 - elapsed / escFadeDuration_)));
+            }
+        } else {
+            const auto state = scheduler_->activeLoopState();
+            if (state.id != activeLoopID_) {
+                setActiveLoopID(state.id);
+            }
+            if (state.exiting != loopExiting_) {
+                setLoopExiting(state.exiting);
+            }
+            if (state.cueExiting != cueLoopExiting_) {
+                setCueLoopExiting(state.cueExiting);
+            }
+            updateDuck(now());
+            applyVolumes(currentTime_, std::nullopt);
+
+            if (scheduler_->isDrained()) {
+                if (!playlistHasNext()) {
+                    reachEnd();
+                } else if (isFollowingLink_) {
+                    if (!followDrainedSince) {
+                        followDrainedSince = now();
+                    }
+                    if (now() - *followDrainedSince >= followDrainDelay) {
+                        followDrainedSince.reset();
+                    }
+                }
+            }
+        }
+    }
+    emit ticks();
+}
+
+void PlaybackEngine::emitLocate(double cue) {
+    if (hasPlaylistSession()) {
+        return;
+    }
+    const double t = std::max(0.0, cue + timecodeStartSeconds_);
+    emittedTimecodeSeconds_ = t;
+    if (onTimecodeLocate) {
+        onTimecodeLocate(t);
+    }
+    if (onTransportLocate) {
+        onTransportLocate(cue);
+    }
+}
+
+void PlaybackEngine::emitTick(double cue, double cap) {
+    if (hasPlaylistSession()) {
+        return;
+    }
+    const double t = std::max(0.0, cue + timecodeStartSeconds_);
+    emittedTimecodeSeconds_ = t;
+    if (onTimecodeTick) {
+        onTimecodeTick(t, cap);
+    }
+    if (onTransportTick) {
+        onTransportTick(cue);
+    }
+}
+
+double PlaybackEngine::displayCap() const {
+    const double end = endTime_ > startTime_ ? endTime_ : duration_;
+    if (!loopExiting_ && activeLoopID_) {
+        const auto found =
+            std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
+        if (found != loops_.end()) {
+            return std::min(end, found->endSeconds);
+        }
+    }
+    return end;
+}
+
+double PlaybackEngine::timecodeCap() const { return displayCap() + timecodeStartSeconds_; }
+
+double PlaybackEngine::displayTime(double date) const {
+    if (isPlaying_ && !inPreRoll_ && !pendingOutputRestart_) {
+        return std::min(tickTime_ + std::max(0.0, date - tickDate_), displayCap());
+    }
+    return currentTime_;
+}
+
+double PlaybackEngine::followTime(double date) const {
+    const double t = displayTime(date);
+    if (isPlaying_ && std::isfinite(t) && t >= 0) {
+        return std::floor(t * 60) / 60;
+    }
+    return t;
+}
+
+PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const {
+    const double position = displayTime(date);
+    if (isPlaying_ && !inPreRoll_ && !pendingOutputRestart_) {
+        return {position, true, std::max(position, displayCap())};
+    }
+    return {position, false, position};
+}
+
+PlaybackEngine::CueTimes PlaybackEngine::cueTimes(const Track* track, double position, double duration) {
+    const double elapsed = std::max(0.0, position - (track ? track->startSeconds : 0.0));
+    double end = duration;
+    if (track) {
+        end = track->endSeconds > track->startSeconds ? track->endSeconds : track->duration;
+    }
+    return {elapsed, std::max(0.0, end - position)};
+}
+
+} // namespace brevant

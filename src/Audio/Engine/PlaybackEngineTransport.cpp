@@ -1,0 +1,336 @@
+// Starting, pausing, the stops, seeking, the stop fade and the natural end of a cue.
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Core/Logging.h"
+
+namespace brevant {
+
+namespace {
+constexpr double startWindow = 0.01;
+constexpr double linkPreRollFloor = 0.02;
+} // namespace
+
+bool PlaybackEngine::refuseWhileChasing() {
+    if (isChasing) {
+        setNotice("Chasing timecode — playback follows the master.");
+        return true;
+    }
+    if (isFollowingLink_) {
+        setNotice("Following the main Brevant — playback follows the main Mac.");
+        return true;
+    }
+    return false;
+}
+
+void PlaybackEngine::play() {
+    if (refuseWhileChasing()) {
+        return;
+    }
+    startPlaying();
+}
+
+void PlaybackEngine::seekByHand(double time) {
+    if (refuseWhileChasing()) {
+        return;
+    }
+    seek(time);
+}
+
+double PlaybackEngine::referencePosition() { return scheduler_->position(); }
+
+void PlaybackEngine::resetDucking() {
+    duckDb_ = 0;
+    duckParams_.reset();
+    lastDuckStep_.reset();
+}
+
+void PlaybackEngine::startAtOnceFailed() {
+    qCCritical(engineLog()) << "No lane of the cue would start";
+    setNotice("The cue couldn't start — check the output device in Settings.");
+    stopHere();
+}
+
+void PlaybackEngine::startPlaying() {
+    if (!hasFile_) {
+        return;
+    }
+    if (pendingOutputRestart_) {
+        pendingOutputRestart_->playRequested = true;
+        return;
+    }
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    resetDucking();
+    startEngines();
+    if (pendingPlaylistFadeIn_) {
+        playlistFadeIn_ = PlaylistFadeIn{now(), *pendingPlaylistFadeIn_};
+        pendingPlaylistFadeIn_.reset();
+    }
+    if (currentTime_ < startTime_ || currentTime_ >= endTime_ - startWindow || std::isnan(currentTime_)) {
+        currentTime_ = startTime_;
+    }
+    playStartPosition_ = currentTime_;
+    inPreRoll_ = false;
+    preRollDuration_ = 0;
+
+    const bool handOver = crossfadeIncoming_ || resumingAfterRoutingSwap_;
+    crossfadeIncoming_ = false;
+    resumingAfterRoutingSwap_ = false;
+    const auto linkRemaining = linkPreRollRemaining;
+    linkPreRollRemaining.reset();
+
+    std::optional<PreRollChoice> choice;
+    if (!isChasing && !handOver) {
+        choice = choosePreRoll(currentTime_);
+        if (choice && linkRemaining) {
+            if (*linkRemaining <= linkPreRollFloor) {
+                choice.reset();
+            } else {
+                choice->length = std::min(*linkRemaining, choice->length);
+            }
+        }
+    }
+    if (choice) {
+        runPreRoll(*choice);
+    } else {
+        applyVolumes(currentTime_, std::nullopt);
+        if (!scheduler_->start(currentTime_, 0, std::nullopt, {})) {
+            startAtOnceFailed();
+            return;
+        }
+        setIsPlaying(true);
+        tickTime_ = currentTime_;
+        tickDate_ = now();
+        emitLocate(currentTime_);
+    }
+    startTimer();
+}
+
+std::optional<PlaybackEngine::PreRollChoice> PlaybackEngine::choosePreRoll(double position) const {
+    if (beatGrid_ && beatGrid_->bpm > 0) {
+        const double bar = 60 / beatGrid_->bpm * static_cast<double>(beatGrid_->beatsPerBar);
+        const auto entry = std::find_if(sectionCountIns_.begin(), sectionCountIns_.end(),
+                                        [&](const Track::SectionCountIn& c) { return std::fabs(c.start - position) <= startWindow; });
+        if (bar > 0 && entry != sectionCountIns_.end() && entry->bars && *entry->bars >= 1) {
+            return PreRollChoice{static_cast<double>(*entry->bars) * bar, entry->start, true};
+        }
+    }
+    if (position <= startTime_ + startWindow && timecodePreRoll_ > 0) {
+        return PreRollChoice{timecodePreRoll_, startTime_, preRollClickGrid_.has_value()};
+    }
+    return std::nullopt;
+}
+
+void PlaybackEngine::runPreRoll(const PreRollChoice& choice) {
+    if (choice.target != startTime_) {
+        currentTime_ = choice.target;
+    }
+    preRollTarget_ = choice.target;
+    inPreRoll_ = true;
+    preRollStart_ = now();
+    preRollDuration_ = choice.length;
+    setIsPlaying(true);
+    emitLocate(currentTime_ - preRollDuration_);
+    if (preRollMidiTriggerEnabled_ && onMidiTrigger) {
+        onMidiTrigger(preRollMidiTrigger_);
+    }
+    if (preRollOSCTriggerEnabled_ && onOSCTrigger) {
+        onOSCTrigger(preRollOSCTrigger_);
+    }
+    if (choice.click) {
+        startPreRollClick(preRollTarget_);
+    } else {
+        preRollIsScheduled_ = false;
+    }
+}
+
+void PlaybackEngine::commonStopTail() {
+    timer_.reset();
+    mainBus_->meterLevelL = 0;
+    mainBus_->meterLevelR = 0;
+    mainBus_->limiterReductionDb = 0;
+    followDeviceWhenStopped();
+}
+
+void PlaybackEngine::stop() {
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    crossfadePass_.spent = false;
+    playlistFadeIn_.reset();
+    if (pendingOutputRestart_) {
+        pendingOutputRestart_->playRequested = false;
+    }
+    resetDucking();
+    inPreRoll_ = false;
+    preRollIsScheduled_ = false;
+    preRollDuration_ = 0;
+    scheduler_->stop();
+    clearLoopState();
+    currentTime_ = startTime_;
+    applyVolumes(currentTime_, std::nullopt);
+    setIsPlaying(false);
+    if (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_ && onTimecodeStop) {
+        onTimecodeStop();
+    }
+    commonStopTail();
+}
+
+void PlaybackEngine::stopHere() {
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    crossfadeNextLoad = 0;
+    crossfadePass_.spent = false;
+    if (pendingOutputRestart_) {
+        pendingOutputRestart_->playRequested = false;
+    }
+    resetDucking();
+    inPreRoll_ = false;
+    preRollIsScheduled_ = false;
+    preRollDuration_ = 0;
+    scheduler_->stop();
+    clearLoopState();
+    applyVolumes(currentTime_, std::nullopt);
+    setIsPlaying(false);
+    if (onTimecodeStop) {
+        onTimecodeStop();
+    }
+    commonStopTail();
+}
+
+void PlaybackEngine::stopAtPlayStart() {
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    if (pendingOutputRestart_) {
+        pendingOutputRestart_->playRequested = false;
+    }
+    resetDucking();
+    inPreRoll_ = false;
+    preRollIsScheduled_ = false;
+    preRollDuration_ = 0;
+    scheduler_->stop();
+    clearLoopState();
+    currentTime_ = std::clamp(playStartPosition_, 0.0, std::max(duration_, 0.0));
+    applyVolumes(currentTime_, std::nullopt);
+    setIsPlaying(false);
+    if (onTimecodeStop) {
+        onTimecodeStop();
+    }
+    commonStopTail();
+}
+
+void PlaybackEngine::pause() {
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    if (pendingOutputRestart_) {
+        pendingOutputRestart_->playRequested = false;
+    }
+    const bool readPosition = !inPreRoll_ && !pendingOutputRestart_;
+    inPreRoll_ = false;
+    preRollIsScheduled_ = false;
+    preRollDuration_ = 0;
+    if (readPosition) {
+        currentTime_ = referencePosition();
+    }
+    scheduler_->pause();
+    setIsPlaying(false);
+    if (onTimecodeStop) {
+        onTimecodeStop();
+    }
+    commonStopTail();
+}
+
+void PlaybackEngine::reachEnd() {
+    isEscFading_ = false;
+    escFadeCompletion_ = nullptr;
+    crossfadeNextLoad = 0;
+    crossfadePass_.spent = false;
+    resetDucking();
+    inPreRoll_ = false;
+    preRollIsScheduled_ = false;
+    preRollDuration_ = 0;
+    scheduler_->stop();
+    clearLoopState();
+    currentTime_ = startTime_;
+    setIsPlaying(false);
+    if (onTimecodeStop) {
+        onTimecodeStop();
+    }
+    commonStopTail();
+    if (!isChasing && !isFollowingLink_ && onReachedEnd) {
+        onReachedEnd();
+    }
+}
+
+void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
+    if (t < endTime_ - upcomingCrossfadeSeconds()) {
+        crossfadePass_.spent = false;
+    }
+}
+
+void PlaybackEngine::seek(double time) {
+    const double t = std::isnan(time) ? 0.0 : std::clamp(time, 0.0, std::max(duration_, 0.0));
+    if (isPlaying_ && inPreRoll_ && !pendingOutputRestart_) {
+        scheduler_->stop();
+        inPreRoll_ = false;
+        preRollIsScheduled_ = false;
+        preRollDuration_ = 0;
+        setIsPlaying(false);
+        currentTime_ = t;
+        bumpPositionEpoch();
+        rearmCrossfadeIfBefore(t);
+        startPlaying();
+        return;
+    }
+    currentTime_ = t;
+    rearmCrossfadeIfBefore(t);
+    tickTime_ = t;
+    tickDate_ = now();
+    bumpPositionEpoch();
+    resetDucking();
+    if (isPlaying_ && pendingOutputRestart_) {
+        if (pendingOutputRestart_->resumeFrom) {
+            pendingOutputRestart_->resumeFrom = t;
+        }
+        emitLocate(currentTime_);
+        return;
+    }
+    if (!isPlaying_) {
+        scheduler_->stop();
+        clearLoopState();
+        return;
+    }
+    applyVolumes(t, std::nullopt);
+    if (!scheduler_->start(t, 0, std::nullopt, {})) {
+        startAtOnceFailed();
+        return;
+    }
+    emitLocate(currentTime_);
+}
+
+void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> completion) {
+    if (isChasing && onStopWhileChasing) {
+        onStopWhileChasing();
+    }
+    if (isFollowingLink_ && onStopWhileFollowing) {
+        onStopWhileFollowing();
+    }
+    if (!isPlaying_ || !(fadeDuration > 0) || inPreRoll_) {
+        stop();
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    escFadeCompletion_ = std::move(completion);
+    isEscFading_ = true;
+    escFadeStart_ = now();
+    escFadeDuration_ = fadeDuration;
+    escStartShape_ = cueShape(currentTime_);
+    if (!timer_) {
+        startTimer();
+    }
+}
+
+} // namespace brevant

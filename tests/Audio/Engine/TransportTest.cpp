@@ -1,0 +1,417 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Engine/EngineTestSupport.h"
+#include "Models/Constraint.h"
+
+namespace brevant {
+namespace {
+
+using testing::EngineRig;
+using testing::Media;
+
+constexpr double M = Constraint::maxTrackAmplitude;
+
+struct Playing {
+    EngineRig rig;
+    Media media;
+    Track track;
+
+    explicit Playing(double seconds = 4, int lanes = 1)
+    {
+        std::vector<std::optional<FileUrl>> files;
+        for (int i = 0; i < lanes; ++i)
+            files.push_back(media.constant("lane" + std::to_string(i) + ".wav", seconds));
+        track = testing::cueWith(files, seconds);
+    }
+    PlaybackEngine& engine() { return *rig.engine; }
+    float mainPlayerVolume() { return engine().scheduler().activeLaneNodes().front()->volume(); }
+};
+
+TEST(Transport, PlaysTheCueThroughTheMainBusAndStopsBackAtItsStart)
+{
+    Playing cue;
+    cue.track.startSeconds = 0.25;
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    EXPECT_TRUE(cue.engine().isPlaying());
+    EXPECT_TRUE(cue.engine().isTicking());
+    cue.rig.advance(0.5);
+    EXPECT_NEAR(cue.engine().currentTime(), 0.75, 0.03);
+    // Player gain 1/M, restored by the bus's +15 dB stage: the file's 0.5 comes out as 0.5.
+    const auto left = cue.rig.captured(0);
+    EXPECT_NEAR(left.back(), 0.5f, 0.01f);
+    EXPECT_NEAR(cue.rig.captured(1).back(), 0.5f, 0.01f);
+
+    cue.engine().stop();
+    EXPECT_FALSE(cue.engine().isPlaying());
+    EXPECT_FALSE(cue.engine().isTicking());
+    EXPECT_DOUBLE_EQ(cue.engine().currentTime(), 0.25);
+    EXPECT_EQ(cue.engine().mainBus().meterLevelL, 0.0f);
+    cue.rig.mainOutput().clearCaptured();
+    cue.rig.advance(0.05, false);
+    EXPECT_EQ(testing::peak(cue.rig.captured(0, 240)), 0.0f);
+}
+
+TEST(Transport, NaturalEndResetsAndReportsUnlessSlaved)
+{
+    for (const bool chasing : {false, true}) {
+        Playing cue(0.5);
+        int ends = 0;
+        int stops = 0;
+        cue.engine().onReachedEnd = [&] { ++ends; };
+        cue.engine().load(cue.track);
+        cue.engine().onTimecodeStop = [&] { ++stops; };
+        cue.engine().isChasing = chasing;
+        cue.engine().startPlaying();
+        cue.rig.advance(0.8);
+        EXPECT_FALSE(cue.engine().isPlaying());
+        EXPECT_EQ(cue.engine().currentTime(), 0.0);
+        EXPECT_EQ(ends, chasing ? 0 : 1);
+        EXPECT_EQ(stops, 1);
+    }
+}
+
+TEST(Transport, TriggersFireForPlayedAudioOncePerLoopPass)
+{
+    Playing cue(2);
+    Loop loop;
+    loop.startSeconds = 0.5;
+    loop.endSeconds = 1.0;
+    loop.playCountEnabled = true;
+    loop.playCount = 3;
+    cue.track.loops = {loop};
+    MidiTrigger inside;
+    inside.timeSeconds = 0.75;
+    MidiTrigger atLoopStart;
+    atLoopStart.timeSeconds = 0.5;
+    MidiTrigger after;
+    after.timeSeconds = 1.5;
+    cue.track.midiTriggers = {after, inside, atLoopStart};
+    OSCTrigger osc;
+    osc.timeSeconds = 0.25;
+    cue.track.oscTriggers = {osc};
+    std::vector<double> fired;
+    int oscFired = 0;
+    cue.engine().onMidiTrigger = [&](const MidiTrigger& t) { fired.push_back(t.timeSeconds); };
+    cue.engine().onOSCTrigger = [&](const OSCTrigger&) { ++oscFired; };
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    cue.rig.advance(3.2);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), 0.75), 3);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), 0.5), 3);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), 1.5), 1);
+    EXPECT_EQ(oscFired, 1);
+    EXPECT_TRUE(std::is_sorted(fired.begin(), fired.begin() + 2));
+}
+
+TEST(Transport, StopFadeFallsLinearlyThenStopsInPlace)
+{
+    Playing cue(6);
+    int completions = 0;
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    cue.rig.advance(0.5);
+    cue.engine().fadeOutAndStop(2, [&] { ++completions; });
+    EXPECT_TRUE(cue.engine().isEscFading());
+    cue.rig.advance(1.0);
+    EXPECT_NEAR(cue.mainPlayerVolume(), 0.5 / M, 0.03 / M);
+    EXPECT_NEAR(testing::peak(cue.rig.captured(0, cue.rig.mainOutput().capturedFrames() - 240)), 0.25f, 0.02f);
+    cue.rig.advance(1.05);
+    EXPECT_FALSE(cue.engine().isPlaying());
+    EXPECT_FALSE(cue.engine().isEscFading());
+    EXPECT_EQ(completions, 1);
+    EXPECT_NEAR(cue.engine().currentTime(), 2.5, 0.06);
+
+    // Stopped, or with no length: at once, and the completion still runs.
+    cue.engine().fadeOutAndStop(2, [&] { ++completions; });
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(cue.engine().currentTime(), 0.0);
+}
+
+TEST(Transport, PanicSilencesTheOutputWithinOneCycle)
+{
+    Playing cue(4, 3);
+    int panics = 0;
+    cue.engine().onPanic = [&] { ++panics; };
+    cue.engine().autoPlayOnNextLoad = false;
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    cue.rig.advance(0.3);
+    ASSERT_GT(testing::peak(cue.rig.captured(0, cue.rig.mainOutput().capturedFrames() - 240)), 0.5f);
+    cue.engine().autoPlayOnNextLoad = true;
+    cue.engine().crossfadeNextLoad = 3;
+    cue.engine().panic();
+    EXPECT_FALSE(cue.engine().isPlaying());
+    EXPECT_FALSE(cue.engine().autoPlayOnNextLoad);
+    EXPECT_EQ(cue.engine().crossfadeNextLoad, 0);
+    EXPECT_EQ(panics, 1);
+    EXPECT_EQ(cue.engine().notice(), std::optional<std::string>("Panic — all playback stopped"));
+    const auto from = cue.rig.mainOutput().capturedFrames();
+    cue.rig.mainOutput().renderCycles(4);
+    // The limiter's look-ahead may still hold a few milliseconds of the cycle under way.
+    EXPECT_EQ(testing::peak(cue.rig.captured(0, from + 240)), 0.0f);
+    EXPECT_EQ(testing::peak(cue.rig.captured(1, from + 240)), 0.0f);
+
+    // With nothing playing the panic is still reported.
+    cue.engine().panic();
+    EXPECT_EQ(panics, 2);
+}
+
+TEST(Transport, SeeksClampAndAnnounceOnlyWhilePlaying)
+{
+    Playing cue(3);
+    std::vector<double> locates;
+    cue.engine().onTransportLocate = [&](double t) { locates.push_back(t); };
+    cue.engine().load(cue.track);
+    const auto epoch = cue.engine().positionEpoch();
+    cue.engine().seek(7);
+    EXPECT_EQ(cue.engine().currentTime(), 3.0);
+    EXPECT_GT(cue.engine().positionEpoch(), epoch);
+    cue.engine().seek(-1);
+    EXPECT_EQ(cue.engine().currentTime(), 0.0);
+    EXPECT_TRUE(locates.empty());
+
+    cue.engine().seek(1.0);
+    cue.rig.play();
+    ASSERT_EQ(locates.size(), 1u);
+    EXPECT_EQ(locates.back(), 1.0);
+    cue.rig.advance(0.2);
+    cue.engine().seek(2.0);
+    EXPECT_EQ(locates.back(), 2.0);
+    cue.rig.advance(0.3);
+    EXPECT_NEAR(cue.engine().currentTime(), 2.3, 0.04);
+
+    // A start at (or within 0.01 s of) the end begins again at the start.
+    cue.engine().stop();
+    cue.engine().seek(2.995);
+    cue.rig.play();
+    EXPECT_EQ(cue.engine().playStartPosition(), 0.0);
+}
+
+TEST(Transport, PauseKeepsThePositionAndStopAtPlayStartReturns)
+{
+    Playing cue(4);
+    cue.engine().load(cue.track);
+    cue.engine().seek(1.2);
+    cue.rig.play();
+    cue.rig.advance(0.5);
+    cue.engine().pause();
+    EXPECT_FALSE(cue.engine().isPlaying());
+    EXPECT_NEAR(cue.engine().currentTime(), 1.7, 0.03);
+    cue.rig.play();
+    cue.rig.advance(0.3);
+    EXPECT_NEAR(cue.engine().currentTime(), 2.0, 0.06); // read at the last tick
+    cue.engine().stopAtPlayStart();
+    EXPECT_NEAR(cue.engine().currentTime(), 1.7, 0.03);
+}
+
+TEST(Transport, SlavedPlaybackRefusesOperatorTransport)
+{
+    Playing cue(2);
+    cue.engine().load(cue.track);
+    cue.engine().isChasing = true;
+    cue.engine().setFollowingLink(true);
+    cue.engine().play();
+    EXPECT_FALSE(cue.engine().isPlaying());
+    EXPECT_EQ(cue.engine().notice(), std::optional<std::string>("Chasing timecode — playback follows the master."));
+    cue.engine().isChasing = false;
+    cue.engine().seekByHand(1);
+    EXPECT_EQ(cue.engine().currentTime(), 0.0);
+    EXPECT_EQ(cue.engine().notice(),
+              std::optional<std::string>("Following the main Brevant — playback follows the main Mac."));
+    cue.engine().linkPreRollRemaining = 1;
+    cue.engine().chaseStartPosition = 1;
+    cue.engine().setFollowingLink(false);
+    EXPECT_FALSE(cue.engine().linkPreRollRemaining);
+    EXPECT_FALSE(cue.engine().chaseStartPosition);
+}
+
+TEST(Transport, TimecodePreRollCountsInSilentlyThenStarts)
+{
+    Playing cue(4);
+    cue.track.timecodePreRollEnabled = true;
+    cue.track.timecodePreRollSeconds = 2;
+    cue.track.timecodeStartSeconds = 1;
+    cue.track.preRollMidiTriggerEnabled = true;
+    std::vector<double> timecode;
+    int preRollTriggers = 0;
+    cue.engine().onTimecodeTick = [&](double t, double cap) {
+        if (cue.engine().inPreRoll()) {
+            timecode.push_back(t);
+            EXPECT_DOUBLE_EQ(cap, 1.0);
+        }
+    };
+    cue.engine().onMidiTrigger = [&](const MidiTrigger&) { ++preRollTriggers; };
+    cue.engine().load(cue.track);
+    cue.engine().seek(0.005);
+    cue.rig.play();
+    EXPECT_TRUE(cue.engine().inPreRoll());
+    EXPECT_EQ(preRollTriggers, 1);
+    cue.rig.advance(1.0);
+    ASSERT_FALSE(timecode.empty());
+    EXPECT_EQ(timecode.front(), 0.0) << "a counted-in position before timecode 0 is sent as 0";
+    EXPECT_NEAR(timecode.back(), 0.0, 0.04);
+    EXPECT_EQ(cue.engine().displayTime(cue.rig.clockSeconds + 5), cue.engine().currentTime());
+    EXPECT_FALSE(cue.engine().displayMotion(cue.rig.clockSeconds).advancing);
+    EXPECT_EQ(testing::peak(cue.rig.captured(0)), 0.0f);
+    cue.rig.advance(1.5);
+    EXPECT_FALSE(cue.engine().inPreRoll());
+    EXPECT_GT(testing::peak(cue.rig.captured(0)), 0.4f);
+    EXPECT_NEAR(cue.engine().currentTime(), 0.5, 0.06);
+}
+
+struct PreRollCase {
+    double start;
+    std::optional<std::int64_t> sectionBars;
+    std::optional<double> link;
+    bool chasing;
+    double expectedLength; // 0: starts at once
+};
+
+TEST(Transport, PreRollChoice)
+{
+    const PreRollCase cases[] = {
+        {0.0, std::nullopt, std::nullopt, false, 2.0},
+        {0.2, std::nullopt, std::nullopt, false, 0.0},
+        {1.0, 2, std::nullopt, false, 4.0},
+        {1.005, 2, std::nullopt, false, 4.0},
+        {1.0, 0, std::nullopt, false, 0.0},
+        {0.0, std::nullopt, 0.02, false, 0.0},
+        {1.0, 2, 0.5, false, 0.5},
+        {0.0, std::nullopt, std::nullopt, true, 0.0},
+    };
+    for (const auto& c : cases) {
+        Playing cue(6);
+        cue.track.timecodePreRollEnabled = true;
+        cue.track.timecodePreRollSeconds = 2;
+        cue.track.beatgridEnabled = true;
+        cue.track.bpm = 120;
+        Section section;
+        section.timeSeconds = 1.0;
+        section.countInBars = c.sectionBars;
+        cue.track.sections = {section};
+        // Section count-ins are heard with a live click and a rendered click that plays them.
+        cue.track.liveClickEnabled = true;
+        cue.track.lanes[0].generated = GeneratedAudio{GeneratedAudio::Kind::click, std::nullopt, true, "", {}, false};
+        cue.engine().load(cue.track);
+        cue.engine().seek(c.start);
+        cue.engine().linkPreRollRemaining = c.link;
+        cue.engine().isChasing = c.chasing;
+        cue.engine().startPlaying();
+        EXPECT_TRUE(cue.engine().isPlaying());
+        EXPECT_EQ(cue.engine().inPreRoll(), c.expectedLength > 0) << c.start;
+        if (c.expectedLength > 0) {
+            cue.rig.advance(c.expectedLength - 0.05);
+            EXPECT_TRUE(cue.engine().inPreRoll()) << c.start;
+            cue.rig.advance(0.1);
+            EXPECT_FALSE(cue.engine().inPreRoll()) << c.start;
+            if (c.sectionBars) {
+                EXPECT_NEAR(cue.engine().playStartPosition(), c.start, 1e-9);
+            }
+        }
+    }
+}
+
+TEST(Transport, DisplayTimeHoldsAtTheLoopEndUntilTheTickWraps)
+{
+    Playing cue(4);
+    Loop loop;
+    loop.startSeconds = 0.5;
+    loop.endSeconds = 1.0;
+    cue.track.loops = {loop};
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    cue.rig.advance(0.7);
+    ASSERT_EQ(cue.engine().activeLoopID(), std::optional<Uuid>(loop.id));
+    EXPECT_EQ(cue.engine().displayTime(cue.rig.clockSeconds + 10), 1.0);
+    EXPECT_EQ(cue.engine().displayMotion(cue.rig.clockSeconds).cap, 1.0);
+    EXPECT_TRUE(cue.engine().willLoop());
+    cue.engine().requestLoopExit();
+    EXPECT_TRUE(cue.engine().loopExiting());
+    EXPECT_EQ(cue.engine().displayTime(cue.rig.clockSeconds + 10), 4.0);
+    EXPECT_DOUBLE_EQ(cue.engine().followTime(cue.rig.clockSeconds + 0.01),
+                     std::floor(cue.engine().displayTime(cue.rig.clockSeconds + 0.01) * 60) / 60);
+    cue.rig.advance(1.0);
+    EXPECT_FALSE(cue.engine().activeLoopID());
+    EXPECT_GT(cue.engine().currentTime(), 1.2);
+
+    const auto noCue = PlaybackEngine::cueTimes(nullptr, 5, 3);
+    EXPECT_EQ(noCue, (PlaybackEngine::CueTimes{5, 0}));
+    Track track;
+    track.startSeconds = 1;
+    track.duration = 10;
+    EXPECT_EQ(PlaybackEngine::cueTimes(&track, 4, 0), (PlaybackEngine::CueTimes{3, 6}));
+}
+
+TEST(Transport, LoopDuckingReachesItsDepthAndRecoversAtItsRate)
+{
+    Playing cue(6);
+    Loop loop;
+    loop.startSeconds = 0.5;
+    loop.endSeconds = 1.5;
+    loop.playCountEnabled = true;
+    loop.playCount = 2;
+    loop.reduceVolumeEnabled = true;
+    loop.reduceVolumeDb = 6;
+    loop.fadeInSeconds = 0;
+    loop.fadeOutSeconds = 2;
+    cue.track.loops = {loop};
+    cue.engine().load(cue.track);
+    cue.rig.play();
+    cue.rig.advance(0.65);
+    ASSERT_EQ(cue.engine().activeLoopID(), std::optional<Uuid>(loop.id));
+    EXPECT_DOUBLE_EQ(cue.engine().duckDb(), -6);
+    EXPECT_NEAR(cue.mainPlayerVolume(), std::pow(10.0, -6.0 / 20) / M, 1e-5);
+    cue.rig.advance(2.45); // the rest of two passes, then 0.6 s past the loop
+    EXPECT_FALSE(cue.engine().activeLoopID());
+    EXPECT_NEAR(cue.engine().duckDb(), -6 + 3 * 0.6, 0.15);
+    // A tick two seconds late moves the ducking by a quarter of a second only.
+    const double before = cue.engine().duckDb();
+    cue.rig.clockSeconds += 2;
+    cue.engine().updateDuck(cue.rig.clockSeconds);
+    EXPECT_NEAR(cue.engine().duckDb(), before + 0.75, 1e-9);
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
+{
+    testing::EngineRig rig;
+    testing::Media media;
+    auto track = testing::cueWith({media.constant("a.wav", 6, 0.25f), std::nullopt}, 6);
+    track.beatgridEnabled = true;
+    track.bpm = 120;
+    track.liveClickEnabled = true;
+    Lane rendered;
+    rendered.url = media.constant("click.wav", 6, 0.0f);
+    rendered.generated = GeneratedAudio{GeneratedAudio::Kind::click, std::nullopt, true, "", {}, false};
+    track.lanes.push_back(rendered);
+    Section section;
+    section.timeSeconds = 2.0;
+    section.countInBars = 1;
+    track.sections = {section};
+    rig.engine->clickSlotIndex = 1;
+    rig.engine->load(track);
+    ASSERT_EQ(rig.engine->liveClickLane(), std::optional<std::size_t>(1));
+    rig.engine->seek(2.0);
+    rig.play();
+    EXPECT_TRUE(rig.engine->inPreRoll());
+    EXPECT_TRUE(rig.engine->preRollIsScheduled());
+    rig.advance(1.9);
+    EXPECT_TRUE(rig.engine->inPreRoll());
+    // Clicks sound during the count-in while the cue's own audio has not begun.
+    const auto countIn = rig.captured(0);
+    EXPECT_GT(testing::peak(countIn), 0.05f);
+    EXPECT_LT(std::count_if(countIn.begin(), countIn.end(), [](float v) { return std::fabs(v - 0.25f) < 1e-3f; }), 100);
+    rig.advance(0.3);
+    EXPECT_FALSE(rig.engine->inPreRoll());
+    EXPECT_NEAR(rig.engine->currentTime(), 2.2, 0.08);
+}
+
+} // namespace
+} // namespace brevant
