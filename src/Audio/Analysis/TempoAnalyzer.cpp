@@ -514,11 +514,11 @@ std::optional<TempoEstimate> analyze(const std::vector<float>& samples, double s
     using namespace detail;
     if (!(sampleRate > 0) || samples.size() <= 4096)
         return std::nullopt;
-    const auto spec = spectrogram(samples, sampleRate);
-    if (!spec)
+    const auto spectra = spectrogram(samples, sampleRate);
+    if (!spectra)
         return std::nullopt;
     const double odfRate = sampleRate / 256.0;
-    const std::vector<float> odf = onsetEnvelope(*spec, sampleRate);
+    const std::vector<float> odf = onsetEnvelope(*spectra, sampleRate);
     float odfSum = 0;
     for (const float v : odf)
         odfSum += v;
@@ -543,7 +543,7 @@ std::optional<TempoEstimate> analyze(const std::vector<float>& samples, double s
     if (phase < 0)
         phase += period;
 
-    const int offset = downbeatOffset(*spec, odfRate, tempo, phase, 4);
+    const int offset = downbeatOffset(*spectra, odfRate, tempo, phase, 4);
     const double downbeat = firstStrongDownbeat(samples, sampleRate, phase + period * offset, period,
                                                 static_cast<double>(firstKept));
     const double anchor = startSeconds + (256.0 * downbeat + 512.0) / sampleRate;
