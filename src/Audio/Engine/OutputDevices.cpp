@@ -29,4 +29,12 @@ void SystemOutputDevices::bind(AudioOutput& output, AudioDeviceID id) {
     }
 }
 
+std::vector<AudioDevice> OutputDevicesCatalogue::devices(AudioScope scope) const {
+    return scope == AudioScope::output ? devices_->outputDevices() : std::vector<AudioDevice>{};
+}
+
+int OutputDevicesCatalogue::channelCount(AudioDeviceID id, AudioScope scope) const {
+    return scope == AudioScope::output ? devices_->channelCount(id) : 0;
+}
+
 } // namespace brevant

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Engine/AudioDeviceCatalogue.h"
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 
@@ -44,6 +45,26 @@ public:
 
 private:
     AudioDevices& devices_;
+};
+
+// The device catalogue of output devices that are not system devices (offline renders, tests):
+// the devices as listed, at their own rate, never changing.
+class OutputDevicesCatalogue final : public AudioDeviceCatalogue {
+public:
+    explicit OutputDevicesCatalogue(std::shared_ptr<OutputDevices> devices) : devices_(std::move(devices)) {}
+
+    std::vector<AudioDevice> devices(AudioScope scope) const override;
+    int channelCount(AudioDeviceID id, AudioScope scope) const override;
+    std::vector<double> availableSampleRates(AudioDeviceID) const override { return {}; }
+    std::optional<double> nominalSampleRate(AudioDeviceID) const override { return std::nullopt; }
+    void requestNominalSampleRate(AudioDeviceID, double) override {}
+    bool setNominalSampleRate(AudioDeviceID, double, double) override { return false; }
+    std::optional<AudioDeviceID> defaultOutputDevice() const override { return devices_->defaultOutputDevice(); }
+    int addChangeListener(std::function<void()>) override { return 0; }
+    void removeChangeListener(int) override {}
+
+private:
+    std::shared_ptr<OutputDevices> devices_;
 };
 
 } // namespace brevant

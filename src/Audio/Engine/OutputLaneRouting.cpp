@@ -158,8 +158,8 @@ void PlaybackEngine::routeLanes(const std::vector<std::optional<AudioFormat>>& f
 }
 
 void PlaybackEngine::startEngines() {
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->startRequested = true;
+    if (pendingRestart()) {
+        pendingRestart()->startRequested = true;
         return;
     }
     mainBus_->start();
@@ -196,6 +196,42 @@ std::optional<PlaybackEngine::LaneInput> PlaybackEngine::laneInput(const std::sh
         return found->second;
     }
     return std::nullopt;
+}
+
+void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume) {
+    const Track* cue = loadedCueID_ ? show.tracks.find(*loadedCueID_) : nullptr;
+    if (cue == nullptr) {
+        stopHere();
+        return;
+    }
+    const Track track = *cue;
+    carryingOnAfterRoutingSwap_ = resume.playing;
+    load(track);
+    carryingOnAfterRoutingSwap_ = false;
+    if (!hasFile_) {
+        if (resume.playing && onTimecodeStop) {
+            onTimecodeStop();
+        }
+        return;
+    }
+    if (resume.position != currentTime_) {
+        seek(resume.position);
+    }
+    if (resume.playing) {
+        // A swap in the middle of a cue skips the pre-roll and count-in; one during them repeats them.
+        resumingAfterRoutingSwap_ = !resume.leadIn;
+        startPlaying();
+        restore(resume.intent, resume.position);
+    }
+}
+
+std::optional<DeviceKey> PlaybackEngine::deviceKeyForUID(const std::optional<std::string>& uid) {
+    return deviceKeyFor(SystemOutputDevices(AudioDevices::shared()), uid);
+}
+
+std::int64_t PlaybackEngine::legacyChannelOffset(const SettingsStore& settings, const std::optional<std::string>& uid) {
+    const auto stored = settings.int64Value("outputChannelOffset." + uid.value_or("__systemDefault__"));
+    return std::max<std::int64_t>(stored.value_or(0), 0);
 }
 
 } // namespace brevant

@@ -38,9 +38,11 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
       schedulerTiming_(options.schedulerTiming), devices_(std::move(options.devices)),
       scheduler_(std::make_unique<CueScheduler>(schedulerTiming_)),
       spareScheduler_(std::make_unique<CueScheduler>(schedulerTiming_)) {
+    setUpPlaylist(std::move(options.playlistRandom));
     if (!devices_) {
         devices_ = std::make_shared<SystemOutputDevices>(AudioDevices::shared());
     }
+    catalogue_ = std::move(options.catalogue);
     const double created = now();
     tickDate_ = created;
     preRollStart_ = created;
@@ -61,6 +63,7 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
         settings_.setBool(limiterKey, *stored);
     }
 
+    makeOutputSwitching();
     adoptRouting();
     mainBus_ = std::make_shared<OutputEngine>(mainRoute_, effectiveOutputDeviceUID(), *devices_);
     QPointer<PlaybackEngine> weak(this);
@@ -76,10 +79,13 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
     };
     mainBus_->setLimiterEnabled(limiterEnabled_);
     attachLaneNodes();
+    deviceListener_ = std::make_unique<AudioDeviceListener>(*catalogue_, this, [this] { handleDeviceChange(); });
+    prepareBackupSampleRate();
     applyOutputDevice();
 }
 
 PlaybackEngine::~PlaybackEngine() {
+    deviceListener_.reset();
     timer_.reset();
     if (tail_) {
         tail_->timer.reset();
@@ -123,7 +129,7 @@ void PlaybackEngine::setOutputDeviceUID(std::optional<std::string> uid) {
             settings_.remove(outputDeviceKey);
         }
     }
-    applyOutputDevice();
+    switching_->outputDeviceSet();
 }
 
 void PlaybackEngine::setBackupOutputDeviceUID(std::optional<std::string> uid) {
@@ -136,9 +142,7 @@ void PlaybackEngine::setBackupOutputDeviceUID(std::optional<std::string> uid) {
             settings_.remove(backupOutputDeviceKey);
         }
     }
-    if (outputDeviceUID_ && !devices_->deviceIDForUID(*outputDeviceUID_)) {
-        applyOutputDevice();
-    }
+    switching_->backupSet();
 }
 
 void PlaybackEngine::setOutputSampleRate(std::optional<double> rate) {
@@ -153,7 +157,7 @@ void PlaybackEngine::setOutputSampleRate(std::optional<double> rate) {
     if (!isAutomatedRun()) {
         settings_.setDouble(outputSampleRateKey, rate.value_or(0));
     }
-    applyOutputDevice();
+    switching_->sampleRateSet();
 }
 
 void PlaybackEngine::setNotice(std::optional<std::string> text) {
@@ -205,40 +209,5 @@ void PlaybackEngine::setCueLoopExiting(bool value) {
     cueLoopExiting_ = value;
     emit cueLoopExitingChanged();
 }
-
-// --- Output device (the device choice itself, failover and rate switching build on this) ---
-
-std::optional<std::string> PlaybackEngine::effectiveOutputDeviceUID() const {
-    if (!outputDeviceUID_) {
-        return std::nullopt;
-    }
-    if (devices_->deviceIDForUID(*outputDeviceUID_)) {
-        return outputDeviceUID_;
-    }
-    if (backupOutputDeviceUID_ && devices_->deviceIDForUID(*backupOutputDeviceUID_)) {
-        return backupOutputDeviceUID_;
-    }
-    return std::nullopt;
-}
-
-void PlaybackEngine::applyOutputDevice() {
-    lastDeviceApply_ = now();
-    adoptRouting();
-    if (!mainBus_) {
-        return;
-    }
-    const auto uid = effectiveOutputDeviceUID();
-    mainBus_->route = mainRoute_;
-    mainBus_->deviceUID = uid;
-    mainBus_->applyDevice();
-    for (auto& [route, bus] : extraBuses_) {
-        bus->deviceUID = uid;
-        bus->applyDevice();
-    }
-}
-
-void PlaybackEngine::followDeviceWhenStopped() {}
-
-void PlaybackEngine::handleEngineConfigurationChange() {}
 
 } // namespace brevant

@@ -13,8 +13,10 @@
 
 #include "Audio/Engine/CrossfadeTail.h"
 #include "Audio/Engine/EngineTimer.h"
+#include "Audio/Engine/OutputDeviceSwitching.h"
 #include "Audio/Engine/OutputDevices.h"
 #include "Audio/Engine/OutputEngine.h"
+#include "Audio/Engine/PlaylistPlayback.h"
 #include "Audio/Engine/VolumeEnvelope.h"
 #include "Audio/Scheduler/CuePlan.h"
 #include "Audio/Scheduler/CueScheduler.h"
@@ -41,6 +43,11 @@ struct PlaybackEngineOptions {
     std::function<double()> clock;
     // Where the buses play; the process-wide device catalogue when not given.
     std::shared_ptr<OutputDevices> devices;
+    // Where playlist shuffles draw from; the system generator when not given.
+    std::shared_ptr<PlaylistRandom> playlistRandom;
+    // What device choice asks about the devices; the system's when the buses play on system
+    // devices, else the given devices as they are.
+    std::shared_ptr<AudioDeviceCatalogue> catalogue;
 };
 
 // The one playback object: loads a cue onto the cue scheduler, runs the transport, shapes every
@@ -143,8 +150,8 @@ public:
     const std::optional<Uuid>& activeLoopID() const { return activeLoopID_; }
     bool loopExiting() const { return loopExiting_; }
     bool cueLoopExiting() const { return cueLoopExiting_; }
-    const std::optional<PlaylistTitle>& playlistTitle() const { return playlistTitle_; }
-    const std::optional<Uuid>& playlistPreselectedID() const { return playlistPreselectedID_; }
+    const std::optional<PlaylistTitle>& playlistTitle() const { return playlist_->title(); }
+    const std::optional<Uuid>& playlistPreselectedID() const { return playlist_->preselectedID(); }
 
     void setStopFadeSeconds(double seconds);
     void setLimiterEnabled(bool enabled);
@@ -284,6 +291,16 @@ public:
     void panic();
     const CrossfadeTail* tail() const { return tail_.get(); }
 
+    // --- Playlist playback ---
+    Track resolvedForEngine(const Track& track);
+    bool playlistIsLoaded() const { return playlist_->isLoaded(); }
+    PlaylistPlayback::ReadoutWindow readoutWindow(const Track* track) const { return playlist_->readoutWindow(track); }
+    void stepTitle(int n);
+    void playlistJump(const Uuid& id);
+    void playlistPreselect(const std::optional<Uuid>& id);
+    // The loaded playlist cue, its session and the remembered sessions.
+    const PlaylistPlayback& playlist() const { return *playlist_; }
+
     // --- Output routing ---
     std::vector<LaneRouting> laneRoutes() const;
     std::shared_ptr<OutputEngine> engineFor(const RowRoute& route);
@@ -293,10 +310,26 @@ public:
     void startEngines();
     bool adoptRouting();
     void setRouting(const RoutingTable& table);
+    void followRouting(const Show& show, const RoutingResume& resume);
+    // The identity of a connected output device (none: the system default's), on the system's
+    // devices.
+    static std::optional<DeviceKey> deviceKeyForUID(const std::optional<std::string>& uid);
+    // The channel offset older documents kept per device, read to migrate them; never negative.
+    static std::int64_t legacyChannelOffset(const SettingsStore& settings, const std::optional<std::string>& uid);
     std::optional<std::string> effectiveOutputDeviceUID() const;
     void applyOutputDevice();
     void followDeviceWhenStopped();
     void handleEngineConfigurationChange();
+    void handleDeviceChange();
+    void prepareBackupSampleRate();
+    bool playsOnBackup() const;
+    static std::string sampleRateLabel(double rate);
+    OutputRestart stopEnginesForDeviceChange();
+    void finishApplyingOutputDevice(OutputRestart restart);
+    void retireBusOnTheMainMix();
+    void retireLaneBuses();
+    double lastDeviceApply() const { return switching_->lastDeviceApply(); }
+    std::int64_t outputApplyGeneration() const { return switching_->outputApplyGeneration(); }
     const RoutingTable& routingTable() const { return routingTable_; }
     const OutputRouting& activeRouting() const { return activeRouting_; }
     OutputEngine& mainBus() { return *mainBus_; }
@@ -308,7 +341,7 @@ public:
     using BusMap = std::map<RowRoute, std::shared_ptr<OutputEngine>, RouteLess>;
     const BusMap& extraBuses() const { return extraBuses_; }
     std::optional<LaneInput> laneInput(const std::shared_ptr<PlayerNode>& node) const;
-    const std::optional<OutputRestart>& pendingOutputRestart() const { return pendingOutputRestart_; }
+    const std::optional<OutputRestart>& pendingOutputRestart() const { return switching_->pendingOutputRestart(); }
 
     // The scheduler of the loaded cue, and the spare one (offline renders fire their timers).
     CueScheduler& scheduler() { return *scheduler_; }
@@ -340,6 +373,12 @@ private:
     struct ResolvedRoute;
 
     double now() const { return clock_(); }
+    // The restart waiting for a rate switch, none when the output is steady.
+    OutputRestart* pendingRestart() { return switching_ ? switching_->pendingForUpdate() : nullptr; }
+    const OutputRestart* pendingRestart() const {
+        return switching_ && switching_->pendingOutputRestart() ? &*switching_->pendingOutputRestart() : nullptr;
+    }
+    void makeOutputSwitching();
     void devLine(const std::string& text) const;
 
     // Published setters: every assignment notifies.
@@ -356,10 +395,13 @@ private:
     void loadFailed(const Track& track);
     void loadPlaylist(const Track& track);
 
-    // Playlist hooks (the playlist session is not kept by this engine yet).
-    bool playlistHasNext() const { return false; }
-    double upcomingCrossfadeSeconds() const { return nextCrossfadeSeconds; }
-    bool hasPlaylistSession() const { return false; }
+    // Playlist hooks (bodies with the playlist playback).
+    class PlaylistBridge;
+    void setUpPlaylist(std::shared_ptr<PlaylistRandom> random);
+    bool playlistHasNext();
+    double upcomingCrossfadeSeconds();
+    bool hasPlaylistSession() const { return playlist_->session().has_value(); }
+    void advanceTitle(double crossfade);
 
     // Transport helpers.
     double referencePosition();
@@ -401,8 +443,6 @@ private:
     std::optional<Uuid> activeLoopID_;
     bool loopExiting_ = false;
     bool cueLoopExiting_ = false;
-    std::optional<PlaylistTitle> playlistTitle_;
-    std::optional<Uuid> playlistPreselectedID_;
 
     // Position and clock.
     double currentTime_ = 0;
@@ -412,9 +452,11 @@ private:
     std::unique_ptr<EngineTimer> timer_;
 
     // Output device and routing.
-    double lastDeviceApply_ = -std::numeric_limits<double>::infinity();
-    std::optional<OutputRestart> pendingOutputRestart_;
-    std::int64_t outputApplyGeneration_ = 0;
+    class OutputHost;
+    std::shared_ptr<AudioDeviceCatalogue> catalogue_;
+    std::shared_ptr<OutputHost> outputHost_;
+    std::unique_ptr<OutputDeviceSwitching<OutputRestart, TransportIntent>> switching_;
+    std::unique_ptr<AudioDeviceListener> deviceListener_;
     RoutingTable routingTable_;
     OutputRouting activeRouting_;
     std::shared_ptr<OutputEngine> mainBus_;
@@ -492,9 +534,11 @@ private:
     // Slaving.
     bool isFollowingLink_ = false;
 
-    // Playlist.
-    std::optional<Track> playlistCue_;
+    // Playlist: the host outlives the playback that calls it.
+    std::unique_ptr<PlaylistHost> playlistHost_;
+    std::unique_ptr<PlaylistPlayback> playlist_;
     bool continuingPlaylist_ = false;
+    // Mirrors the playback's title lane for lane routing; set before every title cue loads.
     std::optional<std::size_t> playlistLaneIndex_;
     struct PlaylistFadeIn {
         double start = 0;

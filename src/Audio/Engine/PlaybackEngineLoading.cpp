@@ -25,34 +25,10 @@ void PlaybackEngine::load(const Track& track) {
         loadPlaylist(track);
         return;
     }
-    playlistCue_.reset();
+    playlist_->leave();
     playlistLaneIndex_.reset();
     playlistFadeIn_.reset();
-    if (playlistTitle_) {
-        playlistTitle_.reset();
-        emit playlistTitleChanged();
-    }
-    if (playlistPreselectedID_) {
-        playlistPreselectedID_.reset();
-        emit playlistPreselectedIDChanged();
-    }
     loadCue(track);
-}
-
-void PlaybackEngine::loadPlaylist(const Track& track) {
-    // Playlist cues play title by title; until that playback exists such a cue loads nothing.
-    stop();
-    loadedCueID_ = track.id;
-    loadedLayout_.clear();
-    hasFile_ = false;
-    currentURL_.reset();
-    emit currentURLChanged();
-    currentCueID_.reset();
-    emit currentCueIDChanged();
-    lanes_.clear();
-    setDuration(0);
-    autoPlayOnNextLoad = false;
-    qCCritical(engineLog()).noquote() << "Failed to open audio for cue: " + QString::fromStdString(track.name);
 }
 
 void PlaybackEngine::loadCue(const Track& track) {
@@ -284,7 +260,7 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
     if (cue == nullptr) {
         return;
     }
-    const Track resolved = *cue;
+    const Track resolved = resolvedForEngine(*cue);
     const bool layoutChanged =
         loadedLayout(resolved.lanes, laneRoutes(),
                      activeRouting_.mainRouted ? std::optional<RowRoute>(mainRoute_) : std::nullopt) != loadedLayout_;
@@ -297,7 +273,9 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
             " click=" + (clickChanged ? "true" : "false") + " armed=" + optionalText(wanted) +
             " live=" + optionalText(liveClickLane_));
     const double remembered = currentTime_;
-    load(resolved);
+    // A playlist reloads through its own cue, which keeps the live session; its title cue would
+    // load as an ordinary cue and end the playlist.
+    load(cue->isPlaylist() ? *cue : resolved);
     if (hasFile_ && currentTime_ != remembered) {
         seek(remembered);
     }

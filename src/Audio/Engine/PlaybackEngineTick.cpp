@@ -62,7 +62,7 @@ bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
 }
 
 void PlaybackEngine::tick() {
-    if (!isPlaying_ || pendingOutputRestart_) {
+    if (!isPlaying_ || pendingRestart()) {
         return;
     }
     mainBus_->updateMeters();
@@ -80,6 +80,9 @@ void PlaybackEngine::tick() {
             const CrossfadeTail* before = tail_.get();
             if (playlistHasNext()) {
                 crossfadePass_.spent = true;
+                if (!isFollowingLink_) {
+                    advanceTitle(x);
+                }
             } else {
                 // A callback that loads the next cue re-arms the pass of that cue: the answer
                 // then belongs to the cue that has gone and must not spend the new one's point.
@@ -149,7 +152,10 @@ void PlaybackEngine::tick() {
                     }
                     if (now() - *followDrainedSince >= followDrainDelay) {
                         followDrainedSince.reset();
+                        advanceTitle(0);
                     }
+                } else {
+                    advanceTitle(0);
                 }
             }
         }
@@ -200,7 +206,7 @@ double PlaybackEngine::displayCap() const {
 double PlaybackEngine::timecodeCap() const { return displayCap() + timecodeStartSeconds_; }
 
 double PlaybackEngine::displayTime(double date) const {
-    if (isPlaying_ && !inPreRoll_ && !pendingOutputRestart_) {
+    if (isPlaying_ && !inPreRoll_ && !pendingRestart()) {
         return std::min(tickTime_ + std::max(0.0, date - tickDate_), displayCap());
     }
     return currentTime_;
@@ -216,7 +222,7 @@ double PlaybackEngine::followTime(double date) const {
 
 PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const {
     const double position = displayTime(date);
-    if (isPlaying_ && !inPreRoll_ && !pendingOutputRestart_) {
+    if (isPlaying_ && !inPreRoll_ && !pendingRestart()) {
         return {position, true, std::max(position, displayCap())};
     }
     return {position, false, position};

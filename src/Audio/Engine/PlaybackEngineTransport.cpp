@@ -56,14 +56,25 @@ void PlaybackEngine::startPlaying() {
     if (!hasFile_) {
         return;
     }
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->playRequested = true;
+    if (pendingRestart()) {
+        pendingRestart()->playRequested = true;
         return;
     }
     isEscFading_ = false;
     escFadeCompletion_ = nullptr;
     resetDucking();
     startEngines();
+    // A title marked while stopped at the top of another one plays instead of it.
+    if (!isPlaying_ && currentTime_ <= startTime_ + startWindow && hasPlaylistSession()) {
+        const std::optional<Uuid> marked = playlistPreselectedID();
+        if (marked && (!playlistTitle() || playlistTitle()->id != *marked)) {
+            playlistJump(*marked);
+            if (!hasFile_) {
+                return;
+            }
+        }
+    }
+    playlist_->rememberPosition();
     if (pendingPlaylistFadeIn_) {
         playlistFadeIn_ = PlaylistFadeIn{now(), *pendingPlaylistFadeIn_};
         pendingPlaylistFadeIn_.reset();
@@ -159,8 +170,8 @@ void PlaybackEngine::stop() {
     escFadeCompletion_ = nullptr;
     crossfadePass_.spent = false;
     playlistFadeIn_.reset();
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->playRequested = false;
+    if (pendingRestart()) {
+        pendingRestart()->playRequested = false;
     }
     resetDucking();
     inPreRoll_ = false;
@@ -182,8 +193,8 @@ void PlaybackEngine::stopHere() {
     escFadeCompletion_ = nullptr;
     crossfadeNextLoad = 0;
     crossfadePass_.spent = false;
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->playRequested = false;
+    if (pendingRestart()) {
+        pendingRestart()->playRequested = false;
     }
     resetDucking();
     inPreRoll_ = false;
@@ -202,8 +213,8 @@ void PlaybackEngine::stopHere() {
 void PlaybackEngine::stopAtPlayStart() {
     isEscFading_ = false;
     escFadeCompletion_ = nullptr;
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->playRequested = false;
+    if (pendingRestart()) {
+        pendingRestart()->playRequested = false;
     }
     resetDucking();
     inPreRoll_ = false;
@@ -223,10 +234,10 @@ void PlaybackEngine::stopAtPlayStart() {
 void PlaybackEngine::pause() {
     isEscFading_ = false;
     escFadeCompletion_ = nullptr;
-    if (pendingOutputRestart_) {
-        pendingOutputRestart_->playRequested = false;
+    if (pendingRestart()) {
+        pendingRestart()->playRequested = false;
     }
-    const bool readPosition = !inPreRoll_ && !pendingOutputRestart_;
+    const bool readPosition = !inPreRoll_ && !pendingRestart();
     inPreRoll_ = false;
     preRollIsScheduled_ = false;
     preRollDuration_ = 0;
@@ -271,7 +282,7 @@ void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
 
 void PlaybackEngine::seek(double time) {
     const double t = std::isnan(time) ? 0.0 : std::clamp(time, 0.0, std::max(duration_, 0.0));
-    if (isPlaying_ && inPreRoll_ && !pendingOutputRestart_) {
+    if (isPlaying_ && inPreRoll_ && !pendingRestart()) {
         scheduler_->stop();
         inPreRoll_ = false;
         preRollIsScheduled_ = false;
@@ -289,9 +300,9 @@ void PlaybackEngine::seek(double time) {
     tickDate_ = now();
     bumpPositionEpoch();
     resetDucking();
-    if (isPlaying_ && pendingOutputRestart_) {
-        if (pendingOutputRestart_->resumeFrom) {
-            pendingOutputRestart_->resumeFrom = t;
+    if (isPlaying_ && pendingRestart()) {
+        if (pendingRestart()->resumeFrom) {
+            pendingRestart()->resumeFrom = t;
         }
         emitLocate(currentTime_);
         return;

@@ -385,12 +385,19 @@ void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* 
             fill(position, frames - silentHead, out, outChannels, silentHead);
             position += frames - silentHead;
         }
-        ramp_.setTarget(volume, cycle.sampleRate);
+        // Glide only between audible samples: the first sound after a start takes the volume set
+        // for it at once, never the level the player had before it stopped.
+        if (sounded_)
+            ramp_.setTarget(volume, cycle.sampleRate);
+        else
+            ramp_.jumpTo(volume);
         ramp_.apply(out, outChannels, frames);
+        sounded_ = sounded_ || silentHead < frames;
     } else {
         for (int c = 0; c < outChannels; ++c)
             std::fill_n(out[c], frames, 0.0f);
         ramp_.jumpTo(volume);
+        sounded_ = false;
     }
     core_->consumed.store(position, std::memory_order_relaxed);
     core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);

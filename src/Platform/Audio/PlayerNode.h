@@ -119,6 +119,7 @@ private:
     const void* partial_ = nullptr;
     std::int64_t lastCycleStart_ = 0;
     GainRamp ramp_{1.0f};
+    bool sounded_ = false; // audible output since the last start
 };
 
 } // namespace brevant

@@ -219,6 +219,35 @@ TEST(PlayerNode, VolumeChangesGlideWithoutAStep)
     EXPECT_FLOAT_EQ(out.back(), 0.75f);
 }
 
+TEST(PlayerNode, TheFirstSoundAfterAStartTakesTheVolumeSetForIt)
+{
+    // A volume set just before play, with no cycle in between, must hold from the first audible
+    // sample: a glide from the old level would start every cue with a burst.
+    struct Case {
+        const char* name;
+        bool playAtLaterSample;
+    };
+    for (const Case c : {Case{"at once", false}, Case{"at a later sample", true}}) {
+        SimpleGraph graph;
+        auto player = graph.addPlayer();
+        const auto ones = testing::makeBuffer(kRate, 1, 4000, [](std::int64_t, int) { return 1.0f; });
+        player->scheduleBuffer(ones, std::nullopt);
+        ASSERT_TRUE(testing::waitPrepared(*player, 4000));
+        graph.output->pump(256);
+        player->setVolume(0.25f);
+        if (c.playAtLaterSample)
+            player->play(AudioTime::atSample(256 + 300, kRate));
+        else
+            player->play();
+        for (int i = 0; i < 10; ++i)
+            graph.output->pump(128);
+        const auto& out = graph.output->captured[0];
+        for (std::size_t i = 256; i < out.size(); ++i)
+            ASSERT_TRUE(out[i] == 0.0f || out[i] == 0.25f) << c.name << ", sample " << i << ": " << out[i];
+        EXPECT_EQ(out.back(), 0.25f) << c.name;
+    }
+}
+
 TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
 {
     testing::TempFolder folder;

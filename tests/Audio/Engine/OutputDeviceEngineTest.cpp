@@ -1,0 +1,195 @@
+// The playback engine across output restarts: rate switches that hold the transport, and the
+// failover of a lost device, on offline outputs and a device catalogue the test changes.
+#include "Audio/Engine/EngineTestSupport.h"
+#include "AudioDeviceTestSupport.h"
+
+namespace brevant {
+namespace {
+
+using test::FakeAudioDevices;
+
+// Offline streams on whatever devices the fake catalogue lists.
+class FakeCatalogueOutputs final : public OutputDevices {
+public:
+    explicit FakeCatalogueOutputs(std::shared_ptr<FakeAudioDevices> catalogue) : catalogue_(std::move(catalogue)) {}
+
+    std::vector<AudioDevice> outputDevices() const override { return catalogue_->devices(AudioScope::output); }
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override {
+        return catalogue_->deviceIDForUID(uid);
+    }
+    std::optional<AudioDeviceID> defaultOutputDevice() const override { return catalogue_->defaultOutputDevice(); }
+    int channelCount(AudioDeviceID id) const override { return catalogue_->channelCount(id, AudioScope::output); }
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override {
+        auto output = std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 240);
+        outputs.push_back(output);
+        return output;
+    }
+    void bind(AudioOutput&, AudioDeviceID id) override {
+        if (catalogue_->channelCount(id, AudioScope::output) == 0) {
+            throw MediaError("no such device");
+        }
+    }
+
+    std::vector<std::shared_ptr<OfflineOutput>> outputs;
+
+private:
+    std::shared_ptr<FakeAudioDevices> catalogue_;
+};
+
+struct SwitchRig {
+    SwitchRig() : catalogue(std::make_shared<FakeAudioDevices>()) {
+        testing::ensureCoreApplication();
+        catalogue->add({1, "desk", "Desk Interface", 2});
+        catalogue->add({2, "spare", "Spare Interface", 2});
+        catalogue->setDefault(2);
+        devices = std::make_shared<FakeCatalogueOutputs>(catalogue);
+        settings.setString("outputDeviceUID", "desk");
+        settings.setString("backupOutputDeviceUID", "spare");
+        PlaybackEngine::Options options;
+        options.schedulerTiming = CueScheduler::Timing::manual;
+        options.clock = [this] { return clockSeconds; };
+        options.devices = devices;
+        options.catalogue = catalogue;
+        engine = std::make_unique<PlaybackEngine>(settings, options);
+    }
+
+    void advance(double seconds) {
+        for (int i = 0; i < static_cast<int>(std::llround(seconds / 0.005)); ++i) {
+            engine->scheduler().fireTimer();
+            testing::waitUntilFed(engine->scheduler(), 48000);
+            for (auto& output : devices->outputs) {
+                output->renderFrames(240);
+            }
+            clockSeconds += 0.005;
+            if (++steps % 7 == 0) {
+                engine->tick();
+            }
+        }
+    }
+
+    float lastSample() { return devices->outputs.front()->captured(0).back(); }
+
+    SettingsStore settings;
+    std::shared_ptr<FakeAudioDevices> catalogue;
+    std::shared_ptr<FakeCatalogueOutputs> devices;
+    double clockSeconds = 1000.0;
+    int steps = 0;
+    testing::Media media;
+    std::unique_ptr<PlaybackEngine> engine;
+};
+
+TEST(OutputDeviceEngine, ARateSwitchHoldsThePositionAndResumesOrHonoursAPause) {
+    for (const bool pauseMeanwhile : {false, true}) {
+        SwitchRig rig;
+        rig.engine->load(testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4));
+        rig.engine->play();
+        rig.advance(0.5);
+        ASSERT_TRUE(rig.engine->isPlaying());
+        const double before = rig.engine->currentTime();
+
+        rig.engine->setOutputSampleRate(44100);
+        ASSERT_TRUE(rig.engine->pendingOutputRestart().has_value()) << "the restart waits for the device";
+        EXPECT_NEAR(rig.engine->currentTime(), before, 0.02);
+        if (pauseMeanwhile) {
+            rig.engine->pause();
+        }
+        ASSERT_TRUE(test::processEventsUntil([&] { return !rig.engine->pendingOutputRestart(); }));
+        EXPECT_EQ(rig.catalogue->rateOf(1), std::optional<double>(44100));
+        EXPECT_FALSE(rig.engine->notice());
+        EXPECT_TRUE(rig.engine->mainBus().engine().isRunning());
+
+        rig.advance(0.3);
+        if (pauseMeanwhile) {
+            EXPECT_FALSE(rig.engine->isPlaying()) << "a pause during the switch is kept";
+            EXPECT_EQ(rig.lastSample(), 0.0f);
+        } else {
+            EXPECT_TRUE(rig.engine->isPlaying());
+            EXPECT_NEAR(rig.lastSample(), 0.3f, 0.01f);
+            EXPECT_GT(rig.engine->currentTime(), before + 0.15);
+            EXPECT_LT(rig.engine->currentTime(), before + 0.45);
+        }
+    }
+}
+
+TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped) {
+    SwitchRig rig;
+    rig.engine->load(testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4));
+    rig.engine->play();
+    rig.advance(0.5);
+    const double before = rig.engine->currentTime();
+    EXPECT_FALSE(rig.engine->playsOnBackup());
+
+    rig.catalogue->remove("desk");
+    rig.catalogue->announceChange();
+    ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "spare"; }));
+    EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Audio output device disconnected — switched to Spare Interface."));
+    EXPECT_TRUE(rig.engine->playsOnBackup());
+    EXPECT_TRUE(rig.engine->isPlaying());
+    rig.advance(0.3);
+    EXPECT_NEAR(rig.lastSample(), 0.3f, 0.01f);
+    EXPECT_GT(rig.engine->currentTime(), before + 0.15);
+    EXPECT_LT(rig.engine->currentTime(), before + 0.45);
+
+    // The desk comes back mid-cue: playback stays on the spare until it stops.
+    rig.catalogue->add({1, "desk", "Desk Interface", 2});
+    rig.catalogue->announceChange();
+    test::processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(rig.engine->mainBus().deviceUID, std::optional<std::string>("spare"));
+    rig.engine->stop();
+    ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "desk"; }));
+    EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Audio output back on Desk Interface."));
+    EXPECT_FALSE(rig.engine->playsOnBackup());
+}
+
+TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup) {
+    SwitchRig rig;
+    rig.engine->setBackupOutputDeviceUID("desk");
+    EXPECT_EQ(rig.engine->effectiveOutputDeviceUID(), std::optional<std::string>("desk"));
+    EXPECT_FALSE(rig.engine->playsOnBackup());
+    // Without a chosen device the backup is not consulted.
+    rig.engine->setOutputDeviceUID(std::nullopt);
+    rig.engine->setBackupOutputDeviceUID("spare");
+    EXPECT_EQ(rig.engine->effectiveOutputDeviceUID(), std::nullopt);
+    EXPECT_FALSE(rig.engine->playsOnBackup());
+}
+
+TEST(OutputDeviceEngine, FollowingARoutingSwapReloadsTheCueWhereItWas) {
+    struct Case {
+        bool inShow;
+        bool playing;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SwitchRig rig;
+        const auto track = testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4);
+        rig.engine->load(track);
+        rig.engine->play();
+        rig.advance(0.3);
+        Show show;
+        show.tracks = c.inShow ? TrackList{track} : TrackList{};
+        rig.engine->followRouting(show, {1.5, c.playing, false, {}});
+        if (!c.inShow) {
+            EXPECT_FALSE(rig.engine->isPlaying()) << "a deleted cue stops in place";
+            continue;
+        }
+        EXPECT_TRUE(rig.engine->hasFile());
+        EXPECT_NEAR(rig.engine->currentTime(), 1.5, 0.01);
+        EXPECT_EQ(rig.engine->isPlaying(), c.playing);
+        rig.advance(0.3);
+        EXPECT_NEAR(rig.lastSample(), c.playing ? 0.3f : 0.0f, 0.01f);
+        if (c.playing) {
+            EXPECT_GT(rig.engine->currentTime(), 1.65);
+        }
+    }
+}
+
+TEST(OutputDeviceEngine, LegacyChannelOffsetsAreReadPerDeviceAndNeverNegative) {
+    SettingsStore settings;
+    settings.setInt64("outputChannelOffset.__systemDefault__", 4);
+    settings.setInt64("outputChannelOffset.desk", -3);
+    EXPECT_EQ(PlaybackEngine::legacyChannelOffset(settings, std::nullopt), 4);
+    EXPECT_EQ(PlaybackEngine::legacyChannelOffset(settings, "desk"), 0);
+    EXPECT_EQ(PlaybackEngine::legacyChannelOffset(settings, "spare"), 0);
+}
+
+} // namespace
+} // namespace brevant
