@@ -114,6 +114,7 @@ void CueScheduler::resetPlanLocked(double position) {
         lane->nextStartSample = 0;
         lane->queuedThroughSample = 0;
         lane->lastMappedTime = p;
+        lane->forgetRenders();
     }
 }
 

@@ -246,10 +246,23 @@ bool LaneScheduler::start(std::optional<AudioTime> at) {
     return true;
 }
 
+void LaneScheduler::forgetRenders() { renderBeforeRestart_ = node->lastRenderTime(); }
+
 std::optional<std::int64_t> LaneScheduler::renderSample() const {
     const auto last = node->lastRenderTime();
     if (!last || (!last->isSampleTimeValid() && !last->isHostTimeValid())) {
         return std::nullopt;
+    }
+    // A node that has not rendered since its queue started over still reports its old timeline
+    // (nothing applied the stop yet, e.g. while the output restarted): mapping that count onto
+    // the new segments would read a position, and played spans, the node never reached. The
+    // host clock tells renders apart even when a rate change rescales the sample count.
+    if (renderBeforeRestart_) {
+        const bool same = last->hostSeconds ? last->hostSeconds == renderBeforeRestart_->hostSeconds
+                                            : *last == *renderBeforeRestart_;
+        if (same) {
+            return std::nullopt;
+        }
     }
     const auto playerTime = node->playerTimeForNodeTime(*last);
     if (!playerTime) {

@@ -94,6 +94,9 @@ public:
     // Plays the node at once or at the engine time; false (and logged) when the platform refuses.
     bool start(std::optional<AudioTime> at);
 
+    // Renders from before now belong to the node's previous timeline: until it renders again, its
+    // render sample reads as none. Called whenever the lane's queue starts over.
+    void forgetRenders();
     std::optional<std::int64_t> renderSample() const;
     double currentTime(std::optional<std::int64_t> renderSample);
     std::optional<ActiveSegment> activeSegment(std::optional<std::int64_t> renderSample) const;
@@ -117,6 +120,8 @@ public:
                                                        std::int64_t& budget);
 
 private:
+    std::optional<AudioTime> renderBeforeRestart_;
+
     void queueBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::int64_t at);
     void queueFileRegion(double start, double end, std::int64_t position, std::int64_t frames,
                          std::int64_t appliedCorrection);

@@ -3,6 +3,8 @@
 #include "Audio/Engine/EngineTestSupport.h"
 #include "AudioDeviceTestSupport.h"
 
+#include <functional>
+
 namespace brevant {
 namespace {
 
@@ -139,6 +141,53 @@ TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped) 
     ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "desk"; }));
     EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Audio output back on Desk Interface."));
     EXPECT_FALSE(rig.engine->playsOnBackup());
+}
+
+// Until the players render again, a restart must not read their old sample count on the new
+// queue: the position would jump ahead for a tick and report audio as played that never was.
+TEST(OutputDeviceEngine, AfterARestartThePositionNeverRunsAheadOfWhatPlayed) {
+    struct Case {
+        const char* restart;
+        std::function<void(SwitchRig&)> begin;
+        std::function<bool(SwitchRig&)> done;
+    };
+    const std::vector<Case> cases{
+        {"rate switch", [](SwitchRig& rig) { rig.engine->setOutputSampleRate(44100); },
+         [](SwitchRig& rig) { return !rig.engine->pendingOutputRestart(); }},
+        {"failover",
+         [](SwitchRig& rig) {
+             rig.catalogue->remove("desk");
+             rig.catalogue->announceChange();
+         },
+         [](SwitchRig& rig) { return rig.engine->mainBus().deviceUID == "spare"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.restart);
+        SwitchRig rig;
+        rig.engine->load(testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4));
+        rig.engine->play();
+        rig.advance(0.5);
+        auto& scheduler = rig.engine->scheduler();
+        scheduler.takePlayedSpans();
+        const double before = scheduler.position();
+        ASSERT_GT(before, 0.4);
+
+        c.begin(rig);
+        ASSERT_TRUE(test::processEventsUntil([&] { return c.done(rig); }));
+        ASSERT_TRUE(rig.engine->isPlaying());
+        double reached = before;
+        for (int step = 0; step < 6; ++step) {
+            const double position = scheduler.position();
+            EXPECT_NEAR(position, reached, 0.03) << "step " << step;
+            for (const auto& span : scheduler.takePlayedSpans()) {
+                EXPECT_GE(span.lower, before - 0.03) << "step " << step;
+                EXPECT_LE(span.upper, before + 0.005 * step + 0.03) << "step " << step << ": audio not yet played";
+            }
+            reached = position;
+            rig.advance(0.005);
+        }
+        EXPECT_GT(scheduler.position(), before);
+    }
 }
 
 TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup) {
