@@ -1,0 +1,208 @@
+#include "App/AppState/AppState.h"
+
+#include <QPointer>
+#include <cmath>
+#include <system_error>
+
+#include "App/BuildChannel.h"
+#include "Audio/Scheduler/SerialQueue.h"
+#include "Platform/Core/Environment.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+bool existsNow(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+} // namespace
+
+AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options, QObject* parent)
+    : QObject(parent)
+    , settings_(settings)
+    , prompter_(prompter)
+    , timers_(options.timers ? std::move(options.timers) : makeEventLoopTimers())
+    , supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
+                                                 : BuildChannel::supportDirectory())
+    , automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
+{
+    QPointer<AppState> self(this);
+    coalesceTimer_ = timers_->makeTimer([this, self] {
+        // The window ends in a task of its own; a change recorded before that task runs joins
+        // the current step and restarts the window, so the task then leaves it open.
+        const auto generation = changeGeneration_;
+        timers_->post(this, [self, generation] {
+            if (self && self->changeGeneration_ == generation)
+                self->coalescing_ = false;
+        });
+    });
+    autosaveTimer_ = timers_->makeTimer([this, self] {
+        timers_->post(this, [self] {
+            if (self)
+                self->autosave();
+        });
+    });
+    readSettings();
+    upgradeLegacyPIN();
+    scheduleAutosaveTimer();
+}
+
+AppState::~AppState()
+{
+    // Finishes the recovery writes already handed over before the queue goes away.
+    recoveryIO_.reset();
+}
+
+void AppState::readSettings()
+{
+    if (const auto stored = settings_.stringListValue("recentShowURLs")) {
+        for (const auto& text : *stored) {
+            if (!text.empty() && existsNow(text))
+                recentShowURLs_.emplace_back(text);
+        }
+    }
+    if (settings_.contains("autosaveInterval"))
+        setAutosaveInterval(settings_.doubleValue("autosaveInterval").value_or(0));
+    setOpenLastShowOnLaunch(settings_.boolValue("openLastShowOnLaunch").value_or(false));
+    setShowCheckOnShowMode(settings_.boolValue("showCheckOnShowMode").value_or(true));
+    setPreserveZoomOnTrackSwitch(settings_.boolValue("preserveZoomOnTrackSwitch").value_or(false));
+    setSpectralColoringEnabled(settings_.boolValue("spectralColoringEnabled").value_or(false));
+    if (settings_.contains("helplineEnabled"))
+        setHelplineEnabled(settings_.boolValue("helplineEnabled").value_or(false));
+    if (settings_.contains("waveformVerticalScale")) {
+        const double stored = settings_.doubleValue("waveformVerticalScale").value_or(1);
+        const bool kept = stored == 2 || stored == 4 || stored == 0 || stored == -1;
+        setWaveformVerticalScale(kept ? stored : 1);
+    }
+}
+
+// --- Settings ---
+
+void AppState::setAutosaveInterval(double seconds)
+{
+    if (seconds == autosaveInterval_ || (std::isnan(seconds) && std::isnan(autosaveInterval_)))
+        return;
+    autosaveInterval_ = seconds;
+    settings_.setDouble("autosaveInterval", seconds);
+    emit autosaveIntervalChanged();
+    scheduleAutosaveTimer();
+}
+
+double AppState::effectiveAutosaveInterval() const
+{
+    // A period the settings window never offers must not make the timer spin or stop.
+    if (!std::isfinite(autosaveInterval_) || autosaveInterval_ <= 0)
+        return defaultAutosaveInterval;
+    return std::max(autosaveInterval_, 1.0);
+}
+
+void AppState::scheduleAutosaveTimer()
+{
+    autosaveTimer_->stop();
+    const double period = effectiveAutosaveInterval();
+    autosaveTimer_->start(period, period / 6, true);
+}
+
+void AppState::setOpenLastShowOnLaunch(bool on)
+{
+    settings_.setBool("openLastShowOnLaunch", on);
+    assign(openLastShowOnLaunch_, on, &AppState::openLastShowOnLaunchChanged);
+}
+
+void AppState::setShowCheckOnShowMode(bool on)
+{
+    settings_.setBool("showCheckOnShowMode", on);
+    assign(showCheckOnShowMode_, on, &AppState::showCheckOnShowModeChanged);
+}
+
+void AppState::setPreserveZoomOnTrackSwitch(bool on)
+{
+    settings_.setBool("preserveZoomOnTrackSwitch", on);
+    assign(preserveZoomOnTrackSwitch_, on, &AppState::preserveZoomOnTrackSwitchChanged);
+}
+
+void AppState::setSpectralColoringEnabled(bool on)
+{
+    settings_.setBool("spectralColoringEnabled", on);
+    assign(spectralColoringEnabled_, on, &AppState::spectralColoringEnabledChanged);
+}
+
+void AppState::setWaveformVerticalScale(double scale)
+{
+    settings_.setDouble("waveformVerticalScale", scale);
+    assign(waveformVerticalScale_, scale, &AppState::waveformVerticalScaleChanged);
+}
+
+void AppState::cycleWaveformVerticalScale()
+{
+    const double current = waveformVerticalScale_;
+    double next = 1;
+    if (current == 1)
+        next = 2;
+    else if (current == 2)
+        next = 4;
+    else if (current == 4)
+        next = 0;
+    else if (current == 0)
+        next = -1;
+    setWaveformVerticalScale(next);
+}
+
+void AppState::setHelplineEnabled(bool on)
+{
+    settings_.setBool("helplineEnabled", on);
+    assign(helplineEnabled_, on, &AppState::helplineEnabledChanged);
+}
+
+void AppState::clearRecentShows()
+{
+    assign(recentShowURLs_, std::vector<Path>{}, &AppState::recentShowURLsChanged);
+    settings_.remove("recentShowURLs");
+}
+
+void AppState::openLastShowIfRequested(WaveformStore& store)
+{
+    if (!openLastShowOnLaunch_ || isDirty_ || currentFileURL_ || !show_.tracks.empty() || recentShowURLs_.empty())
+        return;
+    const Path newest = recentShowURLs_.front();
+    if (!existsNow(newest))
+        return;
+    loadShow(newest, store);
+}
+
+// --- Other published state ---
+
+void AppState::setCopiedLaneAudio(std::optional<Lane> lane)
+{
+    assign(copiedLaneAudio_, std::move(lane), &AppState::copiedLaneAudioChanged);
+}
+
+void AppState::setRoutingDeviceInUse(const std::optional<DeviceKey>& device)
+{
+    cachedRoutingInUse_.reset();
+    assign(routingDeviceInUse_, device, &AppState::routingDeviceInUseChanged);
+}
+
+void AppState::setCurrentFileURL(std::optional<Path> url)
+{
+    assign(currentFileURL_, std::move(url), &AppState::currentFileURLChanged);
+}
+
+void AppState::setProjectFolderURL(std::optional<Path> url)
+{
+    assign(projectFolderURL_, std::move(url), &AppState::projectFolderURLChanged);
+}
+
+// --- Filled by later work ---
+
+void AppState::finishRunningSave() {}
+void AppState::consolidateMedia(const Path&) {}
+bool AppState::saveProject(const Path&) { return false; }
+void AppState::resolveProjectPaths(const Path&) {}
+void AppState::refreshPackageCheck() {}
+void AppState::sweepGeneratedFolder(const Path&) {}
+
+} // namespace brevant

@@ -1,0 +1,182 @@
+#include <QLoggingCategory>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "App/AppState/AppState.h"
+#include "App/PinRecord.h"
+#include "Models/KeyStroke.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+Q_LOGGING_CATEGORY(lockLog, "dov.azezizo.lock")
+
+constexpr const char* pinKey = "showLockPIN";
+constexpr int freeWrongAnswers = 3;
+constexpr double firstBackoffSeconds = 2;
+constexpr double longestBackoffSeconds = 60;
+
+bool isFourCharacters(const std::string& text)
+{
+    return keytext::characters(text).size() == 4;
+}
+
+} // namespace
+
+void AppState::lockShow()
+{
+    if (isShowLocked_)
+        return;
+    if (mode_ != AppMode::show)
+        setMode(AppMode::show);
+    if (mode_ == AppMode::show)
+        assign(isShowLocked_, true, &AppState::isShowLockedChanged);
+}
+
+bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
+{
+    if (!isShowLocked_)
+        return true;
+
+    enum class Check { given, record, plain, damaged };
+    Check check = Check::given;
+    std::string secret;
+    std::optional<PinRecord> record;
+    switch (pin.kind_) {
+    case UnlockPin::Kind::none:
+        assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+        return true;
+    case UnlockPin::Kind::given:
+        secret = pin.pin_;
+        break;
+    case UnlockPin::Kind::stored: {
+        const auto stored = storedPINText();
+        if (!stored) {
+            assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+            return true;
+        }
+        if (PinRecord::looksLikeRecord(*stored)) {
+            record = PinRecord::parse(*stored);
+            check = record ? Check::record : Check::damaged;
+        } else {
+            // Text from before records were kept: it must still be answered exactly.
+            check = Check::plain;
+            secret = *stored;
+        }
+        break;
+    }
+    }
+
+    // Repeated wrong answers make the operator wait, without blocking the main thread.
+    if (timers_->now() < pinBackoffUntil_) {
+        prompter_.beep();
+        return false;
+    }
+    const std::string title = "Unlock Show";
+    const std::string message = "Enter the PIN to unlock the show.";
+    const auto answer = ask ? ask(title, message) : askForPIN(title, message);
+    if (!answer) {
+        prompter_.beep();
+        return false;
+    }
+
+    bool correct = false;
+    switch (check) {
+    case Check::given:
+    case Check::plain:
+        correct = equalInConstantTime(*answer, secret);
+        break;
+    case Check::record:
+        correct = record->matches(*answer);
+        break;
+    case Check::damaged:
+        qCCritical(lockLog, "The stored show-lock PIN is damaged; set it again or remove it in the settings.");
+        break;
+    }
+    if (!correct) {
+        if (check != Check::damaged)
+            noteWrongAnswer();
+        prompter_.beep();
+        return false;
+    }
+    wrongPINAnswers_ = 0;
+    pinBackoffUntil_ = 0;
+    if (check == Check::plain)
+        upgradeLegacyPIN();
+    assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+    return true;
+}
+
+void AppState::noteWrongAnswer()
+{
+    ++wrongPINAnswers_;
+    if (wrongPINAnswers_ < freeWrongAnswers)
+        return;
+    const double delay = std::min(firstBackoffSeconds * std::pow(2.0, wrongPINAnswers_ - freeWrongAnswers),
+                                  longestBackoffSeconds);
+    pinBackoffUntil_ = timers_->now() + delay;
+}
+
+std::optional<std::string> AppState::askForPIN(const std::string& title, const std::string& message)
+{
+    const auto answer = prompter_.askSecret({title, message, "PIN", {"Unlock", "Cancel"}});
+    if (answer.button != 0)
+        return std::nullopt;
+    return answer.text;
+}
+
+std::optional<std::string> AppState::storedPINText() const
+{
+    return settings_.stringValue(pinKey);
+}
+
+bool AppState::hasLockPIN() const
+{
+    return storedPINText().has_value();
+}
+
+std::optional<std::string> AppState::setLockPIN(const std::optional<std::string>& pin)
+{
+    if (pin && !isFourCharacters(*pin))
+        return std::string("The PIN must be exactly four characters.");
+    if (automatedRun_)
+        return std::nullopt;
+    if (!pin) {
+        settings_.remove(pinKey);
+        return std::nullopt;
+    }
+    restrictSettingsFile();
+    settings_.setString(pinKey, PinRecord::make(*pin).text());
+    return std::nullopt;
+}
+
+void AppState::upgradeLegacyPIN()
+{
+    if (automatedRun_)
+        return;
+    const auto stored = storedPINText();
+    if (stored && !PinRecord::looksLikeRecord(*stored) && isFourCharacters(*stored))
+        setLockPIN(*stored);
+}
+
+void AppState::restrictSettingsFile() const
+{
+    // The settings keep the PIN record: only the owner may read them. An atomic rewrite keeps the
+    // permissions of the file it replaces, so a file made here stays private.
+    const auto file = settings_.file();
+    if (!file)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(file->parent_path(), error);
+    const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        ::chmod(file->c_str(), 0600);
+}
+
+} // namespace brevant

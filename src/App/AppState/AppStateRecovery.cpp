@@ -1,0 +1,185 @@
+#include <QDateTime>
+#include <QMetaObject>
+#include <future>
+#include <system_error>
+
+#include "App/AppState/AppState.h"
+#include "App/DocumentFiles.h"
+#include "Audio/Scheduler/SerialQueue.h"
+#include "Platform/Core/AtomicFile.h"
+#include "Platform/Core/Logging.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+// Runs `work` on the queue and waits for it; the queue keeps the order of every file operation.
+template <typename Work>
+auto runAndWait(SerialQueue& queue, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    std::promise<Result> done;
+    auto future = done.get_future();
+    queue.post([&done, &work] {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                done.set_value();
+            } else {
+                done.set_value(work());
+            }
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    return future.get();
+}
+
+} // namespace
+
+SerialQueue& AppState::recoveryIO()
+{
+    if (!recoveryIO_)
+        recoveryIO_ = std::make_unique<SerialQueue>("dov.azezizo.recovery");
+    return *recoveryIO_;
+}
+
+void AppState::waitForRecoveryQueue()
+{
+    if (recoveryIO_)
+        runAndWait(*recoveryIO_, [] {});
+}
+
+void AppState::autosave()
+{
+    if (!isDirty_ || show_.tracks.empty() || automatedRun_)
+        return;
+    Show snapshot = showForSaving();
+    // Already on disk, or on its way there: a value is never queued twice. A write that failed
+    // recorded nothing, so the next firing tries again.
+    if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot) || (autosaveInFlight_ && *autosaveInFlight_ == snapshot))
+        return;
+    autosaveInFlight_ = snapshot;
+    if (currentFileURL_)
+        settings_.setString("autosaveOriginalPath", currentFileURL_->string());
+    else
+        settings_.remove("autosaveOriginalPath");
+
+    const std::uint64_t epoch = recoveryEpoch_;
+    recoveryIO().post([this, epoch, snapshot = std::move(snapshot), folder = recoveryFolder(), file = recoveryFile()] {
+        bool succeeded = false;
+        try {
+            std::filesystem::create_directories(folder);
+            writeFileAtomically(file, snapshot.toJson().dump());
+            succeeded = true;
+        } catch (const std::exception& failure) {
+            qCCritical(recoveryLog(), "Autosave failed: %s", failure.what());
+        }
+        // The state outlives the queue (its destructor drains it), so it is safe to post to.
+        QMetaObject::invokeMethod(
+            this, [this, epoch, snapshot, succeeded] { finishAutosaveWrite(epoch, snapshot, succeeded); },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppState::finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded)
+{
+    // A report from before the file was deleted or set aside no longer describes the file.
+    if (epoch != recoveryEpoch_)
+        return;
+    if (autosaveInFlight_ && *autosaveInFlight_ == written)
+        autosaveInFlight_.reset();
+    if (succeeded)
+        lastAutosavedShow_ = written;
+}
+
+void AppState::deleteAutosave()
+{
+    if (automatedRun_)
+        return;
+    lastAutosavedShow_.reset();
+    autosaveInFlight_.reset();
+    ++recoveryEpoch_;
+    runAndWait(recoveryIO(), [file = recoveryFile()] {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
+    settings_.remove("autosaveOriginalPath");
+}
+
+void AppState::setAsideAutosave()
+{
+    if (automatedRun_)
+        return;
+    QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const std::string stem = "autosave-failed-" + stamp.toStdString();
+    ++recoveryEpoch_;
+    autosaveInFlight_.reset();
+    runAndWait(recoveryIO(), [file = recoveryFile(), stem] {
+        try {
+            // Never over an earlier set-aside copy from the same second.
+            documentfiles::moveAsideWithoutReplacing(file, stem, ".bv");
+        } catch (const std::exception& failure) {
+            qCCritical(recoveryLog(), "Could not set the recovery file aside: %s", failure.what());
+        }
+    });
+    settings_.remove("autosaveOriginalPath");
+}
+
+void AppState::offerRecoveryIfAvailable(WaveformStore& store)
+{
+    const Path file = recoveryFile();
+    if (!automatedRun_) {
+        // A write killed half-way leaves its hidden temporary behind; no write of ours runs yet.
+        runAndWait(recoveryIO(), [file] { documentfiles::removeInterruptedWrites(file); });
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+        return;
+    if (qEnvironmentVariableIsSet("BREVANT_OPEN_SHOW"))
+        return;
+    const int answer = prompter_.alert(
+        {"Restore Unsaved Show?",
+         "Brevant closed unexpectedly with unsaved changes. Do you want to restore the recovered show?",
+         {"Restore", "Discard"}});
+    if (answer != 0) {
+        deleteAutosave();
+        return;
+    }
+
+    Show restored;
+    try {
+        restored = runAndWait(recoveryIO(), [file] { return readShowDocument(documentfiles::readRegularFile(file)); });
+    } catch (const std::exception& failure) {
+        showFailure("Could not restore the recovered show. It was kept as \u201Cautosave-failed\u201D in "
+                        + documentfiles::withHomeAbbreviated(recoveryFolder()) + ".",
+                    failure.what());
+        setAsideAutosave();
+        return;
+    }
+    if (const auto device = backupDeviceKey_ ? backupDeviceKey_() : std::nullopt)
+        restored.adoptPendingBackupRouting(*device);
+
+    setShow(std::move(restored));
+    if (onShowReplaced_)
+        onShowReplaced_(show_);
+    setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+    setMode(show_.lastMode);
+    setProjectFolderURL(std::nullopt);
+    const auto original = settings_.stringValue("autosaveOriginalPath");
+    if (original && !original->empty() && std::filesystem::exists(*original, error)) {
+        setCurrentFileURL(Path(*original));
+        resolveProjectPaths(*original);
+    } else {
+        setCurrentFileURL(std::nullopt);
+    }
+    refreshPackageCheck();
+    resetHistory();
+    setDirty(true);
+    prerenderShow(store);
+    if (regenerateRenders_)
+        regenerateRenders_();
+}
+
+} // namespace brevant

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// File operations of the document and recovery handling. Each throws FileError with the
+// user-facing reason.
+namespace brevant::documentfiles {
+
+// Reads a whole regular file. FIFOs, devices, sockets and folders are refused before any read
+// can block. Files above `limit` bytes are refused.
+std::string readRegularFile(const std::filesystem::path& file, std::size_t limit = std::size_t{1} << 30);
+
+// Copies `from` to `to`, which must not exist yet: an existing file is never replaced, even one
+// that appears while copying. Throws when the copy cannot be made.
+void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` into its own folder under `stem` + `extension`, or `stem` + " 2" + `extension`,
+// " 3", ... when that name is taken; never replaces a file. Returns the name used.
+std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,
+                                                const std::string& extension);
+
+// Removes the hidden temporaries an atomic write of `target` leaves behind when it was killed.
+void removeInterruptedWrites(const std::filesystem::path& target);
+
+// The path with the home folder written as "~".
+std::string withHomeAbbreviated(const std::filesystem::path& path);
+
+} // namespace brevant::documentfiles
