@@ -1,0 +1,162 @@
+#include "Views/QtPrompter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace brevant {
+namespace {
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QMessageBox::Icon iconFor(Prompter::Style style)
+{
+    switch (style) {
+    case Prompter::Style::warning:
+        return QMessageBox::Warning;
+    case Prompter::Style::critical:
+        return QMessageBox::Critical;
+    case Prompter::Style::informational:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+// Adds the buttons in order, the first the default; returns them to map the answer back.
+std::vector<QPushButton*> addButtons(QMessageBox& box, const std::vector<std::string>& labels)
+{
+    std::vector<QPushButton*> buttons;
+    const std::vector<std::string> shown = labels.empty() ? std::vector<std::string>{"OK"} : labels;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        buttons.push_back(box.addButton(text(shown[i]), role));
+    }
+    box.setDefaultButton(buttons.front());
+    return buttons;
+}
+
+int answerOf(const QMessageBox& box, const std::vector<QPushButton*>& buttons)
+{
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+QStringList filters(const std::vector<std::string>& patterns)
+{
+    QStringList list;
+    QString joined;
+    for (const auto& pattern : patterns)
+        joined += (joined.isEmpty() ? "" : " ") + text(pattern);
+    if (!joined.isEmpty())
+        list << QStringLiteral("Shows (%1)").arg(joined);
+    return list;
+}
+
+} // namespace
+
+int QtPrompter::alert(const Alert& alert)
+{
+    QMessageBox box(window_);
+    box.setIcon(iconFor(alert.style));
+    box.setText(text(alert.title));
+    box.setInformativeText(text(alert.message));
+    const auto buttons = addButtons(box, alert.buttons);
+    box.exec();
+    return answerOf(box, buttons);
+}
+
+Prompter::SecretAnswer QtPrompter::askSecret(const SecretQuestion& question)
+{
+    QMessageBox box(window_);
+    box.setText(text(question.title));
+    box.setInformativeText(text(question.message));
+    auto* field = new QLineEdit(&box);
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(text(question.placeholder));
+    field->setFixedSize(120, 24);
+    // Below the texts, above the buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addWidget(field, grid->rowCount() - 2, 1, 1, grid->columnCount() - 1);
+    const auto buttons = addButtons(box, question.buttons);
+    // The field takes the focus once the box is up, so the operator can type at once.
+    QTimer::singleShot(0, field, [field] { field->setFocus(); });
+    box.exec();
+    return {answerOf(box, buttons), field->text().toStdString()};
+}
+
+std::optional<std::filesystem::path> QtPrompter::chooseFileToOpen(const OpenPanel& panel)
+{
+    QFileDialog dialog(window_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters(panel.nameFilters));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+std::optional<Prompter::SaveChoice> QtPrompter::chooseSaveLocation(const SavePanel& panel)
+{
+    QFileDialog dialog(window_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly, false);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!panel.title.empty())
+        dialog.setWindowTitle(text(panel.title));
+    if (!panel.confirmButton.empty())
+        dialog.setLabelText(QFileDialog::Accept, text(panel.confirmButton));
+    dialog.setNameFilters(filters(panel.nameFilters));
+    dialog.setDefaultSuffix(text(panel.defaultSuffix));
+    dialog.selectFile(text(panel.suggestedName));
+    if (!panel.canCreateFolders)
+        dialog.setOption(QFileDialog::ReadOnly);
+
+    // The message and the checkbox go below the dialog's own controls.
+    QCheckBox* checkbox = nullptr;
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* accessory = new QWidget(&dialog);
+        auto* stack = new QVBoxLayout(accessory);
+        stack->setContentsMargins(12, 8, 12, 8);
+        stack->setAlignment(Qt::AlignLeft);
+        if (!panel.message.empty())
+            stack->addWidget(new QLabel(text(panel.message), accessory));
+        if (panel.checkbox) {
+            checkbox = new QCheckBox(text(panel.checkbox->label), accessory);
+            checkbox->setChecked(panel.checkbox->checked);
+            stack->addWidget(checkbox);
+            auto* caption = new QLabel(text(panel.checkbox->caption), accessory);
+            QFont small = caption->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            caption->setFont(small);
+            caption->setForegroundRole(QPalette::PlaceholderText);
+            stack->addWidget(caption);
+        }
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return SaveChoice{std::filesystem::path(dialog.selectedFiles().front().toStdString()),
+                      checkbox != nullptr && checkbox->isChecked()};
+}
+
+void QtPrompter::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace brevant

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "App/Prompter.h"
+
+namespace brevant {
+
+// The operator's questions as Qt dialogs: message boxes and non-native file dialogs, modal over
+// the given window (or the application when none).
+class QtPrompter final : public Prompter {
+public:
+    explicit QtPrompter(QWidget* window = nullptr) : window_(window) {}
+
+    int alert(const Alert& alert) override;
+    SecretAnswer askSecret(const SecretQuestion& question) override;
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) override;
+    std::optional<SaveChoice> chooseSaveLocation(const SavePanel& panel) override;
+    void beep() override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace brevant
