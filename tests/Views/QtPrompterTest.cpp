@@ -1,0 +1,106 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "Views/QtPrompter.h"
+
+namespace brevant {
+namespace {
+
+// An application object for this test only, unless one exists.
+std::unique_ptr<QApplication> applicationForTest()
+{
+    if (QApplication::instance() != nullptr)
+        return nullptr;
+    static int argc = 1;
+    static char name[] = "test_views";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// Acts on the modal dialog as soon as it is up.
+void whenModal(std::function<void(QWidget*)> act)
+{
+    QTimer::singleShot(0, [act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            whenModal(act);
+            return;
+        }
+        act(modal);
+    });
+}
+
+QPushButton* buttonLabelled(QWidget* dialog, const QString& label)
+{
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == label)
+            return button;
+    }
+    return nullptr;
+}
+
+TEST(QtPrompter, AlertsAnswerWithTheButtonPosition)
+{
+    auto app = applicationForTest();
+    QtPrompter prompter;
+    QStringList seen;
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen << box->text() << box->informativeText();
+        EXPECT_EQ(box->defaultButton(), buttonLabelled(box, "Save"));
+        buttonLabelled(box, "Don't Save")->click();
+    });
+    const int answer = prompter.alert({"Save Show?", "Before opening", {"Save", "Don't Save", "Cancel"}});
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(seen, (QStringList{"Save Show?", "Before opening"}));
+}
+
+TEST(QtPrompter, TheSecretQuestionMasksItsField)
+{
+    auto app = applicationForTest();
+    QtPrompter prompter;
+    whenModal([](QWidget* modal) {
+        auto* field = modal->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(field->placeholderText(), "PIN");
+        field->setText("1234");
+        buttonLabelled(modal, "Unlock")->click();
+    });
+    const auto answer = prompter.askSecret({"Unlock Show", "Enter the PIN", "PIN", {"Unlock", "Cancel"}});
+    EXPECT_EQ(answer.button, 0);
+    EXPECT_EQ(answer.text, "1234");
+}
+
+TEST(QtPrompter, TheSavePanelCarriesItsCheckbox)
+{
+    auto app = applicationForTest();
+    QtPrompter prompter;
+    Prompter::SavePanel panel;
+    panel.suggestedName = "Gala";
+    panel.defaultSuffix = "bv";
+    panel.nameFilters = {"*.bv"};
+    panel.checkbox = Prompter::Checkbox{"Copy media into a project folder", "Creates a folder", true};
+    whenModal([](QWidget* modal) {
+        auto* checkbox = modal->findChild<QCheckBox*>();
+        ASSERT_NE(checkbox, nullptr);
+        EXPECT_EQ(checkbox->text(), "Copy media into a project folder");
+        EXPECT_TRUE(checkbox->isChecked());
+        checkbox->setChecked(false);
+        qobject_cast<QFileDialog*>(modal)->reject();
+    });
+    EXPECT_EQ(prompter.chooseSaveLocation(panel), std::nullopt);
+}
+
+} // namespace
+} // namespace brevant
