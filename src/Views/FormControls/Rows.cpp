@@ -148,6 +148,12 @@ void FormField::refresh()
         showBound();
 }
 
+void FormField::showUnlessEdited()
+{
+    if (!isModified())
+        showBound();
+}
+
 void FormField::focusInEvent(QFocusEvent* event)
 {
     // Only what is typed from here on counts as an edit.
@@ -254,7 +260,7 @@ IntRow::IntRow(const QString& title, Binding<std::int64_t> value, std::int64_t l
         if (direction > 0 ? v >= upper : v <= lower)
             return;
         value.set(std::clamp(v + direction, lower, upper));
-        field_->refresh();
+        field_->showUnlessEdited();
     });
     setRefresh([this] { field_->refresh(); });
 }
@@ -268,7 +274,7 @@ NumberRow::NumberRow(const QString& title, Binding<double> value, const std::opt
     connect(stepper_, &Stepper::stepped, this, [this, value, range, step](int direction) {
         if (const auto next = steppedValue(value.get(), direction, step, range)) {
             value.set(*next);
-            field_->refresh();
+            field_->showUnlessEdited();
         }
     });
     setRefresh([this] { field_->refresh(); });

@@ -118,8 +118,11 @@ public:
             width, parent);
     }
 
-    // Shows the bound value unless the field is being edited.
+    // Shows the bound value unless the field has focus.
     void refresh();
+    // After the row's own stepper wrote: shows the bound value unless text was typed since the
+    // field took focus.
+    void showUnlessEdited();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
