@@ -323,7 +323,10 @@ PresetCard::PresetCard(const QString& title, const QString& detail, bool active,
 {
     setFocusPolicy(Qt::NoFocus);
     setToolTip(detail);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Cards side by side share the row's width equally, whatever their texts measure.
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(4, 8, 4, 8);
     stack->setSpacing(2);
