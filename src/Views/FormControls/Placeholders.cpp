@@ -48,7 +48,7 @@ EmptyStateView::EmptyStateView(const QString& title, const std::optional<QString
 SectionHeader::SectionHeader(const QString& title, const std::optional<QString>& trailing, QWidget* parent)
     : QWidget(parent), title_(new QLabel(this)), trailing_(makeLabel(QString(), Font::readout(), Color::secondaryLabel(), this))
 {
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
@@ -152,7 +152,7 @@ void paintMapBadge(QPainter& painter, const QRectF& rect, const MapBadgeLook& lo
         paintMapKeyLabel(painter, rect, *look.label);
 }
 
-MapBadge::MapBadge(QWidget* control, QObject* source, std::function<MapBadgeLook()> look)
+MapBadge::MapBadge(QWidget* control, std::function<MapBadgeLook()> look)
     : QWidget(control), look_(std::move(look))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -160,7 +160,6 @@ MapBadge::MapBadge(QWidget* control, QObject* source, std::function<MapBadgeLook
     setFocusPolicy(Qt::NoFocus);
     setGeometry(control->rect());
     control->installEventFilter(this);
-    connect(source, SIGNAL(changed()), this, SLOT(refresh()));
     refresh();
 }
 
@@ -186,17 +185,23 @@ bool MapBadge::eventFilter(QObject* watched, QEvent* event)
 
 MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, MidiAction action)
 {
-    return new MapBadge(control, &midi, [&midi, action] { return midiMapBadgeLook(midi, action); });
+    auto* badge = new MapBadge(control, [&midi, action] { return midiMapBadgeLook(midi, action); });
+    QObject::connect(&midi, &MidiMapSource::changed, badge, &MapBadge::refresh);
+    return badge;
 }
 
 MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyMapTarget& target)
 {
-    return new MapBadge(control, &keys, [&keys, target] { return keyMapBadgeLook(keys, target); });
+    auto* badge = new MapBadge(control, [&keys, target] { return keyMapBadgeLook(keys, target); });
+    QObject::connect(&keys, &KeyMapSource::changed, badge, &MapBadge::refresh);
+    return badge;
 }
 
 MapBadge* attachMidiTrackMapBadge(QWidget* control, MidiMapSource& midi, const Uuid& trackID)
 {
-    return new MapBadge(control, &midi, [&midi, trackID] { return midiTrackMapBadgeLook(midi, trackID); });
+    auto* badge = new MapBadge(control, [&midi, trackID] { return midiTrackMapBadgeLook(midi, trackID); });
+    QObject::connect(&midi, &MidiMapSource::changed, badge, &MapBadge::refresh);
+    return badge;
 }
 
 } // namespace brevant

@@ -33,7 +33,7 @@ private:
 class SectionHeader : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 32;
+    static constexpr int barHeight = 32;
 
     SectionHeader(const QString& title, const std::optional<QString>& trailing = std::nullopt,
                   QWidget* parent = nullptr);
@@ -79,8 +79,10 @@ void paintMapBadge(QPainter& painter, const QRectF& rect, const MapBadgeLook& lo
 class MapBadge : public QWidget {
     Q_OBJECT
 public:
-    MapBadge(QWidget* control, QObject* source, std::function<MapBadgeLook()> look);
+    MapBadge(QWidget* control, std::function<MapBadgeLook()> look);
     MapBadgeLook look() const { return look_(); }
+
+public slots:
     void refresh();
 
 protected:
