@@ -40,7 +40,7 @@ EmptyStateView::EmptyStateView(const QString& title, const std::optional<QString
         caption_ = makeLabel(*caption, Font::caption(), Color::tertiaryLabel(), this);
         caption_->setAlignment(Qt::AlignHCenter);
         caption_->setWordWrap(true);
-        stack->addWidget(caption_, 0, Qt::AlignHCenter);
+        stack->addWidget(caption_); // full width, so a wrapped caption keeps all its lines
     }
     stack->addStretch(1);
 }

@@ -25,7 +25,50 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
             paint::fieldBackground(*painter, QRectF(option->rect));
         return;
     }
+    if (element == PE_IndicatorCheckBox) {
+        // A dark field with a hairline; a white check when on.
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        paint::fillRounded(*painter, box, 3, on ? SystemColor::blue() : Color::fieldFill());
+        if (!on)
+            paint::strokeRoundedInside(*painter, box, 3, 1, withOpacity(Color::primaryLabel(), 0.3));
+        if (on || (option->state & State_NoChange)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(enabled ? Color::primaryLabel() : Color::tertiaryLabel(), 1.6, Qt::SolidLine,
+                                 Qt::RoundCap, Qt::RoundJoin));
+            const double w = box.width();
+            const double h = box.height();
+            QPainterPath check;
+            check.moveTo(box.left() + w * 0.24, box.top() + h * 0.52);
+            check.lineTo(box.left() + w * 0.43, box.top() + h * 0.72);
+            check.lineTo(box.left() + w * 0.78, box.top() + h * 0.3);
+            painter->drawPath(check);
+            painter->restore();
+        }
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                    const QWidget* widget) const
+{
+    if (control != CC_ScrollBar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // A quiet dark track with a rounded thumb; no arrows drawn.
+    painter->fillRect(option->rect, Color::appBackground());
+    const QRect slider = subControlRect(CC_ScrollBar, option, SC_ScrollBarSlider, widget);
+    if (!slider.isEmpty() && (option->state & State_Enabled)) {
+        const bool horizontal = option->state & State_Horizontal;
+        const QRectF thumb = QRectF(slider).adjusted(horizontal ? 0 : 2.5, horizontal ? 2.5 : 0, horizontal ? 0 : -2.5,
+                                                     horizontal ? -2.5 : 0);
+        const bool active = (option->activeSubControls & SC_ScrollBarSlider) && (option->state & State_Sunken);
+        paint::fillRounded(*painter, thumb, 3, QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f));
+    }
 }
 
 QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
@@ -37,6 +80,8 @@ QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option,
 
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
+    if (metric == PM_ScrollBarExtent)
+        return 11;
     if (metric == PM_DefaultFrameWidth && widget && inherited::usesFieldStyle(widget)
         && widget->inherits("QLineEdit"))
         return 0;
