@@ -44,11 +44,7 @@ GlyphPainter symbolGlyph(const QString& name, const QFont& font, int weight)
 GlyphPainter textGlyph(const QString& text, const QFont& font)
 {
     return [text, font](QPainter& painter, const QRectF& rect, const QColor& colour) {
-        painter.save();
-        painter.setFont(font);
-        painter.setPen(colour);
-        painter.drawText(rect, Qt::AlignCenter, text);
-        painter.restore();
+        paint::centredText(painter, rect, text, font, colour);
     };
 }
 
@@ -338,11 +334,7 @@ QSizeF outlinedBadgeSize(const QString& text)
 void paintOutlinedBadge(QPainter& painter, const QRectF& rect, const QString& text, const QColor& tint,
                         double textOpacity)
 {
-    painter.save();
-    painter.setFont(Font::badge());
-    painter.setPen(withOpacity(tint, textOpacity));
-    painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
-    painter.restore();
+    paint::centredText(painter, rect.adjusted(2, 0, -2, 0), text, Font::badge(), withOpacity(tint, textOpacity));
     paint::strokeRoundedInside(painter, rect, 6, 1, withOpacity(tint, 0.5));
 }
 

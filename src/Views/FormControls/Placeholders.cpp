@@ -95,12 +95,8 @@ void paintMapKeyLabel(QPainter& painter, const QRectF& rect, const QString& text
     const double w = std::min(rect.width(), metrics.horizontalAdvance(fit.text) + 4);
     const double h = metrics.height();
     const QRectF box(rect.center().x() - w / 2, rect.bottom() - h, w, h);
-    painter.save();
     painter.fillRect(box, QColor::fromRgbF(0, 0, 0, 0.7f));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, fit.text);
-    painter.restore();
+    paint::centredText(painter, box, fit.text, font, Qt::white);
 }
 
 void paintBadgeOutline(QPainter& painter, const QRectF& rect, bool learning)

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QSet>
 #include <QTransform>
 #include <algorithm>
@@ -222,6 +223,33 @@ double strokeWidth(int weight)
     return 0.075 + (std::clamp(weight, 100, 900) - 400) * 0.00012;
 }
 
+// A glyph ready to fill: its strokes turned into outlines once per weight.
+struct Prepared {
+    QPainterPath fill;
+    QPainterPath stroke;
+};
+
+const Prepared* prepared(const QString& name, int weight)
+{
+    static QHash<QString, Prepared> cache; // painting happens on the main thread only
+    const QString key = name + u'@' + QString::number(weight);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return &*found;
+    const auto& glyphs = registry();
+    const auto glyph = glyphs.constFind(name);
+    if (glyph == glyphs.constEnd())
+        return nullptr;
+    Prepared ready{glyph->fill, {}};
+    if (!glyph->stroke.isEmpty()) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(strokeWidth(weight));
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        ready.stroke = stroker.createStroke(glyph->stroke);
+    }
+    return &*cache.insert(key, ready);
+}
+
 void logUnknownOnce(const QString& name)
 {
     static QSet<QString> logged;
@@ -237,35 +265,24 @@ namespace Glyphs {
 
 void paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& colour, int weight)
 {
-    const auto& glyphs = registry();
-    const auto found = glyphs.constFind(name);
-    if (found == glyphs.constEnd()) {
+    const Prepared* glyph = prepared(name, weight);
+    if (!glyph) {
         logUnknownOnce(name);
         return;
     }
     const double s = std::min(rect.width(), rect.height());
     if (s <= 0)
         return;
-    const QPointF origin(rect.center().x() - s / 2, rect.center().y() - s / 2);
-
-    painter.save();
+    const QTransform previous = painter.transform();
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(origin);
-    painter.scale(s, s);
-    if (!found->fill.isEmpty()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawPath(found->fill);
-    }
-    if (!found->stroke.isEmpty()) {
-        QPen pen(colour, strokeWidth(weight));
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(found->stroke);
-    }
-    painter.restore();
+    painter.setTransform(QTransform(s, 0, 0, s, rect.center().x() - s / 2, rect.center().y() - s / 2) * previous);
+    if (!glyph->fill.isEmpty())
+        painter.fillPath(glyph->fill, colour);
+    if (!glyph->stroke.isEmpty())
+        painter.fillPath(glyph->stroke, colour);
+    painter.setTransform(previous);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 bool contains(const QString& name)
