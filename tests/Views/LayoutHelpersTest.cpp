@@ -240,3 +240,35 @@ TEST_F(LayoutHelpers, DroppedFilesKeepLocalFilesInDropOrder)
 }
 
 } // namespace
+
+#include <QPushButton>
+
+#include "Views/Support/Popover.h"
+
+namespace {
+
+TEST_F(LayoutHelpers, PopoverActionsRunAfterThePopoverClosed)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* anchor = new QPushButton(QStringLiteral("Output"), &window);
+    anchor->setGeometry(20, 10, 80, 24);
+    window.show();
+    Popover popover;
+    popover.resize(120, 60);
+    EXPECT_TRUE(popover.windowFlags() & Qt::Popup);
+    popover.popUp(anchor);
+    EXPECT_EQ(popover.geometry().topLeft(), anchor->mapToGlobal(QPoint(0, 24)));
+    bool visibleWhenRun = true;
+    int runs = 0;
+    popover.closeThen([&] {
+        visibleWhenRun = popover.isVisible();
+        ++runs;
+    });
+    EXPECT_EQ(runs, 0); // not from inside the closing popup
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(visibleWhenRun);
+}
+
+} // namespace
