@@ -1,4 +1,6 @@
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QWidget>
@@ -95,6 +97,8 @@ TEST_F(Theme, FontsHaveTheirSizesAndWeights)
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(Font::sizeOf(c.font), c.size, 1e-9);
+        // A size is in device-independent pixels whatever the screen's DPI.
+        EXPECT_NEAR(c.font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0, c.size, 1e-9);
         EXPECT_EQ(c.font.weight(), c.weight);
     }
     EXPECT_TRUE(QFontInfo(Font::fieldCode()).fixedPitch());
