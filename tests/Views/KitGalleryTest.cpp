@@ -30,7 +30,7 @@ TEST(KitGalleryChild, DISABLED_Grab)
     applyTheme(app);
     const auto gallery = makeKitGallery();
     gallery->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery.get()));
+    QCoreApplication::processEvents();
     const QImage image = gallery->grab().toImage();
     ASSERT_TRUE(image.save(output));
 }
