@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "KitGallery.h"
@@ -45,6 +46,17 @@ QString grabGallery(const QString& display, const QString& path, int scale)
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QString::fromLatin1(outputVariable), path);
+    // Under the leak checker: the X platform's D-Bus client keeps a buffer it never frees; nothing
+    // of ours is behind it.
+    QTemporaryDir scratch;
+    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("leak:libdbus-1.so\n");
+    file.close();
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KitGalleryChild.DISABLED_Grab"), QStringLiteral("--gtest_also_run_disabled_tests")});
