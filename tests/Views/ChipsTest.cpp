@@ -116,6 +116,11 @@ TEST_F(Chips, StereoMonoAndCrossfadeGlyphsDrawTheirShapes)
     EXPECT_EQ(stereoMonoWidth(true, 10), 16);
     EXPECT_EQ(stereoMonoWidth(false, 10), 10);
     EXPECT_EQ(stereoMonoLabel(false), QStringLiteral("Mono"));
+    const std::unique_ptr<PaintedView> monoView(makeStereoMonoIcon(false, 10, 1));
+    EXPECT_EQ(monoView->accessibleName(), QStringLiteral("Mono"));
+    EXPECT_EQ(monoView->sizeHint(), QSize(10, 10));
+    const std::unique_ptr<PaintedView> fadeView(makeFadeGlyph(false, false, {22, 12}));
+    EXPECT_EQ(fadeView->accessibleName(), QStringLiteral("Fade out"));
     const auto ring = [](bool stereo) {
         return paintedImage({20, 12}, Qt::black, [&](QPainter& p) {
             paintStereoMonoIcon(p, QRectF(0, 0, 20, 12), stereo, 10, 1, Qt::white);

@@ -87,19 +87,16 @@ QWidget* glyphRow()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(painted([](QPainter& p, const QRectF& r, const QColor& c) { paintStereoMonoIcon(p, r, true, 10, 1, c); }, {18, 14}));
-    layout->addWidget(painted([](QPainter& p, const QRectF& r, const QColor& c) { paintStereoMonoIcon(p, r, false, 10, 1, c); }, {12, 14}));
-    layout->addWidget(painted(paintAutoplayGlyph, {18, 14}));
-    layout->addWidget(painted(paintLoopCueGlyph, {18, 14}));
-    layout->addWidget(painted(paintCrossfadeGlyph, {18, 12}));
+    layout->addWidget(makeStereoMonoIcon(true, 10, 1));
+    layout->addWidget(makeStereoMonoIcon(false, 10, 1));
+    layout->addWidget(makeAutoplayGlyph());
+    layout->addWidget(makeLoopCueGlyph());
+    layout->addWidget(makeCrossfadeGlyph({18, 12}));
     for (const auto& [in, out] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}, std::pair{false, false}})
-        layout->addWidget(painted([in, out](QPainter& p, const QRectF& r, const QColor& c) { paintFadeGlyph(p, r, in, out, c); }, {22, 12}));
-    for (const auto& [text, tint] : {std::pair{QStringLiteral("PL"), Color::playlist()}, std::pair{QStringLiteral("CLICK"), Color::generatedLane()},
-                                     std::pair{QStringLiteral("+3 dB"), Color::fadeHandle()}}) {
-        const QSizeF size = outlinedBadgeSize(text);
-        layout->addWidget(painted([text, tint](QPainter& p, const QRectF& r, const QColor&) { paintOutlinedBadge(p, r, text, tint, 0.9); },
-                                  size.toSize() + QSize(1, 0)));
-    }
+        layout->addWidget(makeFadeGlyph(in, out, {22, 12}));
+    layout->addWidget(makeOutlinedBadge(QStringLiteral("PL"), Color::playlist(), 0.9));
+    layout->addWidget(makeOutlinedBadge(QStringLiteral("CLICK"), Color::generatedLane(), 0.9));
+    layout->addWidget(makeOutlinedBadge(QStringLiteral("+3 dB"), Color::fadeHandle(), 0.9));
     layout->addStretch(1);
     return row;
 }
@@ -139,12 +136,11 @@ QWidget* surfaces()
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* header = painted([](QPainter& p, const QRectF& r, const QColor&) { paintLaneHeaderSurface(p, r); }, {110, 40});
-    auto* strip = painted([](QPainter& p, const QRectF& r, const QColor&) {
-        paintStripSurface(p, r, true);
-        paintDragGuideLine(p, QRectF(r.width() * 0.6 - 1.5, 0, 3, r.height()));
-    }, {300, 40});
-    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* header = new LaneHeaderSurface;
+    header->setFixedWidth(110);
+    auto* strip = new StripSurface(true);
+    auto* guide = new DragGuideLine(strip);
+    guide->setGeometry(180, 0, 3, 40);
     layout->addWidget(header);
     layout->addWidget(strip, 1);
     return row;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Paint.h"
@@ -365,6 +366,50 @@ void PaintedView::paintEvent(QPaintEvent*)
     paint_(painter, QRectF(rect()), foreground_.isValid() ? foreground_ : palette().color(QPalette::WindowText));
 }
 
+PaintedView* makeStereoMonoIcon(bool stereo, double diameter, double lineWidth, QWidget* parent)
+{
+    const QSize size(static_cast<int>(std::ceil(stereoMonoWidth(stereo, diameter))), static_cast<int>(std::ceil(diameter)));
+    auto* view = new PaintedView(
+        [stereo, diameter, lineWidth](QPainter& p, const QRectF& r, const QColor& c) {
+            paintStereoMonoIcon(p, r, stereo, diameter, lineWidth, c);
+        },
+        size, parent);
+    view->setAccessibleName(stereoMonoLabel(stereo));
+    return view;
+}
+
+PaintedView* makeAutoplayGlyph(QWidget* parent)
+{
+    return new PaintedView(paintAutoplayGlyph, letterGlyphSize(QStringLiteral("A")).toSize() + QSize(1, 0), parent);
+}
+
+PaintedView* makeLoopCueGlyph(QWidget* parent)
+{
+    return new PaintedView(paintLoopCueGlyph, letterGlyphSize(QStringLiteral("L")).toSize() + QSize(1, 0), parent);
+}
+
+PaintedView* makeCrossfadeGlyph(const QSize& size, QWidget* parent)
+{
+    return new PaintedView(paintCrossfadeGlyph, size, parent);
+}
+
+PaintedView* makeFadeGlyph(bool fadeIn, bool fadeOut, const QSize& size, QWidget* parent)
+{
+    auto* view = new PaintedView(
+        [fadeIn, fadeOut](QPainter& p, const QRectF& r, const QColor& c) { paintFadeGlyph(p, r, fadeIn, fadeOut, c); }, size,
+        parent);
+    view->setAccessibleName(fadeGlyphLabel(fadeIn, fadeOut));
+    return view;
+}
+
+PaintedView* makeOutlinedBadge(const QString& text, const QColor& tint, double textOpacity, QWidget* parent)
+{
+    const QSizeF size = outlinedBadgeSize(text);
+    return new PaintedView(
+        [text, tint, textOpacity](QPainter& p, const QRectF& r, const QColor&) { paintOutlinedBadge(p, r, text, tint, textOpacity); },
+        QSize(static_cast<int>(std::ceil(size.width())), 14), parent);
+}
+
 const std::vector<Swatch>& swatchPalette()
 {
     static const std::vector<Swatch> palette{
@@ -514,6 +559,38 @@ void paintLaneHeaderSurface(QPainter& painter, const QRectF& rect)
 {
     fillSurfaceGradient(painter, rect);
     painter.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), Color::hairline());
+}
+
+} // namespace brevant
+
+namespace brevant {
+
+StripSurface::StripSurface(bool topLine, QWidget* parent) : QWidget(parent), topLine_(topLine)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void StripSurface::setTopLine(bool topLine)
+{
+    topLine_ = topLine;
+    update();
+}
+
+void StripSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintStripSurface(painter, QRectF(rect()), topLine_);
+}
+
+LaneHeaderSurface::LaneHeaderSurface(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void LaneHeaderSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintLaneHeaderSurface(painter, QRectF(rect()));
 }
 
 } // namespace brevant

@@ -151,6 +151,15 @@ private:
     QColor foreground_;
 };
 
+// The glyphs as widgets, tinted by the widget's foreground; the glyphs that have one carry their
+// accessible name.
+PaintedView* makeStereoMonoIcon(bool stereo, double diameter, double lineWidth, QWidget* parent = nullptr);
+PaintedView* makeAutoplayGlyph(QWidget* parent = nullptr);
+PaintedView* makeLoopCueGlyph(QWidget* parent = nullptr);
+PaintedView* makeCrossfadeGlyph(const QSize& size, QWidget* parent = nullptr);
+PaintedView* makeFadeGlyph(bool fadeIn, bool fadeOut, const QSize& size, QWidget* parent = nullptr);
+PaintedView* makeOutlinedBadge(const QString& text, const QColor& tint, double textOpacity, QWidget* parent = nullptr);
+
 // The colours a cue, lane slot or section can take, with their tooltips.
 struct Swatch {
     QString name;
@@ -190,5 +199,28 @@ protected:
 void paintStripSurface(QPainter& painter, const QRectF& rect, bool topLine);
 // The same gradient with a hairline along its trailing edge.
 void paintLaneHeaderSurface(QPainter& painter, const QRectF& rect);
+
+// The surfaces as backgrounds that fill the space they are given.
+class StripSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit StripSurface(bool topLine, QWidget* parent = nullptr);
+    void setTopLine(bool topLine);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool topLine_;
+};
+
+class LaneHeaderSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit LaneHeaderSurface(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 } // namespace brevant
