@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace brevant {
@@ -30,8 +31,10 @@ public:
     }
 
     // A binding to one member of this binding's value, written back through this binding.
-    template <typename U>
-    [[nodiscard]] Binding<U> member(U T::*field) const
+    // (C is T: deferring the member pointer keeps Binding<double> and other scalars valid.)
+    template <typename U, typename C = T>
+        requires std::is_class_v<C>
+    [[nodiscard]] Binding<U> member(U C::*field) const
     {
         Binding parent = *this;
         return Binding<U>([parent, field] { return parent.get().*field; },

@@ -1,0 +1,401 @@
+#include "Views/FormControls/Rows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
+
+#include "Views/FormControls/Forms.h"
+#include "Views/Theme/Theme.h"
+
+namespace brevant {
+
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QWidget(parent), text_(text), mode_(mode)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& colour)
+{
+    colour_ = colour;
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    update();
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text_, mode_, width());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return {std::min(metrics.horizontalAdvance(QStringLiteral("\u2026")) + 1, sizeHint().width()), metrics.height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
+    painter.drawText(rect(), static_cast<int>(alignment_), shownText());
+}
+
+namespace {
+
+// A fixed-width column holding an optional widget (aligned left or right, centred vertically).
+QWidget* makeColumn(int width, QWidget* content, bool right, QWidget* parent)
+{
+    auto* column = new QWidget(parent);
+    column->setFixedWidth(width);
+    column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (content)
+        layout->addWidget(content, 0, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return column;
+}
+
+} // namespace
+
+FormRow::FormRow(const QString& label, const std::optional<QString>& unit, QWidget* value, QWidget* stepper,
+                 QWidget* parent)
+    : FormRow(formColumns, label, unit, value, stepper, parent)
+{
+}
+
+FormRow::FormRow(const Columns& columns, const QString& label, const std::optional<QString>& unit, QWidget* value,
+                 QWidget* trailing, QWidget* parent)
+    : QWidget(parent), label_(new ElidedLabel(label, Qt::ElideRight, this)), value_(value)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    if (value_) {
+        value_->setParent(this);
+        value_->setSizePolicy(QSizePolicy::Fixed, value_->sizePolicy().verticalPolicy());
+        row->addWidget(value_, 0, Qt::AlignVCenter);
+    }
+    QLabel* unitLabel = nullptr;
+    if (unit) {
+        unitLabel = makeLabel(*unit, columns.captionUnit ? Font::caption() : font(), Color::secondaryLabel());
+        unitLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    unitColumn_ = makeColumn(columns.unit, unitLabel, false, this);
+    trailingColumn_ = makeColumn(columns.trailing, trailing, columns.trailingRight, this);
+    row->addWidget(unitColumn_);
+    row->addWidget(trailingColumn_);
+}
+
+void FormRow::refresh()
+{
+    if (refresh_)
+        refresh_();
+}
+
+SettingsRow::SettingsRow(const QString& label, const std::optional<QString>& unit, QWidget* control,
+                         QWidget* accessory, QWidget* parent)
+    : FormRow(settingsColumns, label, unit, control, accessory, parent)
+{
+}
+
+FormField::FormField(Formatter formatted, Committer commit, int width, QWidget* parent)
+    : QLineEdit(parent), formatted_(std::move(formatted)), commit_(std::move(commit))
+{
+    setFixedWidth(width);
+    setFont(Font::fieldNumeric());
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QLineEdit::editingFinished, this, &FormField::finishEditing);
+    showBound();
+}
+
+void FormField::refresh()
+{
+    if (!hasFocus())
+        showBound();
+}
+
+void FormField::showUnlessEdited()
+{
+    if (!isModified())
+        showBound();
+}
+
+void FormField::focusInEvent(QFocusEvent* event)
+{
+    // Only what is typed from here on counts as an edit.
+    setModified(false);
+    QLineEdit::focusInEvent(event);
+}
+
+void FormField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    finishEditing();
+}
+
+void FormField::finishEditing()
+{
+    if (isModified())
+        commit_(text());
+    showBound();
+}
+
+void FormField::showBound()
+{
+    const QSignalBlocker blocker(this);
+    const QString text = formatted_();
+    if (text != this->text())
+        setText(text);
+    setModified(false);
+}
+
+Stepper::Stepper(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(sizeHint());
+}
+
+void Stepper::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(Color::hairline(), 1));
+    painter.setBrush(Color::groupFill());
+    painter.drawRoundedRect(box, 4, 4);
+    const double w = box.width();
+    const double h = box.height() / 2;
+    for (int half = 0; half < 2; ++half) {
+        const bool up = half == 0;
+        const QRectF area(box.left(), box.top() + half * h, w, h);
+        if (pressed_ == (up ? 1 : -1))
+            painter.fillRect(area, Color::controlPressed());
+        const QPointF c = area.center() + QPointF(0, up ? 0.5 : -0.5);
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - 3, c.y() + (up ? 1.5 : -1.5));
+        arrow.lineTo(c.x(), c.y() + (up ? -1.5 : 1.5));
+        arrow.lineTo(c.x() + 3, c.y() + (up ? 1.5 : -1.5));
+        painter.setPen(QPen(isEnabled() ? Color::primaryLabel() : Color::tertiaryLabel(), 1.3, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(arrow);
+    }
+}
+
+void Stepper::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    pressed_ = event->position().y() < height() / 2.0 ? 1 : -1;
+    update();
+    emit stepped(pressed_);
+}
+
+void Stepper::mouseReleaseEvent(QMouseEvent*)
+{
+    pressed_ = 0;
+    update();
+}
+
+std::optional<double> steppedValue(double value, int direction, double step,
+                                   const std::optional<std::pair<double, double>>& range)
+{
+    double next = value + direction * step;
+    if (range)
+        next = std::clamp(next, range->first, range->second);
+    if (direction > 0 ? next <= value : next >= value)
+        return std::nullopt;
+    return next;
+}
+
+Binding<std::int64_t> IntRow::clamping(Binding<std::int64_t> value, std::int64_t lower, std::int64_t upper)
+{
+    return Binding<std::int64_t>([value] { return value.get(); },
+                                 [value, lower, upper](const std::int64_t& v) { value.set(std::clamp(v, lower, upper)); });
+}
+
+IntRow::IntRow(const QString& title, Binding<std::int64_t> value, std::int64_t lower, std::int64_t upper,
+               QWidget* parent)
+    : FormRow(title, std::nullopt, FormField::create(clamping(value, lower, upper), AppNumber::integer, Metrics::fieldValue),
+              new Stepper, parent),
+      field_(static_cast<FormField*>(this->value())),
+      stepper_(trailingColumn()->findChild<Stepper*>())
+{
+    connect(stepper_, &Stepper::stepped, this, [this, value, lower, upper](int direction) {
+        const std::int64_t v = value.get();
+        if (direction > 0 ? v >= upper : v <= lower)
+            return;
+        value.set(std::clamp(v + direction, lower, upper));
+        field_->showUnlessEdited();
+    });
+    setRefresh([this] { field_->refresh(); });
+}
+
+NumberRow::NumberRow(const QString& title, Binding<double> value, const std::optional<QString>& unit,
+                     const std::optional<std::pair<double, double>>& range, double step, QWidget* parent)
+    : FormRow(title, unit, FormField::create(value, AppNumber::decimal(1), Metrics::fieldValue), new Stepper, parent),
+      field_(static_cast<FormField*>(this->value())),
+      stepper_(trailingColumn()->findChild<Stepper*>())
+{
+    connect(stepper_, &Stepper::stepped, this, [this, value, range, step](int direction) {
+        if (const auto next = steppedValue(value.get(), direction, step, range)) {
+            value.set(*next);
+            field_->showUnlessEdited();
+        }
+    });
+    setRefresh([this] { field_->refresh(); });
+}
+
+SecondsField::SecondsField(const QString& title, Binding<double> seconds, QWidget* parent)
+    : NumberRow(title, std::move(seconds), QStringLiteral("s"), std::nullopt, 0.1, parent)
+{
+}
+
+TextRow::TextRow(const QString& title, Binding<QString> text, const std::optional<QString>& prompt, bool monospaced,
+                 QWidget* parent)
+    : FormRow(title, std::nullopt, new QLineEdit, nullptr, parent), field_(static_cast<QLineEdit*>(value()))
+{
+    field_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field_->setMinimumWidth(Metrics::fieldValue);
+    field_->setPlaceholderText(prompt.value_or(QString()));
+    field_->setFont(monospaced ? Font::fieldCode() : Font::make(13, FontWeight::regular));
+    field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    field_->setText(text.get());
+    connect(field_, &QLineEdit::textEdited, this, [text](const QString& typed) { text.set(typed); });
+    setRefresh([this, text] {
+        if (field_->hasFocus())
+            return;
+        const QSignalBlocker blocker(field_);
+        if (field_->text() != text.get())
+            field_->setText(text.get());
+    });
+}
+
+SwitchRow::SwitchRow(const QString& title, Binding<bool> isOn, QWidget* parent)
+    : QWidget(parent), box_(new QCheckBox(this)), isOn_(std::move(isOn))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    box_->setText(title);
+    box_->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(box_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    row->addStretch(1);
+    connect(box_, &QCheckBox::clicked, this, [this] {
+        isOn_.set(!isOn_.get());
+        refresh();
+    });
+    refresh();
+}
+
+void SwitchRow::refresh()
+{
+    const QSignalBlocker blocker(box_);
+    box_->setChecked(isOn_.get());
+}
+
+MenuRow::MenuRow(const QString& title, Binding<QVariant> selection, const std::vector<MenuItem>& items, QWidget* parent)
+    : FormRow(title, std::nullopt, new QComboBox, nullptr, parent),
+      menu_(static_cast<QComboBox*>(value())),
+      selection_(std::move(selection))
+{
+    menu_->setFixedWidth(Metrics::fieldValue);
+    menu_->setFocusPolicy(Qt::NoFocus);
+    layout()->setContentsMargins(0, 2, 0, 2);
+    connect(menu_, &QComboBox::activated, this, [this](int index) {
+        selection_.set(menu_->itemData(index));
+        refresh();
+    });
+    setRefresh([this] {
+        const QSignalBlocker blocker(menu_);
+        menu_->setCurrentIndex(menu_->findData(selection_.get()));
+    });
+    setItems(items);
+}
+
+void MenuRow::setItems(const std::vector<MenuItem>& items)
+{
+    {
+        const QSignalBlocker blocker(menu_);
+        menu_->clear();
+        for (const MenuItem& item : items)
+            menu_->addItem(item.label, item.tag);
+    }
+    refresh();
+}
+
+ReadoutRow::ReadoutRow(const QString& title, const QString& value, QWidget* parent)
+    : FormRow(title, std::nullopt, new ElidedLabel(value, Qt::ElideMiddle), nullptr, parent),
+      readout_(static_cast<ElidedLabel*>(this->value()))
+{
+    readout_->setFixedWidth(Metrics::fieldValue);
+    readout_->setFont(Font::fieldNumeric());
+    readout_->setColor(Color::secondaryLabel());
+    readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    readout_->setToolTip(value);
+}
+
+void ReadoutRow::setValue(const QString& value)
+{
+    readout_->setText(value);
+    readout_->setToolTip(value);
+}
+
+std::vector<MenuItem> countInMenuItems(int current)
+{
+    std::vector<MenuItem> items{{QStringLiteral("Off"), 0}, {QStringLiteral("1 Bar"), 1},
+                                {QStringLiteral("2 Bars"), 2}, {QStringLiteral("4 Bars"), 4}};
+    if (current != 0 && current != 1 && current != 2 && current != 4) {
+        if (current == -1)
+            items.push_back({QStringLiteral("Pre-Roll Length"), -1});
+        else
+            items.push_back({QString::number(current) + QStringLiteral(" Bars"), current});
+    }
+    return items;
+}
+
+std::vector<MenuItem> clickRateMenuItems(double bpm)
+{
+    std::vector<MenuItem> items;
+    for (const double multiplier : {0.5, 1.0, 2.0}) {
+        const QString factor = multiplier == 0.5 ? QStringLiteral("\u00BD") : QString::asprintf("%.0f", multiplier);
+        items.push_back({factor + QStringLiteral("\u00D7 \u00B7 ") + QString::asprintf("%.0f", bpm * multiplier), multiplier});
+    }
+    return items;
+}
+
+} // namespace brevant

@@ -1,0 +1,136 @@
+#include "Views/Theme/ThemeStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "Views/Support/InheritedSettings.h"
+#include "Views/Theme/Paint.h"
+#include "Views/Theme/Theme.h"
+
+namespace brevant {
+
+ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element == PE_FrameFocusRect)
+        return; // controls show no focus frames: keys belong to the show
+    if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget
+        && inherited::usesFieldStyle(widget)) {
+        if (element == PE_PanelLineEdit)
+            paint::fieldBackground(*painter, QRectF(option->rect));
+        return;
+    }
+    if (element == PE_IndicatorCheckBox) {
+        // A dark field with a hairline; a white check when on.
+        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        paint::fillRounded(*painter, box, 3, on ? SystemColor::blue() : Color::fieldFill());
+        if (!on)
+            paint::strokeRoundedInside(*painter, box, 3, 1, withOpacity(Color::primaryLabel(), 0.3));
+        if (on || (option->state & State_NoChange)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(enabled ? Color::primaryLabel() : Color::tertiaryLabel(), 1.6, Qt::SolidLine,
+                                 Qt::RoundCap, Qt::RoundJoin));
+            const double w = box.width();
+            const double h = box.height();
+            QPainterPath check;
+            check.moveTo(box.left() + w * 0.24, box.top() + h * 0.52);
+            check.lineTo(box.left() + w * 0.43, box.top() + h * 0.72);
+            check.lineTo(box.left() + w * 0.78, box.top() + h * 0.3);
+            painter->drawPath(check);
+            painter->restore();
+        }
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                    const QWidget* widget) const
+{
+    if (control != CC_ScrollBar) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // A quiet dark track with a rounded thumb; no arrows drawn.
+    painter->fillRect(option->rect, Color::appBackground());
+    const QRect slider = subControlRect(CC_ScrollBar, option, SC_ScrollBarSlider, widget);
+    if (!slider.isEmpty() && (option->state & State_Enabled)) {
+        const bool horizontal = option->state & State_Horizontal;
+        const QRectF thumb = QRectF(slider).adjusted(horizontal ? 0 : 2.5, horizontal ? 2.5 : 0, horizontal ? 0 : -2.5,
+                                                     horizontal ? -2.5 : 0);
+        const bool active = (option->activeSubControls & SC_ScrollBarSlider) && (option->state & State_Sunken);
+        paint::fillRounded(*painter, thumb, 3, QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f));
+    }
+}
+
+QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if (element == SE_LineEditContents && widget && inherited::usesFieldStyle(widget))
+        return option->rect.adjusted(4, 2, -4, -2);
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    if (metric == PM_ScrollBarExtent)
+        return 11;
+    if (metric == PM_DefaultFrameWidth && widget && inherited::usesFieldStyle(widget)
+        && widget->inherits("QLineEdit"))
+        return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QPalette themePalette()
+{
+    const QColor& window = Color::appBackground();
+    const auto over = [&window](const QColor& c) { return composited(c, window); };
+
+    QPalette palette;
+    const auto setAll = [&palette](QPalette::ColorRole role, const QColor& active, const QColor& disabled) {
+        palette.setColor(QPalette::Active, role, active);
+        palette.setColor(QPalette::Inactive, role, active);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    };
+    const QColor text = Color::primaryLabel();
+    const QColor dimText = over(Color::tertiaryLabel());
+    const QColor button = over(QColor::fromRgbF(1, 1, 1, 0.09f));
+
+    setAll(QPalette::Window, window, window);
+    setAll(QPalette::WindowText, text, dimText);
+    setAll(QPalette::Base, over(Color::fieldFill()), over(Color::fieldFill()));
+    setAll(QPalette::AlternateBase, over(Color::groupFill()), over(Color::groupFill()));
+    setAll(QPalette::Text, text, dimText);
+    setAll(QPalette::PlaceholderText, over(Color::tertiaryLabel()), over(withOpacity(Color::tertiaryLabel(), 0.6)));
+    setAll(QPalette::Button, button, over(Color::groupFill()));
+    setAll(QPalette::ButtonText, text, dimText);
+    setAll(QPalette::BrightText, SystemColor::red(), SystemColor::red());
+    setAll(QPalette::Light, over(QColor::fromRgbF(1, 1, 1, 0.22f)), over(QColor::fromRgbF(1, 1, 1, 0.12f)));
+    setAll(QPalette::Midlight, over(QColor::fromRgbF(1, 1, 1, 0.15f)), over(QColor::fromRgbF(1, 1, 1, 0.08f)));
+    setAll(QPalette::Mid, over(Color::hairline()), over(Color::hairline()));
+    setAll(QPalette::Dark, over(QColor::fromRgbF(0, 0, 0, 0.5f)), over(QColor::fromRgbF(0, 0, 0, 0.5f)));
+    setAll(QPalette::Shadow, over(QColor::fromRgbF(0, 0, 0, 0.8f)), over(QColor::fromRgbF(0, 0, 0, 0.8f)));
+    setAll(QPalette::Highlight, SystemColor::blue(), over(Color::controlActive()));
+    setAll(QPalette::HighlightedText, text, dimText);
+    setAll(QPalette::Link, SystemColor::blue(), over(Color::secondaryLabel()));
+    setAll(QPalette::LinkVisited, SystemColor::purple(), over(Color::secondaryLabel()));
+    setAll(QPalette::ToolTipBase, Color::appBar(), Color::appBar());
+    setAll(QPalette::ToolTipText, text, dimText);
+    return palette;
+}
+
+void applyTheme(QApplication& application)
+{
+    application.setStyle(new ThemeStyle); // the application owns its style
+    application.setPalette(themePalette());
+    application.setFont(Font::make(13, FontWeight::regular));
+}
+
+} // namespace brevant

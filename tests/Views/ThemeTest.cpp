@@ -1,0 +1,171 @@
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QWidget>
+#include <cmath>
+
+#include "KitTestSupport.h"
+#include "Models/Constraint.h"
+#include "Views/Support/InheritedSettings.h"
+#include "Views/Theme/Glyphs.h"
+#include "Views/Theme/Theme.h"
+
+using namespace brevant;
+
+namespace {
+
+class Theme : public KitTest {};
+
+TEST_F(Theme, SystemColoursAreTheFixedDarkValues)
+{
+    struct Case {
+        const QColor& colour;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {SystemColor::red(), 255, 69, 58},     {SystemColor::orange(), 255, 159, 10}, {SystemColor::yellow(), 255, 214, 10},
+        {SystemColor::green(), 48, 209, 88},   {SystemColor::mint(), 102, 212, 207},  {SystemColor::teal(), 64, 200, 224},
+        {SystemColor::blue(), 10, 132, 255},   {SystemColor::indigo(), 94, 92, 230},  {SystemColor::purple(), 191, 90, 242},
+        {SystemColor::pink(), 255, 55, 95},    {SystemColor::brown(), 172, 142, 104},
+        // Named colours that are system colours.
+        {Color::loopGreen(), 48, 209, 88},     {Color::marker(), 255, 214, 10},       {Color::warning(), 255, 69, 58},
+        {Color::section(), 102, 212, 207},     {Color::fadeHandle(), 255, 159, 10},   {Color::generatedLane(), 172, 142, 104},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.colour, QColor(c.r, c.g, c.b)) << c.colour.name().toStdString();
+}
+
+TEST_F(Theme, TranslucentColoursKeepTheirOpacity)
+{
+    EXPECT_NEAR(Color::secondaryLabel().alphaF(), 0.55, 1e-3);
+    EXPECT_NEAR(Color::tertiaryLabel().alphaF(), 0.25, 1e-3);
+    EXPECT_NEAR(Color::hairline().alphaF(), 0.13, 1e-3);
+    EXPECT_NEAR(Color::fieldFill().alphaF(), 0.38, 1e-3);
+    EXPECT_EQ(Color::fieldFill().rgb(), QColor(Qt::black).rgb());
+    EXPECT_NEAR(Color::marqueeFill().alphaF(), 0.16, 1e-3);
+    EXPECT_NEAR(StripChrome::divider().alphaF(), 0.55, 1e-3);
+}
+
+TEST_F(Theme, WindowBackgroundsResolvePerAppearance)
+{
+    const DynamicColor& background = Color::appBackgroundDynamic();
+    EXPECT_EQ(background.resolve(true), QColor::fromRgbF(0.0632f, 0.068f, 0.076f));
+    EXPECT_EQ(background.resolve(false), QColor::fromRgbF(0.96f, 0.96f, 0.96f));
+    EXPECT_EQ(Color::appBackground(), background.dark);
+}
+
+TEST_F(Theme, GainLimitIsFifteenDecibels)
+{
+    EXPECT_NEAR(20 * std::log10(Constraint::maxTrackAmplitude), 15.0, 1e-12);
+}
+
+TEST_F(Theme, ColourTextsGiveColoursOrNone)
+{
+    const QColor red(255, 59, 48);
+    for (const char* text : {"#FF3B30", "FF3B30", "ff3b30", "  #FF3B30\t"})
+        EXPECT_EQ(colorFromHexText(QString::fromUtf8(text)), red) << text;
+    EXPECT_EQ(colorFromHexText(QStringLiteral("+12345")), QColor(0x01, 0x23, 0x45));
+    EXPECT_EQ(colorFromHexText(QStringLiteral("-00001")), QColor(255, 255, 255));
+    for (const char* text : {"#FF3B3", "#FF3B300", "##FF3B30", "", "GG0000", "0xFF3B", "#FF3B30\n"})
+        EXPECT_FALSE(colorFromHexText(QString::fromUtf8(text))) << text;
+}
+
+TEST_F(Theme, EqualWidthFontsMeasureTenEqualDigits)
+{
+    for (const QFont* font : {&Font::readoutLarge(), &Font::readout(), &Font::readoutSmall(), &Font::fieldNumeric(),
+                              &Font::badge()}) {
+        const QFontMetricsF metrics(*font);
+        const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char digit = '1'; digit <= '9'; ++digit)
+            EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(digit)), zero) << font->family().toStdString() << digit;
+    }
+}
+
+TEST_F(Theme, FontsHaveTheirSizesAndWeights)
+{
+    struct Case {
+        const QFont& font;
+        double size;
+        int weight;
+    };
+    const Case cases[] = {
+        {Font::appTitle(), 15, 700},  {Font::rowTitle(), 14, 500}, {Font::laneName(), 12, 600},
+        {Font::goButton(), 14, 900},  {Font::toggleChip(), 9, 800}, {Font::emptyStateGlyph(), 24, 300},
+        {Font::sectionLabel(), 10.5, 700}, {Font::caption(), 11, 400},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(Font::sizeOf(c.font), c.size, 1e-9);
+        // A size is in device-independent pixels whatever the screen's DPI.
+        EXPECT_NEAR(c.font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0, c.size, 1e-9);
+        EXPECT_EQ(c.font.weight(), c.weight);
+    }
+    EXPECT_TRUE(QFontInfo(Font::fieldCode()).fixedPitch());
+    EXPECT_EQ(Font::keyCap().family(), Font::laneName().family()); // rounded keeps the family
+}
+
+TEST_F(Theme, NoPaletteRoleKeepsTheLightDefault)
+{
+    const QPalette dark = QApplication::palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        if (role == QPalette::NoRole)
+            continue;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const auto r = static_cast<QPalette::ColorRole>(role);
+            EXPECT_TRUE(dark.isBrushSet(group, r)) << "role " << role << " group " << group;
+            EXPECT_EQ(dark.color(group, r).alpha(), 255) << "role " << role;
+        }
+    }
+    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase,
+                            QPalette::ToolTipBase})
+        EXPECT_LT(dark.color(role).lightnessF(), 0.3) << role;
+    EXPECT_EQ(dark.color(QPalette::Window), Color::appBackground());
+    const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
+}
+
+TEST_F(Theme, FieldStyleDrawsTheRoundedFieldUnderMarkedWidgets)
+{
+    QWidget window;
+    window.resize(200, 40);
+    auto* field = new QLineEdit(&window);
+    field->setGeometry(10, 5, 120, 24);
+    const QColor background = Color::appBackground();
+    const auto fieldPixel = [&] {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        window.render(&image);
+        return QColor(image.pixel(70, 8)); // inside the field, clear of its text
+    };
+    inherited::setFieldStyle(&window, true);
+    EXPECT_TRUE(colourNear(fieldPixel(), over(Color::fieldFill(), QApplication::palette().color(QPalette::Window))));
+}
+
+TEST_F(Theme, GlyphsDrawKnownNamesAndNothingForUnknownOnes)
+{
+    const auto inked = [](const QString& name) {
+        const QImage image = paintedImage({32, 32}, Qt::black, [&](QPainter& p) {
+            Glyphs::paint(p, name, QRectF(0, 0, 32, 32), Qt::white);
+        });
+        int count = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                count += qRed(image.pixel(x, y)) > 128;
+        return count;
+    };
+    for (const QString& name : Glyphs::names())
+        EXPECT_GT(inked(name), 20) << name.toStdString();
+    for (const char* name : {"play.fill", "repeat", "lock.fill", "slash.circle"})
+        EXPECT_TRUE(Glyphs::contains(QLatin1String(name))) << name;
+    EXPECT_EQ(inked(QStringLiteral("no.such.glyph")), 0);
+    // Filled shapes fill: the middle of the play triangle is solid.
+    const QImage play = paintedImage({32, 32}, Qt::black, [](QPainter& p) {
+        Glyphs::paint(p, QStringLiteral("play.fill"), QRectF(0, 0, 32, 32), Qt::white);
+    });
+    EXPECT_EQ(QColor(play.pixel(14, 16)), QColor(Qt::white));
+    EXPECT_EQ(QColor(play.pixel(2, 2)), QColor(Qt::black));
+}
+
+} // namespace
