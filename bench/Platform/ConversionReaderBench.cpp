@@ -2,7 +2,8 @@
 // each lane decodes its file in 8192-frame reads and converts in 128-frame pieces into 256-frame
 // blocks, spread over one thread per core (up to 8), as the players' readers do. Reported:
 // how many times faster than real time one lane's audio is ready (every lane at once), for the
-// converter the players use and for libsamplerate's medium sinc, the converter it replaced.
+// converter the players use, for libsamplerate's medium sinc (the converter it replaced) and for
+// decoding alone.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -77,6 +79,13 @@ const LaneFiles& laneFiles()
     return files;
 }
 
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Planar input pieces to 256-frame planar output blocks, as a player's reader converts.
 class Converter {
 public:
@@ -102,6 +111,16 @@ public:
 
 private:
     SampleRateConverter converter_;
+};
+
+// Decoding alone: what the readers cost before any conversion.
+class NoConversion : public Converter {
+public:
+    void convert(const float* const* planes, int frames, float* const* block) override
+    {
+        std::copy_n(planes[0], frames, block[0]);
+        std::copy_n(planes[1], frames, block[1]);
+    }
 };
 
 class SamplerateLane : public Converter {
@@ -165,17 +184,20 @@ void playLane(const std::filesystem::path& path, Converter& converter)
 
 void convertedLanes(benchmark::State& state)
 {
-    const bool soxr = state.range(0) == 0;
+    const auto kind = state.range(0);
     const auto& files = laneFiles();
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     double wall = 0;
+    double cpu = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<Converter>> converters;
         for (int lane = 0; lane < kLanes; ++lane)
-            converters.push_back(soxr ? std::unique_ptr<Converter>(std::make_unique<SoxrLane>())
-                                      : std::unique_ptr<Converter>(std::make_unique<SamplerateLane>()));
+            converters.push_back(kind == 0   ? std::unique_ptr<Converter>(std::make_unique<SoxrLane>())
+                                 : kind == 1 ? std::unique_ptr<Converter>(std::make_unique<SamplerateLane>())
+                                             : std::unique_ptr<Converter>(std::make_unique<NoConversion>()));
         std::atomic<int> next{0};
         const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = processCpuSeconds();
         std::vector<std::jthread> workers;
         for (unsigned t = 0; t < threads; ++t)
             workers.emplace_back([&] {
@@ -183,16 +205,21 @@ void convertedLanes(benchmark::State& state)
                     playLane(files.at(lane), *converters[static_cast<std::size_t>(lane)]);
             });
         workers.clear();
+        cpu += processCpuSeconds() - cpuBegin;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         wall += seconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["x_realtime"] = kFileSeconds * static_cast<double>(state.iterations()) / wall;
+    const double audio = kFileSeconds * static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = audio / wall;
+    // Processor time per second of all lanes' audio: the cores real time takes, whatever else
+    // loads the machine (free cores divided by it is the reachable speed).
+    state.counters["cores"] = cpu / audio;
     state.SetLabel(std::to_string(kLanes) + " lanes 44.1 -> 48 kHz, " + std::to_string(threads) + " threads, " +
-                   (soxr ? "libsoxr high quality" : "libsamplerate medium sinc"));
+                   (kind == 0 ? "libsoxr high quality" : kind == 1 ? "libsamplerate medium sinc" : "decoding only"));
 }
 
-BENCHMARK(convertedLanes)->ArgName("samplerate")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(convertedLanes)->ArgName("converter")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 } // namespace brevant
