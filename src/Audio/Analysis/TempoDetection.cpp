@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::int64_t chunkFrames = 65536;
 
+// A timeline position as a sample index; positions no file reaches are held at a far edge.
+std::int64_t toIndex(double position)
+{
+    return static_cast<std::int64_t>(std::clamp(position, 0.0, 4e18));
+}
+
 // The first sample a and the end b of the range [lo, hi] seconds within `frames` samples;
 // everything without a range.
 std::pair<double, double> cut(double frames, double rate, std::optional<Range> range)
@@ -184,8 +190,8 @@ public:
                 }
             }
             const double at = std::min(length, std::trunc(rate * lane.start));
-            lane.at = static_cast<std::int64_t>(at);
-            lane.count = static_cast<std::int64_t>(std::min(count, length - at));
+            lane.at = toIndex(at);
+            lane.count = toIndex(std::min(count, length - at));
             present += static_cast<double>(lane.count);
         }
         const auto [a, b] = cut(length, rate, range);
@@ -195,8 +201,8 @@ public:
             qCInfo(tempoLog()) << "The lanes lie too far apart on the cue timeline to be analysed together";
             return nullptr;
         }
-        span->first_ = static_cast<std::int64_t>(a);
-        span->length_ = static_cast<std::int64_t>(b - a);
+        span->first_ = toIndex(a);
+        span->length_ = toIndex(b - a);
         span->start_ = range ? a / rate : 0.0;
         return span;
     }
