@@ -96,7 +96,8 @@ constexpr std::int64_t kReadChunk = 8192;
 // first audio ready after one short turn each, however many of them start together.
 constexpr std::int64_t kTurnFrames = 2048;
 constexpr int kConvertChunk = 128;
-// Silence fed through the converter after the last queued audio, enough to drain its filter.
+// Silence fed through the converter after the last queued audio, enough to drain its filter
+// (more where its filter needs it).
 constexpr std::int64_t kQuietFrames = 2048;
 
 // A damaged file or buffer (not a number, infinities) must never reach the converter or the
@@ -248,6 +249,7 @@ private:
     bool renderDirect(std::int64_t consumed, double lead);
     bool renderConverted(std::int64_t consumed, double lead);
     bool jumpTo(std::int64_t timeline);
+    std::int64_t quietFrames() const { return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames; }
     void convert(float* const* planes, int frames, bool silentInput);
 
     Core& core_;
@@ -282,7 +284,7 @@ void Feed::restart(std::uint32_t epoch)
     cursor_ = 0;
     fedTimeline_ = 0;
     produced_ = 0;
-    silenceFed_ = kQuietFrames;
+    silenceFed_ = quietFrames();
     if (converter_)
         converter_->reset();
 }
@@ -418,7 +420,7 @@ bool Feed::jumpTo(std::int64_t timeline)
     converter_->reset();
     fedTimeline_ = to;
     produced_ = to / stepIn * stepOut;
-    silenceFed_ = kQuietFrames;
+    silenceFed_ = quietFrames();
     return true;
 }
 
@@ -498,7 +500,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
             const Region& region = regions_.front();
             if (region.at > fedTimeline_) {
                 const std::int64_t gap = region.at - fedTimeline_;
-                if (silenceFed_ >= kQuietFrames && gap > 2 * kQuietFrames && jumpTo(region.at)) {
+                if (silenceFed_ >= quietFrames() && gap > 2 * quietFrames() && jumpTo(region.at)) {
                     worked = true;
                     continue;
                 }
@@ -511,7 +513,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
                 readRegion(region, fedTimeline_ - region.at, n, planes);
                 silent = false;
             }
-        } else if (playing && produced_ - consumed < margin && silenceFed_ < kQuietFrames) {
+        } else if (playing && produced_ - consumed < margin && silenceFed_ < quietFrames()) {
             n = chunk; // nothing more is queued: let the filter give out the end of what was
         } else {
             break;

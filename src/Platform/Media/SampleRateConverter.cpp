@@ -83,6 +83,12 @@ SampleRateConverter::SampleRateConverter(int channelCount, double inputRate, dou
 
 SampleRateConverter::~SampleRateConverter() = default;
 
+std::int64_t SampleRateConverter::drainFrames() const {
+    // The filter works in blocks of about a thousand output frames and reaches a few hundred
+    // beyond: two thousand output frames' worth of input covers both at every ratio.
+    return static_cast<std::int64_t>(std::ceil(2048.0 / std::min(ratio_, 1.0))) + 64;
+}
+
 void SampleRateConverter::reset() {
     soxr_clear(state_->soxr);
     consumed_ = 0;

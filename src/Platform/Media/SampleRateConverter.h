@@ -51,6 +51,10 @@ public:
     // Forgets all input, ready for an unrelated stream.
     void reset();
 
+    // Input frames of silence after the last audio that bring all of its output out (the
+    // filter's reach and its block, in input frames), for a stream that never calls finish().
+    std::int64_t drainFrames() const;
+
     double ratio() const { return ratio_; }
     double inputRate() const { return inputRate_; }
     double outputRate() const { return outputRate_; }

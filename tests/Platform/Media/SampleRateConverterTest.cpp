@@ -166,6 +166,41 @@ TEST(SampleRateConverter, TinyOutputBuffersStillReachTheExactTotal) {
     EXPECT_EQ(made, SampleRateConverter::outputFrameCount(3000, 48000, 44100));
 }
 
+// A player never calls finish(): it feeds silence after the last audio until everything the
+// audio made has come out. drainFrames() of silence must do that at every ratio and length.
+TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio) {
+    for (const auto& [from, to] : {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}, std::pair{8000.0, 48000.0},
+                                   std::pair{48000.0, 8000.0}, std::pair{192000.0, 44100.0}, std::pair{96000.0, 48000.0}}) {
+        for (std::int64_t frames = 3000; frames < 9000; frames += 397) {
+            SampleRateConverter converter(1, from, to);
+            const std::vector<float> audio(128, 0.25f);
+            const std::vector<float> silence(128, 0.0f);
+            std::vector<float> out(512);
+            float* dst[] = {out.data()};
+            std::int64_t made = 0;
+            const auto feed = [&](const std::vector<float>& piece, std::int64_t n) {
+                std::int64_t used = 0;
+                while (used < n) {
+                    const float* at[] = {piece.data() + used};
+                    const auto progress = converter.process(at, n - used, dst, static_cast<std::int64_t>(out.size()));
+                    used += progress.inputFramesUsed;
+                    made += progress.outputFramesGenerated;
+                }
+                for (std::int64_t more = 1; more > 0; made += more) {
+                    more = converter.process(nullptr, 0, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
+                }
+            };
+            for (std::int64_t fed = 0; fed < frames; fed += 128) {
+                feed(audio, std::min<std::int64_t>(128, frames - fed));
+            }
+            for (std::int64_t fed = 0; fed < converter.drainFrames(); fed += 128) {
+                feed(silence, std::min<std::int64_t>(128, converter.drainFrames() - fed));
+            }
+            EXPECT_GE(made, SampleRateConverter::outputFrameCount(frames, from, to)) << from << " -> " << to << ", " << frames;
+        }
+    }
+}
+
 TEST(SampleRateConverter, AnImpulseLandsAtItsConvertedTime) {
     PcmBuffer input(AudioFormat{44100, 1}, 4410);
     input.setFrameLength(4410);
