@@ -468,7 +468,11 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
     // The filter holds back a few samples until it sees what follows; that tail goes out as
     // silence follows only when the real-time thread is about to need it, since audio queued
     // back to back a moment later would lose what was committed as silence.
-    const bool playing = core_.state.read().mode == Mode::playing;
+    // A play already asked for counts: a short region's tail held back in the converter's filter
+    // block must come out before the first cycle renders it.
+    RequestCell::Value request;
+    const bool playing = core_.state.read().mode == Mode::playing ||
+                         (core_.requests.tryRead(request) && request.request == Request::play && request.epoch == epoch_);
     const auto margin = static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
     const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
     bool worked = false;
