@@ -1,6 +1,7 @@
 #pragma once
 
-// A five-minute stereo 48 kHz float WAV (drums over pink noise), written once per process.
+// A five-minute stereo 48 kHz float WAV (drums over pink noise), written once per process and
+// removed when the process ends.
 
 #include <filesystem>
 #include <unistd.h>
@@ -9,10 +10,10 @@
 
 namespace brevant::bench {
 
-inline const std::filesystem::path& fiveMinuteStereoFile()
-{
-    static const std::filesystem::path path = [] {
-        const auto file = std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(::getpid()) + ".wav");
+class FiveMinuteStereoFile {
+public:
+    FiveMinuteStereoFile() : path_(std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(::getpid()) + ".wav"))
+    {
         const double rate = 48000, seconds = 300;
         auto left = testing::drumTrack(124, seconds, rate, 0.5);
         auto right = left;
@@ -22,11 +23,25 @@ inline const std::filesystem::path& fiveMinuteStereoFile()
             left[i] += noiseL[i];
             right[i] += noiseR[i];
         }
-        testing::writeWav(file, {left, right}, static_cast<int>(rate));
-        std::atexit([] { std::filesystem::remove(fiveMinuteStereoFile()); });
-        return file;
-    }();
-    return path;
+        testing::writeWav(path_, {left, right}, static_cast<int>(rate));
+    }
+    ~FiveMinuteStereoFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    FiveMinuteStereoFile(const FiveMinuteStereoFile&) = delete;
+    FiveMinuteStereoFile& operator=(const FiveMinuteStereoFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& fiveMinuteStereoFile()
+{
+    static const FiveMinuteStereoFile file;
+    return file.path();
 }
 
 } // namespace brevant::bench

@@ -69,14 +69,25 @@ private:
     std::int64_t sampleTime_ = 0;
 };
 
+// The benchmark's temporary folder, removed when the process ends.
+struct BenchFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("brevant-graph-bench-" + std::to_string(::getpid()));
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // Stereo float WAV files of noise-like audio, written once per rate.
 const std::vector<std::shared_ptr<const AudioFileHandle>>& filesAt(int rate)
 {
+    static const BenchFolder benchFolder;
     static std::map<int, std::vector<std::shared_ptr<const AudioFileHandle>>> files;
     auto& list = files[rate];
     if (!list.empty())
         return list;
-    const auto folder = std::filesystem::temp_directory_path() / ("brevant-graph-bench-" + std::to_string(::getpid()));
+    const auto& folder = benchFolder.path;
     std::filesystem::create_directories(folder);
     std::mt19937 random(rate);
     std::uniform_real_distribution<float> noise(-0.05f, 0.05f);

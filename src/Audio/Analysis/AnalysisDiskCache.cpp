@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "Audio/Analysis/NumberKey.h"
 #include "Platform/Core/AtomicFile.h"
@@ -26,26 +25,32 @@ static_assert(std::endian::native == std::endian::little, "cache payloads are wr
 // Seconds between 1970-01-01 and 2001-01-01, the epoch of the stored modification times.
 constexpr double referenceEpoch = 978307200.0;
 
-std::optional<std::string> readWhole(const std::filesystem::path& file)
+// The whole file when it holds at most `limit` bytes; none when larger or unreadable.
+std::optional<std::string> readWhole(const std::filesystem::path& file, std::int64_t limit)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
+    std::string bytes(static_cast<std::size_t>(limit) + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || in.gcount() > limit)
         return std::nullopt;
-    return std::move(bytes).str();
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 template <class Value, class Decode>
-std::optional<Value> readResult(const std::filesystem::path& file, Decode decode)
+std::optional<Value> readResult(const std::filesystem::path& file, Kind kind, Decode decode)
 {
     // Only a regular file is read: a FIFO or device put in the cache folder is never opened.
+    // One larger than any audio file can give is damaged or planted, and is not even read.
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)))
         return std::nullopt;
-    const auto bytes = readWhole(file);
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size > static_cast<std::uintmax_t>(maximumPayload(kind)))
+        return std::nullopt;
+    const auto bytes = readWhole(file, maximumPayload(kind));
     if (!bytes)
         return std::nullopt;
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now(), error);
@@ -79,6 +84,19 @@ std::string_view name(Kind kind)
         return "loudness";
     }
     return "peaks";
+}
+
+std::int64_t maximumPayload(Kind kind)
+{
+    switch (kind) {
+    case Kind::peaks:
+        return 4 * maximumPeakCount;
+    case Kind::bands:
+        return 12 * maximumPeakCount;
+    case Kind::loudness:
+        return 24;
+    }
+    return 0;
 }
 
 std::optional<std::string> contentSample(const std::filesystem::path& url, std::int64_t size)
@@ -218,9 +236,7 @@ std::optional<LoudnessMeasurement> decodeLoudness(std::string_view bytes)
         return std::nullopt;
     double values[3];
     std::memcpy(values, bytes.data(), 24);
-    // A measurement is always finite; anything else is a damaged file, read as a miss.
-    if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2]))
-        return std::nullopt;
+    // As read, infinities included: minus infinity is the integrated loudness of silence.
     return LoudnessMeasurement{values[0], values[1], values[2]};
 }
 
@@ -229,7 +245,7 @@ std::optional<Peaks> peaks(const std::filesystem::path& url, const std::filesyst
     const auto print = fingerprint(url);
     if (!print)
         return std::nullopt;
-    auto result = readResult<Peaks>(folder / key(Kind::peaks, *print), decodeFloats);
+    auto result = readResult<Peaks>(folder / key(Kind::peaks, *print), Kind::peaks, decodeFloats);
     if (result && result->empty())
         return std::nullopt;
     return result;
@@ -240,7 +256,7 @@ std::optional<Bands> bands(const std::filesystem::path& url, const std::filesyst
     const auto print = fingerprint(url);
     if (!print)
         return std::nullopt;
-    auto result = readResult<Bands>(folder / key(Kind::bands, *print), decodeBands);
+    auto result = readResult<Bands>(folder / key(Kind::bands, *print), Kind::bands, decodeBands);
     if (result && result->empty())
         return std::nullopt;
     return result;
@@ -251,7 +267,7 @@ std::optional<LoudnessMeasurement> loudness(const LoudnessMatch::Mix& mix, const
     const auto name = loudnessKey(mix);
     if (!name)
         return std::nullopt;
-    return readResult<LoudnessMeasurement>(folder / *name, decodeLoudness);
+    return readResult<LoudnessMeasurement>(folder / *name, Kind::loudness, decodeLoudness);
 }
 
 bool write(const std::filesystem::path& folder, const std::string& fileName, const std::string& payload)

@@ -26,6 +26,10 @@ std::string_view name(Kind kind);
 constexpr std::int64_t sizeLimit = 524'288'000;    // 500 MiB
 constexpr std::int64_t pruneEvery = 26'214'400;    // 25 MiB written
 constexpr std::int64_t contentWindow = 65'536;
+// No file gives more peak buckets (nor band triples) than this.
+constexpr std::int64_t maximumPeakCount = 300'000;
+// The largest payload of a kind: a larger result file is read as missing.
+std::int64_t maximumPayload(Kind kind);
 
 // "path|size|mtime|inode|sample": changes whenever the file is replaced, edited, touched or moved.
 std::optional<std::string> fingerprint(const std::filesystem::path& url);
@@ -41,7 +45,9 @@ bool isCacheFileName(std::string_view name);
 std::string encode(const Peaks& peaks);
 std::string encode(const Bands& bands);
 std::string encode(const LoudnessMeasurement& measurement);
-// None for a size that does not fit the kind, or for values that are not finite.
+// None for a size that does not fit the kind. Peaks and bands that are not finite are damaged
+// and give none; a loudness measurement is returned as read, infinities and not-a-number
+// included (consumers use only finite measurements).
 std::optional<Peaks> decodeFloats(std::string_view bytes);
 std::optional<Bands> decodeBands(std::string_view bytes);
 std::optional<LoudnessMeasurement> decodeLoudness(std::string_view bytes);

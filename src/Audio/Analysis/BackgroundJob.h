@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -16,17 +18,36 @@ namespace brevant {
 enum class JobPriority { utility = 0, userInitiated = 1 };
 
 // Runs `work` on the shared thread pool and gives its result as a future; a caller applies it on
-// its own thread with QFuture::then(context, ...).
+// its own thread with QFuture::then(context, ...). An exception never leaves the job (it would
+// end the process): it is logged and the future gives an empty result (none, an empty array).
 template <class Work>
 QFuture<std::invoke_result_t<Work>> runInBackground(Work work, JobPriority priority = JobPriority::userInitiated)
 {
     using Result = std::invoke_result_t<Work>;
+    static_assert(std::is_void_v<Result> || std::is_default_constructible_v<Result>,
+                  "a failed job gives an empty result");
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(
         [promise, work = std::move(work)]() mutable {
-            promise->addResult(work());
+            const auto failed = [&](const char* reason) {
+                qWarning().noquote() << "A background analysis failed:" << reason;
+                if constexpr (!std::is_void_v<Result>)
+                    promise->addResult(Result{});
+            };
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    work();
+                else
+                    promise->addResult(work());
+            } catch (const std::bad_alloc&) {
+                failed("out of memory");
+            } catch (const std::exception& error) {
+                failed(error.what());
+            } catch (...) {
+                failed("unknown error");
+            }
             promise->finish();
         },
         static_cast<int>(priority));

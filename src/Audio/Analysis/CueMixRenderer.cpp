@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "Audio/Analysis/BackgroundJob.h"
@@ -19,7 +20,13 @@ namespace {
 
 constexpr std::int64_t chunkFrames = 65536;
 
-std::int64_t roundHalfAway(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+// Rounded half away from zero; values beyond what frame counts can hold are held at the edge.
+std::int64_t roundHalfAway(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return static_cast<std::int64_t>(std::llround(std::clamp(v, -4e18, 4e18)));
+}
 
 // One lane's first one or two channels at the mix rate, read forward in order.
 class LaneStream {
@@ -51,6 +58,8 @@ public:
 
     std::int64_t from() const { return from_; }
     std::int64_t to() const { return to_; }
+    // Where the lane's audio really ends: its end, or earlier where the file ran out.
+    std::int64_t end() const { return std::min(to_, endedAt_); }
     int planes() const { return planes_; }
     float gain() const { return static_cast<float>(lane_.gain); }
 
@@ -67,6 +76,7 @@ public:
         while (done < n) {
             const std::int64_t got = pull(std::min(n - done, chunkFrames));
             if (got <= 0) {
+                endedAt_ = std::min(endedAt_, frame + done);
                 std::fill(left + done, left + n, 0.0f);
                 std::fill(right + done, right + n, 0.0f);
                 return;
@@ -80,8 +90,10 @@ public:
 private:
     void skip(std::int64_t n)
     {
-        if (pull(n) <= 0)
+        if (pull(n) <= 0) {
+            endedAt_ = std::min(endedAt_, position_);
             position_ = std::numeric_limits<std::int64_t>::max();
+        }
     }
     // Up to n lane frames into output_; advances position_.
     std::int64_t pull(std::int64_t n)
@@ -132,6 +144,7 @@ private:
     int planes_ = 0;
     std::int64_t length_ = 0;
     std::int64_t from_ = 0, to_ = 0;
+    std::int64_t endedAt_ = std::numeric_limits<std::int64_t>::max();
     std::int64_t position_ = 0;
     std::vector<std::vector<float>> input_, output_;
     std::int64_t pendingFrames_ = 0, pendingOffset_ = 0;
@@ -153,7 +166,7 @@ std::unique_ptr<AudioFileReader> openLane(const LoudnessMatch::MixLane& lane)
 
 } // namespace
 
-std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkSink& sink)
+std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkSink& sink, Span span)
 {
     double rate = 0;
     struct Placed {
@@ -176,13 +189,35 @@ std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkS
     }
     if (!(rate > 0))
         return std::nullopt;
-    const std::int64_t total = roundHalfAway((mix.end - mix.start) * rate);
-    if (total <= 0)
+    const double frames = std::round((mix.end - mix.start) * rate);
+    if (!(frames >= 1))
         return std::nullopt;
+    const auto total = static_cast<std::int64_t>(std::min(frames, 9e18));
+
+    // Only the audio decides how long a measurement takes, never the mix's claimed range: the
+    // silence before the first lane is left out in whole 100 ms steps (so 400 ms blocks every
+    // 100 ms still meet the same audio), and the rendering stops half a second after the last.
+    std::int64_t begin = 0;
+    const auto tail = static_cast<std::int64_t>(std::ceil(0.5 * rate));
+    const auto audioEnd = [&] {
+        std::int64_t end = 0;
+        for (const auto& [stream, o] : lanes)
+            if (stream->end() > stream->from())
+                end = std::max(end, std::min(stream->end() + o, total));
+        return end;
+    };
+    if (span == Span::audio) {
+        std::int64_t first = total;
+        for (const auto& [stream, o] : lanes)
+            if (stream->to() > stream->from())
+                first = std::min(first, std::max(stream->from() + o, std::int64_t{0}));
+        const auto step = std::max<std::int64_t>(static_cast<std::int64_t>(0.1 * rate), 1);
+        begin = std::max<std::int64_t>(first - tail, 0) / step * step;
+    }
 
     std::vector<float> left(chunkFrames), right(chunkFrames), laneLeft(chunkFrames), laneRight(chunkFrames);
     try {
-        for (std::int64_t m = 0; m < total; m += chunkFrames) {
+        for (std::int64_t m = begin; m < total && (span == Span::whole || m < audioEnd() + tail); m += chunkFrames) {
             const std::int64_t n = std::min(chunkFrames, total - m);
             std::fill_n(left.begin(), n, 0.0f);
             std::fill_n(right.begin(), n, 0.0f);
@@ -227,14 +262,17 @@ std::optional<LoudnessMeasurement> measureNow(const LoudnessMatch::Mix& mix)
     std::optional<LoudnessMeter> meter;
     Clock::duration analysing{};
     const auto started = Clock::now();
-    const std::optional<double> rate = renderInChunks(mix, [&](double sampleRate, const float* l, const float* r, std::size_t n) {
-        const auto t0 = Clock::now();
-        if (!meter)
-            meter.emplace(sampleRate, 2);
-        const float* planes[] = {l, r};
-        meter->add(planes, n);
-        analysing += Clock::now() - t0;
-    });
+    const std::optional<double> rate = renderInChunks(
+        mix,
+        [&](double sampleRate, const float* l, const float* r, std::size_t n) {
+            const auto t0 = Clock::now();
+            if (!meter)
+                meter.emplace(sampleRate, 2);
+            const float* planes[] = {l, r};
+            meter->add(planes, n);
+            analysing += Clock::now() - t0;
+        },
+        Span::audio);
     std::optional<LoudnessMeasurement> result;
     if (rate && meter) {
         const auto t0 = Clock::now();

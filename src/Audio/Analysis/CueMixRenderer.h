@@ -29,9 +29,13 @@ std::optional<LoudnessMeasurement> measureNow(const LoudnessMatch::Mix& mix);
 std::optional<Rendered> render(const LoudnessMatch::Mix& mix);
 
 // The rendering core: tells the mix rate, then hands each chunk of the two mix channels to
-// `sink` in order; gives the mix rate, or none when nothing can be rendered.
+// `sink` in order; gives the mix rate, or none when nothing can be rendered. `whole` renders
+// the mix's range; `audio` only the part of it that holds the lanes' audio (with the silence
+// around it cut in whole 100 ms steps, at least half a second kept on either side), so a
+// range far beyond the files costs nothing.
+enum class Span { whole, audio };
 using ChunkSink = std::function<void(double sampleRate, const float* left, const float* right, std::size_t frames)>;
-std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkSink& sink);
+std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkSink& sink, Span span = Span::whole);
 
 } // namespace CueMixRenderer
 

@@ -1,6 +1,8 @@
 #include "Audio/Analysis/TempoAnalyzer.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -77,31 +79,20 @@ std::vector<int> bandEdges(double sampleRate)
     return edges;
 }
 
-std::optional<Spectrogram> spectrogram(const std::vector<float>& samples, double sampleRate)
+namespace {
+
+// The 40 log-compressed band levels of `frames` analysis frames, frame f starting at x + f·hop,
+// into rows of bandCount values; spread over the cores.
+void bandRows(const RealFft& fft, const std::vector<float>& window, const std::vector<int>& edges, const float* x,
+              std::size_t frames, float* rows)
 {
-    if (samples.size() < 1536 || !(sampleRate > 0))
-        return std::nullopt;
-    const std::vector<int> edges = bandEdges(sampleRate);
-    if (edges.empty())
-        return std::nullopt;
-    const auto fft = RealFft::create(10);
-    if (!fft)
-        return std::nullopt;
-    std::vector<float> window(frameLength);
-    vec::hannWindow(window.data(), frameLength, true);
-
-    Spectrogram result;
-    result.frames = (samples.size() - frameLength) / hop + 1;
-    result.values.assign(result.frames * bandCount, 0.0f);
-
-    const std::size_t frames = result.frames;
     const auto work = [&](std::size_t from, std::size_t to) {
-        RealFft::Work buffers(*fft);
+        RealFft::Work buffers(fft);
         std::vector<float> power(frameLength / 2);
         for (std::size_t t = from; t < to; ++t) {
-            vec::multiply(samples.data() + t * hop, window.data(), buffers.input(), frameLength);
-            fft->forwardPower(buffers, power.data());
-            float* out = result.values.data() + t * bandCount;
+            vec::multiply(x + t * hop, window.data(), buffers.input(), frameLength);
+            fft.forwardPower(buffers, power.data());
+            float* out = rows + t * bandCount;
             for (int b = 0; b < bandCount; ++b) {
                 float sum = 0;
                 for (int k = edges[static_cast<std::size_t>(b)]; k < edges[static_cast<std::size_t>(b) + 1]; ++k)
@@ -110,13 +101,47 @@ std::optional<Spectrogram> spectrogram(const std::vector<float>& samples, double
             }
         }
     };
-    const std::size_t workers = std::max<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), frames), 1);
+    const std::size_t workers =
+        std::max<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), frames / 64), 1);
     std::vector<std::jthread> threads;
     for (std::size_t w = 1; w < workers; ++w)
         threads.emplace_back(work, w * frames / workers, (w + 1) * frames / workers);
     work(0, frames / workers);
-    for (auto& thread : threads)
-        thread.join();
+}
+
+struct FrameSetup {
+    std::vector<int> edges;
+    std::shared_ptr<const RealFft> fft;
+    std::vector<float> window;
+};
+
+std::optional<FrameSetup> frameSetup(double sampleRate)
+{
+    FrameSetup setup;
+    setup.edges = bandEdges(sampleRate);
+    if (setup.edges.empty())
+        return std::nullopt;
+    setup.fft = RealFft::create(10);
+    if (!setup.fft)
+        return std::nullopt;
+    setup.window.resize(frameLength);
+    vec::hannWindow(setup.window.data(), frameLength, true);
+    return setup;
+}
+
+} // namespace
+
+std::optional<Spectrogram> spectrogram(const std::vector<float>& samples, double sampleRate)
+{
+    if (samples.size() < 1536 || !(sampleRate > 0))
+        return std::nullopt;
+    const auto setup = frameSetup(sampleRate);
+    if (!setup)
+        return std::nullopt;
+    Spectrogram result;
+    result.frames = (samples.size() - frameLength) / hop + 1;
+    result.values.assign(result.frames * bandCount, 0.0f);
+    bandRows(*setup->fft, setup->window, setup->edges, samples.data(), result.frames, result.values.data());
     return result;
 }
 
@@ -135,6 +160,14 @@ std::vector<float> onsetEnvelope(const Spectrogram& spectrogram, double sampleRa
             s += std::max(spectrogram.at(t, b) - spectrogram.at(t - 1, b), 0.0f);
         flux[t] = s;
     }
+    return envelopeFromFlux(flux, sampleRate);
+}
+
+std::vector<float> envelopeFromFlux(const std::vector<float>& flux, double sampleRate)
+{
+    const std::size_t frames = flux.size();
+    if (frames < 3)
+        return {};
     const auto h = static_cast<std::size_t>(std::max(std::trunc(0.3 * sampleRate / 256.0), 1.0));
     // Prefix sums in 64-bit keep the local mean exact over long files.
     std::vector<double> prefix(frames + 1, 0.0);
@@ -509,16 +542,107 @@ std::vector<float> resampleLinear(const std::vector<float>& x, double from, doub
 
 } // namespace detail
 
-std::optional<TempoEstimate> analyze(const std::vector<float>& samples, double sampleRate, double startSeconds)
+namespace {
+
+// One pass over a span: every sample in order to `samples`, and (when `rows` is set) the band
+// row of every whole analysis frame in order to it. Holds one batch of frames at a time.
+void streamSpan(MonoSpan& span, const detail::FrameSetup* setup, const std::function<void(std::size_t, const float*)>& rows,
+                const std::function<void(std::int64_t, const float*, std::size_t)>& samples)
 {
     using namespace detail;
-    if (!(sampleRate > 0) || samples.size() <= 4096)
+    constexpr std::size_t batchFrames = 4096;
+    const std::int64_t length = span.length();
+    const std::size_t frames =
+        length >= static_cast<std::int64_t>(frameLength) ? (static_cast<std::size_t>(length) - frameLength) / hop + 1 : 0;
+    span.rewind();
+    std::vector<float> chunk(batchFrames * hop);
+    std::vector<float> pending; // samples from frame `next` on
+    std::vector<float> values(batchFrames * bandCount);
+    std::int64_t read = 0;
+    std::size_t next = 0;
+    while (read < length) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - read));
+        const std::size_t got = span.read(chunk.data(), want);
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.begin() + static_cast<std::ptrdiff_t>(want), 0.0f);
+        if (samples)
+            samples(read, chunk.data(), want);
+        read += static_cast<std::int64_t>(want);
+        if (!setup)
+            continue;
+        pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want));
+        const std::size_t ready = read >= static_cast<std::int64_t>(frameLength)
+            ? std::min(frames, (static_cast<std::size_t>(read) - frameLength) / hop + 1)
+            : 0;
+        if (ready <= next)
+            continue;
+        const std::size_t count = ready - next;
+        values.resize(count * bandCount);
+        bandRows(*setup->fft, setup->window, setup->edges, pending.data(), count, values.data());
+        for (std::size_t t = 0; t < count; ++t)
+            rows(next + t, values.data() + t * bandCount);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count * hop));
+        next = ready;
+    }
+}
+
+class VectorSpan : public MonoSpan {
+public:
+    VectorSpan(const std::vector<float>& samples, double rate, double start) : samples_(samples), rate_(rate), start_(start) {}
+    double sampleRate() const override { return rate_; }
+    std::int64_t length() const override { return static_cast<std::int64_t>(samples_.size()); }
+    double startSeconds() const override { return start_; }
+    void rewind() override { at_ = 0; }
+    std::size_t read(float* out, std::size_t n) override
+    {
+        const std::size_t k = std::min(n, samples_.size() - at_);
+        std::copy_n(samples_.data() + at_, k, out);
+        at_ += k;
+        return k;
+    }
+
+private:
+    const std::vector<float>& samples_;
+    double rate_;
+    double start_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+std::optional<TempoEstimate> analyze(const std::vector<float>& samples, double sampleRate, double startSeconds)
+{
+    VectorSpan span(samples, sampleRate, startSeconds);
+    return analyzeSpan(span);
+}
+
+std::optional<TempoEstimate> analyzeSpan(MonoSpan& span)
+{
+    using namespace detail;
+    const double sampleRate = span.sampleRate();
+    const double startSeconds = span.startSeconds();
+    const std::int64_t count = span.length();
+    if (!(sampleRate > 0) || count <= 4096)
         return std::nullopt;
-    const auto spectra = spectrogram(samples, sampleRate);
-    if (!spectra)
+    const auto setup = frameSetup(sampleRate);
+    if (!setup)
         return std::nullopt;
+
+    // Pass 1: the onset envelope, from the rises of each frame's bands over the last frame's.
+    const std::size_t frames = (static_cast<std::size_t>(count) - frameLength) / hop + 1;
+    std::vector<float> flux(frames, 0.0f);
+    std::array<float, bandCount> previous{};
+    streamSpan(span, &*setup, [&](std::size_t t, const float* row) {
+        if (t > 0) {
+            float s = 0;
+            for (int b = 0; b < bandCount; ++b)
+                s += std::max(row[b] - previous[static_cast<std::size_t>(b)], 0.0f);
+            flux[t] = s;
+        }
+        std::copy_n(row, bandCount, previous.begin());
+    }, {});
     const double odfRate = sampleRate / 256.0;
-    const std::vector<float> odf = onsetEnvelope(*spectra, sampleRate);
+    const std::vector<float> odf = envelopeFromFlux(flux, sampleRate);
+    flux = {};
     float odfSum = 0;
     for (const float v : odf)
         odfSum += v;
@@ -543,11 +667,27 @@ std::optional<TempoEstimate> analyze(const std::vector<float>& samples, double s
     if (phase < 0)
         phase += period;
 
-    const int offset = downbeatOffset(*spectra, odfRate, tempo, phase, 4);
-    const double downbeat = firstStrongDownbeat(samples, sampleRate, phase + period * offset, period,
-                                                static_cast<double>(firstKept));
+    // Pass 2: where the bar starts, and the bar levels for each of its four possible starts.
+    constexpr int beatsPerBar = 4;
+    DownbeatWindows windows(frames, bandCount, odfRate, tempo, phase, beatsPerBar);
+    std::vector<BarLevels> bars;
+    for (int offset = 0; offset < beatsPerBar; ++offset)
+        bars.emplace_back(count, sampleRate, phase + period * offset, period);
+    streamSpan(span, windows.wantsRows() ? &*setup : nullptr,
+               [&](std::size_t t, const float* row) { windows.addRow(t, row); },
+               [&](std::int64_t first, const float* x, std::size_t n) {
+                   for (BarLevels& levels : bars)
+                       levels.add(first, x, n);
+               });
+    const int offset = windows.offset();
+    const double downbeat = bars[static_cast<std::size_t>(offset)].downbeat(static_cast<double>(firstKept));
     const double anchor = startSeconds + (256.0 * downbeat + 512.0) / sampleRate;
-    const double snapped = startSeconds + snapToKickAttack(samples, sampleRate, anchor - startSeconds, 60.0 / tempo);
+
+    // Pass 3: the snap onto a kick attack.
+    KickSearch kick(count, sampleRate, anchor - startSeconds, 60.0 / tempo);
+    if (kick.wantsSamples())
+        streamSpan(span, nullptr, {}, [&](std::int64_t, const float* x, std::size_t n) { kick.add(x, n); });
+    const double snapped = startSeconds + kick.snapped();
     const GridFit fit = gridFit(odf, odfRate, tempo, phase);
 
     TempoEstimate estimate;

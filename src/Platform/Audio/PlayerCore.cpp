@@ -8,9 +8,8 @@
 #include <numeric>
 #include <thread>
 
-#include <samplerate.h>
-
 #include "Platform/Media/AudioFile.h"
+#include "Platform/Media/SampleRateConverter.h"
 
 namespace brevant::player {
 
@@ -97,7 +96,8 @@ constexpr std::int64_t kReadChunk = 8192;
 // first audio ready after one short turn each, however many of them start together.
 constexpr std::int64_t kTurnFrames = 2048;
 constexpr int kConvertChunk = 128;
-// Silence fed through the converter after the last queued audio, enough to drain its filter.
+// Silence fed through the converter after the last queued audio, enough to drain its filter
+// (more where its filter needs it).
 constexpr std::int64_t kQuietFrames = 2048;
 
 // A damaged file or buffer (not a number, infinities) must never reach the converter or the
@@ -235,11 +235,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 class Feed {
 public:
     explicit Feed(Core& core) : core_(core) {}
-    ~Feed()
-    {
-        if (converter_)
-            src_delete(converter_);
-    }
 
     bool service(bool urgentOnly);
 
@@ -254,7 +249,8 @@ private:
     bool renderDirect(std::int64_t consumed, double lead);
     bool renderConverted(std::int64_t consumed, double lead);
     bool jumpTo(std::int64_t timeline);
-    void convert(const float* interleaved, int frames, bool silentInput);
+    std::int64_t quietFrames() const { return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames; }
+    void convert(float* const* planes, int frames, bool silentInput);
 
     Core& core_;
     std::uint32_t epoch_ = 0;
@@ -271,15 +267,13 @@ private:
     // Without conversion: the next engine sample to render.
     std::int64_t cursor_ = 0;
     // With conversion: the next timeline sample fed in, the next engine sample that comes out.
-    SRC_STATE* converter_ = nullptr;
-    int converterChannels_ = 0;
+    std::unique_ptr<SampleRateConverter> converter_;
     std::int64_t fedTimeline_ = 0;
     std::int64_t produced_ = 0;
     std::int64_t silenceFed_ = kQuietFrames;
 
     std::vector<float> sourceScratch_;
     std::vector<float> planeScratch_;
-    std::vector<float> interleaved_;
     std::vector<float> converted_;
 };
 
@@ -290,9 +284,9 @@ void Feed::restart(std::uint32_t epoch)
     cursor_ = 0;
     fedTimeline_ = 0;
     produced_ = 0;
-    silenceFed_ = kQuietFrames;
+    silenceFed_ = quietFrames();
     if (converter_)
-        src_reset(converter_);
+        converter_->reset();
 }
 
 void Feed::recycle()
@@ -423,37 +417,36 @@ bool Feed::jumpTo(std::int64_t timeline)
     const std::int64_t to = floorDiv(timeline, stepIn) * stepIn;
     if (to <= fedTimeline_)
         return false;
-    src_reset(converter_);
+    converter_->reset();
     fedTimeline_ = to;
     produced_ = to / stepIn * stepOut;
-    silenceFed_ = kQuietFrames;
+    silenceFed_ = quietFrames();
     return true;
 }
 
-void Feed::convert(const float* interleaved, int frames, bool silentInput)
+void Feed::convert(float* const* planes, int frames, bool silentInput)
 {
-    SRC_DATA data{};
-    data.data_in = interleaved;
-    data.input_frames = frames;
-    data.src_ratio = renderRate_ / timelineRate_;
-    data.end_of_input = 0;
     converted_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
+    float* out[kMaxGraphChannels] = {};
+    const float* in[kMaxGraphChannels] = {};
+    for (int c = 0; c < channels_; ++c)
+        out[c] = converted_.data() + static_cast<std::size_t>(c) * kBlockFrames;
+    std::int64_t used = 0;
     while (true) {
-        data.data_out = converted_.data();
-        data.output_frames = kBlockFrames;
-        if (src_process(converter_, &data) != 0)
-            return;
-        const auto made = static_cast<int>(data.output_frames_gen);
+        for (int c = 0; c < channels_; ++c)
+            in[c] = planes[c] + used;
+        const SampleRateConverter::Progress progress = converter_->process(in, frames - used, out, kBlockFrames);
+        const auto made = static_cast<int>(progress.outputFramesGenerated);
         // Silence in, silence out (past the filter's tail): no block is needed for it, and one
         // made lazily after the end of the audio could only arrive late and count as lost.
-        const bool silentOutput = silentInput && std::all_of(converted_.begin(), converted_.begin() + made * channels_,
-                                                             [](float s) { return s == 0.0f; });
+        const bool silentOutput = silentInput && std::all_of(out, out + channels_, [made](const float* plane) {
+            return std::all_of(plane, plane + made, [](float s) { return s == 0.0f; });
+        });
         if (made > 0 && !silentOutput) {
             Block* block = takeBlock();
             if (block) {
                 for (int c = 0; c < channels_; ++c)
-                    for (int i = 0; i < made; ++i)
-                        block->planes[static_cast<std::size_t>(c)][i] = converted_[static_cast<std::size_t>(i * channels_ + c)];
+                    std::copy_n(out[c], made, block->planes[static_cast<std::size_t>(c)]);
                 block->start = produced_;
                 block->frames = made;
                 core_.ready.push(block);
@@ -461,9 +454,9 @@ void Feed::convert(const float* interleaved, int frames, bool silentInput)
             }
         }
         produced_ += made;
-        data.data_in += data.input_frames_used * channels_;
-        data.input_frames -= data.input_frames_used;
-        if (data.input_frames <= 0 || (made == 0 && data.input_frames_used == 0))
+        used += progress.inputFramesUsed;
+        // A full block may leave more converted audio behind: take it out before returning.
+        if ((used >= frames && made < kBlockFrames) || (made == 0 && progress.inputFramesUsed == 0))
             return;
     }
 }
@@ -475,7 +468,11 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
     // The filter holds back a few samples until it sees what follows; that tail goes out as
     // silence follows only when the real-time thread is about to need it, since audio queued
     // back to back a moment later would lose what was committed as silence.
-    const bool playing = core_.state.read().mode == Mode::playing;
+    // A play already asked for counts: a short region's tail held back in the converter's filter
+    // block must come out before the first cycle renders it.
+    RequestCell::Value request;
+    const bool playing = core_.state.read().mode == Mode::playing ||
+                         (core_.requests.tryRead(request) && request.request == Request::play && request.epoch == epoch_);
     const auto margin = static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
     const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
     bool worked = false;
@@ -493,7 +490,6 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
     }
 
     planeScratch_.resize(static_cast<std::size_t>(channels_) * kConvertChunk);
-    interleaved_.resize(static_cast<std::size_t>(channels_) * kConvertChunk);
     float* planes[kMaxGraphChannels] = {};
     for (int c = 0; c < channels_; ++c)
         planes[c] = planeScratch_.data() + static_cast<std::size_t>(c) * kConvertChunk;
@@ -508,7 +504,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
             const Region& region = regions_.front();
             if (region.at > fedTimeline_) {
                 const std::int64_t gap = region.at - fedTimeline_;
-                if (silenceFed_ >= kQuietFrames && gap > 2 * kQuietFrames && jumpTo(region.at)) {
+                if (silenceFed_ >= quietFrames() && gap > 2 * quietFrames() && jumpTo(region.at)) {
                     worked = true;
                     continue;
                 }
@@ -521,7 +517,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
                 readRegion(region, fedTimeline_ - region.at, n, planes);
                 silent = false;
             }
-        } else if (playing && produced_ - consumed < margin && silenceFed_ < kQuietFrames) {
+        } else if (playing && produced_ - consumed < margin && silenceFed_ < quietFrames()) {
             n = chunk; // nothing more is queued: let the filter give out the end of what was
         } else {
             break;
@@ -529,10 +525,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead)
         if (silent)
             for (int c = 0; c < channels_; ++c)
                 std::fill(planes[c], planes[c] + n, 0.0f);
-        for (int c = 0; c < channels_; ++c)
-            for (int i = 0; i < n; ++i)
-                interleaved_[static_cast<std::size_t>(i * channels_ + c)] = planes[c][i];
-        convert(interleaved_.data(), n, silent);
+        convert(planes, n, silent);
         fedTimeline_ += n;
         silenceFed_ = silent ? silenceFed_ + n : 0;
         worked = true;
@@ -568,12 +561,15 @@ bool Feed::service(bool urgentOnly)
             timelineRate_ = timelineRate;
             renderRate_ = renderRate;
         }
-        if (converting && (!converter_ || converterChannels_ != channels_)) {
-            if (converter_)
-                src_delete(converter_);
-            int error = 0;
-            converter_ = src_new(SRC_SINC_MEDIUM_QUALITY, channels_, &error);
-            converterChannels_ = converter_ ? channels_ : 0;
+        if (converting && (!converter_ || converter_->channelCount() != channels_ ||
+                           converter_->inputRate() != timelineRate_ || converter_->outputRate() != renderRate_)) {
+            converter_.reset();
+            try {
+                converter_ = std::make_unique<SampleRateConverter>(channels_, timelineRate_, renderRate_,
+                                                                   SampleRateConverter::Quality::medium);
+            } catch (const MediaError&) {
+                // Rates too far apart: the player stays silent, as for any audio it cannot read.
+            }
         }
         const std::uint32_t consumedEpoch = core_.consumedEpoch.load(std::memory_order_acquire);
         const std::int64_t consumed = consumedEpoch == epoch_ ? core_.consumed.load(std::memory_order_relaxed) : 0;

@@ -58,9 +58,14 @@ std::unique_ptr<media::TaggedReader> openTagged(const std::filesystem::path& pat
     const Open second = preferFfmpeg(path) ? media::openWithSndfile : media::openWithFfmpeg;
     try {
         return first(file);
+    } catch (const media::FileTruncated& truncated) {
+        throw MediaError(media::readFailure(file->displayName(), truncated.what()));
     } catch (const media::DecoderRefused& firstRefusal) {
         try {
             return second(file);
+        } catch (const media::FileTruncated& truncated) {
+            // The second decoder knew the file and found it cut: that says more than a refusal.
+            throw MediaError(media::readFailure(file->displayName(), truncated.what()));
         } catch (const media::DecoderRefused&) {
             throw MediaError(media::readFailure(file->displayName(), firstRefusal.what()));
         }

@@ -28,6 +28,11 @@ public:
 struct DecoderRefused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A file its decoder recognised whose audio stops short of what its header states: final, the
+// other decoder is not tried (it would only make a shorter file of it).
+struct FileTruncated : DecoderRefused {
+    using DecoderRefused::DecoderRefused;
+};
 
 std::unique_ptr<TaggedReader> openWithSndfile(std::shared_ptr<const MediaFile> file);
 std::unique_ptr<TaggedReader> openWithFfmpeg(std::shared_ptr<const MediaFile> file);

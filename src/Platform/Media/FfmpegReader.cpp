@@ -495,18 +495,31 @@ private:
     }
 
     // Containers with a sample table state their length; far less audio than stated is a cut file.
+    // A PCM data chunk states its exact sample count (the demuxer's frame count), so any shortfall
+    // there is a cut; otherwise the table's duration, with room for encoder padding.
     void checkDeclaredLength() const {
         const AVStream* stream = format_->streams[stream_];
         const std::string name = format_->iformat->name;
         const bool tableBased = name.find("mov") != std::string::npos || name == "caf";
-        if (!tableBased || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) {
+        if (!tableBased) {
+            return;
+        }
+        const bool pcm = avcodec_get_type(stream->codecpar->codec_id) == AVMEDIA_TYPE_AUDIO &&
+                         av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+        if (name == "caf" && pcm && stream->nb_frames > 0) {
+            if (stream->nb_frames > length_) {
+                throw FileTruncated("the file is truncated");
+            }
+            return;
+        }
+        if (stream->duration == AV_NOPTS_VALUE || stream->duration <= 0) {
             return;
         }
         const std::int64_t declared =
             av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(audioFormat_.sampleRate)});
         const std::int64_t tolerance = std::max<std::int64_t>(8192, static_cast<std::int64_t>(audioFormat_.sampleRate / 2));
         if (declared - length_ > tolerance) {
-            throw DecoderRefused("the file is truncated");
+            throw FileTruncated("the file is truncated");
         }
     }
 

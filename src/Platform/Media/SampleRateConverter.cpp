@@ -1,43 +1,43 @@
 #include "Platform/Media/SampleRateConverter.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace brevant {
 
 namespace {
 
-constexpr std::int64_t scratchFrames = 1024;
-
-int converterType(SampleRateConverter::Quality quality) {
+unsigned long recipe(SampleRateConverter::Quality quality) {
     switch (quality) {
     case SampleRateConverter::Quality::best:
-        return SRC_SINC_BEST_QUALITY;
+        return SOXR_VHQ;
     case SampleRateConverter::Quality::medium:
-        return SRC_SINC_MEDIUM_QUALITY;
+        return SOXR_HQ;
     case SampleRateConverter::Quality::fastest:
-        return SRC_SINC_FASTEST;
+        return SOXR_LQ;
     }
-    return SRC_SINC_MEDIUM_QUALITY;
+    return SOXR_HQ;
 }
 
-// Silence fed after the end so the filter reaches the last output positions; the converter
-// itself pads, but stops about one output frame short of round(n × ratio).
-std::int64_t tailSilenceFrames(double ratio) {
-    return static_cast<std::int64_t>(std::ceil(4.0 / ratio)) + 4;
-}
+// When the output room is too small for the converter to accept any input, this much is taken
+// anyway so that a caller looping on small buffers always moves on.
+constexpr std::size_t nudgeFrames = 64;
+
+// Stands in for channel data when there is no input, so the converter never reads a null pointer.
+const float noInput = 0.0f;
 
 } // namespace
 
 struct SampleRateConverter::State {
-    SRC_STATE* src = nullptr;
+    soxr_t soxr = nullptr;
     ~State() {
-        if (src != nullptr) {
-            src_delete(src);
+        if (soxr != nullptr) {
+            soxr_delete(soxr);
         }
     }
 };
@@ -69,75 +69,72 @@ SampleRateConverter::SampleRateConverter(int channelCount, double inputRate, dou
     inputRate_ = inputRate;
     outputRate_ = outputRate;
     ratio_ = outputRate / inputRate;
-    if (src_is_valid_ratio(ratio_) == 0) {
+    if (!(ratio_ >= 1.0 / 256.0 && ratio_ <= 256.0)) {
         throw MediaError("The sample rate cannot be converted: the rates are too far apart.");
     }
-    int error = 0;
-    state_->src = src_new(converterType(quality), channelCount, &error);
-    if (state_->src == nullptr) {
-        throw MediaError(std::string("The sample rate cannot be converted: ") + src_strerror(error) + ".");
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const soxr_quality_spec_t spec = soxr_quality_spec(recipe(quality), 0);
+    soxr_error_t error = nullptr;
+    state_->soxr = soxr_create(inputRate, outputRate, static_cast<unsigned>(channelCount), &error, &io, &spec, nullptr);
+    if (state_->soxr == nullptr || error != nullptr) {
+        throw MediaError(std::string("The sample rate cannot be converted: ") + soxr_strerror(error) + ".");
     }
-    inScratch_.assign(static_cast<std::size_t>(scratchFrames * channelCount), 0.0f);
-    outScratch_.assign(static_cast<std::size_t>(scratchFrames * channelCount), 0.0f);
 }
 
 SampleRateConverter::~SampleRateConverter() = default;
 
-void SampleRateConverter::reset() {
-    src_reset(state_->src);
-    consumed_ = 0;
-    generated_ = 0;
-    silenceFed_ = 0;
-    finishing_ = false;
+std::int64_t SampleRateConverter::drainFrames() const {
+    // The filter works in blocks of about a thousand output frames and reaches a few hundred
+    // beyond: two thousand output frames' worth of input covers both at every ratio.
+    return static_cast<std::int64_t>(std::ceil(2048.0 / std::min(ratio_, 1.0))) + 64;
 }
 
-SampleRateConverter::Progress SampleRateConverter::run(const float* const* input, std::int64_t inputFrames,
-                                                       bool endOfInput, float* const* output,
-                                                       std::int64_t outputCapacity) {
-    Progress progress;
-    const int channels = channels_;
-    for (;;) {
-        const std::int64_t inChunk = std::min(scratchFrames, inputFrames - progress.inputFramesUsed);
-        const std::int64_t outChunk = std::min(scratchFrames, outputCapacity - progress.outputFramesGenerated);
-        if (outChunk <= 0) {
-            break;
-        }
-        for (std::int64_t i = 0; i < inChunk; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                inScratch_[static_cast<std::size_t>(i * channels + c)] =
-                    input != nullptr ? input[c][progress.inputFramesUsed + i] : 0.0f;
-            }
-        }
-        SRC_DATA data{};
-        data.data_in = inScratch_.data();
-        data.input_frames = static_cast<long>(inChunk);
-        data.data_out = outScratch_.data();
-        data.output_frames = static_cast<long>(outChunk);
-        data.src_ratio = ratio_;
-        data.end_of_input = endOfInput && progress.inputFramesUsed + inChunk >= inputFrames ? 1 : 0;
-        if (src_process(state_->src, &data) != 0) {
-            break;
-        }
-        for (long i = 0; i < data.output_frames_gen; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                output[c][progress.outputFramesGenerated + i] = outScratch_[static_cast<std::size_t>(i * channels + c)];
-            }
-        }
-        progress.inputFramesUsed += data.input_frames_used;
-        progress.outputFramesGenerated += data.output_frames_gen;
-        if (data.input_frames_used == 0 && data.output_frames_gen == 0) {
-            break;
-        }
-    }
-    return progress;
+void SampleRateConverter::reset() {
+    soxr_clear(state_->soxr);
+    consumed_ = 0;
+    generated_ = 0;
+    finishing_ = false;
+    drained_ = false;
 }
 
 SampleRateConverter::Progress SampleRateConverter::process(const float* const* input, std::int64_t inputFrames,
                                                            float* const* output, std::int64_t outputCapacity) {
-    if (finishing_ || inputFrames <= 0) {
-        return {};
+    Progress progress;
+    if (finishing_) {
+        return progress;
     }
-    const Progress progress = run(input, inputFrames, false, output, std::max<std::int64_t>(outputCapacity, 0));
+    inputFrames = input != nullptr ? std::max<std::int64_t>(inputFrames, 0) : 0;
+    outputCapacity = std::max<std::int64_t>(outputCapacity, 0);
+    std::array<const void*, maxChannelCount> in{};
+    std::array<void*, maxChannelCount> out{};
+    while (progress.outputFramesGenerated < outputCapacity) {
+        for (int c = 0; c < channels_; ++c) {
+            const auto channel = static_cast<std::size_t>(c);
+            in[channel] = input != nullptr ? input[c] + progress.inputFramesUsed : &noInput;
+            out[channel] = output[c] + progress.outputFramesGenerated;
+        }
+        const auto inputLeft = static_cast<std::size_t>(inputFrames - progress.inputFramesUsed);
+        const auto room = static_cast<std::size_t>(outputCapacity - progress.outputFramesGenerated);
+        std::size_t used = 0;
+        std::size_t made = 0;
+        if (soxr_process(state_->soxr, in.data(), inputLeft, &used, out.data(), room, &made) != nullptr) {
+            break;
+        }
+        if (used == 0 && made == 0) {
+            if (inputLeft == 0) {
+                break;
+            }
+            used = std::min(inputLeft, nudgeFrames);
+            if (soxr_process(state_->soxr, in.data(), used, nullptr, out.data(), room, &made) != nullptr) {
+                break;
+            }
+        }
+        progress.inputFramesUsed += static_cast<std::int64_t>(used);
+        progress.outputFramesGenerated += static_cast<std::int64_t>(made);
+        if (progress.inputFramesUsed >= inputFrames && made == 0) {
+            break;
+        }
+    }
     consumed_ += progress.inputFramesUsed;
     generated_ += progress.outputFramesGenerated;
     return progress;
@@ -147,27 +144,29 @@ std::int64_t SampleRateConverter::finish(float* const* output, std::int64_t outp
     finishing_ = true;
     const std::int64_t total = outputFrameCount(consumed_, inputRate_, outputRate_);
     std::int64_t written = 0;
-    const std::int64_t silence = tailSilenceFrames(ratio_);
+    std::array<void*, maxChannelCount> out{};
     while (generated_ < total && written < outputCapacity) {
-        std::array<float*, maxChannelCount> shifted{};
-        for (int c = 0; c < channels_; ++c) {
-            shifted[static_cast<std::size_t>(c)] = output[c] + written;
-        }
         const std::int64_t room = std::min(outputCapacity - written, total - generated_);
-        const std::int64_t feed = std::max<std::int64_t>(silence - silenceFed_, 0);
-        const Progress progress = run(nullptr, feed, true, shifted.data(), room);
-        silenceFed_ += progress.inputFramesUsed;
-        if (progress.outputFramesGenerated == 0) {
-            // The converter has nothing more; the remaining frames lie past the filter's reach.
-            for (int c = 0; c < channels_; ++c) {
-                std::fill_n(shifted[static_cast<std::size_t>(c)], room, 0.0f);
-            }
-            written += room;
-            generated_ += room;
-            break;
+        for (int c = 0; c < channels_; ++c) {
+            out[static_cast<std::size_t>(c)] = output[c] + written;
         }
-        written += progress.outputFramesGenerated;
-        generated_ += progress.outputFramesGenerated;
+        std::size_t made = 0;
+        if (!drained_) {
+            // No input: the converter flushes what it holds.
+            if (soxr_process(state_->soxr, nullptr, 0, nullptr, out.data(), static_cast<std::size_t>(room), &made) != nullptr ||
+                made == 0) {
+                drained_ = true;
+            }
+        }
+        if (made == 0) {
+            // Past the filter's reach; the exact count still wants these frames.
+            for (int c = 0; c < channels_; ++c) {
+                std::fill_n(output[c] + written, room, 0.0f);
+            }
+            made = static_cast<std::size_t>(room);
+        }
+        written += static_cast<std::int64_t>(made);
+        generated_ += static_cast<std::int64_t>(made);
     }
     return written;
 }

@@ -109,17 +109,35 @@ public:
             throw DecoderRefused("its header declares an impossible length");
         }
         if (logShowsCutData(sf_)) {
-            throw DecoderRefused("the file is truncated");
+            throw FileTruncated("the file is truncated");
         }
         length_ = info.frames;
         isOgg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
         sf_command(sf_, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         interleaved_.resize(static_cast<std::size_t>(chunkFrames * format_.channelCount));
+        const int container = info.format & SF_FORMAT_TYPEMASK;
+        if (container == SF_FORMAT_FLAC || container == SF_FORMAT_MPEG) {
+            checkLastFrame();
+        }
         if (const char* title = sf_get_string(sf_, SF_STR_TITLE)) {
             tags_.title = title;
         }
         if (const char* artist = sf_get_string(sf_, SF_STR_ARTIST)) {
             tags_.artist = artist;
+        }
+    }
+
+    // A compressed stream states its length in a header the data may not bear out (a cut copy,
+    // or a forged count): the last frame it claims must decode.
+    void checkLastFrame() {
+        if (length_ == 0) {
+            return;
+        }
+        if (sf_seek(sf_, length_ - 1, SEEK_SET) < 0 || sf_readf_float(sf_, interleaved_.data(), 1) != 1) {
+            throw FileTruncated("its header declares a length the file does not hold; the file may be truncated");
+        }
+        if (sf_seek(sf_, 0, SEEK_SET) < 0) {
+            throw DecoderRefused("it cannot be read from its start");
         }
     }
 

@@ -117,7 +117,7 @@ TEST_F(DiskCache, LoudnessKeyCoversTheMixAndEveryFile)
     EXPECT_FALSE(Cache::loudness(mix, folder()));
 }
 
-TEST_F(DiskCache, PayloadsDecodeOnlyAtTheirSizesAndWhenFinite)
+TEST_F(DiskCache, PayloadsDecodeOnlyAtTheirSizes)
 {
     EXPECT_EQ(Cache::decodeFloats(Cache::encode(Peaks{0.5f, 1.0f})), (Peaks{0.5f, 1.0f}));
     EXPECT_FALSE(Cache::decodeFloats(std::string(7, '\0')));
@@ -130,8 +130,15 @@ TEST_F(DiskCache, PayloadsDecodeOnlyAtTheirSizesAndWhenFinite)
     EXPECT_EQ(Cache::decodeLoudness(Cache::encode(m)), m);
     EXPECT_FALSE(Cache::decodeLoudness(std::string(23, '\0')));
     EXPECT_FALSE(Cache::decodeLoudness(std::string(25, '\0')));
-    // Values that are not finite are a damaged file: read as missing.
-    EXPECT_FALSE(Cache::decodeLoudness(Cache::encode(LoudnessMeasurement{-std::numeric_limits<double>::infinity(), 0, 0})));
+    // A loudness record is returned as read: minus infinity is what silence measures.
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Cache::decodeLoudness(Cache::encode(LoudnessMeasurement{-inf, -inf, inf})),
+              (LoudnessMeasurement{-inf, -inf, inf}));
+    const auto notANumber = Cache::decodeLoudness(Cache::encode(LoudnessMeasurement{std::nan(""), -3, -2}));
+    ASSERT_TRUE(notANumber);
+    EXPECT_TRUE(std::isnan(notANumber->lufs));
+    EXPECT_EQ(notANumber->truePeakDb, -2);
+    // Peaks and bands that are not finite are a damaged file: read as missing.
     EXPECT_FALSE(Cache::decodeFloats(Cache::encode(Peaks{0.5f, std::nanf("")})));
     EXPECT_FALSE(Cache::decodeBands(Cache::encode(Bands{{0, std::numeric_limits<float>::infinity(), 0}})));
 }
@@ -159,6 +166,33 @@ TEST_F(DiskCache, WrittenResultsAreFoundUntilTheFileChanges)
     EXPECT_FALSE(Cache::peaks(audio, folder()));
     ASSERT_TRUE(Cache::write(folder(), Cache::key(Cache::Kind::bands, print2), std::string(16, '\0')));
     EXPECT_FALSE(Cache::bands(audio, folder()));
+}
+
+// Entries larger than any file can give are refused unread: a 2.5 GB sparse entry costs nothing.
+TEST_F(DiskCache, OversizedEntriesAreMissesWithoutBeingRead)
+{
+    const auto audio = makeFile("a.wav", 70000, 3);
+    const auto print = *Cache::fingerprint(audio);
+    std::filesystem::create_directories(folder());
+    struct Case {
+        Cache::Kind kind;
+        std::int64_t size;
+        bool found;
+    };
+    for (const Case& c : {Case{Cache::Kind::peaks, 2'500'000'000, false}, Case{Cache::Kind::bands, 2'500'000'000, false},
+                          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount + 4, false},
+                          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount + 12, false},
+                          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount, true},
+                          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount, true}}) {
+        const auto path = folder() / Cache::key(c.kind, print);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.size)); // sparse: zeros
+        const bool found = c.kind == Cache::Kind::peaks ? Cache::peaks(audio, folder()).has_value()
+                                                        : Cache::bands(audio, folder()).has_value();
+        EXPECT_EQ(found, c.found) << Cache::name(c.kind) << " of " << c.size << " bytes";
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(Cache::peaks(audio, folder()), std::nullopt);
 }
 
 TEST_F(DiskCache, WriteCounterFlagsPruneAfterTheThreshold)
@@ -194,7 +228,8 @@ TEST_F(DiskCache, PruneDeletesOurOldestFilesAndNothingElse)
     EXPECT_FALSE(std::filesystem::exists(oldest));
     EXPECT_TRUE(std::filesystem::exists(tieFirst));
     Cache::prune(400, folder());
-    EXPECT_FALSE(std::filesystem::exists(tieFirst) && std::filesystem::exists(tieSecond));
+    EXPECT_FALSE(std::filesystem::exists(tieFirst));
+    EXPECT_FALSE(std::filesystem::exists(tieSecond));
     EXPECT_TRUE(std::filesystem::exists(newest));
     EXPECT_TRUE(std::filesystem::exists(foreign));
     Cache::prune(0, folder());

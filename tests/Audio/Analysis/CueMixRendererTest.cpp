@@ -96,5 +96,28 @@ TEST_F(CueMix, MeasureEqualsAnalysingTheWholeRender)
     EXPECT_FALSE(CueMixRenderer::measureNow({{{b, 0, 0, 1e300, 1}}, 0, 0.3}));
 }
 
+// A measurement lasts as long as the audio it reads, whatever range or offsets the document
+// claims, and gives what the same audio measures without the silence around it.
+TEST_F(CueMix, MeasuringIsBoundByTheAudioNotByTheClaimedRange)
+{
+    const auto a = write("a.wav", {testing::pinkNoise(0.3, 2, 48000, 1), testing::pinkNoise(0.3, 2, 48000, 2)}, 48000);
+    // The reference keeps a second of silence either side: every 400 ms block that meets the audio.
+    const auto reference = CueMixRenderer::measureNow({{{a, 1, 0, 1e300, 1}}, 0, 4});
+    ASSERT_TRUE(reference);
+    struct Case {
+        const char* what;
+        LoudnessMatch::Mix mix;
+    };
+    for (const Case& c : {Case{"a range of a billion seconds", {{{a, 1, 0, 1e300, 1}}, 0, 1e9}},
+                          Case{"a lane a million seconds in", {{{a, 1e6, 0, 1e300, 1}}, 0, 1e6 + 5}},
+                          Case{"both", {{{a, 1e6, 0, 1e300, 1}}, -1e9, 1e12}}}) {
+        const auto measured = CueMixRenderer::measureNow(c.mix);
+        ASSERT_TRUE(measured) << c.what;
+        EXPECT_NEAR(measured->lufs, reference->lufs, 1e-9) << c.what;
+        EXPECT_EQ(measured->peakDb, reference->peakDb) << c.what;
+        EXPECT_EQ(measured->truePeakDb, reference->truePeakDb) << c.what;
+    }
+}
+
 } // namespace
 } // namespace brevant

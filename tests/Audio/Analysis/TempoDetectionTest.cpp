@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
 #include "Audio/Analysis/TestSignals.h"
 
@@ -105,6 +108,43 @@ TEST_F(TempoDetection, BackgroundDetectionGivesTheSameResult)
     auto future = TempoAnalyzer::detect(path, std::nullopt);
     future.waitForFinished();
     EXPECT_EQ(future.result(), TempoAnalyzer::detectNow(path, std::nullopt));
+}
+
+// Document numbers never size the work: lanes placed far along the timeline are refused
+// unless a range picks out the audio, and then cost only what the range holds.
+TEST_F(TempoDetection, FarOffLanesCostOnlyTheAudioTheyHold)
+{
+    testing::writeWav(file("d.wav"), {testing::drumTrack(120, 12, 48000, 0.5)}, 48000);
+    using Lanes = std::vector<TempoAnalyzer::LaneSource>;
+    const auto own = TempoAnalyzer::detectNow(file("d.wav"), std::nullopt);
+    ASSERT_TRUE(own);
+    for (const double offset : {3e4, 1e6, 1e12, 1e300}) {
+        EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), offset, 0, 0}}, std::nullopt)) << offset;
+        EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), offset, 0, 0}}, std::nullopt))
+            << offset;
+    }
+    // A range around the far lane analyses just its audio, in cue time.
+    const auto far = TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), 1e6, 0, 0}},
+                                              TempoAnalyzer::Range{1e6, 1e6 + 12});
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->bpm, own->bpm);
+    EXPECT_NEAR(far->anchorSeconds, 1e6 + own->anchorSeconds, 1e-6);
+    EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 1e300, 0, 0}}, TempoAnalyzer::Range{1e300, 1e300 + 12}));
+    // A range over the near lane leaves the far one out of the work.
+    EXPECT_EQ(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), 1e6, 0, 0}}, TempoAnalyzer::Range{0, 12}),
+              own);
+}
+
+// An exception inside a background job (here: memory a hostile document asked for) is caught at
+// the job's edge and gives an empty result, never an aborted process.
+TEST(BackgroundJob, AFailedJobGivesAnEmptyResult)
+{
+    auto none = runInBackground([]() -> std::optional<TempoEstimate> { throw std::bad_alloc(); });
+    auto empty = runInBackground([]() -> std::vector<float> { throw std::runtime_error("unreadable"); });
+    auto fine = runInBackground([] { return std::optional<int>(3); });
+    EXPECT_EQ(none.result(), std::nullopt);
+    EXPECT_TRUE(empty.result().empty());
+    EXPECT_EQ(fine.result(), 3);
 }
 
 } // namespace

@@ -58,6 +58,7 @@ const std::vector<Encoding> encodings{
     {"M4aAlac", "m4a", "-c:a alac", Reference::ffmpegDecode},
     {"AdtsAac", "aac", "-c:a aac -aac_pns 0 -b:a 96k", Reference::ffmpegDecode},
     {"CafAlac", "caf", "-c:a alac", Reference::ffmpegDecode},
+    {"CafPcm", "caf", "-c:a pcm_s16le", Reference::ffmpegDecode},
     // Only the audio of a film is read.
     {"Mp4WithVideo", "mp4",
      "-f lavfi -i testsrc=d=1.3:s=160x120:r=25 -c:v libx264 -c:a aac -aac_pns 0 -b:a 128k",
@@ -323,6 +324,46 @@ TEST_P(AudioFileReaderRefusals, GiveTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(Files, AudioFileReaderRefusals, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// A length is what the file can give: a header whose claim the data does not bear out is refused
+// when the file is opened, by whichever decoder recognised it, never read as a shorter or longer
+// file than it says.
+TEST(AudioFileReader, ClaimsTheDataDoesNotBearOutAreRefusedAtOpen) {
+    TemporaryFolder folder;
+    const auto half = [](const std::string& name) {
+        const std::string whole = fileBytes(encoded(name));
+        return whole.substr(0, whole.size() / 2);
+    };
+    const std::vector<Refusal> claims{
+        {"CutPcmCaf", "cut.caf", [&](const std::filesystem::path& p) { writeBytes(p, half("CafPcm")); }, "truncated"},
+        {"CutAlacCaf", "cut-alac.caf", [&](const std::filesystem::path& p) { writeBytes(p, half("CafAlac")); }, "cut-alac.caf"},
+        {"CutFlac", "cut.flac", [&](const std::filesystem::path& p) { writeBytes(p, half("Flac")); }, "truncated"},
+        {"FlacClaimingTwentyBillionFrames", "claims.flac",
+         [](const std::filesystem::path& p) {
+             // STREAMINFO's 36-bit sample count set to 2e10 (0x4A817C800), about 5 days at 44.1 kHz.
+             std::string bytes = fileBytes(encoded("Flac"));
+             bytes[21] = static_cast<char>((bytes[21] & 0xF0) | 0x04);
+             const unsigned char count[] = {0xA8, 0x17, 0xC8, 0x00};
+             for (std::size_t i = 0; i < 4; ++i) {
+                 bytes[22 + i] = static_cast<char>(count[i]);
+             }
+             writeBytes(p, bytes);
+         },
+         "length"},
+    };
+    for (const Refusal& claim : claims) {
+        const auto path = folder / claim.fileName;
+        claim.make(path);
+        try {
+            const auto reader = AudioFileReader::open(path);
+            ADD_FAILURE() << claim.name << " opened with " << reader->length() << " frames";
+        } catch (const MediaError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(claim.fileName), std::string::npos) << message;
+            EXPECT_NE(message.find(claim.reason), std::string::npos) << claim.name << ": " << message;
+        }
+    }
+}
 
 TEST(AudioFileInfo, GivesDurationAndTags) {
     TemporaryFolder folder;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,91 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleRateConversions,
                              return std::to_string(static_cast<int>(info.param.from)) + "To" +
                                     std::to_string(static_cast<int>(info.param.to));
                          });
+
+// A player that seeks restarts its converter at a frame where input and output grids meet
+// (every 147 input frames are 160 output frames at 44.1 -> 48 kHz): the restarted stream's frames
+// must land on the whole conversion's frames, once the filter has filled.
+TEST(SampleRateConverter, ARestartOnACommonGridPointLandsOnTheWholeConversion) {
+    for (const auto& [from, to, stepIn, stepOut] : {std::tuple{44100.0, 48000.0, 147, 160}, std::tuple{48000.0, 44100.0, 160, 147}}) {
+        const std::int64_t frames = 20000;
+        const PcmBuffer input = sineBuffer(from, frames, 700);
+        const PcmBuffer whole = SampleRateConverter::convert(input, to, SampleRateConverter::Quality::medium);
+        const std::int64_t restartIn = 40 * stepIn;
+        const std::int64_t restartOut = 40 * stepOut;
+        SampleRateConverter converter(1, from, to, SampleRateConverter::Quality::medium);
+        const std::int64_t tail = frames - restartIn;
+        std::vector<float> out(static_cast<std::size_t>(whole.frameLength()));
+        const float* in[] = {input.channel(0) + restartIn};
+        float* dst[] = {out.data()};
+        std::int64_t made = converter.process(in, tail, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
+        for (std::int64_t n = 1; n > 0; made += n) {
+            float* rest[] = {out.data() + made};
+            n = converter.finish(rest, static_cast<std::int64_t>(out.size()) - made);
+        }
+        ASSERT_EQ(restartOut + made, whole.frameLength()) << from;
+        // Past the restart's own fade-in (the filter starts from silence there).
+        for (std::int64_t k = 200; k < made - 200; ++k) {
+            ASSERT_NEAR(out[static_cast<std::size_t>(k)], whole.channel(0)[restartOut + k], 1e-3) << from << " frame " << k;
+        }
+    }
+}
+
+// A caller with a one-frame output buffer still moves the stream on to the exact total.
+TEST(SampleRateConverter, TinyOutputBuffersStillReachTheExactTotal) {
+    const PcmBuffer input = sineBuffer(48000, 3000, 440);
+    SampleRateConverter converter(1, 48000, 44100);
+    std::vector<float> out(4000);
+    std::int64_t used = 0;
+    std::int64_t made = 0;
+    for (int calls = 0; used < 3000 && calls < 100000; ++calls) {
+        const float* in[] = {input.channel(0) + used};
+        float* dst[] = {out.data() + made};
+        const auto progress = converter.process(in, 3000 - used, dst, 1);
+        used += progress.inputFramesUsed;
+        made += progress.outputFramesGenerated;
+    }
+    ASSERT_EQ(used, 3000);
+    for (std::int64_t n = 1; n > 0; made += n) {
+        float* dst[] = {out.data() + made};
+        n = converter.finish(dst, 1);
+    }
+    EXPECT_EQ(made, SampleRateConverter::outputFrameCount(3000, 48000, 44100));
+}
+
+// A player never calls finish(): it feeds silence after the last audio until everything the
+// audio made has come out. drainFrames() of silence must do that at every ratio and length.
+TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio) {
+    for (const auto& [from, to] : {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}, std::pair{8000.0, 48000.0},
+                                   std::pair{48000.0, 8000.0}, std::pair{192000.0, 44100.0}, std::pair{96000.0, 48000.0}}) {
+        for (std::int64_t frames = 3000; frames < 9000; frames += 397) {
+            SampleRateConverter converter(1, from, to);
+            const std::vector<float> audio(128, 0.25f);
+            const std::vector<float> silence(128, 0.0f);
+            std::vector<float> out(512);
+            float* dst[] = {out.data()};
+            std::int64_t made = 0;
+            const auto feed = [&](const std::vector<float>& piece, std::int64_t n) {
+                std::int64_t used = 0;
+                while (used < n) {
+                    const float* at[] = {piece.data() + used};
+                    const auto progress = converter.process(at, n - used, dst, static_cast<std::int64_t>(out.size()));
+                    used += progress.inputFramesUsed;
+                    made += progress.outputFramesGenerated;
+                }
+                for (std::int64_t more = 1; more > 0; made += more) {
+                    more = converter.process(nullptr, 0, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
+                }
+            };
+            for (std::int64_t fed = 0; fed < frames; fed += 128) {
+                feed(audio, std::min<std::int64_t>(128, frames - fed));
+            }
+            for (std::int64_t fed = 0; fed < converter.drainFrames(); fed += 128) {
+                feed(silence, std::min<std::int64_t>(128, converter.drainFrames() - fed));
+            }
+            EXPECT_GE(made, SampleRateConverter::outputFrameCount(frames, from, to)) << from << " -> " << to << ", " << frames;
+        }
+    }
+}
 
 TEST(SampleRateConverter, AnImpulseLandsAtItsConvertedTime) {
     PcmBuffer input(AudioFormat{44100, 1}, 4410);
