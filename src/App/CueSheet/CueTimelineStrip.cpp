@@ -161,7 +161,7 @@ void paintTimelineStrip(QPainter& painter, const QRectF& rect, const CueSheet::T
 
     if (length >= -0.001) {
         const double step = tickStep(span);
-        const QFont font = PrintFont::face(7, false);
+        const QFont font = PrintFont::face(7, false, false);
         const QFontMetricsF m = metrics(font);
         double t = 0;
         for (int tick = 0; tick <= 11 && t <= length + 0.001; ++tick, t += step) {

@@ -33,19 +33,20 @@ const QString& family()
     return name;
 }
 
-QFont face(double size, bool bold)
+QFont face(double size, bool bold, bool kerning)
 {
     QFont font(family());
     font.setPointSizeF(size);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);
-    font.setKerning(true);
+    font.setKerning(kerning);
     return QFont(font, pointDevice());
 }
 
 QFont body() { return face(9.5, false); }
 QFont bodyBold() { return face(9.5, true); }
-QFont numeric() { return face(9, false); } // the face's digits are all one width
+// The face's digits are all one width; without kerning pairs ("11") columns of numbers align.
+QFont numeric() { return face(9, false, false); }
 QFont header() { return face(8, true); }
 QFont small() { return face(8, false); }
 QFont block() { return face(11, true); }

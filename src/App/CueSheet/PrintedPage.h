@@ -55,7 +55,7 @@ namespace PrintFont {
 const QString& family();
 // The face at a size in points, regular or bold, with no hinting so that text measures the same
 // on paper and on screen.
-QFont face(double size, bool bold);
+QFont face(double size, bool bold, bool kerning = true);
 QFont body();
 QFont bodyBold();
 QFont numeric();

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QCoreApplication>
+#include <cstdio>
 
 #include "App/CueSheet/CueSheet.h"
 #include "Models/Show.h"
@@ -25,6 +26,28 @@ inline Lane fileLane(const std::string& path, double duration)
     lane.url = FileUrl::fromPath(path);
     lane.fileDuration = duration;
     return lane;
+}
+
+// A note of numbered words ("n0001 n0002 ..."), six characters each, so that a reader can
+// tell the whole text from a cut one.
+inline std::string numberedWords(int count)
+{
+    std::string text;
+    char word[16];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(word, sizeof word, "n%04d ", i);
+        text += word;
+    }
+    return text;
+}
+
+inline Note longNote(double time, int words)
+{
+    Note note;
+    note.name = "Long";
+    note.body = numberedWords(words);
+    note.timeSeconds = time;
+    return note;
 }
 
 inline Track plainCue(std::string name, double duration)
@@ -127,15 +150,7 @@ inline Show fixtureShow()
     held.timecodePreRollSeconds = 4; // start + offset 0: held at zero for 4 s
     held.fade.fadeInSeconds = 2;
     held.fade.fadeOutSeconds = 3;
-    std::string longBody;
-    while (longBody.size() < 3000)
-        longBody += "Watch the singer for the cue to the band; ";
-    longBody.resize(3000);
-    Note longNote;
-    longNote.name = "Long";
-    longNote.body = longBody;
-    longNote.timeSeconds = 5;
-    held.timelineNotes = {longNote};
+    held.timelineNotes = {longNote(5, 500)};
     held.lanes = {fileLane("/media/held.wav", 90), Lane{}, Lane{}};
 
     Track playlist = plainCue("", 0);
