@@ -65,6 +65,7 @@ void paintTimelineStrip(QPainter& painter, const QRectF& rect, const CueSheet::T
     const double y0 = waveBottom + 2;
 
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true); // half-point marks vanish without it
     painter.translate(rect.topLeft());
     painter.setPen(Qt::NoPen);
 
