@@ -44,16 +44,34 @@ int maxRowLines(const Paper& paper)
     return std::max(1, static_cast<int>(std::floor((paper.rest() - 2 * bandHeight - 2 * eventPadding) / eventLine)));
 }
 
+namespace {
+
+// The page's events of each group, as indices, in the groups' order (as eventGroups makes them,
+// without copying the events).
+std::vector<std::vector<std::size_t>> groupMembers(const std::vector<CueSheet::Event>& events, Options::Order order)
+{
+    if (events.empty())
+        return {};
+    std::vector<std::vector<std::size_t>> groups(order == Options::Order::time ? 1 : 6);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        groups[order == Options::Order::time ? 0 : static_cast<std::size_t>(CueSheet::groupIndex(events[i].kind))]
+            .push_back(i);
+    std::erase_if(groups, [](const auto& members) { return members.empty(); });
+    return groups;
+}
+
+} // namespace
+
 std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options,
                                              const Paper& paper)
 {
     const double width = whatWidth(EventColumns(page, options), paper);
     const int most = maxRowLines(paper);
     std::vector<std::vector<PrintRow>> groups;
-    for (const auto& group : CueSheet::eventGroups(page.events, options.order)) {
+    for (const auto& members : groupMembers(page.events, options.order)) {
         std::vector<PrintRow> rows;
-        for (std::size_t i = 0; i < group.events.size(); ++i) {
-            const auto& event = group.events[i];
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto& event = page.events[members[i]];
             const int lines = eventTextLines(event.name, event.detail, width);
             for (int first = 0; first < lines; first += most)
                 rows.push_back({static_cast<int>(i), first, std::min(most, lines - first)});
@@ -72,10 +90,10 @@ std::vector<Table> summaryTables(const Document& doc)
 std::vector<Table> cueTables(const CueSheet::CuePage& page, const Options& options, const Paper& paper)
 {
     std::vector<Table> tables;
-    const auto groups = CueSheet::eventGroups(page.events, options.order);
     const auto rows = eventRows(page, options, paper);
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        Table table{groups[g].title ? 44.0 : 22.0, {}, 16};
+    const bool titled = options.order == Options::Order::type;
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        Table table{titled ? 44.0 : 22.0, {}, 16};
         for (const PrintRow& row : rows[g])
             table.rows.push_back(row.height());
         tables.push_back(std::move(table));

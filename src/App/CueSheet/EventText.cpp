@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QPainter>
 #include <QTextLayout>
+#include <array>
 #include <mutex>
+#include <optional>
 
 #include "App/CueSheet/CueSheetPDF.h"
 
@@ -78,6 +80,47 @@ int breakLines(const QString& name, const QString& detail, double width, Visit v
     return std::max(index, 1);
 }
 
+// Advances of the Latin-1 characters of one face, to settle the common case (a short line of
+// Western text) without laying the text out.
+class LatinAdvances {
+public:
+    explicit LatinAdvances(const QFont& font)
+    {
+        const QFontMetricsF m = metrics(font);
+        for (int c = 0; c < 256; ++c)
+            advance_[static_cast<std::size_t>(c)] = m.horizontalAdvance(QChar(c));
+    }
+    // The summed advances, or none when a character is outside Latin-1 or a control character.
+    std::optional<double> width(QStringView text) const
+    {
+        double sum = 0;
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF || c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0))
+                return std::nullopt;
+            sum += advance_[c.unicode()];
+        }
+        return sum;
+    }
+
+private:
+    std::array<double, 256> advance_{};
+};
+
+// True when the text certainly stands on one line of the column: plain Latin-1 whose advances,
+// with room to spare for kerning, are well inside the width. Anything closer is laid out.
+bool plainlyOneLine(const QString& name, const QString& detail, double width)
+{
+    static const LatinAdvances regular(PrintFont::body());
+    static const LatinAdvances bold(PrintFont::bodyBold());
+    const auto nameWidth = bold.width(name);
+    const auto detailWidth = regular.width(detail);
+    if (!nameWidth || !detailWidth)
+        return false;
+    static const double dashWidth = metrics(PrintFont::body()).horizontalAdvance(QStringLiteral(" \u2014 "));
+    const double dash = !name.isEmpty() && !detail.isEmpty() ? dashWidth : 0;
+    return (*nameWidth + dash + *detailWidth) * 1.03 + 2 < width;
+}
+
 } // namespace
 
 double eventBaseline()
@@ -86,21 +129,40 @@ double eventBaseline()
     return (eventLine - (m.ascent() + m.descent())) / 2 + m.ascent();
 }
 
+namespace {
+
+struct MeasureKey {
+    double width;
+    QString name;
+    QString detail;
+    bool operator==(const MeasureKey&) const = default;
+};
+
+size_t qHash(const MeasureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.width, key.name, key.detail);
+}
+
+} // namespace
+
+int laidOutLines(const QString& name, const QString& detail, double width)
+{
+    return breakLines(name, detail, width, [](const QTextLine&, int) {});
+}
+
 int eventTextLines(const QString& name, const QString& detail, double width)
 {
+    if (plainlyOneLine(name, detail, width))
+        return 1;
     static std::mutex mutex;
-    static QHash<QString, int> memo;
-    QString key = QString::number(width, 'g', 10);
-    key += u'\x1f';
-    key += name;
-    key += u'\x1f';
-    key += detail;
+    static QHash<MeasureKey, int> memo;
+    const MeasureKey key{width, name, detail};
     {
         const std::lock_guard lock(mutex);
         if (const auto found = memo.constFind(key); found != memo.constEnd())
             return *found;
     }
-    const int lines = breakLines(name, detail, width, [](const QTextLine&, int) {});
+    const int lines = laidOutLines(name, detail, width);
     const std::lock_guard lock(mutex);
     if (memo.size() > 200000) // a bound for long sessions; measuring again is cheap enough
         memo.clear();

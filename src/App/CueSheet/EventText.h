@@ -12,6 +12,9 @@ namespace brevant::CueSheetPDF {
 void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top,
                    double width, int firstLine, int lines);
 
+// The lines of the event's text as its layout breaks them, without shortcuts or memo.
+int laidOutLines(const QString& name, const QString& detail, double width);
+
 // The baseline of the first text line in a 12-point event line.
 double eventBaseline();
 

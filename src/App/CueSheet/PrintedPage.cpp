@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
 
 namespace brevant::CueSheetPDF {
 
@@ -33,7 +34,9 @@ const QString& family()
     return name;
 }
 
-QFont face(double size, bool bold, bool kerning)
+namespace {
+
+QFont makeFace(double size, bool bold, bool kerning)
 {
     QFont font(family());
     font.setPointSizeF(size);
@@ -41,6 +44,25 @@ QFont face(double size, bool bold, bool kerning)
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setKerning(kerning);
     return QFont(font, pointDevice());
+}
+
+} // namespace
+
+QFont face(double size, bool bold, bool kerning)
+{
+    // Pages ask for the same few faces thousands of times: resolve each once.
+    struct Entry {
+        double size;
+        bool bold;
+        bool kerning;
+        QFont font;
+    };
+    static std::vector<Entry> made;
+    for (const Entry& entry : made)
+        if (entry.size == size && entry.bold == bold && entry.kerning == kerning)
+            return entry.font;
+    made.push_back({size, bold, kerning, makeFace(size, bold, kerning)});
+    return made.back().font;
 }
 
 QFont body() { return face(9.5, false); }
@@ -79,24 +101,33 @@ double drawLine(QPainter& painter, const QString& text, const QFont& font, const
 {
     if (text.isEmpty() || width <= 0)
         return 0;
-    QString shown = text;
-    if (elide != Elide::none)
-        shown = metrics(font).elidedText(text, elide == Elide::middle ? Qt::ElideMiddle : Qt::ElideRight, width);
-    if (shown.isEmpty())
-        return 0;
-    QTextLayout layout(shown, font, pointDevice());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) {
+    const auto lineOf = [&](QTextLayout& layout) {
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, 0));
+        }
         layout.endLayout();
-        return 0;
+        return line;
+    };
+    QTextLayout layout(text, font, pointDevice());
+    QTextLine line = lineOf(layout);
+    // Most cells fit: shorten (and lay out again) only the ones that do not.
+    std::optional<QTextLayout> shortened;
+    if (line.isValid() && elide != Elide::none && line.naturalTextWidth() > width) {
+        const QString shown =
+            metrics(font).elidedText(text, elide == Elide::middle ? Qt::ElideMiddle : Qt::ElideRight, width);
+        if (shown.isEmpty())
+            return 0;
+        shortened.emplace(shown, font, pointDevice());
+        line = lineOf(*shortened);
     }
-    line.setLineWidth(width);
-    line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    if (!line.isValid())
+        return 0;
     const double natural = line.naturalTextWidth();
     double x = left;
     if (alignment & Qt::AlignRight)

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "App/CueSheet/CueSheetPDF.h"
+#include "App/CueSheet/EventText.h"
 #include "App/CueSheet/PageViews.h"
 #include "CueSheetFixture.h"
 
@@ -102,6 +103,21 @@ TEST_F(CueSheetPlan, EventRowHeightsFollowTheDrawnLines)
     for (int i = 0; i < 40; ++i)
         words += QStringLiteral("\u6F22\u5B57\u304B\u306A ");
     EXPECT_GE(eventTextLines("", words, width), 2);
+}
+
+// Short Western texts are settled without a layout; near the column's edge the count must still
+// be the layout's.
+TEST_F(CueSheetPlan, QuickCountAgreesWithTheLayout)
+{
+    const QString words = QStringLiteral("Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi ffi 1111 ---- .... ");
+    for (const double width : {267.0, 284.0, 467.0}) {
+        for (int length = 1; length < 160; length += 3) {
+            const QString detail = (words + words + words).left(length);
+            for (const QString& name : {QString(), QStringLiteral("Scene 12"), QStringLiteral("WWWW")})
+                ASSERT_EQ(eventTextLines(name, detail, width), laidOutLines(name, detail, width))
+                    << width << " " << length << " " << name.toStdString();
+        }
+    }
 }
 
 TEST_F(CueSheetPlan, LongTextSplitsIntoContinuationRows)
