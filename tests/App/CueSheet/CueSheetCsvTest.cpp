@@ -156,6 +156,8 @@ TEST(CueSheetCsv, ReadBackBySpreadsheetRulesEqualsTheDocument)
         // The pre-roll of the first cue: times and bars made by the sheet keep their minus sign.
         EXPECT_EQ(rows[1].toArray()[4].toString(), "-0:04.00");
         EXPECT_EQ(rows[1].toArray()[5].toString(), "-1.1");
+        EXPECT_EQ(rows[1].toArray()[width - 1].toString(),
+                  timecode ? QStringLiteral("4.0 s \u00B7 timecode starts") : QStringLiteral("4.0 s"));
     }
 }
 
