@@ -24,7 +24,7 @@ QString unifiedBreaks(QString text)
     return text;
 }
 
-// The joined text cut at its line feeds; the name's share of each piece is bold.
+// The joined text cut at its line feeds; the name's share of each run is bold.
 std::vector<Paragraph> paragraphs(const QString& name, const QString& detail)
 {
     const QString bold = unifiedBreaks(name);
@@ -33,10 +33,10 @@ std::vector<Paragraph> paragraphs(const QString& name, const QString& detail)
                                                                    : bold + regular;
     std::vector<Paragraph> result;
     qsizetype offset = 0;
-    for (const QString& piece : joined.split(u'\n')) {
-        const auto boldLeft = std::clamp<qsizetype>(bold.size() - offset, 0, piece.size());
-        result.push_back({piece, static_cast<int>(boldLeft)});
-        offset += piece.size() + 1;
+    for (const QString& run : joined.split(u'\n')) {
+        const auto boldLeft = std::clamp<qsizetype>(bold.size() - offset, 0, run.size());
+        result.push_back({run, static_cast<int>(boldLeft)});
+        offset += run.size() + 1;
     }
     return result;
 }

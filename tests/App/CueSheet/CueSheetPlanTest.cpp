@@ -87,7 +87,7 @@ TEST_F(CueSheetPlan, EventRowHeightsFollowTheDrawnLines)
     const Case cases[] = {
         {"Short", "", 1},
         {"", "", 1},
-        {"Two", "a\n\nb", 3},        // the empty middle piece counts one line
+        {"Two", "a\n\nb", 3},        // the empty middle line counts one line
         {"CR LF", "a\r\nb", 2},
     };
     for (const Case& c : cases) {
@@ -135,19 +135,19 @@ TEST_F(CueSheetPlan, LongTextSplitsIntoContinuationRows)
         const auto note = std::find_if(events.begin(), events.end(),
                                        [](const Event& e) { return e.kind == Event::Kind::note; });
         const int index = static_cast<int>(note - events.begin());
-        std::vector<PrintRow> pieces;
+        std::vector<PrintRow> runs;
         for (const PrintRow& row : rows[0])
             if (row.event == index)
-                pieces.push_back(row);
+                runs.push_back(row);
         const int total = eventTextLines(note->name, note->detail, whatWidth(EventColumns(held, {}), paper));
         ASSERT_GT(total, maxRowLines(paper));
-        ASSERT_GE(pieces.size(), 2u);
+        ASSERT_GE(runs.size(), 2u);
         int next = 0;
-        for (const PrintRow& piece : pieces) {
-            EXPECT_EQ(piece.firstLine, next);
-            EXPECT_LE(piece.lines, maxRowLines(paper));
-            EXPECT_LE(piece.height() + 44, paper.rest()) << "fits a continuation page under its heading";
-            next += piece.lines;
+        for (const PrintRow& run : runs) {
+            EXPECT_EQ(run.firstLine, next);
+            EXPECT_LE(run.lines, maxRowLines(paper));
+            EXPECT_LE(run.height() + 44, paper.rest()) << "fits a continuation page under its heading";
+            next += run.lines;
         }
         EXPECT_EQ(next, total);
     }
