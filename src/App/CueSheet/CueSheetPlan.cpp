@@ -1,0 +1,202 @@
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+
+#include "App/CueSheet/CueSheetPDF.h"
+#include "App/CueSheet/PageViews.h"
+#include "Platform/Core/AtomicFile.h"
+#include "Platform/Core/FileError.h"
+
+namespace brevant::CueSheetPDF {
+
+using CueSheet::Table;
+
+EventColumns::EventColumns(const CueSheet::CuePage& page, const Options& options)
+    : bar(std::any_of(page.events.begin(), page.events.end(), [](const auto& event) { return event.bar.has_value(); }))
+    , timecode(options.timecode)
+    , type(options.order == Options::Order::time)
+{
+}
+
+std::vector<Column> eventHeader(const EventColumns& columns)
+{
+    std::vector<Column> header{{QStringLiteral("Time"), 50.0, Qt::AlignRight}};
+    if (columns.bar)
+        header.push_back({QStringLiteral("Bar"), 36.0, Qt::AlignRight});
+    if (columns.timecode)
+        header.push_back({QStringLiteral("Timecode"), 72.0, Qt::AlignLeft});
+    if (columns.type)
+        header.push_back({QStringLiteral("Type"), 74.0, Qt::AlignLeft});
+    header.push_back({QStringLiteral("What"), std::nullopt, Qt::AlignLeft});
+    return header;
+}
+
+double whatWidth(const EventColumns& columns, const Paper& paper)
+{
+    return cells(eventHeader(columns), 0, paper.bodyWidth()).back().width;
+}
+
+int maxRowLines(const Paper& paper)
+{
+    // Under a titled table's heading and column titles on a fresh page.
+    return std::max(1, static_cast<int>(std::floor((paper.rest() - 2 * bandHeight - 2 * eventPadding) / eventLine)));
+}
+
+namespace {
+
+// The page's events of each group, as indices, in the groups' order (as eventGroups makes them,
+// without copying the events).
+std::vector<std::vector<std::size_t>> groupMembers(const std::vector<CueSheet::Event>& events, Options::Order order)
+{
+    if (events.empty())
+        return {};
+    std::vector<std::vector<std::size_t>> groups(order == Options::Order::time ? 1 : 6);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        groups[order == Options::Order::time ? 0 : static_cast<std::size_t>(CueSheet::groupIndex(events[i].kind))]
+            .push_back(i);
+    std::erase_if(groups, [](const auto& members) { return members.empty(); });
+    return groups;
+}
+
+} // namespace
+
+std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options,
+                                             const Paper& paper)
+{
+    const double width = whatWidth(EventColumns(page, options), paper);
+    const int most = maxRowLines(paper);
+    std::vector<std::vector<PrintRow>> groups;
+    for (const auto& members : groupMembers(page.events, options.order)) {
+        std::vector<PrintRow> rows;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const auto& event = page.events[members[i]];
+            const int lines = eventTextLines(event.name, event.detail, width);
+            for (int first = 0; first < lines; first += most)
+                rows.push_back({static_cast<int>(i), first, std::min(most, lines - first)});
+        }
+        groups.push_back(std::move(rows));
+    }
+    return groups;
+}
+
+std::vector<Table> summaryTables(const Document& doc)
+{
+    return {Table{22, std::vector<double>(doc.cues.size(), 18.0), 0},
+            Table{44, std::vector<double>(doc.layout.size(), 15.0), 16}};
+}
+
+std::vector<Table> cueTables(const CueSheet::CuePage& page, const Options& options, const Paper& paper)
+{
+    std::vector<Table> tables;
+    const auto rows = eventRows(page, options, paper);
+    const bool titled = options.order == Options::Order::type;
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        Table table{titled ? 44.0 : 22.0, {}, 16};
+        for (const PrintRow& row : rows[g])
+            table.rows.push_back(row.height());
+        tables.push_back(std::move(table));
+    }
+    tables.push_back(Table{44, std::vector<double>(page.stems.size(), 15.0), 16});
+    return tables;
+}
+
+double cueHeaderHeight(const CueSheet::CuePage& page, const Options& options)
+{
+    double height = 52 + 10 + 15 * std::ceil(static_cast<double>(page.facts.size()) / 2);
+    if (!page.contents.empty())
+        height += 15;
+    if (options.waveform && !page.isPlaylist)
+        height += 116;
+    return height;
+}
+
+std::vector<Page> plan(const Document& doc, const Options& options, const Paper& paper)
+{
+    std::vector<Page> pages;
+    if (options.summary) {
+        const auto laid = CueSheet::layout(summaryTables(doc), paper.firstSummary(), paper.rest(), false);
+        for (std::size_t i = 0; i < laid.size(); ++i)
+            pages.push_back({Page::Kind::summary, 0, i == 0, laid[i]});
+    }
+    for (std::size_t k = 0; k < doc.pages.size(); ++k) {
+        const auto& page = doc.pages[k];
+        const auto laid = CueSheet::layout(cueTables(page, options, paper),
+                                           paper.firstCue() - cueHeaderHeight(page, options), paper.rest(), true);
+        for (std::size_t i = 0; i < laid.size(); ++i)
+            pages.push_back({Page::Kind::cue, static_cast<int>(k), i == 0, laid[i]});
+    }
+    if (pages.empty())
+        pages.push_back({Page::Kind::summary, 0, true, {}});
+    return pages;
+}
+
+void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
+               const Options& options, const PeakMap& peaks, const Paper& paper)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    pageFrame(painter, paper, doc.title, number, count);
+    const QRectF body(Paper::margin, Paper::margin, paper.bodyWidth(), paper.bodyHeight());
+    if (page.kind == Page::Kind::summary) {
+        paintSummaryPage(painter, body, doc, options, page.first, page.slices);
+    } else if (page.cue >= 0 && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
+        const auto& cue = doc.pages[static_cast<std::size_t>(page.cue)];
+        const auto found = peaks.find(cue.cueID);
+        paintCuePage(painter, body, doc, cue, options, page.first, page.slices,
+                     found == peaks.end() ? nullptr : &found->second, paper);
+    }
+    painter.restore();
+}
+
+QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& peaks, const Paper& paper)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        throw FileError("Couldn't prepare the PDF in memory.");
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
+                                     QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+        writer.setTitle(QString());
+        writer.setCreator(QString());
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw FileError("Couldn't start drawing the PDF.");
+        const std::vector<Page> pages = plan(doc, options, paper);
+        const int count = static_cast<int>(pages.size());
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && !writer.newPage()) {
+                painter.end();
+                throw FileError("Couldn't start page " + std::to_string(i + 1) + " of the PDF.");
+            }
+            paintPage(painter, pages[static_cast<std::size_t>(i)], i + 1, count, doc, options, peaks, paper);
+        }
+        if (!painter.end())
+            throw FileError("Couldn't finish the PDF.");
+    }
+    buffer.close();
+    if (bytes.isEmpty())
+        throw FileError("The PDF came out empty.");
+    return bytes;
+}
+
+void write(const Document& doc, const Options& options, const PeakMap& peaks, const std::filesystem::path& to,
+           const Paper& paper)
+{
+    const QByteArray bytes = pdfBytes(doc, options, peaks, paper);
+    writeFileAtomically(to, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void writeCsv(const Document& doc, const Options& options, const std::filesystem::path& to)
+{
+    const QByteArray bytes = CueSheet::csvBytes(doc, options);
+    writeFileAtomically(to, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+} // namespace brevant::CueSheetPDF

@@ -1,0 +1,198 @@
+#include "App/CueSheet/PrintedPage.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+#include <optional>
+
+namespace brevant::CueSheetPDF {
+
+Paper Paper::current()
+{
+    return QLocale::system().measurementSystem() == QLocale::ImperialUSSystem ? letter() : a4();
+}
+
+namespace Ink {
+QColor text() { return QColor::fromRgbF(0, 0, 0); }
+QColor secondary() { return QColor::fromRgbF(0.4f, 0.4f, 0.4f); }
+QColor rule() { return QColor::fromRgbF(0.75f, 0.75f, 0.75f); }
+QColor zebra() { return QColor::fromRgbF(0, 0, 0, 0.04f); }
+QColor section() { return QColor::fromRgbF(0.13f, 0.58f, 0.50f); }
+QColor loop() { return QColor::fromRgbF(0.13f, 0.50f, 0.25f); }
+QColor note() { return QColor::fromRgbF(0.60f, 0.42f, 0.00f); }
+QColor trigger() { return QColor::fromRgbF(0.10f, 0.35f, 0.75f); }
+QColor fade() { return QColor::fromRgbF(0.75f, 0.40f, 0.00f); }
+QColor wave() { return QColor::fromRgbF(0.55f, 0.55f, 0.55f); }
+} // namespace Ink
+
+namespace PrintFont {
+const QString& family()
+{
+    static const QString name = QStringLiteral("Liberation Sans");
+    return name;
+}
+
+namespace {
+
+QFont makeFace(double size, bool bold, bool kerning)
+{
+    QFont font(family());
+    font.setPointSizeF(size);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(kerning);
+    return QFont(font, pointDevice());
+}
+
+} // namespace
+
+QFont face(double size, bool bold, bool kerning)
+{
+    // Pages ask for the same few faces thousands of times: resolve each once.
+    struct Entry {
+        double size;
+        bool bold;
+        bool kerning;
+        QFont font;
+    };
+    static std::vector<Entry> made;
+    for (const Entry& entry : made)
+        if (entry.size == size && entry.bold == bold && entry.kerning == kerning)
+            return entry.font;
+    made.push_back({size, bold, kerning, makeFace(size, bold, kerning)});
+    return made.back().font;
+}
+
+QFont body() { return face(9.5, false); }
+QFont bodyBold() { return face(9.5, true); }
+// The face's digits are all one width; without kerning pairs ("11") columns of numbers align.
+QFont numeric() { return face(9, false, false); }
+QFont header() { return face(8, true); }
+QFont small() { return face(8, false); }
+QFont block() { return face(11, true); }
+} // namespace PrintFont
+
+QPaintDevice* pointDevice()
+{
+    static QImage device = [] {
+        QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(2835); // 72 dpi
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return &device;
+}
+
+QFontMetricsF metrics(const QFont& font)
+{
+    return QFontMetricsF(font, pointDevice());
+}
+
+double centredBaseline(const QFont& font, double top, double height)
+{
+    const QFontMetricsF m = metrics(font);
+    return top + (height - (m.ascent() + m.descent())) / 2 + m.ascent();
+}
+
+double drawLine(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, double left,
+                double width, double baseline, Qt::Alignment alignment, Elide elide)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    const auto lineOf = [&](QTextLayout& layout) {
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        return line;
+    };
+    QTextLayout layout(text, font, pointDevice());
+    QTextLine line = lineOf(layout);
+    // Most cells fit: shorten (and lay out again) only the ones that do not.
+    std::optional<QTextLayout> shortened;
+    if (line.isValid() && elide != Elide::none && line.naturalTextWidth() > width) {
+        const QString shown =
+            metrics(font).elidedText(text, elide == Elide::middle ? Qt::ElideMiddle : Qt::ElideRight, width);
+        if (shown.isEmpty())
+            return 0;
+        shortened.emplace(shown, font, pointDevice());
+        line = lineOf(*shortened);
+    }
+    if (!line.isValid())
+        return 0;
+    const double natural = line.naturalTextWidth();
+    double x = left;
+    if (alignment & Qt::AlignRight)
+        x = left + width - natural;
+    else if (alignment & Qt::AlignHCenter)
+        x = left + (width - natural) / 2;
+    painter.save();
+    painter.setPen(colour);
+    line.draw(&painter, QPointF(x, baseline - line.ascent()));
+    painter.restore();
+    return natural;
+}
+
+std::vector<Cell> cells(const std::vector<Column>& columns, double left, double width)
+{
+    double fixed = 0;
+    for (const Column& column : columns)
+        fixed += column.width.value_or(0);
+    const double gaps = columns.empty() ? 0 : cellGap * static_cast<double>(columns.size() - 1);
+    const double flexible = std::max(0.0, width - fixed - gaps);
+    std::vector<Cell> result;
+    double x = left;
+    for (const Column& column : columns) {
+        const double w = column.width.value_or(flexible);
+        result.push_back({x, w});
+        x += w + cellGap;
+    }
+    return result;
+}
+
+void tableHeader(QPainter& painter, const std::vector<Column>& columns, double left, double top, double width)
+{
+    const QFont font = PrintFont::header();
+    const QFontMetricsF m = metrics(font);
+    const double ruleTop = top + bandHeight - 0.75;
+    // The title line stands 4 points above the rule, with 4 points above it.
+    const double baseline = ruleTop - 4 - m.descent();
+    const auto placed = cells(columns, left, width);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        drawLine(painter, columns[i].title.toUpper(), font, Ink::secondary(), placed[i].x, placed[i].width, baseline,
+                 columns[i].alignment);
+    painter.fillRect(QRectF(left, ruleTop, width, 0.75), Ink::text());
+}
+
+void tableTitle(QPainter& painter, const QString& title, bool continued, double left, double top)
+{
+    const QFont font = PrintFont::block();
+    const double baseline = top + bandHeight - metrics(font).descent();
+    drawLine(painter, continued ? title + QStringLiteral(" (cont.)") : title, font, Ink::text(), left, 1e4, baseline);
+}
+
+void pageFrame(QPainter& painter, const Paper& paper, const QString& title, int number, int count)
+{
+    painter.fillRect(QRectF(0, 0, paper.width, paper.height), Qt::white);
+    const QFont font = PrintFont::small();
+    const double bottom = paper.height - Paper::margin;
+    const double baseline = bottom - metrics(font).descent();
+    const double left = Paper::margin;
+    const double width = paper.bodyWidth();
+    const QString pageText = QStringLiteral("Page ") + QString::number(number) + QStringLiteral(" of ")
+        + QString::number(count);
+    const double pageWidth = metrics(font).horizontalAdvance(pageText);
+    drawLine(painter, pageText, font, Ink::secondary(), left, width, baseline, Qt::AlignRight, Elide::none);
+    drawLine(painter, title + QStringLiteral(" \u00B7 Cue Sheet"), font, Ink::secondary(), left,
+             width - pageWidth - 12, baseline);
+}
+
+} // namespace brevant::CueSheetPDF
