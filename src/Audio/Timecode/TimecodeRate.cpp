@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace brevant {
 
@@ -92,11 +91,19 @@ TimecodeLabel TimecodeRate::components(std::int64_t frame) const
 
 std::string TimecodeRate::string(double seconds) const
 {
+    // Every field is below 100, so two digits each.
     const TimecodeLabel l = components(frameNumber(seconds));
-    char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(l.h),
-                  static_cast<long long>(l.m), static_cast<long long>(l.s), value_ == fps2997df ? ';' : ':',
-                  static_cast<long long>(l.f));
+    std::string text = "00:00:00:00";
+    const auto put = [&](std::size_t at, std::int64_t value) {
+        text[at] = static_cast<char>('0' + value / 10);
+        text[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    put(0, l.h);
+    put(3, l.m);
+    put(6, l.s);
+    put(9, l.f);
+    if (value_ == fps2997df)
+        text[8] = ';';
     return text;
 }
 
