@@ -200,3 +200,37 @@ void MtcSender::sendMessage(std::span<const std::uint8_t> message, double time)
 }
 
 } // namespace brevant
+
+namespace brevant {
+
+TimecodeRate MtcSender::rate() const
+{
+    std::lock_guard lock(lock_);
+    return rate_;
+}
+
+bool MtcSender::isEnabled() const
+{
+    std::lock_guard lock(lock_);
+    return enabled_;
+}
+
+bool MtcSender::isRunning() const
+{
+    std::lock_guard lock(lock_);
+    return running_;
+}
+
+bool MtcSender::virtualPortEnabled() const
+{
+    std::lock_guard lock(lock_);
+    return virtualPortEnabled_;
+}
+
+std::vector<midi::EndpointRef> MtcSender::destinations() const
+{
+    std::lock_guard lock(lock_);
+    return destinations_;
+}
+
+} // namespace brevant
