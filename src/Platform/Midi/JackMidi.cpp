@@ -180,7 +180,10 @@ void JackMidi::monitor()
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, options_.pollInterval,
-                       [&] { return stopping_ || serverGone_.load() || graphChanged_.load(); });
+                       [&] {
+                           return stopping_ || (serverGone_.load() && client_.load() != nullptr) ||
+                                  graphChanged_.load();
+                       });
         if (stopping_)
             break;
         bool changed = false;
@@ -398,7 +401,8 @@ int JackMidi::process(std::uint32_t frames)
                 if (jack_midi_event_get(&event, buffer, e) != 0)
                     continue;
                 EventPacket packet;
-                packet.timeNs = cycleStart + static_cast<std::int64_t>(std::llround(event.time * 1e9 / rate));
+                packet.timeNs = cycleStart + static_cast<std::int64_t>(std::llround(
+                                                 static_cast<double>(event.time) * static_cast<double>(period) / frames));
                 if (!toUniversalWords({event.buffer, event.size}, packet) || !slot.in->push(packet)) {
                     dropped_.fetch_add(1, std::memory_order_relaxed);
                     continue;
@@ -411,7 +415,9 @@ int JackMidi::process(std::uint32_t frames)
         std::int64_t lastFrame = 0;
         while (const OutMessage* message = slot.out->front()) {
             const std::int64_t land = message->timeNs + period;
-            std::int64_t frame = static_cast<std::int64_t>(std::floor((land - cycleStart) * rate / 1e9));
+            // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
+            std::int64_t frame = static_cast<std::int64_t>(
+                std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
             if (frame >= static_cast<std::int64_t>(frames))
                 break;
             frame = std::max(frame, lastFrame);
