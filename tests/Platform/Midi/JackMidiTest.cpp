@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
 
-#include "JackPeer.h"
+#include "Support/JackMidiPeer.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/JackServer.h"
 
@@ -81,8 +81,9 @@ TEST(JackMidi, MessagesLandOnePeriodAfterTheirSendTimeInOrder)
     const double period = 256.0 / 48.0;
     for (std::size_t i = 0; i < received.size(); ++i) {
         EXPECT_NEAR(double(received[i].timeNs - (start + std::int64_t(i) * spacing)) / 1e6, period, 0.1) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(received[i].frame, received[i - 1].frame);
+        }
     }
     EXPECT_EQ(midi.droppedMessages(), 0u);
 }
