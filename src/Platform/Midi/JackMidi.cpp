@@ -306,8 +306,12 @@ JackMidi::Slot* JackMidi::slotFor(EndpointRef ref) const
 std::string JackMidi::jackPortName(EndpointRef ref) const
 {
     std::lock_guard lock(mutex_);
-    if (const Slot* slot = slotFor(ref))
+    if (const Slot* slot = slotFor(ref)) {
+        // The server may have given our client another name (a second instance running).
+        if (jack_port_t* port = slot->port.load(); port != nullptr && client_.load() != nullptr)
+            return jack_port_name(port);
         return clientName_ + ":" + slot->name;
+    }
     if ((ref & ownBit) == 0 && ref >= 1 && ref <= peerNames_.size())
         return peerNames_[ref - 1];
     return {};
