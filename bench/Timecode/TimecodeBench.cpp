@@ -59,27 +59,36 @@ void BM_LtcEncode(benchmark::State& state)
 }
 BENCHMARK(BM_LtcEncode)->Unit(benchmark::kMillisecond);
 
-// Landing times of a stream against its ideal times: latency, and the spread of the intervals.
+// Landing times of a stream against its grid of ideal times (first landing + k intervals):
+// latency from send to landing, how far each message sits off the grid, and how far each
+// interval is off the nominal one. Messages that never came are counted.
 void report(benchmark::State& state, const std::vector<test::JackMidiPeer::Event>& events, std::int64_t firstIdealNs,
             double intervalNs, std::size_t skip)
 {
-    std::vector<double> latency;
-    std::vector<double> deviation;
-    for (std::size_t i = skip; i < events.size(); ++i) {
-        const double ideal = double(firstIdealNs) + double(i - skip) * intervalNs;
-        latency.push_back((double(events[i].timeNs) - ideal) / 1e6);
-        if (i > skip)
-            deviation.push_back(std::fabs(double(events[i].timeNs - events[i - 1].timeNs) - intervalNs) / 1e6);
-    }
-    if (latency.empty() || deviation.empty()) {
+    if (events.size() < skip + 2) {
         state.SkipWithError("nothing arrived");
         return;
     }
-    std::sort(latency.begin(), latency.end());
+    std::vector<double> offGrid;
+    std::vector<double> deviation;
+    const double first = double(events[skip].timeNs);
+    double lastK = -1;
+    std::int64_t missing = 0;
+    for (std::size_t i = skip; i < events.size(); ++i) {
+        const double k = std::round((double(events[i].timeNs) - first) / intervalNs);
+        missing += static_cast<std::int64_t>(std::max(0.0, k - lastK - 1));
+        lastK = k;
+        offGrid.push_back(std::fabs(double(events[i].timeNs) - (first + k * intervalNs)) / 1e6);
+        if (i > skip)
+            deviation.push_back(std::fabs(double(events[i].timeNs - events[i - 1].timeNs) - intervalNs) / 1e6);
+    }
+    std::sort(offGrid.begin(), offGrid.end());
     std::sort(deviation.begin(), deviation.end());
     state.counters["messages"] = double(events.size());
-    state.counters["latency_median_ms"] = latency[latency.size() / 2];
-    state.counters["latency_spread_ms"] = latency.back() - latency.front();
+    state.counters["missing"] = double(missing);
+    state.counters["latency_ms"] = (first - double(firstIdealNs)) / 1e6;
+    state.counters["offgrid_p99_ms"] = offGrid[offGrid.size() * 99 / 100];
+    state.counters["offgrid_max_ms"] = offGrid.back();
     state.counters["interval_dev_p99_ms"] = deviation[deviation.size() * 99 / 100];
     state.counters["interval_dev_max_ms"] = deviation.back();
 }

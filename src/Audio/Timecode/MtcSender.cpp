@@ -158,13 +158,15 @@ void MtcSender::tick(double deadline, std::uint64_t generation, double period)
         baseClock = baseClock_;
         cap = cap_;
     }
-    // The next deadline follows from this one, not from when we woke; a late wake skips what
-    // it missed rather than sending a burst.
-    double next = deadline + period;
+    // The next deadline follows from this one, not from when we woke. A late wake sends what
+    // is due at once, each message stamped with its own deadline, so the MIDI layer still
+    // places it on time; only after a long stall does the stream start a fresh cycle from now.
     const double now = queue_->now();
-    if (next <= now)
-        next += std::ceil((now - next) / period) * period;
-    queue_->armAt(next, [this, generation, period](double d) { tick(d, generation, period); });
+    if (now - deadline > 8 * period) {
+        deadline = now;
+        pieceIndex_ = 0;
+    }
+    queue_->armAt(deadline + period, [this, generation, period](double d) { tick(d, generation, period); });
     if (!(enabled && running))
         return;
     const double elapsed = deadline - baseClock;

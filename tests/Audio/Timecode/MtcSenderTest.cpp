@@ -166,3 +166,35 @@ TEST(MtcSender, ReachesTheVirtualSourceAndTheChosenDestinations)
 
 } // namespace
 } // namespace brevant
+
+namespace brevant {
+namespace {
+
+// A queue that wakes late sends what was due at once, each message stamped with its deadline, so
+// the stream stays whole; after a long stall it starts a fresh cycle.
+TEST(MtcSender, LateWakesKeepTheStreamWhole)
+{
+    MtcRig rig;
+    rig.sender->locate(20.0);
+    rig.advance(0.0501);
+    rig.sim.clock += 0.03; // the queue stalls for 30 ms
+    rig.queue->advanceTo(rig.sim.clock);
+    rig.advance(0.2);
+    const auto sent = rig.sent();
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_NEAR(sent[i].time, 100.0 + 0.01 * double(i), 1e-9) << i;
+    const auto seconds = rig.cycleSeconds();
+    ASSERT_GE(seconds.size(), 3u);
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_NEAR(seconds[i] - seconds[i - 1], 0.08, 1e-9);
+
+    rig.sim.clock += 1.0; // a long stall: no burst of a second's worth
+    const std::size_t before = rig.sent().size();
+    rig.queue->advanceTo(rig.sim.clock);
+    ASSERT_EQ(rig.sent().size(), before + 1);
+    EXPECT_EQ(rig.sent().back().bytes[1] & 0x70, 0x00); // piece 0 of a fresh cycle, sent now
+    EXPECT_DOUBLE_EQ(rig.sent().back().time, rig.sim.clock);
+}
+
+} // namespace
+} // namespace brevant
