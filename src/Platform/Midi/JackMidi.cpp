@@ -214,13 +214,11 @@ void JackMidi::monitor()
 
 void JackMidi::raiseSetupChanged()
 {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(handlerMutex_);
-        handler = setupChanged_;
-    }
-    if (handler)
-        handler();
+    // Called under the lock, so that replacing the handler waits for a call in progress (the
+    // handler only hands the news on).
+    std::lock_guard lock(handlerMutex_);
+    if (setupChanged_)
+        setupChanged_();
 }
 
 void JackMidi::setSetupChangedHandler(std::function<void()> handler)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -77,14 +78,18 @@ TEST(JackMidi, MessagesLandOnePeriodAfterTheirSendTimeInOrder)
     ASSERT_EQ(received.size(), 40u);
     EXPECT_EQ(received[0].bytes, Bytes{0xFA});
     // Every message lands one period after its send time, as the receiving client sees the
-    // server's cycle times: the same latency for all, in order.
-    const double period = 256.0 / 48.0;
+    // server's cycle times: the same latency for all (the period is the server's own, a little
+    // longer than 256 frames at 48 kHz when the dummy driver runs late), in order.
+    std::vector<double> latency;
     for (std::size_t i = 0; i < received.size(); ++i) {
-        EXPECT_NEAR(double(received[i].timeNs - (start + std::int64_t(i) * spacing)) / 1e6, period, 0.1) << i;
+        latency.push_back(double(received[i].timeNs - (start + std::int64_t(i) * spacing)) / 1e6);
         if (i > 0) {
             EXPECT_GT(received[i].frame, received[i - 1].frame);
         }
     }
+    const auto [low, high] = std::minmax_element(latency.begin(), latency.end());
+    EXPECT_LT(*high - *low, 0.2);
+    EXPECT_NEAR(*low, 256.0 / 48.0, 0.5);
     EXPECT_EQ(midi.droppedMessages(), 0u);
 }
 
