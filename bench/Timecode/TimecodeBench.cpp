@@ -138,3 +138,38 @@ BENCHMARK(BM_ClockOnJack)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant
+
+namespace brevant {
+namespace {
+
+// How late the urgent queue wakes against its absolute deadlines (10 ms apart): separates the
+// queue's own lateness from the server's in the JACK figures.
+void BM_DeadlineQueueWake(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DeadlineQueue queue("bench-wake", true);
+        std::mutex mutex;
+        std::vector<double> late;
+        std::atomic<int> left{static_cast<int>(state.range(0)) * 100};
+        std::function<void(double)> handler = [&](double deadline) {
+            {
+                std::lock_guard lock(mutex);
+                late.push_back((queue.now() - deadline) * 1e3);
+            }
+            if (--left > 0)
+                queue.armAt(deadline + 0.01, handler);
+        };
+        queue.armAt(queue.now() + 0.01, handler);
+        while (left.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        std::sort(late.begin(), late.end());
+        state.counters["late_p50_ms"] = late[late.size() / 2];
+        state.counters["late_p99_ms"] = late[late.size() * 99 / 100];
+        state.counters["late_max_ms"] = late.back();
+    }
+}
+BENCHMARK(BM_DeadlineQueueWake)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace brevant

@@ -117,10 +117,12 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
     EXPECT_FALSE(jack_port_connected_to(ours, "peer:in"));
 }
 
-TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThread)
+TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
 {
     brevant::test::JackServer server;
-    JackMidi midi("Brevant MIDI", server.name(), quick());
+    JackMidi::Options options = quick();
+    options.ringCapacity = 8;
+    JackMidi midi("Brevant MIDI", server.name(), options);
     std::mutex mutex;
     std::vector<std::uint32_t> words;
     std::vector<std::int64_t> times;
@@ -138,11 +140,23 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThread)
     const std::int64_t before = monotonicNanoseconds();
     peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
     peer.play({0xF1, 0x23});
+    Bytes oversized{0xF0};
+    oversized.insert(oversized.end(), 300, 0x11);
+    oversized.push_back(0xF7);
+    peer.play(oversized); // more than one packet holds: dropped and counted
     peer.play({0x90, 0x3C, 0x40});
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
         return words.size() == 6;
     }));
+    EXPECT_EQ(midi.droppedMessages(), 1u);
+    // A full send queue drops and counts too (these wait a minute for their time).
+    const EndpointRef source = midi.createVirtualSource("Brevant Triggers");
+    const std::uint8_t note[] = {0x90, 0x3C, 0x40};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(midi.publish(source, note, monotonicNanoseconds() + 60'000'000'000));
+    EXPECT_FALSE(midi.publish(source, note, monotonicNanoseconds() + 60'000'000'000));
+    EXPECT_EQ(midi.droppedMessages(), 2u);
     std::lock_guard lock(mutex);
     EXPECT_EQ(words, (std::vector<std::uint32_t>{0x30167F7F, 0x01012102, 0x30320304, 0, 0x10F12300, 0x20903C40}));
     EXPECT_NE(thread, std::this_thread::get_id());
