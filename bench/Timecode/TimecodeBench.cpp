@@ -1,0 +1,175 @@
+// LTC coding speed, and how evenly MTC and MIDI clock land on a JACK server.
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Audio/Timecode/LtcDecoder.h"
+#include "Audio/Timecode/LtcEncoder.h"
+#include "Audio/Timecode/MidiClockSender.h"
+#include "Audio/Timecode/MtcSender.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Support/JackMidiPeer.h"
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+constexpr double rate = 48000;
+
+std::vector<float> oneSecondOfLtc()
+{
+    LtcEncoder encoder(rate, TimecodeRate::fps25);
+    encoder.locate(3600);
+    std::vector<float> samples(static_cast<std::size_t>(rate));
+    encoder.fill(samples.data(), static_cast<std::int64_t>(samples.size()), 0.125f);
+    return samples;
+}
+
+// Seconds of audio per second of work: the real-time factor.
+void BM_LtcDecode(benchmark::State& state)
+{
+    const auto samples = oneSecondOfLtc();
+    LtcDecoder decoder(rate);
+    std::vector<LtcDecoder::Decoded> out;
+    out.reserve(64);
+    for (auto _ : state) {
+        out.clear();
+        decoder.feed(samples, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LtcDecode)->Unit(benchmark::kMillisecond);
+
+void BM_LtcEncode(benchmark::State& state)
+{
+    LtcEncoder encoder(rate, TimecodeRate::fps25);
+    std::vector<float> block(256);
+    const int blocks = static_cast<int>(rate / 256);
+    for (auto _ : state) {
+        for (int b = 0; b < blocks; ++b)
+            encoder.fill(block.data(), 256, 0.125f);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * blocks * 256 / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LtcEncode)->Unit(benchmark::kMillisecond);
+
+// Landing times of a stream against its grid of ideal times (first landing + k intervals):
+// latency from send to landing, how far each message sits off the grid, and how far each
+// interval is off the nominal one. Messages that never came are counted.
+void report(benchmark::State& state, const std::vector<test::JackMidiPeer::Event>& events, std::int64_t firstIdealNs,
+            double intervalNs, std::size_t skip)
+{
+    if (events.size() < skip + 2) {
+        state.SkipWithError("nothing arrived");
+        return;
+    }
+    std::vector<double> offGrid;
+    std::vector<double> deviation;
+    const double first = double(events[skip].timeNs);
+    double lastK = -1;
+    std::int64_t missing = 0;
+    for (std::size_t i = skip; i < events.size(); ++i) {
+        const double k = std::round((double(events[i].timeNs) - first) / intervalNs);
+        missing += static_cast<std::int64_t>(std::max(0.0, k - lastK - 1));
+        lastK = k;
+        offGrid.push_back(std::fabs(double(events[i].timeNs) - (first + k * intervalNs)) / 1e6);
+        if (i > skip)
+            deviation.push_back(std::fabs(double(events[i].timeNs - events[i - 1].timeNs) - intervalNs) / 1e6);
+    }
+    std::sort(offGrid.begin(), offGrid.end());
+    std::sort(deviation.begin(), deviation.end());
+    state.counters["messages"] = double(events.size());
+    state.counters["missing"] = double(missing);
+    state.counters["latency_ms"] = (first - double(firstIdealNs)) / 1e6;
+    state.counters["offgrid_p99_ms"] = offGrid[offGrid.size() * 99 / 100];
+    state.counters["offgrid_max_ms"] = offGrid.back();
+    state.counters["interval_dev_p99_ms"] = deviation[deviation.size() * 99 / 100];
+    state.counters["interval_dev_max_ms"] = deviation.back();
+}
+
+void BM_MtcOnJack(benchmark::State& state)
+{
+    test::JackServer server({48000, 256, 2, 2});
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MtcSender sender(midi);
+    test::JackMidiPeer peer(server.name(), "meter");
+    jack_connect(peer.client(), "Brevant MIDI:Brevant MTC", peer.inName().c_str());
+    for (auto _ : state) {
+        const std::int64_t located = midi::monotonicNanoseconds();
+        sender.locate(0);
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+        sender.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The full frame goes out at the locate, quarter frames every 10 ms after it.
+        report(state, peer.received(), located + 10'000'000, 10'000'000, 1);
+    }
+}
+BENCHMARK(BM_MtcOnJack)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ClockOnJack(benchmark::State& state)
+{
+    test::JackServer server({48000, 256, 2, 2});
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MidiClockSender clock(midi);
+    clock.applySwitch(true);
+    test::JackMidiPeer peer(server.name(), "meter");
+    jack_connect(peer.client(), "Brevant MIDI:Brevant Clock", peer.inName().c_str());
+    for (auto _ : state) {
+        const std::int64_t located = midi::monotonicNanoseconds();
+        clock.locate(0, std::nullopt, BeatGrid{120, 0, 1, 4});
+        std::this_thread::sleep_for(std::chrono::seconds(state.range(0)));
+        clock.clearRunning();
+        clock.halt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto events = peer.received();
+        if (!events.empty())
+            events.pop_back(); // the closing Stop
+        // Start and the first pulse go out at the locate, a pulse every 1/48 s after it.
+        report(state, events, located, 1e9 / 48, 1);
+    }
+}
+BENCHMARK(BM_ClockOnJack)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// How late the urgent queue wakes against its absolute deadlines (10 ms apart): separates the
+// queue's own lateness from the server's in the JACK figures.
+void BM_DeadlineQueueWake(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DeadlineQueue queue("bench-wake", true);
+        std::mutex mutex;
+        std::vector<double> late;
+        std::atomic<int> left{static_cast<int>(state.range(0)) * 100};
+        std::function<void(double)> handler = [&](double deadline) {
+            {
+                std::lock_guard lock(mutex);
+                late.push_back((queue.now() - deadline) * 1e3);
+            }
+            if (--left > 0)
+                queue.armAt(deadline + 0.01, handler);
+        };
+        queue.armAt(queue.now() + 0.01, handler);
+        while (left.load() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        std::sort(late.begin(), late.end());
+        state.counters["late_p50_ms"] = late[late.size() / 2];
+        state.counters["late_p99_ms"] = late[late.size() * 99 / 100];
+        state.counters["late_max_ms"] = late.back();
+    }
+}
+BENCHMARK(BM_DeadlineQueueWake)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+} // namespace brevant

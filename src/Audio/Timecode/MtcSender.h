@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "Audio/Timecode/MtcMessages.h"
+#include "Audio/Timecode/PacedQueue.h"
+#include "Audio/Timecode/TimecodeRate.h"
+#include "Platform/Midi/MidiSystem.h"
+
+namespace brevant {
+
+// Sends MIDI timecode that follows playback: a full frame on every locate, then quarter frames
+// at four per frame while running, on the virtual source "Brevant MTC" and through the output
+// "Brevant TC Out" to the chosen destinations. Between engine ticks the position is
+// extrapolated on the queue's monotonic clock (a wall-clock step neither jumps nor freezes it).
+// Quarter frames are paced on absolute deadlines and stamped with them.
+class MtcSender {
+public:
+    // `queue` null: an urgent DeadlineQueue of our own.
+    explicit MtcSender(midi::MidiSystem& midi, std::unique_ptr<PacedQueue> queue = nullptr);
+    ~MtcSender();
+    MtcSender(const MtcSender&) = delete;
+    MtcSender& operator=(const MtcSender&) = delete;
+
+    void setEnabled(bool on);
+    void setRate(TimecodeRate rate);
+    void setDestinations(std::vector<midi::EndpointRef> destinations);
+    void setVirtualPortEnabled(bool on);
+    void locate(double seconds);
+    void update(double seconds, double cap);
+    void stop();
+
+    TimecodeRate rate() const;
+    bool isEnabled() const;
+    bool isRunning() const;
+    bool virtualPortEnabled() const;
+    std::vector<midi::EndpointRef> destinations() const;
+    midi::EndpointRef source() const { return source_; }
+    midi::PortRef outputPort() const { return outputPort_; }
+    PacedQueue& queue() { return *queue_; }
+
+private:
+    void restartTimer();
+    void cancelTimer();
+    void tick(double deadline, std::uint64_t generation, double period);
+    void sendMessage(std::span<const std::uint8_t> message, double time);
+
+    midi::MidiSystem& midi_;
+    midi::EndpointRef source_ = 0;
+    midi::PortRef outputPort_ = 0;
+
+    mutable std::mutex lock_;
+    TimecodeRate rate_ = TimecodeRate::fps25;
+    bool enabled_ = true;
+    bool running_ = false;
+    double baseTime_ = 0;
+    double baseClock_ = 0;
+    double cap_ = std::numeric_limits<double>::max();
+    std::vector<midi::EndpointRef> destinations_;
+    bool virtualPortEnabled_ = true;
+    std::uint64_t timerGeneration_ = 0;
+
+    // The queue's own.
+    int pieceIndex_ = 0;
+    TimecodeLabel latched_;
+    MtcFrameCounter counter_;
+
+    std::unique_ptr<PacedQueue> queue_; // last: stopped before the rest goes
+};
+
+} // namespace brevant

@@ -1,0 +1,47 @@
+#include "Audio/Timecode/TimecodeWiring.h"
+
+#include <algorithm>
+
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/TimecodeController.h"
+
+namespace brevant {
+
+namespace {
+
+std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeController& timecode)
+{
+    if (!timecode.clock().enabled())
+        return std::nullopt;
+    return engine.scheduler().nextSeam();
+}
+
+} // namespace
+
+void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode)
+{
+    engine.onTimecodeLocate = [&timecode](double position) {
+        const double p = std::max(position, 0.0);
+        timecode.sender().locate(p);
+        timecode.ltcSender().locate(p);
+    };
+    engine.onTimecodeTick = [&timecode](double position, double cap) {
+        const double p = std::max(position, 0.0);
+        timecode.sender().update(p, cap);
+        timecode.ltcSender().update(p, cap);
+    };
+    engine.onTimecodeStop = [&timecode] {
+        timecode.sender().stop();
+        timecode.ltcSender().stop();
+        timecode.clock().sender().clearRunning();
+        timecode.clock().sender().halt();
+    };
+    engine.onTransportLocate = [&engine, &timecode](double cueSeconds) {
+        timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
+    };
+    engine.onTransportTick = [&engine, &timecode](double cueSeconds) {
+        timecode.clock().update(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
+    };
+}
+
+} // namespace brevant

@@ -1,0 +1,466 @@
+#include "Platform/Midi/JackMidi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <jack/jack.h>
+#include <jack/metadata.h>
+#include <jack/midiport.h>
+#include <pthread.h>
+
+#include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Midi/MidiWords.h"
+
+namespace brevant::midi {
+
+namespace {
+
+std::string prettyName(jack_port_t* port)
+{
+    char* value = nullptr;
+    char* type = nullptr;
+    std::string name;
+    if (jack_get_property(jack_port_uuid(port), JACK_METADATA_PRETTY_NAME, &value, &type) == 0 && value != nullptr)
+        name = value;
+    if (value != nullptr)
+        jack_free(value);
+    if (type != nullptr)
+        jack_free(type);
+    return name;
+}
+
+} // namespace
+
+JackMidi::JackMidi(std::string clientName, std::string serverName, Options options)
+    : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options)
+{
+    sem_init(&readable_, 0, 0);
+    {
+        std::lock_guard lock(mutex_);
+        connectLocked();
+    }
+    reader_ = std::thread([this] { read(); });
+    pthread_setname_np(reader_.native_handle(), "midi-reader");
+    monitor_ = std::thread([this] { monitor(); });
+    pthread_setname_np(monitor_.native_handle(), "midi-monitor");
+}
+
+JackMidi::~JackMidi()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    monitor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        if (jack_client_t* client = client_.load(); client != nullptr) {
+            if (serverGone_.load()) {
+                abandonLocked();
+            } else {
+                target_->retire();
+                devices::closeJackClient(client, true);
+                client_.store(nullptr);
+            }
+        }
+    }
+    readerStopping_.store(true);
+    sem_post(&readable_);
+    reader_.join();
+    sem_destroy(&readable_);
+}
+
+bool JackMidi::isConnected() const { return client_.load() != nullptr && !serverGone_.load(); }
+
+bool JackMidi::connectLocked()
+{
+    jack_client_t* client = devices::openJackClient(clientName_, serverName_);
+    if (client == nullptr)
+        return false;
+    serverGone_.store(false);
+    auto target = std::make_shared<Target>(this);
+    static constexpr auto graph = [](void* self) {
+        static_cast<Target*>(self)->run([](JackMidi& midi) {
+            midi.graphChanged_.store(true);
+            midi.wake_.notify_all();
+        });
+    };
+    jack_on_info_shutdown(
+        client,
+        [](jack_status_t, const char*, void* self) {
+            static_cast<Target*>(self)->run([](JackMidi& midi) {
+                midi.serverGone_.store(true);
+                midi.wake_.notify_all();
+            });
+        },
+        target.get());
+    jack_set_client_registration_callback(
+        client, [](const char*, int, void* self) { graph(self); }, target.get());
+    jack_set_port_registration_callback(
+        client, [](jack_port_id_t, int, void* self) { graph(self); }, target.get());
+    jack_set_port_rename_callback(
+        client, [](jack_port_id_t, const char*, const char*, void* self) { graph(self); }, target.get());
+    jack_set_process_callback(
+        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); }, this);
+    client_.store(client);
+    target_ = std::move(target);
+    const std::size_t count = slotCount_.load();
+    for (std::size_t i = 0; i < count; ++i)
+        registerPortLocked(*slots_[i]);
+    if (jack_activate(client) != 0) {
+        target_->retire();
+        for (std::size_t i = 0; i < count; ++i)
+            slots_[i]->port.store(nullptr);
+        client_.store(nullptr);
+        devices::closeJackClient(client, false);
+        target_.reset();
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        reconcileLocked(*slots_[i]);
+    return true;
+}
+
+void JackMidi::abandonLocked()
+{
+    // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
+    const std::size_t count = slotCount_.load();
+    for (std::size_t i = 0; i < count; ++i)
+        slots_[i]->port.store(nullptr);
+    if (target_) {
+        target_->retire();
+        devices::keepForever(std::move(target_));
+    }
+    client_.store(nullptr);
+}
+
+void JackMidi::registerPortLocked(Slot& slot)
+{
+    jack_client_t* client = client_.load();
+    if (client == nullptr)
+        return;
+    const unsigned long flags = slot.kind == Kind::input ? JackPortIsInput : JackPortIsOutput;
+    slot.port.store(jack_port_register(client, slot.name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0));
+}
+
+void JackMidi::reconcileLocked(Slot& slot)
+{
+    jack_client_t* client = client_.load();
+    jack_port_t* port = slot.port.load();
+    if (client == nullptr || port == nullptr || slot.kind == Kind::virtualSource || serverGone_.load())
+        return;
+    const std::string own = jack_port_name(port);
+    if (const char** connections = jack_port_get_all_connections(client, port)) {
+        for (const char** name = connections; *name != nullptr; ++name) {
+            if (std::find(slot.wanted.begin(), slot.wanted.end(), *name) != slot.wanted.end())
+                continue;
+            if (slot.kind == Kind::input)
+                jack_disconnect(client, *name, own.c_str());
+            else
+                jack_disconnect(client, own.c_str(), *name);
+        }
+        jack_free(connections);
+    }
+    for (const std::string& peer : slot.wanted) {
+        jack_port_t* other = jack_port_by_name(client, peer.c_str());
+        if (other == nullptr || jack_port_connected_to(port, peer.c_str()))
+            continue;
+        if (slot.kind == Kind::input)
+            jack_connect(client, peer.c_str(), own.c_str());
+        else
+            jack_connect(client, own.c_str(), peer.c_str());
+    }
+}
+
+void JackMidi::monitor()
+{
+    auto lastTry = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, options_.pollInterval,
+                       [&] {
+                           return stopping_ || (serverGone_.load() && client_.load() != nullptr) ||
+                                  graphChanged_.load();
+                       });
+        if (stopping_)
+            break;
+        bool changed = false;
+        if (client_.load() != nullptr && serverGone_.load()) {
+            abandonLocked();
+            lastTry = std::chrono::steady_clock::now();
+            changed = true;
+        } else if (client_.load() == nullptr) {
+            // Not right after a shutdown: libjack cleans up the dead client on the next open.
+            if (std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
+                lastTry = std::chrono::steady_clock::now();
+                changed = connectLocked();
+            }
+        } else if (graphChanged_.exchange(false)) {
+            const std::size_t count = slotCount_.load();
+            for (std::size_t i = 0; i < count; ++i)
+                reconcileLocked(*slots_[i]);
+            changed = true;
+        }
+        graphChanged_.store(false);
+        if (changed) {
+            lock.unlock();
+            raiseSetupChanged();
+            lock.lock();
+        }
+    }
+}
+
+void JackMidi::raiseSetupChanged()
+{
+    // Called under the lock, so that replacing the handler waits for a call in progress (the
+    // handler only hands the news on).
+    std::lock_guard lock(handlerMutex_);
+    if (setupChanged_)
+        setupChanged_();
+}
+
+void JackMidi::setSetupChangedHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    setupChanged_ = std::move(handler);
+}
+
+EndpointRef JackMidi::refFor(const std::string& jackName)
+{
+    const auto it = peerRefs_.find(jackName);
+    if (it != peerRefs_.end())
+        return it->second;
+    peerNames_.push_back(jackName);
+    const auto ref = static_cast<EndpointRef>(peerNames_.size());
+    peerRefs_.emplace(jackName, ref);
+    return ref;
+}
+
+std::vector<Endpoint> JackMidi::list(unsigned long flags)
+{
+    std::lock_guard lock(mutex_);
+    std::vector<Endpoint> result;
+    jack_client_t* client = client_.load();
+    if (client == nullptr || serverGone_.load())
+        return result;
+    const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (names == nullptr)
+        return result;
+    for (const char** name = names; *name != nullptr; ++name) {
+        jack_port_t* port = jack_port_by_name(client, *name);
+        if (port == nullptr || jack_port_is_mine(client, port))
+            continue;
+        std::string display = prettyName(port);
+        if (display.empty())
+            display = *name;
+        result.push_back({refFor(*name), std::move(display), jack_port_short_name(port)});
+    }
+    jack_free(names);
+    return result;
+}
+
+std::vector<Endpoint> JackMidi::destinations() { return list(JackPortIsInput); }
+std::vector<Endpoint> JackMidi::sources() { return list(JackPortIsOutput); }
+
+EndpointRef JackMidi::addSlot(const std::string& name, Kind kind, ReceiveHandler receive)
+{
+    std::lock_guard lock(mutex_);
+    const std::size_t index = slotCount_.load();
+    if (index >= maxSlots)
+        return 0;
+    auto slot = std::make_unique<Slot>();
+    slot->name = name;
+    slot->kind = kind;
+    if (kind == Kind::input)
+        slot->in = std::make_unique<SpscQueue<EventPacket>>(options_.ringCapacity);
+    else
+        slot->out = std::make_unique<SpscQueue<OutMessage>>(options_.ringCapacity);
+    slot->receive = std::move(receive);
+    registerPortLocked(*slot);
+    slots_[index] = std::move(slot);
+    slotCount_.store(index + 1, std::memory_order_release);
+    return ownBit | static_cast<EndpointRef>(index + 1);
+}
+
+EndpointRef JackMidi::createVirtualSource(const std::string& name) { return addSlot(name, Kind::virtualSource, {}); }
+PortRef JackMidi::createOutputPort(const std::string& name) { return addSlot(name, Kind::output, {}); }
+PortRef JackMidi::createInputPort(const std::string& name, ReceiveHandler receive)
+{
+    return addSlot(name, Kind::input, std::move(receive));
+}
+
+JackMidi::Slot* JackMidi::slotFor(EndpointRef ref) const
+{
+    if ((ref & ownBit) == 0)
+        return nullptr;
+    const std::size_t index = (ref & ~ownBit) - 1;
+    if (index >= slotCount_.load(std::memory_order_acquire))
+        return nullptr;
+    return slots_[index].get();
+}
+
+std::string JackMidi::jackPortName(EndpointRef ref) const
+{
+    std::lock_guard lock(mutex_);
+    if (const Slot* slot = slotFor(ref)) {
+        // The server may have given our client another name (a second instance running).
+        if (jack_port_t* port = slot->port.load(); port != nullptr && client_.load() != nullptr)
+            return jack_port_name(port);
+        return clientName_ + ":" + slot->name;
+    }
+    if ((ref & ownBit) == 0 && ref >= 1 && ref <= peerNames_.size())
+        return peerNames_[ref - 1];
+    return {};
+}
+
+bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs)
+{
+    Slot* slot = slotFor(ref);
+    if (slot == nullptr || slot->kind != kind || message.empty())
+        return false;
+    OutMessage entry{timeNs, 0, {}};
+    if (message.size() > sizeof entry.bytes || slot->port.load(std::memory_order_acquire) == nullptr ||
+        !slot->out->push([&] {
+            entry.size = static_cast<std::uint8_t>(message.size());
+            std::memcpy(entry.bytes, message.data(), message.size());
+            return entry;
+        }())) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+bool JackMidi::publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
+{
+    return enqueue(virtualSource, Kind::virtualSource, message, sendTimeNs);
+}
+
+bool JackMidi::send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
+{
+    return enqueue(outputPort, Kind::output, message, sendTimeNs);
+}
+
+void JackMidi::setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers)
+{
+    std::lock_guard lock(mutex_);
+    Slot* slot = slotFor(ref);
+    if (slot == nullptr || slot->kind != kind)
+        return;
+    slot->wanted.clear();
+    for (const EndpointRef peer : peers)
+        if ((peer & ownBit) == 0 && peer >= 1 && peer <= peerNames_.size())
+            slot->wanted.push_back(peerNames_[peer - 1]);
+    reconcileLocked(*slot);
+}
+
+void JackMidi::setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations)
+{
+    setWanted(outputPort, Kind::output, destinations);
+}
+
+void JackMidi::setSources(PortRef inputPort, std::vector<EndpointRef> sources)
+{
+    setWanted(inputPort, Kind::input, sources);
+}
+
+// Real-time thread: no locks, no allocation.
+int JackMidi::process(std::uint32_t frames)
+{
+    jack_client_t* client = client_.load(std::memory_order_acquire);
+    if (client == nullptr)
+        return 0;
+    jack_nframes_t currentFrames = 0;
+    jack_time_t currentUsecs = 0;
+    jack_time_t nextUsecs = 0;
+    float periodUsecs = 0;
+    const std::int64_t steadyNow = monotonicNanoseconds();
+    const auto jackNow = static_cast<std::int64_t>(jack_get_time());
+    const std::int64_t offset = steadyNow - jackNow * 1000;
+    std::int64_t cycleStart = steadyNow;
+    std::int64_t period = 0;
+    if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0) {
+        cycleStart = static_cast<std::int64_t>(currentUsecs) * 1000 + offset;
+        period = static_cast<std::int64_t>(nextUsecs - currentUsecs) * 1000;
+    }
+    const double rate = jack_get_sample_rate(client);
+    if (period <= 0)
+        period = static_cast<std::int64_t>(std::llround(frames * 1e9 / rate));
+    bool received = false;
+    const std::size_t count = slotCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        Slot& slot = *slots_[i];
+        jack_port_t* port = slot.port.load(std::memory_order_acquire);
+        if (port == nullptr)
+            continue;
+        void* buffer = jack_port_get_buffer(port, frames);
+        if (slot.kind == Kind::input) {
+            const jack_nframes_t events = jack_midi_get_event_count(buffer);
+            for (jack_nframes_t e = 0; e < events; ++e) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, e) != 0)
+                    continue;
+                EventPacket packet;
+                packet.timeNs = cycleStart + static_cast<std::int64_t>(std::llround(
+                                                 static_cast<double>(event.time) * static_cast<double>(period) / frames));
+                if (!toUniversalWords({event.buffer, event.size}, packet) || !slot.in->push(packet)) {
+                    dropped_.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+                received = true;
+            }
+            continue;
+        }
+        jack_midi_clear_buffer(buffer);
+        std::int64_t lastFrame = 0;
+        while (const OutMessage* message = slot.out->front()) {
+            const std::int64_t land = message->timeNs + period;
+            // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
+            std::int64_t frame = static_cast<std::int64_t>(
+                std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
+            if (frame >= static_cast<std::int64_t>(frames))
+                break;
+            frame = std::max(frame, lastFrame);
+            if (jack_midi_event_write(buffer, static_cast<jack_nframes_t>(frame), message->bytes, message->size) != 0)
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+            lastFrame = frame;
+            slot.out->dropFront();
+        }
+    }
+    if (received)
+        sem_post(&readable_);
+    return 0;
+}
+
+void JackMidi::read()
+{
+    EventList list;
+    list.reserve(maxListPackets);
+    while (true) {
+        sem_wait(&readable_);
+        if (readerStopping_.load())
+            return;
+        const std::size_t count = slotCount_.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i) {
+            Slot& slot = *slots_[i];
+            if (slot.kind != Kind::input)
+                continue;
+            EventPacket packet;
+            while (slot.in->pop(packet)) {
+                list.push_back(packet);
+                if (list.size() == maxListPackets) {
+                    if (slot.receive)
+                        slot.receive(list);
+                    list.clear();
+                }
+            }
+            if (!list.empty() && slot.receive)
+                slot.receive(list);
+            list.clear();
+        }
+    }
+}
+
+} // namespace brevant::midi

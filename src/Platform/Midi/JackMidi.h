@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <semaphore.h>
+
+#include "Platform/Audio/SpscQueue.h"
+#include "Platform/Midi/MidiSystem.h"
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace brevant::devices {
+template <class Owner>
+class NotificationTarget;
+}
+
+namespace brevant::midi {
+
+// How often to look for a server, and how many messages each port's queue holds.
+struct JackMidiOptions {
+    std::chrono::milliseconds pollInterval{2000};
+    std::size_t ringCapacity = 2048;
+};
+
+// MIDI over JACK. One client of ours holds every port: virtual sources and private outputs are
+// JACK MIDI output ports (private outputs are connected by us to their destinations), input
+// ports are JACK MIDI inputs. Other clients' MIDI input ports are the destinations, their
+// output ports the sources, named by their pretty-name metadata, else their full name.
+//
+// Sending puts the message on a lock-free ring of its port; the process callback writes it one
+// period after its send time at the exact frame, so every message has the same latency and the
+// order is kept. Receiving turns events into universal packet words on the process callback; a
+// reader thread of ours hands them to the receive handlers. Without a server everything is
+// empty and sends are dropped; a monitor thread looks for one every poll interval and makes the
+// ports and connections again when it comes.
+class JackMidi final : public MidiSystem {
+public:
+    using Options = JackMidiOptions;
+
+    // `serverName` empty: the default server.
+    JackMidi(std::string clientName, std::string serverName, Options options = Options());
+    ~JackMidi() override;
+    JackMidi(const JackMidi&) = delete;
+    JackMidi& operator=(const JackMidi&) = delete;
+
+    std::vector<Endpoint> destinations() override;
+    std::vector<Endpoint> sources() override;
+    EndpointRef createVirtualSource(const std::string& name) override;
+    PortRef createOutputPort(const std::string& name) override;
+    PortRef createInputPort(const std::string& name, ReceiveHandler receive) override;
+    bool publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) override;
+    bool send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) override;
+    void setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations) override;
+    void setSources(PortRef inputPort, std::vector<EndpointRef> sources) override;
+    void setSetupChangedHandler(std::function<void()> handler) override;
+    std::uint64_t droppedMessages() const override { return dropped_.load(std::memory_order_relaxed); }
+
+    bool isConnected() const;
+    // The JACK name of one of our ports ("client:port"), empty when unknown.
+    std::string jackPortName(EndpointRef ref) const;
+
+private:
+    enum class Kind { virtualSource, output, input };
+    struct OutMessage {
+        std::int64_t timeNs;
+        std::uint8_t size;
+        std::uint8_t bytes[15];
+    };
+    struct Slot {
+        std::string name;
+        Kind kind = Kind::output;
+        std::atomic<jack_port_t*> port{nullptr};
+        std::unique_ptr<SpscQueue<OutMessage>> out;
+        std::unique_ptr<SpscQueue<EventPacket>> in;
+        ReceiveHandler receive;
+        std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
+    };
+    using Target = devices::NotificationTarget<JackMidi>;
+    static constexpr std::size_t maxSlots = 16;
+    static constexpr EndpointRef ownBit = 0x40000000;
+
+    EndpointRef addSlot(const std::string& name, Kind kind, ReceiveHandler receive);
+    bool enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs);
+    void setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers);
+    std::vector<Endpoint> list(unsigned long flags);
+    EndpointRef refFor(const std::string& jackName);
+    Slot* slotFor(EndpointRef ref) const;
+
+    bool connectLocked();
+    void registerPortLocked(Slot& slot);
+    void reconcileLocked(Slot& slot);
+    void abandonLocked();
+    void monitor();
+    void read();
+    void raiseSetupChanged();
+    int process(std::uint32_t frames);
+
+    const std::string clientName_;
+    const std::string serverName_;
+    const Options options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<jack_client_t*> client_{nullptr};
+    std::shared_ptr<Target> target_;
+    std::atomic<bool> serverGone_{false};
+    std::atomic<bool> graphChanged_{false};
+    bool stopping_ = false;
+    std::map<std::string, EndpointRef> peerRefs_;
+    std::vector<std::string> peerNames_; // index ref - 1
+    std::array<std::unique_ptr<Slot>, maxSlots> slots_;
+    std::atomic<std::size_t> slotCount_{0};
+
+    std::mutex handlerMutex_;
+    std::function<void()> setupChanged_;
+
+    std::atomic<std::uint64_t> dropped_{0};
+    sem_t readable_;
+    std::atomic<bool> readerStopping_{false};
+    std::thread reader_;
+    std::thread monitor_;
+};
+
+} // namespace brevant::midi

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brevant::midi {
+
+// A MIDI endpoint or port of the MIDI service; 0 means none (a creation that failed).
+using EndpointRef = std::uint32_t;
+using PortRef = std::uint32_t;
+
+// One endpoint of another program: its reference, the name to show, and its own short name.
+struct Endpoint {
+    EndpointRef ref = 0;
+    std::string name;
+    std::string shortName;
+    bool operator==(const Endpoint&) const = default;
+};
+
+// One received message as MIDI 1.0 universal packet words, with its arrival time (monotonic
+// nanoseconds). At most 64 words.
+struct EventPacket {
+    std::int64_t timeNs = 0;
+    std::uint32_t wordCount = 0;
+    std::array<std::uint32_t, 64> words{};
+};
+// A list handed to a receive callback: at most maxListPackets packets.
+using EventList = std::vector<EventPacket>;
+inline constexpr std::size_t maxListPackets = 4096;
+// Called on the service's reader thread (never the real-time one, never the main one).
+using ReceiveHandler = std::function<void(const EventList&)>;
+
+// The MIDI service: other programs' endpoints, our own virtual sources, output ports and input
+// ports, and setup changes.
+class MidiSystem {
+public:
+    virtual ~MidiSystem() = default;
+
+    // Other programs' MIDI inputs (we send to them) and outputs (we listen to them), in the
+    // service's order. Ours are never listed.
+    virtual std::vector<Endpoint> destinations() = 0;
+    virtual std::vector<Endpoint> sources() = 0;
+
+    // Our endpoints; 0 when the service cannot make one.
+    virtual EndpointRef createVirtualSource(const std::string& name) = 0;
+    virtual PortRef createOutputPort(const std::string& name) = 0;
+    virtual PortRef createInputPort(const std::string& name, ReceiveHandler receive) = 0;
+
+    // One message on a virtual source, or through an output port to its destinations. Never
+    // blocks or allocates; `sendTimeNs` is the monotonic time the message is meant for. False
+    // when the message was dropped (no such port, no server, full queue, too long).
+    virtual bool publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) = 0;
+    virtual bool send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) = 0;
+
+    // Where an output port sends to / which sources an input port hears. The service keeps the
+    // connections equal to these lists while endpoints come and go.
+    virtual void setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations) = 0;
+    virtual void setSources(PortRef inputPort, std::vector<EndpointRef> sources) = 0;
+
+    // Called on a thread of the service whenever endpoints appear or vanish (also when the
+    // service itself comes or goes). One handler; replacing it is for the setup watcher.
+    virtual void setSetupChangedHandler(std::function<void()> handler) = 0;
+
+    // Messages dropped so far (full queues, oversized events).
+    virtual std::uint64_t droppedMessages() const = 0;
+};
+
+// Monotonic nanoseconds (the clock message times are on).
+std::int64_t monotonicNanoseconds();
+
+} // namespace brevant::midi

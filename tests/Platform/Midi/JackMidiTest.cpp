@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <jack/metadata.h>
+
+#include "Support/JackMidiPeer.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Support/JackServer.h"
+
+namespace brevant::midi {
+namespace {
+
+using test::eventually;
+using Bytes = std::vector<std::uint8_t>;
+
+JackMidi::Options quick()
+{
+    JackMidi::Options options;
+    options.pollInterval = std::chrono::milliseconds(100);
+    return options;
+}
+
+EndpointRef refNamed(const std::vector<Endpoint>& endpoints, const std::string& name)
+{
+    for (const auto& e : endpoints)
+        if (e.name == name)
+            return e.ref;
+    return 0;
+}
+
+TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
+{
+    brevant::test::JackServer server;
+    JackMidi midi("Brevant MIDI", server.name(), quick());
+    ASSERT_TRUE(midi.isConnected());
+    midi.createVirtualSource("Brevant MTC");
+    midi.createOutputPort("Brevant TC Out");
+    midi.createInputPort("Brevant Chase In", {});
+    test::JackMidiPeer peer(server.name(), "peer");
+    ASSERT_TRUE(peer.ok());
+
+    const std::string ports = test::runTool(server.name(), "jack_lsp");
+    for (const char* name : {"Brevant MIDI:Brevant MTC", "Brevant MIDI:Brevant TC Out", "Brevant MIDI:Brevant Chase In"})
+        EXPECT_NE(ports.find(name), std::string::npos) << ports;
+
+    EXPECT_EQ(midi.destinations(), (std::vector<Endpoint>{{midi.destinations().at(0).ref, "peer:in", "in"}}));
+    ASSERT_EQ(midi.sources().size(), 1u);
+    EXPECT_EQ(midi.sources()[0].name, "peer:out");
+
+    // A pretty name, when a port has one, is the name shown.
+    ASSERT_EQ(jack_set_property(peer.client(), jack_port_uuid(peer.in()), JACK_METADATA_PRETTY_NAME, "Stage Desk",
+                                "text/plain"),
+              0);
+    const auto listed = midi.destinations();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "Stage Desk");
+    EXPECT_EQ(listed[0].shortName, "in");
+    jack_remove_property(peer.client(), jack_port_uuid(peer.in()), JACK_METADATA_PRETTY_NAME);
+}
+
+TEST(JackMidi, MessagesLandOnePeriodAfterTheirSendTimeInOrder)
+{
+    brevant::test::JackServer server; // 48 kHz, 256 frames
+    JackMidi midi("Brevant MIDI", server.name(), quick());
+    const EndpointRef source = midi.createVirtualSource("Brevant Clock");
+    test::JackMidiPeer peer(server.name(), "peer");
+    ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
+
+    const std::int64_t start = monotonicNanoseconds() + 20'000'000;
+    const std::int64_t spacing = 5'208'333; // a quarter of a MIDI clock beat at 120 bpm... roughly
+    for (int i = 0; i < 40; ++i) {
+        const std::uint8_t byte = i == 0 ? 0xFA : 0xF8;
+        ASSERT_TRUE(midi.publish(source, {&byte, 1}, start + i * spacing));
+    }
+    ASSERT_TRUE(eventually([&] { return peer.received().size() >= 40; }));
+    const auto received = peer.received();
+    ASSERT_EQ(received.size(), 40u);
+    EXPECT_EQ(received[0].bytes, Bytes{0xFA});
+    // Every message lands one period after its send time, as the receiving client sees the
+    // server's cycle times: the same latency for all (the period is the server's own, a little
+    // longer than 256 frames at 48 kHz when the dummy driver runs late), in order.
+    std::vector<double> latency;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        latency.push_back(double(received[i].timeNs - (start + std::int64_t(i) * spacing)) / 1e6);
+        if (i > 0) {
+            EXPECT_GT(received[i].frame, received[i - 1].frame);
+        }
+    }
+    const auto [low, high] = std::minmax_element(latency.begin(), latency.end());
+    EXPECT_LT(*high - *low, 0.2);
+    EXPECT_NEAR(*low, 256.0 / 48.0, 0.5);
+    EXPECT_EQ(midi.droppedMessages(), 0u);
+}
+
+TEST(JackMidi, OutputConnectionsFollowTheDestinations)
+{
+    brevant::test::JackServer server;
+    JackMidi midi("Brevant MIDI", server.name(), quick());
+    const PortRef port = midi.createOutputPort("Brevant TC Out");
+    test::JackMidiPeer peer(server.name(), "peer");
+    const EndpointRef desk = refNamed(midi.destinations(), "peer:in");
+    ASSERT_NE(desk, 0u);
+    jack_port_t* ours = jack_port_by_name(peer.client(), midi.jackPortName(port).c_str());
+    ASSERT_NE(ours, nullptr);
+
+    midi.setDestinations(port, {desk});
+    EXPECT_TRUE(jack_port_connected_to(ours, "peer:in"));
+    const Bytes quarter{0xF1, 0x23};
+    ASSERT_TRUE(midi.send(port, quarter, monotonicNanoseconds()));
+    ASSERT_TRUE(eventually([&] { return peer.received().size() == 1; }));
+    EXPECT_EQ(peer.received()[0].bytes, quarter);
+
+    // Someone else's connection is not ours to keep.
+    jack_connect(peer.client(), midi.jackPortName(port).c_str(), "peer:in");
+    midi.setDestinations(port, {});
+    EXPECT_FALSE(jack_port_connected_to(ours, "peer:in"));
+}
+
+TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
+{
+    brevant::test::JackServer server;
+    JackMidi::Options options = quick();
+    options.ringCapacity = 8;
+    JackMidi midi("Brevant MIDI", server.name(), options);
+    std::mutex mutex;
+    std::vector<std::uint32_t> words;
+    std::vector<std::int64_t> times;
+    std::thread::id thread;
+    const PortRef input = midi.createInputPort("Brevant Chase In", [&](const EventList& list) {
+        std::lock_guard lock(mutex);
+        thread = std::this_thread::get_id();
+        for (const auto& packet : list) {
+            words.insert(words.end(), packet.words.begin(), packet.words.begin() + packet.wordCount);
+            times.push_back(packet.timeNs);
+        }
+    });
+    test::JackMidiPeer peer(server.name(), "peer");
+    midi.setSources(input, {refNamed(midi.sources(), "peer:out")});
+    const std::int64_t before = monotonicNanoseconds();
+    peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
+    peer.play({0xF1, 0x23});
+    Bytes oversized{0xF0};
+    oversized.insert(oversized.end(), 300, 0x11);
+    oversized.push_back(0xF7);
+    peer.play(oversized); // more than one packet holds: dropped and counted
+    peer.play({0x90, 0x3C, 0x40});
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return words.size() == 6;
+    }));
+    EXPECT_EQ(midi.droppedMessages(), 1u);
+    // A full send queue drops and counts too (these wait a minute for their time).
+    const EndpointRef source = midi.createVirtualSource("Brevant Triggers");
+    const std::uint8_t note[] = {0x90, 0x3C, 0x40};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(midi.publish(source, note, monotonicNanoseconds() + 60'000'000'000));
+    EXPECT_FALSE(midi.publish(source, note, monotonicNanoseconds() + 60'000'000'000));
+    EXPECT_EQ(midi.droppedMessages(), 2u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(words, (std::vector<std::uint32_t>{0x30167F7F, 0x01012102, 0x30320304, 0, 0x10F12300, 0x20903C40}));
+    EXPECT_NE(thread, std::this_thread::get_id());
+    for (const auto t : times)
+        EXPECT_GE(t, before - 50'000'000);
+}
+
+TEST(JackMidi, WithoutAServerNothingIsListedAndPortsReturnWithIt)
+{
+    brevant::test::JackServer server;
+    JackMidi midi("Brevant MIDI", server.name(), quick());
+    std::atomic<int> changes{0};
+    midi.setSetupChangedHandler([&] { ++changes; });
+    const EndpointRef source = midi.createVirtualSource("Brevant MTC");
+    const PortRef port = midi.createOutputPort("Brevant TC Out");
+    auto peer = std::make_unique<test::JackMidiPeer>(server.name(), "peer");
+    midi.setDestinations(port, {refNamed(midi.destinations(), "peer:in")});
+
+    server.stop();
+    ASSERT_TRUE(eventually([&] { return !midi.isConnected(); }));
+    EXPECT_TRUE(midi.destinations().empty());
+    const std::uint8_t tick = 0xF8;
+    EXPECT_FALSE(midi.publish(source, {&tick, 1}, monotonicNanoseconds()));
+    EXPECT_GE(changes.load(), 1);
+
+    server.start();
+    ASSERT_TRUE(eventually([&] { return midi.isConnected(); }));
+    peer = std::make_unique<test::JackMidiPeer>(server.name(), "peer");
+    ASSERT_TRUE(eventually([&] {
+        const std::string ports = test::runTool(server.name(), "jack_lsp -c");
+        return ports.find("Brevant MIDI:Brevant MTC") != std::string::npos &&
+               ports.find("Brevant MIDI:Brevant TC Out\n   peer:in") != std::string::npos;
+    }));
+    EXPECT_TRUE(midi.publish(source, {&tick, 1}, monotonicNanoseconds()));
+}
+
+} // namespace
+} // namespace brevant::midi

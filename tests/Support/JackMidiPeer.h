@@ -1,0 +1,132 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include "Platform/Audio/Devices/JackBackend.h"
+
+namespace brevant::test {
+
+// Another JACK client with one MIDI input "in" and one output "out": records what reaches its
+// input with the absolute frame, and plays messages out of its output.
+class JackMidiPeer {
+public:
+    struct Event {
+        std::int64_t frame = 0;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t timeNs = 0; // monotonic, from the cycle's start time as the server reports it
+    };
+
+    JackMidiPeer(const std::string& server, const std::string& name)
+    {
+        client_ = devices::openJackClient(name, server);
+        if (client_ == nullptr)
+            return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_on_shutdown(client_, [](void* self) { static_cast<JackMidiPeer*>(self)->gone_ = true; }, this);
+        jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<JackMidiPeer*>(self)->process(n); }, this);
+        jack_activate(client_);
+    }
+    ~JackMidiPeer()
+    {
+        if (client_ != nullptr && !gone_) // a dead server's client is left to libjack
+            devices::closeJackClient(client_, true);
+    }
+    JackMidiPeer(const JackMidiPeer&) = delete;
+    JackMidiPeer& operator=(const JackMidiPeer&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    jack_client_t* client() const { return client_; }
+    jack_port_t* in() const { return in_; }
+    std::string inName() const { return jack_port_name(in_); }
+    std::string outName() const { return jack_port_name(out_); }
+
+    std::vector<Event> received()
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    void play(std::vector<std::uint8_t> bytes)
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(bytes));
+    }
+
+private:
+    int process(jack_nframes_t frames)
+    {
+        const std::int64_t first = jack_last_frame_time(client_);
+        jack_nframes_t cycleFrames = 0;
+        jack_time_t current = 0;
+        jack_time_t next = 0;
+        float periodUsecs = 0;
+        jack_get_cycle_times(client_, &cycleFrames, &current, &next, &periodUsecs);
+        const auto steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        const std::int64_t offset = steady - static_cast<std::int64_t>(jack_get_time()) * 1000;
+        void* in = jack_port_get_buffer(in_, frames);
+        void* out = jack_port_get_buffer(out_, frames);
+        jack_midi_clear_buffer(out);
+        std::lock_guard lock(mutex_); // a test peer: a short lock is fine here
+        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, in, i) == 0)
+                received_.push_back({first + e.time, {e.buffer, e.buffer + e.size},
+                                     static_cast<std::int64_t>(current) * 1000 + offset +
+                                         static_cast<std::int64_t>(e.time) * static_cast<std::int64_t>(next - current) *
+                                             1000 / static_cast<std::int64_t>(frames)});
+        }
+        for (const auto& bytes : pending_)
+            jack_midi_event_write(out, 0, bytes.data(), bytes.size());
+        pending_.clear();
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::atomic<bool> gone_{false};
+    std::mutex mutex_;
+    std::vector<Event> received_;
+    std::vector<std::vector<std::uint8_t>> pending_;
+};
+
+// Waits for a condition that JACK's threads bring about; false when it never comes.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The output of a JACK command-line tool run against the server.
+inline std::string runTool(const std::string& server, const std::string& command)
+{
+    std::string output;
+    const std::string line = "JACK_DEFAULT_SERVER='" + server + "' " + command + " 2>/dev/null";
+    if (FILE* pipe = popen(line.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+} // namespace brevant::test
