@@ -255,22 +255,24 @@ std::optional<PlanSeg> CueScheduler::nextSegmentLocked(const std::vector<LaneSch
         return plan.next();
     }
     // Bridges render on their own thread: look before taking, so that a bridge whose buffers
-    // are not ready yet stays in the plan for a later firing instead of cutting.
-    CuePlan ahead = plan;
-    auto segment = ahead.next();
-    if (segment && segment->isBridge) {
-        const bool missing =
-            std::any_of(active.begin(), active.end(), [&](const LaneScheduler* lane) { return lane->lacksBridgeFor(*segment); });
-        if (missing && mayWait) {
-            requestBridgesLocked();
-            return std::nullopt;
-        }
-        if (missing) {
-            qCWarning(schedulerLog(), "A crossfade was not ready in time: the lanes cut without it");
+    // are not ready yet stays in the plan for a later firing instead of cutting. The copy is
+    // made and freed here, never freeing memory of another thread's heap on this one.
+    {
+        CuePlan ahead = plan;
+        const auto segment = ahead.next();
+        if (segment && segment->isBridge) {
+            const bool missing = std::any_of(active.begin(), active.end(),
+                                             [&](const LaneScheduler* lane) { return lane->lacksBridgeFor(*segment); });
+            if (missing && mayWait) {
+                requestBridgesLocked();
+                return std::nullopt;
+            }
+            if (missing) {
+                qCWarning(schedulerLog(), "A crossfade was not ready in time: the lanes cut without it");
+            }
         }
     }
-    plan = std::move(ahead);
-    return segment;
+    return plan.next();
 }
 
 void CueScheduler::fillLocked() {
@@ -287,6 +289,9 @@ void CueScheduler::fillLocked() {
     for (auto* lane : active) {
         lane->clickBudget = maxClicksPerFill;
     }
+    // One wake-up of the players' readers for the whole fill rather than one per queued region:
+    // with many lanes those wake-ups were most of the fill's time.
+    const PlayerNode::WakeBatch wakeOnce;
     int handedOut = 0;
     while (ahead < horizon && handedOut < maxSegmentsPerFill) {
         const auto segment = nextSegmentLocked(active, ahead >= waitFloor);
