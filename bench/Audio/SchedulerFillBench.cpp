@@ -39,16 +39,23 @@ public:
         fill();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
         state_.SetIterationTime(took.count());
+        times_.push_back(took.count());
         worst_ = std::max(worst_, took.count());
         worstCpu_ = std::max(worstCpu_, threadCpuSeconds() - cpuBegin);
     }
     void report() {
+        if (!times_.empty()) {
+            const auto p99 = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() * 99 / 100);
+            std::nth_element(times_.begin(), p99, times_.end());
+            state_.counters["p99_ms"] = benchmark::Counter(*p99 * 1000.0);
+        }
         state_.counters["worst_ms"] = benchmark::Counter(worst_ * 1000.0);
         state_.counters["worst_cpu_ms"] = benchmark::Counter(worstCpu_ * 1000.0);
     }
 
 private:
     benchmark::State& state_;
+    std::vector<double> times_;
     double worst_ = 0;
     double worstCpu_ = 0;
 };
