@@ -2,8 +2,13 @@
 // of many lanes with a loop, its bridges, a beat grid and a pending section jump.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sndfile.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +19,69 @@
 
 namespace brevant {
 namespace {
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Times one fill on the benchmark's manual clock and keeps the slowest: the timer's budget is
+// about its worst case, not its average. The worst wall time includes whatever else the machine
+// ran meanwhile; the worst CPU time is the fill's own work.
+class FillTimer {
+public:
+    explicit FillTimer(benchmark::State& state) : state_(state) {}
+    template <typename Fill>
+    void time(Fill fill) {
+        const double cpuBegin = threadCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        fill();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state_.SetIterationTime(took.count());
+        times_.push_back(took.count());
+        worst_ = std::max(worst_, took.count());
+        worstCpu_ = std::max(worstCpu_, threadCpuSeconds() - cpuBegin);
+    }
+    void report() {
+        if (!times_.empty()) {
+            const auto p99 = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() * 99 / 100);
+            std::nth_element(times_.begin(), p99, times_.end());
+            state_.counters["p99_ms"] = benchmark::Counter(*p99 * 1000.0);
+        }
+        state_.counters["worst_ms"] = benchmark::Counter(worst_ * 1000.0);
+        state_.counters["worst_cpu_ms"] = benchmark::Counter(worstCpu_ * 1000.0);
+    }
+
+private:
+    benchmark::State& state_;
+    std::vector<double> times_;
+    double worst_ = 0;
+    double worstCpu_ = 0;
+};
+
+// Runs the benchmark thread at the fill timer's priority (real-time when the system grants it, as
+// the scheduler asks for its timer thread) and restores the normal policy afterwards.
+class FillThreadPriority {
+public:
+    explicit FillThreadPriority(benchmark::State& state) {
+        sched_param param{};
+        param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+        granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        state.counters["realtime"] = granted_ ? 1 : 0;
+    }
+    ~FillThreadPriority() {
+        if (granted_) {
+            sched_param param{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+        }
+    }
+    FillThreadPriority(const FillThreadPriority&) = delete;
+    FillThreadPriority& operator=(const FillThreadPriority&) = delete;
+
+private:
+    bool granted_ = false;
+};
 
 std::filesystem::path writeLaneFile(const std::filesystem::path& folder) {
     const auto path = folder / "lane.wav";
@@ -58,8 +126,9 @@ void FillPass(benchmark::State& state) {
     scheduler.load(requests);
     scheduler.prepareBridges();
     std::int64_t segments = 0;
+    FillTimer timer(state);
+    const FillThreadPriority priority(state);
     for (auto _ : state) {
-        state.PauseTiming();
         {
             std::lock_guard guard(scheduler.lock);
             for (auto* lane : scheduler.activeLanesLocked()) {
@@ -72,17 +141,19 @@ void FillPass(benchmark::State& state) {
             scheduler.plan.pendingJump = CuePlan::Jump{5.0, 8.0, Uuid::random()};
         }
         scheduler.prepareBridges();
-        state.ResumeTiming();
-        std::lock_guard guard(scheduler.lock);
-        scheduler.fillLocked();
+        timer.time([&] {
+            std::lock_guard guard(scheduler.lock);
+            scheduler.fillLocked();
+        });
         segments += static_cast<std::int64_t>(scheduler.lanes[0]->segments.size());
     }
+    timer.report();
     state.counters["segments/fill"] =
         benchmark::Counter(static_cast<double>(segments), benchmark::Counter::kAvgIterations);
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(FillPass)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FillPass)->Arg(16)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A device pulled by the benchmark: 10 ms per call, discarded.
 class PulledOutput : public AudioOutput {
@@ -140,20 +211,23 @@ void FillWhilePlaying(benchmark::State& state) {
     scheduler.prepareBridges();
     output->pump(480);
     scheduler.start(0.5);
+    FillTimer timer(state);
+    const FillThreadPriority priority(state);
     for (auto _ : state) {
-        state.PauseTiming();
         output->pump(480);
-        state.ResumeTiming();
-        std::lock_guard guard(scheduler.lock);
-        scheduler.pruneLocked();
-        scheduler.fillLocked();
+        timer.time([&] {
+            std::lock_guard guard(scheduler.lock);
+            scheduler.pruneLocked();
+            scheduler.fillLocked();
+        });
     }
+    timer.report();
     scheduler.stop();
     engine.stop();
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(FillWhilePlaying)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FillWhilePlaying)->Arg(16)->Arg(64)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace brevant

@@ -20,7 +20,7 @@ void PlaybackEngine::beginTail(double fadeSeconds) {
     tail_ = std::make_unique<CrossfadeTail>(std::move(outgoing), std::move(nodes), fadeSeconds, now());
 
     QPointer<PlaybackEngine> weak(this);
-    tail_->timer = std::make_unique<EngineTimer>(std::chrono::milliseconds(16), [weak] {
+    tail_->timer = std::make_unique<EngineTimer>(0.016, [weak] {
         if (weak) {
             weak->stepTail();
         }

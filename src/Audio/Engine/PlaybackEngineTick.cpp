@@ -13,13 +13,14 @@ namespace {
 constexpr double countInTolerance = 0.0005;
 constexpr double countInGrace = 1.0;
 constexpr double followDrainDelay = 0.6;
+constexpr double tickSeconds = 1.0 / 30;
 
 } // namespace
 
 void PlaybackEngine::startTimer() {
     timer_.reset();
     QPointer<PlaybackEngine> weak(this);
-    timer_ = std::make_unique<EngineTimer>(std::chrono::milliseconds(33), [weak] {
+    timer_ = std::make_unique<EngineTimer>(tickSeconds, [weak] {
         if (weak) {
             weak->tick();
         }

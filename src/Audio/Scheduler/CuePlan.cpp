@@ -56,6 +56,12 @@ double CuePlan::cut(double from, double limit) const {
     return end;
 }
 
+bool CuePlan::mayYieldBridge() const {
+    // Bridges follow a due jump, a loop seam or the cue's end (next() steps 2 to 6).
+    return pendingLeadIn <= epsilon && (pendingBridge || cursor >= effectiveEnd() - epsilon ||
+                                         (pendingJump && cursor >= pendingJump->at - epsilon));
+}
+
 std::optional<PlanSeg> CuePlan::next() {
     // 1. Lead-in.
     if (pendingLeadIn > epsilon) {

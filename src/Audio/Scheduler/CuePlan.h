@@ -63,6 +63,8 @@ struct CuePlan {
 
     // The next segment, or none when the cue is over.
     std::optional<PlanSeg> next();
+    // False when next() certainly yields no bridge: most segments need no look ahead.
+    bool mayYieldBridge() const;
 
     double effectiveEnd() const;
     // The whole-cue loop, when the cue repeats as a whole and is at least 0.05 s long.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Platform/Audio/AudioFileHandle.h"
+#include "Platform/Core/Logging.h"
 
 namespace brevant {
 
@@ -249,6 +250,31 @@ bool CueScheduler::isDrained() {
     return plan.isDrained && reference->renderSample().value_or(0) >= reference->nextStartSample;
 }
 
+std::optional<PlanSeg> CueScheduler::nextSegmentLocked(const std::vector<LaneScheduler*>& active, bool mayWait) {
+    if (!bridgeQueue_ || !plan.mayYieldBridge()) {
+        return plan.next();
+    }
+    // Bridges render on their own thread: look before taking, so that a bridge whose buffers
+    // are not ready yet stays in the plan for a later firing instead of cutting. The copy is
+    // made and freed here, never freeing memory of another thread's heap on this one.
+    {
+        CuePlan ahead = plan;
+        const auto segment = ahead.next();
+        if (segment && segment->isBridge) {
+            const bool missing = std::any_of(active.begin(), active.end(),
+                                             [&](const LaneScheduler* lane) { return lane->lacksBridgeFor(*segment); });
+            if (missing && mayWait) {
+                requestBridgesLocked();
+                return std::nullopt;
+            }
+            if (missing) {
+                qCWarning(schedulerLog(), "A crossfade was not ready in time: the lanes cut without it");
+            }
+        }
+    }
+    return plan.next();
+}
+
 void CueScheduler::fillLocked() {
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
@@ -256,15 +282,19 @@ void CueScheduler::fillLocked() {
     }
     const double rate = std::max(reference->sampleRate, 1.0);
     const auto horizon = static_cast<std::int64_t>(rate * leadSeconds);
+    const auto waitFloor = static_cast<std::int64_t>(rate * bridgeWaitFloorSeconds);
     const std::int64_t rendered = reference->renderSample().value_or(0);
     std::int64_t ahead = reference->nextStartSample - rendered;
     const auto active = activeLanesLocked();
     for (auto* lane : active) {
         lane->clickBudget = maxClicksPerFill;
     }
+    // One wake-up of the players' readers for the whole fill rather than one per queued region:
+    // with many lanes those wake-ups were most of the fill's time.
+    const PlayerNode::WakeBatch wakeOnce;
     int handedOut = 0;
     while (ahead < horizon && handedOut < maxSegmentsPerFill) {
-        const auto segment = plan.next();
+        const auto segment = nextSegmentLocked(active, ahead >= waitFloor);
         if (!segment) {
             break;
         }
@@ -321,11 +351,13 @@ void CueScheduler::startTimer() {
 
 void CueScheduler::firing() {
     std::lock_guard guard(lock);
+    // Bridges first, as in a manual firing; they render on their own thread, so the fill below
+    // holds back any bridge segment whose buffers are not ready yet.
+    requestBridgesLocked();
     if (running) {
         pruneLocked();
         fillLocked();
     }
-    requestBridgesLocked();
 }
 
 void CueScheduler::fireTimer() {
@@ -338,14 +370,25 @@ void CueScheduler::fireTimer() {
 }
 
 void CueScheduler::requestBridgesLocked() {
-    if (!bridgeQueue_ || bridgesQueued_) {
+    if (!bridgeQueue_) {
+        return;
+    }
+    if (bridgesQueued_) {
+        // The batch under way may have collected its work before this request.
+        bridgesAgain_ = true;
         return;
     }
     bridgesQueued_ = true;
     bridgeQueue_->post([this] {
-        prepareBridges();
-        std::lock_guard guard(lock);
-        bridgesQueued_ = false;
+        while (true) {
+            prepareBridges();
+            std::lock_guard guard(lock);
+            if (!bridgesAgain_) {
+                bridgesQueued_ = false;
+                return;
+            }
+            bridgesAgain_ = false;
+        }
     });
 }
 

@@ -69,6 +69,10 @@ public:
     static constexpr double loopCrossfadeSeconds = 0.005;
     static constexpr double leadSeconds = 0.15;
     static constexpr int maxSegmentsPerFill = 256;
+    // On its own timer a fill holds back a bridge segment whose buffers are still being rendered
+    // while at least this much is queued; below it, it cuts without the crossfade rather than let
+    // the lanes run dry.
+    static constexpr double bridgeWaitFloorSeconds = 0.05;
     // Clicks one lane may render in one fill.
     static constexpr std::int64_t maxClicksPerFill = 256;
 
@@ -162,10 +166,12 @@ public:
 private:
     std::optional<LaneScheduler::ActiveSegment> referenceSegmentLocked();
     void requestBridgesLocked();
+    std::optional<PlanSeg> nextSegmentLocked(const std::vector<LaneScheduler*>& active, bool mayWait);
     void firing();
 
     const Timing timing_;
     bool bridgesQueued_ = false; // under lock
+    bool bridgesAgain_ = false;  // under lock: asked for while a batch was rendering
     // Declared last: destroyed first, so no firing or bridge task outlives the fields it uses.
     std::unique_ptr<SerialQueue> bridgeQueue_;
     std::unique_ptr<SerialQueue> fillQueue_;

@@ -66,6 +66,12 @@ void CueScheduler::prepareBridges() {
                 }
             }
         }
+        // A jump is posted just ahead of what is queued, while loop seams are known long before:
+        // its bridges go first.
+        if (const auto& jump = plan.pendingJump) {
+            std::stable_partition(work.begin(), work.end(),
+                                  [&](const BridgeWork& item) { return item.loop.id == jump->id; });
+        }
     }
     for (const auto& item : work) {
         auto buffer = LaneScheduler::makeBridge(item.input, item.loop, item.frames);

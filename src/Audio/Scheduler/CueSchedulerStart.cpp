@@ -114,6 +114,7 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     std::vector<LaneScheduler*> candidates;
     {
         std::lock_guard guard(lock);
+        const PlayerNode::WakeBatch wakeOnce;
         for (auto* lane : activeLanesLocked()) {
             lane->node->stop();
         }
@@ -213,6 +214,7 @@ void CueScheduler::stop() {
         }
         resetPlanLocked(startTime);
     }
+    const PlayerNode::WakeBatch wakeOnce;
     for (const auto& node : nodes) {
         node->stop();
     }

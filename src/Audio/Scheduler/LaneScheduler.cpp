@@ -196,6 +196,18 @@ void LaneScheduler::schedule(const PlanSeg& segment, std::span<const Loop> /*loo
     queueFileRegion(s, e, position, n, applied);
 }
 
+bool LaneScheduler::lacksBridgeFor(const PlanSeg& segment) const {
+    if (!segment.isBridge || !segment.loopID || !file) {
+        return false;
+    }
+    const std::int64_t n = positive(nearestSample((segment.end - segment.start) * sampleRate));
+    if (n < 2) {
+        return false;
+    }
+    const auto found = bridges.find(*segment.loopID);
+    return found == bridges.end() || !found->second || found->second->frameLength() != n;
+}
+
 void LaneScheduler::queueFileRegion(double s, double e, std::int64_t position, std::int64_t n,
                                     std::int64_t appliedCorrection) {
     const double sr = sampleRate;

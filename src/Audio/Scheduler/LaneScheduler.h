@@ -91,6 +91,9 @@ public:
     AudioFormat loadClick(std::optional<BeatGrid> grid, double rate, AudioFormat format);
     // Records the segment and queues its audio on the node.
     void schedule(const PlanSeg& segment, std::span<const Loop> loops);
+    // True when schedule() would play this bridge segment from a ready-made buffer that the lane
+    // does not hold yet (it would cut without the crossfade instead).
+    bool lacksBridgeFor(const PlanSeg& segment) const;
     // Plays the node at once or at the engine time; false (and logged) when the platform refuses.
     bool start(std::optional<AudioTime> at);
 

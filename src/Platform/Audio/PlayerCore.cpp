@@ -258,6 +258,7 @@ private:
     double renderRate_ = 0;
     int channels_ = 0;
     std::deque<Region> regions_;
+    std::vector<Region> arrivals_; // taken from the core's incoming list
     // Every block lives here; the queues and the free list only point at them.
     std::vector<std::unique_ptr<Block>> owned_;
     std::vector<Block*> free_;
@@ -539,12 +540,15 @@ bool Feed::service(bool urgentOnly)
     if (epoch != epoch_)
         restart(epoch);
     {
+        // Only a swap under the lock: the control side (the scheduler's real-time fill among
+        // them) must not wait while this thread moves, allocates or frees.
         std::lock_guard lock(core_.incomingMutex);
-        for (Region& region : core_.incoming)
-            if (region.epoch == epoch_)
-                regions_.push_back(std::move(region));
-        core_.incoming.clear();
+        arrivals_.swap(core_.incoming);
     }
+    for (Region& region : arrivals_)
+        if (region.epoch == epoch_)
+            regions_.push_back(std::move(region));
+    arrivals_.clear();
     recycle();
 
     const double timelineRate = core_.timelineRate.load(std::memory_order_relaxed);
@@ -677,11 +681,15 @@ void Reader::remove(const Core* core)
 
 void Reader::wake() noexcept
 {
+    // Never waits: callers include the scheduler's real-time fill thread, which must not queue
+    // behind a reader that was preempted while holding its lock. A worker whose lock is taken is
+    // awake or about to look for work, and one that misses this looks again within its poll.
     for (auto& worker : workers_) {
-        {
-            std::lock_guard lock(worker->mutex);
-            worker->signalled = true;
-        }
+        std::unique_lock lock(worker->mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            continue;
+        worker->signalled = true;
+        lock.unlock();
         worker->wake.notify_one();
     }
 }

@@ -14,6 +14,35 @@ using player::Block;
 using player::Mode;
 using player::Request;
 
+namespace {
+
+thread_local int wakeBatchDepth = 0;
+thread_local bool wakeBatchPending = false;
+
+void wakeReaders() noexcept
+{
+    if (wakeBatchDepth > 0) {
+        wakeBatchPending = true;
+        return;
+    }
+    player::Reader::shared().wake();
+}
+
+} // namespace
+
+PlayerNode::WakeBatch::WakeBatch() noexcept
+{
+    ++wakeBatchDepth;
+}
+
+PlayerNode::WakeBatch::~WakeBatch()
+{
+    if (--wakeBatchDepth == 0 && wakeBatchPending) {
+        wakeBatchPending = false;
+        player::Reader::shared().wake();
+    }
+}
+
 PlayerNode::PlayerNode() : core_(std::make_shared<player::Core>())
 {
     player::Reader::shared().add(core_);
@@ -89,7 +118,7 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
         core_->incoming.push_back(player::Region{core_->epoch.load(std::memory_order_relaxed), std::move(file),
                                                  std::move(buffer), sourceStart, frames, begin});
     }
-    player::Reader::shared().wake();
+    wakeReaders();
 }
 
 void PlayerNode::request(int kind, std::int64_t at)
@@ -135,7 +164,7 @@ void PlayerNode::dropQueueLocked()
         core_->incoming.clear();
     }
     request(static_cast<int>(Request::stop), player::kNow);
-    player::Reader::shared().wake();
+    wakeReaders();
 }
 
 void PlayerNode::stop()

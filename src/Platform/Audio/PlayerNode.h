@@ -36,6 +36,17 @@ class Core;
 // Calls from several control threads are serialised; none of them waits for the real-time thread.
 class PlayerNode : public AudioNode {
 public:
+    // While one lives on a thread, what that thread queues or stops wakes the reader threads once,
+    // when the outermost one ends, instead of once per call: queueing a segment on many players
+    // then costs one round of wake-ups, not one per player.
+    class WakeBatch {
+    public:
+        WakeBatch() noexcept;
+        ~WakeBatch();
+        WakeBatch(const WakeBatch&) = delete;
+        WakeBatch& operator=(const WakeBatch&) = delete;
+    };
+
     PlayerNode();
     ~PlayerNode() override;
 

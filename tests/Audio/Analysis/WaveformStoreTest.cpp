@@ -306,16 +306,22 @@ TEST_F(Store, LoudnessIsMeasuredOnceAndKeptOnDisk)
 TEST_F(Store, WorkFinishingAfterTheStoreIsGoneIsDropped)
 {
     const auto a = tone("a.wav", 30, 0.5, 48000);
+    const LoudnessMatch::Mix mix{{{a, 0, 0, 1e300, 1}}, 0, 30};
     auto store = std::make_unique<WaveformStore>(cacheFolder());
     store->prerender(a);
     store->ensureBands(a);
-    auto loudness = store->ensureLoudness({{{a, 0, 0, 1e300, 1}}, 0, 30});
+    auto loudness = store->ensureLoudness(mix);
     store.reset();
-    for (int i = 0; i < 100; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The question ends without an answer instead of hanging, and no measurement is started or
+    // stored for a store that is gone.
+    ASSERT_TRUE(wait(loudness));
+    EXPECT_TRUE(loudness.isCanceled());
+    EXPECT_EQ(loudness.resultCount(), 0);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    SUCCEED();
+    const auto diskKey = AnalysisDiskCache::loudnessKey(mix);
+    ASSERT_TRUE(diskKey);
+    EXPECT_FALSE(std::filesystem::exists(cacheFolder() / *diskKey));
 }
 
 TEST(StoreKeys, LaneFingerprint)

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 
 #include "Platform/Media/AudioFile.h"
 
@@ -92,48 +91,58 @@ TEST(ClickRendererBeats, CountInsOnly) {
                 {7.0, 7.5, 8.0, 8.5, 9.0, 9.5});
 }
 
-float clickSample(double frequency, float amplitude, std::int64_t i, double rate) {
-    const double t = static_cast<double>(i) / rate;
-    const auto attack = std::max<std::int64_t>(static_cast<std::int64_t>(0.001 * rate), 1);
-    const double ramp = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
-    const double envelope = std::exp(t / -0.006) * ramp;
-    return amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * t) * envelope);
-}
+// Samples of one click, worked out apart from the renderer (sine at the click's pitch, 1 ms linear
+// attack, decay exp(-t / 6 ms)); float rounding in the renderer stays far below the tolerance.
+constexpr float tolerance = 2e-6f;
 
 TEST(ClickRendererSynthesis, ClickShapesPitchesAndLevels) {
     constexpr double rate = 48000;
     const std::vector<Beat> beats{{0.0, true, false}, {0.1, false, false}, {0.2, false, true}, {0.3, true, true}};
     const auto out = ClickRenderer::render(beats, 0.4, rate);
     ASSERT_EQ(out.size(), 19200u);
+    const std::vector<std::int64_t> at{0, 1, 24, 47, 48, 100, 500, 1439};
     struct Expect {
         std::int64_t start;
-        double frequency;
-        float amplitude;
+        const char* kind;
+        std::vector<float> samples; // at the offsets above
     };
-    for (const auto& e : {Expect{0, 1760, 0.7f}, Expect{4800, 1320, 0.45f}, Expect{9600, 1320, 0.25f},
-                          Expect{14400, 1760, 0.7f}}) {
-        for (const std::int64_t i : {0, 1, 47, 48, 100, 1439}) {
-            EXPECT_EQ(out[static_cast<std::size_t>(e.start + i)], clickSample(e.frequency, e.amplitude, i, rate))
-                << "click at " << e.start << " sample " << i;
+    const std::vector<float> downbeat{0.0f,          0.003318574f,  -0.220434809f, -0.574057484f,
+                                      -0.591367971f, -0.428382752f, 0.106818185f,  -0.00471636913f};
+    const std::vector<Expect> cases{
+        {0, "downbeat", downbeat},
+        {4800, "beat", {0.0f, 0.00160624837f, -0.174784318f, 0.361012944f, 0.344663804f, -0.317991725f, -0.079291939f,
+                        -0.00133856881f}},
+        {9600, "subdivision", {0.0f, 0.000892360205f, -0.097102399f, 0.200562746f, 0.191479891f, -0.176662069f,
+                               -0.0440510772f, -0.00074364934f}},
+        {14400, "downbeat marked as a subdivision sounds as a downbeat", downbeat},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            EXPECT_NEAR(out[static_cast<std::size_t>(c.start + at[k])], c.samples[k], tolerance)
+                << c.kind << " sample " << at[k];
         }
-        EXPECT_EQ(out[static_cast<std::size_t>(e.start + 1440)], 0.0f) << "a click lasts 30 ms";
+        EXPECT_EQ(out[static_cast<std::size_t>(c.start + 1440)], 0.0f) << c.kind << ": a click lasts 30 ms";
     }
 }
 
 TEST(ClickRendererSynthesis, ClicksAreCutAtTheEdgesAndAddUp) {
+    // At 1000 Hz the attack is one sample long; a beat click's samples 1, 10 and 29:
+    constexpr float second = 0.344663804f;
+    constexpr float eleventh = 0.0808341178f;
+    constexpr float last30 = 0.00351852811f;
     constexpr double rate = 1000;
     const auto tail = ClickRenderer::render(std::vector<Beat>{{-0.01, false, false}}, 0.1, rate);
     ASSERT_EQ(tail.size(), 100u);
-    EXPECT_EQ(tail[0], clickSample(1320, 0.45f, 10, rate));
-    EXPECT_EQ(tail[19], clickSample(1320, 0.45f, 29, rate));
+    EXPECT_NEAR(tail[0], eleventh, tolerance) << "a click begun before the span keeps its place";
+    EXPECT_NEAR(tail[19], last30, tolerance);
     EXPECT_EQ(tail[20], 0.0f);
 
-    const auto last = ClickRenderer::render(std::vector<Beat>{{0.099, false, false}}, 0.1, rate);
-    EXPECT_EQ(last[99], clickSample(1320, 0.45f, 0, rate));
+    const auto cut = ClickRenderer::render(std::vector<Beat>{{0.098, false, false}}, 0.1, rate);
+    EXPECT_EQ(cut[98], 0.0f);
+    EXPECT_NEAR(cut[99], second, tolerance) << "cut at the span's end";
 
     const auto twice = ClickRenderer::render(std::vector<Beat>{{0.0, false, false}, {0.0, false, false}}, 0.05, rate);
-    const auto once = ClickRenderer::render(std::vector<Beat>{{0.0, false, false}}, 0.05, rate);
-    EXPECT_EQ(twice[5], once[5] + once[5]);
+    EXPECT_NEAR(twice[1], 2 * second, tolerance) << "clicks at one time add up";
 
     EXPECT_TRUE(ClickRenderer::render(std::vector<Beat>{{0, true, false}}, 0, rate).empty());
     EXPECT_TRUE(ClickRenderer::render(std::vector<Beat>{{0, true, false}}, 1, -5).empty());

@@ -351,5 +351,87 @@ TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWi
     }
 }
 
+TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState) {
+    Rig rig;
+    ASSERT_TRUE(rig.load({schedulertest::noise(192000, 12)}, 4.0));
+    const auto loop = makeLoop(1.0, 1.5, 2);
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        rig.scheduler.setLoopsLocked({loop}, false);
+    }
+    rig.render(1024);
+    ASSERT_TRUE(rig.scheduler.start(0.9));
+    rig.render(static_cast<std::int64_t>(0.8 * rate)); // into the second, final pass
+    EXPECT_EQ(rig.scheduler.activeLoopState(), (CueScheduler::LoopState{loop.id, true, false}));
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        EXPECT_EQ(rig.scheduler.exitTargetLocked(), CuePlan::ExitTarget::lastPass);
+    }
+    EXPECT_EQ(rig.scheduler.requestLoopExit(), CuePlan::ExitTarget::lastPass);
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        EXPECT_EQ(rig.scheduler.exitingLoopID, loop.id);
+        EXPECT_FALSE(rig.scheduler.plan.exitRequested) << "the plan leaves after this pass anyway";
+        EXPECT_FALSE(rig.scheduler.plan.exitRequestedLoopID);
+        EXPECT_EQ(rig.scheduler.exitTargetLocked(), std::nullopt) << "already leaving, and no whole-cue loop";
+    }
+    EXPECT_EQ(rig.scheduler.activeLoopState(), (CueScheduler::LoopState{loop.id, true, false}));
+}
+
+TEST(CueSchedulerPlayback, APlainJumpPostedDuringACountInSilencesItsClicks) {
+    Rig rig;
+    // Lane 0 is silent audio, so everything on the output is the click lane's.
+    std::vector<CueScheduler::LaneRequest> requests;
+    const auto path = rig.folder.path() / "silent.wav";
+    schedulertest::writeWav(path, rate, Rig::channels, 4 * 48000, [](std::int64_t, int) { return 0.0f; });
+    requests.push_back({path, 0, 0, 0});
+    requests.push_back({std::nullopt, 0, 0, 0});
+    ASSERT_TRUE(rig.loadRequests(requests, 4.0));
+    ASSERT_TRUE(rig.scheduler.armClick(1, std::nullopt, 1, AudioFormat{rate, 1}));
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        rig.scheduler.setBeatGridLocked(std::nullopt, 1); // no beat grid: segments of 0.25 s
+    }
+    rig.render(1024);
+    ASSERT_TRUE(rig.scheduler.start(0));
+    rig.render(2048);
+    const auto sounding = [&](std::size_t from) {
+        const auto& out = rig.output->captured[0];
+        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())), out.end(),
+                           [](float s) { return s != 0.0f; });
+    };
+    ASSERT_FALSE(sounding(0)) << "no clicks without a count-in";
+
+    const CueScheduler::CountInRequest countIn{2.0, grid120(), 1, 1};
+    std::optional<CuePlan::Jump> counted;
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        counted = rig.scheduler.postJumpLocked(rig.scheduler.plan.cursor + 2.0, 3.0, std::nullopt, countIn);
+        ASSERT_TRUE(counted);
+        EXPECT_EQ(rig.scheduler.countInJumpID, counted->id);
+        ASSERT_TRUE(rig.scheduler.lanes[1]->countIn);
+    }
+    rig.render(static_cast<std::int64_t>(0.5 * rate));
+    ASSERT_TRUE(sounding(0)) << "the count-in clicks";
+
+    std::size_t silentFrom = 0;
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        auto* reference = rig.scheduler.referenceLaneLocked();
+        // What is queued already may still click.
+        silentFrom = rig.output->captured[0].size() +
+                     static_cast<std::size_t>(reference->nextStartSample - reference->renderSample().value_or(0));
+        const auto plain = rig.scheduler.postJumpLocked(rig.scheduler.plan.cursor, 0.5);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(rig.scheduler.plan.pendingJump, plain);
+        EXPECT_EQ(rig.scheduler.countInJumpID, std::nullopt);
+        for (const auto& lane : rig.scheduler.lanes) {
+            EXPECT_FALSE(lane->countIn);
+        }
+    }
+    rig.render(static_cast<std::int64_t>(2.5 * rate));
+    EXPECT_FALSE(sounding(silentFrom)) << "no click after the plain jump";
+}
+
 } // namespace
 } // namespace brevant
