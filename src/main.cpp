@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Views/MainWindow.h"
+#include "Views/Theme/ThemeStyle.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevant"));
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
+    brevant::applyTheme(app);
     brevant::MainWindow window;
     window.show();
     return QApplication::exec();
