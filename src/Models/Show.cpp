@@ -60,6 +60,7 @@ std::vector<Uuid> Show::slotIDs() const
 Show Show::fromJson(const json::Json& value)
 {
     const json::ObjectReader reader(value, "show");
+    mig::checkCueBudget(value);
     mig::checkLaneBudget(value);
 
     Show show;

@@ -3,6 +3,8 @@
 #include "Models/Show.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <charconv>
 #include <unordered_map>
 
@@ -109,6 +111,42 @@ void checkLaneBudget(const json::Json& root)
     if (cues > 0 && rows > std::max(Show::maxPaddedLanes, present) / cues)
         throw json::DecodeError("the show has too many lanes (" + std::to_string(rows) + " rows in "
                                 + std::to_string(cues) + " cues)");
+}
+
+void checkCueCount(std::size_t cues)
+{
+    if (cues > Show::maxCues)
+        throw json::DecodeError("the show has " + std::to_string(cues) + " cues; at most "
+                                + std::to_string(Show::maxCues) + " are supported");
+}
+
+void checkCueBudget(const json::Json& root)
+{
+    if (!root.is_object())
+        return;
+    const auto tracks = root.find("tracks");
+    if (tracks == root.end() || !tracks->is_array())
+        return;
+    checkCueCount(tracks->size());
+    static constexpr std::array<std::string_view, 6> itemLists{"loops", "sections", "timelineNotes",
+                                                               "volumeAutomation", "midiTriggers", "oscTriggers"};
+    const auto arraySize = [](const json::Json& object, std::string_view key) -> std::size_t {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_array() ? it->size() : 0;
+    };
+    std::size_t items = 0;
+    for (const json::Json& cue : *tracks) {
+        if (!cue.is_object())
+            continue;
+        for (const std::string_view key : itemLists)
+            items += arraySize(cue, key);
+        if (const auto playlist = cue.find("playlist"); playlist != cue.end() && playlist->is_object())
+            items += arraySize(*playlist, "titles");
+    }
+    if (items > Show::maxTimelineItems)
+        throw json::DecodeError("the show has " + std::to_string(items) + " loops, sections, notes, automation "
+                                "points, triggers and playlist titles; at most "
+                                + std::to_string(Show::maxTimelineItems) + " are supported");
 }
 
 void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy, std::vector<LaneSlot>& layout,
