@@ -149,12 +149,12 @@ void checkCueBudget(const json::Json& root)
                                 + std::to_string(Show::maxTimelineItems) + " are supported");
 }
 
-void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy, std::vector<LaneSlot>& layout,
-             const std::map<std::string, std::int64_t>& laneRouting)
+void migrate(const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<LegacyTrack>& legacy,
+             std::vector<LaneSlot>& layout, const std::map<std::string, std::int64_t>& laneRouting)
 {
     // Single-file cues get one lane on their file.
     for (std::size_t i = 0; i < tracks.size() && i < legacy.size(); ++i) {
-        Track& track = tracks[i];
+        Track& track = *tracks[i];
         if (!track.lanes.empty() || !legacy[i].url)
             continue;
         Lane lane = emptyLane();
@@ -165,8 +165,8 @@ void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
     }
 
     std::size_t rows = layout.size();
-    for (const Track& track : tracks)
-        rows = std::max(rows, track.lanes.size());
+    for (const auto& track : tracks)
+        rows = std::max(rows, track->lanes.size());
 
     for (std::size_t i = layout.size(); i < rows; ++i) {
         LaneSlot slot;
@@ -182,8 +182,8 @@ void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
         if (!layout[p].routing.isMain())
             continue;
         bool stereo = true;
-        for (const Track& track : tracks) {
-            if (p < track.lanes.size() && track.lanes[p].url && track.lanes[p].channelCount < 2) {
+        for (const auto& track : tracks) {
+            if (p < track->lanes.size() && track->lanes[p].url && track->lanes[p].channelCount < 2) {
                 stereo = false;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ void checkCueBudget(const json::Json& root);
 
 // Gives single-file cues their lane and completes the layout (names from the older cues,
 // lane routing by row number). The cues are not yet in step with the layout.
-void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
+void migrate(const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<LegacyTrack>& legacy,
              std::vector<LaneSlot>& layout, const std::map<std::string, std::int64_t>& laneRouting);
 
 // The name older cues most often gave lane `at`; ties go to the name met first.
