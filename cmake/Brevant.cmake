@@ -1,3 +1,34 @@
+# Precompiled headers: the standard library and JSON for every library, GoogleTest besides for
+# every test (benchmarks are few and go without). Each is compiled once, by a target of its own, and reused by all targets of its
+# kind. GCC uses a precompiled header only with the same code model, so everything is built
+# position-independent, as Qt requires anyway.
+set(BREVANT_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <filesystem> <fstream>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <string> <string_view>
+  <thread> <utility> <vector> <nlohmann/json.hpp>)
+
+function(brevant_pch_owner name)
+  cmake_parse_arguments(ARG "" "" "DEPS;HEADERS;OPTIONS" ${ARGN})
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Compiles the precompiled header only.\n")
+  endif()
+  add_library(${name} STATIC ${source})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_compile_options(${name} PRIVATE -fPIC ${ARG_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+function(brevant_use_pch name owner)
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM ${owner})
+endfunction()
+
+# -Wpedantic changes predefined macros, so the owner is built with the libraries' options.
+brevant_pch_owner(brevant_library_pch DEPS nlohmann_json::nlohmann_json HEADERS ${BREVANT_PCH_HEADERS}
+  OPTIONS -Wall -Wextra -Wpedantic)
+
 # One library per source folder; every .cpp below the folder belongs to it.
 function(brevant_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -13,6 +44,7 @@ function(brevant_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  brevant_use_pch(${name} brevant_library_pch)
 endfunction()
 
 # One test executable per test folder; every .cpp below it is a test file.
@@ -26,6 +58,11 @@ function(brevant_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT TARGET brevant_test_pch)
+    brevant_pch_owner(brevant_test_pch DEPS nlohmann_json::nlohmann_json GTest::gtest
+      HEADERS ${BREVANT_PCH_HEADERS} <gtest/gtest.h>)
+  endif()
+  brevant_use_pch(${name} brevant_test_pch)
   target_compile_definitions(${name} PRIVATE BREVANT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVANT_SNAPSHOT_DIR=${CMAKE_BINARY_DIR}/test-snapshots"

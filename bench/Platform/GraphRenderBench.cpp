@@ -69,26 +69,30 @@ private:
     std::int64_t sampleTime_ = 0;
 };
 
-// The benchmark's temporary folder, removed when the process ends.
-struct BenchFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("brevant-graph-bench-" + std::to_string(::getpid()));
-    ~BenchFolder()
+// The folder of the lane files, removed when the run ends.
+struct LaneFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("brevant-graph-bench-" + std::to_string(::getpid()));
+    LaneFolder() { std::filesystem::create_directories(path); }
+    ~LaneFolder()
     {
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
+    LaneFolder(const LaneFolder&) = delete;
+    LaneFolder& operator=(const LaneFolder&) = delete;
 };
 
 // Stereo float WAV files of noise-like audio, written once per rate.
 const std::vector<std::shared_ptr<const AudioFileHandle>>& filesAt(int rate)
 {
-    static const BenchFolder benchFolder;
+    // Declared first, so destroyed after the handles that read from it.
+    static const LaneFolder laneFolder;
     static std::map<int, std::vector<std::shared_ptr<const AudioFileHandle>>> files;
     auto& list = files[rate];
     if (!list.empty())
         return list;
-    const auto& folder = benchFolder.path;
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path& folder = laneFolder.path;
     std::mt19937 random(rate);
     std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
     const auto frames = static_cast<sf_count_t>(kFileSeconds * rate);

@@ -65,6 +65,15 @@ void jackRun(benchmark::State& state)
     const char* secondsText = std::getenv("BREVANT_JACK_BENCH_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 60.0;
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-jack-bench-" + std::to_string(::getpid()));
+    // Removed on every way out, a skipped run included.
+    const struct RemoveFolder {
+        const std::filesystem::path& path;
+        ~RemoveFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeFolder{folder};
     const auto files = laneFiles(folder);
 
     test::JackServer server({.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 2, .capturePorts = 0});
@@ -150,8 +159,6 @@ void jackRun(benchmark::State& state)
     state.counters["late_frames"] = static_cast<double>(lateFrames);
     state.counters["seconds"] = static_cast<double>(output->currentSampleTime()) / kRate;
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 BENCHMARK(jackRun)

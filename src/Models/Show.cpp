@@ -1,5 +1,8 @@
 #include "Models/Show.h"
 
+#include <concepts>
+#include <memory>
+
 #include "Models/KeyStroke.h"
 #include "Models/ShowMigration.h"
 #include "Models/ShowParallel.h"
@@ -14,11 +17,25 @@ namespace {
 constexpr std::size_t cuesPerThread = 8;
 
 template <class T>
+T decoded(const json::Json& value)
+{
+    return T::fromJson(value);
+}
+
+// Cues are decoded straight into the shared values the show keeps, so a cue takes its room once.
+template <class T>
+requires std::same_as<T, std::shared_ptr<Track>>
+T decoded(const json::Json& value)
+{
+    return std::make_shared<Track>(Track::fromJson(value));
+}
+
+template <class T>
 void readEach(const json::Json& array, std::vector<T>& into)
 {
     into.resize(array.size());
     try {
-        showparallel::forEach(array.size(), cuesPerThread, [&](std::size_t i) { into[i] = T::fromJson(array[i]); });
+        showparallel::forEach(array.size(), cuesPerThread, [&](std::size_t i) { into[i] = decoded<T>(array[i]); });
     } catch (const json::DecodeError& error) {
         throw json::DecodeError(std::string("show \"tracks\": ") + error.what());
     } catch (const json::Json::exception& error) {
@@ -27,7 +44,8 @@ void readEach(const json::Json& array, std::vector<T>& into)
 }
 
 // "tracks" holds the cues, read a second time as older cues.
-void readCues(const json::ObjectReader& reader, std::vector<Track>& tracks, std::vector<mig::LegacyTrack>& legacy)
+void readCues(const json::ObjectReader& reader, std::vector<std::shared_ptr<Track>>& tracks,
+              std::vector<mig::LegacyTrack>& legacy)
 {
     const json::Json* array = reader.raw("tracks");
     if (!array || array->is_null())
@@ -60,6 +78,7 @@ std::vector<Uuid> Show::slotIDs() const
 Show Show::fromJson(const json::Json& value)
 {
     const json::ObjectReader reader(value, "show");
+    mig::checkCueBudget(value);
     mig::checkLaneBudget(value);
 
     Show show;
@@ -98,15 +117,15 @@ Show Show::fromJson(const json::Json& value)
     show.emptyLaneHidingScope = reader.tolerant<EmptyLaneHidingScope>("emptyLaneHidingScope").value_or(EmptyLaneHidingScope::show);
     show.guideVoice = reader.tolerant<GuideVoice>("guideVoice").value_or(GuideVoice{});
 
-    std::vector<Track> tracks;
+    std::vector<std::shared_ptr<Track>> tracks;
     std::vector<mig::LegacyTrack> legacy;
     readCues(reader, tracks, legacy);
     std::vector<LaneSlot> layout = reader.value<std::vector<LaneSlot>>("laneLayout", {});
     const auto laneRouting = reader.value<std::map<std::string, std::int64_t>>("laneRouting", {});
 
     mig::migrate(tracks, legacy, layout, laneRouting);
-    for (Track& track : tracks)
-        mig::fitLanesToLayout(track, layout);
+    for (const auto& track : tracks)
+        mig::fitLanesToLayout(*track, layout);
     show.laneLayout = std::move(layout);
     show.stampLaneRoles();
 
@@ -118,11 +137,13 @@ Show Show::fromJson(const json::Json& value)
         for (std::size_t i = 0; i < tracks.size() && i < legacy.size(); ++i) {
             if (legacy[i].savedLiveClick)
                 continue;
-            if (*clickSlot < tracks[i].lanes.size() && tracks[i].lanes[*clickSlot].url)
-                tracks[i].liveClickEnabled = true;
+            if (*clickSlot < tracks[i]->lanes.size() && tracks[i]->lanes[*clickSlot].url)
+                tracks[i]->liveClickEnabled = true;
         }
     }
-    show.tracks = TrackList(std::move(tracks));
+    show.tracks.reserve(tracks.size());
+    for (auto& track : tracks)
+        show.tracks.pushShared(std::move(track));
     return show;
 }
 

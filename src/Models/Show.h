@@ -32,6 +32,11 @@ struct Show {
     // document holds itself.
     static constexpr std::size_t maxLaneSlots = 1024;
     static constexpr std::size_t maxPaddedLanes = 262144;
+    // Far beyond any real show (a few hundred cues, some tens of thousands of timeline items),
+    // so that a short document of empty records cannot take gigabytes to read and write.
+    static constexpr std::size_t maxCues = 10000;
+    // Loops, sections, notes, automation points, triggers and playlist titles of all cues.
+    static constexpr std::size_t maxTimelineItems = 500000;
 
     std::string name = "Untitled Show";
     TrackList tracks;

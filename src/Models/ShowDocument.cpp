@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Models/Show.h"
+#include "Models/ShowMigration.h"
 #include "Models/ShowParallel.h"
 
 namespace brevant::showdocument {
@@ -143,6 +144,8 @@ json::Json parse(std::string_view bytes, Splitting splitting)
     const std::optional<TrackSpans> spans = split ? findTrackSpans(bytes) : std::nullopt;
     if (!spans)
         return json::parseDocument(bytes, maxDepth);
+    // Refused before a value is built for each cue.
+    showmigration::checkCueCount(spans->elements.size());
     std::string rest;
     rest.reserve(spans->arrayBegin + 2 + (bytes.size() - spans->arrayEnd));
     rest.append(bytes.substr(0, spans->arrayBegin)).append("[]").append(bytes.substr(spans->arrayEnd));

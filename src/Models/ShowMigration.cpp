@@ -3,6 +3,8 @@
 #include "Models/Show.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <charconv>
 #include <unordered_map>
 
@@ -111,12 +113,48 @@ void checkLaneBudget(const json::Json& root)
                                 + std::to_string(cues) + " cues)");
 }
 
-void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy, std::vector<LaneSlot>& layout,
-             const std::map<std::string, std::int64_t>& laneRouting)
+void checkCueCount(std::size_t cues)
+{
+    if (cues > Show::maxCues)
+        throw json::DecodeError("the show has " + std::to_string(cues) + " cues; at most "
+                                + std::to_string(Show::maxCues) + " are supported");
+}
+
+void checkCueBudget(const json::Json& root)
+{
+    if (!root.is_object())
+        return;
+    const auto tracks = root.find("tracks");
+    if (tracks == root.end() || !tracks->is_array())
+        return;
+    checkCueCount(tracks->size());
+    static constexpr std::array<std::string_view, 6> itemLists{"loops", "sections", "timelineNotes",
+                                                               "volumeAutomation", "midiTriggers", "oscTriggers"};
+    const auto arraySize = [](const json::Json& object, std::string_view key) -> std::size_t {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_array() ? it->size() : 0;
+    };
+    std::size_t items = 0;
+    for (const json::Json& cue : *tracks) {
+        if (!cue.is_object())
+            continue;
+        for (const std::string_view key : itemLists)
+            items += arraySize(cue, key);
+        if (const auto playlist = cue.find("playlist"); playlist != cue.end() && playlist->is_object())
+            items += arraySize(*playlist, "titles");
+    }
+    if (items > Show::maxTimelineItems)
+        throw json::DecodeError("the show has " + std::to_string(items) + " loops, sections, notes, automation "
+                                "points, triggers and playlist titles; at most "
+                                + std::to_string(Show::maxTimelineItems) + " are supported");
+}
+
+void migrate(const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<LegacyTrack>& legacy,
+             std::vector<LaneSlot>& layout, const std::map<std::string, std::int64_t>& laneRouting)
 {
     // Single-file cues get one lane on their file.
     for (std::size_t i = 0; i < tracks.size() && i < legacy.size(); ++i) {
-        Track& track = tracks[i];
+        Track& track = *tracks[i];
         if (!track.lanes.empty() || !legacy[i].url)
             continue;
         Lane lane = emptyLane();
@@ -127,8 +165,8 @@ void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
     }
 
     std::size_t rows = layout.size();
-    for (const Track& track : tracks)
-        rows = std::max(rows, track.lanes.size());
+    for (const auto& track : tracks)
+        rows = std::max(rows, track->lanes.size());
 
     for (std::size_t i = layout.size(); i < rows; ++i) {
         LaneSlot slot;
@@ -144,8 +182,8 @@ void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
         if (!layout[p].routing.isMain())
             continue;
         bool stereo = true;
-        for (const Track& track : tracks) {
-            if (p < track.lanes.size() && track.lanes[p].url && track.lanes[p].channelCount < 2) {
+        for (const auto& track : tracks) {
+            if (p < track->lanes.size() && track->lanes[p].url && track->lanes[p].channelCount < 2) {
                 stereo = false;
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,15 @@ std::map<std::string, std::string> keyMappingsFromNumberMappings(const std::map<
 // before any cue is decoded.
 void checkLaneBudget(const json::Json& root);
 
+// Refuses more cues than a show may hold.
+void checkCueCount(std::size_t cues);
+// Refuses a document with more cues or timeline items than a show may hold, before any cue is
+// decoded.
+void checkCueBudget(const json::Json& root);
+
 // Gives single-file cues their lane and completes the layout (names from the older cues,
 // lane routing by row number). The cues are not yet in step with the layout.
-void migrate(std::vector<Track>& tracks, const std::vector<LegacyTrack>& legacy,
+void migrate(const std::vector<std::shared_ptr<Track>>& tracks, const std::vector<LegacyTrack>& legacy,
              std::vector<LaneSlot>& layout, const std::map<std::string, std::int64_t>& laneRouting);
 
 // The name older cues most often gave lane `at`; ties go to the name met first.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Models/Show.h"
+#include "Models/ShowDocument.h"
 
 // Documents from outside: every one gives a show or an error naming its reason.
 namespace brevant {
@@ -110,15 +111,55 @@ TEST(ShowHostileTest, DeepNestingAndGarbage)
     EXPECT_THROW(readShowDocument(R"({"name": "\ud800"})"), json::DecodeError);
 }
 
-TEST(ShowHostileTest, HugeNumbersDoNotBreakWriting)
+TEST(ShowHostileTest, NumbersBeyondDoubleAreRefusedAndTheLargestFiniteOnesRoundTrip)
 {
     // A number too large for a double must not leave a value that cannot be saved.
     try {
-        const Show show = readShowDocument(R"({"laneLayout": [{"matchTargetLufs": 1e400}]})");
-        EXPECT_NO_THROW(writeShowDocument(show));
-    } catch (const json::DecodeError&) {
-        SUCCEED();
+        readShowDocument(R"({"laneLayout": [{"matchTargetLufs": 1e400}]})");
+        FAIL() << "accepted";
+    } catch (const json::DecodeError& error) {
+        EXPECT_NE(std::string(error.what()).find("1e400"), std::string::npos) << error.what();
     }
+    const Show show = readShowDocument(R"({"tracks": [{"duration": 1.7976931348623157e308, "bpm": -1e308}]})");
+    EXPECT_EQ(show.tracks[0].duration, 1.7976931348623157e308);
+    EXPECT_EQ(readShowDocument(writeShowDocument(show)), show);
+}
+
+TEST(ShowHostileTest, CountsFarBeyondAnyShowAreRefusedWithTheirReason)
+{
+    const std::size_t half = Show::maxTimelineItems / 2;
+    const struct {
+        const char* what;
+        std::string document;
+        const char* reason;
+    } cases[] = {
+        {"empty cues", R"({"tracks": [)" + repeated("{}", Show::maxCues + 1) + "]}", "cues; at most"},
+        {"loops and sections of one cue",
+         R"({"tracks": [{"loops": [)" + repeated("{}", half) + R"(], "sections": [)" + repeated("{}", half + 1) + "]}]}",
+         "at most 500000"},
+        {"items spread over cues and playlists",
+         R"({"tracks": [{"midiTriggers": [)" + repeated("{}", half) + "]}, "
+             + R"({"playlist": {"titles": [)" + repeated("{}", half + 1) + "]}}]}",
+         "at most 500000"},
+    };
+    for (const auto& c : cases) {
+        for (const auto splitting : {showdocument::Splitting::never, showdocument::Splitting::always}) {
+            try {
+                showdocument::read(c.document, splitting);
+                ADD_FAILURE() << c.what << ": accepted";
+            } catch (const json::DecodeError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+            }
+        }
+    }
+}
+
+TEST(ShowHostileTest, LargestAllowedCueCountReadsWritesAndReadsBack)
+{
+    const std::string doc = R"({"tracks": [)" + repeated("{}", Show::maxCues) + "]}";
+    const Show show = readShowDocument(doc);
+    ASSERT_EQ(show.tracks.size(), Show::maxCues);
+    EXPECT_EQ(readShowDocument(writeShowDocument(show)), show);
 }
 
 } // namespace

@@ -308,7 +308,7 @@ void OutputEngine::warnAboutChannelFallback(const std::string& notice, AudioDevi
 bool OutputEngine::safeConnect(AudioNode& from, AudioNode& to, int toBus, AudioFormat format) {
     const auto failure = AudioEngine::attempt([&] { engine_->connect(from, to, toBus, format); });
     if (failure) {
-        qCCritical(engineLog()).noquote() << "AVAudioEngine.connect failed: " + QString::fromStdString(*failure);
+        qCCritical(engineLog()).noquote() << "AudioEngine::connect failed: " + QString::fromStdString(*failure);
         notify("Couldn't reconfigure the audio output for the current device.");
         return false;
     }

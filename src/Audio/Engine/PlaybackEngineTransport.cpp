@@ -18,7 +18,7 @@ bool PlaybackEngine::refuseWhileChasing() {
         return true;
     }
     if (isFollowingLink_) {
-        setNotice("Following the main Brevant — playback follows the main Mac.");
+        setNotice("Following the main Brevant — playback follows the main computer.");
         return true;
     }
     return false;

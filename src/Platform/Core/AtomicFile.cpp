@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -23,12 +24,24 @@ std::string reasonFor(int error)
     return std::generic_category().message(error);
 }
 
+constexpr std::size_t suffixLength = 10;
+
+std::string temporaryPrefix(const std::filesystem::path& target)
+{
+    return "." + target.filename().string() + ".tmp-";
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
 std::string randomSuffix()
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::uniform_int_distribution<int> pick(0, 35);
-    std::string suffix(10, '0');
+    std::string suffix(suffixLength, '0');
     for (char& c : suffix)
         c = digits[pick(generator)];
     return suffix;
@@ -39,15 +52,20 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
     {
-        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        const std::filesystem::path folder = folderOf(target);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folder / ("." + target.filename().string() + ".tmp-" + randomSuffix());
+            path_ = folder / (temporaryPrefix(target) + randomSuffix());
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST)
                 break;
         }
         if (fd_ < 0)
             fail(target, reasonFor(errno));
+        // Held on a descriptor of its own until the rename is done or the process ends: tells
+        // a write in progress from the leftover of a killed one.
+        lockFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lockFd_ >= 0)
+            ::flock(lockFd_, LOCK_EX | LOCK_NB);
     }
     ~TemporaryFile()
     {
@@ -55,6 +73,8 @@ public:
             ::close(fd_);
         if (!committed_)
             ::unlink(path_.c_str());
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -73,6 +93,7 @@ public:
 private:
     std::filesystem::path path_;
     int fd_ = -1;
+    int lockFd_ = -1;
     bool committed_ = false;
 };
 
@@ -119,7 +140,28 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     if (::rename(temporary.path().c_str(), target.c_str()) != 0)
         fail(target, reasonFor(errno));
     temporary.commit();
-    syncFolder(target.has_parent_path() ? target.parent_path() : ".");
+    syncFolder(folderOf(target));
+}
+
+void removeStaleTemporaries(const std::filesystem::path& target)
+{
+    if (target.filename().empty())
+        return;
+    const std::string prefix = temporaryPrefix(target);
+    std::error_code error;
+    std::filesystem::directory_iterator it(folderOf(target), error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + suffixLength || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace brevant

@@ -14,4 +14,9 @@ namespace brevant {
 // temporary file is removed.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the temporary files a write of `target` left behind when the process was killed part
+// way (by a signal or a file size limit). A temporary that a write in progress holds, in this
+// process or another, is kept. Best effort: nothing is reported.
+void removeStaleTemporaries(const std::filesystem::path& target);
+
 } // namespace brevant

@@ -1,30 +1,78 @@
 #include "Platform/Core/SettingsStore.h"
 
 #include <QtGlobal>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
+#include "Models/Json.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
 
 namespace brevant {
 namespace {
 
+// Settings are a few kilobytes; anything far larger is not a settings file.
+constexpr std::size_t maxSettingsBytes = 16 * 1024 * 1024;
+// As deep as show documents may nest: every later walk of the values (a save among them)
+// recurses once per level.
+constexpr int maxSettingsDepth = 256;
+
+// The file's bytes; none with a warning when it is not a regular file or cannot be read whole.
+// Opened without blocking, so a pipe or a device in its place never stalls the start.
+std::optional<std::string> readSettingsBytes(const std::filesystem::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            qWarning("Settings file %s could not be read (%s); starting with no settings", file.c_str(),
+                     std::generic_category().message(errno).c_str());
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> bytes;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        qWarning("Settings file %s is not a regular file; starting with no settings", file.c_str());
+    } else {
+        std::string text;
+        char buffer[65536];
+        ssize_t got = 0;
+        while (text.size() <= maxSettingsBytes && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (got < 0)
+            qWarning("Settings file %s could not be read (%s); starting with no settings", file.c_str(),
+                     std::generic_category().message(errno).c_str());
+        else if (text.size() > maxSettingsBytes)
+            qWarning("Settings file %s is larger than %zu bytes; starting with no settings", file.c_str(),
+                     maxSettingsBytes);
+        else
+            bytes = std::move(text);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 SettingsStore::Json readSettingsFile(const std::filesystem::path& file)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    const std::optional<std::string> bytes = readSettingsBytes(file);
+    if (!bytes)
         return SettingsStore::Json::object();
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    if (!stream.good() && !stream.eof()) {
-        qWarning("Settings file %s could not be read; starting with no settings", file.c_str());
+    SettingsStore::Json values;
+    try {
+        values = json::parseDocument(*bytes, maxSettingsDepth);
+    } catch (const json::DecodeError& error) {
+        qWarning("Settings file %s cannot be read (%s); starting with no settings", file.c_str(), error.what());
         return SettingsStore::Json::object();
     }
-    SettingsStore::Json values = SettingsStore::Json::parse(text.str(), nullptr, false);
     if (!values.is_object()) {
         qWarning("Settings file %s is not a JSON object; starting with no settings", file.c_str());
         return SettingsStore::Json::object();
@@ -41,6 +89,8 @@ SettingsStore::SettingsStore(std::filesystem::path file)
 
 void SettingsStore::attachFile(std::filesystem::path file)
 {
+    // Left by a write the process was killed in (a full disk, a file size limit).
+    removeStaleTemporaries(file);
     Json values = readSettingsFile(file);
     const std::lock_guard lock(mutex_);
     values_ = std::move(values);

@@ -17,8 +17,9 @@ namespace brevant {
 // the kind of each value (a Boolean never reads back as a number or a text), which an INI file
 // would not.
 //
-// A file that is missing, unreadable or not a JSON object reads as an empty store; it is
-// replaced on the next change. A change whose file cannot be written is kept in memory and
+// A file that is missing, unreadable, not a regular file, larger than 16 MB, nested more than
+// 256 levels deep or not a JSON object reads as an empty store; it is replaced on the next
+// change. Temporaries a killed write left beside the file are removed when it is attached. A change whose file cannot be written is kept in memory and
 // logged (see lastWriteError()). All members may be called from any thread.
 class SettingsStore {
 public:

@@ -219,7 +219,7 @@ TEST(Transport, SlavedPlaybackRefusesOperatorTransport)
     cue.engine().seekByHand(1);
     EXPECT_EQ(cue.engine().currentTime(), 0.0);
     EXPECT_EQ(cue.engine().notice(),
-              std::optional<std::string>("Following the main Brevant — playback follows the main Mac."));
+              std::optional<std::string>("Following the main Brevant — playback follows the main computer."));
     cue.engine().linkPreRollRemaining = 1;
     cue.engine().chaseStartPosition = 1;
     cue.engine().setFollowingLink(false);

@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -139,6 +149,78 @@ TEST_F(SettingsStoreTest, ABadFileReadsAsEmptyAndIsReplacedOnTheNextChange)
     fs::create_directory(file());
     const SettingsStore folderInstead(file());
     EXPECT_FALSE(folderInstead.contains("welcomeShown"));
+}
+
+TEST_F(SettingsStoreTest, WhatIsNoSettingsFileReadsAsEmptyWithoutBlockingAndIsReplaced)
+{
+    // Each case makes `file()` something a start must survive: it reads as empty at once, and
+    // the next change replaces it with a settings file that reads back.
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"nested 100,000 deep",
+         [](const fs::path& f) {
+             std::ofstream(f) << "{\"deep\": " << std::string(100000, '[') << std::string(100000, ']') << "}";
+         }},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
+        {"an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"far too large", [](const fs::path& f) {
+             std::ofstream(f) << "{}";
+             fs::resize_file(f, 17 * 1024 * 1024);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file().parent_path());
+        fs::create_directories(file().parent_path());
+        c.make(file());
+        SettingsStore store(file());
+        EXPECT_FALSE(store.contains("deep"));
+        store.setBool("welcomeShown", true);
+        EXPECT_EQ(store.lastWriteError(), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+        EXPECT_EQ(readAll(file()), "{\n  \"welcomeShown\": true\n}\n");
+    }
+}
+
+TEST_F(SettingsStoreTest, AWriteKilledByTheFileSizeLimitLeavesNoTemporaryAtTheNextStart)
+{
+    const fs::path folder = file().parent_path();
+    SettingsStore(file()).setString("oscHost", "stage.local");
+    const std::string saved = readAll(file());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The default action of SIGXFSZ ends the process inside the write.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        SettingsStore store(file());
+        store.setString("notes", std::string(4096, 'x'));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "the killed write's temporary";
+
+    // A temporary that a write in progress holds is kept.
+    const fs::path busy = folder / ".settings.json.tmp-0123456789";
+    std::ofstream(busy) << "{";
+    const int busyFd = open(busy.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+
+    const SettingsStore restarted(file());
+    EXPECT_EQ(restarted.stringValue("oscHost"), "stage.local");
+    EXPECT_EQ(readAll(file()), saved);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".settings.json.tmp-0123456789", "settings.json"}));
+    close(busyFd);
 }
 
 TEST_F(SettingsStoreTest, AFailedWriteKeepsTheValueAndTellsWhy)
