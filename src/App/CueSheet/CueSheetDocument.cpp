@@ -220,10 +220,10 @@ CuePage page(const Track& track, int number, const Context& c, const QString& fi
                                                                               : QString())});
     if (c.options.timecode && !track.isPlaylist()) {
         facts.push_back({QStringLiteral("Timecode"),
-                         c.rate.string(m.start + m.offset) + enDashRange + c.rate.string(m.end + m.offset)});
+                         timecodeText(c.rate, m.start + m.offset) + enDashRange + timecodeText(c.rate, m.end + m.offset)});
         if (m.preRoll > 0)
             facts.push_back({QStringLiteral("TC at GO"),
-                             c.rate.string(m.start - m.preRoll + m.offset)
+                             timecodeText(c.rate, m.start - m.preRoll + m.offset)
                                  + (m.held > 0.0005 ? QStringLiteral(" \u00B7 held for ") + seconds(m.held) : QString())});
     }
     if (m.crossfadeIn > 0)
@@ -271,7 +271,7 @@ Document document(const Show& show, TimecodeRate rate, const Options& options)
     doc.title = show.name.empty() ? QStringLiteral("Show") : q(show.name);
     if (const auto setlist = show.activeSetlist())
         doc.setlist = q(setlist->name);
-    doc.rateLabel = rate.label();
+    doc.rateLabel = rateLabel(rate);
 
     doc.pages.reserve(order.size());
     doc.cues.reserve(order.size());
@@ -288,7 +288,7 @@ Document document(const Show& show, TimecodeRate rate, const Options& options)
             row.colorHex = q(*track.colorHex);
         row.length = std::max(0.0, m.end - m.start);
         if (!track.isPlaylist())
-            row.timecode = rate.string(m.start + m.offset);
+            row.timecode = timecodeText(rate, m.start + m.offset);
         if (m.gridUsable)
             row.tempo = bpmNumber(track.bpm);
         row.preRoll = preRollShort(track, m);

@@ -68,7 +68,7 @@ public:
             if (const auto position = grid_->barBeat(t, m_.barOne))
                 event.bar = QString::number(position->bar) + u'.' + QString::number(position->beat);
         if (!track_.isPlaylist())
-            event.timecode = rate_.string(t + m_.offset);
+            event.timecode = timecodeText(rate_, t + m_.offset);
         event.kind = kind;
         event.name = std::move(name);
         QStringList kept;
@@ -195,7 +195,7 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
             if (m.held <= slack)
                 parts << QStringLiteral("timecode starts");
             else
-                parts << QStringLiteral("held at ") + (track.isPlaylist() ? QString() : rate.string(t0 + m.offset))
+                parts << QStringLiteral("held at ") + (track.isPlaylist() ? QString() : timecodeText(rate, t0 + m.offset))
                         + QStringLiteral(" for ") + seconds(m.held);
         }
         list.push_back(maker.make(t0, Kind::preRoll, QStringLiteral("GO"), parts));
