@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <deque>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "App/AppState/TimelineClipboard.h"
 #include "App/Binding.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
@@ -217,6 +219,75 @@ public:
     static std::vector<std::string> nameWords(const Path& url);
     void reportUnreadable(const std::vector<std::string>& names);
 
+    // --- Lane layout (AppStateLaneLayout.cpp) ---
+    // The colour of lanes whose slot has none (the theme's lane colour).
+    static QColor defaultLaneColor();
+    // None when the layout is full.
+    std::optional<Uuid> addLaneSlot(const std::string& name);
+    void setLaneName(std::int64_t index, const std::string& text);
+    Binding<std::string> laneNameBinding(std::int64_t index);
+    std::string laneDisplayName(const Track& track, std::int64_t index) const;
+    QColor laneColor(std::int64_t index) const;
+    std::optional<std::string> laneColorHex(std::int64_t index) const;
+    void setLaneColor(std::int64_t index, const std::optional<std::string>& hex);
+    void setLaneColor(const std::set<Uuid>& laneIDs, const std::optional<std::string>& hex);
+    void moveLane(const Uuid& laneID, const Uuid& toIndexOf);
+    void setLaneHiddenInShowMode(const std::set<Uuid>& laneIDs, bool hidden);
+    bool hidesEmptyLanesInShowMode(const Uuid& trackID) const;
+    void setHideEmptyLanesInShowMode(bool hide, const Uuid& trackID);
+    void setEmptyLaneHidingScope(EmptyLaneHidingScope scope);
+    std::size_t cueCountUsingLane(std::int64_t index) const;
+    // Removes a slot and its lane in every cue without asking; the last slot stays.
+    void deleteLaneSlot(std::int64_t index);
+    void confirmDeleteLaneSlot(std::int64_t index);
+    void confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs);
+
+    // --- Timeline clipboard (AppStateClipboard.cpp) ---
+    const std::optional<TimelineClipboard>& timelineClipboard() const { return timelineClipboard_; }
+    void copySelectedItem();
+    using TimeRange = std::optional<std::pair<double, double>>;
+    // With every range absent copies the selected item; true when something was selected.
+    bool copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange,
+                               TimeRange noteRange, TimeRange triggerRange, TimeRange oscRange,
+                               TimeRange sectionRange);
+    void pasteLoop(const Uuid& toTrack, double at);
+    void pasteSection(const Uuid& toTrack, double at);
+    void pasteNote(const Uuid& toTrack, double at);
+    void pasteTrigger(const Uuid& toTrack, double at);
+    void pasteAtTime(const Uuid& toTrack, double at);
+    std::vector<Uuid> insertOSCTriggers(const std::vector<OSCTrigger>& items, std::size_t intoTrack, double offset);
+    // Where the clipboard's block starting at minT and ending at maxT goes in a cue of `duration`.
+    static double pasteOffset(double at, double minT, double maxT, double duration);
+    static std::optional<Note> activeNote(const Track& track, double at);
+    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
+signals:
+    void timelineClipboardChanged();
+
+public:
+    // --- Lane placement, level, flags and selection (AppStateLaneEdit.cpp) ---
+    // Brings the cue's length, end and start in line with its lanes; nothing during a lane drag.
+    void refreshLaneDerivedState(Track& track) const;
+    std::optional<std::size_t> laneIndex(const Uuid& laneID) const;
+    void setLaneOffset(const Uuid& trackID, const Uuid& laneID, double offset);
+    void setLaneTrim(const Uuid& trackID, const Uuid& laneID, std::optional<double> trimStart,
+                     std::optional<double> trimEnd);
+    // Ends a lane drag and settles the cue's derived values, joining the drag's undo step.
+    void endLaneEdit(const Uuid& trackID);
+    // Reads the lane (a default lane when it is gone); writes replace it, keeping its identifier.
+    Binding<Lane> laneBinding(const Uuid& trackID, const Uuid& laneID);
+    void resetLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs);
+    void setLaneFlag(const Uuid& trackID, const std::set<Uuid>& laneIDs, bool Lane::*flag, bool value);
+    void clearLaneSolo(const Uuid& trackID);
+    // A click on a lane header: `add` for Ctrl-click, `extend` for Shift-click.
+    void selectLane(const Uuid& laneID, bool add, bool extend);
+    std::set<Uuid> laneActionTargets(const Uuid& clicked) const;
+    const OutputRouting& routingInUse() const;
+    std::string laneRouteLabel(std::int64_t index) const;
+    std::string lanePlayedRouteLabel(std::int64_t index) const;
+    void setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device, bool isMainDevice);
+    void adoptPendingBackupRouting();
+    void removeDeviceRouting(const DeviceKey& device);
+
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     void setCopiedLaneAudio(std::optional<Lane> lane);
@@ -336,6 +407,19 @@ private:
     void refreshPackageCheck();
     void sweepGeneratedFolder(const Path& projectFolder);
 
+    // Clipboard
+    std::vector<Uuid> insertSections(const std::vector<Section>& items, std::size_t intoTrack, double offset);
+    std::vector<Uuid> insertLoops(const std::vector<Loop>& items, std::size_t intoTrack, double offset);
+    std::vector<Uuid> insertNotes(const std::vector<Note>& items, std::size_t intoTrack, double offset);
+    std::vector<Uuid> insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack, double offset);
+    void insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack, double offset);
+
+    // Lane layout: drops deleted slots from the lane selection.
+    void dropDeletedLanesFromSelection(const std::set<Uuid>& deleted);
+
+    // Lane edits: stores the edited cue at `index` when it differs.
+    void commit(const Track& track, std::size_t index);
+
     SettingsStore& settings_;
     Prompter& prompter_;
     std::shared_ptr<TimerSource> timers_;
@@ -385,11 +469,12 @@ private:
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
     bool isDraggingLane_ = false;
+    std::optional<TimelineClipboard> timelineClipboard_;
     std::function<void()> regenerateRenders_;
     std::optional<std::string> legacyOutputDeviceUID_;
     std::function<std::optional<DeviceKey>()> backupDeviceKey_ = [] { return std::optional<DeviceKey>(); };
     std::optional<DeviceKey> routingDeviceInUse_;
-    std::optional<OutputRouting> cachedRoutingInUse_;
+    mutable std::optional<OutputRouting> cachedRoutingInUse_;
 
     // Recovery: the value the file is known to hold, the one being written, and an epoch that
     // voids reports of writes handed over before the file was deleted or set aside.

@@ -1,0 +1,164 @@
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "App/AppState/AppState.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+// Timers that never fire by themselves: every edit of a run joins one merge window, as the
+// assignments of one user action do.
+class IdleTimers final : public TimerSource {
+public:
+    double now() const override { return 0; }
+    std::unique_ptr<Timer> makeTimer(std::function<void()>) override { return std::make_unique<IdleTimer>(); }
+    void post(QObject*, std::function<void()>) override {}
+
+private:
+    class IdleTimer final : public Timer {
+    public:
+        void start(double, double, bool) override { active_ = true; }
+        void stop() override { active_ = false; }
+        bool isActive() const override { return active_; }
+
+    private:
+        bool active_ = false;
+    };
+};
+
+class NoPrompter final : public Prompter {
+public:
+    int alert(const Alert&) override { return 0; }
+    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
+    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
+    void beep() override {}
+};
+
+// The 200-cue show of the model benchmarks: 16 lanes, 20 sections and 150 timeline items a cue.
+Show largeShow()
+{
+    Show show;
+    show.ensureLaneCount(16);
+    for (int c = 0; c < 200; ++c) {
+        Track track;
+        track.name = "Cue " + std::to_string(c);
+        track.duration = 240;
+        track.endSeconds = 240;
+        track.lanes.resize(16);
+        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
+            track.lanes[l].url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
+            track.lanes[l].fileDuration = 240;
+        }
+        for (int s = 0; s < 20; ++s) {
+            Section section;
+            section.name = "Section " + std::to_string(s);
+            section.timeSeconds = s * 12.0;
+            track.sections.push_back(section);
+        }
+        for (int i = 0; i < 50; ++i) {
+            Note note;
+            note.name = "Note " + std::to_string(i);
+            note.body = "Watch the conductor";
+            note.timeSeconds = i * 4.5;
+            track.timelineNotes.push_back(note);
+            MidiTrigger midi;
+            midi.timeSeconds = i * 4.5 + 0.25;
+            track.midiTriggers.push_back(midi);
+            OSCTrigger osc;
+            osc.timeSeconds = i * 4.5 + 0.5;
+            osc.address = "/lights/cue/" + std::to_string(i);
+            track.oscTriggers.push_back(osc);
+        }
+        show.tracks.push_back(std::move(track));
+    }
+    show.normalizeLanes();
+    return show;
+}
+
+struct Rig {
+    Rig()
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "bench_app";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+        support = std::filesystem::temp_directory_path() / ("brevant-edit-bench-" + std::to_string(::getpid()));
+        AppState::Options options;
+        options.timers = std::make_shared<IdleTimers>();
+        options.supportDirectory = support;
+        options.automatedRun = true;
+        state = std::make_unique<AppState>(settings, prompter, options);
+        state->setShow(largeShow());
+    }
+    ~Rig()
+    {
+        state.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(support, ignored);
+    }
+
+    std::filesystem::path support;
+    SettingsStore settings;
+    NoPrompter prompter;
+    std::unique_ptr<AppState> state;
+};
+
+// 500 notes pasted into one cue; every note assigns the show.
+void BM_PasteFiveHundredItems(benchmark::State& bench)
+{
+    Rig rig;
+    const Uuid cue = rig.state->show().tracks[100].id;
+    std::vector<Note> notes(500);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        notes[i].timeSeconds = static_cast<double>(i) * 0.4;
+    Show clip = rig.state->show();
+    clip.tracks.update(0, [&](Track& t) { t.timelineNotes = notes; });
+    const Show original = rig.state->show();
+    rig.state->setShow(clip);
+    rig.state->copyTimelineSelection(clip.tracks[0].id, {}, {}, std::pair{0.0, 240.0}, {}, {}, {});
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rig.state->setShow(original);
+        bench.ResumeTiming();
+        rig.state->pasteAtTime(cue, 0);
+    }
+}
+BENCHMARK(BM_PasteFiveHundredItems)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteLaneSlot(benchmark::State& bench)
+{
+    Rig rig;
+    const Show original = rig.state->show();
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        rig.state->setShow(original);
+        bench.ResumeTiming();
+        rig.state->deleteLaneSlot(3);
+    }
+}
+BENCHMARK(BM_DeleteLaneSlot)->Unit(benchmark::kMillisecond);
+
+void BM_MoveLane(benchmark::State& bench)
+{
+    Rig rig;
+    const Uuid first = rig.state->show().laneLayout[0].id;
+    const Uuid last = rig.state->show().laneLayout[15].id;
+    bool forward = true;
+    for (auto _ : bench) {
+        rig.state->moveLane(forward ? first : last, forward ? last : first);
+        forward = !forward;
+    }
+}
+BENCHMARK(BM_MoveLane)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace brevant
