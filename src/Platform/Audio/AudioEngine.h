@@ -114,7 +114,7 @@ private:
     bool leadsTo(const AudioNode& from, const AudioNode& target) const;
     void publishLocked();
     void reclaimLocked();
-    void waitForRenderToLeaveLocked() const;
+    void waitForRenderToLeave(const RenderPlan* published, std::uint32_t cycles) const;
     double rateLocked() const;
 
     mutable std::mutex mutex_;
