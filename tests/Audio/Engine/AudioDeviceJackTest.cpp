@@ -44,6 +44,7 @@ public:
         jack_activate(client_);
     }
     ~StageBox() { unplug(); }
+    std::int64_t frameTime() const { return static_cast<std::int64_t>(jack_frame_time(client_)); }
     StageBox(const StageBox&) = delete;
     StageBox& operator=(const StageBox&) = delete;
 
@@ -103,21 +104,23 @@ TEST(AudioDeviceJack, AnInterfaceLostMidPlayFailsOverToTheBackupAtOnce) {
     engine.setOutput(std::shared_ptr<AudioOutput>(platform.openOutput(stage, 2)));
     ASSERT_EQ(AudioGraph::start(engine), std::nullopt);
 
+    // The server's clock, read through a client of its own.
+    StageBox clock(server.name(), "clock", 0);
     QObject context;
     std::optional<OutputDeviceChoice::DeviceChangeDecision> failover;
-    std::chrono::steady_clock::time_point decided;
+    std::int64_t decided = 0;
     AudioDeviceListener listener(devices, &context, [&] {
         const auto decision = choice.deviceChange(settings, {"stage-box", stage}, /*isPlaying*/ true);
         if (decision.apply && !failover) {
             failover = decision;
-            decided = std::chrono::steady_clock::now();
+            decided = clock.frameTime();
         }
     });
 
-    const auto unplugged = std::chrono::steady_clock::now();
+    const std::int64_t unplugged = clock.frameTime();
     stageBox.unplug();
     ASSERT_TRUE(test::processEventsUntil([&] { return failover.has_value(); }));
-    EXPECT_LT(decided - unplugged, 1s) << "the move to the backup follows the notice at once";
+    EXPECT_LT(decided - unplugged, 48000) << "the move to the backup follows the notice at once (a second of the server's clock)";
     EXPECT_EQ(failover->notice, "Audio output device disconnected — switched to System (JACK).");
     EXPECT_EQ(choice.effectiveOutputDeviceUID(settings), "system");
     EXPECT_FALSE(OutputDeviceChoice::playsOnBackup(settings, DeviceKey{"stage-box", "stage-box", 8}));
