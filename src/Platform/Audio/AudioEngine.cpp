@@ -442,7 +442,9 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     }
     const double host = AudioTime::hostClockSeconds();
     if (plan && plan->rate() > 0) {
-        plan->render(planes, channelCount, frames, sampleTime, host);
+        // A start waits at most a second for its audio.
+        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate()));
+        plan->render(planes, channelCount, frames, sampleTime, host, starts_);
     } else {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);

@@ -128,12 +128,12 @@ public:
     // The server's frame time now.
     std::int64_t serverTime() const { return static_cast<std::int64_t>(jack_frame_time(client_)); }
 
-    // What was recorded on `channel` so far.
-    std::vector<float> recorded(int channel) const
+    // What was recorded on `channel` so far, from frame `from` on.
+    std::vector<float> recorded(int channel, std::size_t from = 0) const
     {
         const std::size_t n = count_.load(std::memory_order_acquire);
         const auto& all = recorded_[static_cast<std::size_t>(channel)];
-        return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)};
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, n)), all.begin() + static_cast<std::ptrdiff_t>(n)};
     }
 
 private:
