@@ -3,8 +3,9 @@
 // client of our own. Each lane plays the ramp 1, 2, 3, ... from its first sample, so the exact mix
 // of a start tells whether every lane sounded from its first sample together. Reported: starts
 // with a trimmed attack (any lane late) and with a lane missing (one lane never sounded within the
-// start), among starts without xruns, and the starts that had xruns. Run it with every core busy
-// (stress-ng --cpu 0). BREVANT_GO_BENCH_STARTS changes the number of starts.
+// start), among starts in which the server dropped no cycle, and the starts in which it did. Run
+// it with every core busy (stress-ng --cpu 0). BREVANT_GO_BENCH_STARTS changes the number of
+// starts.
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +103,7 @@ void goIntegrity(benchmark::State& state)
             const std::int64_t asked = output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50);
             for (const auto& player : players)
                 player->play(AudioTime::atSample(asked, kRate));
-            // Until the start sounded and a second more (the longest a start is held) has passed.
+            // Until the start sounded (held for at most 50 ms) and its mix was recorded.
             const bool sounded = test::eventually([&] {
                 if (capture.frames() < mark + kRate / 50 + kFrames + 4 * static_cast<std::size_t>(period))
                     return false;
@@ -110,7 +111,8 @@ void goIntegrity(benchmark::State& state)
                 const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
                 return first != recorded.end() && recorded.end() - first > kFrames + 4 * period;
             });
-            if (output->xrunCount() != xruns) {
+            // A cycle the server skipped (reported as an xrun or not) may leave the capture stale.
+            if (output->xrunCount() != xruns || capture.lostFrames(mark, capture.frames()) != 0) {
                 ++withXruns;
                 continue;
             }
@@ -145,7 +147,7 @@ void goIntegrity(benchmark::State& state)
     state.counters["starts_judged"] = judged;
     state.counters["trimmed_attacks"] = trimmed;
     state.counters["missing_lanes"] = missing;
-    state.counters["starts_with_xruns"] = withXruns;
+    state.counters["starts_with_dropped_cycles"] = withXruns;
     state.counters["underruns"] = static_cast<double>(underruns);
     state.counters["latest_first_sound_s"] = latestSeconds;
     state.SetLabel(std::to_string(kLanes) + " lanes, " + std::to_string(period) + "-frame periods");

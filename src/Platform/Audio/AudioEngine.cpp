@@ -442,8 +442,9 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     }
     const double host = AudioTime::hostClockSeconds();
     if (plan && plan->rate() > 0) {
-        // A start waits at most a second for its audio.
-        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate()));
+        // A start waits at most 50 ms for its audio: the reader has every lane's first moments
+        // ready well within that, and a later start would be heard as late.
+        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 20));
         plan->render(planes, channelCount, frames, sampleTime, host, starts_);
     } else {
         for (int c = 0; c < channelCount; ++c)

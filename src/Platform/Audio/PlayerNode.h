@@ -27,8 +27,8 @@ class Core;
 // when its time comes (or is queued after its time) is skipped as silence and counted as an
 // underrun: once playing, the timeline never waits and never slips. Only a start waits: players
 // started at one sample of an engine start together, a cycle later, while any of them has not the
-// audio it needs (up to a second; see StartGate), so that no lane loses its attack. A start asked
-// for less than a second after its time begins at once with its first sample, unless others of its
+// audio it needs (up to 50 ms; see StartGate), so that no lane loses its attack. A start asked
+// for less than 50 ms after its time begins at once with its first sample, unless others of its
 // group sound already (it then keeps in step with them and loses what is past); one asked for
 // later than that plays as if it had started then.
 //

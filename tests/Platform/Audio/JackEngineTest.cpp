@@ -186,8 +186,10 @@ TEST(JackEngine, ALoopRegionQueuedBackToBackIsBitExactAgainstTheOfflineRender)
         ASSERT_LE(start + reference.size(), left.size());
         const bool same = std::equal(reference.begin(), reference.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
         const std::uint64_t xruns = rig.output->xrunCount();
-        if (!same && xruns > 0 && attempt < 3) {
-            std::cout << "Run " << attempt << " had " << xruns << " xruns and differs: played again\n";
+        const std::int64_t skipped = rig.capture->lostFrames(start, start + reference.size());
+        if (!same && (xruns > 0 || skipped > 0) && attempt < 3) {
+            std::cout << "Run " << attempt << " had " << xruns << " xruns, " << skipped
+                      << " frames skipped by the server, and differs: played again\n";
             continue;
         }
         EXPECT_TRUE(same) << "JACK and the offline render differ (" << xruns << " xruns)";

@@ -125,8 +125,10 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
                 return first != recorded.end() && recorded.end() - first > kFrames + 2 * kPeriod;
             })) << "start " << start << " never sounded";
             const auto result = wholeStart(capture.recorded(0, mark), 0);
-            if (!result && output->xrunCount() != xruns && attempt < 3) {
-                std::cout << "Start " << start << " had xruns and is started again: " << result.message() << "\n";
+            const bool dropped = output->xrunCount() != xruns || capture.lostFrames(mark, capture.frames()) != 0;
+            if (!result && dropped && attempt < 3) {
+                std::cout << "Start " << start << " had cycles dropped by the server and is started again: "
+                          << result.message() << "\n";
                 continue;
             }
             EXPECT_TRUE(result) << "start " << start;
