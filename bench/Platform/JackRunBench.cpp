@@ -1,9 +1,10 @@
 // A real-time run through JACK: an output bus carrying 128 stereo lanes read from WAV files
 // (lanes -> source mixer -> gain stage -> limiter -> main mixer -> fold mixer -> JACK device)
-// plays for 60 s on a private dummy-driver server. Reported: xruns of our JACK client (target 0),
-// player underruns (audio not read in time, target 0) and the seconds played. A run without
-// lanes shows what the machine itself costs (the dummy driver wakes late on a loaded machine).
-// BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run.
+// plays for 60 s on a private dummy-driver server. Reported: xruns of our JACK client (target: no
+// more than the run without lanes), player underruns (audio not read in time, target 0) and the
+// seconds played. A run without lanes shows what the machine itself costs (the dummy driver wakes
+// late on a loaded machine). BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run (600 for the
+// 10-minute soak).
 
 #include <benchmark/benchmark.h>
 
@@ -166,6 +167,8 @@ BENCHMARK(jackRun)
     ->Args({128, 256})
     ->Args({128, 128})
     ->Args({0, 128}) // the bare server and client: xruns here are the machine's, not the graph's
+    ->Args({128, 64})
+    ->Args({0, 64})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

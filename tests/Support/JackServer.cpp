@@ -176,9 +176,19 @@ JackServer::Launch JackServer::launch()
 
 void JackServer::stop()
 {
+    end(SIGTERM);
+}
+
+void JackServer::kill()
+{
+    end(SIGKILL);
+}
+
+void JackServer::end(int signal)
+{
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         int status = 0;
@@ -186,7 +196,7 @@ void JackServer::stop()
         if (ended == pid_ || ended < 0)
             break;
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             break;
         }

@@ -41,11 +41,14 @@ public:
     void start();
     // SIGTERM, then waits for the server to end (SIGKILL after a few seconds).
     void stop();
+    // SIGKILL at once: the server dies without telling its clients.
+    void kill();
 
 private:
     enum class Launch { started, nameTaken, registryFull };
     Launch launch();
     std::string log() const;
+    void end(int signal);
 
     Options options_;
     std::string name_;

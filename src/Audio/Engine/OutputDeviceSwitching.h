@@ -169,6 +169,16 @@ public:
             return;
         }
         host_.log({OutputDeviceLogLine::Level::info, "Audio hardware configuration changed — restarting output"});
+        // The restart may run before the device list's change is handled (a server that died
+        // takes every device with it): when it moves off a chosen device that went away, it is
+        // the failover and says so, as the later device change then finds nothing to do.
+        const auto moved = choice_.deviceChange(host_.outputSettings(), host_.mainBusState(), host_.isPlaying());
+        if (moved.apply && moved.notice) {
+            if (moved.log) {
+                host_.log(*moved.log);
+            }
+            host_.showNotice(*moved.notice);
+        }
         applyOutputDevice();
     }
 

@@ -109,31 +109,40 @@ void AudioEngine::attach(std::shared_ptr<AudioNode> node)
 
 void AudioEngine::detach(AudioNode& node)
 {
-    std::lock_guard lock(mutex_);
-    if (node.engine() != this)
-        return;
-    if (&node == mainMixer_.get() || &node == outputNode_.get())
-        throw misuse("InvalidArgument", "the engine's own nodes stay attached");
-    removeConnectionsLocked([&](const Connection& c) { return c.from == &node || c.to == &node; });
-    taps_.erase(&node);
-    node.attachedTo(nullptr);
-    // The node lives on in the plans that still hold it until they are freed.
-    const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& held) { return held.get() == &node; });
-    std::shared_ptr<AudioNode> keep = *it;
-    nodes_.erase(it);
-    publishLocked();
+    const RenderPlan* published = nullptr;
+    std::uint32_t cycles = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (node.engine() != this)
+            return;
+        if (&node == mainMixer_.get() || &node == outputNode_.get())
+            throw misuse("InvalidArgument", "the engine's own nodes stay attached");
+        removeConnectionsLocked([&](const Connection& c) { return c.from == &node || c.to == &node; });
+        taps_.erase(&node);
+        node.attachedTo(nullptr);
+        // The node lives on in the plans that still hold it until they are freed.
+        const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& held) { return held.get() == &node; });
+        nodes_.erase(it);
+        publishLocked();
+        published = current_.get();
+        cycles = tickSequence_.load(std::memory_order_acquire);
+    }
     // A cycle in progress may still be rendering the node from the plan before: wait for it to
     // end, so that the node can be attached to another engine at once without two real-time
-    // threads ever rendering it together.
-    waitForRenderToLeaveLocked();
+    // threads ever rendering it together. The lock is not held meanwhile: a stalled device must
+    // not freeze every other call on this engine.
+    waitForRenderToLeave(published, cycles);
 }
 
-void AudioEngine::waitForRenderToLeaveLocked() const
+void AudioEngine::waitForRenderToLeave(const RenderPlan* published, std::uint32_t cycles) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
         const RenderPlan* used = inUse_.load();
-        if (used == nullptr || used == current_.get() || std::chrono::steady_clock::now() >= deadline)
+        // No cycle renders, one renders the new plan, or the cycle that was rendering when the
+        // plan changed has ended (every later cycle picks up the new plan or a newer one).
+        if (used == nullptr || used == published || tickSequence_.load(std::memory_order_acquire) != cycles ||
+            std::chrono::steady_clock::now() >= deadline)
             return;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -433,7 +442,10 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     }
     const double host = AudioTime::hostClockSeconds();
     if (plan && plan->rate() > 0) {
-        plan->render(planes, channelCount, frames, sampleTime, host);
+        // A start waits at most 50 ms for its audio: the reader has every lane's first moments
+        // ready well within that, and a later start would be heard as late.
+        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 20));
+        plan->render(planes, channelCount, frames, sampleTime, host, starts_);
     } else {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);

@@ -14,6 +14,7 @@
 #include "Platform/Audio/AudioTime.h"
 #include "Platform/Audio/MeterTap.h"
 #include "Platform/Audio/MixerNode.h"
+#include "Platform/Audio/StartGate.h"
 
 namespace brevant {
 
@@ -114,7 +115,7 @@ private:
     bool leadsTo(const AudioNode& from, const AudioNode& target) const;
     void publishLocked();
     void reclaimLocked();
-    void waitForRenderToLeaveLocked() const;
+    void waitForRenderToLeave(const RenderPlan* published, std::uint32_t cycles) const;
     double rateLocked() const;
 
     mutable std::mutex mutex_;
@@ -139,6 +140,7 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
+    StartGate starts_; // real-time thread only
 };
 
 } // namespace brevant

@@ -6,6 +6,7 @@
 namespace brevant {
 
 class AudioEngine;
+class StartGate;
 
 // One device cycle, or a stretch of it: the graph renders long cycles in chunks.
 struct RenderCycle {
@@ -15,6 +16,8 @@ struct RenderCycle {
     bool firstChunk = true;       // the chunk that begins the cycle
     double sampleRate = 0;        // the engine's rate
     double hostSeconds = 0;       // monotonic clock when the cycle began
+    int cycleFrames = 0;          // frames in the whole cycle
+    const StartGate* starts = nullptr; // the starts held back this cycle, if any
 };
 
 // What feeds one input bus: `channels` planes of the chunk, or nothing (silence).
@@ -46,6 +49,9 @@ protected:
     // per input bus the plan wires, in bus order).
     virtual void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                         int outChannels) noexcept = 0;
+    // Real-time, once per cycle before any node renders (`cycle` is its first chunk): a node
+    // that starts sounding this cycle tells `starts` whether its audio is ready.
+    virtual void prepareCycle(const RenderCycle& /*cycle*/, StartGate& /*starts*/) noexcept {}
 
     // Not real-time: the engine attached or detached the node, or its output rate became known.
     virtual void attachedTo(AudioEngine* engine) { engine_.store(engine, std::memory_order_release); }

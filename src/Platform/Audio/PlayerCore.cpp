@@ -8,6 +8,9 @@
 #include <numeric>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "Platform/Media/AudioFile.h"
 #include "Platform/Media/SampleRateConverter.h"
 
@@ -641,7 +644,12 @@ Reader::Reader()
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     for (unsigned i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>();
-        worker->thread = std::thread([w = worker.get()] { w->run(); });
+        worker->thread = std::thread([w = worker.get()] {
+            // The readers feed the real-time thread: on a busy machine they go before ordinary
+            // work (where the system allows it), or lanes run dry however light the mix is.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+            w->run();
+        });
         workers_.push_back(std::move(worker));
     }
 }

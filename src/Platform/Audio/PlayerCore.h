@@ -128,6 +128,9 @@ public:
     std::atomic<double> renderRate{0};
     std::atomic<int> outputChannels{2};
     RequestCell requests;
+    // Engine samples of the timeline queued so far, for the epoch given.
+    std::atomic<std::int64_t> queuedEnd{0};
+    std::atomic<std::uint32_t> queuedEndEpoch{0};
 
     // Reader -> real-time thread, and the spent blocks back.
     SpscQueue<Block*> ready{kBlocksInFlight};

@@ -7,6 +7,7 @@
 #include "Catching/AudioGraphException.h"
 #include "Platform/Audio/AudioEngine.h"
 #include "Platform/Audio/PlayerCore.h"
+#include "Platform/Audio/StartGate.h"
 
 namespace brevant {
 
@@ -113,12 +114,24 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
         begin = queuedEnd_;
     }
     queuedEnd_ = begin + frames;
+    publishQueuedEndLocked();
     {
         std::lock_guard incoming(core_->incomingMutex);
         core_->incoming.push_back(player::Region{core_->epoch.load(std::memory_order_relaxed), std::move(file),
                                                  std::move(buffer), sourceStart, frames, begin});
     }
     wakeReaders();
+}
+
+void PlayerNode::publishQueuedEndLocked()
+{
+    const double timeline = core_->timelineRate.load(std::memory_order_relaxed);
+    const double engine = core_->renderRate.load(std::memory_order_relaxed);
+    const std::int64_t end = timeline > 0 && engine > 0 && timeline != engine
+                                 ? static_cast<std::int64_t>(std::floor(static_cast<double>(queuedEnd_) * engine / timeline))
+                                 : queuedEnd_;
+    core_->queuedEnd.store(end, std::memory_order_relaxed);
+    core_->queuedEndEpoch.store(core_->epoch.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 void PlayerNode::request(int kind, std::int64_t at)
@@ -159,6 +172,7 @@ void PlayerNode::dropQueueLocked()
     queuedEnd_ = 0;
     core_->timelineRate.store(0, std::memory_order_relaxed);
     core_->epoch.fetch_add(1, std::memory_order_acq_rel);
+    publishQueuedEndLocked();
     {
         std::lock_guard incoming(core_->incomingMutex);
         core_->incoming.clear();
@@ -295,6 +309,7 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
     case Request::stop:
         mode_ = static_cast<int>(Mode::stopped);
         pausedTimeline_ = 0;
+        armed_ = false;
         break;
     case Request::play:
         // The control side never asks a playing player to play, so a play that finds it playing
@@ -304,6 +319,8 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
         anchorTimeline_ = mode == Mode::stopped ? 0 : pausedTimeline_;
         anchorEngine_ = value.at == player::kNow ? cycle.cycleStart : value.at;
         mode_ = static_cast<int>(Mode::playing);
+        armed_ = true;
+        startKey_ = anchorEngine_;
         break;
     case Request::pause:
         if (mode == Mode::playing)
@@ -311,6 +328,7 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
         else if (mode == Mode::stopped)
             pausedTimeline_ = 0;
         mode_ = static_cast<int>(Mode::paused);
+        armed_ = false;
         break;
     }
 }
@@ -391,13 +409,51 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
     }
 }
 
+bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept
+{
+    if (core_->preparedEpoch.load(std::memory_order_acquire) != appliedEpoch_)
+        return false;
+    // Timeline samples the start needs by the end of this cycle.
+    const std::int64_t needed = anchorTimeline_ + (cycleEnd - at);
+    const std::int64_t prepared = core_->prepared.load(std::memory_order_relaxed);
+    if (prepared >= needed)
+        return true;
+    // The audio begins later on the timeline: this cycle needs silence only.
+    if (Block* const* front = core_->ready.front(); front && (*front)->epoch == appliedEpoch_ && (*front)->start >= needed)
+        return true;
+    // Everything queued is ready.
+    return core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_ &&
+           prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
+}
+
+void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept
+{
+    applyRequests(cycle);
+    dropStale();
+    if (mode_ != static_cast<int>(Mode::playing) || !armed_ || starts.started(startKey_))
+        return;
+    const std::int64_t at = startKey_ + starts.hold(startKey_);
+    const std::int64_t cycleEnd = cycle.cycleStart + cycle.cycleFrames;
+    if (at < cycleEnd)
+        starts.report(startKey_, startReady(at, cycleEnd));
+}
+
 void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* const* out, int outChannels) noexcept
 {
     const int frames = cycle.frames;
     if (cycle.firstChunk) {
-        applyRequests(cycle);
-        dropStale();
+        if (cycle.starts == nullptr) {
+            applyRequests(cycle);
+            dropStale();
+        }
         core_->cycleFrames.store(frames, std::memory_order_relaxed);
+        if (armed_ && mode_ == static_cast<int>(Mode::playing)) {
+            // Where the start's group sounds after what it was held by; once it sounds (or when
+            // nothing holds starts) the anchor stays.
+            anchorEngine_ = startKey_ + (cycle.starts ? cycle.starts->hold(startKey_) : 0);
+            if (!cycle.starts || cycle.starts->started(startKey_))
+                armed_ = false;
+        }
     }
 
     const auto mode = static_cast<Mode>(mode_);

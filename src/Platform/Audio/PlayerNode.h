@@ -25,7 +25,12 @@ class Core;
 // that sample (a time before the end of what is already queued cuts the overlapping head off).
 // A reader thread decodes files and buffers ahead into lock-free queues; audio that is not ready
 // when its time comes (or is queued after its time) is skipped as silence and counted as an
-// underrun: the timeline never waits and never slips.
+// underrun: once playing, the timeline never waits and never slips. Only a start waits: players
+// started at one sample of an engine start together, a cycle later, while any of them has not the
+// audio it needs (up to 50 ms; see StartGate), so that no lane loses its attack. A start asked
+// for less than 50 ms after its time begins at once with its first sample, unless others of its
+// group sound already (it then keeps in step with them and loses what is past); one asked for
+// later than that plays as if it had started then.
 //
 // When the timeline's rate differs from the engine's, everything the player plays is converted as
 // one stream: timeline sample p sounds exactly p x engineRate / timelineRate engine samples after
@@ -59,8 +64,8 @@ public:
     // Queues the buffer's frameLength() frames. The buffer must not change after it is queued.
     void scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at);
 
-    // Starts at once (the next cycle) or at the given time on the engine's clock (a time already
-    // past starts as if it had started then). Resumes a paused player where it was. Throws
+    // Starts at once (the next cycle) or at the given time on the engine's clock, or later when
+    // its group's audio is not ready (see above). Resumes a paused player where it was. Throws
     // AudioGraphException when the node is not attached to a running engine or its output is not
     // connected.
     void play(std::optional<AudioTime> at = std::nullopt);
@@ -94,6 +99,7 @@ public:
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;
     void outputFormatChanged(double rate, int channels) override;
@@ -109,6 +115,8 @@ private:
     void applyRequests(const RenderCycle& cycle) noexcept;
     void dropStale() noexcept;
     void fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept;
+    bool startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept;
+    void publishQueuedEndLocked();
 
     std::shared_ptr<player::Core> core_;
 
@@ -131,6 +139,9 @@ private:
     std::int64_t lastCycleStart_ = 0;
     GainRamp ramp_{1.0f};
     bool sounded_ = false; // audible output since the last start
+    // A start not yet sounding: its sample (the start group's key) may still be held back.
+    bool armed_ = false;
+    std::int64_t startKey_ = 0;
 };
 
 } // namespace brevant

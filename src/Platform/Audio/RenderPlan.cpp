@@ -30,12 +30,18 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
     }
 }
 
-void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
-                        double hostSeconds) noexcept
+void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+                        StartGate& starts) noexcept
 {
+    starts.beginCycle(sampleTime, frames);
+    const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames, &starts};
+    for (Step& step : steps_)
+        step.node->prepareCycle(first, starts);
+    starts.resolve();
+
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int n = std::min(kChunk, frames - offset);
-        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds};
+        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames, &starts};
         for (Step& step : steps_) {
             for (std::size_t i = 0; i < step.inputCount; ++i) {
                 const auto [from, channels] = inputs_[step.firstInput + i];

@@ -10,6 +10,7 @@
 #include "Platform/Audio/AudioNode.h"
 #include "Platform/Audio/ChannelFold.h"
 #include "Platform/Audio/MeterTap.h"
+#include "Platform/Audio/StartGate.h"
 
 namespace brevant {
 
@@ -30,8 +31,8 @@ public:
 
     double rate() const { return rate_; }
 
-    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
-                double hostSeconds) noexcept;
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+                StartGate& starts) noexcept;
 
 private:
     struct Step {

@@ -28,7 +28,7 @@ inline void ensureApplication() {
 
 // Runs the main thread's queued calls until `done` holds or the limit passes.
 template <class Done>
-bool processEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool processEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {

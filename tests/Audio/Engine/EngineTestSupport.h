@@ -66,8 +66,17 @@ inline void waitUntilFed(CueScheduler& scheduler, double engineRate) {
     {
         std::lock_guard guard(scheduler.lock);
         for (auto* lane : scheduler.activeLanesLocked()) {
-            // A live click lane may queue nothing at all (no grid), and a lead-in leaves a gap
-            // before the file's first region: only file audio is awaited.
+            // A live click lane may queue nothing at all (no grid): only what it queued is
+            // awaited (a start waits for every lane's first audio, clicks included).
+            if (lane->isClickLane() && !lane->playsAudio()) {
+                const std::int64_t next = std::min(lane->nextStartSample, lane->renderSample().value_or(0) + 960);
+                const std::int64_t through = std::min(next, lane->queuedThroughSample);
+                if (through > 0) {
+                    wanted.emplace_back(lane->node, through);
+                }
+                continue;
+            }
+            // A lead-in leaves a gap before the file's first region: only file audio is awaited.
             if (!lane->playsAudio()) {
                 continue;
             }
@@ -83,6 +92,9 @@ inline void waitUntilFed(CueScheduler& scheduler, double engineRate) {
                                          ? static_cast<std::int64_t>(next * (engineRate / lane->sampleRate)) - 256
                                          : next;
                 wanted.emplace_back(lane->node, through);
+            } else if (firstAudio != lane->segments.end() && lane->queuedThroughSample > 0) {
+                // Audio after a lead-in: a start waits until the reader has read its beginning.
+                wanted.emplace_back(lane->node, 1);
             }
         }
     }

@@ -1,45 +1,29 @@
 // One cue end to end on a private JACK server: load, play, seek, loop exit and stop fade, heard
 // through a capture client.
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cmath>
+#include <string>
 
-#include "Audio/Engine/EngineTestSupport.h"
-#include "Platform/Audio/JackCapture.h"
+#include "Audio/Engine/JackEngineTestSupport.h"
 #include "Support/JackServer.h"
 
 namespace brevant {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Runs the Qt event loop (and with it the tick) for a while of real time.
-void runFor(std::chrono::milliseconds span)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < span.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-}
+using testing::lastLevel;
+using testing::runForFrames;
+using testing::runUntil;
 
 // The level a cue of the test file plays at cue time t: 0.2 before 2 s, 0.4 before 4 s, then 0.6.
 float levelAt(double t) { return t < 2 ? 0.2f : (t < 4 ? 0.4f : 0.6f); }
 
-float lastLevel(const test::JackCapture& capture)
-{
-    const auto recorded = capture.recorded(0);
-    return recorded.empty() ? 0.0f : recorded.back();
-}
+bool near(float value, float expected) { return std::fabs(value - expected) <= 0.01f; }
 
-TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade)
-{
+TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
     testing::ensureCoreApplication();
+    testing::Media media;
     test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0});
     AudioDevices::Options deviceOptions;
     deviceOptions.jackServerName = server.name();
@@ -47,7 +31,6 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade)
     AudioDevices devices(deviceOptions);
     ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
 
-    testing::Media media;
     const auto path = media.folder.path() / "steps.wav";
     testing::writeWav(path, 48000, 2, 48000 * 6, [](std::int64_t frame, int) { return levelAt(frame / 48000.0); });
     auto track = testing::cueWith({FileUrl::fromPath(path.string())}, 6);
@@ -65,57 +48,56 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade)
     ASSERT_TRUE(engine.hasFile());
 
     // Our engine's ports are the only outputs on this server: listen to them.
-    test::JackCapture capture(server.name(), 2, 12.0);
-    jack_client_t* probe = test::openTestClient("probe", server.name());
-    const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    ASSERT_NE(ports, nullptr);
-    std::vector<std::string> outputs;
-    for (int i = 0; ports[i] != nullptr; ++i)
-        outputs.emplace_back(ports[i]);
-    jack_free(ports);
-    jack_client_close(probe);
+    test::JackCapture capture(server.name(), 2, 30.0);
+    const auto outputs = testing::outputPorts(server.name());
     ASSERT_GE(outputs.size(), 2u);
     capture.listenTo(outputs[0], 0);
     capture.listenTo(outputs[1], 1);
 
     engine.play();
     ASSERT_TRUE(engine.isPlaying());
-    runFor(400ms);
+    ASSERT_TRUE(runUntil([&] { return lastLevel(capture) != 0.0f; })) << "the cue never sounded";
+    ASSERT_TRUE(runForFrames(capture, 19200));
     EXPECT_NEAR(lastLevel(capture), 0.2f, 0.01f);
-    EXPECT_NEAR(engine.currentTime(), 0.4, 0.15);
+    ASSERT_TRUE(runUntil([&] { return engine.currentTime() > 0; }));
+    EXPECT_LT(engine.currentTime(), 2.0);
 
     engine.seek(2.5);
-    runFor(300ms);
-    EXPECT_NEAR(lastLevel(capture), 0.4f, 0.01f);
+    ASSERT_TRUE(runUntil([&] { return near(lastLevel(capture), 0.4f); })) << "the seek never sounded";
 
-    // Past 3.0 s the loop repeats until GO leaves it.
-    runFor(1500ms);
+    // Past 3.0 s the loop repeats until GO leaves it: stay for more than two passes.
+    ASSERT_TRUE(runUntil([&] { return engine.activeLoopID() == std::optional<Uuid>(loop.id); }));
+    ASSERT_TRUE(runForFrames(capture, 72000));
     EXPECT_EQ(engine.activeLoopID(), std::optional<Uuid>(loop.id));
     EXPECT_GE(engine.currentTime(), 2.95);
     EXPECT_LE(engine.currentTime(), 3.65);
+    EXPECT_NEAR(lastLevel(capture), 0.4f, 0.01f);
     engine.requestLoopExit();
     EXPECT_TRUE(engine.loopExiting());
-    runFor(1200ms);
-    EXPECT_FALSE(engine.activeLoopID());
-    EXPECT_GT(engine.currentTime(), 4.0);
+    ASSERT_TRUE(runUntil([&] { return !engine.activeLoopID() && engine.currentTime() > 4.0; }));
+    ASSERT_TRUE(runUntil([&] { return near(lastLevel(capture), 0.6f); })) << "the loop was never left";
+    ASSERT_TRUE(runForFrames(capture, 48000));
     EXPECT_NEAR(lastLevel(capture), 0.6f, 0.01f);
 
     bool faded = false;
     engine.fadeOutAndStop(0.5, [&] { faded = true; });
-    runFor(900ms);
-    EXPECT_TRUE(faded);
+    ASSERT_TRUE(runUntil([&] { return faded; }));
     EXPECT_FALSE(engine.isPlaying());
+    ASSERT_TRUE(runUntil([&] { return lastLevel(capture) == 0.0f; }));
+    ASSERT_TRUE(runForFrames(capture, 4800));
+
     const auto recorded = capture.recorded(0);
-    ASSERT_GT(recorded.size(), 48000u);
-    EXPECT_EQ(recorded.back(), 0.0f);
-    // The fade: the last second before silence falls from 0.6 through about half.
     const auto lastSound = std::find_if(recorded.rbegin(), recorded.rend(), [](float v) { return v != 0.0f; });
     const auto end = static_cast<std::size_t>(recorded.rend() - lastSound);
     ASSERT_GT(end, 48000u);
-    const float quarter = recorded[end - 12000]; // 0.25 s before the end of the 0.5 s fade
-    EXPECT_GT(quarter, 0.15f);
+    // The fade runs 0.5 s on the clock, from 0.6 down to silence. A loaded dummy server skips
+    // cycles (it counts them as xruns), so the fade is placed by the server's frame time, which
+    // counts skipped frames too, never by how many frames were recorded.
+    const std::int64_t silence = capture.serverFrame(end);
+    const float quarter = recorded[capture.indexAtServerFrame(silence - 12000)];
+    EXPECT_GT(quarter, 0.15f) << capture.lostFrames(end - 48000, end) << " frames lost in the last second";
     EXPECT_LT(quarter, 0.45f);
-    EXPECT_NEAR(recorded[end - 36000], 0.6f, 0.01f);
+    EXPECT_NEAR(recorded[capture.indexAtServerFrame(silence - 36000)], 0.6f, 0.01f) << "the fade began 0.5 s before the silence";
 }
 
 } // namespace

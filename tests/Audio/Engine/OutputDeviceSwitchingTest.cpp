@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "Audio/Engine/OutputDeviceSwitching.h"
@@ -296,6 +297,37 @@ TEST_F(DeviceSwitching, ConfigurationChangesRestartOnlyWhenTheyAreNoEcho) {
     switching.handleEngineConfigurationChange();
     EXPECT_EQ(engine.finished.size(), 1u);
     EXPECT_EQ(engine.logs.back().text, "Audio hardware configuration changed — restarting output");
+}
+
+TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst) {
+    // A device that dies mid-cue raises both the bus configuration change and the device list
+    // change, in either order.
+    for (const bool restartFirst : {true, false}) {
+        SCOPED_TRACE(restartFirst ? "restart first" : "device change first");
+        devices->add({10, "stage", "Stage Interface", 8});
+        engine.playing = false;
+        switching.applyOutputDevice();
+        ASSERT_EQ(engine.bus.deviceUID, "stage");
+        engine.notices.clear();
+        engine.logs.clear();
+        engine.playing = true;
+        engine.busesRunning = false;
+        engine.clock += 10;
+        devices->remove("stage");
+        if (restartFirst) {
+            switching.handleEngineConfigurationChange();
+            switching.handleDeviceChange();
+        } else {
+            switching.handleDeviceChange();
+            engine.clock += 10; // not an echo of the apply
+            switching.handleEngineConfigurationChange();
+        }
+        EXPECT_EQ(engine.notices, std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
+        EXPECT_EQ(std::count_if(engine.logs.begin(), engine.logs.end(),
+                                [](const auto& line) { return line.level == OutputDeviceLogLine::Level::error; }),
+                  1);
+        EXPECT_EQ(engine.bus.deviceUID, "spare");
+    }
 }
 
 TEST_F(DeviceSwitching, ASwitchStillRunningWhenTheEngineGoesIsDropped) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "Catching/AudioGraphException.h"
 #include "GraphTestSupport.h"
@@ -211,6 +212,65 @@ TEST(AudioEngine, GraphMisuseAndQueries)
     EXPECT_EQ(last->sampleRate, 44100);
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
+}
+
+// A node whose render stays inside the cycle until the test lets it go: a stalled device.
+class StallingNode : public AudioNode {
+public:
+    int inputBusLimit() const noexcept override { return 0; }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+
+protected:
+    void render(const RenderCycle& cycle, const NodeInput*, int, float* const* out, int outChannels) noexcept override
+    {
+        inside.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+        for (int c = 0; c < outChannels; ++c)
+            std::fill_n(out[c], cycle.frames, 0.0f);
+        inside.store(false);
+    }
+};
+
+TEST(AudioEngine, DetachWaitsForAStalledCycleWithoutBlockingOtherCalls)
+{
+    auto output = std::make_shared<ManualOutput>(AudioFormat{kRate, 2});
+    AudioEngine engine;
+    engine.setOutput(output);
+    auto node = std::make_shared<StallingNode>();
+    engine.attach(node);
+    engine.connect(*node, engine.mainMixer(), 0);
+    engine.connect(engine.mainMixer(), engine.outputNode(), 0);
+    engine.start();
+    std::thread device([&] { output->pump(64); });
+    while (!node->inside.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> returned{false};
+    bool stillRendering = true;
+    std::thread control([&] {
+        engine.detach(*node);
+        stillRendering = node->inside.load();
+        returned.store(true);
+    });
+    while (engine.isAttached(*node))
+        std::this_thread::yield();
+    // The detach now waits for the stalled cycle; other calls on the engine go through meanwhile.
+    auto other = std::make_shared<MixerNode>();
+    engine.attach(other);
+    engine.connect(*other, engine.mainMixer(), 1);
+    EXPECT_EQ(engine.outputConnectionPoints(*other, 0).size(), 1u);
+    EXPECT_FALSE(returned.load()) << "detach returned while the cycle still renders the node";
+    node->release.store(true);
+    control.join();
+    device.join();
+    EXPECT_FALSE(stillRendering) << "detach returns only once the cycle has left the node";
+
+    AudioEngine next;
+    next.attach(node);
+    EXPECT_TRUE(next.isAttached(*node));
+    engine.stop();
 }
 
 TEST(AudioEngine, GainStageGlidesToANewGain)

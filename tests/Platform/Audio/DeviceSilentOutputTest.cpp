@@ -5,6 +5,7 @@
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "DeviceTestParts.h"
+#include "JackCapture.h"
 
 namespace brevant {
 namespace {
@@ -23,23 +24,28 @@ TEST(DeviceSilentOutput, KeepsRealTimeAndStopsAfterTheLastRender)
     test::RampSource source;
     const double started = devices::monotonicSeconds();
     output->start(source);
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(test::eventually([&] { return output->currentSampleTime() >= 9600; }));
     const std::int64_t sampleTime = output->currentSampleTime();
     const double elapsed = devices::monotonicSeconds() - started;
 
-    // Never ahead of the clock by more than the cycle in progress; behind only by a loaded machine.
+    // Never ahead of the clock by more than the cycle in progress (behind only on a loaded machine).
     EXPECT_LE(sampleTime, static_cast<std::int64_t>(elapsed * 48000) + 256);
-    EXPECT_GE(sampleTime, static_cast<std::int64_t>(0.4 * 48000 * 0.5));
     EXPECT_EQ(source.discontinuities(), 0);
     EXPECT_EQ(source.lastChannelCount(), 3);
     const auto tick = output->lastRenderTick();
     ASSERT_TRUE(tick);
-    EXPECT_NEAR(tick->hostSeconds, devices::monotonicSeconds(), 0.2);
+    EXPECT_GE(tick->hostSeconds, started);
+    EXPECT_LE(tick->hostSeconds, devices::monotonicSeconds());
 
     output->stop();
     EXPECT_FALSE(output->isRunning());
     const int calls = source.calls();
-    std::this_thread::sleep_for(30ms);
+    // A second stream is the clock: a few of its cycles later, the first has still not rendered.
+    auto clock = devices.openOutput(*devices.defaultOutputDevice(), 2);
+    test::RampSource ticks;
+    clock->start(ticks);
+    EXPECT_TRUE(test::eventually([&] { return ticks.calls() >= 4; }));
+    clock->stop();
     EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
 }
 

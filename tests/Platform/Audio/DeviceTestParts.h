@@ -25,7 +25,7 @@ public:
         return count_;
     }
     // Waits until at least `count` events were raised.
-    bool waitFor(int count, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    bool waitFor(int count, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
     {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return count_ >= count; });

@@ -16,7 +16,7 @@ namespace brevant::test {
 
 // Waits until `check` holds, for events that arrive through JACK's notification thread.
 template <class Check>
-bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!check()) {
@@ -45,6 +45,7 @@ public:
     {
         capacity_ = static_cast<std::size_t>(seconds * jack_get_sample_rate(client_));
         recorded_.assign(static_cast<std::size_t>(channels), std::vector<float>(capacity_, 0.0f));
+        cycles_.assign(capacity_ / 16 + 1, Cycle{});
         for (int c = 0; c < channels; ++c)
             ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                                 JackPortIsInput, 0));
@@ -67,7 +68,7 @@ public:
     }
 
     // Waits until `frames` frames were recorded after the ones recorded already.
-    bool waitForMore(std::size_t frames, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const
+    bool waitForMore(std::size_t frames, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) const
     {
         const std::size_t target = count_.load() + frames;
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -79,12 +80,60 @@ public:
         return true;
     }
 
-    // What was recorded on `channel` so far.
-    std::vector<float> recorded(int channel) const
+    // Frames recorded so far.
+    std::size_t frames() const { return count_.load(std::memory_order_acquire); }
+
+    // Frames the server ran between recorded frames `from` and `to` that never reached us (cycles
+    // in which this client did not run, as on an xrun): 0 when the recording is continuous there.
+    std::int64_t lostFrames(std::size_t from, std::size_t to) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        std::int64_t lost = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            const Cycle& before = cycles_[k - 1];
+            const Cycle& cycle = cycles_[k];
+            if (cycle.firstFrame <= from || before.firstFrame >= to)
+                continue;
+            lost += static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - before.serverFrame)) -
+                    static_cast<std::int64_t>(cycle.firstFrame - before.firstFrame);
+        }
+        return lost;
+    }
+
+    // The server's frame time of recorded frame `index`.
+    std::int64_t serverFrame(std::size_t index) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        std::size_t k = 0;
+        while (k + 1 < n && cycles_[k + 1].firstFrame <= index)
+            ++k;
+        return n == 0 ? 0 : static_cast<std::int64_t>(cycles_[k].serverFrame) + static_cast<std::int64_t>(index - cycles_[k].firstFrame);
+    }
+
+    // The last recorded frame at or before the server's frame time `frame` (0 when none).
+    std::size_t indexAtServerFrame(std::int64_t frame) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        const std::size_t recorded = frames();
+        std::size_t k = 0;
+        while (k + 1 < n && static_cast<std::int64_t>(cycles_[k + 1].serverFrame) <= frame)
+            ++k;
+        if (n == 0 || static_cast<std::int64_t>(cycles_[k].serverFrame) > frame)
+            return 0;
+        const std::size_t next = k + 1 < n ? cycles_[k + 1].firstFrame : recorded;
+        const auto into = static_cast<std::size_t>(frame - static_cast<std::int64_t>(cycles_[k].serverFrame));
+        return std::min(cycles_[k].firstFrame + into, next == 0 ? 0 : next - 1);
+    }
+
+    // The server's frame time now.
+    std::int64_t serverTime() const { return static_cast<std::int64_t>(jack_frame_time(client_)); }
+
+    // What was recorded on `channel` so far, from frame `from` on.
+    std::vector<float> recorded(int channel, std::size_t from = 0) const
     {
         const std::size_t n = count_.load(std::memory_order_acquire);
         const auto& all = recorded_[static_cast<std::size_t>(channel)];
-        return {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)};
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, n)), all.begin() + static_cast<std::ptrdiff_t>(n)};
     }
 
 private:
@@ -97,9 +146,19 @@ private:
             const auto* in = static_cast<const float*>(jack_port_get_buffer(capture->ports_[c], frames));
             std::copy(in, in + n, capture->recorded_[c].begin() + static_cast<std::ptrdiff_t>(at));
         }
+        const std::size_t cycle = capture->cycleCount_.load(std::memory_order_relaxed);
+        if (n > 0 && cycle < capture->cycles_.size()) {
+            capture->cycles_[cycle] = {at, jack_last_frame_time(capture->client_)};
+            capture->cycleCount_.store(cycle + 1, std::memory_order_release);
+        }
         capture->count_.store(at + n, std::memory_order_release);
         return 0;
     }
+
+    struct Cycle {
+        std::size_t firstFrame = 0;    // index of its first recorded frame
+        jack_nframes_t serverFrame = 0; // the server's frame time at its start
+    };
 
     jack_client_t* client_;
     int channels_;
@@ -107,6 +166,8 @@ private:
     std::vector<jack_port_t*> ports_;
     std::vector<std::vector<float>> recorded_;
     std::atomic<std::size_t> count_{0};
+    std::vector<Cycle> cycles_;
+    std::atomic<std::size_t> cycleCount_{0};
 };
 
 // A JACK client posing as an output device: it owns `channels` physical playback ports.

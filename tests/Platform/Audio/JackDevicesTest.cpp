@@ -56,9 +56,8 @@ TEST(JackDevices, TheServersRateIsTheOnlyRateAndAnotherIsRefusedWithAReason)
     const AudioDeviceID system = *devices.deviceIDForUID("system");
 
     EXPECT_TRUE(devices.setNominalSampleRate(system, 48000, 1.0));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(devices.setNominalSampleRate(system, 96000, 1.0));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "a refusal does not wait out the timeout";
+    // A refusal never waits out the timeout: one that did would hang here for an hour.
+    EXPECT_FALSE(devices.setNominalSampleRate(system, 96000, 3600.0));
     EXPECT_EQ(devices.sampleRateRefusal(system, 96000),
               "System (JACK) runs at the JACK server's rate of 48 kHz only — restart the server at 96 kHz to use that rate.");
     EXPECT_FALSE(devices.sampleRateRefusal(system, 48000));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include <sndfile.h>
@@ -161,31 +162,41 @@ TEST(JackEngine, ALoopRegionQueuedBackToBackIsBitExactAgainstTheOfflineRender)
     ASSERT_EQ(reference.front(), signal(1000));
     ASSERT_EQ(reference[1234], signal(1000)) << "the second pass starts over";
 
-    JackRig rig;
-    AudioEngine engine;
-    engine.setOutput(rig.output);
-    engine.connect(engine.mainMixer(), engine.outputNode(), 0, kStereo);
-    auto player = attachPlayer(engine, 0);
-    queueLoop(*player, file);
-    engine.start();
-    const AudioTime at = startAhead(*rig.output);
-    player->play(at);
-    ASSERT_TRUE(eventually([&] { return rig.output->currentSampleTime() > at.sampleTime + loopFrames + kPeriod; }));
-    ASSERT_TRUE(rig.capture->waitForMore(kPeriod * 2));
-    engine.stop();
-    EXPECT_EQ(player->underrunCount(), 0u);
-    if (rig.output->xrunCount() != 0)
-        GTEST_SKIP() << "JACK reported xruns: the capture may lack a cycle, nothing to compare";
+    // JACK, heard through the capture. A cycle the server drops (an xrun) can leave a period of
+    // the recording stale, so a run with xruns that differs is played again, at most three runs.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        JackRig rig;
+        AudioEngine engine;
+        engine.setOutput(rig.output);
+        engine.connect(engine.mainMixer(), engine.outputNode(), 0, kStereo);
+        auto player = attachPlayer(engine, 0);
+        queueLoop(*player, file);
+        engine.start();
+        const AudioTime at = startAhead(*rig.output);
+        player->play(at);
+        ASSERT_TRUE(eventually([&] { return rig.output->currentSampleTime() > at.sampleTime + loopFrames + kPeriod; }));
+        ASSERT_TRUE(rig.capture->waitForMore(kPeriod * 2));
+        engine.stop();
+        EXPECT_EQ(player->underrunCount(), 0u);
 
-    const auto left = rig.capture->recorded(0);
-    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
-    ASSERT_NE(first, left.end());
-    const auto start = static_cast<std::size_t>(first - left.begin());
-    ASSERT_LE(start + reference.size(), left.size());
-    const bool same = std::equal(reference.begin(), reference.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
-    EXPECT_TRUE(same) << "JACK and the offline render differ";
-    const auto rightSide = rig.capture->recorded(1);
-    EXPECT_EQ(rightSide[start], -reference.front());
+        const auto left = rig.capture->recorded(0);
+        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+        ASSERT_NE(first, left.end());
+        const auto start = static_cast<std::size_t>(first - left.begin());
+        ASSERT_LE(start + reference.size(), left.size());
+        const bool same = std::equal(reference.begin(), reference.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
+        const std::uint64_t xruns = rig.output->xrunCount();
+        const std::int64_t skipped = rig.capture->lostFrames(start, start + reference.size());
+        if (!same && (xruns > 0 || skipped > 0) && attempt < 3) {
+            std::cout << "Run " << attempt << " had " << xruns << " xruns, " << skipped
+                      << " frames skipped by the server, and differs: played again\n";
+            continue;
+        }
+        EXPECT_TRUE(same) << "JACK and the offline render differ (" << xruns << " xruns)";
+        const auto rightSide = rig.capture->recorded(1);
+        EXPECT_EQ(rightSide[start], -reference.front());
+        break;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

@@ -80,6 +80,7 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
 
     output->setChannelMap({3, 1});
     test::RampSource source;
+    const double beforeStart = devices::monotonicSeconds();
     output->start(source);
     ASSERT_TRUE(capture.waitForMore(9600));
 
@@ -111,12 +112,14 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
     EXPECT_GE(output->currentSampleTime(), static_cast<std::int64_t>(end - start));
     const auto tick = output->lastRenderTick();
     ASSERT_TRUE(tick);
-    EXPECT_NEAR(tick->hostSeconds, devices::monotonicSeconds(), 0.5);
+    // Stamped on the monotonic clock, within the run (a cycle may begin a period before start()).
+    EXPECT_GE(tick->hostSeconds, beforeStart - 256.0 / 48000);
+    EXPECT_LE(tick->hostSeconds, devices::monotonicSeconds());
 
     output->stop();
     EXPECT_FALSE(output->isRunning());
     const int calls = source.calls();
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(capture.waitForMore(2560)) << "the server runs on";
     EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
 }
 

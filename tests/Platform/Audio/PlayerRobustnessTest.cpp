@@ -173,6 +173,8 @@ TEST(PlayerRobustness, LastRenderTimeMapsToTheExactPlayerSample)
                                std::nullopt);
         const std::int64_t start = 77;
         graph.output->pump(64);
+        // Ready in time, so that the start is not held.
+        ASSERT_TRUE(testing::waitPrepared(*player, 4096));
         player->play(AudioTime::atSample(start, kRate));
         for (int cycle = 0; cycle < 300; ++cycle) {
             const int frames = 37 + (cycle * 13) % 200;

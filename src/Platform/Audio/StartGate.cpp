@@ -1,0 +1,86 @@
+#include "Platform/Audio/StartGate.h"
+
+#include <algorithm>
+
+namespace brevant {
+
+StartGate::Group* StartGate::find(std::int64_t key) noexcept
+{
+    for (Group& group : groups_)
+        if (group.used != 0 && group.key == key)
+            return &group;
+    return nullptr;
+}
+
+const StartGate::Group* StartGate::find(std::int64_t key) const noexcept
+{
+    for (const Group& group : groups_)
+        if (group.used != 0 && group.key == key)
+            return &group;
+    return nullptr;
+}
+
+void StartGate::beginCycle(std::int64_t cycleStart, int frames) noexcept
+{
+    // A restarted output counts from 0 again: its starts have nothing to do with earlier ones.
+    if (cycleStart < cycleStart_)
+        groups_.fill(Group{});
+    cycleStart_ = cycleStart;
+    frames_ = frames;
+    ++cycle_;
+}
+
+void StartGate::report(std::int64_t key, bool ready) noexcept
+{
+    Group* group = find(key);
+    if (group == nullptr) {
+        // The least recently used slot: groups long started are only kept for late joiners.
+        group = &*std::min_element(groups_.begin(), groups_.end(),
+                                   [](const Group& a, const Group& b) { return a.used < b.used; });
+        *group = Group{key, 0, cycle_, false, true, false};
+    }
+    if (group->started)
+        return;
+    if (!group->due) {
+        group->due = true;
+        group->ready = true;
+    }
+    group->ready = group->ready && ready;
+    group->used = cycle_;
+}
+
+void StartGate::resolve() noexcept
+{
+    const std::int64_t cycleEnd = cycleStart_ + frames_;
+    for (Group& group : groups_) {
+        if (!group.due)
+            continue;
+        group.due = false;
+        const std::int64_t at = group.key + group.hold;
+        if (group.ready) {
+            // A start already past when its group first came due (asked for a little too late)
+            // sounds from this cycle's first sample, attack and all; one long past is over.
+            if (at < cycleStart_ && cycleStart_ - group.key <= maxHold_)
+                group.hold = cycleStart_ - group.key;
+            group.started = true;
+        } else if (cycleEnd - group.key <= maxHold_) {
+            group.hold = std::max(group.hold, cycleEnd - group.key);
+        } else {
+            group.started = true; // held as long as it may: it starts with what there is
+        }
+    }
+}
+
+std::int64_t StartGate::hold(std::int64_t key) const noexcept
+{
+    const Group* group = find(key);
+    return group ? group->hold : 0;
+}
+
+bool StartGate::started(std::int64_t key) const noexcept
+{
+    const Group* group = find(key);
+    return group != nullptr && group->started;
+}
+
+} // namespace brevant

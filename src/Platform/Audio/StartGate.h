@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace brevant {
+
+// Holds starts whose first audio is not ready: players that start at one sample of an engine
+// (the lanes of a cue) form a group, and when any of them cannot sound in full when the start is
+// due, the whole group starts a cycle later, so no lane loses its attack and none starts apart.
+// A group is held for at most `maxHold` frames, then starts as it is. A group whose start had
+// already passed when it came due (asked for too late) begins with the cycle, when it is less than
+// `maxHold` late. A player that joins a group after it started takes the group's hold and stays
+// in step with it.
+// Real-time thread only; one per engine.
+class StartGate {
+public:
+    void setMaxHold(std::int64_t frames) noexcept { maxHold_ = frames; }
+
+    // Each cycle, before any node renders.
+    void beginCycle(std::int64_t cycleStart, int frames) noexcept;
+    // A player whose start `key` is due in this cycle (its start falls before the cycle's end):
+    // whether the audio it needs this cycle is ready.
+    void report(std::int64_t key, bool ready) noexcept;
+    // Once every player has reported: holds the groups that are due and not ready.
+    void resolve() noexcept;
+    // Frames the start `key` has been held by (0 for a start never held).
+    std::int64_t hold(std::int64_t key) const noexcept;
+    // Whether the group `key` has started (a member joining now must not hold it again).
+    bool started(std::int64_t key) const noexcept;
+
+private:
+    struct Group {
+        std::int64_t key = 0;
+        std::int64_t hold = 0;
+        std::uint64_t used = 0; // cycle count when last touched; 0: free
+        bool due = false;
+        bool ready = true;
+        bool started = false;
+    };
+    Group* find(std::int64_t key) noexcept;
+    const Group* find(std::int64_t key) const noexcept;
+
+    std::array<Group, 64> groups_{};
+    std::int64_t maxHold_ = 48000;
+    std::int64_t cycleStart_ = 0;
+    int frames_ = 0;
+    std::uint64_t cycle_ = 0;
+};
+
+} // namespace brevant
