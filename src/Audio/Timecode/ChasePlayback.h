@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Models/ShowTrackList.h"
 #include "Models/Track.h"
 #include "Models/Uuid.h"
 
@@ -41,7 +42,7 @@ public:
 class ChaseSelection {
 public:
     virtual ~ChaseSelection() = default;
-    virtual const std::vector<Track>& tracks() const = 0;
+    virtual const TrackList& tracks() const = 0;
     virtual std::optional<Uuid> selectedTrackID() const = 0;
     // Through the selection's change handling, which makes the playback section load the cue.
     virtual void selectTrack(const Uuid& id) = 0;

@@ -48,7 +48,7 @@ std::optional<ChaseWindow> ChasePolicy::window(const Track& track)
     return w;
 }
 
-std::optional<ChaseTarget> ChasePolicy::target(double timecode, const std::vector<Track>& tracks)
+std::optional<ChaseTarget> ChasePolicy::target(double timecode, const TrackList& tracks)
 {
     for (const auto& track : tracks) {
         const auto w = window(track);
@@ -59,7 +59,7 @@ std::optional<ChaseTarget> ChasePolicy::target(double timecode, const std::vecto
 }
 
 ChaseAction ChasePolicy::decide(const TimecodeReading& reading, const ChaseSituation& s,
-                                const std::vector<Track>& tracks)
+                                const TrackList& tracks)
 {
     const double fps = reading.rate.framesPerSecond();
     const double quarterFrame = 1.0 / (4.0 * fps);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Audio/Timecode/TimecodeReading.h"
+#include "Models/ShowTrackList.h"
 #include "Models/Track.h"
 #include "Models/Uuid.h"
 
@@ -77,11 +78,11 @@ struct ChasePolicy {
     void reset();
 
     static std::optional<ChaseWindow> window(const Track& track);
-    static std::optional<ChaseTarget> target(double timecode, const std::vector<Track>& tracks);
+    static std::optional<ChaseTarget> target(double timecode, const TrackList& tracks);
 
     // Decides one reading's action and updates the counters.
     ChaseAction decide(const TimecodeReading& reading, const ChaseSituation& situation,
-                       const std::vector<Track>& tracks);
+                       const TrackList& tracks);
 };
 
 } // namespace brevant

@@ -53,11 +53,11 @@ struct FakePlayback final : ChasePlayback {
 // The show and its selection; selecting loads the cue as the playback section does.
 struct FakeSelection final : ChaseSelection {
     FakePlayback* engine = nullptr;
-    std::vector<Track> show;
+    TrackList show;
     std::optional<Uuid> selected;
     bool refuse = false;
     bool locked = false;
-    const std::vector<Track>& tracks() const override { return show; }
+    const TrackList& tracks() const override { return show; }
     std::optional<Uuid> selectedTrackID() const override { return selected; }
     void selectTrack(const Uuid& id) override
     {

@@ -46,7 +46,7 @@ TEST(ChasePolicy, TargetIsTheFirstCueInShowOrderWhoseWindowHoldsTheTime)
 {
     const auto first = cueWithAudio(100, 60);
     const auto overlapping = cueWithAudio(130, 60);
-    const std::vector<Track> tracks{first, overlapping};
+    const TrackList tracks{first, overlapping};
     EXPECT_EQ(ChasePolicy::target(140, tracks), (ChaseTarget{first.id, 40}));
     EXPECT_EQ(ChasePolicy::target(160, tracks), (ChaseTarget{overlapping.id, 30})); // upper bound excluded
     EXPECT_EQ(ChasePolicy::target(99.9, tracks), std::nullopt);
@@ -67,7 +67,7 @@ struct Step {
 
 void run(const std::vector<Step>& steps, const Track& cue, ChasePolicy policy = {})
 {
-    const std::vector<Track> tracks{cue};
+    const TrackList tracks{cue};
     int index = 0;
     for (const auto& step : steps) {
         const TimecodeReading reading{step.seconds, R::fps25, step.isLocate};
