@@ -4,6 +4,7 @@
 
 #include "Audio/Timecode/LtcEncoder.h"
 #include "Audio/Timecode/LtcSampleRing.h"
+#include "Platform/Audio/AllocationCounter.h"
 
 namespace brevant {
 namespace {
@@ -54,6 +55,17 @@ TEST(LtcSampleRing, StridedBlocksWrapAroundIntact)
     EXPECT_FLOAT_EQ(ring.peak(), 6);
     ring.read(collect);
     EXPECT_EQ(seen, (std::vector<float>{1, 2, 3, 4, 5, 6, -1, -2, -3, -4, -5, -6}));
+}
+
+TEST(LtcSampleRing, WritingAllocatesNothingEvenWhenDropping)
+{
+    LtcSampleRing ring(1024, 4);
+    const std::vector<float> block(300, 0.5f);
+    testing::AllocationCounter::begin();
+    for (int i = 0; i < 8; ++i)
+        ring.write(block.data(), block.size(), 1, i);
+    EXPECT_EQ(testing::AllocationCounter::end(), 0u);
+    EXPECT_EQ(ring.dropped(), 5u);
 }
 
 TEST(LtcSampleSink, DecodesBlocksAndDatesEachReadingAtItsCompletingSample)
