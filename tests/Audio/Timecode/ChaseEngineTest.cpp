@@ -86,5 +86,27 @@ TEST(ChaseOnTheEngine, ParksStartsFollowsSeeksAndStopsOnSilence)
     EXPECT_EQ(chase.status().kind, ChaseStatus::Kind::noSignal);
 }
 
+TEST(SelectionLoader, LoadsTheSelectedCueAndStopsWhenNoneIsSelected)
+{
+    testing::AppRig app;
+    auto& state = app.start();
+    testing::Media media;
+    auto cue = testing::cueWith({media.constant("a.wav", 5)}, 5);
+    cue.duration = 5;
+    Show show = state.show();
+    show.tracks = {cue};
+    state.setShow(show);
+    auto& engine = *app.engine.engine;
+    SelectionLoader loader(state, engine);
+
+    state.setSelectedTrackID(cue.id);
+    EXPECT_EQ(engine.currentCueID(), cue.id);
+    app.engine.play();
+    app.engine.advance(0.1);
+    ASSERT_TRUE(engine.isPlaying());
+    state.setSelectedTrackID(std::nullopt);
+    EXPECT_FALSE(engine.isPlaying());
+}
+
 } // namespace
 } // namespace brevant
