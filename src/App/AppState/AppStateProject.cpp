@@ -353,7 +353,8 @@ void AppState::resolveProjectPaths(const Path& showFileURL)
             const bool renderPlace = lane.generated && lane.relativePath->rfind("Media/Generated/", 0) == 0
                                      && lane.relativePath->size() > 4
                                      && lane.relativePath->compare(lane.relativePath->size() - 4, 4, ".caf") == 0;
-            if (exists(*candidate) || renderPlace)
+            // A render is re-made where its lane points: only ever a render file of the project.
+            if (lane.generated ? renderPlace : exists(*candidate))
                 lane.url = FileUrl::fromPath(candidate->string());
         }
         if (track.playlist) {
