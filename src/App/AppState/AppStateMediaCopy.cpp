@@ -1,5 +1,5 @@
 #include <QMetaObject>
-#include <map>
+#include <unordered_map>
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/MediaCopyJob.h"
@@ -13,7 +13,7 @@ struct CarriedLocation {
 };
 
 template <class Item>
-void noteMove(std::map<std::string, CarriedLocation>& moves, const Item& before, const Item& after)
+void noteMove(std::unordered_map<std::string, CarriedLocation>& moves, const Item& before, const Item& after)
 {
     if (!before.url || !after.url)
         return;
@@ -23,7 +23,7 @@ void noteMove(std::map<std::string, CarriedLocation>& moves, const Item& before,
 }
 
 template <class Item>
-bool carry(const std::map<std::string, CarriedLocation>& moves, Item& item)
+bool carry(const std::unordered_map<std::string, CarriedLocation>& moves, Item& item)
 {
     if (!item.url)
         return false;
@@ -39,7 +39,7 @@ bool carry(const std::map<std::string, CarriedLocation>& moves, Item& item)
 
 Show AppState::carryingCopiedMedia(const Show& original, const Show& copied, const Show& current)
 {
-    std::map<std::string, CarriedLocation> moves;
+    std::unordered_map<std::string, CarriedLocation> moves;
     const std::size_t trackCount = std::min(original.tracks.size(), copied.tracks.size());
     for (std::size_t i = 0; i < trackCount; ++i) {
         const Track& before = original.tracks[i];

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -174,7 +175,8 @@ AppState::GatheredMedia AppState::gatherMedia(const Show& show, const Path& fold
     // A "Media" that resolves outside the project (a link) takes no copies.
     const bool mediaInside = liesInside(media, folder);
     std::set<std::string> names = entryNames(media);
-    std::map<std::string, Path> copied; // source path -> destination
+    std::unordered_map<std::string, Path> copied; // source path -> destination
+    std::unordered_map<std::string, int> nextNumber;
     GatheredMedia result;
     const std::string mediaPrefix = media.string() + "/";
 
@@ -220,8 +222,13 @@ AppState::GatheredMedia AppState::gatherMedia(const Show& show, const Path& fold
             return;
         }
         std::string name = source.filename().string();
-        for (int number = 2; names.count(name) != 0; ++number)
-            name = numberedName(source.filename(), number);
+        // Names only join N, so numbers tried before for this name are still taken.
+        int& number = nextNumber[name];
+        if (names.count(name) != 0) {
+            number = std::max(number, 2);
+            for (name = numberedName(source.filename(), number); names.count(name) != 0;)
+                name = numberedName(source.filename(), ++number);
+        }
         const Path target = media / name;
         if (!copying) {
             names.insert(name);
