@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "App/AppState/MediaCopyJob.h"
 #include "App/BuildChannel.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/Environment.h"
@@ -54,6 +55,10 @@ AppState::~AppState()
 {
     // Finishes the recovery writes already handed over before the queue goes away.
     recoveryIO_.reset();
+    // A running copy ends before the object its notice is posted to goes away.
+    if (runningSave_)
+        runningSave_->wait();
+    runningSave_.reset();
 }
 
 void AppState::readSettings()
@@ -198,10 +203,6 @@ void AppState::setProjectFolderURL(std::optional<Path> url)
 
 // --- Filled by later work ---
 
-void AppState::finishRunningSave() {}
-void AppState::consolidateMedia(const Path&) {}
-bool AppState::saveProject(const Path&) { return false; }
-void AppState::resolveProjectPaths(const Path&) {}
 void AppState::refreshPackageCheck() {}
 void AppState::sweepGeneratedFolder(const Path&) {}
 

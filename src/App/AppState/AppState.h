@@ -28,6 +28,7 @@
 
 namespace brevant {
 
+class MediaCopyJob;
 class SerialQueue;
 class SettingsStore;
 class WaveformStore;
@@ -187,6 +188,37 @@ public:
     bool collectMediaOnSave() const;
     // A copy of an older document (without a lane layout) beside it; none when not made.
     static std::optional<Path> backUpPreLanesShow(const Path& url);
+
+    // --- Project folders (AppStateProject.cpp) ---
+    // A show rewritten into a folder's "Media": the cues whose files were missing or failed to
+    // copy (once per item), and when planning the file each copy would take.
+    struct GatheredMedia {
+        Show show;
+        std::vector<std::string> skipped;
+        std::map<std::string, Path> sources;
+    };
+    using OnCopy = std::function<void(const Path&)>;
+    // Pure apart from the file system; any thread. Copying never replaces a file nor leaves a
+    // partial one under a media name.
+    static GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, const OnCopy& onCopy = {});
+    // "Media/..." for a file below the project's "Media" folder; none otherwise.
+    static std::optional<std::string> relativePath(const Path& file, const std::optional<Path>& projectFolder);
+    // Seconds; 0 when the file cannot be read as audio.
+    static double duration(const Path& file);
+    // The file's channel count (at least 1); 2 when it cannot be read.
+    static std::int64_t channelCount(const Path& file);
+
+    // --- Background media copy (AppStateMediaCopy.cpp) ---
+    // Saves; in project mode the media are copied in the background first and the document is
+    // written afterwards on the main thread. `completion` gets whether the document was written.
+    void saveShow(std::function<void(bool)> completion = {});
+    bool isCopyingMedia() const { return runningSave_ != nullptr; }
+    // Waits for a running copy, applies it and writes; a save queued meanwhile runs at once.
+    void finishRunningSave();
+    // The current show with the file locations the copy changed carried over.
+    static Show carryingCopiedMedia(const Show& original, const Show& copied, const Show& current);
+    // Called on the copying thread after each file a background copy made.
+    void setMediaCopyObserver(OnCopy observer) { mediaCopyObserver_ = std::move(observer); }
 
     // --- Show lock (AppStateLock.cpp) ---
     bool isShowLocked() const { return isShowLocked_; }
@@ -399,11 +431,19 @@ private:
     void setAsideAutosave();
     void finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded);
 
-    // Filled by later work on project folders, media copies, packages and renders.
-    void finishRunningSave();
+    // Project
     void consolidateMedia(const Path& folder);
     bool saveProject(const Path& folder);
     void resolveProjectPaths(const Path& showFileURL);
+    void reportUncopiedMedia(const std::vector<std::string>& names);
+
+    // Background copy
+    std::shared_ptr<MediaCopyJob> startMediaCopy();
+    void copyFinished(const std::shared_ptr<MediaCopyJob>& job);
+    void completeSave(const std::shared_ptr<MediaCopyJob>& job);
+    bool applyMediaCopy(MediaCopyJob& job);
+
+    // Filled by later work on packages and renders.
     void refreshPackageCheck();
     void sweepGeneratedFolder(const Path& projectFolder);
 
@@ -485,6 +525,12 @@ private:
     // Cues with their project-relative paths cleared, by the cue they were made from, so that an
     // unchanged show is prepared for saving without copying its cues.
     mutable std::vector<std::pair<std::shared_ptr<const Track>, std::shared_ptr<const Track>>> clearedTracks_;
+
+    // Background copy: the job whose save is still to be completed, and the completions of one
+    // more save requested while it runs (present, possibly empty, when one is queued).
+    std::shared_ptr<MediaCopyJob> runningSave_;
+    std::optional<std::vector<std::function<void(bool)>>> saveAfterCopy_;
+    OnCopy mediaCopyObserver_;
 
     // Lock: consecutive wrong answers and the end of the current back-off.
     int wrongPINAnswers_ = 0;
