@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFuture>
 #include <QObject>
 #include <deque>
 #include <filesystem>
@@ -15,8 +16,12 @@
 
 #include "App/AppState/TimelineClipboard.h"
 #include "App/Binding.h"
+#include "App/AppState/LoudnessProposal.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
+#include "Audio/Analysis/LoudnessMatch.h"
+#include "Audio/Analysis/LoudnessMeasurement.h"
+#include "Audio/Analysis/TempoAnalyzer.h"
 #include "Models/KeyStroke.h"
 #include "Models/Lane.h"
 #include "Models/MidiKey.h"
@@ -32,6 +37,7 @@ class MediaCopyJob;
 class SerialQueue;
 class SettingsStore;
 class WaveformStore;
+class PlaybackEngine;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -319,6 +325,164 @@ public:
     void setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device, bool isMainDevice);
     void adoptPendingBackupRouting();
     void removeDeviceRouting(const DeviceKey& device);
+    // --- Cues: adding, duplicating, removing (AppStateCues.cpp) ---
+    // Positions count places in the running order: none or past the end is the end, negative is 0.
+    // "Media/..." for a file inside the project folder's Media folder; none otherwise.
+    static std::optional<std::string> relativePath(const Path& url, const std::optional<Path>& projectFolder);
+    // One cue per readable file; the unreadable ones are listed in one alert.
+    void addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at);
+    Uuid addEmptyCue(std::optional<std::int64_t> at, const std::string& name);
+    std::vector<Uuid> addEmptyCues(std::int64_t count, std::optional<std::int64_t> at, const std::string& name);
+    void duplicateTrack(const Uuid& id);
+    // Removes the cues and every reference to them; stops the engine when it has one of them loaded.
+    void removeTracks(const std::set<Uuid>& ids);
+    // The engine whose loaded cue removal must not leave behind; none in headless use.
+    void setPlaybackEngine(PlaybackEngine* engine) { engine_ = engine; }
+
+    // --- Loops (AppStateLoops.cpp): times are clamped into the cue; loops never overlap ---
+    // A time brought into the cue: max(0, min(t, duration)).
+    static double clampIntoCue(const Track& track, double time);
+    // The new loop's identifier; none when the cue is missing, the loop too short or overlapping.
+    std::optional<Uuid> addLoop(const Uuid& trackID, double start, double end);
+    void deleteLoop(const Uuid& trackID, const Uuid& loopID);
+    // Writes the range as given; callers pass values inside the loop's free gap.
+    void setLoopRange(const Uuid& trackID, const Uuid& loopID, double start, double end);
+    void setLoopStart(const Uuid& trackID, const Uuid& loopID, double value);
+    void setLoopEnd(const Uuid& trackID, const Uuid& loopID, double value);
+    // A missing loop reads as a default loop with a fresh identifier and ignores writes.
+    Binding<Loop> loopBinding(const Uuid& trackID, const Uuid& loopID);
+    Binding<double> loopStartBinding(const Uuid& trackID, const Uuid& loopID);
+    Binding<double> loopEndBinding(const Uuid& trackID, const Uuid& loopID);
+
+    // --- Sections (AppStateSections.cpp): sorted by start, at least 0.05 s long ---
+    // Adds a section outside every other one; none when refused.
+    std::optional<Uuid> addSection(const Uuid& trackID, double at, std::optional<double> end,
+                                   const std::optional<std::string>& name);
+    // Moves or resizes the section within its free gap.
+    void setSectionRange(const Uuid& trackID, const Uuid& sectionID, double start, double end);
+    void setSectionColor(const Uuid& trackID, const Uuid& sectionID, const std::optional<std::string>& hex);
+    void deleteSection(const Uuid& trackID, const Uuid& sectionID);
+    // Writes normalize the jump key and take it from the cue's other sections.
+    Binding<Section> sectionBinding(const Uuid& trackID, const Uuid& sectionID);
+    static std::string suggestedSectionName(const std::optional<Section>& after);
+
+    // --- Notes, MIDI and OSC triggers (AppStatePointItems.cpp): each list sorted on adding ---
+    std::optional<Uuid> addNote(const Uuid& trackID, double at);
+    std::optional<Uuid> addMidiTrigger(const Uuid& trackID, double at);
+    std::optional<Uuid> addOSCTrigger(const Uuid& trackID, double at);
+    void setNoteTime(const Uuid& trackID, const Uuid& noteID, double time);
+    void setMidiTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time);
+    void setOSCTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time);
+    void deleteNote(const Uuid& trackID, const Uuid& noteID);
+    void deleteMidiTrigger(const Uuid& trackID, const Uuid& triggerID);
+    void deleteOSCTrigger(const Uuid& trackID, const Uuid& triggerID);
+    // A missing item reads as a default item with a fresh identifier and ignores writes.
+    Binding<Note> noteBinding(const Uuid& trackID, const Uuid& noteID);
+    Binding<MidiTrigger> midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
+    Binding<OSCTrigger> oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
+    // The latest trigger at or before the time; the first in the list among equal times.
+    static std::optional<OSCTrigger> lastFiredOSCTrigger(const Track& track, double at);
+    // The shift that lands pasted triggers' earliest at `at`, the block kept inside the cue.
+    static double oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at);
+
+    // --- Automation points and range deletes (AppStateRangeDeletes.cpp); bounds inclusive, either order ---
+    // Without a level the point takes the curve's level there, so the curve does not change.
+    std::optional<Uuid> addAutomationPoint(const Uuid& trackID, double at, std::optional<double> db);
+    void deleteLoopsInRange(const Uuid& trackID, double start, double end);
+    void deleteSectionsInRange(const Uuid& trackID, double start, double end);
+    void deleteNotesInRange(const Uuid& trackID, double start, double end);
+    void deleteTriggersInRange(const Uuid& trackID, double start, double end);
+    void deleteOSCTriggersInRange(const Uuid& trackID, double start, double end);
+    void deleteAutomationInRange(const Uuid& trackID, double start, double end);
+
+    // --- Playlist cues (AppStatePlaylists.cpp); the cue's duration follows its playlist ---
+    Uuid addPlaylistCue(std::optional<std::int64_t> at, const std::string& name);
+    // Runs `edit` on the cue's playlist; nothing for a cue without one.
+    void editPlaylist(const Uuid& trackID, const std::function<void(Playlist&)>& edit);
+    void removePlaylistTitles(const Uuid& trackID, const std::set<Uuid>& ids);
+    // Positions outside the list are ignored; `to` is kept within 0...count.
+    void movePlaylistTitles(const Uuid& trackID, const std::set<std::int64_t>& from, std::int64_t to);
+    struct TitleCues {
+        std::vector<Uuid> added;
+        std::vector<std::string> missing;
+    };
+    // Ordinary cues made from a playlist's titles; titles without their file are named in `missing`.
+    TitleCues addCuesFromTitles(const std::vector<Uuid>& titleIDs, const Uuid& playlistTrackID,
+                                std::optional<std::int64_t> at);
+    void reportMissingTitles(const std::vector<std::string>& names);
+
+    // --- Setlists (AppStateSetlists.cpp) ---
+    // Holds the running order (only the selected cues when several are); becomes the active one.
+    Uuid createSetlist(const std::optional<std::string>& name);
+    // None: the whole show is the running order.
+    void activateSetlist(const std::optional<Uuid>& id);
+    void renameSetlist(const Uuid& id, const std::string& name);
+    void duplicateSetlist(const Uuid& id);
+    void deleteSetlist(const Uuid& id);
+    // Removes the cues when the setlist holds all of them, else appends the missing ones.
+    void toggleInSetlist(const Uuid& id, const std::vector<Uuid>& trackIDs);
+    void removeFromActiveSetlist(const std::set<Uuid>& trackIDs);
+    // Writes take only the order of the written cues; without an active setlist a list that is
+    // not a reordering of the show's cues is refused.
+    Binding<TrackList> playOrderBinding();
+    void setPlayOrder(const TrackList& written);
+
+    // --- Loudness matching (AppStateLoudness.cpp) ---
+    // A lane slot's row in every cue, or (none) each cue's main mix.
+    struct LoudnessScope {
+        std::optional<Uuid> slotID;
+        static LoudnessScope cues() { return {}; }
+        static LoudnessScope lane(const Uuid& slot) { return {slot}; }
+        bool operator==(const LoudnessScope&) const = default;
+    };
+    using MeasureLoudness = std::function<QFuture<std::optional<LoudnessMeasurement>>(const LoudnessMatch::Mix&)>;
+    std::optional<LoudnessMatch::Mix> loudnessMix(const Track& track, const LoudnessScope& scope) const;
+    // Measures the cues one after another; the result is keyed by cue. Runs under way at once
+    // publish the sum of their progress.
+    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
+                                                                 const LoudnessScope& scope, WaveformStore& store);
+    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
+                                                                 const LoudnessScope& scope, MeasureLoudness measure);
+    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
+                                             const LoudnessScope& scope, double targetLufs) const;
+    // One assignment; a message when some cue was held back by the peak or the ceiling.
+    std::optional<std::string> applyLoudnessMatch(const std::map<Uuid, LoudnessMeasurement>& measurements,
+                                                  double targetLufs, const LoudnessScope& scope);
+    void setLaneMatchTarget(const Uuid& slotID, std::optional<double> target);
+
+    // --- Tempo detection (AppStateTempo.cpp) ---
+    // How audio is analysed: one file in file time, or lanes mixed on the cue timeline.
+    struct TempoDetector {
+        std::function<QFuture<std::optional<TempoEstimate>>(const std::filesystem::path&, std::optional<TempoAnalyzer::Range>)> file;
+        std::function<QFuture<std::optional<TempoEstimate>>(const std::vector<TempoAnalyzer::LaneSource>&,
+                                                            std::optional<TempoAnalyzer::Range>)>
+            lanes;
+        static TempoDetector analyzer();
+    };
+    // The visible lanes with an existing file: the marked ones, else all but the special ones.
+    static std::vector<Lane> tempoLanes(const Track& track, const std::optional<std::set<Uuid>>& marked,
+                                        const std::set<Uuid>& special);
+    // Writes the cue's beat grid from its audio; a message for the operator, or none.
+    QFuture<std::optional<std::string>> detectTempo(const Uuid& trackID, std::optional<TempoAnalyzer::Range> range,
+                                                    const std::optional<std::set<Uuid>>& laneIDs,
+                                                    const TempoDetector& detector = TempoDetector::analyzer());
+
+    // --- Playlist title files (AppStateTitleFiles.cpp): read one after another off the main thread ---
+    struct TitleFileInfo {
+        double duration = 0; // 0: not readable as audio
+        std::int64_t channelCount = 2;
+        std::optional<std::string> title;
+        std::optional<std::string> artist;
+    };
+    // Duration, channels and trimmed tags; never throws.
+    static TitleFileInfo readTitleFile(const Path& url);
+    // Audio files become titles at the position; unreadable ones are listed in one alert.
+    QFuture<void> addPlaylistTitles(const Uuid& trackID, const std::vector<Path>& urls, std::optional<std::int64_t> at,
+                                    WaveformStore* store);
+    QFuture<void> rereadPlaylistTags(const Uuid& trackID);
+    // Measures the titles lacking loudness, one at a time; one run per cue.
+    QFuture<void> measurePlaylistTitles(const Uuid& trackID, WaveformStore& store);
+    QFuture<void> measurePlaylistTitles(const Uuid& trackID, MeasureLoudness measure);
 
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
@@ -419,6 +583,45 @@ private:
     void setCurrentFileURL(std::optional<Path> url);
     void setProjectFolderURL(std::optional<Path> url);
     void showFailure(const std::string& title, const std::string& reason);
+
+    // Loops
+    const Loop* loop(const Uuid& trackID, const Uuid& loopID) const;
+
+    // Sections
+    const Section* section(const Uuid& trackID, const Uuid& sectionID) const;
+
+    // Point items
+    template <typename Item>
+    std::optional<Uuid> addPointItem(const Uuid& trackID, double at);
+    template <typename Item>
+    void setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time);
+    template <typename Item>
+    void deletePointItem(const Uuid& trackID, const Uuid& itemID, std::optional<Uuid> AppState::*selection,
+                         void (AppState::*select)(const std::optional<Uuid>&));
+    template <typename Item>
+    Binding<Item> pointItemBinding(const Uuid& trackID, const Uuid& itemID);
+
+    // Cues: a cue as every editing operation starts it (one empty lane per slot), and its placing
+    // at a running-order position (with an active setlist: at the end of the cues, and there).
+    static Track newCue(const Show& show, std::string name, double duration);
+    static void ensureAtLeastOneLaneSlot(Show& show);
+    static void insertNewCues(Show& show, std::vector<Track> cues, std::optional<std::int64_t> at);
+
+    // Loudness
+    struct LoudnessRun;
+    OutputRouting loudnessRouting() const;
+    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
+                                             const LoudnessScope& scope, double targetLufs,
+                                             const OutputRouting& routing) const;
+    void stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run);
+    void publishLoudnessProgress();
+
+    // Tempo
+    void endTempoDetection(std::uint64_t detection);
+    void publishTempoDetection();
+
+    // Title files
+    void readTitleFiles(std::vector<Path> urls, std::function<void(std::vector<TitleFileInfo>)> done);
 
     // Lock
     std::optional<std::string> storedPINText() const;
@@ -531,6 +734,16 @@ private:
     std::shared_ptr<MediaCopyJob> runningSave_;
     std::optional<std::vector<std::function<void(bool)>>> saveAfterCopy_;
     OnCopy mediaCopyObserver_;
+    // Cues
+    PlaybackEngine* engine_ = nullptr;
+
+    // Loudness: the progress of each measuring run under way.
+    std::map<std::uint64_t, LoudnessProgress> loudnessRuns_;
+    std::uint64_t loudnessRunCount_ = 0;
+
+    // Tempo: the detections under way, oldest first.
+    std::vector<std::pair<std::uint64_t, Uuid>> tempoDetections_;
+    std::uint64_t tempoDetectionCount_ = 0;
 
     // Lock: consecutive wrong answers and the end of the current back-off.
     int wrongPINAnswers_ = 0;

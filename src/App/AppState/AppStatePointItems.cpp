@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <cmath>
+
+#include "App/AppState/AppState.h"
+
+namespace brevant {
+namespace {
+
+// One list of point items on a cue's timeline: where it lives and what a new item holds.
+template <typename Item>
+struct PointKind;
+
+template <>
+struct PointKind<Note> {
+    static std::vector<Note>& list(Track& t) { return t.timelineNotes; }
+    static const std::vector<Note>& list(const Track& t) { return t.timelineNotes; }
+    static constexpr const char* prefix = "Note ";
+    static bool finite(const Note& n) { return std::isfinite(n.timeSeconds); }
+};
+
+template <>
+struct PointKind<MidiTrigger> {
+    static std::vector<MidiTrigger>& list(Track& t) { return t.midiTriggers; }
+    static const std::vector<MidiTrigger>& list(const Track& t) { return t.midiTriggers; }
+    static constexpr const char* prefix = "Trigger ";
+    static bool finite(const MidiTrigger& m) { return std::isfinite(m.timeSeconds) && std::isfinite(m.durationSeconds); }
+};
+
+template <>
+struct PointKind<OSCTrigger> {
+    static std::vector<OSCTrigger>& list(Track& t) { return t.oscTriggers; }
+    static const std::vector<OSCTrigger>& list(const Track& t) { return t.oscTriggers; }
+    static constexpr const char* prefix = "OSC ";
+    static bool finite(const OSCTrigger& o) { return std::isfinite(o.timeSeconds); }
+};
+
+template <typename Item>
+void sortByTime(std::vector<Item>& items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.timeSeconds < b.timeSeconds; });
+}
+
+template <typename Item>
+const Item* findItem(const Show& show, const Uuid& trackID, const Uuid& itemID)
+{
+    const Track* track = show.tracks.find(trackID);
+    if (!track)
+        return nullptr;
+    const auto& items = PointKind<Item>::list(*track);
+    const auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == itemID; });
+    return it == items.end() ? nullptr : &*it;
+}
+
+template <typename Item>
+Item& itemIn(Track& track, const Uuid& itemID)
+{
+    auto& items = PointKind<Item>::list(track);
+    return *std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == itemID; });
+}
+
+} // namespace
+
+template <typename Item>
+std::optional<Uuid> AppState::addPointItem(const Uuid& trackID, double at)
+{
+    const Track* track = show_.tracks.find(trackID);
+    if (!track || !std::isfinite(at))
+        return std::nullopt;
+    Item added;
+    added.name = PointKind<Item>::prefix + std::to_string(PointKind<Item>::list(*track).size() + 1);
+    added.timeSeconds = clampIntoCue(*track, at);
+    const Uuid id = added.id;
+    Show next = show_;
+    next.tracks.update(trackID, [&](Track& t) {
+        auto& items = PointKind<Item>::list(t);
+        items.push_back(added);
+        sortByTime(items);
+    });
+    setShow(std::move(next));
+    return id;
+}
+
+template <typename Item>
+void AppState::setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time)
+{
+    const Item* item = findItem<Item>(show_, trackID, itemID);
+    if (!item || !std::isfinite(time))
+        return;
+    const double t = clampIntoCue(*show_.tracks.find(trackID), time);
+    if (item->timeSeconds == t)
+        return;
+    Show next = show_;
+    next.tracks.update(trackID, [&](Track& cue) { itemIn<Item>(cue, itemID).timeSeconds = t; });
+    setShow(std::move(next));
+}
+
+template <typename Item>
+void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID, std::optional<Uuid> AppState::*selection,
+                               void (AppState::*select)(const std::optional<Uuid>&))
+{
+    if (!show_.tracks.find(trackID))
+        return;
+    Show next = show_;
+    next.tracks.update(trackID,
+                       [&](Track& t) { std::erase_if(PointKind<Item>::list(t), [&](const Item& i) { return i.id == itemID; }); });
+    setShow(std::move(next));
+    if (this->*selection == itemID)
+        (this->*select)(std::nullopt);
+}
+
+template <typename Item>
+Binding<Item> AppState::pointItemBinding(const Uuid& trackID, const Uuid& itemID)
+{
+    return Binding<Item>(
+        [this, trackID, itemID] {
+            const Item* found = findItem<Item>(show_, trackID, itemID);
+            return found ? *found : Item{};
+        },
+        [this, trackID, itemID](const Item& value) {
+            if (!findItem<Item>(show_, trackID, itemID) || !PointKind<Item>::finite(value))
+                return;
+            Show next = show_;
+            next.tracks.update(trackID, [&](Track& cue) { itemIn<Item>(cue, itemID) = value; });
+            setShow(std::move(next));
+        });
+}
+
+std::optional<Uuid> AppState::addNote(const Uuid& trackID, double at) { return addPointItem<Note>(trackID, at); }
+std::optional<Uuid> AppState::addMidiTrigger(const Uuid& trackID, double at) { return addPointItem<MidiTrigger>(trackID, at); }
+std::optional<Uuid> AppState::addOSCTrigger(const Uuid& trackID, double at) { return addPointItem<OSCTrigger>(trackID, at); }
+
+void AppState::setNoteTime(const Uuid& trackID, const Uuid& noteID, double time)
+{
+    setPointItemTime<Note>(trackID, noteID, time);
+}
+void AppState::setMidiTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
+{
+    setPointItemTime<MidiTrigger>(trackID, triggerID, time);
+}
+void AppState::setOSCTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
+{
+    setPointItemTime<OSCTrigger>(trackID, triggerID, time);
+}
+
+void AppState::deleteNote(const Uuid& trackID, const Uuid& noteID)
+{
+    deletePointItem<Note>(trackID, noteID, &AppState::selectedNoteID_, &AppState::setSelectedNoteID);
+}
+void AppState::deleteMidiTrigger(const Uuid& trackID, const Uuid& triggerID)
+{
+    deletePointItem<MidiTrigger>(trackID, triggerID, &AppState::selectedMidiTriggerID_,
+                                 &AppState::setSelectedMidiTriggerID);
+}
+void AppState::deleteOSCTrigger(const Uuid& trackID, const Uuid& triggerID)
+{
+    deletePointItem<OSCTrigger>(trackID, triggerID, &AppState::selectedOSCTriggerID_,
+                                &AppState::setSelectedOSCTriggerID);
+}
+
+Binding<Note> AppState::noteBinding(const Uuid& trackID, const Uuid& noteID)
+{
+    return pointItemBinding<Note>(trackID, noteID);
+}
+Binding<MidiTrigger> AppState::midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
+{
+    return pointItemBinding<MidiTrigger>(trackID, triggerID);
+}
+Binding<OSCTrigger> AppState::oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
+{
+    return pointItemBinding<OSCTrigger>(trackID, triggerID);
+}
+
+std::optional<OSCTrigger> AppState::lastFiredOSCTrigger(const Track& track, double at)
+{
+    const OSCTrigger* best = nullptr;
+    for (const OSCTrigger& trigger : track.oscTriggers)
+        if (trigger.timeSeconds <= at + 0.0001 && (!best || trigger.timeSeconds > best->timeSeconds))
+            best = &trigger;
+    return best ? std::optional<OSCTrigger>(*best) : std::nullopt;
+}
+
+double AppState::oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at)
+{
+    if (triggers.empty())
+        return 0;
+    const auto [lowest, highest] = std::minmax_element(
+        triggers.begin(), triggers.end(), [](const OSCTrigger& a, const OSCTrigger& b) { return a.timeSeconds < b.timeSeconds; });
+    const double lo = lowest->timeSeconds;
+    const double hi = highest->timeSeconds;
+    if (-lo < duration - hi)
+        return std::min(std::max(at - lo, -lo), duration - hi);
+    return -lo;
+}
+
+} // namespace brevant
