@@ -202,7 +202,6 @@ void AppState::finishRunningSave() {}
 void AppState::consolidateMedia(const Path&) {}
 bool AppState::saveProject(const Path&) { return false; }
 void AppState::resolveProjectPaths(const Path&) {}
-void AppState::refreshPackageCheck() {}
 void AppState::sweepGeneratedFolder(const Path&) {}
 
 } // namespace brevant

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <deque>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "App/BackupPackager.h"
 #include "App/Binding.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
+#include "Models/BackupPackage.h"
 #include "Models/KeyStroke.h"
 #include "Models/Lane.h"
 #include "Models/MidiKey.h"
@@ -217,6 +220,21 @@ public:
     static std::vector<std::string> nameWords(const Path& url);
     void reportUnreadable(const std::vector<std::string>& names);
 
+    // --- Backup packages (AppStatePackage.cpp) ---
+    // The check of the package the open show lives in; none when its folder holds no manifest.
+    const std::optional<BackupPackage::Check>& packageCheck() const { return packageCheck_; }
+    // The project folder, else the folder of the show file; none for an untitled show.
+    std::optional<Path> packageFolderURL() const;
+    // Starts a new check of the package folder, cancelling a running one. Returns at once.
+    void refreshPackageCheck();
+    // The running or last check, finished once its result has been handed to the main thread.
+    const QFuture<void>& packageCheckTask() const { return packageCheckTask_; }
+    // Makes a package of the open show in `folder` off the main thread; `progress` runs on the
+    // main thread. The future holds the outcome or the packager's error. Nothing of the open
+    // show changes.
+    QFuture<BackupPackager::Outcome> createBackupPackage(const Path& folder, bool zip,
+                                                         std::function<void(const BackupPackager::Phase&)> progress);
+
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     void setCopiedLaneAudio(std::optional<Lane> lane);
@@ -274,6 +292,7 @@ signals:
     void playlistMeasuringChanged();
     void analyzingTempoTrackIDChanged();
     void routingDeviceInUseChanged();
+    void packageCheckChanged();
 
 private:
     // Assigns a published value and signals when it changed.
@@ -333,7 +352,6 @@ private:
     void consolidateMedia(const Path& folder);
     bool saveProject(const Path& folder);
     void resolveProjectPaths(const Path& showFileURL);
-    void refreshPackageCheck();
     void sweepGeneratedFolder(const Path& projectFolder);
 
     SettingsStore& settings_;
@@ -400,6 +418,11 @@ private:
     // Cues with their project-relative paths cleared, by the cue they were made from, so that an
     // unchanged show is prepared for saving without copying its cues.
     mutable std::vector<std::pair<std::shared_ptr<const Track>, std::shared_ptr<const Track>>> clearedTracks_;
+
+    // Backup packages: the published check, its task and the flag that cancels it.
+    std::optional<BackupPackage::Check> packageCheck_;
+    QFuture<void> packageCheckTask_;
+    std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
 
     // Lock: consecutive wrong answers and the end of the current back-off.
     int wrongPINAnswers_ = 0;
