@@ -213,8 +213,14 @@ std::vector<std::string> mediaFiles(const Path& folder)
     if (root.empty())
         return paths;
     const std::string prefix = root == "/" ? root : root + "/";
+    // Links are never followed below "Media", so a file's resolved path is that of "Media"
+    // followed by its path inside it.
+    const Path media = folder / "Media";
+    const std::string mediaRoot = resolved(media);
+    if (!startsWith(mediaRoot, prefix))
+        return paths;
     std::error_code error;
-    fs::recursive_directory_iterator walk(folder / "Media", fs::directory_options::skip_permission_denied, error);
+    fs::recursive_directory_iterator walk(media, fs::directory_options::skip_permission_denied, error);
     if (error)
         return paths;
     for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
@@ -233,7 +239,7 @@ std::vector<std::string> mediaFiles(const Path& folder)
         }
         if (!fs::is_regular_file(status))
             continue;
-        const std::string path = resolved(walk->path());
+        const std::string path = (Path(mediaRoot) / walk->path().lexically_relative(media)).lexically_normal().string();
         if (startsWith(path, prefix))
             paths.push_back(path.substr(prefix.size()));
     }
@@ -364,8 +370,6 @@ std::optional<BackupPackage::Report> verify(const Path& folder, const BackupMani
     const bool showInside = !manifest.show.path.empty() && !BackupManifest::showPathRefusal(manifest.show.path);
     if (showInside && std::find(candidates.begin(), candidates.end(), manifest.show.path) == candidates.end())
         candidates.push_back(manifest.show.path);
-    const std::string root = resolved(folder);
-    const std::string inside = root == "/" ? root : root + "/";
 
     std::map<std::string, BackupPackage::Found> found;
     const auto count = static_cast<std::int64_t>(candidates.size());
@@ -379,8 +383,9 @@ std::optional<BackupPackage::Report> verify(const Path& folder, const BackupMani
             continue;
         BackupPackage::Found observation{*size, std::nullopt};
         const auto listed = expected.find(path);
-        // Only what still resolves inside the package is opened.
-        if (listed != expected.end() && listed->second == *size && !root.empty() && startsWith(resolved(file), inside)) {
+        // Candidates are media found inside the package or the show file itself (a bare name
+        // that is not a link), so nothing outside is opened.
+        if (listed != expected.end() && listed->second == *size) {
             try {
                 observation.sha256 = sha256(file);
             } catch (const std::exception&) {
