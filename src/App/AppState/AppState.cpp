@@ -203,7 +203,6 @@ void AppState::setProjectFolderURL(std::optional<Path> url)
 
 // --- Filled by later work ---
 
-void AppState::refreshPackageCheck() {}
 void AppState::sweepGeneratedFolder(const Path&) {}
 
 } // namespace brevant

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/AppState/TimelineClipboard.h"
+#include "App/BackupPackager.h"
 #include "App/Binding.h"
 #include "App/AppState/LoudnessProposal.h"
 #include "App/Prompter.h"
@@ -22,6 +23,7 @@
 #include "Audio/Analysis/LoudnessMatch.h"
 #include "Audio/Analysis/LoudnessMeasurement.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
+#include "Models/BackupPackage.h"
 #include "Models/KeyStroke.h"
 #include "Models/Lane.h"
 #include "Models/MidiKey.h"
@@ -483,6 +485,20 @@ public:
     // Measures the titles lacking loudness, one at a time; one run per cue.
     QFuture<void> measurePlaylistTitles(const Uuid& trackID, WaveformStore& store);
     QFuture<void> measurePlaylistTitles(const Uuid& trackID, MeasureLoudness measure);
+    // --- Backup packages (AppStatePackage.cpp) ---
+    // The check of the package the open show lives in; none when its folder holds no manifest.
+    const std::optional<BackupPackage::Check>& packageCheck() const { return packageCheck_; }
+    // The project folder, else the folder of the show file; none for an untitled show.
+    std::optional<Path> packageFolderURL() const;
+    // Starts a new check of the package folder, cancelling a running one. Returns at once.
+    void refreshPackageCheck();
+    // The running or last check, finished once its result has been handed to the main thread.
+    const QFuture<void>& packageCheckTask() const { return packageCheckTask_; }
+    // Makes a package of the open show in `folder` off the main thread; `progress` runs on the
+    // main thread. The future holds the outcome or the packager's error. Nothing of the open
+    // show changes.
+    QFuture<BackupPackager::Outcome> createBackupPackage(const Path& folder, bool zip,
+                                                         std::function<void(const BackupPackager::Phase&)> progress);
 
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
@@ -541,6 +557,7 @@ signals:
     void playlistMeasuringChanged();
     void analyzingTempoTrackIDChanged();
     void routingDeviceInUseChanged();
+    void packageCheckChanged();
 
 private:
     // Assigns a published value and signals when it changed.
@@ -646,8 +663,7 @@ private:
     void completeSave(const std::shared_ptr<MediaCopyJob>& job);
     bool applyMediaCopy(MediaCopyJob& job);
 
-    // Filled by later work on packages and renders.
-    void refreshPackageCheck();
+    // Filled by later work on renders.
     void sweepGeneratedFolder(const Path& projectFolder);
 
     // Clipboard
@@ -744,6 +760,10 @@ private:
     // Tempo: the detections under way, oldest first.
     std::vector<std::pair<std::uint64_t, Uuid>> tempoDetections_;
     std::uint64_t tempoDetectionCount_ = 0;
+    // Backup packages: the published check, its task and the flag that cancels it.
+    std::optional<BackupPackage::Check> packageCheck_;
+    QFuture<void> packageCheckTask_;
+    std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
 
     // Lock: consecutive wrong answers and the end of the current back-off.
     int wrongPINAnswers_ = 0;
