@@ -329,8 +329,6 @@ public:
     void removeDeviceRouting(const DeviceKey& device);
     // --- Cues: adding, duplicating, removing (AppStateCues.cpp) ---
     // Positions count places in the running order: none or past the end is the end, negative is 0.
-    // "Media/..." for a file inside the project folder's Media folder; none otherwise.
-    static std::optional<std::string> relativePath(const Path& url, const std::optional<Path>& projectFolder);
     // One cue per readable file; the unreadable ones are listed in one alert.
     void addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at);
     Uuid addEmptyCue(std::optional<std::int64_t> at, const std::string& name);

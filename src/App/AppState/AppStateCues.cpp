@@ -72,17 +72,6 @@ std::optional<HeaderRead> readHeader(const std::filesystem::path& path)
 
 } // namespace
 
-std::optional<std::string> AppState::relativePath(const Path& url, const std::optional<Path>& projectFolder)
-{
-    if (!projectFolder)
-        return std::nullopt;
-    const std::string media = (*projectFolder / "Media").lexically_normal().string() + "/";
-    const std::string file = url.string();
-    if (file.size() <= media.size() || file.compare(0, media.size(), media) != 0)
-        return std::nullopt;
-    return "Media/" + file.substr(media.size());
-}
-
 void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at)
 {
     Show next = show_;
