@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: crash_child <folder> <how>\n");
         return 2;
     }
-    if (!brevant::CrashSignals::install(argv[1], {"Brevant", "1.2.3", "123"}))
+    if (!brevant::CrashSignals::install(argv[1], {"Brevant", "1.2.3", "123", ""}))
         return 3;
     const std::string how = argv[2];
     if (how == "null-write") {

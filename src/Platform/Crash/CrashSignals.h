@@ -11,6 +11,7 @@ struct CrashBuildFacts {
     std::string appName;      // "Brevant" or "Brevant Beta"
     std::string appVersion;   // "1.4.2"
     std::string buildVersion; // "142"
+    std::string supportAddress; // where reports are mailed; not written to the record
 };
 
 // Crash capture. install() opens "<folder>/.pending-<pid>.rec" (0600, close-on-exec) and holds
