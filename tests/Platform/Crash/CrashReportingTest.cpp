@@ -12,9 +12,11 @@
 #include <QUrlQuery>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "App/Crash/CrashReporting.h"
+#include "Platform/Crash/CrashReports.h"
 
 using namespace brevant;
 
@@ -199,6 +201,20 @@ TEST_F(CrashReportingCommands, RevealWithoutReportsCreatesAndOpensTheFolder)
     EXPECT_TRUE(std::filesystem::is_directory(folder_));
     EXPECT_EQ(lines(bin_ / "xdg-open.args"),
               std::vector<std::string>{QUrl::fromLocalFile(QString::fromStdString(folder_.string())).toString(QUrl::FullyEncoded).toStdString()});
+}
+
+TEST_F(CrashReportingCommands, LaunchFilingRunsOnTheCrashReportsQueue)
+{
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / ".pending-4242.rec") << "brevant crash record 1\napp: Brevant\nversion: 1.0\nbuild: 1\npid: 4242\n"
+                                                    "crash\nsignal: 11\ncode: 1\naddress: 0x0\ntime: 1700000000\n";
+    std::promise<std::thread::id> filed;
+    CrashReporting::fileAtLaunch([&] { filed.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(filed.get_future().get(), std::this_thread::get_id());
+    const auto reports = CrashReports::reportURLs(folder_);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].filename().string().substr(0, 26), "Crash 2023-11-14 22-13-20Z");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / ".pending-4242.rec"));
 }
 
 #include "CrashReportingTest.moc"

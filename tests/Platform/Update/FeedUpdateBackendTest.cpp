@@ -89,17 +89,20 @@ protected:
         dir_ = new QTemporaryDir();
         const std::filesystem::path root = dir_->path().toStdString();
         std::filesystem::create_directories(root / "www");
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                  "-keyout", QString::fromStdString((root / "key.pem").string()), "-out",
-                                  QString::fromStdString((root / "cert.pem").string()), "-days", "2", "-subj", "/CN=localhost",
-                                  "-addext", "subjectAltName=IP:127.0.0.1"});
-        openssl.waitForFinished(-1);
-        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        // The peer's certificate, and another one that the peer does not hold.
+        for (const char* name : {"cert", "other"}) {
+            QProcess openssl;
+            openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                      "-keyout", QString::fromStdString((root / (std::string(name) + "-key.pem")).string()), "-out",
+                                      QString::fromStdString((root / (std::string(name) + ".pem")).string()), "-days", "2", "-subj",
+                                      "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1"});
+            openssl.waitForFinished(-1);
+            ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+        }
         std::ofstream(root / "peer.py") << peerScript;
         peer_ = new QProcess();
         peer_->start("python3", {QString::fromStdString((root / "peer.py").string()), QString::fromStdString((root / "www").string()),
-                                 QString::fromStdString((root / "cert.pem").string()), QString::fromStdString((root / "key.pem").string())});
+                                 QString::fromStdString((root / "cert.pem").string()), QString::fromStdString((root / "cert-key.pem").string())});
         ASSERT_TRUE(peer_->waitForReadyRead(-1));
         port_ = peer_->readLine().trimmed().toStdString();
     }
@@ -142,7 +145,8 @@ protected:
         return run(url("feed.json"), kind, forUser);
     }
 
-    std::string run(const std::string& feedUrl, UpdateInstallKind kind = UpdateInstallKind::bundle, bool forUser = true)
+    std::string run(const std::string& feedUrl, UpdateInstallKind kind = UpdateInstallKind::bundle, bool forUser = true,
+                    const char* trusted = "cert.pem")
     {
         FeedUpdateBackend::Setup setup;
         setup.facts = {"1.0", kind == UpdateInstallKind::package ? "package" : "bundle", feedUrl, key_.publicPem()};
@@ -150,7 +154,7 @@ protected:
         setup.installedFolder = installed_;
         setup.downloadsFolder = work_ / "Downloads";
         setup.stagingFolder = work_ / "staging";
-        setup.trustedCertificatesPem = readAll(root_ / "cert.pem");
+        setup.trustedCertificatesPem = readAll(root_ / trusted);
         FeedUpdateBackend backend(setup, prompts_);
         QEventLoop loop;
         QString said;
@@ -243,6 +247,9 @@ TEST_F(HttpsPeer, RefusalsInstallNothing)
     }
     EXPECT_EQ(prompts_.relaunches, 0);
 
+    // A peer whose certificate is not trusted is not talked to.
+    const std::string untrusted = run(url("feed.json"), UpdateInstallKind::bundle, true, "other.pem");
+    EXPECT_EQ(untrusted.rfind("The update check failed:", 0), 0u) << untrusted;
     // An endless feed is cut off.
     EXPECT_EQ(run(url("endless")).rfind("The update check failed:", 0), 0u);
 }
