@@ -1,6 +1,8 @@
 #include "Platform/Crash/CrashSignals.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -277,7 +279,17 @@ bool CrashSignals::install(const std::filesystem::path& folder, const CrashBuild
     const std::string pathText = path.string();
     if (pathText.size() >= sizeof recordPathText)
         return false;
-    const int fd = ::open(pathText.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto create = [&] { return ::open(pathText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600); };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST) {
+        // An unfiled record of an earlier process that had the same pid: moved aside, it is
+        // still filed at this launch.
+        const std::string aside = (folder / (std::string(recordPrefix) + std::to_string(recordPid) + "-"
+                                             + std::to_string(static_cast<long long>(std::time(nullptr))) + recordSuffix))
+                                      .string();
+        if (::rename(pathText.c_str(), aside.c_str()) == 0)
+            fd = create();
+    }
     if (fd < 0)
         return false;
     // The lock tells the next launch that this record's process is still running.

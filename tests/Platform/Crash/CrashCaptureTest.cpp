@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -175,4 +176,31 @@ TEST(CrashCaptureExit, RecordOfARunningProcessIsLeftAlone)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(out[0]);
+}
+
+TEST(CrashCaptureExit, UnfiledRecordOfAnEarlierProcessWithTheSamePidIsKept)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Left by an earlier process that had this pid and crashed.
+        const std::string old = folder.string() + "/.pending-" + std::to_string(::getpid()) + ".rec";
+        const char record[] = "brevant crash record 1\napp: Brevant\ncrash\nsignal: 8\ncode: 1\naddress: 0x10\ntime: 1600000000\n";
+        const int fd = ::open(old.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0 || ::write(fd, record, sizeof record - 1) < 0)
+            ::_exit(126);
+        ::close(fd);
+        ::execl(BREVANT_CRASH_CHILD, BREVANT_CRASH_CHILD, folder.c_str(), "null-write", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(filePendingCrashRecords(folder, "Brevant"), 2u);
+    const auto reports = CrashReports::reportURLs(folder);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(readAll(reports[0]).find("Signal:       SIGSEGV (11)"), std::string::npos);
+    EXPECT_NE(readAll(reports[1]).find("Signal:       SIGFPE (8)"), std::string::npos);
+    EXPECT_EQ(filesIn(folder).size(), 2u);
 }
