@@ -17,7 +17,7 @@ VersionOrder compareVersions(std::string_view first, std::string_view second);
 // Decides which version of a feed may be offered: only newer versions of the running major
 // version.
 struct UpdaterGatekeeper {
-    // The first "."-separated piece, dropping empty pieces; the whole text when none remains.
+    // The first "."-separated part, dropping empty parts; the whole text when none remains.
     static std::string major(std::string_view version);
 
     // The index of the item to offer among `versions` (feed order), or none. Of equal newest
