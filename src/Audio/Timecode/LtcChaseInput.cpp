@@ -27,9 +27,9 @@ LtcChaseInput::LtcChaseInput(AudioDevices& devices, Post postToMain, Clock clock
 {
 }
 
-LtcChaseInput::LtcChaseInput(Opener open, Post postToMain, Clock clock)
+LtcChaseInput::LtcChaseInput(Opener open, Post postToMain, Clock clock, bool drainTimer)
     : open_(std::move(open)), post_(std::move(postToMain)), clock_(std::move(clock)),
-      queue_(std::make_unique<SerialQueue>("ltc-in", true))
+      queue_(std::make_unique<SerialQueue>("ltc-in", true)), drainTimer_(drainTimer)
 {
 }
 
@@ -76,7 +76,8 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
     }
     bank_ = std::move(bank);
     stream_ = std::move(stream);
-    LtcChannelBank::drainOn(*queue_, bank_);
+    if (drainTimer_)
+        LtcChannelBank::drainOn(*queue_, bank_);
     return std::nullopt;
 }
 

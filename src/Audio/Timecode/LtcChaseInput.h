@@ -23,8 +23,9 @@ public:
     // `clock`: the engine's monotonic clock, on the capture stamps' time base.
     LtcChaseInput(AudioDevices& devices, Post postToMain, Clock clock);
     // Tests: `open` makes the stream for a device (none: the default), or throws MediaError
-    // with the reason; a null stream means the device is not connected.
-    LtcChaseInput(Opener open, Post postToMain, Clock clock);
+    // with the reason; a null stream means the device is not connected. Without `drainTimer`
+    // the caller drains the bank itself (a test in simulated time).
+    LtcChaseInput(Opener open, Post postToMain, Clock clock, bool drainTimer = true);
     ~LtcChaseInput();
     LtcChaseInput(const LtcChaseInput&) = delete;
     LtcChaseInput& operator=(const LtcChaseInput&) = delete;
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<LtcChannelBank> bank_;
     std::unique_ptr<AudioInput> stream_;
     std::string info_ = "not started";
+    bool drainTimer_ = true;
 };
 
 } // namespace brevant

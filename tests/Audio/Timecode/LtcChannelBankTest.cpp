@@ -153,7 +153,7 @@ TEST(LtcChannelBank, LibltcAudioThroughTheCaptureStreamLocksItsChannelAndDatesEa
         [](const std::optional<std::string>&) -> std::unique_ptr<AudioInput> {
             return std::make_unique<MemoryInput>(AudioFormat{rate, 3});
         },
-        main.post(), [] { return 0.0; });
+        main.post(), [] { return 0.0; }, false);
     input.onReading = [&](const TimecodeReading& r, double at) { delivered.push_back({r, at}); };
     ASSERT_EQ(input.start(std::nullopt, -1, std::nullopt), std::nullopt);
     EXPECT_EQ(input.info(), "device=system default rate=48000.0 channels=3 listening=every channel");
