@@ -31,4 +31,47 @@ ChaseInputs connectChaseInputs(ChaseController& chase, MtcChaseInput* mtc, LtcCh
     return inputs;
 }
 
+namespace {
+
+bool chasingLtc(const ChaseController& chase)
+{
+    return chase.isEnabled() && chase.source() == ChaseController::Source::ltc;
+}
+
+bool fromApp(const ChaseController& chase)
+{
+    return chase.ltcInputKind() == ChaseController::LtcInputKind::app;
+}
+
+} // namespace
+
+std::optional<int> ltcLockedChannel(const ChaseController& chase, const LtcChaseInput* ltc, const LtcAppFollower* app)
+{
+    if (!chasingLtc(chase))
+        return std::nullopt;
+    if (fromApp(chase))
+        return app ? app->lockedChannel() : std::nullopt;
+    return ltc && ltc->bank() ? ltc->bank()->locked() : std::nullopt;
+}
+
+std::optional<std::string> ltcLockedChannelName(const ChaseController& chase, const LtcChaseInput* ltc,
+                                                const LtcAppFollower* app)
+{
+    const auto channel = ltcLockedChannel(chase, ltc, app);
+    if (!channel)
+        return std::nullopt;
+    if (fromApp(chase) && app)
+        return app->lockedChannelName();
+    return "ch " + std::to_string(*channel + 1);
+}
+
+float ltcInputLevel(const ChaseController& chase, const LtcChaseInput* ltc, const LtcAppFollower* app)
+{
+    if (!chasingLtc(chase))
+        return 0;
+    if (fromApp(chase))
+        return app ? app->inputLevel() : 0;
+    return ltc && ltc->bank() ? ltc->bank()->peak() : 0;
+}
+
 } // namespace brevant

@@ -50,3 +50,35 @@ TEST(AudioProcess, PickerKeepsOneEntryPerApplicationPlayingFirst)
 
 } // namespace
 } // namespace brevant
+
+#include "Audio/Timecode/ChaseWiring.h"
+#include "Audio/Timecode/LtcChaseInput.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+TEST(LtcMeter, ShowsTheDeviceInputsLockedChannelOnlyWhileChasingLtc)
+{
+    SettingsStore settings;
+    ChaseController chase(settings);
+    LtcChaseInput ltc([](const std::optional<std::string>&) { return std::make_unique<MemoryInput>(AudioFormat{48000, 4}); },
+                      nullptr, [] { return 0.0; }, false);
+    ASSERT_EQ(ltc.start(std::nullopt, 2, std::nullopt), std::nullopt);
+    const std::vector<float> block(64, 0.5f);
+    const float* planes[] = {block.data(), block.data(), block.data(), block.data()};
+    static_cast<MemoryInput*>(ltc.stream())->feed(planes, 64, 1.0);
+
+    EXPECT_EQ(ltcLockedChannel(chase, &ltc, nullptr), std::nullopt); // chase off
+    EXPECT_EQ(ltcInputLevel(chase, &ltc, nullptr), 0.0f);
+    chase.setEnabled(true);
+    chase.setSource(ChaseController::Source::ltc);
+    EXPECT_EQ(ltcLockedChannel(chase, &ltc, nullptr), 2);
+    EXPECT_EQ(ltcLockedChannelName(chase, &ltc, nullptr), "ch 3");
+    EXPECT_FLOAT_EQ(ltcInputLevel(chase, &ltc, nullptr), 0.5f);
+    chase.setLtcInputKind(ChaseController::LtcInputKind::app);
+    EXPECT_EQ(ltcLockedChannel(chase, &ltc, nullptr), std::nullopt); // no tap
+}
+
+} // namespace
+} // namespace brevant
