@@ -41,7 +41,8 @@ TEST(StageSectionReadout, NaturalNextSection)
         {"inside with colour", 30, true, {"Intro", "#FF0000", "Chorus", 30, false, true}},
         {"tie ahead: earlier in the list, empty name", 70, true, {"Chorus", "#00FF00", "Section", 30, false, true}},
         {"inside the last", 150, true, {"Bridge", std::nullopt, std::nullopt, std::nullopt, false, true}},
-        {"0.0001 s ahead is not next", 59.9999, true, {"Intro", "#FF0000", "Section", 40.0001, false, true}},
+        // (the cue's own section lookup already counts that section as current)
+        {"0.0001 s ahead is not next", 59.9999, true, {"Chorus", "#00FF00", "Section", 40.0001, false, true}},
         {"0.0002 s ahead is next", 59.9998, true, {"Intro", "#FF0000", "Chorus", 0.0002, false, true}},
     };
     for (const auto& c : cases) {
@@ -50,8 +51,9 @@ TEST(StageSectionReadout, NaturalNextSection)
         EXPECT_EQ(r.currentColorHex, c.readout.currentColorHex) << c.name;
         EXPECT_EQ(r.next, c.readout.next) << c.name;
         ASSERT_EQ(r.secondsToNext.has_value(), c.readout.secondsToNext.has_value()) << c.name;
-        if (r.secondsToNext)
+        if (r.secondsToNext) {
             EXPECT_NEAR(*r.secondsToNext, *c.readout.secondsToNext, 1e-9) << c.name;
+        }
         EXPECT_EQ(r.nextIsJump, c.readout.nextIsJump) << c.name;
         EXPECT_TRUE(r.hasSections) << c.name;
     }
@@ -85,8 +87,9 @@ TEST(StageSectionReadout, PendingJumpNamesItsTarget)
         const auto r = StageSectionReadout::make(&cue, c.playhead, true, c.target);
         EXPECT_EQ(r.next, c.next) << c.name;
         EXPECT_EQ(r.nextIsJump, c.isJump) << c.name;
-        if (c.isJump)
+        if (c.isJump) {
             EXPECT_FALSE(r.secondsToNext) << c.name;
+        }
     }
     // The current section is still reported beside a jump.
     EXPECT_EQ(StageSectionReadout::make(&cue, 55, true, 30.0).current, "Outro");

@@ -108,7 +108,11 @@ TEST_F(StageDisplayPlaybackTest, PendingJumpLineBlinks)
     EXPECT_TRUE(readout.nextIsJump);
 
     auto view = cue.rig.makeView();
-    const double even = std::floor(cue.rig.now() * 5) / 5 + 0.4 + 0.05; // phase even
+    // A frame date in an even fifth of a second, and one a fifth later.
+    double fifth = std::floor(cue.rig.now() * 5);
+    if (std::fmod(fifth, 2.0) != 0)
+        fifth += 1;
+    const double even = fifth / 5 + 0.05;
     const double odd = even + 0.2;
     const QSize size(900, 560);
     const auto bright = renderView(*view, size, even);

@@ -118,8 +118,13 @@ TEST_F(StageDisplayViewTest, EmptyHintIsCentredInTheView)
     EXPECT_NEAR(lit.center().x(), 450, 4);
     EXPECT_NEAR(lit.center().y(), 280, 6);
     EXPECT_GT(lit.width(), 400); // 28-point type
-    // Secondary colour: no pixel brighter than the secondary label.
-    EXPECT_LE(qGray(image.pixel(lit.center())), qGray(Color::secondaryLabel().rgb()) + 5);
+    // Secondary colour: no pixel brighter than the secondary label over black.
+    int brightest = 0;
+    for (int y = lit.top(); y <= lit.bottom(); ++y)
+        for (int x = lit.left(); x <= lit.right(); ++x)
+            brightest = std::max(brightest, qGray(image.pixel(x, y)));
+    EXPECT_LE(brightest, qGray(composited(Color::secondaryLabel(), Qt::black).rgb()) + 3);
+    EXPECT_GE(brightest, qGray(composited(Color::secondaryLabel(), Qt::black).rgb()) - 3);
 
     // Switching one panel on replaces the hint by that panel filling the inner area.
     rig.stage.binding(P::note).member(&StagePanelConfig::isOn).set(true);
