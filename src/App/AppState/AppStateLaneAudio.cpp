@@ -115,9 +115,9 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
         specials.emplace_back(*guide, "guide");
     for (const auto& special : specials)
         specialIndexes.insert(special.first);
-    const std::optional<std::size_t> given =
-        at && *at >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(*at)) : std::nullopt;
-    std::size_t next = given.value_or(0);
+    // -1: no index given.
+    const std::int64_t given = at && *at >= 0 ? *at : -1;
+    std::size_t next = given >= 0 ? static_cast<std::size_t>(given) : 0;
 
     Show edited = show_;
     std::vector<Uuid> filled;
@@ -135,7 +135,7 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
         }
         if (!target) {
             for (std::size_t i = next; i < edited.laneLayout.size(); ++i) {
-                if (!hasFile(i) && (!specialIndexes.contains(i) || i == given)) {
+                if (!hasFile(i) && (!specialIndexes.contains(i) || static_cast<std::int64_t>(i) == given)) {
                     target = i;
                     break;
                 }

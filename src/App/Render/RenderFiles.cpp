@@ -12,8 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t nameLimit = 255;
-// What the writer adds to a name for its temporary: " partial " and a UUID.
-constexpr std::size_t partialExtra = 9 + 36;
+// What the writers add to a name for their temporaries: " partial " and a UUID, then inside
+// that " partial " and 16 hexadecimal digits.
+constexpr std::size_t partialExtra = 9 + 36 + 9 + 16;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
