@@ -51,14 +51,6 @@ std::vector<std::string> AppState::audioFilePatterns()
     return patterns;
 }
 
-void AppState::addTracksPanel()
-{
-    const auto chosen =
-        prompter_.chooseItemsToOpen({"Choose audio files to add to the show", "Audio files", audioFilePatterns(), true, false});
-    if (!chosen.empty())
-        addTracks(chosen, std::nullopt);
-}
-
 std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
                                         std::int64_t channelCount, const std::optional<std::string>& relativePath)
 {
