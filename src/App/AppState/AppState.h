@@ -630,7 +630,6 @@ private:
 
     // Loudness
     struct LoudnessRun;
-    OutputRouting loudnessRouting() const;
     LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
                                              const LoudnessScope& scope, double targetLufs,
                                              const OutputRouting& routing) const;
@@ -874,6 +873,27 @@ private:
     bool regenerateRendersAgain_ = false;
     std::set<Path> standInRenders_;
     std::multiset<Path> rendersInFlight_;
+public:
+    // --- Relinking missing media (AppStateRelink.cpp) ---
+    // Asks for the cue's first missing file, or a folder, which relinks the whole show.
+    void relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine);
+    // Looks for every missing file of the show below the folder off the main thread, takes what
+    // was found in one undo step and sums up.
+    void relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine);
+    // The cue with its first lane (or title) using `from` pointed at `to`; none when the length
+    // is not positive or nothing uses `from`.
+    static std::optional<Track> relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
+                                         std::int64_t channelCount, const std::optional<std::string>& relativePath);
+    // The name patterns of the audio files open panels offer ("*.wav", ...).
+    static std::vector<std::string> audioFilePatterns();
+    // The multi-file open panel of audio files; the chosen ones become cues at the end.
+    void addTracksPanel();
+    // Pastes the clipboard's OSC triggers, the earliest at `at`, the block kept inside the cue.
+    void pasteOSCTrigger(const Uuid& toTrack, double at);
+
+private:
+    bool applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const;
+    void reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine);
 };
 
 } // namespace brevant
