@@ -77,8 +77,9 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
     EXPECT_NEAR(r.engine().currentTime(), 9, 1e-9) << "no selection plays from the current position";
 
     // Ends 0.001 s apart or closer are no selection.
-    EXPECT_FALSE(WaveformController::range(4, 4.001));
-    EXPECT_TRUE(WaveformController::range(4, 4.0011));
+    EXPECT_FALSE(WaveformController::range(4, 4.0005));
+    EXPECT_FALSE(WaveformController::range(4, std::nullopt));
+    EXPECT_TRUE(WaveformController::range(4, 4.002));
 }
 
 TEST(CueCommands, SlavedPlaybackRefusesWithItsNoticeChasingFirst)

@@ -59,6 +59,7 @@ struct ShowRig {
         if (!titleAudio)
             titleAudio = media.constant("title.wav", 10);
         Show show = state().show();
+        show.ensureLaneCount(1);
         Track cue = cueWith({std::nullopt}, 0);
         cue.name = "Set";
         cue.playlist = Playlist{};

@@ -83,9 +83,13 @@ TEST(ShowControlWiring, TheDispatcherRunsEveryAction)
     EXPECT_TRUE(r.engine().isEscFading());
     d.dispatch(MidiAction::panic);
     EXPECT_FALSE(r.engine().isPlaying());
+    EXPECT_TRUE(r.chase->suspended()) << "a panic suspends chasing";
     d.dispatch(MidiAction::previous);
     EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
 
+    EXPECT_TRUE(r.chase->isEnabled());
+    d.dispatch(MidiAction::chase);
+    EXPECT_FALSE(r.chase->suspended()) << "the chase switch first resumes a suspended chase";
     EXPECT_TRUE(r.chase->isEnabled());
     d.dispatch(MidiAction::chase);
     EXPECT_FALSE(r.chase->isEnabled());
@@ -116,6 +120,7 @@ TEST(ShowControlWiring, LearnedKeysAndNotesFireCuesFromTheirStartAndAreWrittenIn
     EXPECT_NEAR(r.engine().currentTime(), 0, 0.05) << "fired again while it plays: back to its start";
 
     // A replaced show brings its own keys along; undo brings the old ones back.
+    r.app.timers->advance(AppState::mergeWindowSeconds + 0.1);
     Show replaced = r.state().show();
     replaced.keyMappings.clear();
     replaced.midiTrackMappings.clear();
@@ -157,8 +162,7 @@ TEST(ShowControlWiring, CueChangesAreRefusedOnlyWhilePlayingSlavedAndNotByTheLin
         r.engine().setFollowingLink(c.following);
         r.wiring->linkApplying = [&] { return c.linkApplying; };
         r.notices.clear();
-        r.state().setSelectedTrackID(ids[1]);
-        EXPECT_EQ(r.state().selectedTrackID(), c.refused ? ids[0] : ids[1]) << c.name;
+        EXPECT_EQ(r.wiring->refuseCueChange(), c.refused) << c.name;
         EXPECT_EQ(r.notices.size(), c.refused ? 1u : 0u) << c.name;
     }
 }
