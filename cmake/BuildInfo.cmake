@@ -28,8 +28,10 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfoValues.h.in
   ${CMAKE_BINARY_DIR}/generated/BuildInfoValues.h @ONLY)
 
-function(brevant_use_build_info target)
-  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+# Only the file that reads the values sees the generated folder, so that the other files keep
+# the compile commands (and the compiler cache entries) they share with every other tree.
+function(brevant_use_build_info source)
+  set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated)
 endfunction()
 
 # The desktop entry and the show file type, so that file managers open shows with Brevant.

@@ -17,6 +17,11 @@ void AppDelegate::attach(AppState* appState, WaveformStore* store)
     store_ = store;
 }
 
+bool AppDelegate::isAttached() const
+{
+    return appState_ && store_;
+}
+
 AppDelegate::OpenResult AppDelegate::openFiles(const std::vector<std::filesystem::path>& files)
 {
     if (files.empty())

@@ -33,7 +33,7 @@ public:
     AppDelegate(Prompter& prompter, Options options, QObject* parent = nullptr);
 
     void attach(AppState* appState, WaveformStore* store);
-    bool isAttached() const { return appState_ && store_; }
+    bool isAttached() const;
 
     // Opens the last of the files now, or queues it while the state is not reachable or a modal
     // dialog is open. A locked show opens nothing: it beeps and raises the main window.

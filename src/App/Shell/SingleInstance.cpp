@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtEndian>
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>

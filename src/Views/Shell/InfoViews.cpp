@@ -35,8 +35,9 @@ QLabel* wrapping(QLabel* label)
 QFrame* hairline(Qt::Orientation orientation)
 {
     auto* rule = new QFrame;
-    rule->setFixedHeight(orientation == Qt::Horizontal ? 1 : QWIDGETSIZE_MAX);
-    if (orientation == Qt::Vertical)
+    if (orientation == Qt::Horizontal)
+        rule->setFixedHeight(1);
+    else
         rule->setFixedWidth(1);
     rule->setAutoFillBackground(true);
     QPalette palette = rule->palette();
@@ -168,7 +169,7 @@ QString AboutView::versionText()
 AboutView::AboutView(QWidget* parent)
     : QWidget(parent)
 {
-    setFixedWidth(width);
+    setFixedWidth(contentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -349,6 +350,7 @@ void WelcomeView::rebuildPage()
 
     if (page_) {
         pageHolder_->removeWidget(page_);
+        page_->hide();
         page_->deleteLater();
     }
     page_ = new QWidget;

@@ -24,7 +24,7 @@ class AboutView : public QWidget {
     Q_OBJECT
 public:
     explicit AboutView(QWidget* parent = nullptr);
-    static constexpr int width = 440;
+    static constexpr int contentWidth = 440;
     // "Version 0.1.0", or "Version dev build" without a version.
     static QString versionText();
 };

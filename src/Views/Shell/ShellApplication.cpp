@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QProcess>
 #include <QSessionManager>
 #include <QStandardPaths>
@@ -119,7 +120,8 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     mainWindow_ = std::make_unique<MainWindow>();
     mainWindow_->installEventFilter(this);
     ShellMenus::Hooks hooks;
-    hooks.quit = [this] { requestQuit(); };
+    // Later: quitting deletes the menus, and with them the item being triggered.
+    hooks.quit = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
     hooks.reveal = options_.reveal ? options_.reveal : revealInFileManager;
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
@@ -235,7 +237,7 @@ bool ShellApplication::eventFilter(QObject* watched, QEvent* event)
             appear();
             break;
         case QEvent::Close:
-            if (intercepted_ == watched && !shutDown_) {
+            if (intercepted_.data() == watched && !shutDown_) {
                 // Closing the main window is quitting; the window itself stays until then.
                 event->ignore();
                 QTimer::singleShot(0, this, [this] { requestQuit(); });
@@ -291,6 +293,7 @@ void ShellApplication::shutDown()
     if (shutDown_)
         return;
     shutDown_ = true;
+    menus_ = nullptr;
     // Audio first, so nothing plays while the windows go.
     if (auto* engine = controllers_->objects().engine)
         engine->stop();

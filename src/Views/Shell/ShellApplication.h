@@ -102,7 +102,7 @@ private:
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<ShellWindows> windows_;
     std::unique_ptr<MainWindow> mainWindow_;
-    QPointer<ShellMenus> menus_;
+    ShellMenus* menus_ = nullptr; // owned by the main window
     QPointer<QWidget> intercepted_;
     std::vector<std::string> launchLog_;
     bool appeared_ = false;

@@ -34,7 +34,7 @@ void ShellWindows::openAbout()
     view->adjustSize();
     QSize fitting = view->sizeHint();
     if (view->hasHeightForWidth())
-        fitting.setHeight(view->heightForWidth(AboutView::width));
+        fitting.setHeight(view->heightForWidth(AboutView::contentWidth));
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = aboutContentSize(fitting, screen ? std::optional<int>(screen->availableGeometry().height())
                                                         : std::nullopt);

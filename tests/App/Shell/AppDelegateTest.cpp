@@ -102,15 +102,16 @@ TEST(AppDelegate, QuitFlow)
         bool saveConfirmed;        // the save panel of a never-saved show
         bool quits;
         bool recoveryRemains;
+        bool dirtyAfter;
     };
     const std::vector<Case> cases = {
-        {"automated, dirty", true, true, std::nullopt, false, true, true},
-        {"clean", false, false, std::nullopt, false, true, false},
-        {"dirty, don't save", false, true, 1, false, true, false},
-        {"dirty, cancel", false, true, 2, false, false, true},
-        {"dirty, closed alert", false, true, -1, false, false, true},
-        {"dirty, save, panel cancelled", false, true, 0, false, false, true},
-        {"dirty, save, saved", false, true, 0, true, true, false},
+        {"automated, dirty", true, true, std::nullopt, false, true, true, true},
+        {"clean", false, false, std::nullopt, false, true, false, false},
+        {"dirty, don't save", false, true, 1, false, true, false, true},
+        {"dirty, cancel", false, true, 2, false, false, true, true},
+        {"dirty, closed alert", false, true, -1, false, false, true, true},
+        {"dirty, save, panel cancelled", false, true, 0, false, false, true, true},
+        {"dirty, save, saved", false, true, 0, true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +142,7 @@ TEST(AppDelegate, QuitFlow)
             EXPECT_EQ(rig.prompter.alerts.back(), saveQuestion);
         else
             EXPECT_TRUE(rig.prompter.alerts.empty());
-        EXPECT_EQ(rig.state->isDirty(), c.dirty && !c.quits);
+        EXPECT_EQ(rig.state->isDirty(), c.dirtyAfter);
         rig.prompter.expectNothingPending();
     }
 }

@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLocalSocket>
 #include <QtEndian>
 #include <atomic>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -176,13 +178,25 @@ TEST(SingleInstance, MalformedClientsAreDroppedUnheard)
         frameOf(R"({"open":["/a.bv"],"also":1})"),
     };
     for (const auto& bytes : garbage) {
-        QLocalSocket client;
-        client.connectToServer(QString::fromStdString(rig.socket().string()));
-        ASSERT_TRUE(client.waitForConnected(5000));
-        client.write(bytes);
-        client.flush();
-        EXPECT_TRUE(spinUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }));
-        EXPECT_EQ(client.readAll(), QByteArray()) << "no answer to a bad request";
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, rig.socket().c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), static_cast<ssize_t>(bytes.size()));
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        // The server hangs up without a word.
+        QByteArray answer;
+        EXPECT_TRUE(spinUntil([&] {
+            char buffer[256];
+            const auto got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                answer.append(buffer, got);
+            return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }));
+        EXPECT_EQ(answer, QByteArray()) << "no answer to a bad request";
+        ::close(fd);
     }
     EXPECT_EQ(calls, 0);
 }

@@ -58,7 +58,7 @@ const std::vector<Command>& commands()
              EXPECT_EQ(r.action("Lock Show")->text(), QStringLiteral("Unlock Show…"));
          }},
         {"Enter Full Screen", QKeySequence(Qt::Key_F11), {},
-         [](ShellRig& r) { EXPECT_TRUE(r.shell->mainWindow()->windowState() & Qt::WindowFullScreen); }},
+         [](ShellRig& r) { EXPECT_TRUE(r.shell->mainWindow()->windowState().testFlag(Qt::WindowFullScreen)); }},
         {"Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Plus), {},
          [](ShellRig& r) { EXPECT_DOUBLE_EQ(r.shell->objects().waveform->zoom(), 1.6); }},
         {"Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Equal), {},
@@ -87,7 +87,8 @@ const std::vector<Command>& commands()
              ASSERT_EQ(r.revealed.size(), 1u);
              EXPECT_EQ(r.revealed[0].filename(), "Shown.bv");
          }},
-        {"Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), {}, [](ShellRig& r) { EXPECT_TRUE(r.shell->isShutDown()); }},
+        {"Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), {},
+         [](ShellRig& r) { EXPECT_TRUE(spinUntil([&] { return r.shell->isShutDown(); })); }},
     };
     return table;
 }
