@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include "App/AppState/AppState.h"
 #include "App/Shell/LaunchHooks.h"

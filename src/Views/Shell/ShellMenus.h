@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAction>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
@@ -8,9 +10,7 @@
 
 #include "App/Shell/AppObjects.h"
 
-class QAction;
 class QMainWindow;
-class QMenu;
 
 namespace brevant {
 

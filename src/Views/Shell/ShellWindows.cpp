@@ -38,7 +38,9 @@ void ShellWindows::openAbout()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size = aboutContentSize(fitting, screen ? std::optional<int>(screen->availableGeometry().height())
                                                         : std::nullopt);
-    about_.open({QStringLiteral("About Brevant"), size, Color::appBackground(), false}, [view] {
+    WindowLook look = secondaryWindowLook(SecondaryWindow::about);
+    look.contentSize = size;
+    about_.open(look, [view] {
         // Scrolls when the screen is too short for all of it.
         auto* scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
@@ -50,20 +52,20 @@ void ShellWindows::openAbout()
 
 void ShellWindows::openChangelog()
 {
-    changelog_.open({QStringLiteral("What's New in Brevant"), QSize(520, 640), Color::appBackground(), false},
+    changelog_.open(secondaryWindowLook(SecondaryWindow::changelog),
                     [] { return new ChangelogView; });
 }
 
 void ShellWindows::openToolbox()
 {
-    toolbox_.open({QStringLiteral("Brevant Toolbox"), QSize(480, 580), Color::appBackground(), true},
+    toolbox_.open(secondaryWindowLook(SecondaryWindow::toolbox),
                   [this] { return new ToolboxView(objects_.appState, *this); });
 }
 
 void ShellWindows::openWelcome(int chapter)
 {
     const bool reuse = chapter == 0;
-    welcome_.open({QStringLiteral("Welcome to Brevant"), QSize(780, 560), Color::appPanel(), false},
+    welcome_.open(secondaryWindowLook(SecondaryWindow::welcome),
                   [this, chapter] {
                       WelcomeView::Actions actions;
                       actions.dismiss = [this] { welcome_.close(); };

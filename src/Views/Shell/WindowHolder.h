@@ -18,6 +18,27 @@ struct WindowLook {
     bool resizable = false;
 };
 
+// Every secondary window of the application.
+enum class SecondaryWindow {
+    changelog,
+    welcome,
+    about,
+    toolbox,
+    showCheck,
+    settings,
+    help,
+    audioMatrix,
+    loudness,
+    backupPackage,
+    cueSheet,
+    webRemote,
+    stageConfig,
+    stageDisplay,
+};
+
+// The look of each: title, content size (invalid for About: fitted), background, resizable.
+const WindowLook& secondaryWindowLook(SecondaryWindow window);
+
 // Holds the one window of a kind. Opening a visible window brings it forward; otherwise a fresh
 // window is made and a hidden one left from before is deleted, so that no duplicate remains.
 // Windows get native title bars, the dark theme and the form field style.

@@ -84,6 +84,7 @@ TEST(ShellCommands, ALockedShowIgnoresEveryChange)
     EXPECT_TRUE(rig.prompter.openPanels.empty());
 
     rig.state->unlockShow(AppState::UnlockPin::none());
+    rig.prompter.alertAnswers.push_back(1); // Don't Save the edited show
     rig.commands->openRecent(other);
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"Other"}));
 }

@@ -1,5 +1,8 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+
+#include "App/Shell/BuildInfo.h"
 
 #include "Views/Shell/InfoViews.h"
 #include "Views/Shell/MainWindowState.h"
@@ -28,7 +31,6 @@ TEST_F(ShellApplicationTest, LaunchRunsItsStepsInOrderOnce)
 
 TEST_F(ShellApplicationTest, AFileHandedOverAtStartOpensAndSuppressesTheWelcome)
 {
-    AppTempFolder shows;
     ShellRig writer;
     const auto a = writer.showFile("A", {"One"}), b = writer.showFile("B", {"Two", "Three"});
     ShellRig rig(false, {a, b});
