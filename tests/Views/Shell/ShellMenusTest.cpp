@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "App/Shell/ShellCommands.h"
 #include "App/Shell/TimelineZoom.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/Shell/MainWindowState.h"
