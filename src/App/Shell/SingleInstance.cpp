@@ -4,10 +4,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,7 +113,7 @@ std::string socketName()
     return BuildChannel::isBeta() ? "brevant-beta.sock" : "brevant.sock";
 }
 
-constexpr int connectTimeoutMs = 2000;
+constexpr int connectTimeoutMs = 5000;
 // A client that sends nothing useful must not hold its connection open.
 constexpr int clientTimeoutMs = 10000;
 
@@ -138,6 +141,8 @@ SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 bool SingleInstance::listen()
@@ -154,22 +159,35 @@ SingleInstance::Role SingleInstance::claim()
 {
     if (role_ != Role::unavailable)
         return role_;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string lockPath = socketPath_.string() + ".lock";
+    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) {
+        qWarning("Brevant: cannot open %s", lockPath.c_str());
+        return role_;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+        // Ours alone: whatever socket is there is a dead run's.
+        QLocalServer::removeServer(QString::fromStdString(socketPath_.string()));
         if (listen())
             return role_ = Role::primary;
+        qWarning("Brevant: cannot listen on %s: %s", socketPath_.c_str(),
+                 server_ ? qPrintable(server_->errorString()) : "");
+        return role_;
+    }
+    ::close(lockFd_);
+    lockFd_ = -1;
+    // Another run holds the lock; it may still be starting to listen.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < connectTimeoutMs) {
         client_ = std::make_unique<QLocalSocket>();
         client_->connectToServer(QString::fromStdString(socketPath_.string()));
         if (client_->waitForConnected(connectTimeoutMs))
             return role_ = Role::secondary;
         client_.reset();
-        // Nobody answers: a crashed run's socket. Remove it and try once more; a racing start
-        // that wins in between is found by the connect of the second round.
-        if (attempt == 0)
-            QLocalServer::removeServer(QString::fromStdString(socketPath_.string()));
+        QThread::msleep(20);
     }
-    qWarning("Brevant: cannot listen on %s: %s", socketPath_.c_str(),
-             server_ ? qPrintable(server_->errorString()) : "");
-    return role_ = Role::unavailable;
+    return role_;
 }
 
 void SingleInstance::accept()

@@ -60,8 +60,10 @@ public:
     explicit SingleInstance(std::filesystem::path socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Listens when no other process does (a crash's leftover socket is removed after a failed
-    // connect); of two racing starts the one that loses `listen` finds the other.
+    // Listens when no other process does; otherwise finds the one that does. Who listens is
+    // settled by a lock on a file beside the socket, held for the life of the process (the
+    // system drops it when a process dies), so of two racing starts exactly one listens and a
+    // crash's leftover socket is removed by the next start.
     Role claim();
     Role role() const { return role_; }
     const std::filesystem::path& socketPath() const { return socketPath_; }
@@ -82,6 +84,7 @@ private:
     QLocalServer* server_ = nullptr;
     std::unique_ptr<QLocalSocket> client_;
     Handler handler_;
+    int lockFd_ = -1;
 };
 
 } // namespace brevant
