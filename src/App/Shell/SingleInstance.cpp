@@ -71,6 +71,16 @@ std::optional<std::vector<std::filesystem::path>> openRequest(const nlohmann::js
 
 QByteArray openFrame(std::vector<std::filesystem::path> files)
 {
+    // Keep as many of the last files as fit, counted once from the end.
+    std::size_t total = std::string(R"({"open":[]})").size();
+    std::size_t keep = 0;
+    for (auto file = files.rbegin(); file != files.rend(); ++file) {
+        total += nlohmann::json(file->string()).dump().size() + 1;
+        if (total > maxPayload)
+            break;
+        ++keep;
+    }
+    files.erase(files.begin(), files.end() - static_cast<std::ptrdiff_t>(keep));
     for (;;) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& file : files)
