@@ -1,10 +1,19 @@
 #include <QApplication>
-#include <QGuiApplication>
+#include <QDir>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "Views/MainWindow.h"
-#include "Views/Theme/ThemeStyle.h"
+#include "App/BuildChannel.h"
+#include "App/Shell/CommandLine.h"
+#include "App/Shell/SingleInstance.h"
+#include "Platform/Core/Environment.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Platform/Core/StandardFolders.h"
+#include "Views/Shell/ShellApplication.h"
 
 namespace {
 
@@ -16,10 +25,36 @@ bool hasDisplay()
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+std::optional<std::string> openShowVariable()
+{
+    if (const char* value = std::getenv("BREVANT_OPEN_SHOW"))
+        return std::string(value);
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    using namespace brevant;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::error_code error;
+    const auto workingFolder = std::filesystem::current_path(error);
+    const auto commandLine = CommandLine::parse(arguments, workingFolder);
+    switch (commandLine.action) {
+    case CommandLine::Action::help:
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return EXIT_SUCCESS;
+    case CommandLine::Action::version:
+        std::printf("%s\n", CommandLine::versionText().c_str());
+        return EXIT_SUCCESS;
+    case CommandLine::Action::usageError:
+        std::fprintf(stderr, "brevant: %s\n\n%s", commandLine.problem.c_str(), CommandLine::usage().c_str());
+        return 2;
+    case CommandLine::Action::run:
+        break;
+    }
+
     if (!hasDisplay()) {
         std::fprintf(stderr,
                      "Brevant needs a graphical display, and none was found (DISPLAY and "
@@ -31,8 +66,41 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevant"));
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
-    brevant::applyTheme(app);
-    brevant::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    QApplication::setDesktopFileName(QStringLiteral("brevant"));
+
+    const auto files = handedOverFiles(commandLine, openShowVariable(), workingFolder);
+
+    // Settled before any controller, audio client or crash handler exists.
+    std::optional<SingleInstance> instance;
+    if (const auto socket = SingleInstance::defaultSocketPath()) {
+        instance.emplace(*socket);
+        if (instance->claim() == SingleInstance::Role::secondary) {
+            switch (instance->forward(files)) {
+            case SingleInstance::Answer::opened:
+                return EXIT_SUCCESS;
+            case SingleInstance::Answer::locked:
+                std::fprintf(stderr, "Brevant: the show is locked — unlock it to open another show.\n");
+                return EXIT_FAILURE;
+            case SingleInstance::Answer::noAnswer:
+                std::fprintf(stderr, "Brevant is already running but did not answer.\n");
+                return EXIT_FAILURE;
+            }
+        }
+    }
+
+    const bool automated = isAutomatedRun();
+    standardSettings().attachFile(settingsBase() / BuildChannel::folderName() / "settings.json");
+    applyLaunchSettings(app, automated);
+
+    ShellOptions options;
+    options.automatedRun = automated;
+    options.handedOver = files;
+    ShellApplication shell(std::move(options));
+    if (instance && instance->role() == SingleInstance::Role::primary)
+        instance->setHandler([&shell](const std::vector<std::filesystem::path>& handed) { return shell.handOver(handed); });
+    shell.show();
+    const int code = QApplication::exec();
+    // Reverse order, audio first, before the application object goes.
+    shell.shutDown();
+    return code;
 }

@@ -1,21 +1,28 @@
 #include "App/BuildChannel.h"
 
+#include "App/Shell/BuildInfo.h"
 #include "Platform/Core/StandardFolders.h"
 
 namespace brevant {
 
 bool BuildChannel::isBeta()
 {
-#ifdef BREVANT_BETA_CHANNEL
-    return true;
-#else
-    return false;
-#endif
+    return BuildInfo::current().isBeta();
+}
+
+const char* BuildChannel::folderName()
+{
+    return isBeta() ? "Brevant Beta" : "Brevant";
 }
 
 std::filesystem::path BuildChannel::supportDirectory()
 {
-    return applicationSupportBase() / (isBeta() ? "Brevant Beta" : "Brevant");
+    return applicationSupportBase() / folderName();
+}
+
+std::filesystem::path BuildChannel::cachesDirectory()
+{
+    return cachesBase() / folderName();
 }
 
 } // namespace brevant

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace brevant {
+
+class AppState;
+class PlaybackEngine;
+class WaveformStore;
+class WaveformController;
+class TimecodeController;
+class HelplineController;
+class ChaseController;
+
+// The long-lived objects, handed to every window opener and command. Non-owning: the shell's
+// Controllers own them for the whole run.
+struct AppObjects {
+    AppState* appState = nullptr;
+    PlaybackEngine* engine = nullptr;
+    WaveformStore* waveformStore = nullptr;
+    WaveformController* waveform = nullptr;
+    TimecodeController* timecode = nullptr;
+    HelplineController* helpline = nullptr;
+    ChaseController* chase = nullptr;
+};
+
+} // namespace brevant

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "App/AppState/AppState.h"
+#include "App/Shell/AppObjects.h"
+#include "Audio/Engine/PlaybackEngine.h"
+
+namespace brevant {
+
+class Prompter;
+class SettingsStore;
+class MtcChaseInput;
+class EngineChasePlayback;
+class ChaseSelection;
+
+// What the controllers are made with; the defaults are the application's.
+struct ControllerOptions {
+    // The standard settings when not given.
+    SettingsStore* settings = nullptr;
+    AppState::Options appState;
+    PlaybackEngine::Options engine;
+    // The build channel's caches folder + "Analysis" when not given.
+    std::optional<std::filesystem::path> analysisFolder;
+    // Timecode output and the chase input over the MIDI service (JACK). Off in tests that need
+    // no MIDI at all.
+    bool midi = true;
+};
+
+// Owns every long-lived controller, made once in a fixed order and taken down in the reverse
+// order with the audio stopped first.
+class Controllers {
+public:
+    static constexpr std::int64_t analysisCacheLimit = 524'288'000;
+
+    Controllers(Prompter& prompter, ControllerOptions options = {});
+    ~Controllers();
+    Controllers(const Controllers&) = delete;
+    Controllers& operator=(const Controllers&) = delete;
+
+    const AppObjects& objects() const { return objects_; }
+    const std::filesystem::path& analysisFolder() const { return analysisFolder_; }
+
+    // Lets the application state find the backup output device's key when it loads a show.
+    void installBackupDeviceLookup();
+    // Launch steps of the services: the chase follows timecode from now on.
+    void startServices();
+    // Trims the analysis cache on a background thread; its outcome is not observed.
+    void pruneAnalysisCacheInBackground();
+    // Stops playback and every output, then ends the controllers in reverse order. Idempotent;
+    // the destructor does it too.
+    void shutDown();
+
+private:
+    SettingsStore& settings_;
+    std::filesystem::path analysisFolder_;
+    AppObjects objects_;
+    // Declaration order is creation order; shutDown() resets them back to front.
+    std::unique_ptr<AppState> appState_;
+    std::unique_ptr<PlaybackEngine> engine_;
+    std::unique_ptr<WaveformStore> waveformStore_;
+    std::unique_ptr<WaveformController> waveform_;
+    std::unique_ptr<TimecodeController> timecode_;
+    std::unique_ptr<HelplineController> helpline_;
+    std::unique_ptr<ChaseController> chase_;
+    // What the chase runs on, made when the services start.
+    std::unique_ptr<EngineChasePlayback> chasePlayback_;
+    std::unique_ptr<ChaseSelection> chaseSelection_;
+    std::unique_ptr<MtcChaseInput> mtcInput_;
+    std::future<void> prune_;
+};
+
+} // namespace brevant

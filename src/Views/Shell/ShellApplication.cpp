@@ -1,0 +1,312 @@
+#include "Views/Shell/ShellApplication.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QProcess>
+#include <QSessionManager>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "App/AppState/AppState.h"
+#include "App/Shell/LaunchHooks.h"
+#include "App/Shell/ShellCommands.h"
+#include "App/Shell/TrackingPrompter.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Views/MainWindow.h"
+#include "Views/QtPrompter.h"
+#include "Views/Shell/MainWindowState.h"
+#include "Views/Shell/ShellMenus.h"
+#include "Views/Shell/ShellWindows.h"
+#include "Views/Theme/ThemeStyle.h"
+
+namespace brevant {
+namespace {
+
+void openInBrowser(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    // Only secure web addresses leave the application.
+    if (url.isValid() && url.scheme() == QStringLiteral("https"))
+        QDesktopServices::openUrl(url);
+}
+
+void revealInFileManager(const std::filesystem::path& file)
+{
+    const QString path = QString::fromStdString(file.string());
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    // The file manager's own interface selects the file; without it, open its folder.
+    const QString dbusSend = QStandardPaths::findExecutable(QStringLiteral("dbus-send"));
+    if (!dbusSend.isEmpty()
+        && QProcess::startDetached(dbusSend, {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                              QStringLiteral("--dest=org.freedesktop.FileManager1"),
+                                              QStringLiteral("/org/freedesktop/FileManager1"),
+                                              QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                                              QStringLiteral("array:string:") + uri, QStringLiteral("string:")}))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+std::vector<std::filesystem::path> chooseAudioFilesWithDialog()
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setWindowTitle(QStringLiteral("Choose audio files to add to the show"));
+    dialog.setNameFilters({QStringLiteral("Audio files (*.wav *.wave *.aif *.aiff *.aifc *.flac *.caf *.mp3 *.ogg "
+                                          "*.m4a *.aac *.alac *.mp4)"),
+                           QStringLiteral("All files (*)")});
+    std::vector<std::filesystem::path> files;
+    if (dialog.exec() == QDialog::Accepted) {
+        for (const auto& file : dialog.selectedFiles())
+            files.emplace_back(file.toStdString());
+    }
+    return files;
+}
+
+} // namespace
+
+void applyLaunchSettings(QApplication& application, bool automatedRun)
+{
+    applyTheme(application);
+    if (QFile::exists(QStringLiteral(":/AppIcon.png"))) {
+        const QIcon icon(QStringLiteral(":/AppIcon.png"));
+        if (!icon.isNull())
+            QApplication::setWindowIcon(icon);
+    }
+    installCrashCapture(automatedRun);
+}
+
+ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options))
+{
+    if (!options_.prompter)
+        qtPrompter_ = std::make_unique<QtPrompter>();
+    prompter_ = std::make_unique<TrackingPrompter>(options_.prompter ? *options_.prompter : *qtPrompter_);
+    // Later, never inside the question that just closed: loading there could save or quit the
+    // wrong show.
+    prompter_->setOnLastClosed([this] {
+        QTimer::singleShot(0, this, [this] {
+            if (delegate_ && !shutDown_)
+                delegate_->processPendingOpenURLs();
+        });
+    });
+
+    if (options_.controllers.appState.automatedRun == std::nullopt)
+        options_.controllers.appState.automatedRun = options_.automatedRun;
+    controllers_ = std::make_unique<Controllers>(*prompter_, options_.controllers);
+    mainWindowState_ = std::make_unique<MainWindowState>();
+
+    AppDelegate::Options delegateOptions;
+    delegateOptions.automatedRun = options_.automatedRun;
+    delegateOptions.modalOpen = [this] { return modalOpen(); };
+    delegateOptions.raiseMainWindow = [this] { raiseMainWindow(); };
+    delegate_ = std::make_unique<AppDelegate>(*prompter_, std::move(delegateOptions));
+    // Files handed over at start wait for the launch sequence.
+    delegate_->openFiles(options_.handedOver);
+
+    auto choose = options_.chooseAudioFiles ? options_.chooseAudioFiles : chooseAudioFilesWithDialog;
+    commands_ = std::make_unique<ShellCommands>(controllers_->objects(), std::move(choose));
+    SettingsStore& settings = options_.controllers.settings ? *options_.controllers.settings : standardSettings();
+    windows_ = std::make_unique<ShellWindows>(controllers_->objects(), *commands_, settings,
+                                              options_.openURL ? options_.openURL : openInBrowser);
+
+    mainWindow_ = std::make_unique<MainWindow>();
+    mainWindow_->installEventFilter(this);
+    ShellMenus::Hooks hooks;
+    // Later: quitting deletes the menus, and with them the item being triggered.
+    hooks.quit = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
+    hooks.reveal = options_.reveal ? options_.reveal : revealInFileManager;
+    menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
+                            std::move(hooks));
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (delegate_ && !shutDown_ && !delegate_->pendingOpenURLs().empty() && launched_)
+            delegate_->processPendingOpenURLs();
+    });
+}
+
+ShellApplication::~ShellApplication()
+{
+    shutDown();
+}
+
+MainWindow* ShellApplication::mainWindow() const
+{
+    return mainWindow_.get();
+}
+
+void ShellApplication::show()
+{
+    if (mainWindow_)
+        mainWindow_->show();
+}
+
+SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesystem::path>& files)
+{
+    if (shutDown_)
+        return SingleInstance::Reply::opened;
+    const auto* state = controllers_->objects().appState;
+    if (!files.empty() && state && state->isShowLocked()) {
+        delegate_->openFiles(files); // beeps and raises the main window
+        return SingleInstance::Reply::locked;
+    }
+    raiseMainWindow();
+    // Answered first: opening may ask about unsaved changes for as long as the operator likes.
+    QTimer::singleShot(0, this, [this, files] {
+        if (!shutDown_)
+            delegate_->openFiles(files);
+    });
+    return SingleInstance::Reply::opened;
+}
+
+bool ShellApplication::modalOpen() const
+{
+    return (prompter_ && prompter_->isAsking()) || QApplication::activeModalWidget() != nullptr;
+}
+
+void ShellApplication::raiseMainWindow()
+{
+    if (QWidget* window = mainWindowState_->window()) {
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void ShellApplication::appear()
+{
+    if (appeared_)
+        return;
+    appeared_ = true;
+    mainWindowState_->setWindow(mainWindow_.get());
+    controllers_->installBackupDeviceLookup();
+    delegate_->attach(controllers_->objects().appState, controllers_->objects().waveformStore);
+    // After this pass, once the window is registered with the application.
+    QTimer::singleShot(0, this, &ShellApplication::runLaunchSequence);
+}
+
+void ShellApplication::runLaunchSequence()
+{
+    if (launched_ || shutDown_)
+        return;
+    launched_ = true;
+    const auto& objects = controllers_->objects();
+    auto step = [this](const char* name, const std::function<void()>& run) {
+        if (shutDown_)
+            return;
+        launchLog_.emplace_back(name);
+        run();
+    };
+    step("closeInterceptor", [this] { installCloseInterceptor(); });
+    step("recovery", [&] { objects.appState->offerRecoveryIfAvailable(*objects.waveformStore); });
+    step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
+    step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });
+    step("welcome", [this] { windows_->openWelcomeIfFirstLaunch(options_.automatedRun); });
+    step("updates", [] { checkForUpdatesAtLaunch(); });
+    step("services", [this] { controllers_->startServices(); });
+    step("pruneCache", [this] { controllers_->pruneAnalysisCacheInBackground(); });
+    emit launchFinished();
+}
+
+void ShellApplication::installCloseInterceptor()
+{
+    // The main window itself, never "the first window": the application's list also holds
+    // menus and hidden windows in no set order.
+    QWidget* window = mainWindowState_->window();
+    if (intercepted_ || !window)
+        return;
+    intercepted_ = window;
+    if (QWidget* focus = window->focusWidget())
+        focus->clearFocus();
+}
+
+bool ShellApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow_.get()) {
+        switch (event->type()) {
+        case QEvent::Show:
+            appear();
+            break;
+        case QEvent::Close:
+            if (intercepted_.data() == watched && !shutDown_) {
+                // Closing the main window is quitting; the window itself stays until then.
+                event->ignore();
+                QTimer::singleShot(0, this, [this] { requestQuit(); });
+                return true;
+            }
+            break;
+        case QEvent::WindowStateChange:
+            mainWindowState_->apply(mainWindow_.get(), mainWindow_->isFullScreen());
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ShellApplication::commitData(QSessionManager& manager)
+{
+    if (shutDown_)
+        return;
+    if (!manager.allowsInteraction()) {
+        // No questions possible: keep everything for recovery and let the session end us.
+        return;
+    }
+    const bool quit = delegate_->shouldTerminate();
+    manager.release();
+    if (!quit) {
+        manager.cancel();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        shutDown();
+        QCoreApplication::exit(0);
+    });
+}
+
+bool ShellApplication::requestQuit()
+{
+    if (quitting_ || shutDown_)
+        return false;
+    quitting_ = true;
+    const bool quit = delegate_->shouldTerminate();
+    quitting_ = false;
+    if (!quit)
+        return false;
+    shutDown();
+    QCoreApplication::exit(0);
+    return true;
+}
+
+void ShellApplication::shutDown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    menus_ = nullptr;
+    // Audio first, so nothing plays while the windows go.
+    if (auto* engine = controllers_->objects().engine)
+        engine->stop();
+    if (mainWindow_) {
+        mainWindow_->removeEventFilter(this);
+        mainWindow_->hide();
+    }
+    mainWindow_.reset();
+    windows_.reset();
+    commands_.reset();
+    delegate_->attach(nullptr, nullptr);
+    controllers_->shutDown();
+}
+
+} // namespace brevant

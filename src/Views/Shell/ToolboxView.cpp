@@ -1,0 +1,155 @@
+#include "Views/Shell/ToolboxView.h"
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "App/AppState/AppState.h"
+#include "Views/Shell/ShellWindows.h"
+#include "Views/Theme/Glyphs.h"
+#include "Views/Theme/Theme.h"
+
+namespace brevant {
+namespace {
+
+// A tile: symbol, title and shortcut over a wrapping summary, the whole card clickable.
+class ToolTile : public QAbstractButton {
+public:
+    explicit ToolTile(ToolboxTool tool, QWidget* parent = nullptr) : QAbstractButton(parent), tool_(std::move(tool))
+    {
+        setObjectName(tool_.name);
+        setText(tool_.name);
+        setToolTip(tool_.summary);
+        setEnabled(tool_.enabled);
+        setMinimumSize(200, 76);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (tool_.action)
+                tool_.action();
+        });
+    }
+
+    QSize sizeHint() const override { return {220, 76}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(Color::hairline(), 1));
+        painter.setBrush(Color::groupFill());
+        painter.drawRoundedRect(box, 6, 6);
+        const QRectF inner = QRectF(rect()).adjusted(12, 12, -12, -12);
+        const QFontMetricsF titleMetrics(Font::rowTitle());
+        const double lineHeight = titleMetrics.height();
+        const QRectF symbolRect(inner.left(), inner.top(), 18, lineHeight);
+        if (Glyphs::contains(tool_.symbol))
+            Glyphs::paint(painter, tool_.symbol, Glyphs::square(Font::controlIcon(), symbolRect.center()),
+                          Color::primaryLabel(), FontWeight::medium);
+        painter.setFont(Font::rowTitle());
+        painter.setPen(Color::primaryLabel());
+        const QRectF titleRect(inner.left() + 26, inner.top(), inner.width() - 26, lineHeight);
+        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, tool_.name);
+        if (!tool_.shortcut.isEmpty()) {
+            painter.setFont(Font::captionSmall());
+            painter.setPen(Color::tertiaryLabel());
+            painter.drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, tool_.shortcut);
+        }
+        painter.setFont(Font::caption());
+        painter.setPen(Color::secondaryLabel());
+        painter.drawText(QRectF(inner.left(), inner.top() + lineHeight + 4, inner.width(), inner.height() - lineHeight - 4),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tool_.summary);
+    }
+
+private:
+    ToolboxTool tool_;
+};
+
+} // namespace
+
+QList<ToolboxTool> toolboxTools(const AppState* state, ShellWindows& windows)
+{
+    const bool hasCues = state && state->show().tracks.size() > 0;
+    auto opens = [&windows](LaterWindow window) { return [&windows, window] { windows.open(window); }; };
+    return {
+        {QStringLiteral("Show Check"), QStringLiteral("checklist"),
+         QStringLiteral("Pre-flight the show: missing files, routing, MIDI, OSC, timecode."),
+         QStringLiteral("Ctrl+Shift+K"), windows.hasOpener(LaterWindow::showCheck), opens(LaterWindow::showCheck)},
+        {QStringLiteral("Match Levels"), QStringLiteral("speaker.wave.2"),
+         QStringLiteral("Measure loudness and bring every cue or lane to one level."), QString(),
+         hasCues && windows.hasOpener(LaterWindow::matchLevels), opens(LaterWindow::matchLevels)},
+        {QStringLiteral("Stage Display"), QStringLiteral("display.2"),
+         QStringLiteral("A full-screen countdown, cue and section view for the stage."), QStringLiteral("Ctrl+Shift+D"),
+         windows.hasOpener(LaterWindow::stageDisplay), [&windows] { windows.toggleStageDisplay(); }},
+        {QStringLiteral("Stage Display Settings"), QStringLiteral("slider.horizontal.3"),
+         QStringLiteral("Choose the Stage Display's panels and layout."), QString(),
+         windows.hasOpener(LaterWindow::stageDisplaySettings), opens(LaterWindow::stageDisplaySettings)},
+        {QStringLiteral("Audio Matrix"), QStringLiteral("cable.connector.horizontal"),
+         QStringLiteral("Route the lanes and the main mix to output channels."), QString(),
+         windows.hasOpener(LaterWindow::routing), opens(LaterWindow::routing)},
+        {QStringLiteral("Web Remote"), QStringLiteral("iphone"),
+         QStringLiteral("QR code, PIN and addresses for control from a phone."), QString(),
+         windows.hasOpener(LaterWindow::webRemote), opens(LaterWindow::webRemote)},
+        {QStringLiteral("Export Cue Sheet"), QStringLiteral("doc.text"),
+         QStringLiteral("A page per cue for the band, lighting or sound, as PDF or CSV."), QString(),
+         hasCues && windows.hasOpener(LaterWindow::cueSheet), opens(LaterWindow::cueSheet)},
+        {QStringLiteral("Backup Package"), QStringLiteral("externaldrive.badge.checkmark"),
+         QStringLiteral("Pack the show and its audio for a backup computer, with checksums to check it there."),
+         QString(), windows.hasOpener(LaterWindow::backupPackage), opens(LaterWindow::backupPackage)},
+    };
+}
+
+ToolboxView::ToolboxView(AppState* state, ShellWindows& windows, QWidget* parent)
+    : QWidget(parent), state_(state), windows_(windows)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setMinimumSize(460, 300);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    grid_ = new QGridLayout;
+    grid_->setHorizontalSpacing(12);
+    grid_->setVerticalSpacing(12);
+    column->addLayout(grid_);
+    column->addStretch();
+    scroll->setWidget(content);
+    if (state_)
+        connect(state_, &AppState::showChanged, this, &ToolboxView::rebuild);
+    connect(&windows_, &ShellWindows::openersChanged, this, &ToolboxView::rebuild);
+    rebuild();
+}
+
+void ToolboxView::rebuild()
+{
+    while (QLayoutItem* item = grid_->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    int index = 0;
+    for (auto& tool : toolboxTools(state_, windows_)) {
+        grid_->addWidget(new ToolTile(std::move(tool)), index / 2, index % 2);
+        ++index;
+    }
+}
+
+QList<QAbstractButton*> ToolboxView::tiles() const
+{
+    QList<QAbstractButton*> list;
+    for (int i = 0; i < grid_->count(); ++i) {
+        if (auto* tile = qobject_cast<QAbstractButton*>(grid_->itemAt(i)->widget()))
+            list << tile;
+    }
+    return list;
+}
+
+} // namespace brevant

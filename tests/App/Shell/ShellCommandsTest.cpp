@@ -1,0 +1,200 @@
+#include "App/AppTestSupport.h"
+#include "App/Shell/Controllers.h"
+#include "App/Shell/ShellCommands.h"
+#include "App/Shell/TimelineZoom.h"
+#include "App/Shell/WelcomeRule.h"
+
+namespace brevant::testing {
+namespace {
+
+struct CommandsRig : AppRig {
+    CommandsRig()
+    {
+        start();
+        objects.appState = state.get();
+        objects.engine = engine.engine.get();
+        objects.waveformStore = &store;
+        objects.waveform = &waveform;
+        commands = std::make_unique<ShellCommands>(objects, [this] {
+            ++panels;
+            return chosen;
+        });
+    }
+
+    std::vector<std::string> cueNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& track : state->show().tracks)
+            names.push_back(track.name);
+        return names;
+    }
+
+    WaveformController waveform;
+    AppObjects objects;
+    std::vector<std::filesystem::path> chosen;
+    int panels = 0;
+    std::unique_ptr<ShellCommands> commands;
+};
+
+TEST(ShellCommands, NewCuesGoAfterTheSelectedCue)
+{
+    CommandsRig rig;
+    rig.commands->newEmptyCue();
+    EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"New Cue"}));
+
+    rig.edit(showWithCues({"1", "2", "3", "4"}));
+    rig.state->setSelectedTrackID(rig.state->show().tracks[2].id);
+    EXPECT_EQ(rig.commands->insertionPosition(), 3);
+    rig.commands->newEmptyCue();
+    EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"1", "2", "3", "New Cue", "4"}));
+
+    rig.state->setSelectedTrackID(std::nullopt);
+    EXPECT_EQ(rig.commands->insertionPosition(), std::nullopt);
+    rig.commands->newPlaylistCue();
+    EXPECT_EQ(rig.cueNames().back(), "Playlist");
+}
+
+TEST(ShellCommands, ALockedShowIgnoresEveryChange)
+{
+    CommandsRig rig;
+    AppRig writer;
+    writer.start().setShow(showWithCues({"Other"}));
+    const auto other = rig.folder.path() / "Other.bv";
+    ASSERT_TRUE(writer.state->write(other));
+    rig.edit(showWithCues({"Mine"}));
+    rig.chosen = {other};
+    rig.state->lockShow();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"New Show", [&] { rig.commands->newShow(); }},
+        {"Open Show", [&] { rig.commands->openShow(); }},
+        {"Open Recent", [&] { rig.commands->openRecent(other); }},
+        {"Add Tracks", [&] { rig.commands->addTracks(); }},
+        {"New Empty Cue", [&] { rig.commands->newEmptyCue(); }},
+        {"New Playlist Cue", [&] { rig.commands->newPlaylistCue(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        SCOPED_TRACE(name);
+        run();
+        EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"Mine"}));
+        EXPECT_TRUE(rig.state->isShowLocked());
+    }
+    EXPECT_EQ(rig.panels, 0) << "no panel opens for a locked show";
+    EXPECT_TRUE(rig.prompter.alerts.empty());
+    EXPECT_TRUE(rig.prompter.openPanels.empty());
+
+    rig.state->unlockShow(AppState::UnlockPin::none());
+    rig.prompter.alertAnswers.push_back(1); // Don't Save the edited show
+    rig.commands->openRecent(other);
+    EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"Other"}));
+}
+
+TEST(ShellCommands, NewShowStopsPlaybackUnlessCancelled)
+{
+    CommandsRig rig;
+    rig.edit(showWithCues({"A"}));
+    rig.prompter.alertAnswers.push_back(2); // Cancel the save question
+    rig.commands->newShow();
+    EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"A"}));
+    rig.prompter.alertAnswers.push_back(1); // Don't Save
+    rig.commands->newShow();
+    EXPECT_TRUE(rig.cueNames().empty());
+    rig.prompter.expectNothingPending();
+}
+
+TEST(ShellCommands, ZoomAboutTheMiddle)
+{
+    CommandsRig rig;
+    rig.waveform.setViewWidth(800);
+    rig.commands->zoomIn();
+    EXPECT_DOUBLE_EQ(rig.waveform.zoom(), 1.6);
+    rig.commands->zoomIn();
+    rig.commands->zoomOut();
+    rig.commands->zoomOut();
+    EXPECT_DOUBLE_EQ(rig.waveform.zoom(), 1.0);
+    rig.commands->zoomOut();
+    EXPECT_DOUBLE_EQ(rig.waveform.zoom(), 1.0) << "clamped at the whole cue";
+    for (int i = 0; i < 20; ++i)
+        rig.commands->zoomIn();
+    EXPECT_DOUBLE_EQ(rig.waveform.zoom(), WaveformController::maximumZoom);
+    // The middle of the content stays under the middle of the strip.
+    EXPECT_NEAR(rig.waveform.scroll() + 0.5 / rig.waveform.zoom(), 0.5, 1e-9);
+    rig.commands->zoomToFit();
+    EXPECT_DOUBLE_EQ(rig.waveform.zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.waveform.scroll(), 0.0);
+}
+
+TEST(ShellCommands, RecentTitlesAndHelpline)
+{
+    EXPECT_EQ(recentShowTitle("/shows/Tour 2026.bv"), "Tour 2026");
+    EXPECT_EQ(recentShowTitle("/shows/Tour.v2.bv"), "Tour.v2");
+    CommandsRig rig;
+    const bool before = rig.state->helplineEnabled();
+    rig.commands->toggleHelpline();
+    EXPECT_EQ(rig.state->helplineEnabled(), !before);
+    EXPECT_EQ(rig.settings.boolValue("helplineEnabled"), !before);
+}
+
+TEST(WelcomeRule, OpensOnceOnAnEmptyFirstLaunch)
+{
+    struct Case {
+        const char* name;
+        bool automated;
+        std::optional<bool> shown;
+        bool hasCues;
+        bool opens;
+        std::optional<bool> shownAfter;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"first launch", false, std::nullopt, false, true, true},
+             {"already shown", false, true, false, false, true},
+             {"stored false", false, false, false, true, true},
+             {"show opened at launch", false, std::nullopt, true, false, std::nullopt},
+             {"automated", true, std::nullopt, false, false, std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        SettingsStore settings;
+        if (c.shown)
+            settings.setBool("welcomeShown", *c.shown);
+        const Show show = c.hasCues ? showWithCues({"A"}) : Show{};
+        EXPECT_EQ(claimFirstLaunchWelcome(c.automated, settings, show), c.opens);
+        EXPECT_EQ(settings.boolValue("welcomeShown"), c.shownAfter);
+    }
+}
+
+TEST(Controllers, MadeInOrderAndTakenDownAudioFirst)
+{
+    ensureCoreApplication();
+    AppTempFolder folder;
+    SettingsStore settings;
+    ScriptedPrompter prompter;
+    ControllerOptions options;
+    options.settings = &settings;
+    options.appState.supportDirectory = folder.path() / "support";
+    options.appState.automatedRun = true;
+    options.engine.devices = std::make_shared<OfflineDevices>();
+    options.analysisFolder = folder.path() / "cache" / "Analysis";
+    options.midi = false;
+    Controllers controllers(prompter, options);
+    const auto& objects = controllers.objects();
+    EXPECT_TRUE(objects.appState && objects.engine && objects.waveformStore && objects.waveform && objects.helpline
+                && objects.chase);
+
+    // The backup device lookup answers nothing without a chosen backup device.
+    controllers.installBackupDeviceLookup();
+    controllers.startServices();
+    controllers.startServices(); // once only
+    // A first launch has no analysis cache yet: pruning leaves it absent and says nothing.
+    controllers.pruneAnalysisCacheInBackground();
+
+    bool stopped = false;
+    objects.engine->onTimecodeStop = [&] { stopped = true; };
+    controllers.shutDown();
+    EXPECT_TRUE(stopped) << "playback stopped before anything went";
+    EXPECT_EQ(controllers.objects().appState, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "cache" / "Analysis"));
+    controllers.shutDown();
+}
+
+} // namespace
+} // namespace brevant::testing

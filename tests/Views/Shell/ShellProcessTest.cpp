@@ -1,0 +1,288 @@
+// The real program under a private X server and a private JACK server: first launch, opening
+// from the command line, a second start, quitting by key, a start after a crash, the About
+// window's cap on a short screen, and the desktop files.
+
+#include <QFile>
+#include <QProcess>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Support/JackServer.h"
+#include "Views/Shell/ShellTestSupport.h"
+
+namespace brevant::testing {
+namespace {
+
+// An X server of a chosen screen size, ready once it reports its display.
+class ScreenServer {
+public:
+    explicit ScreenServer(const char* screen)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipeFds[1], 3);
+            ::close(pipeFds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        ::close(pipeFds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipeFds[0]);
+        if (!number.empty())
+            display_ = QStringLiteral(":") + QString::fromStdString(number);
+    }
+    ~ScreenServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const QString& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+struct Desktop {
+    explicit Desktop(const char* screen = "1600x1000x24") : x(screen) {}
+
+    QProcessEnvironment environment(const std::filesystem::path& home) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("BREVANT_SNAPSHOT_DIR"); // a real, not an automated, run
+        env.remove("BREVANT_OPEN_SHOW");
+        env.insert("DISPLAY", x.display());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("JACK_DEFAULT_SERVER", QString::fromStdString(jack.name()));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.insert(name, QString::fromStdString((home / name).string()));
+        const auto runtime = home / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        return env;
+    }
+
+    // Runs a helper program to its end; its standard output.
+    static QString run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env)
+    {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        if (!process.waitForFinished(30000))
+            return {};
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QString windows(const QProcessEnvironment& env) const
+    {
+        return run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
+    }
+
+    ScreenServer x;
+    test::JackServer jack;
+};
+
+nlohmann::json settingsOf(const std::filesystem::path& home)
+{
+    std::ifstream in(home / "XDG_CONFIG_HOME" / "Brevant" / "settings.json");
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_discarded() ? nlohmann::json::object() : json;
+}
+
+std::string firstRecent(const std::filesystem::path& home)
+{
+    const auto settings = settingsOf(home);
+    if (!settings.contains("recentShowURLs") || settings["recentShowURLs"].empty())
+        return {};
+    return settings["recentShowURLs"][0].get<std::string>();
+}
+
+int mainWindowCount(const QString& tree)
+{
+    return static_cast<int>(tree.count(QStringLiteral("\"Brevant\": (")));
+}
+
+class ShellProcessTest : public KitTest {};
+
+struct App {
+    App(const QProcessEnvironment& env, const QStringList& arguments = {})
+    {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(BREVANT_APP_BINARY), arguments);
+    }
+    ~App()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    }
+    bool finished() { return process.state() == QProcess::NotRunning; }
+    QProcess process;
+};
+
+void sendCtrlQ(const QProcessEnvironment& env)
+{
+    // Focus the main window itself (no window manager here), then press the chord.
+    const QString ids = Desktop::run("xdotool", {"search", "--name", "^Brevant$"}, env).trimmed();
+    ASSERT_FALSE(ids.isEmpty());
+    const QString id = ids.split(QLatin1Char('\n')).front();
+    Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+    Desktop::run("xdotool", {"key", "--clearmodifiers", "ctrl+q"}, env);
+}
+
+TEST_F(ShellProcessTest, LaunchOpenForwardQuitAndRecover)
+{
+    Desktop desktop;
+    ASSERT_FALSE(desktop.x.display().isEmpty());
+    AppTempFolder folder;
+    ShellRig writer;
+    const auto a = writer.showFile("a", {"One"});
+    const auto b = writer.showFile("b", {"Two"});
+
+    // First launch: the welcome, remembered.
+    const auto firstHome = folder.path() / "first";
+    const auto firstEnv = desktop.environment(firstHome);
+    {
+        App app(firstEnv);
+        ASSERT_TRUE(spinUntil([&] { return desktop.windows(firstEnv).contains("\"Welcome to Brevant\""); }, 60000));
+        ASSERT_TRUE(spinUntil([&] { return settingsOf(firstHome).value("welcomeShown", false); }));
+        sendCtrlQ(firstEnv);
+        ASSERT_TRUE(spinUntil([&] { return app.finished(); }, 60000));
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process.exitCode(), 0);
+        const QString ports = Desktop::run("jack_lsp", {}, firstEnv);
+        EXPECT_FALSE(ports.contains(QStringLiteral("Brevant"))) << ports.toStdString();
+    }
+
+    // A show on the command line: no welcome, first in the recent list; a second start hands
+    // its file over and ends.
+    const auto home = folder.path() / "second";
+    const auto env = desktop.environment(home);
+    {
+        App app(env, {QString::fromStdString(a.string())});
+        ASSERT_TRUE(spinUntil([&] { return firstRecent(home) == a.string(); }, 60000));
+        ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }));
+        EXPECT_FALSE(desktop.windows(env).contains("Welcome to Brevant"));
+
+        App second(env, {QStringLiteral("file://") + QString::fromStdString(b.string())});
+        ASSERT_TRUE(spinUntil([&] { return second.finished(); }, 60000));
+        EXPECT_EQ(second.process.exitCode(), 0);
+        ASSERT_TRUE(spinUntil([&] { return firstRecent(home) == b.string(); }));
+        EXPECT_EQ(mainWindowCount(desktop.windows(env)), 1) << "no second main window";
+        EXPECT_FALSE(app.finished());
+
+        // After a crash the next start runs by itself instead of handing over to nobody.
+        app.process.kill();
+        ASSERT_TRUE(spinUntil([&] { return app.finished(); }));
+        App again(env);
+        ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
+        EXPECT_FALSE(again.finished());
+        sendCtrlQ(env);
+        ASSERT_TRUE(spinUntil([&] { return again.finished(); }, 60000));
+        EXPECT_EQ(again.process.exitCode(), 0);
+    }
+}
+
+TEST_F(ShellProcessTest, CommandLineOptions)
+{
+    QProcess help;
+    help.start(QStringLiteral(BREVANT_APP_BINARY), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().contains("Usage: brevant"));
+
+    QProcess version;
+    version.start(QStringLiteral(BREVANT_APP_BINARY), {QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(30000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_TRUE(version.readAllStandardOutput().startsWith("Brevant"));
+
+    QProcess bad;
+    bad.start(QStringLiteral(BREVANT_APP_BINARY), {QStringLiteral("--frobnicate")});
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_TRUE(bad.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(bad.readAllStandardError().contains("Usage: brevant"));
+}
+
+TEST_F(ShellProcessTest, AboutFitsAShortScreen)
+{
+    Desktop desktop("1280x700x24");
+    ASSERT_FALSE(desktop.x.display().isEmpty());
+    AppTempFolder folder;
+    auto env = desktop.environment(folder.path());
+    env.insert("BREVANT_SNAPSHOT_DIR", QString::fromStdString((folder.path() / "snapshots").string()));
+    App app(env);
+    ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
+    const QString id = Desktop::run("xdotool", {"search", "--name", "^Brevant$"}, env).trimmed().split('\n').front();
+    Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+    // Help is the last menu and About its last item.
+    Desktop::run("xdotool", {"key", "--clearmodifiers", "alt+h", "Up", "Return"}, env);
+    QString line;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& l : desktop.windows(env).split('\n')) {
+            if (l.contains("\"About Brevant\"")) {
+                line = l;
+                return true;
+            }
+        }
+        return false;
+    }, 60000));
+    // "  0x...  "About Brevant": ("brevant" "Brevant")  440x620+..."
+    const QRegularExpression geometry(QStringLiteral("\\s(\\d+)x(\\d+)[+-]"));
+    const auto match = geometry.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    EXPECT_LE(match.captured(2).toInt(), 700 - 80) << line.toStdString();
+    EXPECT_EQ(match.captured(1).toInt(), 440);
+}
+
+TEST_F(ShellProcessTest, DesktopEntryAndShowFileType)
+{
+    const QString data = QStringLiteral(BREVANT_SOURCE_DIR "/data/");
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {data + QStringLiteral("brevant.desktop")});
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+    QFile entry(data + QStringLiteral("brevant.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("Exec=brevant %U"));
+
+    AppTempFolder folder;
+    const auto packages = folder.path() / "mime" / "packages";
+    std::filesystem::create_directories(packages);
+    std::filesystem::copy_file((data + QStringLiteral("brevant-show.xml")).toStdString(), packages / "brevant-show.xml");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
+    env.remove("XDG_CURRENT_DESKTOP");
+    QProcess update;
+    update.start(QStringLiteral("update-mime-database"), {QString::fromStdString((folder.path() / "mime").string())});
+    ASSERT_TRUE(update.waitForFinished(30000));
+    ASSERT_EQ(update.exitCode(), 0);
+    std::ofstream(folder.path() / "Tour.bv") << "{}";
+    const QString type = Desktop::run(QStringLiteral("xdg-mime"),
+                                      {"query", "filetype", QString::fromStdString((folder.path() / "Tour.bv").string())},
+                                      env)
+                             .trimmed();
+    EXPECT_EQ(type, QStringLiteral("application/x-brevant-show"));
+}
+
+} // namespace
+} // namespace brevant::testing
