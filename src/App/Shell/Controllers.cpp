@@ -5,7 +5,8 @@
 #include <QPointer>
 
 #include "App/BuildChannel.h"
-#include "App/Shell/TimelineZoom.h"
+#include "App/Shell/HelplineController.h"
+#include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/AnalysisDiskCache.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Timecode/ChaseController.h"

@@ -1,7 +1,8 @@
 #include "App/Shell/ShellCommands.h"
 
 #include "App/AppState/AppState.h"
-#include "App/Shell/TimelineZoom.h"
+#include "App/Shell/HelplineController.h"
+#include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 

@@ -21,7 +21,21 @@ public:
     // Ends closer than this make no selection.
     static constexpr double minimumSpan = 0.001;
 
+    static constexpr double maximumZoom = 50;
+
     explicit WaveformController(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Zoom: the content is `zoom` view widths wide; never below 1 (the whole cue) nor above 50.
+    double zoom() const { return zoom_; }
+    double scroll() const { return scroll_; }
+    double viewWidth() const { return viewWidth_; }
+    void setViewWidth(double width) { viewWidth_ = width; }
+    double minimumZoom() const { return 1; }
+    // Live pinch or scroll values would be committed here; there are none yet.
+    void endViewportGesture() {}
+    // Clamped; keeps the focal fraction of the content under the anchor.
+    void setZoom(double zoom, double focalFraction, double anchorX);
+    void fit();
 
     End sectionSelectionStart() const { return sectionStart_; }
     End sectionSelectionEnd() const { return sectionEnd_; }
@@ -66,6 +80,7 @@ public:
     void clearAll();
 
 signals:
+    void zoomChanged();
     void sectionSelectionChanged();
     void loopSelectionChanged();
     void selectionChanged();
@@ -84,6 +99,9 @@ private:
     End midiStart_, midiEnd_;
     End oscStart_, oscEnd_;
     std::set<Uuid> markedLaneIDs_;
+    double zoom_ = 1;
+    double scroll_ = 0;
+    double viewWidth_ = 0;
 };
 
 } // namespace brevant

@@ -1,7 +1,8 @@
 #include "App/AppTestSupport.h"
 #include "App/Shell/Controllers.h"
 #include "App/Shell/ShellCommands.h"
-#include "App/Shell/TimelineZoom.h"
+#include "App/Shell/HelplineController.h"
+#include "App/ShowControl/WaveformController.h"
 #include "App/Shell/WelcomeRule.h"
 
 namespace brevant::testing {

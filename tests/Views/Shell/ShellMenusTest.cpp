@@ -3,7 +3,8 @@
 #include <QMenuBar>
 
 #include "App/Shell/ShellCommands.h"
-#include "App/Shell/TimelineZoom.h"
+#include "App/Shell/HelplineController.h"
+#include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellTestSupport.h"
