@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -102,5 +103,10 @@ int main(int argc, char* argv[])
     const int code = QApplication::exec();
     // Reverse order, audio first, before the application object goes.
     shell.shutDown();
+    if (shell.relaunchRequested()) {
+        // The new version starts once this one no longer answers for the instance.
+        instance.reset();
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    }
     return code;
 }

@@ -49,14 +49,17 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
     appState_->setPlaybackEngine(engine_.get());
     waveformStore_ = std::make_unique<WaveformStore>(analysisFolder_);
     waveform_ = std::make_unique<WaveformController>();
-    if (options.midi) {
-        timecode_ = std::make_unique<TimecodeController>(settings_, MidiSetupWatcher::shared());
+    MidiSetupWatcher* midiWatcher = options.midiWatcher;
+    if (!midiWatcher && options.midi)
+        midiWatcher = &MidiSetupWatcher::shared();
+    if (midiWatcher) {
+        timecode_ = std::make_unique<TimecodeController>(settings_, *midiWatcher);
         connectTimecodeOutputs(*engine_, *timecode_);
     }
     helpline_ = std::make_unique<HelplineController>();
     chase_ = std::make_unique<ChaseController>(settings_);
-    if (options.midi)
-        mtcInput_ = std::make_unique<MtcChaseInput>(MidiSetupWatcher::shared(), postToMain, monotonicChaseSeconds);
+    if (midiWatcher)
+        mtcInput_ = std::make_unique<MtcChaseInput>(*midiWatcher, postToMain, monotonicChaseSeconds);
     objects_ = {appState_.get(), engine_.get(), waveformStore_.get(), waveform_.get(),
                 timecode_.get(), helpline_.get(), chase_.get()};
 }

@@ -14,6 +14,7 @@ namespace brevant {
 class Prompter;
 class SettingsStore;
 class MtcChaseInput;
+class MidiSetupWatcher;
 class EngineChasePlayback;
 class ChaseSelection;
 
@@ -28,6 +29,8 @@ struct ControllerOptions {
     // Timecode output and the chase input over the MIDI service (JACK). Off in tests that need
     // no MIDI at all.
     bool midi = true;
+    // The MIDI setup that timecode and the chase use instead of the shared service (tests).
+    MidiSetupWatcher* midiWatcher = nullptr;
 };
 
 // Owns every long-lived controller, made once in a fixed order and taken down in the reverse

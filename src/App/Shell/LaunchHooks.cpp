@@ -1,13 +1,19 @@
 #include "App/Shell/LaunchHooks.h"
 
+#include "App/Crash/CrashReporting.h"
+#include "App/Shell/BuildInfo.h"
+
 namespace brevant {
 
 void installCrashCapture(bool automatedRun)
 {
     if (automatedRun)
         return;
+    const BuildInfo& build = BuildInfo::current();
+    CrashReporting::installAtLaunch(
+        {CrashReporting::appName(), build.version, build.buildNumber, build.supportAddress});
+    // What earlier runs left becomes reports, in the background.
+    CrashReporting::fileAtLaunch();
 }
-
-void checkForUpdatesAtLaunch() {}
 
 } // namespace brevant

@@ -2,12 +2,7 @@
 
 namespace brevant {
 
-// Where the launch installs crash capture (never in an automated run). Crash capture is built
-// with its own part of the application; until it lands this does nothing.
+// Installs crash capture (never in an automated run) and files what earlier runs left.
 void installCrashCapture(bool automatedRun);
-
-// Where the launch checks once for updates. The update controller is built with its own part of
-// the application; until it lands this does nothing.
-void checkForUpdatesAtLaunch();
 
 } // namespace brevant

@@ -15,15 +15,22 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/Crash/CrashReporting.h"
+#include "App/Shell/BuildInfo.h"
 #include "App/Shell/LaunchHooks.h"
 #include "App/Shell/ShellCommands.h"
 #include "App/Shell/TrackingPrompter.h"
+#include "App/StageDisplay/StageDisplaySettings.h"
+#include "App/Update/UpdateBuild.h"
+#include "App/Update/UpdateSetup.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Views/MainWindow.h"
 #include "Views/QtPrompter.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellMenus.h"
 #include "Views/Shell/ShellWindows.h"
+#include "Views/StageDisplay/StageConfigWindow.h"
+#include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {
@@ -118,12 +125,29 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     windows_ = std::make_unique<ShellWindows>(controllers_->objects(), *commands_, settings,
                                               options_.openURL ? options_.openURL : openInBrowser);
 
+    stageSettings_ = std::make_unique<StageDisplaySettings>(settings);
+    registerStageDisplayOpeners();
+
+    updatePrompts_ = std::make_unique<PrompterUpdatePrompts>(*prompter_, [this] {
+        QTimer::singleShot(0, this, [this] {
+            relaunch_ = true;
+            if (!requestQuit())
+                relaunch_ = false;
+        });
+    });
+    // A bundle is the folder above the executable's own.
+    const auto installedFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()).parent_path();
+    updater_ = makeUpdaterController(compiledUpdateFacts(BuildInfo::current().version), installedFolder, *updatePrompts_);
+
     mainWindow_ = std::make_unique<MainWindow>();
     mainWindow_->installEventFilter(this);
     ShellMenus::Hooks hooks;
     // Later: quitting deletes the menus, and with them the item being triggered.
     hooks.quit = [this] { QTimer::singleShot(0, this, [this] { requestQuit(); }); };
     hooks.reveal = options_.reveal ? options_.reveal : revealInFileManager;
+    hooks.sendCrashReport = options_.sendCrashReport ? options_.sendCrashReport : [this] {
+        CrashReporting::sendNewest(*prompter_, BuildInfo::current().supportAddress);
+    };
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
 
@@ -166,6 +190,19 @@ SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesyst
             delegate_->openFiles(files);
     });
     return SingleInstance::Reply::opened;
+}
+
+void ShellApplication::registerStageDisplayOpeners()
+{
+    const AppObjects& objects = controllers_->objects();
+    if (!objects.appState || !objects.engine || !objects.timecode)
+        return;
+    windows_->registerOpener(LaterWindow::stageDisplay, [this, objects] {
+        StageDisplayWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
+    });
+    windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, objects] {
+        StageConfigWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
+    });
 }
 
 bool ShellApplication::modalOpen() const
@@ -212,7 +249,10 @@ void ShellApplication::runLaunchSequence()
     step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
     step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });
     step("welcome", [this] { windows_->openWelcomeIfFirstLaunch(options_.automatedRun); });
-    step("updates", [] { checkForUpdatesAtLaunch(); });
+    step("updates", [this] {
+        if (!options_.automatedRun)
+            updater_->checkOnceAtLaunch();
+    });
     step("services", [this] { controllers_->startServices(); });
     step("pruneCache", [this] { controllers_->pruneAnalysisCacheInBackground(); });
     emit launchFinished();
@@ -302,7 +342,14 @@ void ShellApplication::shutDown()
         mainWindow_->removeEventFilter(this);
         mainWindow_->hide();
     }
+    // Windows that outlive their opener (the stage display) go before what they show.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != mainWindow_.get() && window->testAttribute(Qt::WA_DeleteOnClose))
+            delete window;
+    }
     mainWindow_.reset();
+    updater_.reset();
+    stageSettings_.reset();
     windows_.reset();
     commands_.reset();
     delegate_->attach(nullptr, nullptr);

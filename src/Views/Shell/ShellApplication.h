@@ -18,6 +18,9 @@ class QSessionManager;
 namespace brevant {
 
 class MainWindow;
+class StageDisplaySettings;
+class PrompterUpdatePrompts;
+class UpdaterController;
 class MainWindowState;
 class Prompter;
 class QtPrompter;
@@ -39,6 +42,8 @@ struct ShellOptions {
     std::function<std::vector<std::filesystem::path>()> chooseAudioFiles;
     // Shows a file in the file manager; the desktop's when not given.
     std::function<void(const std::filesystem::path&)> reveal;
+    // "Send Crash Report…"; empty: the newest report through the mail composer.
+    std::function<void()> sendCrashReport;
 };
 
 // The process-wide launch settings: the theme (Fusion, dark palette), the icon from the resource
@@ -69,6 +74,9 @@ public:
     const std::vector<std::string>& launchLog() const { return launchLog_; }
     bool hasLaunched() const { return launched_; }
     bool isShutDown() const { return shutDown_; }
+    // An installed update asked to start the new version once this one has quit.
+    bool relaunchRequested() const { return relaunch_; }
+    UpdaterController* updater() const { return updater_.get(); }
 
     // A second process handed these files over.
     SingleInstance::Reply handOver(const std::vector<std::filesystem::path>& files);
@@ -92,6 +100,7 @@ private:
     void commitData(QSessionManager& manager);
     bool modalOpen() const;
     void raiseMainWindow();
+    void registerStageDisplayOpeners();
 
     ShellOptions options_;
     std::unique_ptr<QtPrompter> qtPrompter_;
@@ -101,6 +110,10 @@ private:
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<ShellWindows> windows_;
+    std::unique_ptr<StageDisplaySettings> stageSettings_;
+    std::unique_ptr<PrompterUpdatePrompts> updatePrompts_;
+    std::unique_ptr<UpdaterController> updater_;
+    bool relaunch_ = false;
     std::unique_ptr<MainWindow> mainWindow_;
     ShellMenus* menus_ = nullptr; // owned by the main window
     QPointer<QWidget> intercepted_;

@@ -174,8 +174,10 @@ void ShellMenus::build()
     add(help, QStringLiteral("Brevant Help"), [&w] { w.open(LaterWindow::help); });
     add(help, QStringLiteral("Welcome to Brevant"), [&w] { w.openWelcome(0); });
     add(help, QStringLiteral("What's New"), [&w] { w.openChangelog(); });
-    // Crash capture comes with its own part of the application; until then nothing is sent.
-    add(help, QStringLiteral("Send Crash Report…"), {});
+    add(help, QStringLiteral("Send Crash Report…"), [this] {
+        if (hooks_.sendCrashReport)
+            hooks_.sendCrashReport();
+    });
     help->addSeparator();
     auto* helpline = add(help, QStringLiteral("Brevant Helpline"), [&c] { c.toggleHelpline(); });
     helpline->setCheckable(true);
@@ -232,7 +234,7 @@ void ShellMenus::refresh()
     enable(QStringLiteral("Stage Display Settings…"), windows_.hasOpener(LaterWindow::stageDisplaySettings));
     enable(QStringLiteral("Web Remote"), windows_.hasOpener(LaterWindow::webRemote));
     enable(QStringLiteral("Brevant Help"), windows_.hasOpener(LaterWindow::help));
-    enable(QStringLiteral("Send Crash Report…"), false);
+    enable(QStringLiteral("Send Crash Report…"), static_cast<bool>(hooks_.sendCrashReport));
     if (QAction* lock = action(QStringLiteral("Lock Show")))
         lock->setText(locked ? QStringLiteral("Unlock Show…") : QStringLiteral("Lock Show"));
     if (QAction* full = action(QStringLiteral("Enter Full Screen")))

@@ -27,6 +27,7 @@ public:
     struct Hooks {
         std::function<void()> quit;
         std::function<void(const std::filesystem::path&)> reveal;
+        std::function<void()> sendCrashReport;
     };
 
     ShellMenus(QMainWindow& window, AppObjects objects, ShellCommands& commands, ShellWindows& windows,

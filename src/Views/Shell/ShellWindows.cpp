@@ -32,7 +32,8 @@ void ShellWindows::openAbout()
     }
     auto* view = new AboutView;
     view->adjustSize();
-    QSize fitting = view->sizeHint();
+    // A layout's hint ignores the view's fixed width.
+    QSize fitting = view->sizeHint().expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
     if (view->hasHeightForWidth())
         fitting.setHeight(view->heightForWidth(AboutView::contentWidth));
     const QScreen* screen = QGuiApplication::primaryScreen();

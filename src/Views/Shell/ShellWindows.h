@@ -7,7 +7,7 @@
 #include <string>
 
 #include "App/Shell/AppObjects.h"
-#include "Views/Shell/WindowHolder.h"
+#include "Views/Shell/SecondaryWindowLooks.h"
 
 namespace brevant {
 

@@ -103,8 +103,9 @@ TEST_F(ShellApplicationTest, AFileArrivingDuringAQuestionOpensAfterIt)
 {
     ShellRig writer;
     const auto a = writer.showFile("A", {"One"});
-    ShellRig rig;
+    ShellRig rig(false); // an automated run would quit without asking
     rig.launch();
+    rig.shell->windows().welcome().close();
     rig.state().addEmptyCue(std::nullopt, "Edited");
     bool loadedInside = true;
     rig.hooks.duringAlert = [&] {

@@ -148,8 +148,8 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     rig.launch();
     // Windows that other parts build stay disabled until they register.
     for (const char* title : {"Settings…", "Show Check…", "Match Levels…", "Export Cue Sheet…",
-                              "Create Backup Package…", "Stage Display", "Stage Display Settings…", "Web Remote",
-                              "Brevant Help", "Send Crash Report…", "Reveal Show in File Manager"})
+                              "Create Backup Package…", "Web Remote",
+                              "Brevant Help", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
 
     int opened = 0;
@@ -163,7 +163,21 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     rig.action("Settings…")->trigger();
     rig.action("Match Levels…")->trigger();
     EXPECT_EQ(opened, 2);
-    EXPECT_FALSE(rig.action("Send Crash Report…")->isEnabled()) << "nothing is captured yet";
+    ASSERT_TRUE(rig.action("Send Crash Report…")->isEnabled());
+    rig.action("Send Crash Report…")->trigger();
+    EXPECT_EQ(rig.crashReportsSent, 1);
+
+    // The stage display's windows open once and go with the shell.
+    for (const char* title : {"Stage Display", "Stage Display Settings…"}) {
+        ASSERT_TRUE(rig.action(title)->isEnabled()) << title;
+        rig.action(title)->trigger();
+        rig.action(title)->trigger();
+        const QString expected = QString::fromUtf8(title).remove(QChar(0x2026));
+        int shown = 0;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            shown += window->isVisible() && window->windowTitle() == expected;
+        EXPECT_EQ(shown, 1) << title;
+    }
 
     rig.state().setMode(AppMode::show);
     EXPECT_FALSE(rig.action("Undo")->isEnabled());
@@ -271,8 +285,9 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     EXPECT_EQ(tools[0].shortcut, QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(tools[2].shortcut, QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(tools[7].summary.contains(QStringLiteral("Mac")), false);
+    // Only the stage display's own windows exist yet.
     for (const auto& tool : tools)
-        EXPECT_FALSE(tool.enabled) << tool.name.toStdString();
+        EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))) << tool.name.toStdString();
 
     int opened = 0;
     rig.shell->windows().registerOpener(LaterWindow::matchLevels, [&opened] { ++opened; });

@@ -115,7 +115,8 @@ std::string firstRecent(const std::filesystem::path& home)
 
 int mainWindowCount(const QString& tree)
 {
-    return static_cast<int>(tree.count(QStringLiteral("\"Brevant\": (")));
+    // Mapped windows carry the application's class; Qt's own 1x1 helper window has none.
+    return static_cast<int>(tree.count(QStringLiteral("\"Brevant\": (\"brevant\"")));
 }
 
 class ShellProcessTest : public KitTest {};
@@ -138,12 +139,26 @@ struct App {
     QProcess process;
 };
 
+// The main window's id, from the tree: Qt's helper window shares its title but has no class.
+QString mainWindowId(const QProcessEnvironment& env)
+{
+    const QString tree = Desktop::run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
+    for (const auto& line : tree.split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral("\"Brevant\": (\"brevant\"")))
+            continue;
+        bool ok = false;
+        const qulonglong id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 16);
+        if (ok)
+            return QString::number(id);
+    }
+    return {};
+}
+
 void sendCtrlQ(const QProcessEnvironment& env)
 {
     // Focus the main window itself (no window manager here), then press the chord.
-    const QString ids = Desktop::run("xdotool", {"search", "--name", "^Brevant$"}, env).trimmed();
-    ASSERT_FALSE(ids.isEmpty());
-    const QString id = ids.split(QLatin1Char('\n')).front();
+    QString id;
+    ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000));
     Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
     Desktop::run("xdotool", {"key", "--clearmodifiers", "ctrl+q"}, env);
 }
@@ -232,10 +247,22 @@ TEST_F(ShellProcessTest, AboutFitsAShortScreen)
     env.insert("BREVANT_SNAPSHOT_DIR", QString::fromStdString((folder.path() / "snapshots").string()));
     App app(env);
     ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
-    const QString id = Desktop::run("xdotool", {"search", "--name", "^Brevant$"}, env).trimmed().split('\n').front();
+    QString id;
+    ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000)) << "mapped";
     Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
     // Help is the last menu and About its last item.
-    Desktop::run("xdotool", {"key", "--clearmodifiers", "alt+h", "Up", "Return"}, env);
+    const auto windowCount = [&] { return desktop.windows(env).count(QLatin1Char('\n')); };
+    const auto before = windowCount();
+    // The first press can come before the window has taken the focus: press again until the
+    // menu shows.
+    bool menuOpen = false;
+    for (int attempt = 0; attempt < 20 && !menuOpen; ++attempt) {
+        Desktop::run("xdotool", {"key", "--clearmodifiers", "alt+h"}, env);
+        menuOpen = spinUntil([&] { return windowCount() > before; }, 3000);
+    }
+    ASSERT_TRUE(menuOpen) << "the Help menu opens";
+    Desktop::run("xdotool", {"key", "Up"}, env);
+    Desktop::run("xdotool", {"key", "Return"}, env);
     QString line;
     ASSERT_TRUE(spinUntil([&] {
         for (const auto& l : desktop.windows(env).split('\n')) {
@@ -251,7 +278,7 @@ TEST_F(ShellProcessTest, AboutFitsAShortScreen)
     const auto match = geometry.match(line);
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
     EXPECT_LE(match.captured(2).toInt(), 700 - 80) << line.toStdString();
-    EXPECT_EQ(match.captured(1).toInt(), 440);
+    EXPECT_EQ(match.captured(1).toInt(), 440) << line.toStdString();
 }
 
 TEST_F(ShellProcessTest, DesktopEntryAndShowFileType)

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "App/AppTestSupport.h"
+#include "Platform/Midi/LoopbackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow.h"
 #include "Views/Shell/ShellApplication.h"
@@ -26,6 +28,8 @@ bool spinUntil(Done done, int limitMs = 20000)
         if (elapsed.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // As a running event loop would: deleteLater() is not served by processEvents() alone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -73,6 +77,7 @@ struct ShellRig {
         options.controllers.engine.devices = std::make_shared<OfflineDevices>();
         options.controllers.analysisFolder = folder.path() / "cache" / "Analysis";
         options.controllers.midi = false;
+        options.controllers.midiWatcher = &midiWatcher;
         options.prompter = &hooks;
         options.openURL = [this](const std::string& url) { openedURLs.push_back(url); };
         options.chooseAudioFiles = [this] {
@@ -80,6 +85,7 @@ struct ShellRig {
             return std::vector<std::filesystem::path>{};
         };
         options.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
+        options.sendCrashReport = [this] { ++crashReportsSent; };
         shell = std::make_unique<ShellApplication>(std::move(options));
     }
     ~ShellRig()
@@ -116,6 +122,8 @@ struct ShellRig {
     }
 
     std::vector<std::pair<const char*, QByteArray>> saved;
+    midi::LoopbackMidi loopbackMidi{[] { return std::int64_t{0}; }};
+    MidiSetupWatcher midiWatcher{loopbackMidi, [](std::function<void()> task) { task(); }};
     AppTempFolder folder;
     SettingsStore settings;
     ScriptedPrompter prompter;
@@ -123,6 +131,7 @@ struct ShellRig {
     std::vector<std::string> openedURLs;
     std::vector<std::filesystem::path> revealed;
     int audioPanels = 0;
+    int crashReportsSent = 0;
     std::unique_ptr<ShellApplication> shell;
 };
 
