@@ -136,6 +136,7 @@ TEST_F(CueSheetWindowTest, OpenFrontsTheVisibleWindowAndANewOneStartsAfresh)
     EXPECT_EQ(view->shownPage(), 1);
 
 #ifdef BREVANT_BUILD_DIR
+    settle(); // layouts follow the new texts
     first->grab().save(QStringLiteral(BREVANT_BUILD_DIR "/cue-sheet-window.png"));
 #endif
 
