@@ -7,20 +7,23 @@
 #include <QUrl>
 
 namespace brevant {
-namespace {
 
-QUrl folderUrl(const std::filesystem::path& file)
+DesktopFileRevealer::DesktopFileRevealer()
+    : DesktopFileRevealer(QString(), [](const QUrl& folder) { QDesktopServices::openUrl(folder); })
 {
-    return QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
 }
 
-} // namespace
+DesktopFileRevealer::DesktopFileRevealer(QString connectionName, OpenFolder openFolder)
+    : connectionName_(std::move(connectionName)), openFolder_(std::move(openFolder))
+{
+}
 
 void DesktopFileRevealer::reveal(const std::filesystem::path& file)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string()));
+    QDBusConnection bus = connectionName_.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connectionName_);
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folderUrl(file));
+        openFolder_(folder);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -30,12 +33,12 @@ void DesktopFileRevealer::reveal(const std::filesystem::path& file)
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded)}
          << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
-    const QUrl folder = folderUrl(file);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
-        if (done->isError())
-            QDesktopServices::openUrl(folder);
-        done->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder, open = openFolder_](QDBusPendingCallWatcher* done) {
+                         if (done->isError())
+                             open(folder);
+                         done->deleteLater();
+                     });
 }
 
 } // namespace brevant
