@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 
 #include "App/CueSheet/CueSheetFixture.h"
@@ -214,7 +215,11 @@ TEST_F(CueSheetWindowTest, CsvFormatDisablesThePageSwitchesAndProposesACsvName)
         EXPECT_TRUE(view.switchBox(entry.key)->isChecked()) << entry.key << " keeps its value";
     }
     rig.rig.app.prompter.saveAnswers.push_back(std::nullopt); // cancelled
-    view.exportButton()->click();
+    // Return presses the default button, Export.
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::keyClick(view.switchBox("midi"), Qt::Key_Return);
     ASSERT_EQ(rig.rig.app.prompter.savePanels.size(), 1u);
     const auto& panel = rig.rig.app.prompter.savePanels[0];
     EXPECT_EQ(panel.title, "Export Cue Sheet");
