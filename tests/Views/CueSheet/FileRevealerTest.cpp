@@ -26,9 +26,12 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return;
+        // The socket lives in the temporary folder and goes with it.
         file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                   "<busconfig><type>session</type><listen>unix:dir="
+                   + folder_.path().toUtf8()
+                   + "</listen><auth>EXTERNAL</auth>"
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                    "</busconfig>\n");
