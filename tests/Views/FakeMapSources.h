@@ -53,7 +53,7 @@ private:
 class FakeKeys : public KeyMapSource {
 public:
     bool mapMode() const override { return mapMode_; }
-    std::optional<KeyMapTarget> learning() const override { return learning_; }
+    std::optional<KeyBadgeTarget> learning() const override { return learning_; }
     const std::map<MidiAction, KeyStroke>& actionMappings() const override { return actions_; }
 
     void setMapMode(bool on)
@@ -61,7 +61,7 @@ public:
         mapMode_ = on;
         emit changed();
     }
-    void beginLearning(const KeyMapTarget& target)
+    void beginLearning(const KeyBadgeTarget& target)
     {
         learning_ = target;
         emit changed();
@@ -74,7 +74,7 @@ public:
 
 private:
     bool mapMode_ = false;
-    std::optional<KeyMapTarget> learning_;
+    std::optional<KeyBadgeTarget> learning_;
     std::map<MidiAction, KeyStroke> actions_;
 };
 

@@ -166,7 +166,7 @@ QWidget* badgedButtons(GalleryValues& values)
     auto* keyed = new QPushButton(QStringLiteral("Previous"));
     keyed->setFixedSize(86, 34);
     keyed->setFocusPolicy(Qt::NoFocus);
-    attachKeyMapBadge(keyed, values.keys, KeyMapTarget::action(MidiAction::previous));
+    attachKeyMapBadge(keyed, values.keys, KeyBadgeTarget::action(MidiAction::previous));
     layout->addWidget(keyed);
     layout->addStretch(1);
     values.midi.learn(MidiAction::go, MidiKey{MidiKey::Kind::note, 0, 60});

@@ -79,8 +79,8 @@ TEST_F(Placeholders, BadgesFollowMapModeLearningAndMappings)
     const Uuid cue = Uuid::random();
     const Uuid otherCue = Uuid::random();
     const auto midiGo = [&] { return midiMapBadgeLook(midi, MidiAction::go); };
-    const auto keyGo = [&] { return keyMapBadgeLook(keys, KeyMapTarget::action(MidiAction::go)); };
-    const auto keyCue = [&] { return keyMapBadgeLook(keys, KeyMapTarget::cue(cue)); };
+    const auto keyGo = [&] { return keyMapBadgeLook(keys, KeyBadgeTarget::action(MidiAction::go)); };
+    const auto keyCue = [&] { return keyMapBadgeLook(keys, KeyBadgeTarget::cue(cue)); };
     const auto midiCue = [&] { return midiTrackMapBadgeLook(midi, cue); };
 
     // Map mode off: nothing, whatever is learned.
@@ -103,10 +103,10 @@ TEST_F(Placeholders, BadgesFollowMapModeLearningAndMappings)
     EXPECT_EQ(midiMapBadgeLook(midi, MidiAction::stop).label, QStringLiteral("CC7"));
 
     // A cue's key badge never shows the key, a learned cue key included.
-    keys.beginLearning(KeyMapTarget::cue(cue));
+    keys.beginLearning(KeyBadgeTarget::cue(cue));
     EXPECT_EQ(keyCue(), (MapBadgeLook{true, true, std::nullopt}));
-    EXPECT_FALSE(keyMapBadgeLook(keys, KeyMapTarget::cue(otherCue)).learning);
-    EXPECT_FALSE(keyMapBadgeLook(keys, KeyMapTarget::section(cue, cue)).learning);
+    EXPECT_FALSE(keyMapBadgeLook(keys, KeyBadgeTarget::cue(otherCue)).learning);
+    EXPECT_FALSE(keyMapBadgeLook(keys, KeyBadgeTarget::section(cue, cue)).learning);
 
     midi.beginLearningTrack(cue);
     EXPECT_EQ(midiCue(), (MapBadgeLook{true, true, std::nullopt}));

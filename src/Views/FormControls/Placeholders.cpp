@@ -118,7 +118,7 @@ MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, MidiAction action)
     return look;
 }
 
-MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyMapTarget& target)
+MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyBadgeTarget& target)
 {
     if (!keys.mapMode())
         return {};
@@ -186,7 +186,7 @@ MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, MidiAction a
     return badge;
 }
 
-MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyMapTarget& target)
+MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyBadgeTarget& target)
 {
     auto* badge = new MapBadge(control, [&keys, target] { return keyMapBadgeLook(keys, target); });
     QObject::connect(&keys, &KeyMapSource::changed, badge, &MapBadge::refresh);

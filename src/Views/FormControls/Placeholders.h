@@ -70,7 +70,7 @@ struct MapBadgeLook {
     bool operator==(const MapBadgeLook&) const = default;
 };
 MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, MidiAction action);
-MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyMapTarget& target);
+MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyBadgeTarget& target);
 MapBadgeLook midiTrackMapBadgeLook(const MidiMapSource& midi, const Uuid& trackID);
 void paintMapBadge(QPainter& painter, const QRectF& rect, const MapBadgeLook& look);
 
@@ -94,7 +94,7 @@ private:
 };
 
 MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, MidiAction action);
-MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyMapTarget& target);
+MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyBadgeTarget& target);
 MapBadge* attachMidiTrackMapBadge(QWidget* control, MidiMapSource& midi, const Uuid& trackID);
 
 } // namespace brevant

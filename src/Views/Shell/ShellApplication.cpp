@@ -26,6 +26,7 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Views/MainWindow.h"
 #include "Views/QtPrompter.h"
+#include "Views/CueSheet/CueSheetWindow.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellMenus.h"
 #include "Views/Shell/ShellWindows.h"
@@ -126,7 +127,7 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
                                               options_.openURL ? options_.openURL : openInBrowser);
 
     stageSettings_ = std::make_unique<StageDisplaySettings>(settings);
-    registerStageDisplayOpeners();
+    registerToolWindowOpeners(settings);
 
     updatePrompts_ = std::make_unique<PrompterUpdatePrompts>(*prompter_, [this] {
         QTimer::singleShot(0, this, [this] {
@@ -192,14 +193,26 @@ SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesyst
     return SingleInstance::Reply::opened;
 }
 
-void ShellApplication::registerStageDisplayOpeners()
+void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
 {
     const AppObjects& objects = controllers_->objects();
     if (!objects.appState || !objects.engine || !objects.timecode)
         return;
+    windows_->registerOpener(LaterWindow::cueSheet, [this, objects, &settings] {
+        CueSheetWindowServices services;
+        services.prompter = prompter_.get();
+        services.automatedRun = options_.automatedRun;
+        CueSheetWindowController::open(*objects.appState, *objects.timecode, *objects.waveformStore, settings,
+                                       std::move(services));
+    });
     windows_->registerOpener(LaterWindow::stageDisplay, [this, objects] {
         StageDisplayWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
     });
+    windows_->setStageDisplayVisible([] { return StageDisplayWindowController::visibleWindow() != nullptr; },
+                                     [] {
+                                         if (QWidget* display = StageDisplayWindowController::visibleWindow())
+                                             display->close();
+                                     });
     windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, objects] {
         StageConfigWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
     });

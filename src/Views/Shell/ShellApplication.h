@@ -19,6 +19,7 @@ namespace brevant {
 
 class MainWindow;
 class StageDisplaySettings;
+class SettingsStore;
 class PrompterUpdatePrompts;
 class UpdaterController;
 class MainWindowState;
@@ -100,7 +101,7 @@ private:
     void commitData(QSessionManager& manager);
     bool modalOpen() const;
     void raiseMainWindow();
-    void registerStageDisplayOpeners();
+    void registerToolWindowOpeners(SettingsStore& settings);
 
     ShellOptions options_;
     std::unique_ptr<QtPrompter> qtPrompter_;

@@ -37,6 +37,11 @@ std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optio
     return centredOn(availableAreas[std::min(*mainScreen, availableAreas.size() - 1)], size);
 }
 
+QWidget* visibleWindow()
+{
+    return holder().visibleWindow();
+}
+
 QScreen* mainWindowScreen()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())

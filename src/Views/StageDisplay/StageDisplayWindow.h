@@ -27,6 +27,9 @@ std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optio
 QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
               StageDisplaySettings& settings, StageDisplayView::Clock clock = {});
 
+// The display while it is shown and not minimised, else none.
+QWidget* visibleWindow();
+
 // The screen of the application's main window, none when there is no main window on a screen.
 QScreen* mainWindowScreen();
 

@@ -6,17 +6,16 @@
 #include <optional>
 #include <variant>
 
+#include "App/ShowControl/MidiAction.h"
 #include "Models/KeyStroke.h"
 #include "Models/MidiKey.h"
 #include "Models/Uuid.h"
 
 namespace brevant {
 
-// The remote actions that MIDI, keys, OSC and the web remote can trigger, in their fixed order.
-enum class MidiAction { previous, playPause, stop, next, go, panic, sectionPrevious, sectionNext, chase };
 
-// What a learned computer key is bound to.
-struct KeyMapTarget {
+// What a learned computer key is bound to, as the kit's badges see it.
+struct KeyBadgeTarget {
     struct Cue {
         Uuid id;
         bool operator==(const Cue&) const = default;
@@ -28,11 +27,11 @@ struct KeyMapTarget {
     };
     std::variant<MidiAction, Cue, Section> value;
 
-    static KeyMapTarget action(MidiAction a) { return {a}; }
-    static KeyMapTarget cue(const Uuid& id) { return {Cue{id}}; }
-    static KeyMapTarget section(const Uuid& cue, const Uuid& section) { return {Section{cue, section}}; }
+    static KeyBadgeTarget action(MidiAction a) { return {a}; }
+    static KeyBadgeTarget cue(const Uuid& id) { return {Cue{id}}; }
+    static KeyBadgeTarget section(const Uuid& cue, const Uuid& section) { return {Section{cue, section}}; }
 
-    bool operator==(const KeyMapTarget&) const = default;
+    bool operator==(const KeyBadgeTarget&) const = default;
 };
 
 // The text of a learned MIDI input on a badge: "N60" for a note, "CC7" for a controller; the
@@ -61,7 +60,7 @@ class KeyMapSource : public QObject {
 public:
     using QObject::QObject;
     virtual bool mapMode() const = 0;
-    virtual std::optional<KeyMapTarget> learning() const = 0;
+    virtual std::optional<KeyBadgeTarget> learning() const = 0;
     virtual const std::map<MidiAction, KeyStroke>& actionMappings() const = 0;
 
 signals:

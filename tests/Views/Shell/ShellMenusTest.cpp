@@ -167,17 +167,22 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     rig.action("Send Crash Report…")->trigger();
     EXPECT_EQ(rig.crashReportsSent, 1);
 
-    // The stage display's windows open once and go with the shell.
-    for (const char* title : {"Stage Display", "Stage Display Settings…"}) {
-        ASSERT_TRUE(rig.action(title)->isEnabled()) << title;
-        rig.action(title)->trigger();
-        rig.action(title)->trigger();
-        const QString expected = QString::fromUtf8(title).remove(QChar(0x2026));
-        int shown = 0;
+    // The settings window opens once; the display toggles.
+    const auto shown = [](const QString& title) {
+        int count = 0;
         for (QWidget* window : QApplication::topLevelWidgets())
-            shown += window->isVisible() && window->windowTitle() == expected;
-        EXPECT_EQ(shown, 1) << title;
-    }
+            count += window->isVisible() && window->windowTitle() == title;
+        return count;
+    };
+    for (const char* title : {"Stage Display", "Stage Display Settings…"})
+        ASSERT_TRUE(rig.action(title)->isEnabled()) << title;
+    rig.action("Stage Display Settings…")->trigger();
+    rig.action("Stage Display Settings…")->trigger();
+    EXPECT_EQ(shown(QStringLiteral("Stage Display Settings")), 1);
+    rig.action("Stage Display")->trigger();
+    EXPECT_EQ(shown(QStringLiteral("Stage Display")), 1);
+    rig.action("Stage Display")->trigger();
+    EXPECT_EQ(shown(QStringLiteral("Stage Display")), 0);
 
     rig.state().setMode(AppMode::show);
     EXPECT_FALSE(rig.action("Undo")->isEnabled());
@@ -267,6 +272,21 @@ TEST_F(ShellMenusTest, WindowMenuListsTheOpenWindows)
     EXPECT_TRUE(titles.contains(QStringLiteral("Brevant")));
     EXPECT_TRUE(titles.contains(QStringLiteral("What's New in Brevant")));
     EXPECT_EQ(titles.front(), QStringLiteral("Brevant Toolbox"));
+}
+
+TEST_F(ShellMenusTest, ExportCueSheetOpensOneCueSheetWindow)
+{
+    ShellRig rig;
+    rig.launch();
+    EXPECT_FALSE(rig.action("Export Cue Sheet…")->isEnabled()) << "no cues";
+    rig.state().addEmptyCue(std::nullopt, "A");
+    ASSERT_TRUE(rig.action("Export Cue Sheet…")->isEnabled());
+    rig.action("Export Cue Sheet…")->trigger();
+    rig.action("Export Cue Sheet…")->trigger();
+    int shown = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        shown += window->isVisible() && window->windowTitle() == QStringLiteral("Cue Sheet");
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
