@@ -13,7 +13,6 @@
 
 namespace brevant {
 
-
 // What a learned computer key is bound to, as the kit's badges see it.
 struct KeyBadgeTarget {
     struct Cue {
