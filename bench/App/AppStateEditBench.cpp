@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "Models/RenderFingerprint.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
@@ -159,6 +160,31 @@ void BM_MoveLane(benchmark::State& bench)
     }
 }
 BENCHMARK(BM_MoveLane)->Unit(benchmark::kMillisecond);
+
+// Every cue of the large show with a guide render on its last lane, made for the current cue,
+// so that the whole show is checked.
+void BM_StaleGuideTrackIDs(benchmark::State& bench)
+{
+    Rig rig;
+    Show show = rig.state->show();
+    show.laneLayout.back().role = GeneratedAudio::Kind::guide;
+    for (std::size_t i = 0; i < show.tracks.size(); ++i)
+        show.tracks.update(i, [&](Track& t) {
+            GeneratedAudio guide;
+            guide.kind = GeneratedAudio::Kind::guide;
+            guide.voice = show.guideVoice;
+            guide.fingerprint = renderFingerprint(GeneratedAudio::Kind::guide, std::nullopt, false, show.guideVoice, t);
+            t.lanes.back().generated = guide;
+        });
+    rig.state->setShow(show);
+    for (auto _ : bench) {
+        const auto stale = rig.state->staleGuideTrackIDs();
+        if (!stale.empty())
+            bench.SkipWithError("a fresh guide reads as stale");
+        benchmark::DoNotOptimize(stale);
+    }
+}
+BENCHMARK(BM_StaleGuideTrackIDs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace brevant

@@ -122,5 +122,34 @@ void zipPackage(benchmark::State& state)
 }
 BENCHMARK(zipPackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// A package holding a 4.5 GiB sparse file: its entry needs ZIP64, and unzip must accept it.
+// Not an audio name, so it is deflated and the archive stays small.
+void zipSparsePackage(benchmark::State& state)
+{
+    const auto bytes = sizeFromEnvironment("BREVANT_BENCH_SPARSE_BYTES", (std::int64_t{9} << 30) / 2);
+    const auto root = scratch("sparse");
+    const auto folder = root / "Tour Backup";
+    fs::create_directories(folder / "Media");
+    {
+        std::ofstream(folder / "Media" / "Long Take.raw") << "start";
+        fs::resize_file(folder / "Media" / "Long Take.raw", static_cast<std::uintmax_t>(bytes));
+    }
+    std::ofstream(folder / "Tour Backup.bv") << "{}";
+    const auto zip = root / "Tour Backup.zip";
+    for (auto _ : state) {
+        fs::remove(zip);
+        BackupPackager::makeZip(folder, zip);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    const std::string command = "unzip -tq '" + zip.string() + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    state.counters["unzip_t_ok"] = status == 0 ? 1 : 0;
+    state.counters["zip_bytes"] = static_cast<double>(fs::file_size(zip));
+    if (status != 0)
+        state.SkipWithError("unzip -t refused the archive");
+    fs::remove_all(root);
+}
+BENCHMARK(zipSparsePackage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 } // namespace
 } // namespace brevant

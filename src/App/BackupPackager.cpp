@@ -408,6 +408,11 @@ QFuture<std::optional<BackupPackage::Report>> verifyInBackground(const Path& fol
 
 void makeZip(const Path& folder, const Path& zipFile)
 {
+    makeZip(folder, zipFile, [](const Path& file) { return QFile::moveToTrash(QFile::decodeName(file.c_str())); });
+}
+
+void makeZip(const Path& folder, const Path& zipFile, const MoveToTrash& moveToTrash)
+{
     // The new archive is written under a hidden name beside the target, so that a failure
     // leaves the old one in place.
     static std::atomic<unsigned> serial{0};
@@ -423,7 +428,7 @@ void makeZip(const Path& folder, const Path& zipFile)
         throw Failure(failure.what());
     }
     if (fs::exists(fs::symlink_status(zipFile, error))) {
-        if (!QFile::moveToTrash(QFile::decodeName(zipFile.c_str()))) {
+        if (!moveToTrash(zipFile)) {
             fs::remove(partial, error);
             throw FileError("Couldn't move the older \"" + zipFile.filename().string() + "\" to the Trash.");
         }

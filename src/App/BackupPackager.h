@@ -103,6 +103,9 @@ void pointMissingRenders(Show& show, const Path& folder);
 // Zips `folder` beside itself as `zipFile`; an older file there goes to the Trash only once the
 // new archive is complete. Throws Failure or FileError.
 void makeZip(const Path& folder, const Path& zipFile);
+// The same with the move to the Trash given: true when the file went there.
+using MoveToTrash = std::function<bool(const Path&)>;
+void makeZip(const Path& folder, const Path& zipFile, const MoveToTrash& moveToTrash);
 
 // How many files the digest cache has read from disk in this process (for tests).
 std::uint64_t digestReads();

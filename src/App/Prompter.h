@@ -1,8 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevant {
@@ -74,6 +77,37 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) = 0;
     virtual std::optional<SaveChoice> chooseSaveLocation(const SavePanel& panel) = 0;
     virtual void beep() = 0;
+
+    // Files limited by the name filters, several when `multipleSelection`, and with
+    // `foldersToo` a folder instead. Empty when the operator cancelled.
+    struct ItemsPanel {
+        std::string message;
+        std::string filterName;
+        std::vector<std::string> nameFilters;
+        bool multipleSelection = false;
+        bool foldersToo = false;
+        bool operator==(const ItemsPanel&) const = default;
+    };
+    virtual std::vector<std::filesystem::path> chooseItemsToOpen(const ItemsPanel&) { return {}; }
+
+    // Runs `work` on a thread of its own while a modal busy indication with the message is up,
+    // so the main thread's events keep running; returns once the work has ended, rethrowing
+    // what it threw. Without an interface the caller just waits.
+    virtual void runWhileBusy(const std::string& message, const std::function<void()>& work)
+    {
+        (void)message;
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        worker.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 };
 
 } // namespace brevant

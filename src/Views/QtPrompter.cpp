@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <exception>
+#include <memory>
+#include <thread>
 
 namespace brevant {
 namespace {
@@ -64,6 +70,22 @@ QStringList filters(const std::vector<std::string>& patterns)
         list << QStringLiteral("Shows (%1)").arg(joined);
     return list;
 }
+
+// An open dialog whose Open button also takes a selected folder; double-clicking a folder still
+// enters it.
+class FileOrFolderDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && QFileInfo(chosen.front()).isDir()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
 
 } // namespace
 
@@ -152,6 +174,56 @@ std::optional<Prompter::SaveChoice> QtPrompter::chooseSaveLocation(const SavePan
         return std::nullopt;
     return SaveChoice{std::filesystem::path(dialog.selectedFiles().front().toStdString()),
                       checkbox != nullptr && checkbox->isChecked()};
+}
+
+std::vector<std::filesystem::path> QtPrompter::chooseItemsToOpen(const ItemsPanel& panel)
+{
+    std::unique_ptr<QFileDialog> dialog = panel.foldersToo ? std::make_unique<FileOrFolderDialog>(window_)
+                                                           : std::make_unique<QFileDialog>(window_);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(panel.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    QString joined;
+    for (const auto& pattern : panel.nameFilters)
+        joined += (joined.isEmpty() ? "" : " ") + text(pattern);
+    if (!joined.isEmpty())
+        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(text(panel.filterName), joined));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()); grid && !panel.message.empty()) {
+        auto* label = new QLabel(text(panel.message), dialog.get());
+        label->setWordWrap(true);
+        grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    std::vector<std::filesystem::path> chosen;
+    if (dialog->exec() != QDialog::Accepted)
+        return chosen;
+    for (const QString& file : dialog->selectedFiles())
+        chosen.emplace_back(file.toStdString());
+    return chosen;
+}
+
+void QtPrompter::runWhileBusy(const std::string& message, const std::function<void()>& work)
+{
+    QProgressDialog busy(text(message), QString(), 0, 0, window_);
+    busy.setWindowModality(Qt::ApplicationModal);
+    busy.setMinimumDuration(0);
+    busy.setAutoClose(false);
+    busy.setAutoReset(false);
+    QEventLoop loop;
+    std::exception_ptr failure;
+    // A thread of its own: the shared pool may be busy with analysis for a long while.
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    busy.show();
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void QtPrompter::beep()

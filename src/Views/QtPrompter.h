@@ -18,6 +18,8 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) override;
     std::optional<SaveChoice> chooseSaveLocation(const SavePanel& panel) override;
     void beep() override;
+    std::vector<std::filesystem::path> chooseItemsToOpen(const ItemsPanel& panel) override;
+    void runWhileBusy(const std::string& message, const std::function<void()>& work) override;
 
 private:
     QPointer<QWidget> window_;

@@ -240,3 +240,44 @@ TEST(AppStateClipboard, LookupsFindWhatIsInForce)
 
 } // namespace
 } // namespace brevant::testing
+
+namespace brevant::testing {
+namespace {
+
+TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
+{
+    Track source;
+    source.oscTriggers = {at<OSCTrigger>(12), at<OSCTrigger>(10), at<OSCTrigger>(20)};
+    source.oscTriggers[0].address = "/a";
+    ClipRig rig(source);
+    rig.copy(std::pair{0.0, 60.0});
+    const auto selectedBefore = rig.state.selectedOSCTriggerID();
+
+    // The earliest lands on the time, the block pushed back to end at the cue's end.
+    rig.state.pasteOSCTrigger(rig.cue(1), 55);
+    std::vector<double> times;
+    for (const auto& trigger : rig.track(1).oscTriggers)
+        times.push_back(trigger.timeSeconds);
+    EXPECT_EQ(times, (std::vector<double>{50, 52, 60}));
+    EXPECT_EQ(rig.track(1).oscTriggers[1].address, "/a");
+    EXPECT_EQ(rig.state.selectedOSCTriggerID(), selectedBefore) << "several pasted: the selection stays";
+
+    // One trigger pasted is selected; a missing cue or a time that is not a number does nothing.
+    Track single;
+    single.oscTriggers = {at<OSCTrigger>(30)};
+    ClipRig one(single);
+    one.copy(std::pair{0.0, 60.0});
+    const Show before = one.state.show();
+    one.state.pasteOSCTrigger(Uuid::random(), 5);
+    one.state.pasteOSCTrigger(one.cue(1), std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(one.state.show(), before);
+    one.state.pasteOSCTrigger(one.cue(1), 5);
+    ASSERT_EQ(one.track(1).oscTriggers.size(), 1u);
+    EXPECT_EQ(one.track(1).oscTriggers[0].timeSeconds, 5);
+    EXPECT_NE(one.track(1).oscTriggers[0].id, single.oscTriggers[0].id);
+    EXPECT_EQ(one.state.selectedOSCTriggerID(), one.track(1).oscTriggers[0].id);
+    EXPECT_EQ(one.state.undoDepth(), 1u);
+}
+
+} // namespace
+} // namespace brevant::testing

@@ -91,6 +91,32 @@ TEST(AppStateCues, AddingFilesMakesOneCuePerReadableFile)
     rig.prompter.expectNothingPending();
 }
 
+TEST(AppStateCues, ThePanelAddsTheChosenFilesAtTheEnd)
+{
+    AppRig rig;
+    AppState& state = rig.start();
+    CueFiles files;
+    state.addTracks({files.wav("First.wav", 1)}, std::nullopt);
+    const auto depth = state.undoDepth();
+
+    rig.prompter.itemsAnswers = {{}};
+    state.addTracksPanel();
+    EXPECT_EQ(state.undoDepth(), depth) << "cancelled";
+    ASSERT_EQ(rig.prompter.itemsPanels.size(), 1u);
+    const auto& panel = rig.prompter.itemsPanels[0];
+    EXPECT_EQ(panel.message, "Choose audio files to add to the show");
+    EXPECT_TRUE(panel.multipleSelection);
+    EXPECT_FALSE(panel.foldersToo);
+    for (const char* pattern : {"*.wav", "*.flac", "*.mp3", "*.m4a", "*.aiff"})
+        EXPECT_NE(std::find(panel.nameFilters.begin(), panel.nameFilters.end(), pattern), panel.nameFilters.end())
+            << pattern;
+
+    rig.prompter.itemsAnswers = {{files.wav("B.wav", 1), files.wav("A.wav", 1)}};
+    state.addTracksPanel();
+    EXPECT_EQ(names(state.show()), (std::vector<std::string>{"First", "B", "A"}));
+    rig.prompter.expectNothingPending();
+}
+
 TEST(AppStateCues, FilesInTheProjectMediaFolderGetARelativePath)
 {
     const std::filesystem::path project = "/shows/Tour";

@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +181,29 @@ public:
         return answer;
     }
     void beep() override { ++beeps; }
+    std::vector<std::filesystem::path> chooseItemsToOpen(const ItemsPanel& panel) override
+    {
+        itemsPanels.push_back(panel);
+        if (whilePanelOpen)
+            std::exchange(whilePanelOpen, {})();
+        if (itemsAnswers.empty()) {
+            ADD_FAILURE() << "unexpected open panel: " << panel.message;
+            return {};
+        }
+        auto answer = itemsAnswers.front();
+        itemsAnswers.pop_front();
+        return answer;
+    }
+    // The work runs on a thread of its own; `whileBusy` runs here on the calling thread meanwhile,
+    // as the event loop would run other main-thread work.
+    void runWhileBusy(const std::string& message, const std::function<void()>& work) override
+    {
+        busyMessages.push_back(message);
+        std::thread worker(work);
+        if (whileBusy)
+            std::exchange(whileBusy, {})();
+        worker.join();
+    }
 
     void expectNothingPending() const
     {
@@ -185,6 +211,7 @@ public:
         EXPECT_TRUE(secretAnswers.empty()) << "an expected PIN question was not asked";
         EXPECT_TRUE(saveAnswers.empty()) << "an expected save panel was not shown";
         EXPECT_TRUE(openAnswers.empty()) << "an expected open panel was not shown";
+        EXPECT_TRUE(itemsAnswers.empty()) << "an expected open panel was not shown";
     }
 
     std::deque<int> alertAnswers;
@@ -196,6 +223,12 @@ public:
     std::deque<std::optional<SaveChoice>> saveAnswers;
     std::vector<SavePanel> savePanels;
     int beeps = 0;
+    std::deque<std::vector<std::filesystem::path>> itemsAnswers;
+    std::vector<ItemsPanel> itemsPanels;
+    std::vector<std::string> busyMessages;
+    std::function<void()> whileBusy;
+    // Runs when the next open panel is up, before it is answered.
+    std::function<void()> whilePanelOpen;
 };
 
 class AppTempFolder {

@@ -241,6 +241,38 @@ TEST(BackupPackagerTest, ANewZipReplacesTheOldOnlyOnceItIsComplete)
         EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
 }
 
+TEST(BackupPackagerTest, ARefusedMoveToTheTrashKeepsTheOldZip)
+{
+    PackageRig rig;
+    const fs::path target = rig.folder.path() / "Tour Backup";
+    rig.make(target);
+    const fs::path zip = rig.folder.path() / "Tour Backup.zip";
+    writeBytes(zip, "old archive");
+
+    std::vector<fs::path> asked;
+    try {
+        BackupPackager::makeZip(target, zip, [&](const fs::path& file) {
+            asked.push_back(file);
+            return false;
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const FileError& failure) {
+        EXPECT_STREQ(failure.what(), "Couldn't move the older \"Tour Backup.zip\" to the Trash.");
+    }
+    EXPECT_EQ(asked, std::vector<fs::path>{zip});
+    EXPECT_EQ(documentfiles::readRegularFile(zip), "old archive");
+    for (const auto& entry : fs::directory_iterator(rig.folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+
+    // Without an older file the Trash is never asked.
+    fs::remove(zip);
+    BackupPackager::makeZip(target, zip, [&](const fs::path&) {
+        ADD_FAILURE() << "asked to move nothing";
+        return false;
+    });
+    EXPECT_EQ(run("unzip -tq " + quoted(zip)).status, 0);
+}
+
 TEST(BackupPackagerTest, ZipFailureTextIsTrimmed)
 {
     EXPECT_STREQ(BackupPackager::Failure("bad entry\n").what(), "The ZIP file could not be made. bad entry");

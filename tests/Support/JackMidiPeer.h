@@ -24,10 +24,13 @@ public:
         std::int64_t frame = 0;
         std::vector<std::uint8_t> bytes;
         std::int64_t timeNs = 0; // monotonic, from the cycle's start time as the server reports it
+        std::int64_t periodNs = 0; // the length of that cycle as the server reports it
+        std::uint32_t cycleFrame = 0; // the frame within that cycle
     };
 
     JackMidiPeer(const std::string& server, const std::string& name)
     {
+        offsetNs_ = monotonicMinusJackNs();
         client_ = devices::openJackClient(name, server);
         if (client_ == nullptr)
             return;
@@ -71,34 +74,63 @@ private:
         jack_time_t next = 0;
         float periodUsecs = 0;
         jack_get_cycle_times(client_, &cycleFrames, &current, &next, &periodUsecs);
-        const auto steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-        const std::int64_t offset = steady - static_cast<std::int64_t>(jack_get_time()) * 1000;
+        const std::int64_t offset = offsetNs_;
+        const auto period = static_cast<std::int64_t>(next - current) * 1000;
         void* in = jack_port_get_buffer(in_, frames);
         void* out = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out);
-        std::lock_guard lock(mutex_); // a test peer: a short lock is fine here
         for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
             jack_midi_event_t e;
             if (jack_midi_event_get(&e, in, i) == 0)
-                received_.push_back({first + e.time, {e.buffer, e.buffer + e.size},
-                                     static_cast<std::int64_t>(current) * 1000 + offset +
-                                         static_cast<std::int64_t>(e.time) * static_cast<std::int64_t>(next - current) *
-                                             1000 / static_cast<std::int64_t>(frames)});
+                backlog_.push_back({first + e.time, {e.buffer, e.buffer + e.size},
+                                    static_cast<std::int64_t>(current) * 1000 + offset +
+                                        static_cast<std::int64_t>(e.time) * period / static_cast<std::int64_t>(frames),
+                                    period, e.time});
         }
+        // Never wait for the test's thread: one preempted while it holds the lock would make this
+        // client late, and the server would skip its cycles. What cannot be handed over now is
+        // handed over next cycle.
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock())
+            return 0;
+        received_.insert(received_.end(), backlog_.begin(), backlog_.end());
+        backlog_.clear();
         for (const auto& bytes : pending_)
             jack_midi_event_write(out, 0, bytes.data(), bytes.size());
         pending_.clear();
         return 0;
     }
 
+    // Monotonic minus JACK time from the tightest of a few bracketed reads (a preempted read would
+    // shift every time).
+    static std::int64_t monotonicMinusJackNs()
+    {
+        const auto now = [] {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        std::int64_t best = 0;
+        std::int64_t width = INT64_MAX;
+        for (int i = 0; i < 64; ++i) {
+            const std::int64_t before = now();
+            const auto jack = static_cast<std::int64_t>(jack_get_time()) * 1000;
+            const std::int64_t after = now();
+            if (after - before < width) {
+                width = after - before;
+                best = before + width / 2 - jack - 500;
+            }
+        }
+        return best;
+    }
+
+    std::int64_t offsetNs_ = 0;
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
     std::atomic<bool> gone_{false};
     std::mutex mutex_;
     std::vector<Event> received_;
+    std::vector<Event> backlog_; // the process thread's own
     std::vector<std::vector<std::uint8_t>> pending_;
 };
 

@@ -50,11 +50,12 @@ std::filesystem::path slotLockPath(int slot)
 
 } // namespace
 
-// libjack keeps a Berkeley DB environment for its metadata that it never frees when a client
-// fails to open; nothing of ours is behind it.
+// Kept for the life of the process by system libraries, nothing of ours behind them: libjack's
+// Berkeley DB environment for its metadata (never freed when a client fails to open) and the
+// font library's pattern caches (reported at the exit of every test that draws text).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdb-5.3.so\n";
+    return "leak:libdb-5.3.so\nleak:libfontconfig.so\n";
 }
 
 JackServer::JackServer() : JackServer(Options{}) {}

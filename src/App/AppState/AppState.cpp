@@ -201,8 +201,5 @@ void AppState::setProjectFolderURL(std::optional<Path> url)
     assign(projectFolderURL_, std::move(url), &AppState::projectFolderURLChanged);
 }
 
-// --- Filled by later work ---
-
-void AppState::sweepGeneratedFolder(const Path&) {}
 
 } // namespace brevant

@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "App/AppState/TimelineClipboard.h"
+#include "App/Render/GeneratedLaneError.h"
+#include "Audio/Rendering/ClickRenderer.h"
+#include <QPointer>
+#include <QPromise>
+#include <variant>
 #include "App/BackupPackager.h"
 #include "App/Binding.h"
 #include "App/AppState/LoudnessProposal.h"
@@ -40,6 +45,7 @@ class SerialQueue;
 class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
+class Speech;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -624,7 +630,6 @@ private:
 
     // Loudness
     struct LoudnessRun;
-    OutputRouting loudnessRouting() const;
     LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
                                              const LoudnessScope& scope, double targetLufs,
                                              const OutputRouting& routing) const;
@@ -766,6 +771,129 @@ private:
     // Lock: consecutive wrong answers and the end of the current back-off.
     int wrongPINAnswers_ = 0;
     double pinBackoffUntil_ = 0;
+
+    // ===== Generated click and guide lanes, render housekeeping and lane audio =====
+public:
+    // --- Generated lanes (AppStateRenders.cpp): renders are written off the main thread ---
+    // Nothing on success, else the message for the operator.
+    using RenderMessage = QFuture<std::optional<std::string>>;
+    // Runs the writing of a render off the main thread; the shared pool when not set.
+    using RenderRunner = std::function<QFuture<bool>(std::function<bool()>)>;
+    struct RenderedAudioUsage {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        bool operator==(const RenderedAudioUsage&) const = default;
+    };
+    void setLiveClick(const Uuid& trackID, bool enabled);
+    void setGuide(const Uuid& trackID, bool enabled);
+    void setGuideVoice(const GuideVoice& voice);
+    // Only 0.5, 1 and 2 clicks a beat are taken.
+    void setClickRate(const Uuid& trackID, double rate);
+    void setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars);
+    void setSectionCountIn(const Uuid& trackID, const Uuid& sectionID, std::optional<std::int64_t> bars);
+    bool isClickLane(const Uuid& laneID) const;
+    bool isGuideLane(const Uuid& laneID) const;
+    bool laneIsAudible(const Lane& lane, const Track& track) const;
+    RenderMessage generateClickLane(const Uuid& trackID, bool sectionCountIns, WaveformStore& store,
+                                    PlaybackEngine* engine);
+    RenderMessage generateGuideLane(const Uuid& trackID, double leadBars, WaveformStore& store, PlaybackEngine* engine);
+    void install(const Path& file, const Uuid& laneID, const Uuid& trackID, const GeneratedAudio& generated,
+                 WaveformStore& store, PlaybackEngine* engine);
+    void removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engine);
+    // The rate of the cue's first readable own file; 48000 without one.
+    static double renderSampleRate(const Track& track);
+    static std::vector<ClickRenderer::Beat> clickLaneBeats(const Track& track, bool sectionCountIns);
+    // Renders the description with the cue's current values into `to`; changes no lane.
+    QFuture<bool> render(const GeneratedAudio& generated, const Track& track, double leadBars, const Path& to);
+    // The project's "Media/Generated", else the support folder's "Generated".
+    Path generatedFolder() const;
+    Path generatedURL(const Track& track, const std::string& kind, const std::string& fingerprint) const;
+    void setSpeech(std::shared_ptr<Speech> speech) { speech_ = std::move(speech); }
+    void setRenderRunner(RenderRunner runner) { renderRunner_ = std::move(runner); }
+
+    // --- Render freshness and housekeeping (AppStateRenders.cpp) ---
+    bool renderNeedsUpdate(const Lane& lane, const Track& track) const;
+    std::vector<Uuid> staleGuideTrackIDs() const;
+    RenderMessage updateAllGuideLanes(WaveformStore& store, PlaybackEngine* engine);
+    // Renders again, under their names, the missing renders of the show's render folders.
+    QFuture<void> regenerateMissingRenders(WaveformStore* store, PlaybackEngine* engine);
+    bool isRegeneratingRenders() const { return isRegeneratingRenders_; }
+    bool regenerateRendersAgain() const { return regenerateRendersAgain_; }
+    const std::set<Path>& standInRenders() const { return standInRenders_; }
+    // Resolved paths of every lane file of the open show, the recent shows and the recovery copy.
+    std::set<std::string> rendersInUse() const;
+    RenderedAudioUsage removeUnusedSharedRenders(const Path& folder);
+    static RenderedAudioUsage renderedAudioUsage(const Path& folder);
+    static std::vector<Path> unusedRenders(const Path& folder, const std::set<std::string>& keeping);
+
+    // --- Lane audio (AppStateLaneAudio.cpp) ---
+    void linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url, WaveformStore& store,
+                  PlaybackEngine* engine);
+    // Readable files into empty lanes (new slots when needed); the lanes filled, in file order.
+    std::vector<Uuid> addLanes(const Uuid& trackID, const std::vector<Path>& urls, std::optional<std::int64_t> at);
+    void unlinkLane(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine);
+    void unlinkLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs, PlaybackEngine* engine);
+    void moveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID, PlaybackEngine* engine);
+    void swapLaneAudio(const Uuid& trackID, const Uuid& laneID, const Uuid& withLaneID, PlaybackEngine* engine);
+    // Moves at once into an empty lane; otherwise asks on a later turn of the event loop.
+    void confirmMoveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID,
+                              PlaybackEngine* engine);
+    void copyLaneAudio(const Uuid& trackID, const Uuid& laneID);
+    void pasteLaneAudio(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine);
+    // Deletes a render file of the render folders that no lane of the open show uses.
+    void deleteUnusedRender(const std::optional<Path>& url);
+
+private:
+    struct RegenerationRun;
+    // The kind's slot, made when missing; none when the layout is full.
+    std::optional<std::size_t> slotIndexFor(GeneratedAudio::Kind kind);
+    std::variant<Uuid, GeneratedLaneError> generatedTarget(const Uuid& trackID, GeneratedAudio::Kind role);
+    std::vector<Path> renderFolders() const;
+    // Writes the samples `make` gives into `target` through the runner; the target counts as in
+    // use until `release` is called for it.
+    QFuture<bool> writeRender(std::function<std::vector<float>()> make, double sampleRate, const Path& target);
+    void releaseRender(const Path& target);
+    bool keepsForRender(const Path& entry) const;
+    RenderMessage finishRender(QFuture<bool> written, const Uuid& trackID, GeneratedAudio::Kind kind, Path file,
+                               GeneratedAudio generated, QPointer<WaveformStore> store,
+                               QPointer<PlaybackEngine> engine);
+    void regenerationPass(const std::shared_ptr<RegenerationRun>& run);
+    void regenerateCue(const std::shared_ptr<RegenerationRun>& run);
+    void resyncEngine(PlaybackEngine* engine) const;
+    void setLaneAudioFields(const Uuid& trackID, const Uuid& laneID, const std::function<void(Track&, Lane&)>& edit,
+                            PlaybackEngine* engine);
+    void stepUpdateAllGuides(std::shared_ptr<std::vector<Uuid>> ids, std::size_t next,
+                             std::shared_ptr<std::optional<std::string>> first,
+                             std::shared_ptr<QPromise<std::optional<std::string>>> promise,
+                             QPointer<WaveformStore> store, QPointer<PlaybackEngine> engine);
+
+    std::shared_ptr<Speech> speech_;
+    RenderRunner renderRunner_;
+    bool isRegeneratingRenders_ = false;
+    bool regenerateRendersAgain_ = false;
+    std::set<Path> standInRenders_;
+    std::multiset<Path> rendersInFlight_;
+public:
+    // --- Relinking missing media (AppStateRelink.cpp) ---
+    // Asks for the cue's first missing file, or a folder, which relinks the whole show.
+    void relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine);
+    // Looks for every missing file of the show below the folder off the main thread, takes what
+    // was found in one undo step and sums up.
+    void relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine);
+    // The cue with its first lane (or title) using `from` pointed at `to`; none when the length
+    // is not positive or nothing uses `from`.
+    static std::optional<Track> relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
+                                         std::int64_t channelCount, const std::optional<std::string>& relativePath);
+    // The name patterns of the audio files open panels offer ("*.wav", ...).
+    static std::vector<std::string> audioFilePatterns();
+    // The multi-file open panel of audio files; the chosen ones become cues at the end.
+    void addTracksPanel();
+    // Pastes the clipboard's OSC triggers, the earliest at `at`, the block kept inside the cue.
+    void pasteOSCTrigger(const Uuid& toTrack, double at);
+
+private:
+    bool applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const;
+    void reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine);
 };
 
 } // namespace brevant

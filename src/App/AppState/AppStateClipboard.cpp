@@ -377,6 +377,19 @@ void AppState::pasteTrigger(const Uuid& toTrack, double at)
             setSelectedMidiTriggerID(ids.front());
 }
 
+void AppState::pasteOSCTrigger(const Uuid& toTrack, double at)
+{
+    if (!timelineClipboard_ || timelineClipboard_->oscTriggers.empty() || !std::isfinite(at))
+        return;
+    const auto index = show_.tracks.indexOf(toTrack);
+    if (!index)
+        return;
+    const auto items = timelineClipboard_->oscTriggers;
+    const double offset = oscPasteOffset(items, show_.tracks[*index].duration, at);
+    if (const auto ids = insertOSCTriggers(items, *index, offset); ids.size() == 1)
+        setSelectedOSCTriggerID(ids.front());
+}
+
 void AppState::pasteAtTime(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_ || timelineClipboard_->empty() || !std::isfinite(at))

@@ -101,6 +101,14 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
     reportUnreadable(unreadable);
 }
 
+void AppState::addTracksPanel()
+{
+    const auto chosen =
+        prompter_.chooseItemsToOpen({"Choose audio files to add to the show", "Audio files", audioFilePatterns(), true, false});
+    if (!chosen.empty())
+        addTracks(chosen, std::nullopt);
+}
+
 Uuid AppState::addEmptyCue(std::optional<std::int64_t> at, const std::string& name)
 {
     return addEmptyCues(1, at, name).front();

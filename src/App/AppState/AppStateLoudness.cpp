@@ -43,15 +43,10 @@ struct AppState::LoudnessRun {
     QPromise<std::map<Uuid, LoudnessMeasurement>> promise;
 };
 
-OutputRouting AppState::loudnessRouting() const
-{
-    return show_.routingTable().routing(routingDeviceInUse_);
-}
-
 std::optional<LoudnessMatch::Mix> AppState::loudnessMix(const Track& track, const LoudnessScope& scope) const
 {
     if (!scope.slotID)
-        return LoudnessMatch::masterMix(track, show_, loudnessRouting());
+        return LoudnessMatch::masterMix(track, show_, routingInUse());
     const auto index = slotIndexOf(show_, *scope.slotID);
     if (!index)
         return std::nullopt;
@@ -128,7 +123,7 @@ void AppState::publishLoudnessProgress()
 LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
                                                    const LoudnessScope& scope, double targetLufs) const
 {
-    return loudnessProposal(track, measurement, scope, targetLufs, loudnessRouting());
+    return loudnessProposal(track, measurement, scope, targetLufs, routingInUse());
 }
 
 LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
@@ -170,7 +165,8 @@ std::optional<std::string> AppState::applyLoudnessMatch(const std::map<Uuid, Lou
         if (!slot)
             return std::nullopt;
     }
-    const OutputRouting routing = loudnessRouting();
+    // A copy: the cached routing is dropped when the show is assigned below.
+    const OutputRouting routing = routingInUse();
     Show next = show_;
     int peakHeld = 0;
     int atCeiling = 0;

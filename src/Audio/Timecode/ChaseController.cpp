@@ -300,6 +300,17 @@ void ChaseController::checkSignal()
     }
 }
 
+void ChaseController::setWaitingForApp(std::optional<std::string> name)
+{
+    if (!isEnabled_)
+        return;
+    waitingForApp_ = std::move(name);
+    if (waitingForApp_)
+        setStatus(ChaseStatus::waitingFor(*waitingForApp_));
+    else if (status_.kind == ChaseStatus::Kind::waitingForApp)
+        setStatus(idleStatus());
+}
+
 void ChaseController::suspendUntilMasterStops()
 {
     if (!isEnabled_)

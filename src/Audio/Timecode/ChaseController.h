@@ -102,6 +102,9 @@ public:
     // The watchdog's body; runs every 0.1 s while chasing.
     void checkSignal();
 
+    // The application the chase waits for (none: it runs again), from a rebuild of the tap.
+    void setWaitingForApp(std::optional<std::string> name);
+
     void suspendUntilMasterStops();
     void resume();
     // on: none toggles. False when refused (show locked).

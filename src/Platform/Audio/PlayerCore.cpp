@@ -250,7 +250,7 @@ private:
     FileCache& cacheFor(const std::shared_ptr<const AudioFileHandle>& file);
     void countLate(std::int64_t frames);
     bool renderDirect(std::int64_t consumed, double lead);
-    bool renderConverted(std::int64_t consumed, double lead);
+    bool renderConverted(std::int64_t consumed, double lead, bool playing);
     bool jumpTo(std::int64_t timeline);
     std::int64_t quietFrames() const { return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames; }
     void convert(float* const* planes, int frames, bool silentInput);
@@ -465,18 +465,15 @@ void Feed::convert(float* const* planes, int frames, bool silentInput)
     }
 }
 
-bool Feed::renderConverted(std::int64_t consumed, double lead)
+bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
 {
     const double ratio = renderRate_ / timelineRate_;
     const auto limit = consumed + static_cast<std::int64_t>(lead * renderRate_);
     // The filter holds back a few samples until it sees what follows; that tail goes out as
     // silence follows only when the real-time thread is about to need it, since audio queued
     // back to back a moment later would lose what was committed as silence.
-    // A play already asked for counts: a short region's tail held back in the converter's filter
-    // block must come out before the first cycle renders it.
-    RequestCell::Value request;
-    const bool playing = core_.state.read().mode == Mode::playing ||
-                         (core_.requests.tryRead(request) && request.request == Request::play && request.epoch == epoch_);
+    // `playing` counts a play already asked for: a short region's tail held back in the
+    // converter's filter block must come out before the first cycle renders it.
     const auto margin = static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
     const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
     bool worked = false;
@@ -542,11 +539,18 @@ bool Feed::service(bool urgentOnly)
     const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);
     if (epoch != epoch_)
         restart(epoch);
+    // Read before the queue is taken: everything queued before a play was asked for is then in
+    // hand, and the converter's tail is let out only when nothing queued is still to come.
+    RequestCell::Value request;
+    const bool playing = core_.state.read().mode == Mode::playing ||
+                         (core_.requests.tryRead(request) && request.request == Request::play && request.epoch == epoch);
+    std::uint64_t taken = 0;
     {
         // Only a swap under the lock: the control side (the scheduler's real-time fill among
         // them) must not wait while this thread moves, allocates or frees.
         std::lock_guard lock(core_.incomingMutex);
         arrivals_.swap(core_.incoming);
+        taken = core_.regionsQueued;
     }
     for (Region& region : arrivals_)
         if (region.epoch == epoch_)
@@ -583,10 +587,16 @@ bool Feed::service(bool urgentOnly)
         if (!converting)
             worked = renderDirect(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds);
         else if (converter_)
-            worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds);
+            worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds, playing);
     }
     core_.prepared.store(timelineRate_ != renderRate_ ? produced_ : cursor_, std::memory_order_relaxed);
     core_.preparedEpoch.store(epoch_, std::memory_order_release);
+    {
+        const bool converting = timelineRate_ != renderRate_;
+        const bool drained = regions_.empty() && (!converting || !converter_ || silenceFed_ >= quietFrames());
+        std::lock_guard lock(core_.incomingMutex);
+        core_.drainedAt = drained ? static_cast<std::int64_t>(taken) : -1;
+    }
     if (!urgentOnly)
         for (const auto& cache : caches_)
             worked = cache->prefetch(core_.readFailures) || worked;

@@ -123,6 +123,10 @@ public:
     // Control side -> reader.
     std::mutex incomingMutex;
     std::vector<Region> incoming;
+    std::uint64_t regionsQueued = 0; // under incomingMutex
+    // Under incomingMutex: the count of regions queued when the reader last had made everything
+    // it will make of them (the converter's tail included); -1 while it has more to do.
+    std::int64_t drainedAt = -1;
     std::atomic<std::uint32_t> epoch{0};
     std::atomic<double> timelineRate{0};
     std::atomic<double> renderRate{0};

@@ -1,5 +1,7 @@
 #include "Platform/Audio/PlayerNode.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -117,6 +119,7 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
     publishQueuedEndLocked();
     {
         std::lock_guard incoming(core_->incomingMutex);
+        ++core_->regionsQueued;
         core_->incoming.push_back(player::Region{core_->epoch.load(std::memory_order_relaxed), std::move(file),
                                                  std::move(buffer), sourceStart, frames, begin});
     }
@@ -252,6 +255,11 @@ std::int64_t PlayerNode::preparedThrough() const noexcept
 {
     if (core_->preparedEpoch.load(std::memory_order_acquire) != core_->epoch.load(std::memory_order_acquire))
         return 0;
+    {
+        std::lock_guard lock(core_->incomingMutex);
+        if (core_->drainedAt == static_cast<std::int64_t>(core_->regionsQueued))
+            return std::numeric_limits<std::int64_t>::max();
+    }
     return core_->prepared.load(std::memory_order_relaxed);
 }
 

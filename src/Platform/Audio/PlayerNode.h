@@ -91,7 +91,8 @@ public:
     // samples of audio lost that way.
     std::uint64_t underrunCount() const noexcept;
     std::uint64_t lateFrameCount() const noexcept;
-    // Engine samples of the timeline (from its sample 0) that the reader has ready.
+    // Engine samples of the timeline (from its sample 0) that the reader has ready; the largest
+    // value once it has made all it will of what is queued (a converter's tail included).
     std::int64_t preparedThrough() const noexcept;
     // Reads of queued files that failed; those regions played as silence.
     std::uint64_t readFailureCount() const noexcept;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -13,11 +14,20 @@
 
 namespace brevant {
 
+namespace {
+
+// OpenSSL frees its tables at exit; a background job still hashing then would crash the
+// process as it quits. Initialised first here, it keeps them to the end.
+const bool cryptoKeptThroughExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+} // namespace
+
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     bool finished = false;
     Context()
     {
+        static_cast<void>(cryptoKeptThroughExit);
         if (!md || EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1) {
             EVP_MD_CTX_free(md);
             throw std::bad_alloc();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
@@ -28,6 +29,24 @@ std::string prettyName(jack_port_t* port)
     if (type != nullptr)
         jack_free(type);
     return name;
+}
+
+// The monotonic clock minus JACK's clock, read once with the tightest bracket of a few tries: read
+// each cycle, a preemption between the two reads would shift every time in that cycle.
+std::int64_t monotonicMinusJackNs()
+{
+    std::int64_t best = 0;
+    std::int64_t bestWidth = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 64 && bestWidth > 2'000; ++i) {
+        const std::int64_t before = monotonicNanoseconds();
+        const auto jack = static_cast<std::int64_t>(jack_get_time()) * 1000;
+        const std::int64_t after = monotonicNanoseconds();
+        if (after - before < bestWidth) {
+            bestWidth = after - before;
+            best = before + (after - before) / 2 - jack - 500; // JACK truncates to microseconds
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -80,6 +99,7 @@ bool JackMidi::connectLocked()
     if (client == nullptr)
         return false;
     serverGone_.store(false);
+    clockOffsetNs_.store(monotonicMinusJackNs(), std::memory_order_relaxed);
     auto target = std::make_shared<Target>(this);
     static constexpr auto graph = [](void* self) {
         static_cast<Target*>(self)->run([](JackMidi& midi) {
@@ -100,6 +120,18 @@ bool JackMidi::connectLocked()
         client, [](const char*, int, void* self) { graph(self); }, target.get());
     jack_set_port_registration_callback(
         client, [](jack_port_id_t, int, void* self) { graph(self); }, target.get());
+    // Connections change in the graph one cycle after they are made; the new order is announced
+    // once they have, so a connection made by someone else is seen (and undone when not ours).
+    jack_set_graph_order_callback(
+        client,
+        [](void* self) {
+            static_cast<Target*>(self)->run([](JackMidi& midi) {
+                midi.connectionsChanged_.store(true);
+                midi.wake_.notify_all();
+            });
+            return 0;
+        },
+        target.get());
     jack_set_port_rename_callback(
         client, [](jack_port_id_t, const char*, const char*, void* self) { graph(self); }, target.get());
     jack_set_process_callback(
@@ -182,7 +214,7 @@ void JackMidi::monitor()
         wake_.wait_for(lock, options_.pollInterval,
                        [&] {
                            return stopping_ || (serverGone_.load() && client_.load() != nullptr) ||
-                                  graphChanged_.load();
+                                  graphChanged_.load() || connectionsChanged_.load();
                        });
         if (stopping_)
             break;
@@ -202,8 +234,13 @@ void JackMidi::monitor()
             for (std::size_t i = 0; i < count; ++i)
                 reconcileLocked(*slots_[i]);
             changed = true;
+        } else if (connectionsChanged_.exchange(false)) {
+            const std::size_t count = slotCount_.load();
+            for (std::size_t i = 0; i < count; ++i)
+                reconcileLocked(*slots_[i]);
         }
         graphChanged_.store(false);
+        connectionsChanged_.store(false);
         if (changed) {
             lock.unlock();
             raiseSetupChanged();
@@ -376,10 +413,8 @@ int JackMidi::process(std::uint32_t frames)
     jack_time_t currentUsecs = 0;
     jack_time_t nextUsecs = 0;
     float periodUsecs = 0;
-    const std::int64_t steadyNow = monotonicNanoseconds();
-    const auto jackNow = static_cast<std::int64_t>(jack_get_time());
-    const std::int64_t offset = steadyNow - jackNow * 1000;
-    std::int64_t cycleStart = steadyNow;
+    const std::int64_t offset = clockOffsetNs_.load(std::memory_order_relaxed);
+    std::int64_t cycleStart = static_cast<std::int64_t>(jack_get_time()) * 1000 + offset;
     std::int64_t period = 0;
     if (jack_get_cycle_times(client, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0) {
         cycleStart = static_cast<std::int64_t>(currentUsecs) * 1000 + offset;

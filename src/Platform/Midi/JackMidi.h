@@ -115,6 +115,8 @@ private:
     std::shared_ptr<Target> target_;
     std::atomic<bool> serverGone_{false};
     std::atomic<bool> graphChanged_{false};
+    std::atomic<bool> connectionsChanged_{false};
+    std::atomic<std::int64_t> clockOffsetNs_{0}; // monotonic minus JACK time
     bool stopping_ = false;
     std::map<std::string, EndpointRef> peerRefs_;
     std::vector<std::string> peerNames_; // index ref - 1

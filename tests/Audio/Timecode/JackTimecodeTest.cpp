@@ -121,11 +121,15 @@ double medianGapMs(const std::vector<test::JackMidiPeer::Event>& events, std::si
 }
 
 // Connects two ports through a client of the test once both exist.
+// Connected once the server's graph carries the connection (a cycle after it is made).
 bool connectTo(jack_client_t* client, const std::string& from, const std::string& to)
 {
     return eventually([&] {
         const int result = jack_connect(client, from.c_str(), to.c_str());
         return result == 0 || result == EEXIST;
+    }) && eventually([&] {
+        jack_port_t* port = jack_port_by_name(client, from.c_str());
+        return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
     });
 }
 

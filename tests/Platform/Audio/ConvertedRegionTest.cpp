@@ -23,7 +23,9 @@ TEST(ConvertedRegion, AShortRegionSoundsWholeAtEveryRatio)
         player->scheduleSegment(file, 0, frames, std::nullopt);
         player->play();
         const std::int64_t total = 4096;
-        testing::pumpFed(*graph.output, total, 256, {testing::Fed{player.get(), 0, 960 + 100}});
+        // Fed through the end: the converter's tail after the audio counts as on time only when
+        // it comes before the cycle that plays it.
+        testing::pumpFed(*graph.output, total, 256, {testing::Fed{player.get(), 0, total}});
         const auto& out = graph.output->captured[0];
         // A level step between the last sample and the next falls through half at (frames − ½) × ratio.
         const auto edge = std::llround((static_cast<double>(frames) - 0.5) * 48000.0 / rate);

@@ -296,12 +296,6 @@ TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
 TEST(PlayerNode, ConvertedAudioQueuedInSmallSegmentsWhilePlayingMatchesOneRegion)
 {
     // The cue scheduler's pattern: small segments queued back to back a little ahead of playback.
-#ifdef BREVANT_SANITIZED
-    // Under the sanitizer the first converted segment is not ready for the first cycle since
-    // the start hold and the converter's longer hold-back met; open finding, checked in the
-    // optimised build.
-    GTEST_SKIP() << "one underrun at the first cycle under the sanitizer, under investigation";
-#endif
     testing::TempFolder folder;
     std::mt19937 random(3);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -326,10 +320,10 @@ TEST(PlayerNode, ConvertedAudioQueuedInSmallSegmentsWhilePlayingMatchesOneRegion
         for (std::int64_t done = 0; done < engineFrames + 512; done += 128) {
             if (segmented)
                 topUp(graph.output->sampleTime() * 44100 / 48000 + 4410);
-            testing::waitPrepared(*player, std::min<std::int64_t>(done + 128, engineFrames));
+            testing::waitPrepared(*player, done + 128); // the converter's tail too
             graph.output->pump(128);
         }
-        EXPECT_EQ(player->underrunCount(), 0u);
+        EXPECT_EQ(player->underrunCount(), 0u) << segmented;
         return graph.output->captured;
     };
     const auto whole = render(false);

@@ -222,6 +222,25 @@ std::unique_ptr<AudioOutput> AudioDevices::openOutput(AudioDeviceID id, int sour
     return backends_[listed->backend]->openOutput(listed->device.uid, sourceChannels);
 }
 
+std::optional<AudioDeviceID> AudioDevices::defaultInputDevice() const
+{
+    const auto present = devices(AudioScope::input);
+    for (const auto& device : present)
+        if (device.uid == "system")
+            return device.id;
+    if (!present.empty())
+        return present.front().id;
+    return std::nullopt;
+}
+
+std::unique_ptr<AudioInput> AudioDevices::openInput(AudioDeviceID id) const
+{
+    const auto listed = find(id);
+    if (!listed || listed->device.inputChannels < 1)
+        throw MediaError("The audio input device is not connected.");
+    return backends_[listed->backend]->openInput(listed->device.uid);
+}
+
 void AudioDevices::changed(bool signalled)
 {
     bool changed = signalled;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Audio/AudioInput.h"
 #include "Platform/Audio/AudioOutput.h"
 
 namespace brevant {
@@ -95,6 +96,12 @@ public:
     // A stream on a connected output device whose source renders `sourceChannels` planes.
     // Throws MediaError with the reason.
     std::unique_ptr<AudioOutput> openOutput(AudioDeviceID id, int sourceChannels) const;
+    // The device capture uses when none is chosen: "system" when it has capture ports, else the
+    // first device with any; none without JACK (the silent device has no inputs).
+    std::optional<AudioDeviceID> defaultInputDevice() const;
+    // A capture stream on a connected input device: a JACK client of ours listening to its
+    // capture ports. Throws MediaError with the reason.
+    std::unique_ptr<AudioInput> openInput(AudioDeviceID id) const;
 
 private:
     struct Listed;

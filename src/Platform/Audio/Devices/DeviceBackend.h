@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Audio/AudioInput.h"
 #include "Platform/Audio/AudioOutput.h"
 
 namespace brevant::devices {
@@ -35,6 +36,8 @@ public:
     virtual std::string rateRefusal(const BackendDevice& device, double rate) const;
     // A stream on the device. Throws MediaError with the reason.
     virtual std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) = 0;
+    // A capture stream on the device's input channels. Throws MediaError with the reason.
+    virtual std::unique_ptr<AudioInput> openInput(const std::string& uid);
     // Work that must not run on a foreign notification thread (reconnecting to a server, closing
     // a dead connection). Runs on the catalogue's own thread; true when the device set changed.
     virtual bool maintain() { return false; }

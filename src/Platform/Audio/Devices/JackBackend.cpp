@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <jack/jack.h>
@@ -68,7 +69,21 @@ std::mutex& clientLifecycleMutex()
     return mutex;
 }
 
+// Names of the clients this process has open: jackd2 answers 0 for every client's pid, so
+// this is how our own clients are told apart from other applications.
+std::set<std::string>& ownClientNames()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
 } // namespace
+
+bool isOwnJackClient(const std::string& clientName)
+{
+    std::lock_guard lock(clientLifecycleMutex());
+    return ownClientNames().count(clientName) > 0;
+}
 
 void keepForever(std::shared_ptr<void> target)
 {
@@ -83,15 +98,21 @@ std::string jackDeviceName(const std::string& clientName)
     return clientName == "system" ? std::string("System (JACK)") : clientName;
 }
 
-jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName)
+jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, int* statusOut)
 {
     silenceJackMessagesOnce();
     std::lock_guard lock(clientLifecycleMutex());
     jack_status_t status{};
-    if (serverName.empty())
-        return jack_client_open(clientName.c_str(), JackNoStartServer, &status);
-    return jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                            serverName.c_str());
+    jack_client_t* client = serverName.empty()
+                                ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
+                                : jack_client_open(clientName.c_str(),
+                                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                   &status, serverName.c_str());
+    if (client != nullptr)
+        ownClientNames().insert(jack_get_client_name(client));
+    if (statusOut != nullptr)
+        *statusOut = static_cast<int>(status);
+    return client;
 }
 
 JackBackend::JackBackend(std::string serverName, std::function<void()> changed)
@@ -150,6 +171,7 @@ bool JackBackend::connect()
 void closeJackClient(jack_client_t* client, bool deactivate)
 {
     std::lock_guard lock(clientLifecycleMutex());
+    ownClientNames().erase(jack_get_client_name(client));
     if (deactivate)
         jack_deactivate(client);
     jack_client_close(client);

@@ -63,6 +63,7 @@ public:
     std::optional<std::string> requestSampleRate(const std::string& uid, double rate) override;
     std::string rateRefusal(const BackendDevice& device, double rate) const override;
     std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) override;
+    std::unique_ptr<AudioInput> openInput(const std::string& uid) override;
     bool maintain() override;
 
 private:
@@ -83,8 +84,10 @@ private:
 std::string jackDeviceName(const std::string& clientName);
 
 // Opens a client on the server: JackNoStartServer, with the server name when one is given.
-// Null when no such server runs.
-jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName);
+// Null when no such server runs; `status` (when given) receives JACK's status bits.
+jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, int* status = nullptr);
+// True while this process has a client of that name open (on any server).
+bool isOwnJackClient(const std::string& clientName);
 // Closes a client of a running server, deactivating it first when asked. Our opens and closes
 // go through one lock: libjack's state is process-wide.
 void closeJackClient(jack_client_t* client, bool deactivate);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <variant>
+#include <vector>
+
+#include "App/ShowControl/MidiAction.h"
+#include "Models/TimelineItems.h"
+#include "Models/Uuid.h"
+
+namespace brevant {
+
+class AppState;
+class ChaseController;
+class KeyMapController;
+class MidiController;
+class MidiOutputController;
+class PlaybackEngine;
+class WaveformController;
+
+// A cue trigger the engine fired, as the instance link's gate and late release see it.
+using FiredTrigger = std::variant<MidiTrigger, OSCTrigger>;
+
+// The main window's wiring of show control, without any window: the one action dispatcher of
+// MIDI, keys and the remotes, the cue handlers, the mapping write-back and push, the refusal of
+// cue changes while slaved, and the engine's trigger, panic, stop, end and crossfade callbacks.
+// Made once by the main window; install() replaces every closure it sets, as each showing of
+// the window does. The instance link plugs in through the hooks below.
+class ShowControlWiring : public QObject {
+    Q_OBJECT
+
+public:
+    struct Parts {
+        AppState& state;
+        PlaybackEngine& engine;
+        WaveformController& waveform;
+        MidiController& midi;
+        KeyMapController& keys;
+        MidiOutputController& midiOutput;
+        ChaseController* chase = nullptr; // none: chasing controls do nothing
+    };
+
+    explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);
+
+    // --- Hooks for the instance link and the OSC output ---
+    // Whether a fired trigger may be sent now; passes everything until the link lands.
+    std::function<bool(const FiredTrigger&)> triggerGate = [](const FiredTrigger&) { return true; };
+    // Whether the link is driving the engine and the state itself.
+    std::function<bool()> linkApplying = [] { return false; };
+    // Told after a panic, once notes are off and chasing is suspended.
+    std::function<void()> onPanic;
+    // Sends one OSC trigger; true when sent. None until the OSC output lands.
+    std::function<bool(const OSCTrigger&)> oscTriggerSender;
+    // The engine clock's instant now, for section stepping; the monotonic clock when not set.
+    std::function<double()> clock;
+
+    // Sets every closure on the controllers, the state and the engine.
+    void install();
+    // Pushes the open show's cue keys into the MIDI input and the key map.
+    void pushShowMappings();
+
+    // The shared action dispatcher.
+    void dispatch(MidiAction action);
+    void fireCue(const Uuid& id);
+    // Whether a change of the selected cue is refused now (publishing the engine's notice).
+    bool refuseCueChange();
+    // The trigger sender the link is given: sends while the output is enabled; true only when
+    // a path carried the trigger.
+    bool sendTrigger(const FiredTrigger& trigger);
+    // Triggers a backup held back and now releases: how many were sent.
+    int sendLateTriggers(const std::vector<FiredTrigger>& triggers);
+    // The engine's crossfade-point callback: true when the next cue took over.
+    bool crossfadePoint(double seconds);
+    void reachedEnd();
+    void panicked();
+
+private:
+    Parts parts_;
+};
+
+} // namespace brevant

@@ -1,0 +1,182 @@
+#include "App/AppState/AppState.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/WaveformController.h"
+#include "Audio/Engine/PlaybackEngine.h"
+
+namespace brevant {
+namespace {
+
+bool isDeleteKey(std::uint16_t code)
+{
+    return code == ShowModeKeys::deleteKey || code == ShowModeKeys::forwardDeleteKey;
+}
+
+} // namespace
+
+KeyVerdict ShowModeKeys::handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+                                PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys)
+{
+    const auto& key = press.key;
+    if (context.modalShown || context.textFocus)
+        return KeyVerdict::pass;
+    const auto passUnlessPlain = [&] { return key.command ? KeyVerdict::pass : KeyVerdict::consume; };
+
+    if (const auto learning = keys.learning()) {
+        if (key.keyCode == escapeKey) {
+            keys.setLearning(std::nullopt);
+            return KeyVerdict::consume;
+        }
+        if (isDeleteKey(key.keyCode)) {
+            keys.clear(*learning);
+            return KeyVerdict::consume;
+        }
+        // Keys without a token (Tab, Space, arrows, chords) are swallowed and the learn goes on.
+        if (const auto stroke = KeyStroke::fromEvent(key))
+            keys.received(*stroke);
+        return passUnlessPlain();
+    }
+
+    if (const auto stroke = KeyStroke::fromEvent(key); stroke && !keys.mapMode()) {
+        if (state.mode() == AppMode::show && jumpToSection(*stroke, state, engine))
+            return KeyVerdict::consume;
+        if (keys.received(*stroke))
+            return KeyVerdict::consume;
+    }
+
+    if (key.command && !press.shift && state.mode() == AppMode::edit) {
+        const auto selected = state.selectedTrackID();
+        if (key.keyCode == vKey && selected && state.timelineClipboard() && !state.timelineClipboard()->empty()) {
+            state.pasteAtTime(*selected, engine.currentTime());
+            return KeyVerdict::consume;
+        }
+        if (key.keyCode == cKey && selected
+            && state.copyTimelineSelection(*selected, waveform.loopSelectionRange(), waveform.selectionRange(),
+                                           waveform.noteSelectionRange(), waveform.midiTriggerSelectionRange(),
+                                           waveform.oscTriggerSelectionRange(), waveform.sectionSelectionRange()))
+            return KeyVerdict::consume;
+    }
+
+    if (transportKey(press, context, state, engine, waveform))
+        return KeyVerdict::consume;
+    return passUnlessPlain();
+}
+
+bool ShowModeKeys::transportKey(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+                                PlaybackEngine& engine, WaveformController& waveform)
+{
+    const bool show = state.mode() == AppMode::show;
+    switch (press.key.keyCode) {
+    case returnKey:
+    case enterKey: {
+        if (engine.refuseWhileChasing())
+            return true;
+        const auto selected = state.selectedTrack() ? std::optional<Track>(*state.selectedTrack()) : std::nullopt;
+        if (!show) {
+            if (selected) {
+                if (engine.currentCueID() == selected->id)
+                    engine.stop();
+                else
+                    engine.load(*selected);
+            }
+            return true;
+        }
+        if (engine.isPlaying()) {
+            const auto next = nextTrack(state);
+            if (next && next->crossfadeEnabled && next->crossfadeInSeconds > 0 && !engine.inPreRoll()) {
+                advance(state, engine);
+            } else {
+                engine.fadeOutAndStop(engine.stopFadeSeconds(), [&state, &engine] { advance(state, engine); });
+            }
+        } else if (selected) {
+            // The cue stands ready at its start, not playing.
+            if (engine.currentCueID() != selected->id)
+                engine.load(*selected);
+            engine.seek(selected->startSeconds);
+        }
+        return true;
+    }
+    case spaceKey:
+        if (show) {
+            go(state, engine, waveform);
+        } else if (!engine.refuseWhileChasing()) {
+            if (engine.isPlaying())
+                engine.stopAtPlayStart();
+            else
+                startPlayback(state, engine, waveform);
+        }
+        return true;
+    case escapeKey:
+        // A second Escape during the stop fade stops everything at once.
+        if (engine.isEscFading())
+            engine.panic();
+        else
+            engine.fadeOutAndStop(engine.stopFadeSeconds());
+        return true;
+    case leftKey:
+    case rightKey:
+        if (!show)
+            return false;
+        stepSection(press.key.keyCode == leftKey ? -1 : 1, state, engine, context.now);
+        return true;
+    case downKey:
+    case upKey: {
+        const int delta = press.key.keyCode == downKey ? 1 : -1;
+        if (press.shift && walkPlaylist(delta, state, engine))
+            return true;
+        if (show)
+            stepCue(delta, state, engine);
+        else
+            selectAdjacentTrack(state, delta);
+        return true;
+    }
+    case deleteKey:
+    case forwardDeleteKey:
+        return !show && deleteInSelectedCue(state, waveform);
+    default:
+        return false;
+    }
+}
+
+bool ShowModeKeys::deleteInSelectedCue(AppState& state, WaveformController& waveform)
+{
+    const auto selected = state.selectedTrackID();
+    if (!selected || state.selectedTrack() == nullptr)
+        return false;
+    const Uuid id = *selected;
+    bool anyStrip = false;
+    using End = WaveformController::End;
+    const auto strip = [&](End start, End end, void (AppState::*remove)(const Uuid&, double, double),
+                           const auto& clearStrip) {
+        if (!start || !end)
+            return;
+        anyStrip = true;
+        (state.*remove)(id, *start, *end);
+        clearStrip();
+    };
+    strip(waveform.sectionSelectionStart(), waveform.sectionSelectionEnd(), &AppState::deleteSectionsInRange,
+          [&] { waveform.clearSectionSelection(); });
+    strip(waveform.loopSelectionStart(), waveform.loopSelectionEnd(), &AppState::deleteLoopsInRange,
+          [&] { waveform.clearLoopSelection(); });
+    strip(waveform.selectionStart(), waveform.selectionEnd(), &AppState::deleteAutomationInRange,
+          [&] { waveform.clearSelection(); });
+    strip(waveform.noteSelectionStart(), waveform.noteSelectionEnd(), &AppState::deleteNotesInRange,
+          [&] { waveform.clearNoteSelection(); });
+    strip(waveform.midiTriggerSelectionStart(), waveform.midiTriggerSelectionEnd(), &AppState::deleteTriggersInRange,
+          [&] { waveform.clearMidiTriggerSelection(); });
+    strip(waveform.oscTriggerSelectionStart(), waveform.oscTriggerSelectionEnd(), &AppState::deleteOSCTriggersInRange,
+          [&] { waveform.clearOSCTriggerSelection(); });
+    if (anyStrip)
+        return true;
+    if (const auto loop = state.selectedLoopID())
+        state.deleteLoop(id, *loop);
+    else if (const auto trigger = state.selectedMidiTriggerID())
+        state.deleteMidiTrigger(id, *trigger);
+    else if (const auto osc = state.selectedOSCTriggerID())
+        state.deleteOSCTrigger(id, *osc);
+    else
+        return false;
+    return true;
+}
+
+} // namespace brevant

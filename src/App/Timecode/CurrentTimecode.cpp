@@ -1,0 +1,25 @@
+#include "App/Timecode/CurrentTimecode.h"
+
+#include "App/AppState/AppState.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/TimecodeController.h"
+
+namespace brevant {
+
+std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine,
+                                  const TimecodeController& timecode)
+{
+    const Track* cue = appState.selectedTrack();
+    if (cue != nullptr && cue->isPlaylist())
+        return "--:--:--:--";
+    double seconds = 0;
+    if (cue != nullptr) {
+        if (engine.currentCueID() && *engine.currentCueID() == cue->id)
+            seconds = engine.isPlaying() ? engine.emittedTimecodeSeconds() : cue->timecodeStartSeconds + engine.currentTime();
+        else
+            seconds = cue->timecodeStartSeconds;
+    }
+    return timecode.rate().string(seconds);
+}
+
+} // namespace brevant

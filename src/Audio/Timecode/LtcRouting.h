@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Models/Routing.h"
+
+namespace brevant {
+
+class AudioDevices;
+class LtcOutputEngine;
+class TimecodeController;
+
+// Decides whether LTC may play: on, its device connected, its channel on the device and used
+// by no output row. Then configures and switches on the output engine (showing its failure,
+// if any); otherwise switches it off with the reason. The reason goes into the controller's
+// `ltcSilencedReason`. Returns whether LTC was switched on. Main thread.
+bool applyLtcRouting(TimecodeController& timecode, LtcOutputEngine& engine, const AudioDevices& devices,
+                     const OutputRouting& routingInUse);
+
+} // namespace brevant

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+
+typedef struct _jack_client jack_client_t;
+
+namespace brevant {
+
+// Another application that plays audio: a JACK client with audio output ports that is neither a
+// device (it owns no physical port) nor one of ours.
+struct AudioProcess {
+    std::uint32_t objectID = 0;        // one number per client registration, never reused
+    std::int32_t pid = 0;              // jackd does not tell; always 0
+    std::optional<std::string> bundleID; // the client name: the key that survives restarts
+    std::string name;                  // its pretty-name metadata, else the client name
+    bool isPlaying = false;            // one of its output ports is connected
+
+    std::string key() const { return bundleID.value_or(name); }
+    bool operator==(const AudioProcess&) const = default;
+
+    // Every process of the key, in list order.
+    static std::vector<AudioProcess> matching(const std::string& key, const std::vector<AudioProcess>& list);
+    // One entry per key (a playing one preferred), playing first, then by name ignoring case.
+    static std::vector<AudioProcess> pickerList(const std::vector<AudioProcess>& list);
+};
+
+// The applications on one JACK server and their output ports, watched through JACK's client,
+// port and connection notifications. Queries never run on a real-time thread.
+class JackApplications {
+public:
+    // `changed` runs on a thread of ours whenever clients, ports or connections change.
+    JackApplications(std::string serverName, std::function<void()> changed);
+    ~JackApplications();
+    JackApplications(const JackApplications&) = delete;
+    JackApplications& operator=(const JackApplications&) = delete;
+
+    const std::string& serverName() const { return serverName_; }
+    bool isConnected() const;
+
+    std::vector<AudioProcess> list();
+    // Full names of the processes' audio output ports, process by process in port order.
+    struct Port {
+        std::string client;
+        std::string port;
+    };
+    std::vector<Port> outputPorts(const std::vector<std::uint32_t>& processes);
+    // UIDs of the devices the processes' output ports are connected to, first met first.
+    std::vector<std::string> outputDeviceUIDs(const std::vector<std::uint32_t>& processes);
+    // "system" when it has playback ports, else the first device with any.
+    std::optional<std::string> defaultOutputUID();
+
+private:
+    std::string clientNameOf(std::uint32_t objectID);
+    std::uint32_t idFor(const std::string& client);
+    void forget(const std::string& client);
+
+    std::string serverName_;
+    std::function<void()> changed_;
+    std::unique_ptr<devices::SignalRelay> relay_;
+    std::mutex mutex_;
+    jack_client_t* client_ = nullptr;
+    std::shared_ptr<devices::NotificationTarget<JackApplications>> target_;
+    // Set and read from JACK's notification thread: never behind a lock held across a JACK call.
+    std::atomic<bool> serverGone_{false};
+    std::mutex idsMutex_; // held for map updates only, never across a JACK call
+    std::map<std::string, std::uint32_t> ids_;
+    std::uint32_t nextID_ = 1;
+};
+
+} // namespace brevant

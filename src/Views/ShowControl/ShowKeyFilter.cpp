@@ -1,0 +1,81 @@
+#include "Views/ShowControl/ShowKeyFilter.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "Views/KeyStrokeAdapter.h"
+
+namespace brevant {
+
+ShowKeyFilter::ShowKeyFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform,
+                             KeyMapController& keys, QObject* parent)
+    : QObject(parent), state_(state), engine_(engine), waveform_(waveform), keys_(keys)
+{
+}
+
+ShowKeyPress ShowKeyFilter::keyPress(const QKeyEvent& event)
+{
+    ShowKeyPress press;
+    press.key = keyStrokeEvent(event);
+    press.shift = event.modifiers().testFlag(Qt::ShiftModifier);
+    // The clipboard chords are known by their letter, whatever text Ctrl made of it.
+    if (press.key.keyCode == KeyStroke::Event::noKeyCode) {
+        if (event.key() == Qt::Key_C)
+            press.key.keyCode = ShowModeKeys::cKey;
+        else if (event.key() == Qt::Key_V)
+            press.key.keyCode = ShowModeKeys::vKey;
+    }
+    return press;
+}
+
+bool ShowKeyFilter::textHasFocus()
+{
+    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget()) {
+        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
+            || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
+}
+
+KeyVerdict ShowKeyFilter::handle(const QKeyEvent& event)
+{
+    ShowKeyContext context;
+    context.modalShown = QApplication::activeModalWidget() != nullptr;
+    context.textFocus = textHasFocus();
+    if (clock)
+        context.now = clock();
+    return ShowModeKeys::handle(keyPress(event), context, state_, engine_, waveform_, keys_);
+}
+
+bool ShowKeyFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Taken identity{key->key(), static_cast<int>(key->modifiers().toInt()), key->timestamp()};
+
+    if (event->type() == QEvent::KeyPress && taken_) {
+        const bool same = taken_->key == identity.key && taken_->modifiers == identity.modifiers
+                          && taken_->timestamp == identity.timestamp;
+        taken_.reset();
+        if (same)
+            return true; // already handled when Qt offered it to the shortcuts
+    }
+    // A passed key had no effect, so a key offered again while it travels up is harmless.
+    if (handle(*key) == KeyVerdict::pass)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept(); // not a shortcut: the press comes to us as a key press
+        taken_ = identity;
+    }
+    return true;
+}
+
+} // namespace brevant

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+#include "App/ShowControl/ShowModeKeys.h"
+
+class QKeyEvent;
+
+namespace brevant {
+
+class AppState;
+class KeyMapController;
+class PlaybackEngine;
+class WaveformController;
+
+// The main window's key monitor: an application-wide event filter that hands every key press to
+// the show-control key handler. Ctrl stands for Command, Alt for Option and Meta for Control.
+// Qt offers a key to the menu shortcuts first: the filter accepts that offer for every key the
+// handler consumes, so Ctrl-Space or Ctrl-Return never fire a menu item, while Ctrl keys the
+// handler passes still reach the menus. Install it on the application object.
+class ShowKeyFilter : public QObject {
+    Q_OBJECT
+
+public:
+    ShowKeyFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
+                  QObject* parent = nullptr);
+
+    // The engine clock's instant now; the monotonic clock when not set.
+    std::function<double()> clock;
+
+    // The handler's view of a Qt key press.
+    static ShowKeyPress keyPress(const QKeyEvent& event);
+    // A line or text editor (spin-box editors included) has the keyboard focus.
+    static bool textHasFocus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Taken {
+        int key = 0;
+        int modifiers = 0;
+        unsigned long long timestamp = 0;
+    };
+    KeyVerdict handle(const QKeyEvent& event);
+
+    AppState& state_;
+    PlaybackEngine& engine_;
+    WaveformController& waveform_;
+    KeyMapController& keys_;
+    // The press whose shortcut offer the handler already consumed.
+    std::optional<Taken> taken_;
+};
+
+} // namespace brevant

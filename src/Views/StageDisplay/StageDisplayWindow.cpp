@@ -1,0 +1,85 @@
+#include "Views/StageDisplay/StageDisplayWindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Views/Support/WindowHolder.h"
+
+namespace brevant::StageDisplayWindowController {
+namespace {
+
+WindowHolder& holder()
+{
+    static WindowHolder instance;
+    return instance;
+}
+
+QPoint centredOn(const QRect& area, const QSize& size)
+{
+    const double x = area.x() + area.width() / 2.0 - size.width() / 2.0;
+    const double y = area.y() + area.height() / 2.0 - size.height() / 2.0;
+    return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+}
+
+} // namespace
+
+std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optional<std::size_t> mainScreen,
+                            const QSize& size)
+{
+    if (availableAreas.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < availableAreas.size(); ++i)
+        if (!mainScreen || i != *mainScreen)
+            return centredOn(availableAreas[i], size);
+    return centredOn(availableAreas[std::min(*mainScreen, availableAreas.size() - 1)], size);
+}
+
+QScreen* mainWindowScreen()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("brevant::MainWindow") && widget->screen() != nullptr)
+            return widget->screen();
+    return nullptr;
+}
+
+QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock)
+{
+    if (holder().frontIfVisible())
+        return holder().window();
+
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->setObjectName(QStringLiteral("StageDisplayWindow"));
+    window->setWindowTitle(QStringLiteral("Stage Display"));
+    applySecondaryWindowChrome(*window, Qt::black);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new StageDisplayView(appState, engine, timecode, settings, false, std::move(clock)));
+    window->resize(contentSize);
+
+    const auto screens = QGuiApplication::screens();
+    std::vector<QRect> areas;
+    std::optional<std::size_t> mainIndex;
+    QScreen* mainScreen = mainWindowScreen();
+    if (mainScreen == nullptr)
+        mainScreen = QGuiApplication::primaryScreen();
+    for (int i = 0; i < screens.size(); ++i) {
+        areas.push_back(screens[i]->availableGeometry());
+        if (screens[i] == mainScreen)
+            mainIndex = static_cast<std::size_t>(i);
+    }
+    if (const auto origin = place(areas, mainIndex, contentSize))
+        window->move(*origin);
+
+    QWidget* shown = window.release(); // deleted when closed
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+    holder().remember(shown);
+    return shown;
+}
+
+} // namespace brevant::StageDisplayWindowController

@@ -1,0 +1,186 @@
+// MIDI input and trigger output on a private JACK server (dummy driver, 48 kHz, 256 frames).
+#include <QCoreApplication>
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+
+#include "App/AppTestSupport.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/TimerSource.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include "Support/JackMidiPeer.h"
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::eventually;
+
+// Tasks for the main thread, posted from JACK's threads and run by the test thread.
+struct MainQueue {
+    void post(std::function<void()> task)
+    {
+        std::lock_guard guard(mutex);
+        tasks.push_back(std::move(task));
+    }
+    void run()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard guard(mutex);
+                if (tasks.empty())
+                    break;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+        QCoreApplication::processEvents();
+    }
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+};
+
+struct JackRig {
+    JackRig()
+    {
+        testing::ensureCoreApplication();
+        options.pollInterval = std::chrono::milliseconds(100);
+    }
+    // The ports connected to `port`, as jack_lsp -c lists them.
+    std::vector<std::string> connectionsOf(const std::string& port) const
+    {
+        std::vector<std::string> result;
+        const std::string listing = test::runTool(server.name(), "jack_lsp -c");
+        std::istringstream lines(listing);
+        std::string line;
+        bool inside = false;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.front() != ' ' && line.front() != '\t')
+                inside = line == port;
+            else if (inside)
+                result.push_back(line.substr(line.find_first_not_of(" \t")));
+        }
+        return result;
+    }
+    bool connected(const std::string& from, const std::string& to) const
+    {
+        const auto list = connectionsOf(from);
+        return std::find(list.begin(), list.end(), to) != list.end();
+    }
+
+    test::JackServer server;
+    midi::JackMidi::Options options;
+    midi::JackMidi midi{"Brevant MIDI", server.name(), options};
+    MainQueue main;
+    MidiSetupWatcher watcher{midi, [this](std::function<void()> task) { main.post(std::move(task)); }};
+    SettingsStore settings;
+};
+
+TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
+{
+    JackRig r;
+    r.settings.setString(MidiController::settingsKey, R"({"go":{"kind":"note","channel":9,"number":36},)"
+                                                      R"("stop":{"kind":"note","channel":9,"number":37}})");
+    MidiController input(r.settings, r.watcher, [&r](std::function<void()> task) { r.main.post(std::move(task)); });
+    std::vector<MidiAction> fired;
+    input.actionHandler = [&](MidiAction action) { fired.push_back(action); };
+
+    test::JackMidiPeer pads(r.server.name(), "pads");
+    ASSERT_TRUE(pads.ok());
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return r.connected(pads.outName(), "Brevant MIDI:Brevant In");
+    })) << test::runTool(r.server.name(), "jack_lsp -c");
+
+    pads.play({0x99, 36, 100});
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return !fired.empty();
+    }));
+    // Releases and a controller at 0 run nothing; the next press shows they have all been read.
+    pads.play({0x99, 36, 0});
+    pads.play({0x89, 36, 64});
+    pads.play({0xB9, 36, 0});
+    pads.play({0x99, 37, 1});
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return fired.size() >= 2;
+    }));
+    EXPECT_EQ(fired, (std::vector<MidiAction>{MidiAction::go, MidiAction::stop}));
+}
+
+TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
+{
+    JackRig r;
+    // The dump is known and deselected: it listens to our virtual source only.
+    r.settings.setStringList("midiTriggersKnownDestinations", {"dump:in"});
+    r.settings.setStringList("midiTriggersDestinations", {});
+    test::JackMidiPeer dump(r.server.name(), "dump");
+    ASSERT_TRUE(dump.ok());
+    MidiOutputController output(r.settings, r.watcher, makeEventLoopTimers());
+    ASSERT_EQ(output.destinations().size(), 1u);
+    EXPECT_TRUE(output.selectedDestinationNames().empty()) << "a known, deselected destination is listed only";
+    ASSERT_EQ(jack_connect(dump.client(), "Brevant MIDI:Brevant Triggers", dump.inName().c_str()), 0);
+
+    // A device seen for the first time is listed and selected, and gets connected.
+    test::JackMidiPeer lights(r.server.name(), "lights");
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return r.connected("Brevant MIDI:Brevant Triggers Out", lights.inName());
+    })) << test::runTool(r.server.name(), "jack_lsp -c");
+    EXPECT_EQ(output.selectedDestinationNames(), std::set<std::string>{"lights:in"});
+
+    MidiTrigger note;
+    note.type = MidiTriggerType::noteOn;
+    note.channel = 10;
+    note.number = 36;
+    note.value = 100;
+    note.durationSeconds = 0.5;
+    ASSERT_TRUE(output.send(note));
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return dump.received().size() >= 2 && lights.received().size() >= 2;
+    }));
+    for (auto* peer : {&dump, &lights}) {
+        const auto got = peer->received();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].bytes, Bytes({0x99, 0x24, 0x64}));
+        EXPECT_EQ(got[1].bytes, Bytes({0x89, 0x24, 0x00}));
+        EXPECT_NEAR(static_cast<double>(got[1].frame - got[0].frame), 24000, 256) << "half a second, within a period";
+    }
+
+    // A panic: 16 All Notes Off, and the pending note-off never follows.
+    note.durationSeconds = 0.2;
+    output.send(note);
+    output.sendAllNotesOff();
+    MidiTrigger marker;
+    marker.channel = 1;
+    marker.number = 99;
+    marker.value = 1;
+    bool markerSent = false;
+    const auto timers = makeEventLoopTimers();
+    auto later = timers->makeTimer([&] { markerSent = output.send(marker); });
+    later->start(0.3, 0, false); // after the cancelled note-off was due
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return markerSent && dump.received().size() >= 2 + 1 + 16 + 1;
+    }));
+    const auto got = dump.received();
+    ASSERT_EQ(got.size(), 20u);
+    for (std::uint8_t ch = 0; ch < 16; ++ch)
+        EXPECT_EQ(got[3 + ch].bytes, Bytes({static_cast<std::uint8_t>(0xB0 + ch), 123, 0}));
+    EXPECT_EQ(got.back().bytes, Bytes({0xB0, 99, 1}));
+}
+
+} // namespace
+} // namespace brevant

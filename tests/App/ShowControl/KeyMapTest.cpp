@@ -1,0 +1,170 @@
+// Learned computer keys: lookup, learning, binding, clearing, storage and clashes.
+#include <gtest/gtest.h>
+
+#include "App/ShowControl/KeyMapController.h"
+#include "Platform/Core/SettingsStore.h"
+
+namespace brevant {
+namespace {
+
+struct KeyMapRig {
+    explicit KeyMapRig(bool automatedRun = false) : keys(settings, KeyMapController::Options{automatedRun})
+    {
+        keys.actionHandler = [this](MidiAction a) { actions.push_back(a); };
+        keys.cueHandler = [this](const Uuid& id) { cues.push_back(id); };
+        keys.onCueMappingsChanged = [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); };
+    }
+    SettingsStore::Json stored() const { return settings.jsonValue(KeyMapController::settingsKey).value_or(nullptr); }
+
+    SettingsStore settings;
+    KeyMapController keys;
+    std::vector<MidiAction> actions;
+    std::vector<Uuid> cues;
+    std::vector<std::map<Uuid, KeyStroke>> reported;
+};
+
+TEST(KeyMap, LookupPrefersTheExactKeyThenTheKeypadFallbackAndActionsOverCues)
+{
+    KeyMapRig r;
+    const Uuid plain = Uuid::random(), keypad = Uuid::random();
+    r.keys.bind(KeyStroke("5"), KeyMapTarget::forCue(plain));
+    EXPECT_EQ(r.keys.target(KeyStroke("num5")), KeyMapTarget::forCue(plain));
+    r.keys.bind(KeyStroke("num5"), KeyMapTarget::forCue(keypad));
+    EXPECT_EQ(r.keys.target(KeyStroke("num5")), KeyMapTarget::forCue(keypad));
+    EXPECT_EQ(r.keys.target(KeyStroke("5")), KeyMapTarget::forCue(plain));
+    EXPECT_FALSE(r.keys.target(KeyStroke("numclear")));
+
+    EXPECT_TRUE(r.keys.received(KeyStroke("num5")));
+    EXPECT_EQ(r.cues, std::vector<Uuid>{keypad});
+    r.keys.cueHandler = nullptr;
+    EXPECT_TRUE(r.keys.received(KeyStroke("5"))) << "consumed even without a handler";
+    EXPECT_FALSE(r.keys.received(KeyStroke("6")));
+
+    r.keys.setMapMode(true);
+    EXPECT_FALSE(r.keys.received(KeyStroke("5"))) << "map mode: nothing dispatched";
+}
+
+TEST(KeyMap, LearningMovesAKeyBetweenOwnersAndStoresTheActionKeys)
+{
+    KeyMapRig r;
+    const Uuid cue = Uuid::random();
+    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_TRUE(r.keys.received(KeyStroke("g")));
+    EXPECT_FALSE(r.keys.learning());
+    EXPECT_TRUE(r.actions.empty()) << "a learnt key is not dispatched";
+    EXPECT_EQ(r.stored(), SettingsStore::Json({{"go", "g"}}));
+
+    // A cue takes the key from the action: the stored actions lose it, the cue keys report it.
+    r.keys.beginLearning(KeyMapTarget::forCue(cue));
+    r.keys.received(KeyStroke("g"));
+    EXPECT_TRUE(r.keys.actionMappings().empty());
+    EXPECT_EQ(r.stored(), SettingsStore::Json::object());
+    ASSERT_FALSE(r.reported.empty());
+    EXPECT_EQ(r.reported.back(), (std::map<Uuid, KeyStroke>{{cue, KeyStroke("g")}}));
+
+    // Rebinding an action replaces its key; the old key is free again.
+    r.keys.bind(KeyStroke("a"), KeyMapTarget::forAction(MidiAction::stop));
+    r.keys.bind(KeyStroke("b"), KeyMapTarget::forAction(MidiAction::stop));
+    EXPECT_FALSE(r.keys.target(KeyStroke("a")));
+    EXPECT_EQ(r.stored(), SettingsStore::Json({{"stop", "b"}}));
+
+    // Choosing the target being learnt again cancels; switching map mode off cancels too.
+    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_FALSE(r.keys.learning());
+    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.setMapMode(false);
+    EXPECT_FALSE(r.keys.learning());
+}
+
+TEST(KeyMap, ClearingTouchesOnlyWhatTheTargetLivesIn)
+{
+    KeyMapRig r;
+    const Uuid cue = Uuid::random();
+    r.keys.bind(KeyStroke("c"), KeyMapTarget::forCue(cue));
+    r.keys.bind(KeyStroke("p"), KeyMapTarget::forAction(MidiAction::panic));
+    const auto marker = SettingsStore::Json({{"marker", "x"}});
+    r.settings.setJson(KeyMapController::settingsKey, marker);
+    const auto reports = r.reported.size();
+
+    r.keys.clear(KeyMapTarget::forCue(cue));
+    EXPECT_EQ(r.stored(), marker) << "clearing a cue key does not rewrite the action keys";
+    EXPECT_EQ(r.reported.size(), reports + 1);
+    r.keys.clear(KeyMapTarget::forAction(MidiAction::panic));
+    EXPECT_EQ(r.stored(), SettingsStore::Json::object());
+    EXPECT_EQ(r.reported.size(), reports + 1) << "clearing an action key reports no cue keys";
+
+    // Clearing all cue keys ends a cue learn but not an action learn.
+    r.keys.beginLearning(KeyMapTarget::forCue(cue));
+    r.keys.clearAllCueMappings();
+    EXPECT_FALSE(r.keys.learning());
+    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.clearAllCueMappings();
+    EXPECT_TRUE(r.keys.learning());
+}
+
+TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
+{
+    KeyMapRig r;
+    std::vector<std::optional<KeyStroke>> learned;
+    r.keys.onSectionKeyLearned = [&](const Uuid&, const Uuid&, const std::optional<KeyStroke>& k) {
+        learned.push_back(k);
+    };
+    const Uuid cueID = Uuid::random(), sectionID = Uuid::random();
+    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    r.keys.setLearning(KeyMapTarget::forSection(cueID, sectionID));
+    r.keys.received(KeyStroke("g"));
+    EXPECT_EQ(learned, std::vector<std::optional<KeyStroke>>{KeyStroke("g")});
+    EXPECT_TRUE(r.keys.actionMappings().contains(MidiAction::go)) << "a section key takes nobody's key";
+    r.keys.clear(KeyMapTarget::forSection(cueID, sectionID));
+    EXPECT_EQ(learned.back(), std::nullopt);
+
+    // Clashes: exact keys and the keypad fallback in both directions; an action is named first.
+    const Uuid cueA = Uuid::random(), cueB = Uuid::random();
+    Show show;
+    Track track;
+    const auto withKey = [](const char* key) {
+        Section s;
+        s.hotkey = key;
+        return s;
+    };
+    track.sections = {withKey("g"), withKey("num5"), withKey("7"), withKey("z"), withKey(" ")};
+    show.tracks = {track};
+    const std::map<Uuid, KeyStroke> cueKeys{{cueA, KeyStroke("5")}, {cueB, KeyStroke("num7")}};
+    const auto clashes = KeyClash::all(show, cueKeys, r.keys.actionMappings());
+    ASSERT_EQ(clashes.size(), 3u);
+    EXPECT_EQ(clashes[0].other, KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_EQ(clashes[0].sectionID, track.sections[0].id);
+    EXPECT_EQ(clashes[1].other, KeyMapTarget::forCue(cueA));
+    EXPECT_EQ(clashes[1].key, KeyStroke("num5"));
+    EXPECT_EQ(clashes[2].other, KeyMapTarget::forCue(cueB));
+}
+
+TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
+{
+    struct Case {
+        const char* name;
+        SettingsStore::Json stored;
+        std::map<MidiAction, KeyStroke> loaded;
+    };
+    const Case cases[] = {
+        {"good entries, normalised", {{"go", " G "}, {"stop", "home"}}, {{MidiAction::go, KeyStroke("g")}, {MidiAction::stop, KeyStroke("home")}}},
+        {"unknown action and keyless value dropped", {{"go", "g"}, {"jump", "j"}, {"stop", "  "}}, {{MidiAction::go, KeyStroke("g")}}},
+        {"one value that is no text: nothing", {{"go", "g"}, {"stop", 5}}, {}},
+        {"not a dictionary", SettingsStore::Json::array({"go"}), {}},
+    };
+    for (const auto& c : cases) {
+        SettingsStore settings;
+        settings.setJson(KeyMapController::settingsKey, c.stored);
+        KeyMapController keys(settings, KeyMapController::Options{false});
+        EXPECT_EQ(keys.actionMappings(), c.loaded) << c.name;
+    }
+
+    KeyMapRig automated(true);
+    automated.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_FALSE(automated.settings.contains(KeyMapController::settingsKey));
+    EXPECT_EQ(KeyMapController::current(), &automated.keys);
+}
+
+} // namespace
+} // namespace brevant

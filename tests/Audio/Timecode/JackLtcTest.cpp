@@ -1,0 +1,384 @@
+// LTC input and output on a private JACK server: our encoder on one client, decoded through the
+// capture path; judged by decoded frames, channels and connections.
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "App/AppTestSupport.h"
+#include "App/Playback/SelectionLoader.h"
+#include "Audio/Timecode/ChaseWiring.h"
+#include "Audio/Timecode/LtcAppTap.h"
+#include "Audio/Timecode/LtcChaseInput.h"
+#include "Audio/Timecode/LtcOutputEngine.h"
+#include "JackLtcPeer.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/JackCapture.h"
+#include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Support/JackMidiPeer.h"
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+using test::eventually;
+
+struct MainQueue {
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+    std::function<void(std::function<void()>)> post()
+    {
+        return [this](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        };
+    }
+    void drain()
+    {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard lock(mutex);
+            now.swap(tasks);
+        }
+        for (auto& task : now)
+            task();
+    }
+};
+
+struct Collected {
+    std::vector<TimecodeReading> readings;
+    LtcChannelBank::Deliver deliver()
+    {
+        return [this](const TimecodeReading& r, double) { readings.push_back(r); };
+    }
+    // Readings stepping one frame at a time at the end of the list.
+    std::size_t steadyTail() const
+    {
+        std::size_t n = readings.empty() ? 0 : 1;
+        for (std::size_t i = readings.size(); i > 1 && std::abs(readings[i - 1].seconds - readings[i - 2].seconds - 0.04) < 1e-6; --i)
+            ++n;
+        return n;
+    }
+};
+
+double monotonic() { return devices::monotonicSeconds(); }
+
+std::string connectionsOf(const std::string& server, const std::string& port)
+{
+    const std::string listing = test::runTool(server, "jack_lsp -c");
+    std::string result;
+    bool inside = false;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ' && line[0] != '\t') {
+            inside = line == port;
+            continue;
+        }
+        if (inside)
+            result += line.substr(line.find_first_not_of(" \t")) + ";";
+    }
+    return result;
+}
+
+TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
+{
+    test::JackServer server;
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    options.jackRetryMilliseconds = 100;
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
+    MainQueue main;
+    LtcOutputEngine engine(devices, main.post(), &monotonic);
+
+    {
+        SCOPED_TRACE("a channel beyond the device stays stopped");
+        engine.configure(std::string("system"), 2);
+        engine.setActive(true);
+        EXPECT_FALSE(engine.routeApplied());
+        EXPECT_FALSE(engine.isRunning());
+    }
+    engine.configure(std::string("system"), 1);
+    engine.setActive(true);
+    engine.locate(3600);
+    ASSERT_TRUE(engine.routeApplied());
+    ASSERT_TRUE(engine.isRunning());
+    const auto ports = static_cast<devices::JackOutput*>(engine.output())->portNames();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(connectionsOf(server.name(), ports[1]).find("system:playback_2"), std::string::npos);
+
+    // A listener on both of the stream's ports decodes LTC on the second one only.
+    MainQueue listenerMain;
+    Collected heard;
+    LtcChannelBank bank({2, -1, 48000, std::nullopt, 16}, listenerMain.post(), heard.deliver(), &monotonic);
+    devices::JackCapture listener(
+        server.name(), "ltc-listener",
+        [&](jack_client_t*) { return std::vector<devices::JackCapture::Source>{{ports[0], "a"}, {ports[1], "b"}}; }, "none");
+    listener.start(bank);
+    ASSERT_TRUE(eventually([&] {
+        bank.drain();
+        listenerMain.drain();
+        return heard.steadyTail() >= 10;
+    }));
+    listener.stop();
+    EXPECT_EQ(bank.locked(), 1);
+    EXPECT_GE(heard.readings.front().seconds, 3600);
+    EXPECT_LT(heard.readings.front().seconds, 3610);
+
+    engine.stop();
+    engine.setActive(false);
+    EXPECT_FALSE(engine.isRunning());
+}
+
+TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
+{
+    test::JackServer server;
+    MainQueue main;
+    JackApplications apps(server.name(), [] {});
+    test::JackLtcPeer player(server.name(), "player", "Show Player");
+    ASSERT_TRUE(player.ok());
+    ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
+
+    std::vector<AudioProcess> listed;
+    ASSERT_TRUE(eventually([&] {
+        listed = apps.list();
+        return listed.size() == 1 && listed[0].isPlaying;
+    }));
+    EXPECT_EQ(listed[0].bundleID, "player");
+    EXPECT_EQ(listed[0].name, "Show Player");
+    EXPECT_EQ(listed[0].key(), "player");
+
+    Collected heard;
+    LtcAppTapInput tap(apps, main.post(), &monotonic);
+    tap.onReading = heard.deliver();
+    ASSERT_EQ(tap.start({listed[0].objectID}, -1, true, std::nullopt), std::nullopt);
+    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
+    EXPECT_EQ(tap.tappedDeviceUIDs(), std::vector<std::string>{"system"});
+    EXPECT_EQ(connectionsOf(server.name(), "player:out"), "Brevant LTC Tap:in_1;");
+
+    player.play(3600);
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return heard.steadyTail() >= 10;
+    }));
+    EXPECT_EQ(tap.bank()->locked(), 0);
+    EXPECT_GT(tap.bank()->peak(), 0.1f);
+
+    tap.stop();
+    EXPECT_EQ(connectionsOf(server.name(), "player:out"), "system:playback_1;");
+    // Our own clients are never offered as applications.
+    for (const auto& process : apps.list())
+        EXPECT_EQ(process.bundleID, "player");
+}
+
+TEST(JackLtc, TheChaseWaitsForTheApplicationAndRetapsItOnceWhenItReturns)
+{
+    test::JackServer server;
+    MainQueue main;
+    JackApplications apps(server.name(), [] {});
+    std::vector<std::pair<double, std::function<void()>>> deferred;
+    std::vector<std::optional<std::string>> waits;
+    std::vector<std::string> notices;
+    LtcAppFollower::Settings settings{true, std::string("player"), std::string("Show Player"), -1, false, std::nullopt};
+    LtcAppFollower follower(
+        apps, main.post(), &monotonic, [&] { return settings; }, [&](const std::string& n) { notices.push_back(n); },
+        [&](std::optional<std::string> w) { waits.push_back(w); },
+        [&](double after, std::function<void()> task) { deferred.emplace_back(after, std::move(task)); });
+
+    EXPECT_EQ(follower.startAppTap(), "Show Player"); // not running yet
+    EXPECT_EQ(follower.tap(), nullptr);
+
+    auto player = std::make_unique<test::JackLtcPeer>(server.name(), "player");
+    ASSERT_TRUE(eventually([&] { return apps.list().size() == 1; }));
+    // A burst of graph changes leads to one check 0.3 s after the last.
+    follower.processesChanged();
+    follower.processesChanged();
+    ASSERT_EQ(deferred.size(), 2u);
+    EXPECT_DOUBLE_EQ(deferred.back().first, 0.3);
+    for (auto& [after, task] : deferred)
+        task();
+    deferred.clear();
+    EXPECT_EQ(follower.rebuilds(), 1);
+    ASSERT_NE(follower.tap(), nullptr);
+    EXPECT_EQ(waits, (std::vector<std::optional<std::string>>{std::nullopt}));
+
+    follower.retapIfNeeded(); // nothing changed
+    EXPECT_EQ(follower.rebuilds(), 1);
+
+    player->quit();
+    ASSERT_TRUE(eventually([&] { return apps.list().empty(); }));
+    follower.retapIfNeeded();
+    EXPECT_EQ(follower.rebuilds(), 2);
+    EXPECT_EQ(follower.tap(), nullptr);
+    EXPECT_EQ(waits.back(), "Show Player");
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST(JackLtc, DeviceInputOpensTheDevicesCapturePorts)
+{
+    test::JackServer server;
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.defaultInputDevice().has_value(); }));
+    MainQueue main;
+    LtcChaseInput input(devices, main.post(), &monotonic);
+    EXPECT_EQ(input.start(std::string("nothing"), -1, std::nullopt), "The LTC input device is not connected.");
+    ASSERT_EQ(input.start(std::nullopt, 5, std::nullopt), std::nullopt);
+    EXPECT_EQ(input.info(), "device=system default rate=48000.0 channels=2 listening=channel 2");
+    const auto* capture = static_cast<const devices::JackCapture*>(input.stream());
+    ASSERT_EQ(capture->portNames().size(), 2u);
+    EXPECT_EQ(connectionsOf(server.name(), capture->portNames()[1]), "system:capture_2;");
+    input.stop();
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The whole road: another application plays LTC on JACK, the chase taps it and drives the real
+// engine (offline device). Readings reach the chase in the order decoded, one frame of engine
+// time apart, so the engine is judged against the decoded frames, not against the wall clock.
+TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn)
+{
+    test::JackServer server;
+    testing::AppRig app;
+    auto& state = app.start();
+    testing::Media media;
+    auto cue = testing::cueWith({media.constant("a.wav", 30)}, 30);
+    cue.duration = 30;
+    cue.timecodeStartSeconds = 3600;
+    Show show = state.show();
+    show.tracks = {cue};
+    state.setShow(show);
+    auto& rig = app.engine;
+    auto& engine = *rig.engine;
+    SelectionLoader loader(state, engine);
+    EngineChasePlayback playback(engine, [&rig] { return rig.clockSeconds; });
+    AppStateChaseSelection selection(state);
+    SettingsStore settings;
+    ChaseController chase(settings);
+    chase.setEnabled(true);
+    chase.setSource(ChaseController::Source::ltc);
+    chase.setLtcInputKind(ChaseController::LtcInputKind::app);
+    chase.setLtcAppKey(std::string("player"));
+    chase.setLtcAppName(std::string("Show Player"));
+
+    MainQueue main;
+    JackApplications apps(server.name(), [] {});
+    std::vector<std::function<void()>> deferred;
+    LtcAppFollower follower(
+        apps, main.post(), &monotonic,
+        [&] {
+            return LtcAppFollower::Settings{chase.isEnabled() && chase.source() == ChaseController::Source::ltc &&
+                                                chase.ltcInputKind() == ChaseController::LtcInputKind::app,
+                                            chase.ltcAppKey(), chase.ltcAppName(), chase.ltcAppChannel(),
+                                            chase.ltcAppMuted(), chase.ltcRate()};
+        },
+        [&](const std::string& text) { engine.setNotice(text); },
+        [&](std::optional<std::string> name) { chase.setWaitingForApp(std::move(name)); },
+        [&](double, std::function<void()> task) { deferred.push_back(std::move(task)); });
+    auto inputs = connectChaseInputs(chase, nullptr, nullptr, &follower);
+    std::vector<TimecodeReading> pending;
+    follower.onReading = [&](const TimecodeReading& r, double) { pending.push_back(r); };
+
+    auto player = std::make_unique<test::JackLtcPeer>(server.name(), "player", "Show Player");
+    ASSERT_TRUE(eventually([&] { return apps.list().size() == 1; }));
+    chase.start(playback, selection, inputs, false);
+    ASSERT_NE(follower.tap(), nullptr);
+
+    // Hands the next `count` decoded readings to the chase. Engine time moves on as the master
+    // did (a frame when a reading was lost or jumped), so the engine is judged against the
+    // decoded frames; `after` runs after each reading that stepped one frame.
+    double lastSeconds = 0;
+    const auto deliver = [&](const TimecodeReading& r, const std::function<void()>& after) {
+        const double step = r.seconds - lastSeconds;
+        rig.advance(step > 0 && step < 0.5 ? step : 0.04);
+        chase.deliver(r, rig.clockSeconds);
+        chase.checkSignal();
+        lastSeconds = r.seconds;
+        if (after && std::abs(step - 0.04) < 1e-6)
+            after();
+    };
+    const auto follow = [&](std::size_t count, const std::function<void()>& after = {}) {
+        std::size_t done = 0;
+        return eventually([&] {
+            main.drain();
+            for (const auto& r : pending) {
+                if (done == count)
+                    break;
+                deliver(r, after);
+                ++done;
+            }
+            pending.clear();
+            return done == count;
+        });
+    };
+
+    player->play(3602);
+    ASSERT_TRUE(follow(1));
+    EXPECT_EQ(state.selectedTrackID(), cue.id);
+    EXPECT_FALSE(engine.isPlaying());
+    EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, 0.04);
+    ASSERT_TRUE(follow(1));
+    EXPECT_TRUE(engine.isPlaying());
+    // Within the chase's two frames of tolerance, plus the up to 50 ms the engine may hold a
+    // start until every lane has audio.
+    const double near = 0.08 + 0.05;
+    ASSERT_TRUE(follow(10));
+    ASSERT_TRUE(follow(30, [&] { EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near); }));
+
+    // A jump: the engine seeks after it.
+    player->play(3615);
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        bool jumped = false;
+        for (const auto& r : pending) {
+            deliver(r, {});
+            jumped = jumped || r.seconds > 3614;
+        }
+        pending.clear();
+        return jumped;
+    }));
+    ASSERT_TRUE(follow(5));
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near);
+
+    // A standing master parks.
+    player->hold(3620);
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        for (const auto& r : pending)
+            deliver(r, {});
+        pending.clear();
+        return !engine.isPlaying();
+    }));
+    EXPECT_NEAR(engine.displayTime(rig.clockSeconds), 20, 0.08);
+
+    // The application quits: the chase waits for it by name.
+    player->quit();
+    ASSERT_TRUE(eventually([&] { return apps.list().empty(); }));
+    follower.retapIfNeeded();
+    EXPECT_EQ(chase.status(), ChaseStatus::waitingFor("Show Player"));
+
+    // It returns: one rebuild after the graph settles.
+    player = std::make_unique<test::JackLtcPeer>(server.name(), "player", "Show Player");
+    ASSERT_TRUE(eventually([&] { return apps.list().size() == 1; }));
+    const int before = follower.rebuilds();
+    follower.processesChanged();
+    follower.processesChanged();
+    for (auto& task : deferred)
+        task();
+    EXPECT_EQ(follower.rebuilds(), before + 1);
+    EXPECT_NE(follower.tap(), nullptr);
+    EXPECT_NE(chase.status().kind, ChaseStatus::Kind::waitingForApp);
+}
+
+} // namespace
+} // namespace brevant
