@@ -394,7 +394,13 @@ LinkState LinkController::sampleState() const
         s.titleID = e.playlistTitle()->id;
     s.playing = e.isPlaying();
     s.inPreRoll = e.inPreRoll();
-    s.position = e.displayTime(t);
+    // Engine times are on the engine's own clock.
+    const double engineNow = e.clockNow();
+    if (e.inPreRoll())
+        s.preRollRemaining = std::max(0.0, e.preRollDuration() - (engineNow - e.preRollStart()));
+    if (e.isEscFading())
+        s.fadingOut = std::max(0.0, e.escFadeDuration() - (engineNow - e.escFadeStart()));
+    s.position = e.displayTime(engineNow);
     const auto intent = e.transportIntent();
     if (intent.jump) {
         s.jumpAt = intent.jump->at;

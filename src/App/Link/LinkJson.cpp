@@ -51,8 +51,9 @@ std::optional<double> optionalNumber(const Json& object, std::string_view key)
     const Json* v = find(object, key);
     if (!v)
         return std::nullopt;
-    if (!v->is_number())
-        wrongKind(key, "a number");
+    // A number too large for a double reads as infinite: never a time or a position.
+    if (!v->is_number() || !std::isfinite(v->get<double>()))
+        wrongKind(key, "a finite number");
     return v->get<double>();
 }
 
