@@ -1,7 +1,10 @@
 // The link's wire and admission costs.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "App/Link/LinkCpace.h"
+#include "App/Link/LinkFollowPolicy.h"
 #include "App/Link/LinkFrame.h"
 #include "App/Link/LinkShowSignature.h"
 
@@ -113,6 +116,33 @@ void LinkCpaceOneSide(benchmark::State& state)
     }
 }
 BENCHMARK(LinkCpaceOneSide)->Unit(benchmark::kMicrosecond);
+
+// One follow decision for a backup playing the main's cue inside a loop, on a show of 500 cues.
+void LinkFollowTransport(benchmark::State& state)
+{
+    LinkFollowPolicy::Local local;
+    for (int i = 0; i < 500; ++i)
+        local.cues.insert(Uuid::random());
+    const Uuid cue = *local.cues.begin();
+    local.loadedCue = cue;
+    local.playing = true;
+    local.activeLoop = std::make_pair(10.0, 14.0);
+    LinkState remote;
+    remote.cueID = cue;
+    remote.playing = true;
+    remote.mainTime = 100;
+    remote.jumpAt = 12.5;
+    remote.jumpTo = 3;
+    LinkFollowPolicy policy;
+    double now = 0;
+    for (auto _ : state) {
+        now += 0.1;
+        local.position = 10 + std::fmod(now, 4.0);
+        remote.position = local.position + 0.01;
+        benchmark::DoNotOptimize(policy.transport(remote, 100, local, now));
+    }
+}
+BENCHMARK(LinkFollowTransport)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace brevant

@@ -56,7 +56,8 @@ inline std::uint16_t freePort()
 }
 
 struct Side : testing::AppRig {
-    Side(const std::shared_ptr<FakeDiscoveryNetwork>& network, const std::string& name)
+    Side(const std::shared_ptr<FakeDiscoveryNetwork>& network, const std::string& name,
+         const std::string& documents = {})
     {
         start();
         LinkController::Options options;
@@ -65,6 +66,7 @@ struct Side : testing::AppRig {
         options.computerName = name;
         options.appVersion = "test";
         options.listenAddress = "127.0.0.1";
+        options.documentsFolder = documents.empty() ? (folder.path() / "Documents").string() : documents;
         link = std::make_unique<LinkController>(settings, options);
     }
     std::unique_ptr<LinkController> link;

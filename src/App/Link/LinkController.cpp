@@ -92,7 +92,7 @@ LinkController::LinkController(SettingsStore& settings, Options options, QObject
       discovery_(std::move(options.discovery)),
       computerName_(options.computerName.empty() ? computerName() : cutUtf8(options.computerName, 63)),
       appVersion_(options.appVersion.empty() ? brevant::appVersion() : options.appVersion),
-      listenAddress_(std::move(options.listenAddress))
+      listenAddress_(std::move(options.listenAddress)), documentsFolder_(std::move(options.documentsFolder))
 {
     const auto role = settings_.stringValue("linkRole");
     role_ = role == "main" ? Role::main : role == "backup" ? Role::backup : Role::off;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "App/Link/LinkClock.h"
+#include "App/Link/LinkFollowPolicy.h"
 #include "App/Link/LinkFrame.h"
 #include "App/Link/LinkPeer.h"
 #include "App/Link/LinkShowSignature.h"
@@ -64,7 +65,27 @@ public:
         std::string appVersion;                      // the build's when empty
         // Where the main listens ("any address" when empty; tests use 127.0.0.1).
         std::string listenAddress;
+        // Where received shows go ("Brevant Link" inside); the user's Documents folder when empty.
+        std::string documentsFolder;
     };
+
+    struct TransferStatus {
+        enum class Kind { sending, receiving, received, failed, preparing };
+        Kind kind = Kind::preparing;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        std::string text; // received: the show file's path; failed: the reason
+        bool operator==(const TransferStatus&) const = default;
+        static TransferStatus of(Kind kind, std::string text = {}) { return {kind, 0, 0, std::move(text)}; }
+        static TransferStatus progress(Kind kind, std::int64_t done, std::int64_t total)
+        {
+            return {kind, done, total, {}};
+        }
+    };
+
+    static constexpr std::int64_t chunkSize = 262144;
+    static constexpr std::int64_t sendWindow = 524288;
+    static constexpr std::int64_t progressStep = 2097152;
 
     static constexpr const char* serviceType = "_brevant-link._tcp";
     static constexpr std::int64_t protocolVersion = 1;
@@ -112,6 +133,7 @@ public:
     const std::optional<LinkShowSignature::Difference>& showDifference() const { return showDifference_; }
     const std::optional<std::string>& missingCueName() const { return missingCueName_; }
     const std::optional<double>& roundTrip() const { return roundTrip_; }
+    const std::optional<TransferStatus>& transfer() const { return transfer_; }
 
     // The controller that was started, for the show check and the settings window.
     static LinkController* current();
@@ -137,15 +159,8 @@ public:
 
     // Installed by the main window: sends the triggers a lost main had not sent; returns how many.
     std::function<int(const std::vector<LinkTriggerHold::Trigger>&)> onLateTriggers;
-    // Where a backup hands the main's transport states (following the main).
-    std::function<void(const LinkState&)> onFollow;
-    // Where a backup hands the show transfer's messages and chunks.
-    std::function<void(const LinkMessage&)> onTransferMessage;
-    std::function<void(const LinkFrame::Chunk&)> onTransferChunk;
-    // Where a main hands an admitted backup's transfer requests (pull, want, ack, transferFailed).
-    std::function<void(std::uint64_t peer, const LinkMessage&)> onBackupRequest;
-    // Runs when the connection to the main ends (a running incoming transfer is cancelled).
-    std::function<void()> onMainDisconnected;
+    // Installed by the main window: opens a show file. Called only with a received show.
+    std::function<void(const std::string& file)> openShow;
 
     // True while the link itself drives the engine (set by the follower).
     bool isApplying = false;
@@ -167,6 +182,28 @@ public:
     void sendToMain(const LinkMessage& message);
     LinkState sampleState() const;
 
+    // --- Following the main (backup) ---
+    // One transport state of the main: the follow policy's decision, carried out.
+    void follow(const LinkState& state);
+    // One action on this instance's engine and application state.
+    void apply(const LinkFollowPolicy::Action& action);
+    // This instance's transport as the follow policy reads it.
+    LinkFollowPolicy::Local snapshot() const;
+    const LinkFollowPolicy& policy() const { return policy_; }
+
+    // --- Show transfer ---
+    // A backup asks its main for the show with its media.
+    void pullShow();
+    // Opens the show a finished pull received; nothing otherwise.
+    void openReceivedShow();
+    // Whether a package path from a main may be written under the destination folder.
+    static bool isSafe(const std::string& path, const std::string& showFile);
+    // A show name as one folder name: no "/", ":" or control characters, at most 120 characters
+    // and 247 bytes (room for ".bv.part" within a file name's 255 bytes).
+    static std::string safeFolderName(const std::string& name);
+    // The folder received shows go to.
+    std::string receivedShowsFolder() const;
+
 signals:
     void settingsChanged();
     void statusChanged();
@@ -175,6 +212,7 @@ signals:
     void showDifferenceChanged();
     void missingCueNameChanged();
     void roundTripChanged();
+    void transferChanged();
 
 private:
     struct ServiceEndpoint {
@@ -214,6 +252,27 @@ private:
     void stateTick();
     LinkPeer* findPeer(std::uint64_t id);
     std::size_t authedCount() const;
+
+    // Show transfer.
+    struct Outgoing;
+    struct Incoming;
+    void setTransfer(std::optional<TransferStatus> status);
+    void backupRequest(LinkPeer& peer, const LinkMessage& message);
+    void beginOutgoing(LinkPeer& peer);
+    void sendWanted(const std::vector<std::string>& paths, LinkPeer& peer);
+    void acknowledged(std::int64_t received, LinkPeer& peer);
+    void finishOutgoing(std::uint64_t peer, bool failed);
+    void sendNextFile(LinkPeer& peer);
+    void sendNextChunk(LinkPeer& peer);
+    void transferMessage(const LinkMessage& message);
+    void incomingBegan(const BackupManifest& manifest, const std::string& folderName);
+    void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report);
+    void incomingFileBegan(const std::string& path, std::int64_t size);
+    void receiveChunk(const LinkFrame::Chunk& data);
+    void incomingFileEnded(const std::string& path);
+    void incomingEnded();
+    void cancelIncoming(const std::optional<std::string>& reason, bool tellMain);
+    void closeIncomingFile();
 
     // Backup side.
     void startBackup();
@@ -286,6 +345,7 @@ private:
     std::unique_ptr<Timer> connectTimer_;
     std::unique_ptr<Timer> admissionTimer_;
     LinkClock clock_;
+    LinkFollowPolicy policy_;
     double lastMessageAt_ = -1e300;
     bool mainReportsTriggers_ = false;
     std::optional<LinkShowSignature> mainShow_;
@@ -294,6 +354,13 @@ private:
     bool suspended_ = false;
     std::optional<std::string> lostMain_;
     LinkTriggerHold triggerHold_;
+
+    // Show transfer.
+    std::string documentsFolder_;
+    std::optional<TransferStatus> transfer_;
+    std::map<std::uint64_t, std::shared_ptr<Outgoing>> outgoing_;
+    std::shared_ptr<Incoming> incoming_;
+    bool pullPending_ = false;
 };
 
 } // namespace brevant

@@ -57,6 +57,8 @@ void LinkController::stopBackup()
         missingCueName_.reset();
         emit missingCueNameChanged();
     }
+    cancelIncoming(std::nullopt, false);
+    setTransfer(std::nullopt);
 }
 
 void LinkController::foundChanged(const std::vector<ServiceDiscovery::Service>& services)
@@ -204,8 +206,8 @@ void LinkController::backupHandle(const LinkFrame& frame)
     using namespace LinkMessages;
     const auto* message = std::get_if<LinkMessage>(&frame.value);
     if (!message) {
-        if (connectedMainName_ && onTransferChunk)
-            onTransferChunk(std::get<LinkFrame::Chunk>(frame.value));
+        if (connectedMainName_)
+            receiveChunk(std::get<LinkFrame::Chunk>(frame.value));
         return;
     }
     if (const auto* challenge = std::get_if<Challenge>(message)) {
@@ -235,8 +237,7 @@ void LinkController::backupHandle(const LinkFrame& frame)
         }
     } else if (const auto* state = std::get_if<State>(message)) {
         mainReportsTriggers_ = state->state.announcesTriggers.value_or(false);
-        if (onFollow)
-            onFollow(state->state);
+        follow(state->state);
     } else if (const auto* fired = std::get_if<Fired>(message)) {
         triggerHold_.mainFired(fired->id, now());
     } else if (const auto* show = std::get_if<ShowSignature>(message)) {
@@ -245,8 +246,7 @@ void LinkController::backupHandle(const LinkFrame& frame)
     } else if (std::holds_alternative<TransferBegin>(*message) || std::holds_alternative<FileBegin>(*message) ||
                std::holds_alternative<FileEnd>(*message) || std::holds_alternative<TransferFailed>(*message) ||
                std::holds_alternative<TransferEnd>(*message)) {
-        if (onTransferMessage)
-            onTransferMessage(*message);
+        transferMessage(*message);
     }
 }
 
@@ -398,8 +398,8 @@ void LinkController::disconnect()
     }
     connectedMainName_.reset();
     mainReportsTriggers_ = false;
-    if (onMainDisconnected)
-        onMainDisconnected();
+    if (incoming_ || (transfer_ && transfer_->kind == TransferStatus::Kind::preparing))
+        cancelIncoming("The connection to the main ended.", false);
 }
 
 void LinkController::endFollowing()
@@ -407,6 +407,7 @@ void LinkController::endFollowing()
     if (engine_)
         engine_->setFollowingLink(false);
     suspended_ = false;
+    policy_.resetFollowing();
 }
 
 void LinkController::beginFollowing()
@@ -415,6 +416,7 @@ void LinkController::beginFollowing()
         return;
     lostMain_.reset();
     suspended_ = false;
+    policy_.resetFollowing();
     triggerHold_ = {};
     engine_->setFollowingLink(true);
     setStatus(Status::of(Status::Kind::following, *connectedMainName_));

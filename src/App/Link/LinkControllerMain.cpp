@@ -62,8 +62,8 @@ void LinkController::stopMain()
     auto peers = std::move(peers_);
     peers_.clear();
     for (auto& [id, peer] : peers) {
-        if (peer->authed && onBackupRequest)
-            onBackupRequest(id, LinkMessages::TransferFailed{"The backup left."});
+        if (outgoing_.count(id))
+            finishOutgoing(id, true);
         peer->close();
     }
     if (!backupNames_.empty()) {
@@ -208,8 +208,7 @@ void LinkController::mainHandle(const LinkFrame& frame, LinkPeer& peer)
     }
     if (std::holds_alternative<Want>(*message) || std::holds_alternative<Ack>(*message) ||
         std::holds_alternative<TransferFailed>(*message) || std::holds_alternative<Pull>(*message)) {
-        if (onBackupRequest)
-            onBackupRequest(peer.id(), *message);
+        backupRequest(peer, *message);
     }
 }
 
@@ -305,8 +304,8 @@ void LinkController::removePeer(std::uint64_t id, bool voided)
     // Walking away after the challenge is a wrong PIN: otherwise guesses would be free.
     if (!voided && peer->admission == LinkPeer::Admission::challenged)
         gate_.judge(false, peer->gateKey, now());
-    if (peer->authed && onBackupRequest)
-        onBackupRequest(id, LinkMessages::TransferFailed{"The backup left."});
+    if (outgoing_.count(id))
+        finishOutgoing(id, true);
     peer->close();
     updateMainStatus();
 }
