@@ -48,7 +48,7 @@ bool done(const std::optional<LinkController::TransferStatus>& t)
     return t && (t->kind == TKind::received || t->kind == TKind::failed);
 }
 
-TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNothing)
+TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNoMedia)
 {
     Rig rig;
     testing::Media media;
@@ -238,6 +238,10 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
          unacceptable},
         {".part collision", manifestWith({entry("Media/a.wav", audio), entry("Media/a.wav.part", "x")}), true, false,
          nothing, unacceptable},
+        {"sizes overflowing the total",
+         manifestWith({BackupManifest::Entry{"Media/a.wav", INT64_MAX, sha(audio), false},
+                       BackupManifest::Entry{"Media/b.wav", INT64_MAX, sha(audio), false}}),
+         true, false, nothing, unacceptable},
         {"transferBegin without pull", good, false, false, nothing, std::nullopt},
         {"symlinked Media", good, true, true, nothing, std::string("The folder for the show could not be made: ")},
         {"unrequested path", good, true, false,

@@ -497,8 +497,12 @@ void LinkController::incomingBegan(const BackupManifest& manifest, const std::st
     std::vector<const BackupManifest::Entry*> entries{&manifest.show};
     for (const auto& entry : manifest.files)
         entries.push_back(&entry);
-    for (const auto* entry : entries)
+    std::int64_t listed = 0;
+    for (const auto* entry : entries) {
         acceptable = acceptable && isSafe(entry->path, showFile) && paths.insert(entry->path).second;
+        // Sizes are added up later: none may be negative or overflow the total.
+        acceptable = acceptable && entry->size >= 0 && !__builtin_add_overflow(listed, entry->size, &listed);
+    }
     // A listed path must not be another one's partial file.
     for (const auto& path : paths)
         acceptable = acceptable && !paths.count(path + ".part");
