@@ -175,6 +175,23 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
     EXPECT_EQ(f.backup().state->show().activeSetlistID, f.fixture.show.setlists[0].id);
     EXPECT_EQ(f.backup().state->preselectedTrackID(), f.fixture.cue(0));
 
+    // The main's click switch, on the cue and in the engine.
+    f.mainEngine().setLiveClickOn(true);
+    f.run(0.5);
+    EXPECT_TRUE(f.backupEngine().liveClickOn());
+    EXPECT_TRUE(f.backup().state->show().tracks.find(f.fixture.cue(1))->liveClickEnabled);
+
+    // The main's stop fade: the backup fades over what is left of it, then plays on with it.
+    f.mainEngine().fadeOutAndStop(2.0);
+    f.run(0.25);
+    EXPECT_TRUE(f.backupEngine().isEscFading());
+    EXPECT_EQ(f.backup().link->status().label(), "Following Stage") << "the link's own stop stood back";
+    f.run(2.5);
+    EXPECT_FALSE(f.backupEngine().isPlaying());
+    f.rig.main.engine.play();
+    f.run(1.5);
+    EXPECT_TRUE(f.backupEngine().isPlaying());
+
     // The backup's operator stops: it stands back while the main plays on.
     f.backupEngine().fadeOutAndStop(0);
     EXPECT_EQ(f.backup().link->status().label(), "Stood back from Stage until it stops");
