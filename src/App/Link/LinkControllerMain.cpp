@@ -51,6 +51,15 @@ void LinkController::startMain()
 
 void LinkController::stopMain()
 {
+    // Peers first: their sockets are the listener's children, and a socket destroyed with it
+    // would still signal into a half-destroyed peer.
+    auto peers = std::move(peers_);
+    peers_.clear();
+    for (auto& [id, peer] : peers) {
+        if (outgoing_.count(id))
+            finishOutgoing(id, true);
+        peer->close();
+    }
     if (listener_) {
         listener_->close();
         listener_.reset();
@@ -59,13 +68,6 @@ void LinkController::stopMain()
         discovery_->withdraw(*advertisement_);
     advertisement_.reset();
     stateTimer_.reset();
-    auto peers = std::move(peers_);
-    peers_.clear();
-    for (auto& [id, peer] : peers) {
-        if (outgoing_.count(id))
-            finishOutgoing(id, true);
-        peer->close();
-    }
     if (!backupNames_.empty()) {
         backupNames_.clear();
         emit backupNamesChanged();
