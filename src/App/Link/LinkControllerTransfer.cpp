@@ -728,12 +728,14 @@ void LinkController::cancelIncoming(const std::optional<std::string>& reason, bo
         return;
     if (incoming_)
         closeIncomingFile();
+    // A reason may quote a path the main chose: shown as plain text of bounded length.
+    const std::optional<std::string> text = reason ? std::optional<std::string>(peerText(*reason)) : std::nullopt;
     if (tellMain && connection_ && connectedMainName_)
-        connection_->send(LinkMessages::TransferFailed{reason.value_or("cancelled")});
+        connection_->send(LinkMessages::TransferFailed{text.value_or("cancelled")});
     incoming_.reset();
     pullPending_ = false;
-    if (reason)
-        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, *reason));
+    if (text)
+        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, *text));
     else
         setTransfer(std::nullopt);
 }
