@@ -150,7 +150,7 @@ struct FollowRig {
         }
     }
     ShowFixture fixture;
-    Rig rig;
+    Rig rig{true};
     std::vector<std::unique_ptr<SelectionLoader>> loaders;
 };
 
@@ -217,6 +217,36 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
     EXPECT_EQ(f.backup().link->missingCueName(), "a cue this show doesn't have");
     EXPECT_EQ(published, 1);
     EXPECT_FALSE(f.backupEngine().isPlaying());
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+TEST(LinkFollow, ABackupFollowsACountedLoopWithoutSeekingAtItsSeams)
+{
+    FollowRig f;
+    Show show = f.fixture.show;
+    Loop loop;
+    loop.startSeconds = 2;
+    loop.endSeconds = 4;
+    loop.playCountEnabled = true;
+    loop.playCount = 3;
+    show.tracks.update(f.fixture.cue(1), [&](Track& t) { t.loops = {loop}; });
+    f.rig.main.state->setShow(show);
+    f.backup().state->setShow(show);
+    ASSERT_TRUE(f.rig.wait([&] { return f.backup().link->status().kind == Kind::following; }));
+    f.run(1.0);
+    f.rig.main.state->setSelectedTrackID(f.fixture.cue(1));
+    f.rig.main.engine.play();
+    // Three passes of the loop and on past it.
+    f.run(9.0);
+    EXPECT_TRUE(f.backupEngine().isPlaying());
+    EXPECT_GT(f.mainEngine().currentTime(), 4.5);
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.15);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought while following a loop";
 }
 
 } // namespace

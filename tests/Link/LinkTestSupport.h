@@ -55,13 +55,31 @@ inline std::uint16_t freePort()
     return probe.serverPort();
 }
 
+// Hand-moved timers that read "now" from the engine's clock, so that a state's time and its
+// position come from one clock even when a timer fires between two engine steps.
+class EngineClockTimers final : public TimerSource {
+public:
+    EngineClockTimers(std::shared_ptr<testing::ManualTimers> timers, const double& clock)
+        : timers_(std::move(timers)), clock_(clock)
+    {
+    }
+    double now() const override { return clock_; }
+    std::unique_ptr<Timer> makeTimer(std::function<void()> fire) override { return timers_->makeTimer(std::move(fire)); }
+    void post(QObject* context, std::function<void()> task) override { timers_->post(context, std::move(task)); }
+
+private:
+    std::shared_ptr<testing::ManualTimers> timers_;
+    const double& clock_;
+};
+
 struct Side : testing::AppRig {
     Side(const std::shared_ptr<FakeDiscoveryNetwork>& network, const std::string& name,
-         const std::string& documents = {})
+         const std::string& documents = {}, bool engineClock = false)
     {
         start();
         LinkController::Options options;
-        options.timers = timers;
+        options.timers = engineClock ? std::make_shared<EngineClockTimers>(timers, engine.clockSeconds)
+                                     : std::shared_ptr<TimerSource>(timers);
         options.discovery = std::make_shared<FakeServiceDiscovery>(network);
         options.computerName = name;
         options.appVersion = "test";
@@ -73,12 +91,14 @@ struct Side : testing::AppRig {
 };
 
 struct Rig {
+    bool engineClock = false;
     std::shared_ptr<FakeDiscoveryNetwork> network = std::make_shared<FakeDiscoveryNetwork>();
     std::uint16_t port = freePort();
-    Side main{network, "Stage"};
+    Side main;
     std::vector<std::unique_ptr<Side>> backups;
 
-    Rig()
+    // With `onEngineClock`, link times are read from each side's engine clock.
+    explicit Rig(bool onEngineClock = false) : engineClock(onEngineClock), main(network, "Stage", {}, onEngineClock)
     {
         main.link->setPort(port);
         main.link->setRole(LinkController::Role::main);
@@ -87,7 +107,7 @@ struct Rig {
 
     Side& addBackup(const std::string& name, const std::string& pin)
     {
-        backups.push_back(std::make_unique<Side>(network, name));
+        backups.push_back(std::make_unique<Side>(network, name, std::string(), engineClock));
         Side& b = *backups.back();
         b.link->setMainAddress("127.0.0.1:" + std::to_string(port));
         b.link->setMainPIN(pin);
