@@ -172,6 +172,12 @@ public:
     bool inPreRoll() const { return inPreRoll_; }
     bool preRollIsScheduled() const { return preRollIsScheduled_; }
     bool isEscFading() const { return isEscFading_; }
+    // The running pre-roll and stop fade, on the engine's clock (`clockNow`).
+    double preRollStart() const { return preRollStart_; }
+    double preRollDuration() const { return preRollDuration_; }
+    double escFadeStart() const { return escFadeStart_; }
+    double escFadeDuration() const { return escFadeDuration_; }
+    double clockNow() const { return clock_(); }
     bool isTicking() const { return timer_ != nullptr; }
     double emittedTimecodeSeconds() const { return emittedTimecodeSeconds_; }
     const std::optional<Uuid>& loadedCueID() const { return loadedCueID_; }
@@ -182,6 +188,9 @@ public:
     std::optional<std::size_t> liveClickLane() const { return liveClickLane_; }
     bool liveClickOn() const { return liveClickOn_; }
     bool guideOn() const { return guideOn_; }
+    // Set by the instance link to the main's switches; the caller refreshes the volumes.
+    void setLiveClickOn(bool on) { liveClickOn_ = on; }
+    void setGuideOn(bool on) { guideOn_ = on; }
     float trackVolume() const { return trackVolume_; }
     double duckDb() const { return duckDb_; }
     const std::optional<Loop>& auditionLoop() const { return auditionLoop_; }

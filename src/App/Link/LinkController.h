@@ -1,0 +1,366 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Link/LinkClock.h"
+#include "App/Link/LinkFollowPolicy.h"
+#include "App/Link/LinkFrame.h"
+#include "App/Link/LinkPeer.h"
+#include "App/Link/LinkShowSignature.h"
+#include "App/Link/LinkState.h"
+#include "App/Link/LinkTriggerHold.h"
+#include "App/Link/RemoteGate.h"
+#include "App/TimerSource.h"
+#include "Platform/Discovery/ServiceDiscovery.h"
+
+namespace brevant {
+
+class AppState;
+class PlaybackEngine;
+class SettingsStore;
+
+// The instance link: one main and up to four backups on the local network. The main listens,
+// advertises, admits backups by their PIN (proven by a key exchange, never sent) and keeps them
+// informed; a backup finds its main, connects, pings it, and plays on by itself when the main
+// falls silent. Everything runs on the main thread; every time is the monotonic clock of the
+// timer source.
+class LinkController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role { off, main, backup };
+
+    struct Status {
+        enum class Kind { listening, problem, denied, following, suspended, mainLost, ready, off, searching, needsPIN,
+                          connecting };
+        Kind kind = Kind::off;
+        std::int64_t backups = 0; // listening
+        std::string text;         // problem, denied: the text; following … ready: the main's name
+        bool operator==(const Status&) const = default;
+        std::string label() const;
+
+        static Status listening(std::int64_t n) { return {Kind::listening, n, {}}; }
+        static Status of(Kind kind, std::string text = {}) { return {kind, 0, std::move(text)}; }
+    };
+
+    struct FoundMain {
+        std::string name;
+        std::string show;
+        bool operator==(const FoundMain&) const = default;
+    };
+
+    struct Options {
+        std::shared_ptr<TimerSource> timers;         // the event loop's when not given
+        std::shared_ptr<ServiceDiscovery> discovery; // none: nothing advertised or browsed
+        std::string computerName;                    // the system's when empty
+        std::string appVersion;                      // the build's when empty
+        // Where the main listens ("any address" when empty; tests use 127.0.0.1).
+        std::string listenAddress;
+        // Where received shows go ("Brevant Link" inside); the user's Documents folder when empty.
+        std::string documentsFolder;
+    };
+
+    struct TransferStatus {
+        enum class Kind { sending, receiving, received, failed, preparing };
+        Kind kind = Kind::preparing;
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        std::string text; // received: the show file's path; failed: the reason
+        bool operator==(const TransferStatus&) const = default;
+        static TransferStatus of(Kind kind, std::string text = {}) { return {kind, 0, 0, std::move(text)}; }
+        static TransferStatus progress(Kind kind, std::int64_t done, std::int64_t total)
+        {
+            return {kind, done, total, {}};
+        }
+    };
+
+    static constexpr std::int64_t chunkSize = 262144;
+    static constexpr std::int64_t sendWindow = 524288;
+    static constexpr std::int64_t progressStep = 2097152;
+
+    static constexpr const char* serviceType = "_brevant-link._tcp";
+    static constexpr std::int64_t protocolVersion = 1;
+    static constexpr int defaultPort = 8790;
+    static constexpr std::size_t maxConnections = 8;
+    static constexpr std::size_t maxBackups = 4;
+    static constexpr double admissionDeadline = 30;
+    static constexpr double refusalDelay = 0.3;
+    static constexpr double statePeriod = 0.1;
+    static constexpr double backupSilenceLimit = 5;
+    static constexpr double watchdogPeriod = 0.25;
+    static constexpr double pingPeriod = 0.25;
+    static constexpr double mainSilenceLimit = 1.2;
+    static constexpr double reconnectDelay = 2.0;
+    static constexpr double connectTimeout = 3.0;
+    static constexpr double settingsReconnectDelay = 0.8;
+    static constexpr double stateDebounce = 0.015;
+    static constexpr double showDebounce = 0.5;
+    static constexpr std::size_t txtShowCharacters = 120;
+    static constexpr std::size_t txtShowBytes = 250;
+
+    static const char* wrongPinText();
+    static const char* lockedText();
+
+    LinkController(SettingsStore& settings, Options options = {}, QObject* parent = nullptr);
+    ~LinkController() override;
+
+    // --- Settings ---
+    Role role() const { return role_; }
+    void setRole(Role role);
+    std::int64_t port() const { return port_; }
+    void setPort(std::int64_t port);
+    const std::string& pin() const { return pin_; }
+    const std::string& mainAddress() const { return mainAddress_; }
+    void setMainAddress(const std::string& address);
+    const std::string& mainPIN() const { return mainPIN_; }
+    void setMainPIN(const std::string& pin);
+    bool sendTriggersWhileFollowing() const { return sendTriggersWhileFollowing_; }
+    void setSendTriggersWhileFollowing(bool on);
+
+    // --- Published ---
+    const Status& status() const { return status_; }
+    const std::vector<FoundMain>& found() const { return found_; }
+    const std::vector<std::string>& backupNames() const { return backupNames_; }
+    const std::optional<LinkShowSignature::Difference>& showDifference() const { return showDifference_; }
+    const std::optional<std::string>& missingCueName() const { return missingCueName_; }
+    const std::optional<double>& roundTrip() const { return roundTrip_; }
+    const std::optional<TransferStatus>& transfer() const { return transfer_; }
+
+    // The controller that was started, for the show check and the settings window.
+    static LinkController* current();
+
+    void start(PlaybackEngine* engine, AppState* state);
+    void restart();
+    Role activeRole() const { return role_; }
+    bool mutesTriggers() const;
+    // The operator stopped playback on this instance: a following backup stands back.
+    void operatorStopped();
+    void regeneratePIN();
+    void compareShows();
+    void reconnectSoon();
+    void followMainAgain();
+    static std::pair<std::string, std::int64_t> split(const std::string& address, std::int64_t defaultPort);
+    static bool isValidPIN(const std::string& pin);
+    static std::string drawPIN();
+    // The TXT value of a show name: 120 characters and at most 250 bytes, cut on a character.
+    static std::string txtShowName(const std::string& name);
+
+    // The trigger gate: whether a fired MIDI or OSC cue trigger may be sent.
+    bool passes(const LinkTriggerHold::Trigger& trigger);
+
+    // Installed by the main window: sends the triggers a lost main had not sent; returns how many.
+    std::function<int(const std::vector<LinkTriggerHold::Trigger>&)> onLateTriggers;
+    // Installed by the main window: opens a show file. Called only with a received show.
+    std::function<void(const std::string& file)> openShow;
+
+    // True while the link itself drives the engine (set by the follower).
+    bool isApplying = false;
+    bool suspended() const { return suspended_; }
+    const std::optional<std::string>& connectedMainName() const { return connectedMainName_; }
+    const std::optional<LinkShowSignature>& mainShow() const { return mainShow_; }
+    bool mainReportsTriggers() const { return mainReportsTriggers_; }
+    const LinkTriggerHold& triggerHold() const { return triggerHold_; }
+    const LinkClock& clock() const { return clock_; }
+    double now() const { return timers_->now(); }
+    // The port a running main listens on (the chosen one; tests may choose 0 through the port).
+    std::optional<std::uint16_t> listeningPort() const;
+    std::size_t connectionCount() const { return peers_.size(); }
+    const RemoteGate& gate() const { return gate_; }
+    // Sends a message to one admitted backup (used by the show transfer).
+    void sendToBackup(std::uint64_t peer, const LinkMessage& message);
+    void sendFrameToBackup(std::uint64_t peer, const LinkFrame& frame);
+    // Sends a message to the main (used by the follower and the show transfer).
+    void sendToMain(const LinkMessage& message);
+    LinkState sampleState() const;
+
+    // --- Following the main (backup) ---
+    // One transport state of the main: the follow policy's decision, carried out.
+    void follow(const LinkState& state);
+    // One action on this instance's engine and application state.
+    void apply(const LinkFollowPolicy::Action& action);
+    // This instance's transport as the follow policy reads it.
+    LinkFollowPolicy::Local snapshot() const;
+    const LinkFollowPolicy& policy() const { return policy_; }
+
+    // --- Show transfer ---
+    // A backup asks its main for the show with its media.
+    void pullShow();
+    // Opens the show a finished pull received; nothing otherwise.
+    void openReceivedShow();
+    // Whether a package path from a main may be written under the destination folder.
+    static bool isSafe(const std::string& path, const std::string& showFile);
+    // A show name as one folder name: no "/", ":" or control characters, at most 120 characters
+    // and 247 bytes (room for ".bv.part" within a file name's 255 bytes).
+    static std::string safeFolderName(const std::string& name);
+    // The folder received shows go to.
+    std::string receivedShowsFolder() const;
+
+signals:
+    void settingsChanged();
+    void statusChanged();
+    void foundChanged();
+    void backupNamesChanged();
+    void showDifferenceChanged();
+    void missingCueNameChanged();
+    void roundTripChanged();
+    void transferChanged();
+
+private:
+    struct ServiceEndpoint {
+        std::string name;
+    };
+    struct HostEndpoint {
+        std::string host;
+        std::uint16_t port = 0;
+    };
+    using Endpoint = std::variant<ServiceEndpoint, HostEndpoint>;
+
+    void setStatus(Status status);
+    void persist(const std::string& key, const std::function<void(SettingsStore&)>& write);
+    void showChanged();
+    std::unique_ptr<Timer> after(double seconds, std::function<void()> action);
+    // A timer that may be dropped from inside its own firing.
+    std::unique_ptr<Timer> makeTimer(std::function<void()> fire);
+
+    // Main side.
+    void startMain();
+    void stopMain();
+    ServiceDiscovery::Txt txtRecord() const;
+    void advertise();
+    void updateMainStatus();
+    void accept(QTcpSocket* socket);
+    void readFrom(std::uint64_t id);
+    void mainHandle(const LinkFrame& frame, LinkPeer& peer);
+    void handleHello(const LinkMessages::Hello& hello, LinkPeer& peer);
+    void handleProof(const LinkMessages::Proof& proof, LinkPeer& peer);
+    void admit(LinkPeer& peer);
+    void refuse(LinkPeer& peer, const std::string& reason);
+    void removePeer(std::uint64_t id, bool voided = false);
+    void closeSoon(LinkPeer& peer);
+    void broadcastState(std::optional<LinkState> state);
+    void sendStateIfChanged();
+    void announceShow();
+    void stateTick();
+    LinkPeer* findPeer(std::uint64_t id);
+    std::size_t authedCount() const;
+
+    // Show transfer.
+    struct Outgoing;
+    struct Incoming;
+    void setTransfer(std::optional<TransferStatus> status);
+    void backupRequest(LinkPeer& peer, const LinkMessage& message);
+    void beginOutgoing(LinkPeer& peer);
+    void sendWanted(const std::vector<std::string>& paths, LinkPeer& peer);
+    void acknowledged(std::int64_t received, LinkPeer& peer);
+    void finishOutgoing(std::uint64_t peer, bool failed);
+    void sendNextFile(LinkPeer& peer);
+    void sendNextChunk(LinkPeer& peer);
+    void transferMessage(const LinkMessage& message);
+    void incomingBegan(const BackupManifest& manifest, const std::string& folderName);
+    void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report);
+    void incomingFileBegan(const std::string& path, std::int64_t size);
+    void receiveChunk(const LinkFrame::Chunk& data);
+    void incomingFileEnded(const std::string& path);
+    void incomingEnded();
+    void cancelIncoming(const std::optional<std::string>& reason, bool tellMain);
+    void closeIncomingFile();
+
+    // Backup side.
+    void startBackup();
+    void stopBackup();
+    void foundChanged(const std::vector<ServiceDiscovery::Service>& services);
+    std::optional<Endpoint> endpoint() const;
+    void connect();
+    void connectTo(const std::string& host, std::uint16_t port);
+    void onMainConnected();
+    void readFromMain();
+    void backupHandle(const LinkFrame& frame);
+    void handleChallenge(const LinkMessages::Challenge& challenge);
+    void handleWelcome(const LinkMessages::Welcome& welcome);
+    void checkMain();
+    void connectionLost();
+    void mainLost();
+    void scheduleReconnect();
+    void reconnectNow();
+    void disconnect();
+    void endFollowing();
+    void beginFollowing();
+    void sendPing();
+
+    SettingsStore& settings_;
+    std::shared_ptr<TimerSource> timers_;
+    std::shared_ptr<ServiceDiscovery> discovery_;
+    std::string computerName_;
+    std::string appVersion_;
+    std::string listenAddress_;
+
+    Role role_ = Role::off;
+    std::int64_t port_ = defaultPort;
+    std::string pin_;
+    std::string mainAddress_;
+    std::string mainPIN_;
+    bool sendTriggersWhileFollowing_ = false;
+
+    Status status_;
+    std::vector<FoundMain> found_;
+    std::vector<std::string> backupNames_;
+    std::optional<LinkShowSignature::Difference> showDifference_;
+    std::optional<std::string> missingCueName_;
+    std::optional<double> roundTrip_;
+
+    QPointer<PlaybackEngine> engine_;
+    QPointer<AppState> state_;
+    bool started_ = false;
+
+    // Main side.
+    std::unique_ptr<QTcpServer> listener_;
+    std::map<std::uint64_t, std::unique_ptr<LinkPeer>> peers_;
+    std::uint64_t nextPeer_ = 1;
+    RemoteGate gate_;
+    std::optional<LinkState> lastSentTransport_;
+    std::optional<LinkShowSignature> lastSentShow_;
+    std::optional<std::string> advertisedShowName_;
+    std::optional<ServiceDiscovery::Token> advertisement_;
+    std::unique_ptr<Timer> stateTimer_;
+    std::unique_ptr<Timer> stateDebounce_;
+    std::unique_ptr<Timer> showDebounce_;
+
+    // Backup side.
+    std::optional<ServiceDiscovery::Token> browser_;
+    std::optional<ServiceDiscovery::Token> resolving_;
+    std::unique_ptr<LinkPeer> connection_;
+    bool mainVerified_ = false;
+    std::unique_ptr<Timer> watchdog_;
+    std::unique_ptr<Timer> pingTimer_;
+    std::unique_ptr<Timer> reconnectWork_;
+    std::unique_ptr<Timer> connectTimer_;
+    std::unique_ptr<Timer> admissionTimer_;
+    LinkClock clock_;
+    LinkFollowPolicy policy_;
+    double lastMessageAt_ = -1e300;
+    bool mainReportsTriggers_ = false;
+    std::optional<LinkShowSignature> mainShow_;
+    std::optional<std::string> connectedMainName_;
+    std::optional<std::string> lastMainName_;
+    bool suspended_ = false;
+    std::optional<std::string> lostMain_;
+    LinkTriggerHold triggerHold_;
+
+    // Show transfer.
+    std::string documentsFolder_;
+    std::optional<TransferStatus> transfer_;
+    std::map<std::uint64_t, std::shared_ptr<Outgoing>> outgoing_;
+    std::shared_ptr<Incoming> incoming_;
+    bool pullPending_ = false;
+};
+
+} // namespace brevant

@@ -1,0 +1,432 @@
+#include <QHostAddress>
+
+#include <algorithm>
+
+#include "App/AppState/AppState.h"
+#include "App/Link/LinkController.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Core/Logging.h"
+
+namespace brevant {
+
+void LinkController::startMain()
+{
+    if (port_ < 1 || port_ > 65535) {
+        setStatus(Status::of(Status::Kind::problem, "Choose a port between 1 and 65535."));
+        return;
+    }
+    auto listener = std::make_unique<QTcpServer>();
+    const QHostAddress address =
+        listenAddress_.empty() ? QHostAddress(QHostAddress::Any) : QHostAddress(QString::fromStdString(listenAddress_));
+    if (!listener->listen(address, static_cast<quint16>(port_))) {
+        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not open port " + std::to_string(port_) + ": " +
+                                                        listener->errorString().toStdString()));
+        return;
+    }
+    QObject::connect(listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        if (!listener_)
+            return;
+        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not listen on port " + std::to_string(port_) +
+                                                        ": " + listener_->errorString().toStdString()));
+        // Connected backups stay; only the listener goes.
+        listener_.release()->deleteLater();
+        if (advertisement_ && discovery_)
+            discovery_->withdraw(*advertisement_);
+        advertisement_.reset();
+    });
+    QObject::connect(listener.get(), &QTcpServer::newConnection, this, [this] {
+        while (listener_ && listener_->hasPendingConnections())
+            accept(listener_->nextPendingConnection());
+    });
+    listener_ = std::move(listener);
+    advertisedShowName_ = state_ ? state_->show().name : std::string();
+    advertise();
+    setStatus(Status::listening(0));
+    lastSentShow_.reset();
+    if (state_)
+        lastSentShow_ = LinkShowSignature(state_->show());
+    stateTimer_ = makeTimer([this] { stateTick(); });
+    stateTimer_->start(statePeriod, 0, true);
+}
+
+void LinkController::stopMain()
+{
+    // Peers first: their sockets are the listener's children, and a socket destroyed with it
+    // would still signal into a half-destroyed peer.
+    auto peers = std::move(peers_);
+    peers_.clear();
+    for (auto& [id, peer] : peers) {
+        if (outgoing_.count(id))
+            finishOutgoing(id, true);
+        peer->close();
+    }
+    if (listener_) {
+        listener_->close();
+        listener_.reset();
+    }
+    if (advertisement_ && discovery_)
+        discovery_->withdraw(*advertisement_);
+    advertisement_.reset();
+    stateTimer_.reset();
+    if (!backupNames_.empty()) {
+        backupNames_.clear();
+        emit backupNamesChanged();
+    }
+    lastSentTransport_.reset();
+}
+
+std::optional<std::uint16_t> LinkController::listeningPort() const
+{
+    if (!listener_)
+        return std::nullopt;
+    return listener_->serverPort();
+}
+
+ServiceDiscovery::Txt LinkController::txtRecord() const
+{
+    return {{"proto", "1"}, {"show", txtShowName(state_ ? state_->show().name : std::string())}};
+}
+
+void LinkController::advertise()
+{
+    if (!discovery_ || !listener_)
+        return;
+    if (advertisement_)
+        discovery_->withdraw(*advertisement_);
+    advertisement_ = discovery_->publish(serviceType, computerName_, listener_->serverPort(), txtRecord());
+}
+
+LinkPeer* LinkController::findPeer(std::uint64_t id)
+{
+    const auto it = peers_.find(id);
+    return it == peers_.end() ? nullptr : it->second.get();
+}
+
+std::size_t LinkController::authedCount() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(peers_.begin(), peers_.end(), [](const auto& item) { return item.second->authed; }));
+}
+
+void LinkController::updateMainStatus()
+{
+    if (role_ != Role::main || !listener_)
+        return;
+    std::vector<std::string> names;
+    for (const auto& [id, peer] : peers_)
+        if (peer->authed)
+            names.push_back(peer->name);
+    std::sort(names.begin(), names.end());
+    if (names != backupNames_) {
+        backupNames_ = std::move(names);
+        emit backupNamesChanged();
+    }
+    setStatus(Status::listening(static_cast<std::int64_t>(backupNames_.size())));
+}
+
+void LinkController::accept(QTcpSocket* socket)
+{
+    if (!socket)
+        return;
+    if (peers_.size() >= maxConnections) {
+        // Idle connections must not lock backups out: the oldest unadmitted one makes room.
+        std::optional<std::uint64_t> oldest;
+        for (const auto& [id, peer] : peers_)
+            if (!peer->authed && (!oldest || peer->openedAt < peers_.at(*oldest)->openedAt))
+                oldest = id;
+        if (!oldest) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        // Not the evicted peer's fault: an exchange it had begun does not count against it.
+        removePeer(*oldest, true);
+    }
+    const std::uint64_t id = nextPeer_++;
+    auto peer = std::make_unique<LinkPeer>(id, socket);
+    peer->gateKey = RemoteGate::addressKey(peer->address());
+    peer->openedAt = now();
+    peer->lastHeard = peer->openedAt;
+    peer->deadline = after(admissionDeadline, [this, id] {
+        if (LinkPeer* p = findPeer(id); p && !p->authed)
+            removePeer(id);
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
+    QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] { removePeer(id); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) {
+        removePeer(id);
+    });
+    peers_.emplace(id, std::move(peer));
+    if (socket->bytesAvailable() > 0)
+        readFrom(id);
+}
+
+void LinkController::readFrom(std::uint64_t id)
+{
+    char block[64 * 1024];
+    for (;;) {
+        LinkPeer* peer = findPeer(id);
+        if (!peer || !peer->socket())
+            return;
+        const qint64 n = peer->socket()->read(block, sizeof block);
+        if (n <= 0)
+            return;
+        auto result = peer->decoder.feed(block, static_cast<std::size_t>(n));
+        if (result.failure) {
+            qCCritical(linkLog) << "Link: bad frame from" << QString::fromStdString(peer->address());
+            removePeer(id);
+            return;
+        }
+        for (const auto& frame : result.frames) {
+            LinkPeer* p = findPeer(id);
+            if (!p)
+                return;
+            mainHandle(frame, *p);
+        }
+    }
+}
+
+void LinkController::mainHandle(const LinkFrame& frame, LinkPeer& peer)
+{
+    const auto* message = std::get_if<LinkMessage>(&frame.value);
+    if (!message)
+        return;
+    if (peer.authed)
+        peer.lastHeard = now();
+    using namespace LinkMessages;
+    if (const auto* hello = std::get_if<Hello>(message)) {
+        handleHello(*hello, peer);
+        return;
+    }
+    if (const auto* proof = std::get_if<Proof>(message)) {
+        handleProof(*proof, peer);
+        return;
+    }
+    if (!peer.authed)
+        return; // nothing else is heard before admission
+    if (const auto* ping = std::get_if<Ping>(message)) {
+        peer.send(Pong{ping->t0, now()});
+        return;
+    }
+    if (std::holds_alternative<Want>(*message) || std::holds_alternative<Ack>(*message) ||
+        std::holds_alternative<TransferFailed>(*message) || std::holds_alternative<Pull>(*message)) {
+        backupRequest(peer, *message);
+    }
+}
+
+void LinkController::refuse(LinkPeer& peer, const std::string& reason)
+{
+    peer.admission = LinkPeer::Admission::refused;
+    peer.party.reset();
+    peer.send(LinkMessages::Denied{reason});
+    closeSoon(peer);
+}
+
+void LinkController::handleHello(const LinkMessages::Hello& hello, LinkPeer& peer)
+{
+    if (peer.admission != LinkPeer::Admission::waiting) {
+        // One attempt per connection.
+        removePeer(peer.id());
+        return;
+    }
+    if (hello.version != protocolVersion) {
+        refuse(peer, "This main runs Brevant Link version 1; update both computers to the same Brevant.");
+        return;
+    }
+    peer.name = peerText(hello.name);
+    if (gate_.locked(peer.gateKey, now())) {
+        refuse(peer, lockedText());
+        return;
+    }
+    const auto session = LinkCpace::fromHex(hello.session);
+    const auto share = LinkCpace::fromHex(hello.share);
+    if (session && session->size() == LinkCpace::sessionIdSize && share && share->size() == LinkCpace::shareSize) {
+        LinkCpace::Party party(pin_, *session);
+        if (party.receive(*share, false)) {
+            peer.send(LinkMessages::Challenge{LinkCpace::hex(party.share()),
+                                              LinkCpace::hex(party.responderTag().data(), LinkCpace::tagSize)});
+            peer.party.emplace(std::move(party));
+            peer.admission = LinkPeer::Admission::challenged;
+            return;
+        }
+    }
+    // No usable share (an empty PIN, an older peer, garbage): a wrong PIN.
+    const auto verdict = gate_.judge(false, peer.gateKey, now());
+    refuse(peer, verdict == RemoteGate::Verdict::locked ? lockedText() : wrongPinText());
+}
+
+void LinkController::handleProof(const LinkMessages::Proof& proof, LinkPeer& peer)
+{
+    if (peer.admission != LinkPeer::Admission::challenged || !peer.party) {
+        removePeer(peer.id());
+        return;
+    }
+    const auto tag = LinkCpace::fromHex(proof.tag);
+    const bool valid = tag && LinkCpace::tagsEqual(*tag, peer.party->initiatorTag());
+    peer.party.reset();
+    switch (gate_.judge(valid, peer.gateKey, now())) {
+    case RemoteGate::Verdict::locked:
+        refuse(peer, lockedText());
+        return;
+    case RemoteGate::Verdict::wrong:
+        refuse(peer, wrongPinText());
+        return;
+    case RemoteGate::Verdict::accepted:
+        break;
+    }
+    if (authedCount() >= maxBackups) {
+        refuse(peer, "This main already has " + std::to_string(maxBackups) + " backups.");
+        return;
+    }
+    admit(peer);
+}
+
+void LinkController::admit(LinkPeer& peer)
+{
+    peer.admission = LinkPeer::Admission::admitted;
+    peer.authed = true;
+    peer.deadline.reset();
+    peer.decoder.setLimit(LinkFrame::maxLength);
+    peer.lastHeard = now();
+    if (peer.name.empty())
+        peer.name = peer.address();
+    peer.send(LinkMessages::Welcome{protocolVersion, appVersion_, computerName_,
+                                    state_ ? LinkShowSignature(state_->show()) : LinkShowSignature()});
+    peer.send(LinkMessages::State{sampleState()});
+    updateMainStatus();
+}
+
+void LinkController::removePeer(std::uint64_t id, bool voided)
+{
+    const auto it = peers_.find(id);
+    if (it == peers_.end())
+        return;
+    std::unique_ptr<LinkPeer> peer = std::move(it->second);
+    peers_.erase(it);
+    // Walking away after the challenge is a wrong PIN: otherwise guesses would be free.
+    if (!voided && peer->admission == LinkPeer::Admission::challenged)
+        gate_.judge(false, peer->gateKey, now());
+    if (outgoing_.count(id))
+        finishOutgoing(id, true);
+    peer->close();
+    updateMainStatus();
+}
+
+void LinkController::closeSoon(LinkPeer& peer)
+{
+    const std::uint64_t id = peer.id();
+    peer.closeTimer = after(refusalDelay, [this, id] { removePeer(id); });
+}
+
+void LinkController::stateTick()
+{
+    const double t = now();
+    std::vector<std::uint64_t> silent;
+    for (const auto& [id, peer] : peers_)
+        if (peer->authed && t - peer->lastHeard > backupSilenceLimit)
+            silent.push_back(id);
+    for (const auto id : silent) {
+        if (LinkPeer* p = findPeer(id))
+            qCCritical(linkLog) << "Link: backup" << QString::fromStdString(p->address()) << "silent for"
+                                << backupSilenceLimit << "s";
+        removePeer(id);
+    }
+    broadcastState(std::nullopt);
+}
+
+void LinkController::broadcastState(std::optional<LinkState> state)
+{
+    if (role_ != Role::main || authedCount() == 0)
+        return;
+    const LinkState s = state ? *state : sampleState();
+    lastSentTransport_ = s.transportPart();
+    const LinkMessage message = LinkMessages::State{s};
+    const auto text = encodeLinkMessage(message);
+    if (!text) {
+        qCCritical(linkLog) << "Link: a state message holds a number that is not finite; not sent";
+        return;
+    }
+    // Encoded once for every backup.
+    const std::string bytes = LinkFrame::frameBytes(0, *text);
+    for (auto& [id, peer] : peers_)
+        if (peer->authed && peer->socket())
+            peer->socket()->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void LinkController::sendStateIfChanged()
+{
+    if (role_ != Role::main || authedCount() == 0)
+        return;
+    const LinkState s = sampleState();
+    if (lastSentTransport_ && *lastSentTransport_ == s.transportPart())
+        return;
+    broadcastState(s);
+}
+
+void LinkController::announceShow()
+{
+    if (!state_)
+        return;
+    LinkShowSignature signature(state_->show());
+    if (lastSentShow_ && *lastSentShow_ == signature)
+        return;
+    lastSentShow_ = signature;
+    if (!advertisedShowName_ || *advertisedShowName_ != signature.showName) {
+        advertisedShowName_ = signature.showName;
+        advertise();
+    }
+    const LinkMessage message = LinkMessages::ShowSignature{signature};
+    for (auto& [id, peer] : peers_)
+        if (peer->authed)
+            peer->send(message);
+}
+
+LinkState LinkController::sampleState() const
+{
+    LinkState s;
+    const double t = now();
+    s.mainTime = t;
+    if (!engine_ || !state_)
+        return s;
+    PlaybackEngine& e = *engine_;
+    if (e.hasFile())
+        s.cueID = e.currentCueID();
+    if (e.playlistTitle())
+        s.titleID = e.playlistTitle()->id;
+    s.playing = e.isPlaying();
+    s.inPreRoll = e.inPreRoll();
+    // Engine times are on the engine's own clock.
+    const double engineNow = e.clockNow();
+    if (e.inPreRoll())
+        s.preRollRemaining = std::max(0.0, e.preRollDuration() - (engineNow - e.preRollStart()));
+    if (e.isEscFading())
+        s.fadingOut = std::max(0.0, e.escFadeDuration() - (engineNow - e.escFadeStart()));
+    s.position = e.displayTime(engineNow);
+    const auto intent = e.transportIntent();
+    if (intent.jump) {
+        s.jumpAt = intent.jump->at;
+        s.jumpTo = intent.jump->to;
+    }
+    s.exitLoop = intent.exitLoop;
+    s.exitCueLoop = intent.exitCueLoop;
+    s.clickOn = e.liveClickOn();
+    s.guideOn = e.guideOn();
+    s.setlistID = state_->show().activeSetlistID;
+    s.preselectedID = state_->preselectedTrackID();
+    s.announcesTriggers = true;
+    return s;
+}
+
+void LinkController::sendToBackup(std::uint64_t id, const LinkMessage& message)
+{
+    if (LinkPeer* p = findPeer(id); p && p->authed)
+        p->send(message);
+}
+
+void LinkController::sendFrameToBackup(std::uint64_t id, const LinkFrame& frame)
+{
+    if (LinkPeer* p = findPeer(id); p && p->authed)
+        p->sendFrame(frame);
+}
+
+} // namespace brevant

@@ -1,0 +1,763 @@
+// The show transfer: a main plans its show as a package in a private staging folder and sends the
+// files a backup asks for in windowed chunks; the backup writes them beside their final place,
+// hashing as it goes, and puts only verified files in place.
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "App/AppState/AppState.h"
+#include "App/BackupPackager.h"
+#include "App/Link/LinkController.h"
+#include "Audio/Analysis/BackgroundJob.h"
+#include "Platform/Core/AtomicFile.h"
+#include "Platform/Core/Logging.h"
+#include "Platform/Core/Sha256.h"
+
+namespace brevant {
+namespace {
+
+constexpr const char* unacceptablePackageText = "The main sent a package this computer can't take.";
+constexpr const char* unaskedFileText = "The main sent a file this computer didn't ask for.";
+constexpr const char* linkFolderName = "Brevant Link";
+constexpr std::size_t folderNameCharacters = 120;
+constexpr std::size_t folderNameBytes = 247;
+
+std::string errorText(int error) { return std::strerror(error); }
+
+std::string hex(const Sha256::Digest& digest)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto b : digest) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::vector<std::string> pieces(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        out.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return out;
+        start = slash + 1;
+    }
+}
+
+// Opens (and with `create`, makes) each folder below `base` without following a symbolic link
+// on the way; -1 with errno set when one step fails.
+int openFolders(int base, const std::vector<std::string>& names, bool create)
+{
+    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    for (const auto& name : names) {
+        if (fd < 0)
+            return -1;
+        if (create && ::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        fd = next;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+struct PlanResult {
+    std::optional<BackupPackager::Plan> plan;
+    std::string error;
+};
+
+} // namespace
+
+struct LinkController::Outgoing {
+    std::filesystem::path root;
+    std::string peerName;
+    std::map<std::string, std::filesystem::path> sources;
+    std::map<std::string, std::int64_t> sizes;
+    std::deque<std::string> queue;
+    int handle = -1;
+    std::optional<std::string> current;
+    std::int64_t sent = 0;
+    std::int64_t acked = 0;
+    std::int64_t total = 0;
+    bool waiting = false; // the window is full: the next acknowledgement resumes
+    bool writing = false; // a chunk is still in the connection's send buffer
+    bool cancelled = false;
+    QMetaObject::Connection written;
+
+    ~Outgoing()
+    {
+        if (handle >= 0)
+            ::close(handle);
+        QObject::disconnect(written);
+    }
+};
+
+struct LinkController::Incoming {
+    std::filesystem::path folder;
+    int folderFd = -1;
+    BackupManifest manifest;
+    std::map<std::string, std::int64_t> sizes;
+    std::map<std::string, std::string> digests;
+    std::set<std::string> wanted; // asked for and not begun yet
+    bool asked = false;
+    std::int64_t total = 0;
+    std::int64_t received = 0;
+    // The file in progress.
+    int dirFd = -1;
+    int fd = -1;
+    std::string current;
+    std::string leaf;
+    std::int64_t expected = 0;
+    std::int64_t written = 0;
+    std::optional<Sha256> hasher;
+
+    ~Incoming()
+    {
+        for (const int f : {fd, dirFd, folderFd})
+            if (f >= 0)
+                ::close(f);
+    }
+};
+
+// --- Names and paths ---
+
+bool LinkController::isSafe(const std::string& path, const std::string& showFile)
+{
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos)
+        return false;
+    // Control characters (NUL included) never name a file written here.
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    for (const auto& piece : pieces(path))
+        if (piece.empty() || piece == "." || piece == "..")
+            return false;
+    if (path == showFile)
+        return true;
+    return path.rfind("Media/", 0) == 0;
+}
+
+std::string LinkController::safeFolderName(const std::string& name)
+{
+    QString text = QString::fromStdString(name);
+    text.replace('/', '-').replace(':', '-');
+    QString clean;
+    for (const QChar c : text)
+        if (c.category() != QChar::Other_Control)
+            clean.append(c);
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == "." || clean == "..")
+        return "Show";
+    // At most 120 characters as people count them, and at most 247 bytes.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, clean);
+    std::string out;
+    std::size_t characters = 0;
+    qsizetype start = 0;
+    while (characters < folderNameCharacters) {
+        const qsizetype end = finder.toNextBoundary();
+        if (end < 0)
+            break;
+        const std::string piece = clean.mid(start, end - start).toStdString();
+        if (out.size() + piece.size() > folderNameBytes)
+            break;
+        out += piece;
+        start = end;
+        ++characters;
+    }
+    // Cutting may leave spaces at the end or nothing usable.
+    const QString cut = QString::fromStdString(out).trimmed();
+    if (cut.isEmpty() || cut == "." || cut == "..")
+        return "Show";
+    return cut.toStdString();
+}
+
+std::string LinkController::receivedShowsFolder() const
+{
+    const std::string base = documentsFolder_.empty()
+                                 ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()
+                                 : documentsFolder_;
+    return (std::filesystem::path(base) / linkFolderName).string();
+}
+
+void LinkController::setTransfer(std::optional<TransferStatus> status)
+{
+    if (status == transfer_)
+        return;
+    transfer_ = std::move(status);
+    emit transferChanged();
+}
+
+// --- Main side ---
+
+void LinkController::backupRequest(LinkPeer& peer, const LinkMessage& message)
+{
+    using namespace LinkMessages;
+    if (std::holds_alternative<Pull>(message)) {
+        if (outgoing_.count(peer.id()))
+            finishOutgoing(peer.id(), true);
+        beginOutgoing(peer);
+    } else if (const auto* want = std::get_if<Want>(&message)) {
+        sendWanted(want->paths, peer);
+    } else if (const auto* ack = std::get_if<Ack>(&message)) {
+        acknowledged(ack->received, peer);
+    } else if (std::holds_alternative<TransferFailed>(message)) {
+        if (outgoing_.count(peer.id()))
+            finishOutgoing(peer.id(), true);
+    }
+}
+
+void LinkController::beginOutgoing(LinkPeer& peer)
+{
+    if (!state_ || outgoing_.count(peer.id()) || !peer.socket())
+        return;
+    auto transfer = std::make_shared<Outgoing>();
+    transfer->root = std::filesystem::path(QDir::tempPath().toStdString()) / ("Brevant Link " + Uuid::random().toString());
+    transfer->peerName = peer.name;
+    // Only this user may read the staged show.
+    if (::mkdir(transfer->root.c_str(), 0700) != 0) {
+        peer.send(LinkMessages::TransferFailed{"The main could not prepare its show: " + errorText(errno)});
+        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, "Sending the show to " + peer.name + " failed."));
+        return;
+    }
+    const std::string showName = state_->show().name.empty() ? std::string("Untitled Show") : state_->show().name;
+    const std::string folderName = safeFolderName(showName);
+    const std::filesystem::path package = transfer->root / folderName;
+    const std::string fileName = folderName + ".bv";
+    const std::uint64_t id = peer.id();
+    transfer->written = QObject::connect(peer.socket(), &QTcpSocket::bytesWritten, this, [this, id] {
+        LinkPeer* p = findPeer(id);
+        const auto it = outgoing_.find(id);
+        if (!p || !p->socket() || it == outgoing_.end() || !it->second->writing || p->socket()->bytesToWrite() > 0)
+            return;
+        it->second->writing = false;
+        sendNextChunk(*p);
+    });
+    outgoing_[id] = transfer;
+    setTransfer(TransferStatus::of(TransferStatus::Kind::preparing));
+
+    auto future = runInBackground(
+        [show = state_->showForSaving(), fileName, package, version = appVersion_] {
+            PlanResult result;
+            try {
+                result.plan = BackupPackager::plan(show, fileName, package, version, std::chrono::system_clock::now());
+            } catch (const std::exception& error) {
+                result.error = error.what();
+            }
+            return result;
+        },
+        JobPriority::userInitiated);
+    std::weak_ptr<Outgoing> weak = transfer;
+    const auto root = transfer->root;
+    thenOnMain(future, this, [this, weak, id, folderName, root](PlanResult result) {
+        auto transfer = weak.lock();
+        const auto it = outgoing_.find(id);
+        const bool current = transfer && it != outgoing_.end() && it->second == transfer && !transfer->cancelled;
+        if (!current) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+            return;
+        }
+        LinkPeer* peer = findPeer(id);
+        if (!peer)
+            return;
+        if (!result.plan) {
+            peer->send(LinkMessages::TransferFailed{"The main could not prepare its show: " +
+                                                    (result.error.empty() ? std::string("unknown error") : result.error)});
+            finishOutgoing(id, true);
+            return;
+        }
+        transfer->sources = result.plan->sources;
+        transfer->sizes.emplace(result.plan->manifest.show.path, result.plan->manifest.show.size);
+        for (const auto& entry : result.plan->manifest.files)
+            transfer->sizes.emplace(entry.path, entry.size);
+        // The show document is read from the staging folder like any file.
+        transfer->sources.emplace(result.plan->manifest.show.path, transfer->root / folderName /
+                                                                       result.plan->manifest.show.path);
+        peer->send(LinkMessages::TransferBegin{result.plan->manifest, folderName});
+    });
+}
+
+void LinkController::sendWanted(const std::vector<std::string>& paths, LinkPeer& peer)
+{
+    const auto it = outgoing_.find(peer.id());
+    if (it == outgoing_.end() || it->second->sources.empty() || it->second->current || !it->second->queue.empty())
+        return;
+    Outgoing& t = *it->second;
+    std::set<std::string> seen;
+    t.total = 0;
+    for (const auto& path : paths) {
+        if (!t.sources.count(path) || !seen.insert(path).second)
+            continue;
+        t.queue.push_back(path);
+        const auto size = t.sizes.find(path);
+        t.total += size == t.sizes.end() ? 0 : size->second;
+    }
+    setTransfer(TransferStatus::progress(TransferStatus::Kind::sending, 0, t.total));
+    sendNextFile(peer);
+}
+
+void LinkController::sendNextFile(LinkPeer& peer)
+{
+    const auto it = outgoing_.find(peer.id());
+    if (it == outgoing_.end() || it->second->cancelled)
+        return;
+    Outgoing& t = *it->second;
+    if (t.queue.empty()) {
+        peer.send(LinkMessages::TransferEnd{});
+        finishOutgoing(peer.id(), false);
+        return;
+    }
+    const std::string path = t.queue.front();
+    t.queue.pop_front();
+    const auto source = t.sources.find(path);
+    const auto planned = t.sizes.find(path);
+    std::int64_t size = 0;
+    bool unchanged = false;
+    if (source != t.sources.end()) {
+        // Two missing sizes count as the same.
+        const auto current = BackupPackager::fileSize(source->second);
+        size = current.value_or(0);
+        unchanged = planned == t.sizes.end() ? !current.has_value()
+                                             : current.has_value() && size == planned->second;
+    }
+    if (!unchanged) {
+        peer.send(LinkMessages::TransferFailed{"The show changed on the main while it was sent (" + path +
+                                               ") — get it again."});
+        finishOutgoing(peer.id(), true);
+        return;
+    }
+    const int fd = ::open(source->second.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        peer.send(LinkMessages::TransferFailed{"The main could not read " + path + "."});
+        finishOutgoing(peer.id(), true);
+        return;
+    }
+    t.handle = fd;
+    t.current = path;
+    peer.send(LinkMessages::FileBegin{path, size});
+    sendNextChunk(peer);
+}
+
+void LinkController::sendNextChunk(LinkPeer& peer)
+{
+    const auto it = outgoing_.find(peer.id());
+    if (it == outgoing_.end() || it->second->cancelled || it->second->handle < 0 || !it->second->current ||
+        it->second->writing)
+        return;
+    Outgoing& t = *it->second;
+    if (t.sent + chunkSize - t.acked > sendWindow) {
+        t.waiting = true;
+        return;
+    }
+    LinkFrame::Chunk chunk(static_cast<std::size_t>(chunkSize));
+    ssize_t n;
+    do {
+        n = ::read(t.handle, chunk.data(), chunk.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        peer.send(LinkMessages::TransferFailed{"The main could not read " + *t.current + "."});
+        finishOutgoing(peer.id(), true);
+        return;
+    }
+    if (n == 0) {
+        ::close(t.handle);
+        t.handle = -1;
+        const std::string path = *t.current;
+        t.current.reset();
+        peer.send(LinkMessages::FileEnd{path});
+        sendNextFile(peer);
+        return;
+    }
+    chunk.resize(static_cast<std::size_t>(n));
+    t.sent += n;
+    if (t.sent % progressStep < n)
+        setTransfer(TransferStatus::progress(TransferStatus::Kind::sending, t.sent, t.total));
+    // The next chunk is read once the connection has taken this one.
+    t.writing = true;
+    peer.sendFrame(LinkFrame{std::move(chunk)});
+}
+
+void LinkController::acknowledged(std::int64_t received, LinkPeer& peer)
+{
+    const auto it = outgoing_.find(peer.id());
+    if (it == outgoing_.end())
+        return;
+    Outgoing& t = *it->second;
+    t.acked = std::max(t.acked, received);
+    if (t.waiting && t.sent + chunkSize - t.acked <= sendWindow) {
+        t.waiting = false;
+        sendNextChunk(peer);
+    }
+}
+
+void LinkController::finishOutgoing(std::uint64_t peer, bool failed)
+{
+    const auto it = outgoing_.find(peer);
+    if (it == outgoing_.end())
+        return;
+    const auto transfer = it->second;
+    outgoing_.erase(it);
+    transfer->cancelled = true;
+    if (transfer->handle >= 0) {
+        ::close(transfer->handle);
+        transfer->handle = -1;
+    }
+    QObject::disconnect(transfer->written);
+    // remove_all removes links themselves, never what they point at.
+    std::error_code ignored;
+    std::filesystem::remove_all(transfer->root, ignored);
+    if (failed)
+        setTransfer(TransferStatus::of(TransferStatus::Kind::failed,
+                                       "Sending the show to " + transfer->peerName + " failed."));
+    else
+        setTransfer(std::nullopt);
+}
+
+// --- Backup side ---
+
+void LinkController::pullShow()
+{
+    if (role_ != Role::backup || !connection_ || !connectedMainName_)
+        return;
+    if (pullPending_ || incoming_)
+        return;
+    if (transfer_ && (transfer_->kind == TransferStatus::Kind::preparing ||
+                      transfer_->kind == TransferStatus::Kind::receiving))
+        return;
+    pullPending_ = true;
+    setTransfer(TransferStatus::of(TransferStatus::Kind::preparing));
+    sendToMain(LinkMessages::Pull{});
+}
+
+void LinkController::openReceivedShow()
+{
+    // Only the file this backup received and checked: the path came from its own folder.
+    if (transfer_ && transfer_->kind == TransferStatus::Kind::received && openShow)
+        openShow(transfer_->text);
+}
+
+void LinkController::transferMessage(const LinkMessage& message)
+{
+    using namespace LinkMessages;
+    if (const auto* begin = std::get_if<TransferBegin>(&message))
+        incomingBegan(begin->manifest, begin->folderName);
+    else if (const auto* file = std::get_if<FileBegin>(&message))
+        incomingFileBegan(file->path, file->size);
+    else if (const auto* end = std::get_if<FileEnd>(&message))
+        incomingFileEnded(end->path);
+    else if (const auto* failed = std::get_if<TransferFailed>(&message))
+        cancelIncoming(peerText(failed->reason), false);
+    else if (std::holds_alternative<TransferEnd>(message))
+        incomingEnded();
+}
+
+void LinkController::incomingBegan(const BackupManifest& manifest, const std::string& folderName)
+{
+    // Only the answer to this backup's own pull, from its admitted main.
+    if (role_ != Role::backup || !connection_ || !connectedMainName_ || !pullPending_ || incoming_)
+        return;
+    const std::string& showFile = manifest.show.path;
+    std::set<std::string> paths;
+    bool acceptable = showFile.find('/') == std::string::npos && showFile.size() > 3 &&
+                      showFile.compare(showFile.size() - 3, 3, ".bv") == 0;
+    std::vector<const BackupManifest::Entry*> entries{&manifest.show};
+    for (const auto& entry : manifest.files)
+        entries.push_back(&entry);
+    std::int64_t listed = 0;
+    for (const auto* entry : entries) {
+        acceptable = acceptable && isSafe(entry->path, showFile) && paths.insert(entry->path).second;
+        // Sizes are added up later: none may be negative or overflow the total.
+        acceptable = acceptable && entry->size >= 0 && !__builtin_add_overflow(listed, entry->size, &listed);
+    }
+    // A listed path must not be another one's partial file.
+    for (const auto& path : paths)
+        acceptable = acceptable && !paths.count(path + ".part");
+    if (!acceptable) {
+        cancelIncoming(std::string(unacceptablePackageText), true);
+        return;
+    }
+    pullPending_ = false;
+    auto incoming = std::make_shared<Incoming>();
+    incoming->manifest = manifest;
+    incoming->folder = std::filesystem::path(receivedShowsFolder()) / safeFolderName(folderName);
+    // The user's own Documents folder is taken as it is; below it no link is followed.
+    const std::filesystem::path documents = std::filesystem::path(receivedShowsFolder()).parent_path();
+    std::error_code made;
+    std::filesystem::create_directories(documents, made);
+    int folder = -1;
+    if (const int base = ::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); base >= 0) {
+        folder = openFolders(base, {linkFolderName, incoming->folder.filename().string()}, true);
+        const int error = errno;
+        ::close(base);
+        errno = error;
+    }
+    const int media = folder >= 0 ? openFolders(folder, {"Media"}, true) : -1;
+    if (folder < 0 || media < 0) {
+        const int error = errno;
+        if (folder >= 0)
+            ::close(folder);
+        incoming_ = incoming; // so that the cancel below tells the main
+        cancelIncoming("The folder for the show could not be made: " + errorText(error), true);
+        return;
+    }
+    ::close(media);
+    incoming->folderFd = folder;
+    incoming->sizes.emplace(manifest.show.path, manifest.show.size);
+    incoming->digests.emplace(manifest.show.path, manifest.show.sha256);
+    for (const auto& entry : manifest.files) {
+        incoming->sizes.emplace(entry.path, entry.size);
+        incoming->digests.emplace(entry.path, entry.sha256);
+    }
+    incoming_ = incoming;
+    std::weak_ptr<Incoming> weak = incoming;
+    auto future = runInBackground([folder = incoming->folder, manifest] {
+        return BackupPackager::verify(folder, manifest);
+    });
+    thenOnMain(future, this, [this, weak](std::optional<BackupPackage::Report> report) {
+        auto incoming = weak.lock();
+        if (!incoming || incoming != incoming_)
+            return;
+        if (!report) {
+            cancelIncoming(std::string("The folder for the show could not be read."), true);
+            return;
+        }
+        incomingChecked(incoming, *report);
+    });
+}
+
+void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report)
+{
+    std::vector<std::string> wanted;
+    for (const auto& issue : report.issues) {
+        if (issue.kind == BackupPackage::IssueKind::unexpected || incoming->wanted.count(issue.path))
+            continue;
+        wanted.push_back(issue.path);
+        incoming->wanted.insert(issue.path);
+        const auto size = incoming->sizes.find(issue.path);
+        incoming->total += size == incoming->sizes.end() ? 0 : size->second;
+    }
+    // Room for everything asked for, before anything is asked.
+    struct statvfs space {};
+    if (::fstatvfs(incoming->folderFd, &space) == 0 &&
+        static_cast<long double>(space.f_bavail) * space.f_frsize < static_cast<long double>(incoming->total)) {
+        cancelIncoming("Writing the show failed: " + errorText(ENOSPC), true);
+        return;
+    }
+    incoming->asked = true;
+    setTransfer(TransferStatus::progress(TransferStatus::Kind::receiving, 0, incoming->total));
+    sendToMain(LinkMessages::Want{wanted});
+}
+
+void LinkController::incomingFileBegan(const std::string& path, std::int64_t size)
+{
+    if (!incoming_ || !incoming_->asked || !isSafe(path, incoming_->manifest.show.path) ||
+        !incoming_->wanted.count(path)) {
+        cancelIncoming(std::string(unaskedFileText), true);
+        return;
+    }
+    Incoming& in = *incoming_;
+    closeIncomingFile();
+    if (size != in.sizes.at(path) || in.received + size > in.total) {
+        cancelIncoming("The main sent " + path + " with another size than its package lists.", true);
+        return;
+    }
+    in.wanted.erase(path);
+    auto folders = pieces(path);
+    const std::string leaf = folders.back();
+    folders.pop_back();
+    const int dir = openFolders(in.folderFd, folders, true);
+    int fd = -1;
+    if (dir >= 0) {
+        const std::string partial = leaf + ".part";
+        // A stale partial goes first; the new one is made fresh, never through a link.
+        ::unlinkat(dir, partial.c_str(), 0);
+        fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (dir < 0 || fd < 0) {
+        const int error = errno;
+        if (dir >= 0)
+            ::close(dir);
+        cancelIncoming(path + " could not be written: " + errorText(error), true);
+        return;
+    }
+    in.dirFd = dir;
+    in.fd = fd;
+    in.current = path;
+    in.leaf = leaf;
+    in.expected = size;
+    in.written = 0;
+    in.hasher.emplace();
+}
+
+void LinkController::receiveChunk(const LinkFrame::Chunk& data)
+{
+    if (!incoming_ || incoming_->fd < 0)
+        return;
+    Incoming& in = *incoming_;
+    const auto n = static_cast<std::int64_t>(data.size());
+    if (in.written + n > in.expected) {
+        cancelIncoming("The main sent " + in.current + " with another size than its package lists.", true);
+        return;
+    }
+    if (!writeAll(in.fd, data.data(), data.size())) {
+        cancelIncoming("Writing the show failed: " + errorText(errno), true);
+        return;
+    }
+    in.hasher->update(data.data(), data.size());
+    in.written += n;
+    in.received += n;
+    sendToMain(LinkMessages::Ack{in.received});
+    if (in.received % progressStep < n || in.received == in.total)
+        setTransfer(TransferStatus::progress(TransferStatus::Kind::receiving, in.received, in.total));
+}
+
+void LinkController::incomingFileEnded(const std::string& path)
+{
+    if (!incoming_ || incoming_->fd < 0 || incoming_->current != path)
+        return;
+    Incoming& in = *incoming_;
+    if (in.written != in.expected) {
+        cancelIncoming("The main sent " + path + " with another size than its package lists.", true);
+        return;
+    }
+    const bool flushed = ::fsync(in.fd) == 0 || errno == EINVAL;
+    const int closed = ::close(in.fd);
+    in.fd = -1;
+    const std::string partial = in.leaf + ".part";
+    if (!flushed || closed != 0) {
+        cancelIncoming("Writing the show failed: " + errorText(errno), true);
+        return;
+    }
+    // Only a file matching the package replaces the one in place, in one step.
+    if (hex(in.hasher->finish()) != in.digests.at(path)) {
+        qCWarning(linkLog) << "Link: a received file does not match the package:" << QString::fromStdString(path);
+        closeIncomingFile();
+        return;
+    }
+    if (::renameat(in.dirFd, partial.c_str(), in.dirFd, in.leaf.c_str()) != 0) {
+        cancelIncoming(path + " could not be put in place: " + errorText(errno), true);
+        return;
+    }
+    ::close(in.dirFd);
+    in.dirFd = -1;
+    in.current.clear();
+    in.hasher.reset();
+}
+
+void LinkController::incomingEnded()
+{
+    if (!incoming_)
+        return;
+    closeIncomingFile();
+    auto incoming = incoming_;
+    try {
+        writeFileAtomically(incoming->folder / std::string(BackupManifest::fileName), incoming->manifest.encode());
+    } catch (const std::exception& error) {
+        cancelIncoming(std::string("The package manifest could not be written: ") + error.what(), false);
+        return;
+    }
+    std::weak_ptr<Incoming> weak = incoming;
+    auto future = runInBackground([folder = incoming->folder, manifest = incoming->manifest] {
+        return BackupPackager::verify(folder, manifest);
+    });
+    thenOnMain(future, this, [this, weak](std::optional<BackupPackage::Report> report) {
+        auto incoming = weak.lock();
+        if (!incoming || incoming != incoming_)
+            return;
+        incoming_.reset();
+        std::int64_t problems = 0;
+        if (!report)
+            problems = 1;
+        else
+            for (const auto& issue : report->issues) {
+                if (issue.kind == BackupPackage::IssueKind::unexpected)
+                    continue;
+                // Renders can be made again; only flagged ones where renders live are forgiven.
+                const bool render =
+                    issue.generated && !issue.isShow && issue.path.rfind("Media/Generated/", 0) == 0;
+                if (!render)
+                    ++problems;
+            }
+        if (problems == 0)
+            setTransfer(TransferStatus::of(TransferStatus::Kind::received,
+                                           (incoming->folder / incoming->manifest.show.path).string()));
+        else
+            setTransfer(TransferStatus::of(TransferStatus::Kind::failed,
+                                           std::to_string(problems) + " file" + (problems == 1 ? "" : "s") +
+                                               " arrived incomplete — pull the show again."));
+    });
+}
+
+void LinkController::cancelIncoming(const std::optional<std::string>& reason, bool tellMain)
+{
+    if (!incoming_ && !pullPending_)
+        return;
+    if (incoming_)
+        closeIncomingFile();
+    // A reason may quote a path the main chose: shown as plain text of bounded length.
+    const std::optional<std::string> text = reason ? std::optional<std::string>(peerText(*reason)) : std::nullopt;
+    if (tellMain && connection_ && connectedMainName_)
+        connection_->send(LinkMessages::TransferFailed{text.value_or("cancelled")});
+    incoming_.reset();
+    pullPending_ = false;
+    if (text)
+        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, *text));
+    else
+        setTransfer(std::nullopt);
+}
+
+void LinkController::closeIncomingFile()
+{
+    if (!incoming_)
+        return;
+    Incoming& in = *incoming_;
+    if (in.fd >= 0) {
+        ::close(in.fd);
+        in.fd = -1;
+    }
+    if (in.dirFd >= 0) {
+        if (!in.leaf.empty())
+            ::unlinkat(in.dirFd, (in.leaf + ".part").c_str(), 0);
+        ::close(in.dirFd);
+        in.dirFd = -1;
+    }
+    in.current.clear();
+    in.leaf.clear();
+    in.hasher.reset();
+}
+
+} // namespace brevant

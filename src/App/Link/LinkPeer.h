@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "App/Link/LinkCpace.h"
+#include "App/Link/LinkFrame.h"
+#include "App/TimerSource.h"
+
+namespace brevant {
+
+// One TCP connection of the link: frames out, frames in (through a decoder bounded to 64 KiB
+// frames until the peer is admitted), and the connection's admission state.
+class LinkPeer {
+public:
+    enum class Admission { waiting, challenged, admitted, refused };
+
+    static constexpr std::uint32_t unadmittedFrameLimit = 64 * 1024;
+    static constexpr qint64 readBlock = 1024 * 1024;
+
+    LinkPeer(std::uint64_t id, QTcpSocket* socket);
+    ~LinkPeer();
+    LinkPeer(const LinkPeer&) = delete;
+    LinkPeer& operator=(const LinkPeer&) = delete;
+
+    std::uint64_t id() const { return id_; }
+    QTcpSocket* socket() const { return socket_; }
+    // The remote host without the port, "?" when unknown.
+    const std::string& address() const { return address_; }
+
+    // Sends one message; false (nothing sent) when it cannot be encoded.
+    bool send(const LinkMessage& message);
+    void sendFrame(const LinkFrame& frame);
+    // Closes the connection; its signals no longer reach the owner.
+    void close();
+
+    LinkFrame::Decoder decoder{unadmittedFrameLimit};
+    Admission admission = Admission::waiting;
+    bool authed = false;
+    std::string name;
+    std::string gateKey;
+    std::optional<LinkCpace::Party> party;
+    double openedAt = 0;
+    double lastHeard = 0;
+    std::unique_ptr<Timer> deadline;
+    std::unique_ptr<Timer> closeTimer;
+
+private:
+    std::uint64_t id_;
+    QPointer<QTcpSocket> socket_;
+    std::string address_;
+};
+
+} // namespace brevant

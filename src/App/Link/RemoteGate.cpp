@@ -1,0 +1,138 @@
+#include "App/Link/RemoteGate.h"
+
+#include <QHostAddress>
+#include <QUrl>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace brevant {
+namespace {
+
+bool equalInConstantTime(std::string_view a, std::string_view b)
+{
+    if (sodium_init() < 0)
+        return false;
+    // The length of a PIN is no secret; its digits are.
+    if (a.size() != b.size())
+        return false;
+    return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The host part of a Host header: brackets and port removed.
+std::string hostName(const std::string& header)
+{
+    if (!header.empty() && header.front() == '[') {
+        const auto close = header.find(']');
+        return close == std::string::npos ? header : header.substr(1, close - 1);
+    }
+    const auto colon = header.find(':');
+    if (colon != std::string::npos && header.find(':', colon + 1) == std::string::npos)
+        return header.substr(0, colon);
+    return header;
+}
+
+} // namespace
+
+bool RemoteGate::locked(const std::string& address, double now)
+{
+    const auto it = failures_.find(address);
+    if (it == failures_.end()) {
+        if (failures_.size() >= capacity)
+            pruneStale(now);
+        // A full table cannot be reset by fresh addresses: newcomers wait.
+        return failures_.size() >= capacity;
+    }
+    if (it->second.count >= lockAfter) {
+        if (it->second.until > now)
+            return true;
+        failures_.erase(it);
+    }
+    return false;
+}
+
+RemoteGate::Verdict RemoteGate::judge(bool matched, const std::string& address, double now)
+{
+    if (locked(address, now))
+        return Verdict::locked;
+    if (matched) {
+        failures_.erase(address);
+        return Verdict::accepted;
+    }
+    Entry& entry = failures_[address];
+    entry.count += 1;
+    entry.touched = now;
+    if (entry.count >= lockAfter)
+        entry.until = now + lockSeconds;
+    return Verdict::wrong;
+}
+
+RemoteGate::Verdict RemoteGate::check(std::string_view entered, std::string_view expected, const std::string& address,
+                                      double now)
+{
+    if (locked(address, now))
+        return Verdict::locked;
+    return judge(equalInConstantTime(entered, expected), address, now);
+}
+
+void RemoteGate::pruneStale(double now)
+{
+    std::erase_if(failures_, [now](const auto& item) {
+        const Entry& e = item.second;
+        const bool isLocked = e.count >= lockAfter && e.until > now;
+        return !isLocked && now - e.touched > staleSeconds;
+    });
+}
+
+std::string RemoteGate::addressKey(std::string_view address)
+{
+    QHostAddress host;
+    if (!host.setAddress(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size()))))
+        return std::string(address);
+    bool isV4 = false;
+    const quint32 v4 = host.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString().toStdString();
+    const Q_IPV6ADDR v6 = host.toIPv6Address();
+    Q_IPV6ADDR prefix{};
+    for (int i = 0; i < 8; ++i)
+        prefix[i] = v6[i];
+    return QHostAddress(prefix).toString().toStdString() + "/64";
+}
+
+bool RemoteGate::originAllowed(const std::optional<std::string>& origin, const std::optional<std::string>& host,
+                               const std::vector<std::string>& machineNames)
+{
+    if (!origin || origin->empty())
+        return true;
+    if (!host || host->empty())
+        return false;
+    const QUrl url(QString::fromStdString(*origin), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    std::string text = url.host().toStdString();
+    if (text.find(':') != std::string::npos && text.front() != '[')
+        text = "[" + text + "]";
+    if (url.port() >= 0)
+        text += ":" + std::to_string(url.port());
+    if (lower(text) != lower(*host))
+        return false;
+    // The Origin matches the Host; the Host must also be this machine, or a name an attacker
+    // points at us (DNS rebinding) would pass.
+    const std::string name = lower(hostName(*host));
+    if (QHostAddress().setAddress(QString::fromStdString(name)))
+        return true;
+    if (name == "localhost")
+        return true;
+    return std::any_of(machineNames.begin(), machineNames.end(),
+                       [&](const std::string& machine) { return !machine.empty() && lower(machine) == name; });
+}
+
+} // namespace brevant

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevant {
+
+// The wrong-PIN lockout of the services that admit by PIN, per peer address: from the fifth
+// wrong PIN in a row an address is locked for 60 s. Times are seconds of a monotonic clock.
+// A plain value; its owner calls it on the main thread.
+class RemoteGate {
+public:
+    enum class Verdict { accepted, wrong, locked };
+
+    struct Entry {
+        std::int64_t count = 0;
+        double until = -1e300;   // end of the lock, meaningful from 5 failures on
+        double touched = -1e300; // last wrong PIN
+        bool operator==(const Entry&) const = default;
+    };
+
+    static constexpr std::int64_t lockAfter = 5;
+    static constexpr double lockSeconds = 60;
+    static constexpr std::size_t capacity = 256;
+    static constexpr double staleSeconds = 60;
+
+    // Compares the entered PIN with the expected one in constant time.
+    Verdict check(std::string_view entered, std::string_view expected, const std::string& address, double now);
+    // The same judgement for a PIN proven some other way (the link's key exchange).
+    Verdict judge(bool matched, const std::string& address, double now);
+    // Whether an attempt from the address would be refused unseen; clears an expired lock.
+    bool locked(const std::string& address, double now);
+
+    const std::map<std::string, Entry>& failures() const { return failures_; }
+
+    // The key an address is counted under: IPv4-mapped IPv6 as IPv4, IPv6 by its /64 prefix,
+    // without a zone; other texts unchanged.
+    static std::string addressKey(std::string_view address);
+
+    // Whether a browser request may proceed: no Origin passes; a present Origin must name the
+    // Host header exactly (letter case aside) and the Host must name this machine: an IP
+    // literal, "localhost", or one of `machineNames` (the host name and its ".local" name).
+    static bool originAllowed(const std::optional<std::string>& origin, const std::optional<std::string>& host,
+                              const std::vector<std::string>& machineNames);
+
+private:
+    void pruneStale(double now);
+
+    std::map<std::string, Entry> failures_;
+};
+
+} // namespace brevant

@@ -1,0 +1,240 @@
+// A main and backups on 127.0.0.1 with real sockets; hostile peers speak raw bytes. Time moves
+// only when a test advances a side's timers.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include "Link/LinkTestSupport.h"
+
+namespace brevant {
+namespace {
+
+using namespace linktest;
+
+TEST(LinkLoopback, AdmitsTheRightPinAndRefusesAWrongOne)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.main.link->listeningPort());
+    Side& good = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return good.link->status().kind == LinkController::Status::Kind::following; }))
+        << good.link->status().label();
+    EXPECT_EQ(good.link->status().label(), "Following Stage");
+    EXPECT_TRUE(good.engine.engine->isFollowingLink());
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->backupNames() == std::vector<std::string>{"Booth"}; }));
+    EXPECT_EQ(rig.main.link->status().label(), "1 backup following");
+
+    const std::string wrongPin = rig.main.link->pin() == "0000" ? "1111" : "0000";
+    Side& bad = rig.addBackup("Wrong", wrongPin);
+    ASSERT_TRUE(rig.wait([&] { return bad.link->status().kind == LinkController::Status::Kind::denied; }));
+    EXPECT_EQ(bad.link->status().label(), LinkController::wrongPinText());
+    EXPECT_FALSE(bad.engine.engine->isFollowingLink());
+    // Walking away after the challenge counted as one wrong PIN.
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->gate().failures().count("127.0.0.1") == 1; }));
+    EXPECT_EQ(rig.main.link->gate().failures().at("127.0.0.1").count, 1);
+    EXPECT_EQ(rig.main.link->backupNames().size(), 1u);
+}
+
+TEST(LinkLoopback, NoPinTravelsAndAFakeMainIsNeverFollowed)
+{
+    auto network = std::make_shared<FakeDiscoveryNetwork>();
+    QTcpServer fake;
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    Side backup(network, "Booth");
+    backup.link->setMainAddress("127.0.0.1:" + std::to_string(fake.serverPort()));
+    backup.link->setMainPIN("4821");
+    backup.link->setRole(LinkController::Role::backup);
+    backup.link->start(backup.engine.engine.get(), backup.state.get());
+    const auto timers = std::vector<testing::ManualTimers*>{backup.timers.get()};
+
+    ASSERT_TRUE(pump([&] { return fake.hasPendingConnections(); }, timers));
+    QTcpSocket* conn = fake.nextPendingConnection();
+    LinkFrame::Decoder decoder;
+    std::vector<LinkFrame> got;
+    ASSERT_TRUE(pump([&] {
+        const QByteArray data = conn->readAll();
+        auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
+        got.insert(got.end(), r.frames.begin(), r.frames.end());
+        return firstOf<Hello>(got) != nullptr;
+    }, timers));
+    const Hello hello = *firstOf<Hello>(got);
+    EXPECT_EQ(hello.pin, "");
+    EXPECT_EQ(hello.share.size(), 64u);
+    // Answered with a share made from another PIN, then a welcome: refused, never followed.
+    LinkCpace::Party impostor("4822", *LinkCpace::fromHex(hello.session));
+    ASSERT_TRUE(impostor.receive(*LinkCpace::fromHex(hello.share), false));
+    const auto tag = impostor.responderTag();
+    for (const LinkMessage& m : {LinkMessage{Challenge{LinkCpace::hex(impostor.share()), LinkCpace::hex(tag.data(), tag.size())}},
+                                 LinkMessage{Welcome{1, "x", "Impostor", {}}}}) {
+        const auto bytes = *LinkFrame{m}.encoded();
+        conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    ASSERT_TRUE(pump([&] { return backup.link->status().kind == LinkController::Status::Kind::denied; }, timers));
+    EXPECT_EQ(backup.link->status().label(), LinkController::wrongPinText());
+    EXPECT_FALSE(backup.engine.engine->isFollowingLink());
+    EXPECT_FALSE(backup.link->connectedMainName());
+}
+
+TEST(LinkLoopback, AWelcomeWithoutTheExchangeIsIgnored)
+{
+    auto network = std::make_shared<FakeDiscoveryNetwork>();
+    QTcpServer fake;
+    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    Side backup(network, "Booth");
+    backup.link->setMainAddress("127.0.0.1:" + std::to_string(fake.serverPort()));
+    backup.link->setMainPIN("4821");
+    backup.link->setRole(LinkController::Role::backup);
+    backup.link->start(backup.engine.engine.get(), backup.state.get());
+    const auto timers = std::vector<testing::ManualTimers*>{backup.timers.get()};
+    ASSERT_TRUE(pump([&] { return fake.hasPendingConnections(); }, timers));
+    QTcpSocket* conn = fake.nextPendingConnection();
+    const auto bytes = *LinkFrame{LinkMessage{Welcome{1, "x", "Skipper", {}}}}.encoded();
+    conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    conn->flush();
+    settle(timers);
+    EXPECT_EQ(backup.link->status().kind, LinkController::Status::Kind::connecting);
+    EXPECT_FALSE(backup.engine.engine->isFollowingLink());
+    // An admission never finished is given up after 30 s and tried again.
+    backup.timers->advance(30.1);
+    settle(timers);
+    backup.timers->advance(LinkController::reconnectDelay + 0.1);
+    ASSERT_TRUE(pump([&] { return fake.hasPendingConnections(); }, timers));
+}
+
+TEST(LinkLoopback, LocksOutAfterFiveWrongPins)
+{
+    Rig rig;
+    for (int i = 0; i < 5; ++i) {
+        RawPeer raw(rig.port);
+        std::optional<LinkCpace::Party> party;
+        raw.send(helloWith(rig.main.link->pin() == "0000" ? "1111" : "0000", party));
+        ASSERT_TRUE(rig.wait([&] { return firstOf<Challenge>(raw.read()) != nullptr; }));
+        raw.send(Proof{std::string(128, 'a')});
+        ASSERT_TRUE(rig.wait([&] { return firstOf<Denied>(raw.read()) != nullptr; }));
+        EXPECT_EQ(firstOf<Denied>(raw.frames)->reason, LinkController::wrongPinText());
+    }
+    Side& good = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return good.link->status().kind == LinkController::Status::Kind::denied; }));
+    EXPECT_EQ(good.link->status().label(), LinkController::lockedText());
+}
+
+TEST(LinkLoopback, AFifthBackupIsRefused)
+{
+    Rig rig;
+    for (int i = 0; i < 4; ++i) {
+        Side& b = rig.addBackup("Backup " + std::to_string(i), rig.main.link->pin());
+        ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
+    }
+    Side& fifth = rig.addBackup("Fifth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return fifth.link->status().kind == LinkController::Status::Kind::denied; }));
+    EXPECT_EQ(fifth.link->status().label(), "This main already has 4 backups.");
+    EXPECT_EQ(rig.main.link->status().label(), "4 backups following");
+}
+
+TEST(LinkLoopback, NothingButHelloIsHeardBeforeAdmission)
+{
+    Rig rig;
+    RawPeer raw(rig.port);
+    raw.send(Ping{1});
+    raw.send(Pull{});
+    raw.send(Want{{"Show.bv"}});
+    raw.send(Hello{2, "raw", "Raw", "", "", ""});
+    ASSERT_TRUE(rig.wait([&] { return firstOf<Denied>(raw.read()) != nullptr; }));
+    ASSERT_EQ(raw.frames.size(), 1u) << "answered before admission";
+    EXPECT_EQ(firstOf<Denied>(raw.frames)->reason,
+              "This main runs Brevant Link version 1; update both computers to the same Brevant.");
+    rig.main.timers->advance(0.31);
+    ASSERT_TRUE(rig.wait([&] {
+        raw.read();
+        return raw.closed();
+    }));
+}
+
+TEST(LinkLoopback, HostileBytesCloseTheConnection)
+{
+    Rig rig;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"frame over 64 KiB before admission", LinkFrame::frameBytes(0, std::string(70000, ' '))},
+        {"length zero", std::string("\0\0\0\0", 4)},
+        {"unknown kind", std::string("\0\0\0\2\7x", 6)},
+        {"no PIN share", *LinkFrame{LinkMessage{Hello{1, "", "", "1234", "", ""}}}.encoded()},
+    };
+    for (const auto& c : cases) {
+        RawPeer raw(rig.port);
+        raw.sendBytes(c.bytes);
+        rig.main.timers->advance(0.31);
+        ASSERT_TRUE(rig.wait([&] {
+            rig.main.timers->advance(0.01);
+            raw.read();
+            return raw.closed();
+        })) << c.what;
+        EXPECT_TRUE(rig.main.link->backupNames().empty()) << c.what;
+    }
+    EXPECT_EQ(rig.main.link->connectionCount(), 0u);
+}
+
+TEST(LinkLoopback, IdleConnectionsNeitherLockOutNorLinger)
+{
+    Rig rig;
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawPeer>(rig.port));
+        ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == idle.size(); }));
+    }
+    // A ninth makes room by closing the oldest idle one; a backup still gets in.
+    Side& b = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
+    ASSERT_TRUE(rig.wait([&] { return idle.front()->closed(); }));
+    EXPECT_EQ(rig.main.link->connectionCount(), 8u);
+    // Those that never say hello are closed after 30 s; the admitted backup, pinging, stays.
+    for (int i = 0; i < 62; ++i) {
+        b.timers->advance(0.5);
+        settle(rig.allTimers());
+        rig.main.timers->advance(0.5);
+        settle(rig.allTimers());
+    }
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == 1; }));
+    EXPECT_EQ(b.link->status().kind, LinkController::Status::Kind::following);
+}
+
+TEST(LinkLoopback, ASilentMainIsLostAndHeldTriggersGoOut)
+{
+    Rig rig;
+    Side& b = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
+    ASSERT_TRUE(rig.wait([&] { return b.link->mainReportsTriggers(); }));
+    MidiTrigger trigger;
+    EXPECT_FALSE(b.link->passes(LinkTriggerHold::Trigger{trigger}));
+    std::vector<LinkTriggerHold::Trigger> late;
+    b.link->onLateTriggers = [&](const std::vector<LinkTriggerHold::Trigger>& t) {
+        late = t;
+        return static_cast<int>(t.size());
+    };
+    // The main's timers stand still and nothing it sends is read while the backup's time runs on.
+    b.timers->advance(1.3, false);
+    ASSERT_TRUE(pump([&] { return b.link->status().kind == LinkController::Status::Kind::mainLost; }, {b.timers.get()}));
+    EXPECT_EQ(b.link->status().label(), "Stage lost — playing on its own");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].id(), trigger.id);
+    EXPECT_EQ(b.engine.engine->notice(),
+              "Stage lost — this computer plays on by itself. It sent 1 cue trigger the main had not sent yet.");
+    EXPECT_FALSE(b.engine.engine->isFollowingLink());
+}
+
+TEST(LinkLoopback, MainDropsABackupThatFallsSilent)
+{
+    Rig rig;
+    Side& b = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->backupNames().size() == 1; }));
+    // The backup's timers stand still: no pings. Five seconds later the main lets it go.
+    rig.main.timers->advance(5.2);
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->backupNames().empty(); }));
+    EXPECT_EQ(rig.main.link->status().label(), "Waiting for a backup");
+    (void)b;
+}
+
+} // namespace
+} // namespace brevant

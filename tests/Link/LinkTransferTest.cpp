@@ -1,0 +1,426 @@
+// The show transfer: a real main and backup pulling real media, and a hostile main scripted
+// byte by byte against a backup's files.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+#include "App/BackupPackager.h"
+#include "Link/LinkTestSupport.h"
+#include "Platform/Core/Sha256.h"
+
+namespace brevant {
+namespace {
+
+using namespace linktest;
+using Kind = LinkController::Status::Kind;
+using TKind = LinkController::TransferStatus::Kind;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string sha(const std::string& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto b : Sha256::of(bytes)) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+bool done(const std::optional<LinkController::TransferStatus>& t)
+{
+    return t && (t->kind == TKind::received || t->kind == TKind::failed);
+}
+
+TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNoMedia)
+{
+    Rig rig;
+    testing::Media media;
+    Show show;
+    show.name = "Tour: Night 1";
+    show.tracks.push_back(testing::cueWith({media.constant("bed.wav", 3), media.constant("click.wav", 1, 0.25f)}, 3));
+    rig.main.state->setShow(show);
+    testing::AppTempFolder documents;
+    rig.backups.push_back(std::make_unique<Side>(rig.network, "Booth", documents.path().string()));
+    Side& b = *rig.backups.back();
+    b.link->setMainAddress("127.0.0.1:" + std::to_string(rig.port));
+    b.link->setMainPIN(rig.main.link->pin());
+    b.link->setRole(LinkController::Role::backup);
+    b.link->start(b.engine.engine.get(), b.state.get());
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == Kind::following; }));
+
+    std::vector<LinkController::TransferStatus> seen;
+    QObject::connect(b.link.get(), &LinkController::transferChanged, [&] {
+        if (b.link->transfer())
+            seen.push_back(*b.link->transfer());
+    });
+    b.link->pullShow();
+    ASSERT_TRUE(rig.wait([&] { return done(b.link->transfer()); }));
+    ASSERT_EQ(b.link->transfer()->kind, TKind::received) << b.link->transfer()->text;
+    const fs::path folder = documents.path() / "Brevant Link" / "Tour- Night 1";
+    EXPECT_EQ(fs::path(b.link->transfer()->text), folder / "Tour- Night 1.bv");
+    const auto manifest = BackupManifest::decode(readFile(folder / "Brevant Package.json"));
+    ASSERT_EQ(manifest.files.size(), 2u);
+    // Every file as sha256sum sees it.
+    std::string list = manifest.show.sha256 + "  " + manifest.show.path + "\n";
+    for (const auto& e : manifest.files)
+        list += e.sha256 + "  " + e.path + "\n";
+    writeFile(documents.path() / "sums.txt", list);
+    QProcess check;
+    check.setWorkingDirectory(QString::fromStdString(folder.string()));
+    check.start("sha256sum", {"-c", QString::fromStdString((documents.path() / "sums.txt").string())});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".part");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().kind, TKind::preparing);
+    // The main cleared its status and removed its staging folder.
+    ASSERT_TRUE(rig.wait([&] { return !rig.main.link->transfer(); }));
+
+    // Nothing changed: the second pull asks for no media. (The show document names the main's
+    // staging folder, which is new for every pull, so it comes again.)
+    seen.clear();
+    b.link->pullShow();
+    ASSERT_TRUE(rig.wait([&] { return done(b.link->transfer()); }));
+    EXPECT_EQ(b.link->transfer()->kind, TKind::received);
+    const auto again = BackupManifest::decode(readFile(folder / "Brevant Package.json"));
+    EXPECT_NE(std::find(seen.begin(), seen.end(),
+                        LinkController::TransferStatus::progress(TKind::receiving, 0, again.show.size)),
+              seen.end());
+
+    // A file that changes between the plan and its turn fails the transfer on both sides.
+    const fs::path bed = fs::path(show.tracks[0].lanes[0].url->path());
+    QObject::connect(rig.main.link.get(), &LinkController::transferChanged, [&] {
+        const auto& t = rig.main.link->transfer();
+        if (t && t->kind == TKind::sending && t->done == 0)
+            writeFile(bed, readFile(bed) + "grown");
+    });
+    fs::remove(folder / "Media" / fs::path(bed).filename());
+    b.link->pullShow();
+    ASSERT_TRUE(rig.wait([&] { return done(b.link->transfer()); }));
+    EXPECT_EQ(b.link->transfer()->kind, TKind::failed);
+    EXPECT_EQ(b.link->transfer()->text.rfind("The show changed on the main while it was sent (Media/", 0), 0u)
+        << b.link->transfer()->text;
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->transfer() && rig.main.link->transfer()->kind == TKind::failed; }));
+    EXPECT_EQ(rig.main.link->transfer()->text, "Sending the show to Booth failed.");
+}
+
+TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
+{
+    EXPECT_EQ(LinkController::safeFolderName("Tour/Night: 1"), "Tour-Night- 1");
+    EXPECT_EQ(LinkController::safeFolderName("  ..  "), "Show");
+    EXPECT_EQ(LinkController::safeFolderName("a\nb\x01"), "ab");
+    std::string wide;
+    for (int i = 0; i < 200; ++i)
+        wide += "\xc3\xa9"; // 2 bytes each
+    const auto cut = LinkController::safeFolderName(wide);
+    EXPECT_EQ(cut.size(), 240u); // 120 characters
+    std::string wider;
+    for (int i = 0; i < 200; ++i)
+        wider += "\xe2\x82\xac"; // 3 bytes each
+    EXPECT_EQ(LinkController::safeFolderName(wider).size(), 246u); // bytes cap on a character
+    struct Case {
+        std::string path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"Show.bv", true},          {"Media/a.wav", true},      {"Media/x/y.wav", true}, {"", false},
+        {"/etc/passwd", false},     {"Media\\a.wav", false},    {"Media/../a", false},   {"Media/./a", false},
+        {"Media//a", false},        {"Media/a/", false},        {"media/a.wav", false},  {"Other.bv", false},
+        {std::string("Media/a\0b", 9), false},                  {"Media/a\tb", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LinkController::isSafe(c.path, "Show.bv"), c.safe) << c.path;
+}
+
+// A main that admits the backup with the right PIN and then plays a script.
+struct ScriptedMain {
+    explicit ScriptedMain(std::string pinText) : pin(std::move(pinText)) { server.listen(QHostAddress::LocalHost, 0); }
+
+    bool admit(Side& backup)
+    {
+        const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
+        if (!pump([&] { return server.hasPendingConnections(); }, timers))
+            return false;
+        conn = server.nextPendingConnection();
+        if (!pump([&] { return firstOf<Hello>(read()) != nullptr; }, timers))
+            return false;
+        const Hello hello = *firstOf<Hello>(frames);
+        party.emplace(pin, *LinkCpace::fromHex(hello.session));
+        party->receive(*LinkCpace::fromHex(hello.share), false);
+        const auto tag = party->responderTag();
+        send(Challenge{LinkCpace::hex(party->share()), LinkCpace::hex(tag.data(), tag.size())});
+        if (!pump([&] { return firstOf<Proof>(read()) != nullptr; }, timers))
+            return false;
+        send(Welcome{1, "test", "Stage", {}});
+        return pump([&] { return backup.link->status().kind == Kind::following; }, timers);
+    }
+    std::vector<LinkFrame> read()
+    {
+        const QByteArray data = conn->readAll();
+        auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
+        frames.insert(frames.end(), r.frames.begin(), r.frames.end());
+        return frames;
+    }
+    void send(const LinkMessage& m) { sendBytes(*LinkFrame{m}.encoded()); }
+    void sendChunk(const std::string& bytes) { sendBytes(*LinkFrame{LinkFrame::Chunk(bytes.begin(), bytes.end())}.encoded()); }
+    void sendBytes(const std::string& bytes)
+    {
+        conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        conn->flush();
+    }
+
+    std::string pin;
+    QTcpServer server;
+    QTcpSocket* conn = nullptr;
+    std::optional<LinkCpace::Party> party;
+    LinkFrame::Decoder decoder;
+    std::vector<LinkFrame> frames;
+};
+
+BackupManifest::Entry entry(const std::string& path, const std::string& bytes)
+{
+    return {path, static_cast<std::int64_t>(bytes.size()), sha(bytes), false};
+}
+
+TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
+{
+    const std::string showBytes = R"({"name":"Show"})";
+    const std::string audio = std::string(3000, 'a');
+    const std::string oldAudio = std::string(1000, 'o');
+    using Script = std::function<void(ScriptedMain&, const BackupManifest&)>;
+    const auto manifestWith = [&](std::vector<BackupManifest::Entry> files) {
+        return BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", showBytes), std::move(files));
+    };
+    const BackupManifest good = manifestWith({entry("Media/a.wav", audio)});
+    // Sends the whole of one file as the package lists it.
+    const auto sendFile = [](ScriptedMain& m, const std::string& path, const std::string& bytes) {
+        m.send(FileBegin{path, static_cast<std::int64_t>(bytes.size())});
+        m.sendChunk(bytes);
+        m.send(FileEnd{path});
+    };
+    struct Case {
+        const char* what;
+        BackupManifest manifest;
+        bool pull;
+        bool symlinkedMedia;
+        Script script;
+        std::optional<std::string> failure; // none: no transfer status at all
+    };
+    const std::string unacceptable = "The main sent a package this computer can't take.";
+    const std::string unasked = "The main sent a file this computer didn't ask for.";
+    const std::string wrongSize = "The main sent Media/a.wav with another size than its package lists.";
+    const auto badPath = [&](const std::string& path) { return manifestWith({entry(path, audio)}); };
+    const Script nothing = [](ScriptedMain&, const BackupManifest&) {};
+    const std::vector<Case> cases = {
+        {"..", badPath("Media/../../outside.wav"), true, false, nothing, unacceptable},
+        {"absolute", badPath("/tmp/outside.wav"), true, false, nothing, unacceptable},
+        {"backslash", badPath("Media\\..\\x.wav"), true, false, nothing, unacceptable},
+        {"NUL", badPath(std::string("Media/a\0.wav", 12)), true, false, nothing, unacceptable},
+        {"duplicate", manifestWith({entry("Media/a.wav", audio), entry("Media/a.wav", "x")}), true, false, nothing,
+         unacceptable},
+        {".part collision", manifestWith({entry("Media/a.wav", audio), entry("Media/a.wav.part", "x")}), true, false,
+         nothing, unacceptable},
+        {"sizes overflowing the total",
+         manifestWith({BackupManifest::Entry{"Media/a.wav", INT64_MAX, sha(audio), false},
+                       BackupManifest::Entry{"Media/b.wav", INT64_MAX, sha(audio), false}}),
+         true, false, nothing, unacceptable},
+        {"transferBegin without pull", good, false, false, nothing, std::nullopt},
+        {"symlinked Media", good, true, true, nothing, std::string("The folder for the show could not be made: ")},
+        {"unrequested path", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) { sendFile(m, "Media/other.wav", audio); }, unasked},
+        {"too long", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) {
+             m.send(FileBegin{"Media/a.wav", 3000});
+             m.sendChunk(audio + "zz");
+         },
+         wrongSize},
+        {"too short", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) {
+             m.send(FileBegin{"Media/a.wav", 3000});
+             m.sendChunk(audio.substr(0, 10));
+             m.send(FileEnd{"Media/a.wav"});
+         },
+         wrongSize},
+        {"announced size differs", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) { m.send(FileBegin{"Media/a.wav", 999999}); }, wrongSize},
+        {"wrong hash", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) {
+             sendFile(m, "Show.bv", showBytes);
+             sendFile(m, "Media/a.wav", std::string(3000, 'b'));
+             m.send(TransferEnd{});
+         },
+         std::string("1 file arrived incomplete — pull the show again.")},
+        {"connection cut mid-file", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) {
+             m.send(FileBegin{"Media/a.wav", 3000});
+             m.sendChunk(audio.substr(0, 100));
+             m.conn->abort();
+         },
+         std::string("The connection to the main ended.")},
+        {"transferEnd mid-file", good, true, false,
+         [&](ScriptedMain& m, const BackupManifest&) {
+             sendFile(m, "Show.bv", showBytes);
+             m.send(FileBegin{"Media/a.wav", 3000});
+             m.sendChunk(audio.substr(0, 100));
+             m.send(TransferEnd{});
+         },
+         std::string("1 file arrived incomplete — pull the show again.")},
+    };
+    for (const auto& c : cases) {
+        testing::AppTempFolder root;
+        const fs::path documents = root.path() / "Documents";
+        const fs::path folder = documents / "Brevant Link" / "Show";
+        const fs::path outside = root.path() / "outside";
+        fs::create_directories(outside);
+        writeFile(outside / "a.wav", "precious");
+        writeFile(folder / "Media" / "a.wav", oldAudio);
+        if (c.symlinkedMedia) {
+            fs::remove_all(folder / "Media");
+            fs::create_directory_symlink(outside, folder / "Media");
+        }
+        auto network = std::make_shared<FakeDiscoveryNetwork>();
+        ScriptedMain main("4821");
+        Side backup(network, "Booth", documents.string());
+        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
+        backup.link->setMainPIN("4821");
+        backup.link->setRole(LinkController::Role::backup);
+        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
+        ASSERT_TRUE(main.admit(backup)) << c.what;
+        if (c.pull) {
+            backup.link->pullShow();
+            ASSERT_TRUE(pump([&] { return firstOf<Pull>(main.read()) != nullptr; }, timers)) << c.what;
+        }
+        main.send(TransferBegin{c.manifest, "Show"});
+        if (c.manifest == good && c.pull && !c.symlinkedMedia) {
+            ASSERT_TRUE(pump([&] { return firstOf<Want>(main.read()) != nullptr; }, timers)) << c.what;
+            EXPECT_EQ(firstOf<Want>(main.frames)->paths, (std::vector<std::string>{"Show.bv", "Media/a.wav"}))
+                << c.what;
+        }
+        c.script(main, c.manifest);
+        if (c.failure) {
+            ASSERT_TRUE(pump([&] { return done(backup.link->transfer()); }, timers)) << c.what;
+            EXPECT_EQ(backup.link->transfer()->kind, TKind::failed) << c.what;
+            EXPECT_EQ(backup.link->transfer()->text.rfind(*c.failure, 0), 0u)
+                << c.what << ": " << backup.link->transfer()->text;
+        } else {
+            settle(timers);
+            EXPECT_FALSE(backup.link->transfer()) << c.what;
+        }
+        // Nothing outside changed, the old file stands and no partial file is left.
+        EXPECT_EQ(readFile(outside / "a.wav"), "precious") << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
+        EXPECT_FALSE(fs::exists(root.path() / "outside.wav")) << c.what;
+        if (!c.symlinkedMedia) {
+            EXPECT_EQ(readFile(folder / "Media" / "a.wav"), oldAudio) << c.what;
+            EXPECT_FALSE(fs::exists(folder / "Media" / "a.wav.part")) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// A small tmpfs mounted by the test (root only), so that disk-full is real.
+struct SmallDisk {
+    SmallDisk()
+    {
+        if (::geteuid() != 0) {
+            reason = "mounting a small file system needs root";
+            return;
+        }
+        mount = root.path() / "disk";
+        fs::create_directories(mount);
+        QProcess p;
+        p.start("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", QString::fromStdString(mount.string())});
+        if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+            reason = "tmpfs could not be mounted: " + p.readAllStandardError().toStdString();
+            return;
+        }
+        mounted = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted) {
+            QProcess p;
+            p.start("umount", {QString::fromStdString(mount.string())});
+            p.waitForFinished(30000);
+        }
+    }
+    testing::AppTempFolder root;
+    fs::path mount;
+    bool mounted = false;
+    std::string reason;
+};
+
+TEST(LinkTransfer, ADiskTooSmallOrFullFailsWithoutTouchingTheOldFile)
+{
+    SmallDisk disk;
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    const fs::path documents = disk.mount / "Documents";
+    const fs::path folder = documents / "Brevant Link" / "Show";
+    writeFile(folder / "Media" / "a.wav", "old");
+    const std::string showBytes = R"({"name":"Show"})";
+    const std::string big(1024 * 1024, 'b');
+    const std::string fits(64 * 1024, 'f');
+    const std::string noSpace = std::string("Writing the show failed: ") + std::strerror(ENOSPC);
+    for (const bool fillAfterWant : {false, true}) {
+        const std::string& bytes = fillAfterWant ? fits : big;
+        const auto manifest = BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", showBytes),
+                                                   {entry("Media/a.wav", bytes)});
+        auto network = std::make_shared<FakeDiscoveryNetwork>();
+        ScriptedMain main("4821");
+        Side backup(network, "Booth", documents.string());
+        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
+        backup.link->setMainPIN("4821");
+        backup.link->setRole(LinkController::Role::backup);
+        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
+        ASSERT_TRUE(main.admit(backup));
+        backup.link->pullShow();
+        ASSERT_TRUE(pump([&] { return firstOf<Pull>(main.read()) != nullptr; }, timers));
+        main.send(TransferBegin{manifest, "Show"});
+        if (fillAfterWant) {
+            ASSERT_TRUE(pump([&] { return firstOf<Want>(main.read()) != nullptr; }, timers));
+            // Something else takes the space between the check and the writes.
+            std::ofstream filler(disk.mount / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+            main.send(FileBegin{"Media/a.wav", static_cast<std::int64_t>(bytes.size())});
+            main.sendChunk(bytes);
+        }
+        ASSERT_TRUE(pump([&] { return done(backup.link->transfer()); }, timers)) << fillAfterWant;
+        EXPECT_EQ(backup.link->transfer()->text, noSpace) << fillAfterWant;
+        if (!fillAfterWant) {
+            EXPECT_EQ(firstOf<Want>(main.read()), nullptr) << "asked for what cannot fit";
+        }
+        EXPECT_EQ(readFile(folder / "Media" / "a.wav"), "old");
+        EXPECT_FALSE(fs::exists(folder / "Media" / "a.wav.part"));
+    }
+}
+
+} // namespace
+} // namespace brevant
