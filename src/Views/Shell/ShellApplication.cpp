@@ -20,6 +20,7 @@
 #include "App/Shell/TrackingPrompter.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Views/MainWindow.h"
+#include "Views/MainWindow/MainWindowContent.h"
 #include "Views/QtPrompter.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellMenus.h"
@@ -126,6 +127,7 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     hooks.reveal = options_.reveal ? options_.reveal : revealInFileManager;
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
+    installMainWindowContent(*mainWindow_, controllers_->objects(), settings, *windows_);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
