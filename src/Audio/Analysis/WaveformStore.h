@@ -53,7 +53,6 @@ public:
     BackgroundActivity& activity() { return *activity_; }
     // The files whose waveforms are on screen; only their changes are signalled.
     void setShownURLs(std::set<File> files) { shownURLs_ = std::move(files); }
-    const std::set<File>& shownURLs() const { return shownURLs_; }
 
     // --- Spectral band overviews ---
     const Bands* overviewBands(const Track& track, const std::set<Uuid>& excluding);

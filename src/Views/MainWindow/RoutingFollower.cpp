@@ -101,7 +101,12 @@ void applyLtcWithNotice(TimecodeController& timecode, PlaybackEngine& engine, co
 }
 
 ShownCueReporter::ShownCueReporter(AppState& state, WaveformStore& store, QObject* parent)
-    : QObject(parent), state_(state), store_(store)
+    : ShownCueReporter(state, [&store](Files files) { store.setShownURLs(std::move(files)); }, parent)
+{
+}
+
+ShownCueReporter::ShownCueReporter(AppState& state, std::function<void(Files)> deliver, QObject* parent)
+    : QObject(parent), state_(state), deliver_(std::move(deliver))
 {
     connect(&state_, &AppState::selectedTrackIDChanged, this, &ShownCueReporter::refresh);
     connect(&state_, &AppState::showChanged, this, &ShownCueReporter::refresh);
@@ -114,10 +119,10 @@ void ShownCueReporter::refresh()
     std::vector<FileUrl> urls = cue ? cue->audioURLs() : std::vector<FileUrl>{};
     if (reported_ && *reported_ == urls)
         return;
-    std::set<WaveformStore::File> files;
+    Files files;
     for (const auto& url : urls)
         files.insert(url.path());
-    store_.setShownURLs(std::move(files));
+    deliver_(std::move(files));
     reported_ = std::move(urls);
     ++reports_;
 }

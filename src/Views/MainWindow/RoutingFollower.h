@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ public:
     // How often each kind of action ran (for tests and the benchmark's sanity).
     int syncs() const { return syncs_; }
     int ltcApplications() const { return ltcApplications_; }
+    // The reaction to a changed show: compares the routing fields and acts on those that changed.
+    void showChanged();
 
 private:
     struct ShowRouting {
@@ -40,7 +43,6 @@ private:
         std::optional<DeviceKey> routingDevice;
     };
     static ShowRouting routingOf(const AppState& state);
-    void showChanged();
     void adoptedDeviceChanged();
     void applyLtc();
 
@@ -64,13 +66,16 @@ void applyLtcWithNotice(TimecodeController& timecode, PlaybackEngine& engine, co
 class ShownCueReporter : public QObject {
     Q_OBJECT
 public:
+    using Files = std::set<std::filesystem::path>;
     ShownCueReporter(AppState& state, WaveformStore& store, QObject* parent = nullptr);
+    // Hands the files to `deliver` instead of a store.
+    ShownCueReporter(AppState& state, std::function<void(Files)> deliver, QObject* parent = nullptr);
     int reports() const { return reports_; }
 
 private:
     void refresh();
     AppState& state_;
-    WaveformStore& store_;
+    std::function<void(Files)> deliver_;
     std::optional<std::vector<FileUrl>> reported_;
     int reports_ = 0;
 };

@@ -395,17 +395,19 @@ TEST_F(ContentViewTest, ShownCueReporterFollowsTheListInOrder)
         t.lanes.push_back(lane);
     });
     r.state().setShow(show);
-    ShownCueReporter reporter(r.state(), r.app.store);
+    ShownCueReporter::Files shown{"stale"};
+    ShownCueReporter reporter(r.state(), [&](ShownCueReporter::Files files) { shown = std::move(files); });
     EXPECT_EQ(reporter.reports(), 1);
+    EXPECT_TRUE(shown.empty());
     r.state().setSelectedTrackID(ids[0]);
     EXPECT_EQ(reporter.reports(), 2);
-    EXPECT_EQ(r.app.store.shownURLs().size(), 2u);
+    EXPECT_EQ(shown.size(), 2u);
     show = r.state().show();
     show.tracks.update(ids[0], [](Track& t) { std::swap(t.lanes[0], t.lanes[1]); });
     r.state().setShow(show);
     EXPECT_EQ(reporter.reports(), 3); // another order is another list
     r.state().setSelectedTrackID(std::nullopt);
-    EXPECT_TRUE(r.app.store.shownURLs().empty());
+    EXPECT_TRUE(shown.empty());
 }
 
 } // namespace
