@@ -12,6 +12,8 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"

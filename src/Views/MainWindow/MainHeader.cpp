@@ -549,7 +549,7 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
                        RowFit& fit, QWidget* parent)
     : QWidget(parent), parts_(parts), openers_(openers), wiring_(wiring)
 {
-    setFixedHeight(height);
+    setFixedHeight(bandHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(16, 0, 16, 0);

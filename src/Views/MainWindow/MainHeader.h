@@ -160,7 +160,7 @@ private:
 class MainHeader : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 52;
+    static constexpr int bandHeight = 52;
     MainHeader(const MainWindowParts& parts, const MainWindowOpeners& openers, ShowControlWiring& wiring,
                RowFit& fit, QWidget* parent = nullptr);
 

@@ -7,9 +7,9 @@
 
 namespace brevant {
 
-RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> applyLtc,
+RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> ltc,
                                  QObject* parent)
-    : QObject(parent), state_(state), engine_(engine), applyLtc_(std::move(applyLtc)), shown_(routingOf(state)),
+    : QObject(parent), state_(state), engine_(engine), applyLtc_(std::move(ltc)), shown_(routingOf(state)),
       backupUID_(engine.backupOutputDeviceUID()), adopted_(engine.adoptedDevice()),
       outputUID_(engine.outputDeviceUID()), engineRoute_(engine.mainRoute())
 {

@@ -1,4 +1,5 @@
 // The main window's root view, shown offscreen on a real state and engine.
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,7 +58,7 @@ TEST_F(ContentViewTest, SpacePlaysTheSelectedCueAndTypesInTheNameField)
     r.rig().fireTimers();
     r.rig().advance(0.2);
     ASSERT_TRUE(r.engine().isPlaying());
-    EXPECT_GT(peak(r.rig().captured(0)), 0.1f);
+    EXPECT_GT(testing::peak(r.rig().captured(0)), 0.1f);
     r.engine().stop();
 
     // In the name field Space types.

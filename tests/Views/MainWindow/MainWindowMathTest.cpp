@@ -157,10 +157,10 @@ TEST(MainWindowMath, LimiterRoundsToHalvesAndNamesTheReduction)
 TEST(MainWindowMath, ChaseChipColourAndTooltip)
 {
     EXPECT_EQ(chaseColor(ChaseStatus::locked(TimecodeRate::fps25)), Color::loopGreen());
-    EXPECT_EQ(chaseColor(ChaseStatus{ChaseStatus::Kind::freewheel}), Color::marker());
-    EXPECT_EQ(chaseColor(ChaseStatus{ChaseStatus::Kind::suspended}), Color::warning());
+    EXPECT_EQ(chaseColor(ChaseStatus{ChaseStatus::Kind::freewheel, {}, {}}), Color::marker());
+    EXPECT_EQ(chaseColor(ChaseStatus{ChaseStatus::Kind::suspended, {}, {}}), Color::warning());
     for (auto kind : {ChaseStatus::Kind::off, ChaseStatus::Kind::noSignal, ChaseStatus::Kind::waitingForApp})
-        EXPECT_EQ(chaseColor(ChaseStatus{kind}), foregroundColor(Foreground::secondary));
+        EXPECT_EQ(chaseColor(ChaseStatus{kind, {}, {}}), foregroundColor(Foreground::secondary));
 
     const auto locked = ChaseStatus::locked(TimecodeRate::fps25);
     EXPECT_EQ(chaseHelpText(false, ChaseController::Source::mtc, {}, false, false),

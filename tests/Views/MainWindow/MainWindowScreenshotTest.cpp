@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "Views/MainWindow/MainHeader.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/MainWindow/MainSplit.h"
 #include "Views/MainWindow/MainWindowRig.h"
 #include "Views/XvfbServer.h"
 
