@@ -85,8 +85,15 @@ protected:
                 modifiers(*static_cast<QKeyEvent*>(event));
             break;
         case QEvent::MouseButtonPress:
-            if (qobject_cast<QWindow*>(watched))
-                pressed(*static_cast<QMouseEvent*>(event));
+            // A press reaches the window, then its widget and maybe their parents: act once.
+            if (watched->isWidgetType() || qobject_cast<QWindow*>(watched)) {
+                const auto& mouse = *static_cast<QMouseEvent*>(event);
+                const Press press{mouse.timestamp(), mouse.globalPosition(), mouse.button()};
+                if (press != lastPress_) {
+                    lastPress_ = press;
+                    pressed(mouse);
+                }
+            }
             break;
         case QEvent::Enter:
             if (strip_ && watched->isWidgetType())
@@ -127,9 +134,17 @@ private:
             waveform_.clearAll();
     }
 
+    struct Press {
+        quint64 timestamp = 0;
+        QPointF global;
+        Qt::MouseButton button = Qt::NoButton;
+        bool operator==(const Press&) const = default;
+    };
+
     AppState& state_;
     WaveformController& waveform_;
     HelplineStripView* strip_;
+    Press lastPress_;
 };
 
 ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidget* parent)
@@ -170,7 +185,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     connect(&parts_.state, &AppState::modeChanged, this, &ContentView::modeChanged);
     connect(&parts_.state, &AppState::isDirtyChanged, this, [this] {
         // The main window itself: the first window of the application may be any other.
-        if (QWidget* main = window())
+        if (QWidget* main = window(); main && main->windowTitle().contains(QStringLiteral("[*]")))
             main->setWindowModified(parts_.state.isDirty());
     });
     auto helpline = [this] {

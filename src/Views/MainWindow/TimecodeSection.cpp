@@ -108,7 +108,8 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
 
     area_ = new Fill(Color::appPanel(), this);
     auto* areaLayout = new QVBoxLayout(area_);
-    areaLayout->setContentsMargins(0, 0, 0, 0);
+    // Clear of the split handle's hit strip, which would repaint with the digits otherwise.
+    areaLayout->setContentsMargins(8, 0, 8, 0);
     readout_ = new TimecodeReadout(state, engine, &timecode, area_);
     readout_->setAlignment(Qt::AlignCenter);
     readout_->setMinimumScale(0.3);

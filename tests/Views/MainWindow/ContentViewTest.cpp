@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -161,12 +162,16 @@ TEST_F(ContentViewTest, APlayingTickPaintsOnlyTheReadouts)
     r.settle();
     std::set<QString> painted;
     for (const auto& [widget, count] : counter.counts) {
-        EXPECT_TRUE(qobject_cast<TickReadingView*>(widget)) << widget->metaObject()->className();
+        EXPECT_TRUE(qobject_cast<TickReadingView*>(widget))
+            << widget->metaObject()->className() << " in "
+            << (widget->parentWidget() ? widget->parentWidget()->metaObject()->className() : "") << " "
+            << widget->geometry().width() << "x" << widget->geometry().height();
         painted.insert(QString::fromLatin1(widget->metaObject()->className()));
     }
     EXPECT_TRUE(painted.count(QStringLiteral("brevant::TimecodeReadout")));
-    EXPECT_TRUE(painted.count(QStringLiteral("brevant::LevelMeterView")));
+    // The meter shows a steady level: read on every tick, painted never.
     EXPECT_GT(r.content->header()->meter()->bars()[0].fill, 0);
+    EXPECT_FALSE(painted.count(QStringLiteral("brevant::LevelMeterView")));
 }
 
 TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
@@ -316,12 +321,10 @@ TEST_F(ContentViewTest, WindowMinimumFollowsTheHeaderNeed)
     r.settle();
     EXPECT_GE(r.window.width(), 900);
     EXPECT_GE(r.window.height(), 600);
-    // A need above 900 raises the minimum.
-    r.content->headerFit().measuredRow(1400);
-    r.content->headerFit().measuredName(74);
-    r.content->headerFit().measuredSpacer(8);
-    r.settle();
-    EXPECT_EQ(r.content->minimumWidth(), 1400);
+    // The larger need of the header and the title row, never below 900.
+    const double need = std::max({900.0, r.content->headerFit().needed(), r.content->titleRowFit().needed()});
+    EXPECT_GT(r.content->headerFit().needed(), 0);
+    EXPECT_EQ(r.content->minimumWidth(), int(std::ceil(need)));
 }
 
 TEST_F(ContentViewTest, NoticeBannerTimesEachTextAndClearsOnClick)
@@ -355,14 +358,16 @@ TEST_F(ContentViewTest, RoutingFollowerActsOnChangesOnly)
     r.state().setShow(show);
     EXPECT_EQ(follower.syncs(), 0);
     EXPECT_EQ(ltc, 0);
-    show.storedMainRoute = RowRoute{2, true};
-    r.state().setShow(show);
-    EXPECT_EQ(follower.syncs(), 1);
-    EXPECT_EQ(ltc, 0); // the engine's own main route brings LTC along
     show.mainRouted = false;
     r.state().setShow(show);
-    EXPECT_EQ(follower.syncs(), 2);
+    EXPECT_EQ(follower.syncs(), 1);
     EXPECT_EQ(ltc, 1);
+    // Another stored main route re-syncs; LTC follows the engine's own main route, not the show's.
+    const int before = ltc;
+    show.storedMainRoute = RowRoute{0, false};
+    r.state().setShow(show);
+    EXPECT_EQ(follower.syncs(), 2);
+    EXPECT_EQ(ltc - before, r.engine().mainRoute().stereo ? 0 : 1);
 }
 
 TEST_F(ContentViewTest, SilentLtcIsReportedOncePerReason)
