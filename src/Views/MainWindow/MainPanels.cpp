@@ -270,7 +270,7 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
 
 QWidget* MainPanels::makeShowList(QWidget* parent) const
 {
-    return placeholderPanel(QStringLiteral("No Cues"), QStringLiteral("Add audio files with File → Add Track(s)…"),
+    return placeholderPanel(QStringLiteral("Show List"), QStringLiteral("Add audio files with File → Add Track(s)…"),
                             Color::appBackground(), parent);
 }
 
