@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -68,6 +69,10 @@ public:
     {
     }
 
+    // Keys act only when they go to this window: another window (the Welcome window, say)
+    // keeps its own keys, Escape closing it among them.
+    void setMainWindow(QWidget* window) { main_ = window; }
+
     void clearModifiers()
     {
         waveform_.setSnapSuppressed(false);
@@ -78,8 +83,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            if (!toMainWindow(watched))
+                return false;
+            break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+            if (!toMainWindow(watched))
+                return false;
             // Every key event passes the window first; the flags are read there, once.
             if (qobject_cast<QWindow*>(watched))
                 modifiers(*static_cast<QKeyEvent*>(event));
@@ -106,6 +117,17 @@ protected:
     }
 
 private:
+    bool toMainWindow(QObject* watched) const
+    {
+        if (!main_)
+            return false;
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            return window == main_->windowHandle();
+        if (watched->isWidgetType())
+            return static_cast<QWidget*>(watched)->window() == main_;
+        return false;
+    }
+
     void modifiers(const QKeyEvent& event)
     {
         bool alt = event.modifiers().testFlag(Qt::AltModifier);
@@ -144,6 +166,7 @@ private:
     AppState& state_;
     WaveformController& waveform_;
     HelplineStripView* strip_;
+    QPointer<QWidget> main_;
     Press lastPress_;
 };
 
@@ -286,6 +309,7 @@ void ContentView::appear()
     wiring_->showReplaced();
     if (!state.show().tracks.empty())
         state.regenerateMissingRenders(&parts_.store, &engine);
+    filter_->setMainWindow(window());
     if (!filterOn_) {
         qApp->installEventFilter(filter_.get());
         filterOn_ = true;

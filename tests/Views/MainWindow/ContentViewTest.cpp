@@ -1,5 +1,6 @@
 // The main window's root view, shown offscreen on a real state and engine.
 #include <QLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -117,6 +118,31 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
     ASSERT_TRUE(r.waveform.snapSuppressed());
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(r.waveform.snapSuppressed());
+}
+
+// Keys of another window stay there: Escape there is that window's, not a stop.
+TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
+{
+    struct KeyCounter : QWidget {
+        int escapes = 0;
+        void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
+    };
+    MainWindowRig r;
+    const auto ids = r.addCues({"A"});
+    r.state().setSelectedTrackID(ids[0]);
+    r.show();
+    r.rig().play();
+    KeyCounter other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.setFocus();
+    QTest::keyClick(other.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(other.escapes, 1);
+    r.rig().advance(0.1);
+    EXPECT_TRUE(r.engine().isPlaying());
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Escape);
+    r.rig().advance(3);
+    EXPECT_FALSE(r.engine().isPlaying());
 }
 
 TEST_F(ContentViewTest, UnminimisingRerunsNothing)
