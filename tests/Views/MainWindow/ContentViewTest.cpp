@@ -2,6 +2,7 @@
 #include <QLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -288,6 +289,48 @@ TEST_F(ContentViewTest, ModeToggleMapModesAndGo)
     EXPECT_TRUE(r.engine().isPlaying());
     QTest::mouseClick(header->transport()->button(1), Qt::LeftButton); // play/pause
     EXPECT_FALSE(r.engine().isPlaying());
+}
+
+TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
+{
+    MainWindowRig r;
+    std::vector<std::string> pages;
+    bool settingsWindow = false;
+    r.openers.settings = [&](const std::string& page) { pages.push_back(page); };
+    r.openers.settingsAvailable = [&] { return settingsWindow; };
+    r.content = new ContentView(
+        MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys, r.midiOut, &r.timecode,
+                        &r.chase, r.app.timers},
+        r.openers);
+    r.window.setCentralWidget(r.content);
+    r.show();
+    auto* chip = r.content->header()->chaseChip();
+    ASSERT_TRUE(chip);
+    EXPECT_DOUBLE_EQ(chip->shownOpacity(), 0.6);
+    const auto settingsItem = [&] {
+        const auto menu = chip->makeMenu();
+        const auto actions = menu->actions();
+        return std::pair{actions.last()->text(), actions.last()->isEnabled()};
+    };
+    EXPECT_EQ(settingsItem(), std::pair(QStringLiteral("Timecode Settings…"), false));
+    settingsWindow = true;
+    EXPECT_EQ(settingsItem().second, true);
+    chip->makeMenu()->actions().last()->trigger();
+    EXPECT_EQ(pages, std::vector<std::string>{"Timecode"});
+
+    // In MIDI map mode a click learns chase instead of switching it.
+    r.content->header()->toggleMidiMap();
+    EXPECT_DOUBLE_EQ(chip->shownOpacity(), 1.0);
+    chip->click();
+    EXPECT_EQ(r.midiIn.learning(), MidiAction::chase);
+    EXPECT_FALSE(r.chase.isEnabled());
+    r.content->header()->toggleMidiMap();
+    chip->click();
+    EXPECT_TRUE(r.chase.isEnabled());
+    // Locked, not suspended, not learning: the chip is off limits.
+    r.state().lockShow();
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_TRUE(chip->helpText().contains(QStringLiteral("Locked with the show")));
 }
 
 TEST_F(ContentViewTest, TimecodeFieldMenuAndDimming)
