@@ -1,6 +1,7 @@
 #include "Views/MainWindow/ContentView.h"
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -65,7 +66,7 @@ class MainEventFilter : public ShowKeyFilter {
 public:
     MainEventFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
                     HelplineStripView* strip)
-        : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), strip_(strip)
+        : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys), strip_(strip)
     {
     }
 
@@ -84,12 +85,14 @@ protected:
     {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
-            if (!toMainWindow(watched))
+            if (!toMainWindow(watched) || menuChord(*static_cast<QKeyEvent*>(event)))
                 return false;
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             if (!toMainWindow(watched))
+                return false;
+            if (event->type() == QEvent::KeyPress && menuChord(*static_cast<QKeyEvent*>(event)))
                 return false;
             // Every key event passes the window first; the flags are read there, once.
             if (qobject_cast<QWindow*>(watched))
@@ -126,6 +129,26 @@ private:
         if (watched->isWidgetType())
             return static_cast<QWidget*>(watched)->window() == main_;
         return false;
+    }
+
+    // A chord without Ctrl that an enabled menu item of the main window has (F11 for full
+    // screen) goes to the menu, unless a learned key claims it or a key is being learned.
+    bool menuChord(const QKeyEvent& event) const
+    {
+        if (!main_ || event.modifiers().testFlag(Qt::ControlModifier) || keys_.learning())
+            return false;
+        const QKeySequence chord(event.keyCombination());
+        bool found = false;
+        for (const QAction* action : main_->findChildren<QAction*>()) {
+            if (action->isEnabled() && action->shortcuts().contains(chord)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        const auto stroke = KeyStroke::fromEvent(keyPress(event).key);
+        return !(stroke && keys_.target(*stroke));
     }
 
     void modifiers(const QKeyEvent& event)
@@ -165,6 +188,7 @@ private:
 
     AppState& state_;
     WaveformController& waveform_;
+    KeyMapController& keys_;
     HelplineStripView* strip_;
     QPointer<QWidget> main_;
     Press lastPress_;
