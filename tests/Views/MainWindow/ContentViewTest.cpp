@@ -416,6 +416,24 @@ TEST_F(ContentViewTest, NoticeBannerTimesEachTextAndClearsOnClick)
     EXPECT_EQ(r.engine().notice(), std::nullopt);
 }
 
+// Once shown, a replaced show (here by undo) brings its click and guide rows to the engine.
+TEST_F(ContentViewTest, AReplacedShowReachesTheEngine)
+{
+    MainWindowRig r;
+    r.show();
+    EXPECT_EQ(r.engine().clickSlotIndex, std::nullopt);
+    Show show = r.state().show();
+    show.ensureLaneCount(3);
+    show.laneLayout[1].name = "click";
+    show.laneLayout[2].role = GeneratedAudio::Kind::guide;
+    r.app.edit(show);
+    show.name = "Later";
+    r.app.edit(show);
+    r.state().undo();
+    EXPECT_EQ(r.engine().clickSlotIndex, std::optional<std::size_t>(1));
+    EXPECT_EQ(r.engine().guideSlotIndex, std::optional<std::size_t>(2));
+}
+
 TEST_F(ContentViewTest, RoutingFollowerActsOnChangesOnly)
 {
     MainWindowRig r;
