@@ -56,6 +56,32 @@ void ShowControlWiring::install()
     pushShowMappings();
 }
 
+void ShowControlWiring::installShowFollowing()
+{
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    state.setOnShowReplaced([this](const Show&) { showReplaced(); });
+    engine.onRoutingSwapped = [this](const PlaybackEngine::RoutingResume& resume) {
+        parts_.engine.followRouting(parts_.state.show(), resume);
+    };
+    state.setRegenerateRenders([this] {
+        if (parts_.store)
+            parts_.state.regenerateMissingRenders(parts_.store, &parts_.engine);
+    });
+}
+
+void ShowControlWiring::showReplaced()
+{
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    pushShowMappings();
+    // Read again at each step: the show may change under the calls.
+    engine.setRouting(state.show().routingTable());
+    engine.clickSlotIndex = state.show().slotIndex(GeneratedAudio::Kind::click);
+    engine.guideSlotIndex = state.show().slotIndex(GeneratedAudio::Kind::guide);
+    state.setLegacyOutputDeviceUID(engine.outputDeviceUID());
+}
+
 void ShowControlWiring::pushShowMappings()
 {
     parts_.midi.setTrackMappings(parts_.state.midiTrackMappings());

@@ -18,6 +18,7 @@ class MidiController;
 class MidiOutputController;
 class PlaybackEngine;
 class WaveformController;
+class WaveformStore;
 
 // A cue trigger the engine fired, as the instance link's gate and late release see it.
 using FiredTrigger = std::variant<MidiTrigger, OSCTrigger>;
@@ -39,6 +40,7 @@ public:
         KeyMapController& keys;
         MidiOutputController& midiOutput;
         ChaseController* chase = nullptr; // none: chasing controls do nothing
+        WaveformStore* store = nullptr;   // none: missing renders are not made again
     };
 
     explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);
@@ -59,6 +61,11 @@ public:
     void install();
     // Pushes the open show's cue keys into the MIDI input and the key map.
     void pushShowMappings();
+    // Lets the engine follow every replaced show (its cue keys, routing, click and guide slots,
+    // the output device kept for older documents), rebuild the loaded cue after a routing swap
+    // and make missing renders again. Replaces the closures set before.
+    void installShowFollowing();
+    void showReplaced();
 
     // The shared action dispatcher.
     void dispatch(MidiAction action);

@@ -104,4 +104,20 @@ void WaveformController::fit()
         emit zoomChanged();
 }
 
+void WaveformController::setSnapSuppressed(bool on)
+{
+    if (snapSuppressed_ == on)
+        return;
+    snapSuppressed_ = on;
+    emit snapSuppressedChanged();
+}
+
+void WaveformController::setBeatStepHeld(bool on)
+{
+    if (beatStepHeld_ == on)
+        return;
+    beatStepHeld_ = on;
+    emit beatStepHeldChanged();
+}
+
 } // namespace brevant

@@ -79,6 +79,12 @@ public:
     // Every strip's selection and the marked lanes.
     void clearAll();
 
+    // Alt held: timeline drags do not snap. Shift held: the first-beat marker steps in beats.
+    bool snapSuppressed() const { return snapSuppressed_; }
+    void setSnapSuppressed(bool on);
+    bool beatStepHeld() const { return beatStepHeld_; }
+    void setBeatStepHeld(bool on);
+
 signals:
     void zoomChanged();
     void sectionSelectionChanged();
@@ -88,6 +94,8 @@ signals:
     void midiTriggerSelectionChanged();
     void oscTriggerSelectionChanged();
     void markedLaneIDsChanged();
+    void snapSuppressedChanged();
+    void beatStepHeldChanged();
 
 private:
     void assign(End& start, End& end, End newStart, End newEnd, void (WaveformController::*signal)());
@@ -102,6 +110,8 @@ private:
     double zoom_ = 1;
     double scroll_ = 0;
     double viewWidth_ = 0;
+    bool snapSuppressed_ = false;
+    bool beatStepHeld_ = false;
 };
 
 } // namespace brevant

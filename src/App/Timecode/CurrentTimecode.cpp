@@ -9,6 +9,11 @@ namespace brevant {
 std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine,
                                   const TimecodeController& timecode)
 {
+    return currentTimecodeString(appState, engine, timecode.rate());
+}
+
+std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine, TimecodeRate rate)
+{
     const Track* cue = appState.selectedTrack();
     if (cue != nullptr && cue->isPlaylist())
         return "--:--:--:--";
@@ -19,7 +24,7 @@ std::string currentTimecodeString(const AppState& appState, const PlaybackEngine
         else
             seconds = cue->timecodeStartSeconds;
     }
-    return timecode.rate().string(seconds);
+    return rate.string(seconds);
 }
 
 } // namespace brevant

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Audio/Timecode/TimecodeRate.h"
+
 namespace brevant {
 
 class AppState;
@@ -13,5 +15,7 @@ class TimecodeController;
 // controller's rate; "--:--:--:--" for a playlist cue. Reads only; main thread.
 std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine,
                                   const TimecodeController& timecode);
+// The same at a given rate, for readouts shown while no timecode controller runs.
+std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine, TimecodeRate rate);
 
 } // namespace brevant

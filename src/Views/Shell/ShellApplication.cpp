@@ -25,6 +25,7 @@
 #include "App/Update/UpdateSetup.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Views/MainWindow.h"
+#include "Views/MainWindow/MainWindowContent.h"
 #include "Views/QtPrompter.h"
 #include "Views/CueSheet/CueSheetWindow.h"
 #include "Views/Shell/MainWindowState.h"
@@ -151,6 +152,7 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     };
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
+    installMainWindowContent(*mainWindow_, controllers_->objects(), settings, *windows_);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {

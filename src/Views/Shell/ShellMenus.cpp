@@ -279,7 +279,8 @@ void ShellMenus::rebuildWindowList()
         if (!top->isVisible() || top->windowTitle().isEmpty() || qobject_cast<QMenu*>(top))
             continue;
         QPointer<QWidget> target(top);
-        auto* entry = windowMenu_->addAction(top->windowTitle());
+        // As the title bar shows it: without the edited-mark placeholder.
+        auto* entry = windowMenu_->addAction(QString(top->windowTitle()).remove(QStringLiteral("[*]")));
         entry->setCheckable(true);
         entry->setChecked(top->isActiveWindow());
         connect(entry, &QAction::triggered, this, [target] {

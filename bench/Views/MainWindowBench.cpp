@@ -1,0 +1,234 @@
+// The main window while playing: one full tick (engine, readers, flushed offscreen repaint) with
+// a 200-cue show and the large timecode shown; the timecode text and the routing follower's
+// reaction to a rename on that show.
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <fstream>
+#include <memory>
+
+#include "App/AppState/AppState.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/WaveformController.h"
+#include "App/Timecode/CurrentTimecode.h"
+#include "App/TimerSource.h"
+#include "Audio/Analysis/WaveformStore.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Platform/Audio/Devices/OfflineOutput.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Platform/Midi/LoopbackMidi.h"
+#include "Views/MainWindow/ContentView.h"
+#include "Views/MainWindow/RoutingFollower.h"
+#include "Views/Theme/ThemeStyle.h"
+
+using namespace brevant;
+
+namespace {
+
+void ensureApplication()
+{
+    static std::unique_ptr<QApplication> app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_views";
+        static char* argv[] = {name, nullptr};
+        auto instance = std::make_unique<QApplication>(argc, argv);
+        applyTheme(*instance);
+        return instance;
+    }();
+}
+
+class Devices final : public OutputDevices {
+public:
+    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
+    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
+    int channelCount(AudioDeviceID) const override { return 2; }
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
+        auto output = std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
+        outputs.push_back(output);
+        return output;
+    }
+    void bind(AudioOutput&, AudioDeviceID) override {}
+    std::vector<std::shared_ptr<OfflineOutput>> outputs;
+};
+
+class SilentPrompter final : public Prompter {
+public:
+    int alert(const Alert&) override { return -1; }
+    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
+    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
+    void beep() override {}
+};
+
+// A 16-bit stereo WAV of a 440 Hz tone at half scale.
+void writeTone(const std::filesystem::path& path, int seconds)
+{
+    const std::uint32_t rate = 48000, frames = rate * std::uint32_t(seconds), bytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto s = std::int16_t(16000 * std::sin(2 * M_PI * 440 * i / rate));
+        u16(std::uint16_t(s));
+        u16(std::uint16_t(s));
+    }
+}
+
+// The 200 cues of 16 lanes of the show benchmarks; the first plays a real file.
+Show largeShow(const FileUrl& tone)
+{
+    Show show;
+    show.name = "Benchmark";
+    show.ensureLaneCount(16);
+    for (int c = 0; c < 200; ++c) {
+        Track track;
+        track.name = "Cue " + std::to_string(c);
+        track.duration = 240;
+        track.timecodeStartSeconds = 3600;
+        track.lanes.resize(16);
+        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
+            Lane& lane = track.lanes[l];
+            lane.url = c == 0 && l == 0 ? tone
+                                        : FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-"
+                                                            + std::to_string(l) + ".wav");
+            lane.fileDuration = 240;
+            lane.volume = 0.8;
+        }
+        for (int s = 0; s < 20; ++s) {
+            Section section;
+            section.name = "Section " + std::to_string(s);
+            section.timeSeconds = s * 12.0;
+            track.sections.push_back(section);
+        }
+        show.tracks.push_back(std::move(track));
+    }
+    show.normalizeLanes();
+    return show;
+}
+
+struct MainWindowBench {
+    QTemporaryDir folder;
+    SettingsStore settings;
+    SilentPrompter prompter;
+    double clock = 1000;
+    std::shared_ptr<Devices> devices = std::make_shared<Devices>();
+    std::unique_ptr<PlaybackEngine> engine;
+    std::unique_ptr<AppState> state;
+    midi::LoopbackMidi midi{[] { return std::int64_t{0}; }};
+    MidiSetupWatcher watcher{midi, [](std::function<void()> task) { task(); }};
+    std::unique_ptr<TimecodeController> timecode;
+    std::unique_ptr<MidiController> midiIn;
+    std::unique_ptr<KeyMapController> keys;
+    std::unique_ptr<MidiOutputController> midiOut;
+    std::unique_ptr<ChaseController> chase;
+    std::unique_ptr<WaveformStore> store;
+    WaveformController waveform;
+    std::unique_ptr<QMainWindow> window;
+    ContentView* content = nullptr;
+
+    MainWindowBench()
+    {
+        ensureApplication();
+        PlaybackEngineOptions options;
+        options.schedulerTiming = CueScheduler::Timing::manual;
+        options.clock = [this] { return clock; };
+        options.devices = devices;
+        engine = std::make_unique<PlaybackEngine>(settings, options);
+        AppState::Options stateOptions;
+        stateOptions.automatedRun = true;
+        stateOptions.supportDirectory = folder.filePath(QStringLiteral("support")).toStdString();
+        state = std::make_unique<AppState>(settings, prompter, stateOptions);
+        state->setPlaybackEngine(engine.get());
+        timecode = std::make_unique<TimecodeController>(settings, watcher);
+        midiIn = std::make_unique<MidiController>(settings, watcher, [](std::function<void()> t) { t(); });
+        keys = std::make_unique<KeyMapController>(settings, KeyMapController::Options{true});
+        midiOut = std::make_unique<MidiOutputController>(settings, watcher, makeEventLoopTimers());
+        chase = std::make_unique<ChaseController>(settings);
+        store = std::make_unique<WaveformStore>(folder.filePath(QStringLiteral("cache")).toStdString());
+        const auto tone = std::filesystem::path(folder.filePath(QStringLiteral("tone.wav")).toStdString());
+        writeTone(tone, 30);
+        state->setShow(largeShow(FileUrl::fromPath(tone.string())));
+        window = std::make_unique<QMainWindow>();
+        MainWindowParts parts{*state, *engine, *store, waveform, *midiIn, *keys, *midiOut, timecode.get(),
+                              chase.get(), makeEventLoopTimers()};
+        content = new ContentView(std::move(parts), {});
+        window->setCentralWidget(content);
+        window->resize(1280, 800);
+        timecode->setShowLargeTimecode(true);
+        window->show();
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+    }
+    ~MainWindowBench()
+    {
+        engine->stop();
+        window.reset();
+        state->setPlaybackEngine(nullptr);
+    }
+};
+
+void MainWindowTickWhilePlaying(benchmark::State& s)
+{
+    MainWindowBench bench;
+    bench.state->setSelectedTrackID(bench.state->show().tracks[0].id);
+    bench.engine->play();
+    for (auto _ : s) {
+        s.PauseTiming();
+        bench.clock += 1.0 / 30;
+        bench.engine->scheduler().fireTimer();
+        for (auto& output : bench.devices->outputs)
+            output->renderFrames(1600);
+        s.ResumeTiming();
+        bench.engine->tick();
+        QApplication::processEvents();
+    }
+    bench.engine->stop();
+}
+BENCHMARK(MainWindowTickWhilePlaying)->Unit(benchmark::kMillisecond);
+
+void CurrentTimecodeStringLargeShow(benchmark::State& s)
+{
+    MainWindowBench bench;
+    // The last cue: the lookup walks the whole show.
+    bench.state->setSelectedTrackID(bench.state->show().tracks.back().id);
+    for (auto _ : s) {
+        auto text = currentTimecodeString(*bench.state, *bench.engine, *bench.timecode);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(CurrentTimecodeStringLargeShow)->Unit(benchmark::kMicrosecond);
+
+void RoutingFollowerAfterRename(benchmark::State& s)
+{
+    MainWindowBench bench;
+    RoutingFollower follower(*bench.state, *bench.engine, [] {});
+    Show show = bench.state->show();
+    show.name = "Renamed";
+    bench.state->setShow(show);
+    for (auto _ : s)
+        follower.showChanged();
+}
+BENCHMARK(RoutingFollowerAfterRename)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,382 @@
+#include "Views/MainWindow/ContentView.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QShowEvent>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "App/AppState/AppState.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/ShowControlWiring.h"
+#include "App/ShowControl/WaveformController.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/TimecodeWiring.h"
+#include "Views/MainWindow/MainHeader.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/MainWindow/MainSplit.h"
+#include "Views/MainWindow/MainWindowMath.h"
+#include "Views/MainWindow/RoutingFollower.h"
+#include "Views/ShowControl/ShowKeyFilter.h"
+#include "Views/Support/RowFit.h"
+#include "Views/Theme/Theme.h"
+
+namespace brevant {
+
+namespace {
+
+bool isTextInput(const QWidget* widget)
+{
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
+            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+            return true;
+        if (widget->isWindow())
+            break;
+    }
+    return false;
+}
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Color::hairline());
+    line->setPalette(palette);
+    return line;
+}
+
+} // namespace
+
+// The main window's one application-wide filter: keys go to the show-control key handler;
+// modifier changes set the timeline's snap and beat-step flags; a left press outside every text
+// input ends the editing in one, and in show mode clears the timeline selections.
+class MainEventFilter : public ShowKeyFilter {
+public:
+    MainEventFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
+                    HelplineStripView* strip)
+        : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys), strip_(strip)
+    {
+    }
+
+    // Keys act only when they go to this window: another window (the Welcome window, say)
+    // keeps its own keys, Escape closing it among them.
+    void setMainWindow(QWidget* window) { main_ = window; }
+
+    void clearModifiers()
+    {
+        waveform_.setSnapSuppressed(false);
+        waveform_.setBeatStepHeld(false);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            if (!toMainWindow(watched) || menuChord(*static_cast<QKeyEvent*>(event)))
+                return false;
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (!toMainWindow(watched))
+                return false;
+            if (event->type() == QEvent::KeyPress && menuChord(*static_cast<QKeyEvent*>(event)))
+                return false;
+            // Every key event passes the window first; the flags are read there, once.
+            if (qobject_cast<QWindow*>(watched))
+                modifiers(*static_cast<QKeyEvent*>(event));
+            break;
+        case QEvent::MouseButtonPress:
+            // A press reaches the window, then its widget and maybe their parents: act once.
+            if (watched->isWidgetType() || qobject_cast<QWindow*>(watched)) {
+                const auto& mouse = *static_cast<QMouseEvent*>(event);
+                const Press press{mouse.timestamp(), mouse.globalPosition(), mouse.button()};
+                if (press != lastPress_) {
+                    lastPress_ = press;
+                    pressed(mouse);
+                }
+            }
+            break;
+        case QEvent::Enter:
+            if (strip_ && watched->isWidgetType())
+                strip_->showHint(helplineHintAt(static_cast<QWidget*>(watched)));
+            break;
+        default:
+            break;
+        }
+        return ShowKeyFilter::eventFilter(watched, event);
+    }
+
+private:
+    bool toMainWindow(QObject* watched) const
+    {
+        if (!main_)
+            return false;
+        if (auto* window = qobject_cast<QWindow*>(watched))
+            return window == main_->windowHandle();
+        if (watched->isWidgetType())
+            return static_cast<QWidget*>(watched)->window() == main_;
+        return false;
+    }
+
+    // A chord without Ctrl that an enabled menu item of the main window has (F11 for full
+    // screen) goes to the menu, unless a learned key claims it or a key is being learned.
+    bool menuChord(const QKeyEvent& event) const
+    {
+        if (!main_ || event.modifiers().testFlag(Qt::ControlModifier) || keys_.learning())
+            return false;
+        const QKeySequence chord(event.keyCombination());
+        bool found = false;
+        for (const QAction* action : main_->findChildren<QAction*>()) {
+            if (action->isEnabled() && action->shortcuts().contains(chord)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return false;
+        const auto stroke = KeyStroke::fromEvent(keyPress(event).key);
+        return !(stroke && keys_.target(*stroke));
+    }
+
+    void modifiers(const QKeyEvent& event)
+    {
+        bool alt = event.modifiers().testFlag(Qt::AltModifier);
+        bool shift = event.modifiers().testFlag(Qt::ShiftModifier);
+        // A modifier key's own press or release may or may not carry its flag yet.
+        const bool press = event.type() == QEvent::KeyPress;
+        if (event.key() == Qt::Key_Alt)
+            alt = press;
+        if (event.key() == Qt::Key_Shift)
+            shift = press;
+        waveform_.setSnapSuppressed(alt);
+        waveform_.setBeatStepHeld(shift);
+    }
+
+    void pressed(const QMouseEvent& event)
+    {
+        if (event.button() != Qt::LeftButton)
+            return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && isTextInput(focus)) {
+            QWidget* hit = QApplication::widgetAt(event.globalPosition().toPoint());
+            if (!isTextInput(hit))
+                focus->clearFocus(); // the field commits as it loses the focus
+        }
+        if (state_.mode() == AppMode::show)
+            waveform_.clearAll();
+    }
+
+    struct Press {
+        quint64 timestamp = 0;
+        QPointF global;
+        Qt::MouseButton button = Qt::NoButton;
+        bool operator==(const Press&) const = default;
+    };
+
+    AppState& state_;
+    WaveformController& waveform_;
+    KeyMapController& keys_;
+    HelplineStripView* strip_;
+    QPointer<QWidget> main_;
+    Press lastPress_;
+};
+
+ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidget* parent)
+    : QWidget(parent), parts_(std::move(parts)), openers_(std::move(openers)),
+      headerFit_(std::make_unique<RowFit>(74, 8)), titleRowFit_(std::make_unique<RowFit>(78, 8))
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Color::appBackground());
+    setPalette(palette);
+
+    ShowControlWiring::Parts wiringParts{parts_.state, parts_.engine, parts_.waveform, parts_.midi,
+                                        parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store};
+    wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
+    panels_ = std::make_unique<MainPanels>(parts_.state, parts_.engine, *titleRowFit_, parts_.timers);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    header_ = new MainHeader(parts_, openers_, *wiring_, *headerFit_, this);
+    stack->addWidget(header_);
+    stack->addWidget(divider(this));
+    strip_ = panels_->makeHelplineStrip(this);
+    stack->addWidget(strip_);
+    stripDivider_ = divider(this);
+    stack->addWidget(stripDivider_);
+    context_ = new ContextPanelView(parts_.state, parts_.engine, parts_.timecode, *panels_);
+    auto* bottom = new BottomSplitView(showListWidth_, panels_->makeShowList(nullptr), context_,
+                                       mainwindow::showListMinimum, mainwindow::contextPanelMinimum);
+    split_ = new MainSplitView(panels_->makePlaybackSection(nullptr), bottom, this);
+    stack->addWidget(split_, 1);
+
+    filter_ = std::make_unique<MainEventFilter>(parts_.state, parts_.engine, parts_.waveform, parts_.keys, strip_);
+    follower_ = std::make_unique<RoutingFollower>(parts_.state, parts_.engine, [this] { applyLtc(); });
+    reporter_ = std::make_unique<ShownCueReporter>(parts_.state, parts_.store);
+
+    // Signals are connected once, here; the appear sequence only sets closures.
+    connect(&parts_.state, &AppState::modeChanged, this, &ContentView::modeChanged);
+    connect(&parts_.state, &AppState::isDirtyChanged, this, [this] {
+        // The main window itself: the first window of the application may be any other.
+        if (QWidget* main = window(); main && main->windowTitle().contains(QStringLiteral("[*]")))
+            main->setWindowModified(parts_.state.isDirty());
+    });
+    auto helpline = [this] {
+        strip_->setVisible(parts_.state.helplineEnabled());
+        stripDivider_->setVisible(parts_.state.helplineEnabled());
+    };
+    connect(&parts_.state, &AppState::helplineEnabledChanged, this, helpline);
+    helpline();
+    connect(headerFit_.get(), &RowFit::neededChanged, this, &ContentView::applyMinimumSize);
+    connect(titleRowFit_.get(), &RowFit::neededChanged, this, &ContentView::applyMinimumSize);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            filter_->clearModifiers();
+    });
+    applyMinimumSize();
+}
+
+ContentView::~ContentView()
+{
+    disappear();
+    // Nothing may call into this view's objects once it is gone.
+    auto& engine = parts_.engine;
+    engine.onReachedEnd = nullptr;
+    engine.onCrossfadePoint = nullptr;
+    engine.onMidiTrigger = nullptr;
+    engine.onOSCTrigger = nullptr;
+    engine.onPanic = nullptr;
+    engine.onStopWhileChasing = nullptr;
+    engine.onRoutingSwapped = nullptr;
+    parts_.state.setCueChangeRefused(nullptr);
+    parts_.state.setOnShowReplaced(nullptr);
+    parts_.state.setRegenerateRenders(nullptr);
+    parts_.midi.actionHandler = nullptr;
+    parts_.midi.trackActionHandler = nullptr;
+    parts_.midi.onTrackMappingsChanged = nullptr;
+    parts_.keys.actionHandler = nullptr;
+    parts_.keys.cueHandler = nullptr;
+    parts_.keys.onCueMappingsChanged = nullptr;
+    parts_.keys.onSectionKeyLearned = nullptr;
+    if (parts_.timecode)
+        parts_.timecode->ltcRoutingChanged = nullptr;
+}
+
+bool ContentView::filterInstalled() const
+{
+    return filterOn_;
+}
+
+QSize ContentView::minimumContentSize() const
+{
+    return {int(std::ceil(mainwindow::minimumContentWidth(headerFit_->needed(), titleRowFit_->needed()))),
+            int(mainwindow::minimumHeight)};
+}
+
+void ContentView::applyMinimumSize()
+{
+    setMinimumSize(minimumContentSize());
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Un-minimising shows the window spontaneously: nothing runs again then.
+    if (event->spontaneous() || shown_)
+        return;
+    shown_ = true;
+    appear();
+}
+
+void ContentView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !shown_)
+        return;
+    shown_ = false;
+    disappear();
+}
+
+void ContentView::appear()
+{
+    ++appearances_;
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    if (QWidget* main = window()) {
+        main->setWindowTitle(QStringLiteral("Brevant[*]"));
+        main->setWindowModified(state.isDirty());
+    }
+    // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the MIDI and
+    // key handlers and the mappings written back.
+    wiring_->install();
+    if (parts_.timecode) {
+        connectTimecodeOutputs(engine, *parts_.timecode);
+        parts_.timecode->ltcRoutingChanged = [this] { applyLtc(); };
+        applyLtc();
+    }
+    state.setRoutingDeviceInUse(engine.adoptedDevice());
+    wiring_->installShowFollowing();
+    wiring_->showReplaced();
+    if (!state.show().tracks.empty())
+        state.regenerateMissingRenders(&parts_.store, &engine);
+    filter_->setMainWindow(window());
+    if (!filterOn_) {
+        qApp->installEventFilter(filter_.get());
+        filterOn_ = true;
+    }
+    // Qt would give the first text field the focus, and Space with it.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+}
+
+void ContentView::disappear()
+{
+    if (filterOn_) {
+        qApp->removeEventFilter(filter_.get());
+        filterOn_ = false;
+    }
+}
+
+void ContentView::applyLtc()
+{
+    if (!parts_.timecode)
+        return;
+    applyLtcWithNotice(*parts_.timecode, parts_.engine, applyLtcRouting);
+}
+
+void ContentView::modeChanged()
+{
+    if (parts_.state.mode() != AppMode::show)
+        return;
+    parts_.waveform.clearAll();
+    runAutomaticShowCheck();
+}
+
+void ContentView::runAutomaticShowCheck()
+{
+    if (!parts_.state.showCheckOnShowMode() || !evaluateShowCheck)
+        return;
+    for (const auto severity : evaluateShowCheck()) {
+        if (severity == ShowCheckSeverity::error || severity == ShowCheckSeverity::warning) {
+            if (openShowCheckWindow)
+                openShowCheckWindow();
+            return;
+        }
+    }
+}
+
+} // namespace brevant

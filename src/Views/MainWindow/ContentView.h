@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Views/MainWindow/MainWindowParts.h"
+
+namespace brevant {
+
+class HelplineStripView;
+class MainHeader;
+class MainPanels;
+class MainSplitView;
+class ContextPanelView;
+class RoutingFollower;
+class RowFit;
+class ShownCueReporter;
+class ShowControlWiring;
+class MainEventFilter;
+
+enum class ShowCheckSeverity { error, warning, info };
+
+// The root of the main window: the header over the split of playback section, show list and
+// context panel. Each time the window appears (not when it comes back from being minimised) it
+// wires the controllers to one another and installs its event filter on the application;
+// a real hide removes the filter.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // The show check's findings for the open show, by severity (none until the show check lands).
+    std::function<std::vector<ShowCheckSeverity>()> evaluateShowCheck;
+    // Opens the Show Check window, or refreshes it in place when it is visible.
+    std::function<void()> openShowCheckWindow;
+    // Applies the LTC output's routing (the timecode controller's changes and the devices').
+    std::function<void()> applyLtcRouting;
+
+    void runAutomaticShowCheck();
+
+    MainHeader* header() const { return header_; }
+    MainSplitView* split() const { return split_; }
+    ContextPanelView* contextPanel() const { return context_; }
+    HelplineStripView* helplineStrip() const { return strip_; }
+    ShowControlWiring& wiring() { return *wiring_; }
+    RowFit& headerFit() { return *headerFit_; }
+    RowFit& titleRowFit() { return *titleRowFit_; }
+    RoutingFollower& routingFollower() { return *follower_; }
+    std::optional<double>& showListWidth() { return showListWidth_; }
+    // How often the appear sequence ran, and whether the event filter is installed now.
+    int appearances() const { return appearances_; }
+    bool filterInstalled() const;
+    QSize minimumContentSize() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void appear();
+    void disappear();
+    void applyMinimumSize();
+    void modeChanged();
+    void applyLtc();
+
+    MainWindowParts parts_;
+    MainWindowOpeners openers_;
+    std::unique_ptr<RowFit> headerFit_;
+    std::unique_ptr<RowFit> titleRowFit_;
+    std::unique_ptr<ShowControlWiring> wiring_;
+    std::unique_ptr<MainPanels> panels_;
+    std::unique_ptr<MainEventFilter> filter_;
+    std::unique_ptr<RoutingFollower> follower_;
+    std::unique_ptr<ShownCueReporter> reporter_;
+    std::optional<double> showListWidth_;
+    MainHeader* header_;
+    HelplineStripView* strip_;
+    QWidget* stripDivider_;
+    MainSplitView* split_;
+    ContextPanelView* context_;
+    bool shown_ = false;
+    bool filterOn_ = false;
+    int appearances_ = 0;
+};
+
+} // namespace brevant

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QLabel>
+#include <QVariantMap>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brevant {
+
+class AppState;
+class PlaybackEngine;
+class RowFit;
+class SelectionLoader;
+class Timer;
+class TimerSource;
+
+// Attaches a helpline hint to a view: the strip shows it while the pointer is over the view.
+void setHelplineHint(QWidget* widget, const QString& title, const QString& detail,
+                     const QStringList& shortcuts = {}, const QString& symbol = {});
+// The hint of the view or of the nearest view around it that has one; empty when none has.
+QVariantMap helplineHintAt(const QWidget* widget);
+
+// The engine's notice over the top of the playback area: cleared 6 s after its text appeared,
+// at once when clicked, or when the banner leaves the screen.
+class NoticeBanner : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr double showSeconds = 6;
+    NoticeBanner(PlaybackEngine& engine, std::shared_ptr<TimerSource> timers, QWidget* parent = nullptr);
+    ~NoticeBanner() override;
+    // Distance from the top of the timeline region: the strips above the waveform plus 8.
+    void setStripsAboveWaveform(double height);
+    double topOffset() const { return stripsAbove_ + 8; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void noticeChanged();
+    void expire();
+    void place();
+
+    PlaybackEngine& engine_;
+    std::shared_ptr<TimerSource> timers_;
+    std::unique_ptr<Timer> timer_;
+    std::optional<std::string> timed_;
+    double stripsAbove_ = 0;
+};
+
+// Stands in for the playback section until it lands: the title row with the selected cue's
+// name over an empty panel with the notice banner. Loads the selected cue into the engine.
+class PlaybackSectionView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int titleRowHeight = 44;
+    PlaybackSectionView(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit,
+                        std::shared_ptr<TimerSource> timers, QWidget* parent = nullptr);
+    ~PlaybackSectionView() override;
+    // The least height the split must leave it.
+    double minimumHeightReport() const { return titleRowHeight; }
+    QString titleText() const;
+    NoticeBanner* banner() const { return banner_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshTitle();
+
+    AppState& state_;
+    QLabel* title_;
+    QWidget* body_;
+    NoticeBanner* banner_;
+    std::unique_ptr<SelectionLoader> loader_;
+};
+
+// Stand-ins for the edit and notes panels.
+class EditPanelView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditPanelView(QWidget* parent = nullptr);
+};
+
+class NotesPanelView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NotesPanelView(QWidget* parent = nullptr);
+};
+
+// The 22-DIP strip that shows the hint of the view under the pointer.
+class HelplineStripView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int stripHeight = 22;
+    explicit HelplineStripView(QWidget* parent = nullptr);
+    void showHint(const QVariantMap& hint);
+    const QVariantMap& hint() const { return hint_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantMap hint_;
+};
+
+// Makes the panes of the main window.
+class MainPanels {
+public:
+    MainPanels(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit, std::shared_ptr<TimerSource> timers);
+
+    PlaybackSectionView* makePlaybackSection(QWidget* parent) const;
+    QWidget* makeShowList(QWidget* parent) const;
+    QWidget* makeEditPanel(QWidget* parent) const;
+    QWidget* makeNotesPanel(QWidget* parent) const;
+    HelplineStripView* makeHelplineStrip(QWidget* parent) const;
+
+private:
+    AppState& state_;
+    PlaybackEngine& engine_;
+    RowFit& titleRowFit_;
+    std::shared_ptr<TimerSource> timers_;
+};
+
+} // namespace brevant

@@ -1,0 +1,67 @@
+#include "Views/MainWindow/MainWindowContent.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QMetaObject>
+
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/TimerSource.h"
+#include "Platform/Midi/LoopbackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include "Views/MainWindow/ContentView.h"
+#include "Views/Shell/ShellWindows.h"
+
+namespace brevant {
+
+class LoopbackMidiHolder {
+public:
+    LoopbackMidiHolder() : watcher(midi, [](std::function<void()> task) { task(); }) {}
+    midi::LoopbackMidi midi;
+    MidiSetupWatcher watcher;
+};
+
+namespace {
+
+void postToMain(std::function<void()> task)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+} // namespace
+
+ShowControlServices::ShowControlServices(SettingsStore& settings, bool midi, QObject* parent) : QObject(parent)
+{
+    if (!midi)
+        loopback_ = std::make_unique<LoopbackMidiHolder>();
+    MidiSetupWatcher& watcher = loopback_ ? loopback_->watcher : MidiSetupWatcher::shared();
+    midi_ = std::make_unique<MidiController>(settings, watcher, postToMain);
+    keys_ = std::make_unique<KeyMapController>(settings);
+    midiOutput_ = std::make_unique<MidiOutputController>(settings, watcher, makeEventLoopTimers());
+}
+
+ShowControlServices::~ShowControlServices() = default;
+
+ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
+                                      ShellWindows& windows)
+{
+    // The MIDI service is off exactly when the shell made no timecode controller.
+    auto* services = new ShowControlServices(settings, objects.timecode != nullptr);
+    MainWindowParts parts{*objects.appState,   *objects.engine, *objects.waveformStore,
+                          *objects.waveform,   services->midi(), services->keys(),
+                          services->midiOutput(), objects.timecode, objects.chase,
+                          makeEventLoopTimers()};
+    MainWindowOpeners openers;
+    ShellWindows* shell = &windows;
+    openers.toolbox = [shell] { shell->openToolbox(); };
+    openers.settings = [shell](const std::string& page) { shell->openSettings(page); };
+    openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
+    auto* content = new ContentView(std::move(parts), std::move(openers));
+    // Its children go after the view itself, so the view can take its closures back first.
+    services->setParent(content);
+    window.setCentralWidget(content);
+    return content;
+}
+
+} // namespace brevant

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "App/Shell/AppObjects.h"
+
+class QMainWindow;
+
+namespace brevant {
+
+class ContentView;
+class KeyMapController;
+class LoopbackMidiHolder;
+class MidiController;
+class MidiOutputController;
+class MidiSetupWatcher;
+class SettingsStore;
+class ShellWindows;
+
+// The show-control controllers the main window drives: MIDI input, key map and MIDI trigger
+// output, on the shared MIDI service, or on a private in-process one while MIDI is off.
+class ShowControlServices : public QObject {
+    Q_OBJECT
+public:
+    ShowControlServices(SettingsStore& settings, bool midi, QObject* parent = nullptr);
+    ~ShowControlServices() override;
+    MidiController& midi() { return *midi_; }
+    KeyMapController& keys() { return *keys_; }
+    MidiOutputController& midiOutput() { return *midiOutput_; }
+
+private:
+    std::unique_ptr<LoopbackMidiHolder> loopback_;
+    std::unique_ptr<MidiController> midi_;
+    std::unique_ptr<KeyMapController> keys_;
+    std::unique_ptr<MidiOutputController> midiOutput_;
+};
+
+// Makes the main window's content from the shell's objects and sets it as the window's central
+// widget; the services live as long as the window.
+ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
+                                      ShellWindows& windows);
+
+} // namespace brevant

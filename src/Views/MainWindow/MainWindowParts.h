@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brevant {
+
+class AppState;
+class ChaseController;
+class KeyMapController;
+class MidiController;
+class MidiOutputController;
+class PlaybackEngine;
+class TimecodeController;
+class TimerSource;
+class WaveformController;
+class WaveformStore;
+
+// The long-lived objects the main window's views read and drive. The shell owns them all.
+struct MainWindowParts {
+    AppState& state;
+    PlaybackEngine& engine;
+    WaveformStore& store;
+    WaveformController& waveform;
+    MidiController& midi;
+    KeyMapController& keys;
+    MidiOutputController& midiOutput;
+    TimecodeController* timecode = nullptr; // none while the MIDI service is off
+    ChaseController* chase = nullptr;
+    std::shared_ptr<TimerSource> timers;
+};
+
+// The windows the main window opens, as the shell provides them.
+struct MainWindowOpeners {
+    std::function<void()> toolbox;
+    // Stores the page and opens the Settings window; unset while there is no Settings window.
+    std::function<void(const std::string& page)> settings;
+    std::function<bool()> settingsAvailable;
+};
+
+} // namespace brevant

@@ -1,0 +1,507 @@
+// The main window's root view, shown offscreen on a real state and engine.
+#include <QLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "App/ShowControl/ShowControlWiring.h"
+#include "Views/FormControls/Chips.h"
+#include "Views/MainWindow/MainHeader.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/MainWindow/MainSplit.h"
+#include "Views/MainWindow/MainWindowRig.h"
+#include "Views/MainWindow/RoutingFollower.h"
+#include "Views/MainWindow/TickReadouts.h"
+#include "Views/MainWindow/TimecodeSection.h"
+#include "Views/Support/RowFit.h"
+
+namespace brevant {
+namespace {
+
+using testing::MainWindowRig;
+
+class ContentViewTest : public KitTest {};
+
+// Paint events per widget, for every widget of a window.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (auto* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    std::map<QWidget*, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[static_cast<QWidget*>(watched)];
+        return false;
+    }
+};
+
+TEST_F(ContentViewTest, SpacePlaysTheSelectedCueAndTypesInTheNameField)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A", "B"});
+    r.show();
+    // Nothing has the keyboard at start: Space is show control.
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    r.state().setSelectedTrackID(ids[0]);
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Space);
+    r.rig().fireTimers();
+    r.rig().advance(0.2);
+    ASSERT_TRUE(r.engine().isPlaying());
+    EXPECT_GT(testing::peak(r.rig().captured(0)), 0.1f);
+    r.engine().stop();
+
+    // In the name field Space types.
+    auto* name = r.content->header()->nameField();
+    QTest::mouseClick(name, Qt::LeftButton);
+    ASSERT_TRUE(name->hasFocus());
+    name->end(false);
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Space);
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_X);
+    EXPECT_FALSE(r.engine().isPlaying());
+    EXPECT_EQ(r.state().show().name, "Untitled Show x");
+
+    // A click on empty space ends the editing, and the click still lands.
+    QWidget* empty = r.content->contextPanel()->modePanel();
+    QTest::mouseClick(empty, Qt::LeftButton);
+    EXPECT_FALSE(name->hasFocus());
+    EXPECT_EQ(name->text(), QStringLiteral("Untitled Show x"));
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Space);
+    r.rig().fireTimers();
+    EXPECT_TRUE(r.engine().isPlaying());
+}
+
+TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A", "B", "C"});
+    r.state().setSelectedTrackID(ids[0]);
+    r.show();
+    QSignalSpy snap(&r.waveform, &WaveformController::snapSuppressedChanged);
+    QSignalSpy beat(&r.waveform, &WaveformController::beatStepHeldChanged);
+    QTest::keyPress(r.window.windowHandle(), Qt::Key_Alt);
+    QTest::keyPress(r.window.windowHandle(), Qt::Key_Alt, Qt::AltModifier); // the key repeats
+    EXPECT_TRUE(r.waveform.snapSuppressed());
+    EXPECT_EQ(snap.count(), 1);
+    QTest::keyRelease(r.window.windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_FALSE(r.waveform.snapSuppressed());
+    EXPECT_EQ(snap.count(), 2);
+    EXPECT_EQ(beat.count(), 0);
+
+    // Hidden and shown again: the sequence runs again, still one filter.
+    r.window.hide();
+    EXPECT_FALSE(r.content->filterInstalled());
+    r.show();
+    EXPECT_EQ(r.content->appearances(), 2);
+    QTest::keyPress(r.window.windowHandle(), Qt::Key_Shift);
+    EXPECT_EQ(beat.count(), 1);
+    QTest::keyRelease(r.window.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+    // A key bound to "next" fires once: one step, not two.
+    r.keys.bind(KeyStroke("n"), KeyMapTarget::forAction(MidiAction::next));
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_N);
+    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+
+    // Leaving the application clears held modifiers.
+    QTest::keyPress(r.window.windowHandle(), Qt::Key_Alt);
+    ASSERT_TRUE(r.waveform.snapSuppressed());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(r.waveform.snapSuppressed());
+}
+
+// Keys of another window stay there: Escape there is that window's, not a stop.
+TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
+{
+    struct KeyCounter : QWidget {
+        int escapes = 0;
+        void keyPressEvent(QKeyEvent* event) override { escapes += event->key() == Qt::Key_Escape; }
+    };
+    MainWindowRig r;
+    const auto ids = r.addCues({"A"});
+    r.state().setSelectedTrackID(ids[0]);
+    r.show();
+    r.rig().play();
+    KeyCounter other;
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.setFocus();
+    QTest::keyClick(other.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(other.escapes, 1);
+    r.rig().advance(0.1);
+    EXPECT_TRUE(r.engine().isPlaying());
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Escape);
+    r.rig().advance(3);
+    EXPECT_FALSE(r.engine().isPlaying());
+}
+
+TEST_F(ContentViewTest, UnminimisingRerunsNothing)
+{
+    MainWindowRig r;
+    r.show();
+    ASSERT_EQ(r.content->appearances(), 1);
+    r.window.showMinimized();
+    r.settle();
+    r.window.showNormal();
+    r.settle();
+    EXPECT_EQ(r.content->appearances(), 1);
+    EXPECT_TRUE(r.content->filterInstalled());
+}
+
+TEST_F(ContentViewTest, TheEditedMarkIsTheMainWindowsEvenWithAnotherWindowFirst)
+{
+    QWidget secondary;
+    secondary.setWindowTitle(QStringLiteral("Secondary[*]"));
+    secondary.show();
+    MainWindowRig r;
+    r.show();
+    EXPECT_EQ(r.window.windowTitle(), QStringLiteral("Brevant[*]"));
+    EXPECT_FALSE(r.window.isWindowModified());
+    r.addCues({"A"});
+    ASSERT_TRUE(r.state().isDirty());
+    EXPECT_TRUE(r.window.isWindowModified());
+    EXPECT_FALSE(secondary.isWindowModified());
+}
+
+TEST_F(ContentViewTest, APlayingTickPaintsOnlyTheReadouts)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A"});
+    r.state().setSelectedTrackID(ids[0]);
+    r.timecode.setShowLargeTimecode(true);
+    r.show();
+    r.rig().play();
+    r.rig().advance(0.1);
+    r.settle();
+    PaintCounter counter(&r.window);
+    r.rig().advance(0.2);
+    r.settle();
+    std::set<QString> painted;
+    for (const auto& [widget, count] : counter.counts) {
+        EXPECT_TRUE(qobject_cast<TickReadingView*>(widget))
+            << widget->metaObject()->className() << " in "
+            << (widget->parentWidget() ? widget->parentWidget()->metaObject()->className() : "") << " "
+            << widget->geometry().width() << "x" << widget->geometry().height();
+        painted.insert(QString::fromLatin1(widget->metaObject()->className()));
+    }
+    EXPECT_TRUE(painted.count(QStringLiteral("brevant::TimecodeReadout")));
+    // The meter shows a steady level: read on every tick, painted never.
+    EXPECT_GT(r.content->header()->meter()->bars()[0].fill, 0);
+    EXPECT_FALSE(painted.count(QStringLiteral("brevant::LevelMeterView")));
+}
+
+TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
+{
+    using S = ShowCheckSeverity;
+    struct Case {
+        const char* name;
+        bool checkOn;
+        std::vector<S> findings;
+        int opened;
+    };
+    const Case cases[] = {
+        {"info only", true, {S::info, S::info}, 0},
+        {"a warning", true, {S::info, S::warning}, 1},
+        {"an error", true, {S::error}, 1},
+        {"switched off", false, {S::error}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowRig r;
+        r.state().setShowCheckOnShowMode(c.checkOn);
+        int opened = 0;
+        r.content->evaluateShowCheck = [&] { return c.findings; };
+        r.content->openShowCheckWindow = [&] { ++opened; };
+        r.show();
+        r.waveform.setSelection(1, 3);
+        r.state().setMode(AppMode::show);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_FALSE(r.waveform.selectionRange());
+        // A visible window is refreshed by the opener each time show mode is entered.
+        r.state().setMode(AppMode::edit);
+        r.state().setMode(AppMode::show);
+        EXPECT_EQ(opened, 2 * c.opened);
+    }
+}
+
+TEST_F(ContentViewTest, ALockedShowKeepsItsNameAndMode)
+{
+    MainWindowRig r;
+    r.show();
+    auto* header = r.content->header();
+    r.state().lockShow();
+    ASSERT_TRUE(r.state().isShowLocked());
+    EXPECT_TRUE(header->nameField()->isReadOnly());
+    QTest::mouseClick(header->nameField(), Qt::LeftButton);
+    QTest::keyClick(r.window.windowHandle(), Qt::Key_Z);
+    EXPECT_EQ(r.state().show().name, "Untitled Show");
+    EXPECT_FALSE(header->modeToggle()->editSegment()->isEnabled());
+    EXPECT_FALSE(header->modeToggle()->lockGlyph()->isHidden());
+    EXPECT_EQ(header->modeToggle()->lockGlyph()->toolTip(),
+              QStringLiteral("The show is locked — Transport → Unlock Show…"));
+    r.state().setMode(AppMode::edit);
+    EXPECT_EQ(r.state().mode(), AppMode::show);
+}
+
+TEST_F(ContentViewTest, ModeToggleMapModesAndGo)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A"});
+    r.show();
+    auto* header = r.content->header();
+    QTest::mouseClick(header->modeToggle()->showSegment(), Qt::LeftButton);
+    EXPECT_EQ(r.state().mode(), AppMode::show);
+    QTest::mouseClick(header->modeToggle()->editSegment(), Qt::LeftButton);
+    EXPECT_EQ(r.state().mode(), AppMode::edit);
+
+    // Nothing selected, no map mode: GO and the transport are dimmed and inert.
+    EXPECT_FALSE(header->goButton()->isEnabled());
+    EXPECT_TRUE(header->transport()->isDimmed());
+    header->toggleMidiMap();
+    EXPECT_TRUE(r.midiIn.mapMode());
+    EXPECT_TRUE(header->goButton()->isEnabled());
+    header->toggleKeyMap();
+    EXPECT_TRUE(r.keys.mapMode());
+    EXPECT_FALSE(r.midiIn.mapMode());
+    // In key map mode the stop button learns instead of stopping.
+    QTest::mouseClick(header->transport()->button(2), Qt::LeftButton);
+    ASSERT_TRUE(r.keys.learning());
+    EXPECT_EQ(r.keys.learning()->action, MidiAction::stop);
+    header->toggleKeyMap();
+    EXPECT_FALSE(r.keys.mapMode());
+    EXPECT_FALSE(r.midiIn.mapMode());
+
+    r.state().setSelectedTrackID(ids[0]);
+    EXPECT_FALSE(header->transport()->isDimmed());
+    QTest::mouseClick(header->goButton(), Qt::LeftButton);
+    r.rig().fireTimers();
+    EXPECT_TRUE(r.engine().isPlaying());
+    QTest::mouseClick(header->transport()->button(1), Qt::LeftButton); // play/pause
+    EXPECT_FALSE(r.engine().isPlaying());
+}
+
+TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
+{
+    MainWindowRig r;
+    std::vector<std::string> pages;
+    bool settingsWindow = false;
+    r.openers.settings = [&](const std::string& page) { pages.push_back(page); };
+    r.openers.settingsAvailable = [&] { return settingsWindow; };
+    r.content = new ContentView(
+        MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys, r.midiOut, &r.timecode,
+                        &r.chase, r.app.timers},
+        r.openers);
+    r.window.setCentralWidget(r.content);
+    r.show();
+    auto* chip = r.content->header()->chaseChip();
+    ASSERT_TRUE(chip);
+    EXPECT_DOUBLE_EQ(chip->shownOpacity(), 0.6);
+    const auto settingsItem = [&] {
+        const auto menu = chip->makeMenu();
+        const auto actions = menu->actions();
+        return std::pair{actions.last()->text(), actions.last()->isEnabled()};
+    };
+    EXPECT_EQ(settingsItem(), std::pair(QStringLiteral("Timecode Settings…"), false));
+    settingsWindow = true;
+    EXPECT_EQ(settingsItem().second, true);
+    chip->makeMenu()->actions().last()->trigger();
+    EXPECT_EQ(pages, std::vector<std::string>{"Timecode"});
+
+    // In MIDI map mode a click learns chase instead of switching it.
+    r.content->header()->toggleMidiMap();
+    EXPECT_DOUBLE_EQ(chip->shownOpacity(), 1.0);
+    chip->click();
+    EXPECT_EQ(r.midiIn.learning(), MidiAction::chase);
+    EXPECT_FALSE(r.chase.isEnabled());
+    r.content->header()->toggleMidiMap();
+    chip->click();
+    EXPECT_TRUE(r.chase.isEnabled());
+    // Locked, not suspended, not learning: the chip is off limits.
+    r.state().lockShow();
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_TRUE(chip->helpText().contains(QStringLiteral("Locked with the show")));
+}
+
+TEST_F(ContentViewTest, TimecodeFieldMenuAndDimming)
+{
+    MainWindowRig r;
+    r.show();
+    auto* field = r.content->header()->timecodeField();
+    EXPECT_EQ(field->shownOpacity(), 1.0);
+    field->toggleMtc();
+    EXPECT_FALSE(r.timecode.enabled());
+    EXPECT_DOUBLE_EQ(field->shownOpacity(), 0.45);
+    EXPECT_EQ(field->menuTitles(),
+              (QStringList{QStringLiteral("Enable MIDI Timecode"), QStringLiteral("Enable SMPTE (LTC) Output")}));
+    EXPECT_EQ(field->readout()->text(), QStringLiteral("00:00:00:00"));
+    r.timecode.setRate(TimecodeRate::fps2997df);
+    EXPECT_EQ(field->readout()->text(), QStringLiteral("00:00:00;00"));
+}
+
+TEST_F(ContentViewTest, LargeTimecodeIsMadeAnewWhenMovedOrShownAgain)
+{
+    MainWindowRig r;
+    r.show();
+    auto* panel = r.content->contextPanel();
+    EXPECT_EQ(panel->timecodeSection(), nullptr);
+    r.timecode.setLargeTimecodeBelow(true); // off: no section whatever the place says
+    EXPECT_EQ(panel->timecodeSection(), nullptr);
+    r.timecode.setLargeTimecodeBelow(false);
+    r.timecode.setShowLargeTimecode(true);
+    r.settle();
+    QPointer<TimecodeSectionView> above = panel->timecodeSection();
+    ASSERT_TRUE(above);
+    EXPECT_EQ(above->objectName(), QStringLiteral("timecodeSectionAbove"));
+    EXPECT_EQ(above->measuredWidth(), above->width());
+    EXPECT_EQ(above->moveButton()->toolTip(), QStringLiteral("Move the timecode section to the bottom of the panel"));
+    EXPECT_EQ(above->mtcChip()->label(), QStringLiteral("MTC"));
+    EXPECT_EQ(above->ltcChip()->label(), QStringLiteral("LTC OFF"));
+    above->moveToOtherEnd();
+    EXPECT_FALSE(above);
+    auto* below = panel->timecodeSection();
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->objectName(), QStringLiteral("timecodeSectionBelow"));
+    EXPECT_EQ(below->measuredWidth(), 0); // not laid out yet
+    EXPECT_EQ(below->areaHeight(), 40);
+    EXPECT_EQ(below->moveButton()->toolTip(), QStringLiteral("Move the timecode section to the top of the panel"));
+    r.settle();
+    EXPECT_GT(below->measuredWidth(), 0);
+    EXPECT_EQ(panel->layout()->indexOf(below), panel->layout()->count() - 1);
+}
+
+TEST_F(ContentViewTest, WindowMinimumFollowsTheHeaderNeed)
+{
+    MainWindowRig r;
+    r.show();
+    EXPECT_GE(r.content->minimumWidth(), 900);
+    EXPECT_EQ(r.content->minimumHeight(), 600);
+    r.window.resize(500, 400);
+    r.settle();
+    EXPECT_GE(r.window.width(), 900);
+    EXPECT_GE(r.window.height(), 600);
+    // The larger need of the header and the title row, never below 900.
+    const double need = std::max({900.0, r.content->headerFit().needed(), r.content->titleRowFit().needed()});
+    EXPECT_GT(r.content->headerFit().needed(), 0);
+    EXPECT_EQ(r.content->minimumWidth(), int(std::ceil(need)));
+}
+
+TEST_F(ContentViewTest, NoticeBannerTimesEachTextAndClearsOnClick)
+{
+    MainWindowRig r;
+    r.show();
+    auto* banner = r.content->split()->playback()->banner();
+    r.engine().setNotice(std::string("One"));
+    EXPECT_TRUE(banner->isVisible());
+    r.app.timers->advance(4);
+    r.engine().setNotice(std::string("Two"));
+    r.app.timers->advance(4);
+    EXPECT_EQ(r.engine().notice(), std::optional<std::string>("Two")); // its own full 6 s
+    r.engine().setNotice(std::string("Two"));                         // the same text: no more time
+    r.app.timers->advance(2.1);
+    EXPECT_EQ(r.engine().notice(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+    r.engine().setNotice(std::string("Three"));
+    QTest::mouseClick(banner, Qt::LeftButton);
+    EXPECT_EQ(r.engine().notice(), std::nullopt);
+}
+
+// Once shown, a replaced show (here by undo) brings its click and guide rows to the engine.
+TEST_F(ContentViewTest, AReplacedShowReachesTheEngine)
+{
+    MainWindowRig r;
+    r.show();
+    EXPECT_EQ(r.engine().clickSlotIndex, std::nullopt);
+    Show show = r.state().show();
+    show.ensureLaneCount(3);
+    show.laneLayout[1].name = "click";
+    show.laneLayout[2].role = GeneratedAudio::Kind::guide;
+    r.app.edit(show);
+    show.name = "Later";
+    r.app.edit(show);
+    r.state().undo();
+    EXPECT_EQ(r.engine().clickSlotIndex, std::optional<std::size_t>(1));
+    EXPECT_EQ(r.engine().guideSlotIndex, std::optional<std::size_t>(2));
+}
+
+TEST_F(ContentViewTest, RoutingFollowerActsOnChangesOnly)
+{
+    MainWindowRig r;
+    r.addCues({"A"});
+    int ltc = 0;
+    RoutingFollower follower(r.state(), r.engine(), [&] { ++ltc; });
+    Show show = r.state().show();
+    show.name = "Renamed";
+    r.state().setShow(show);
+    EXPECT_EQ(follower.syncs(), 0);
+    EXPECT_EQ(ltc, 0);
+    show.mainRouted = false;
+    r.state().setShow(show);
+    EXPECT_EQ(follower.syncs(), 1);
+    EXPECT_EQ(ltc, 1);
+    // Another stored main route re-syncs; LTC follows the engine's own main route, not the show's.
+    const int before = ltc;
+    show.storedMainRoute = RowRoute{0, false};
+    r.state().setShow(show);
+    EXPECT_EQ(follower.syncs(), 2);
+    EXPECT_EQ(ltc - before, r.engine().mainRoute().stereo ? 0 : 1);
+}
+
+TEST_F(ContentViewTest, SilentLtcIsReportedOncePerReason)
+{
+    MainWindowRig r;
+    std::optional<std::string> next;
+    auto apply = [&] { r.timecode.ltcSilencedReason = next; };
+    next = "LTC channel 9 does not exist on this device — timecode is off.";
+    applyLtcWithNotice(r.timecode, r.engine(), apply);
+    EXPECT_EQ(r.engine().notice(), next);
+    r.engine().setNotice(std::nullopt);
+    applyLtcWithNotice(r.timecode, r.engine(), apply); // unchanged: quiet
+    EXPECT_EQ(r.engine().notice(), std::nullopt);
+    next.reset(); // switched off: forgotten
+    applyLtcWithNotice(r.timecode, r.engine(), apply);
+    next = "LTC channel 9 does not exist on this device — timecode is off.";
+    applyLtcWithNotice(r.timecode, r.engine(), apply);
+    EXPECT_EQ(r.engine().notice(), next);
+}
+
+TEST_F(ContentViewTest, ShownCueReporterFollowsTheListInOrder)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A"});
+    const auto second = r.media.constant("second.wav", 5);
+    Show show = r.state().show();
+    show.tracks.update(ids[0], [&](Track& t) {
+        Lane lane;
+        lane.url = second;
+        lane.fileDuration = 5;
+        t.lanes.push_back(lane);
+    });
+    r.state().setShow(show);
+    ShownCueReporter::Files shown{"stale"};
+    ShownCueReporter reporter(r.state(), [&](ShownCueReporter::Files files) { shown = std::move(files); });
+    EXPECT_EQ(reporter.reports(), 1);
+    EXPECT_TRUE(shown.empty());
+    r.state().setSelectedTrackID(ids[0]);
+    EXPECT_EQ(reporter.reports(), 2);
+    EXPECT_EQ(shown.size(), 2u);
+    show = r.state().show();
+    show.tracks.update(ids[0], [](Track& t) { std::swap(t.lanes[0], t.lanes[1]); });
+    r.state().setShow(show);
+    EXPECT_EQ(reporter.reports(), 3); // another order is another list
+    r.state().setSelectedTrackID(std::nullopt);
+    EXPECT_TRUE(shown.empty());
+}
+
+} // namespace
+} // namespace brevant

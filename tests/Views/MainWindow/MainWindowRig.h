@@ -1,0 +1,98 @@
+#pragma once
+
+// The main window's content on a real application state and engine (offline device, hand-stepped
+// clock), the show-control controllers and timecode on in-process MIDI, in a main window.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <deque>
+#include <memory>
+
+#include "App/AppTestSupport.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/WaveformController.h"
+#include "Audio/Analysis/WaveformStore.h"
+#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Platform/Midi/LoopbackMidi.h"
+#include "Views/KitTestSupport.h"
+#include "Views/MainWindow/ContentView.h"
+
+namespace brevant::testing {
+
+struct MainWindowRig {
+    MainWindowRig()
+    {
+        app.start();
+        state().setPlaybackEngine(&engine());
+        MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, &timecode, &chase,
+                              app.timers};
+        content = new ContentView(std::move(parts), openers);
+        window.setCentralWidget(content);
+        window.resize(1280, 800);
+    }
+    ~MainWindowRig()
+    {
+        window.hide();
+        state().setPlaybackEngine(nullptr);
+    }
+
+    AppState& state() { return *app.state; }
+    PlaybackEngine& engine() { return *app.engine.engine; }
+    EngineRig& rig() { return app.engine; }
+
+    // Cues of 20 s of audio with those names, in show order.
+    std::vector<Uuid> addCues(const std::vector<std::string>& names)
+    {
+        if (!audio)
+            audio = media.constant("cue.wav", 20);
+        Show show = state().show();
+        show.ensureLaneCount(1);
+        std::vector<Uuid> ids;
+        for (const auto& name : names) {
+            Track cue = cueWith({audio}, 20);
+            cue.name = name;
+            cue.duration = 20;
+            ids.push_back(cue.id);
+            show.tracks.push_back(cue);
+        }
+        show.normalizeLanes();
+        state().setShow(show);
+        return ids;
+    }
+
+    // Shows the window and lets it settle.
+    void show()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    AppRig app;
+    Media media;
+    std::optional<FileUrl> audio;
+    midi::LoopbackMidi midi;
+    std::deque<std::function<void()>> posted;
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    MidiSetupWatcher watcher{midi, [](std::function<void()> t) { t(); }};
+    TimecodeController timecode{app.settings, watcher};
+    MidiController midiIn{app.settings, watcher, post};
+    KeyMapController keys{app.settings, KeyMapController::Options{false}};
+    MidiOutputController midiOut{app.settings, watcher, app.timers};
+    SettingsStore chaseSettings;
+    ChaseController chase{chaseSettings};
+    WaveformController waveform;
+    MainWindowOpeners openers;
+    QMainWindow window;
+    ContentView* content = nullptr;
+};
+
+} // namespace brevant::testing
