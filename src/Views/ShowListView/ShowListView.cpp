@@ -780,8 +780,8 @@ void ShowListView::dragAt(QDropEvent& event, const QPointF& point, Phase phase)
     const bool hasFiles = carriesFiles(*mime);
     const bool onViewport = list_->viewport()->rect().contains(point.toPoint());
     const QModelIndex index = onViewport ? list_->indexAt(point.toPoint()) : QModelIndex();
-    // A row takes text in both modes and files only in edit mode.
-    const bool rowTakes = index.isValid() && (mime->hasText() || (editable() && hasFiles));
+    // A row takes text in both modes and files only in edit mode (file URLs alone are no text).
+    const bool rowTakes = index.isValid() && (mime->hasFormat(QStringLiteral("text/plain")) || (editable() && hasFiles));
     if (rowTakes) {
         const int row = index.row();
         const Uuid id = model_->row(row).cue().id;

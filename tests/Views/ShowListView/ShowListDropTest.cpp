@@ -183,6 +183,7 @@ TEST_F(ShowListDrops, LiveReorderWithAndWithoutASetlist)
     state().createSetlist(std::string("Set"));
     const auto before = showOrder();
     ASSERT_TRUE(view->beginRowDrag(ids[3]));
+    enter(viewport(), namePoint(2), *mime);
     move(viewport(), namePoint(0), *mime);
     EXPECT_EQ(order(), (std::vector<Uuid>{ids[3], ids[0], ids[2], ids[1]}));
     EXPECT_EQ(showOrder(), before);
@@ -190,6 +191,7 @@ TEST_F(ShowListDrops, LiveReorderWithAndWithoutASetlist)
     view->endRowDrag();
 
     // After the drag ended, the same payload no longer reorders.
+    enter(viewport(), namePoint(1), *mime);
     move(viewport(), namePoint(3), *mime);
     EXPECT_EQ(order(), (std::vector<Uuid>{ids[3], ids[0], ids[2], ids[1]}));
     leave(viewport());
