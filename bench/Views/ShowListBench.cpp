@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -221,5 +222,54 @@ void ShowListSelectionChange(benchmark::State& state)
     }
 }
 BENCHMARK(ShowListSelectionChange)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// The list's own share of a keystroke: the state changes unseen, then the list's update and the
+// row's paint are timed.
+void ShowListNameKeystrokeListWork(benchmark::State& state)
+{
+    ListBench bench;
+    QImage image(480, 35, QImage::Format_ARGB32_Premultiplied);
+    const Uuid id = bench.state->show().tracks[500].id;
+    const auto name = bench.state->trackBinding(id).member(&Track::name);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const QSignalBlocker quiet(bench.state.get());
+            name.set("Renamed " + std::to_string(n++));
+        }
+        state.ResumeTiming();
+        bench.view->model()->refresh();
+        bench.paintRows(image, {500});
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(ShowListNameKeystrokeListWork)->Unit(benchmark::kMicrosecond);
+
+void ShowListSelectionChangeListWork(benchmark::State& state)
+{
+    ListBench bench;
+    QImage image(480, 35, QImage::Format_ARGB32_Premultiplied);
+    const Uuid a = bench.state->show().tracks[10].id;
+    const Uuid b = bench.state->show().tracks[11].id;
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const QSignalBlocker quiet(bench.state.get());
+            bench.state->setSelectedTrackID(flip ? a : b);
+        }
+        state.ResumeTiming();
+        bench.view->model()->refresh();
+        bench.paintRows(image, {10, 11});
+        flip = !flip;
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+BENCHMARK(ShowListSelectionChangeListWork)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -76,10 +76,21 @@ std::vector<RowInputs> ShowListModel::buildRows() const
     const auto& selected = state_.selectedTrackIDs();
     const auto& preselected = state_.preselectedTrackID();
 
+    // Rows are looked up by position first; the map is built only when the order changed.
     std::unordered_map<Uuid, std::size_t> previous;
-    previous.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        previous.emplace(rows_[i].cue().id, i);
+    bool mapped = false;
+    const auto previousRow = [&](std::size_t i, const Uuid& id) -> const RowInputs* {
+        if (i < rows_.size() && rows_[i].cue().id == id)
+            return &rows_[i];
+        if (!mapped) {
+            previous.reserve(rows_.size());
+            for (std::size_t j = 0; j < rows_.size(); ++j)
+                previous.emplace(rows_[j].cue().id, j);
+            mapped = true;
+        }
+        const auto it = previous.find(id);
+        return it == previous.end() ? nullptr : &rows_[it->second];
+    };
 
     std::vector<RowInputs> next;
     next.reserve(order.size());
@@ -104,10 +115,10 @@ std::vector<RowInputs> ShowListModel::buildRows() const
             if (const auto it = mappings.find(id); it != mappings.end())
                 r.mapComputerKey = QString::fromStdString(it->second.label());
         }
-        const auto old = previous.find(id);
-        if (old != previous.end() && old->second < rows_.size() && showlist::sameRow(rows_[old->second], r)) {
+        const RowInputs* old = previousRow(i, id);
+        if (old && showlist::sameRow(*old, r)) {
             // Same inputs: keep what was derived (no file-system question).
-            const RowInputs& kept = rows_[old->second];
+            const RowInputs& kept = *old;
             r.track = kept.track;
             r.fileMissing = kept.fileMissing;
             r.summary = kept.summary;

@@ -27,15 +27,10 @@ constexpr double spacing = 8;
 constexpr double chipWidth = 27;
 constexpr double glyphBox = 12;
 
-const QFontMetricsF& metrics(const QFont& font)
+QFontMetricsF metrics(const QFont& font)
 {
-    // One metrics object per theme font; the fonts live for the whole run.
-    static std::vector<std::pair<const QFont*, QFontMetricsF>> cache;
-    for (const auto& [f, m] : cache)
-        if (f == &font)
-            return m;
-    cache.emplace_back(&font, QFontMetricsF(font));
-    return cache.back().second;
+    // Made per use: cheap, and never outliving the application object its font engine belongs to.
+    return QFontMetricsF(font);
 }
 
 double badgeWidth(const QString& text)
@@ -89,6 +84,31 @@ const QColor& cardFill()
 {
     static const QColor fill(255, 255, 255, static_cast<int>(std::lround(255 * 0.055)));
     return fill;
+}
+
+// The 4-DIP stripe along the card's leading edge, cut by its rounded corners; rows share one
+// card size, so the shape is made once.
+const QPainterPath& stripePath(const QSizeF& card)
+{
+    static QSizeF size;
+    static QPainterPath path;
+    if (size != card) {
+        size = card;
+        QPainterPath stripe;
+        stripe.addRect(QRectF(0, 0, 4, card.height()));
+        path = paint::roundedRect(QRectF(QPointF(0, 0), card), 6).intersected(stripe);
+    }
+    return path;
+}
+
+// The kit's outlined badge, drawn with plain text: the kit's cached static texts belong to one
+// application object, and test programs make several.
+void paintPlaylistBadge(QPainter& painter, const QRectF& rect, const QColor& tint, double textOpacity)
+{
+    paint::strokeRoundedInside(painter, rect, 6, 1, withOpacity(tint, 0.5));
+    painter.setFont(Font::badge());
+    painter.setPen(withOpacity(tint, textOpacity));
+    painter.drawText(rect, Qt::AlignCenter, QStringLiteral("PLAYLIST"));
 }
 
 void paintMapLabel(QPainter& painter, const QRectF& rect, const QString& text)
@@ -244,28 +264,25 @@ void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const Q
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    // Card.
+    // Card: filled shapes instead of a clip, which costs more than the whole row.
     const QPainterPath shape = paint::roundedRect(l.card, 6);
-    painter.save();
-    painter.setClipPath(shape);
     if (selected) {
-        painter.fillRect(l.card, Qt::white);
+        painter.fillPath(shape, Qt::white);
     } else if (row.isPreselected) {
         const double t = context_.clock ? context_.clock() : 0;
-        painter.fillRect(l.card, QColor(255, 255, 255, static_cast<int>(std::lround(255 * blinkOpacity(t)))));
+        painter.fillPath(shape, QColor(255, 255, 255, static_cast<int>(std::lround(255 * blinkOpacity(t)))));
     } else {
-        painter.fillRect(l.card, cardFill());
+        painter.fillPath(shape, cardFill());
         if (row.tint) {
             QLinearGradient gradient(l.card.topLeft(), l.card.topRight());
             gradient.setColorAt(0, withOpacity(*row.tint, 0.18));
             gradient.setColorAt(0.6, withOpacity(*row.tint, 0.08));
             gradient.setColorAt(1, withOpacity(*row.tint, 0.03));
-            painter.fillRect(l.card, gradient);
+            painter.fillPath(shape, gradient);
         }
     }
     if (row.tint)
-        painter.fillRect(QRectF(l.card.left(), l.card.top(), 4, l.card.height()), *row.tint);
-    painter.restore();
+        painter.fillPath(stripePath(l.card.size()).translated(l.card.topLeft()), *row.tint);
 
     if (hovering && !selected) {
         const QRectF padded = rect.adjusted(10 - 4, 1.5, -6, -1.5);
@@ -280,8 +297,7 @@ void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const Q
     if (cue.isPlaylist()) {
         showlist::paintSymbol(painter, QStringLiteral("music.note.list"), l.playlistIcon,
                               selected ? QColor(Qt::black) : Color::playlist());
-        paintOutlinedBadge(painter, l.badge, QStringLiteral("PLAYLIST"), selected ? QColor(Qt::black) : Color::playlist(),
-                           selected ? 0.7 : 1.0);
+        paintPlaylistBadge(painter, l.badge, selected ? QColor(Qt::black) : Color::playlist(), selected ? 0.7 : 1.0);
     }
 
     // Name (the rename field covers it while editing).

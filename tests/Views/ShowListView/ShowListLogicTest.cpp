@@ -4,6 +4,7 @@
 
 #include "Kit/TimeText.h"
 #include "Views/ShowListView/ShowListLogic.h"
+#include "Views/ShowListView/TrackRowDelegate.h"
 
 namespace brevant::showlist {
 namespace {
@@ -289,6 +290,56 @@ TEST(ShowListLogic, RowEqualityCoversEveryInputButClosures)
         change(changed);
         EXPECT_FALSE(sameRow(base, changed)) << name;
     }
+}
+
+TEST(ShowListLogic, DerivedRowTextsTintsAndTooltips)
+{
+    struct Case {
+        std::optional<std::string> hex;
+        bool tinted;
+    };
+    for (const Case& c : {Case{"#FF3B30", true}, Case{"FF9500", true}, Case{"blue", false}, Case{"#12345", false},
+                          Case{std::nullopt, false}}) {
+        Track t;
+        t.colorHex = c.hex;
+        RowInputs row;
+        row.track = std::make_shared<const Track>(t);
+        deriveRow(row);
+        EXPECT_EQ(row.tint.has_value(), c.tinted) << c.hex.value_or("none");
+    }
+
+    Track missing;
+    missing.lanes.resize(2);
+    missing.lanes[0].url = FileUrl::fromPath("/nonexistent/a.wav");
+    missing.lanes[1].url = FileUrl::fromPath("/nonexistent/b.wav");
+    missing.startSeconds = 12;
+    missing.duration = 200;
+    missing.timecodePreRollEnabled = true;
+    missing.crossfadeEnabled = true;
+    missing.crossfadeInSeconds = 2;
+    RowInputs row;
+    row.track = std::make_shared<const Track>(missing);
+    deriveRow(row);
+    EXPECT_TRUE(row.fileMissing);
+    EXPECT_EQ(row.displayName.toStdString(), "a");
+    EXPECT_EQ(row.lengthText.toStdString(), "3:08.00");
+    EXPECT_EQ(row.summary.tooltip.toStdString(), "2 lanes with audio");
+
+    const std::pair<RowHit, const char*> tips[] = {
+        {RowHit::missingFile, "File not found – click to re-link a file, or a whole folder"},
+        {RowHit::summary, "2 lanes with audio"},
+        {RowHit::clock, "Timecode pre-roll set, but the crossfade overrides it"},
+        {RowHit::crossfade, "Crossfade in from the previous cue"},
+        {RowHit::chipLoopCue, "Loop – repeat the whole cue from out-point to in-point until the loop is left"},
+        {RowHit::chipAutoplay, "Autoplay – start automatically when auto-selected"},
+        {RowHit::chipSkip, "Skip – skip this song during auto-advance"},
+        {RowHit::name, ""},
+    };
+    for (const auto& [hit, text] : tips)
+        EXPECT_EQ(rowTooltip(row, hit).toStdString(), text);
+    missing.timecodePreRollEnabled = false;
+    row.track = std::make_shared<const Track>(missing);
+    EXPECT_EQ(rowTooltip(row, RowHit::clock).toStdString(), "Timecode pre-roll active");
 }
 
 TEST(ShowListLogic, NamesAndCounts)

@@ -52,8 +52,11 @@ TEST(ShowListScreenshotChild, DISABLED_Grab)
         show.tracks.update(ids[5], [](Track& t) { t.lanes[0].url = FileUrl::fromPath("/nonexistent/Missing.wav"); });
         show.tracks.update(ids[6], [](Track& t) { t.loopCue = true; t.autoplay = true; t.crossfadeEnabled = true; });
         show.tracks.update(ids[7], [](Track& t) { t.name = std::string(200, 'W') + " very long name"; });
+        // The playlist cue among the first rows, where the picture shows it.
+        const Track walkIn = *show.tracks.find(playlist);
+        show.tracks.erase(show.tracks.size() - 1);
+        show.tracks.insert(8, walkIn);
         rig.state().setShow(show);
-        (void)playlist;
         rig.state().setSelectedTrackID(ids[0]);
         rig.state().setPreselectedTrackID(ids[3]);
 
