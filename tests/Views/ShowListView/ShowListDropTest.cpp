@@ -1,4 +1,6 @@
 // Files, titles and cues dragged onto the show list, as synthetic drag events with sox-made files.
+#include <QDrag>
+
 #include "Views/ShowListView/ShowListTestSupport.h"
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/Support/DragSource.h"
@@ -202,6 +204,47 @@ TEST_F(ShowListDrops, LiveReorderWithAndWithoutASetlist)
     rig->keys->setMapMode(false);
     state().setMode(AppMode::show);
     EXPECT_FALSE(view->beginRowDrag(ids[0]));
+    EXPECT_FALSE(DragSource::current());
+}
+
+TEST_F(ShowListDrops, ARowDragCarriesTheCueAndEndsWhenTheDragReturns)
+{
+    const auto ids = rig->addCues({"A", "B"});
+    QStringList formats;
+    QString text;
+    QSize pixmap;
+    std::optional<Uuid> duringDrag;
+    int drags = 0;
+    view->execDrag = [&](QDrag& drag) {
+        ++drags;
+        formats = drag.mimeData()->formats();
+        text = drag.mimeData()->text();
+        pixmap = drag.pixmap().size();
+        duringDrag = view->draggingID();
+        return Qt::MoveAction;
+    };
+    auto pressAndDrag = [&](int row) {
+        const QPoint start = namePoint(row);
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, start);
+        const QPoint far = start + QPoint(0, QApplication::startDragDistance() + 4);
+        QMouseEvent move(QEvent::MouseMove, far, viewport()->mapToGlobal(far), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &move);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, far);
+    };
+    pressAndDrag(1);
+    ASSERT_EQ(drags, 1);
+    EXPECT_TRUE(formats.contains("application/x-brevant-cue"));
+    EXPECT_EQ(text.toStdString(), ids[1].toString());
+    EXPECT_EQ(pixmap, QSize(1, 1));
+    EXPECT_EQ(duringDrag, ids[1]);
+    EXPECT_FALSE(view->draggingID()); // cleared when the drag returned
+    EXPECT_FALSE(state().selectedTrackID()); // a drag is no tap
+
+    // Show mode: the press goes nowhere, nothing is dragged.
+    state().setMode(AppMode::show);
+    pressAndDrag(0);
+    EXPECT_EQ(drags, 1);
     EXPECT_FALSE(DragSource::current());
 }
 
