@@ -4,6 +4,7 @@
 // widget: totals, row contents, taps, deletes, drags and drops, the setlist menu.
 
 #include <QColor>
+#include <cstdint>
 #include <QString>
 #include <optional>
 #include <set>
@@ -108,6 +109,8 @@ struct RowInputs {
     QString displayName;
     QString lengthText;
     std::optional<QColor> tint;
+    // Changes whenever the row's inputs change; painted rows are cached by it.
+    std::uint64_t version = 0;
 
     const Track& cue() const { return *track; }
 };

@@ -125,8 +125,10 @@ std::vector<RowInputs> ShowListModel::buildRows() const
             r.displayName = kept.displayName;
             r.lengthText = kept.lengthText;
             r.tint = kept.tint;
+            r.version = kept.version;
         } else {
             showlist::deriveRow(r);
+            r.version = nextVersion_++;
         }
         next.push_back(std::move(r));
     }

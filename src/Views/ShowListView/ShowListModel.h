@@ -52,6 +52,7 @@ private:
     std::optional<Uuid> editingID_;
     std::vector<showlist::RowInputs> rows_;
     int changedLastRefresh_ = 0;
+    mutable std::uint64_t nextVersion_ = 1;
 };
 
 } // namespace brevant

@@ -251,7 +251,33 @@ void TrackRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!row)
         return;
     const bool hovering = context_.hoverRow == index.row();
-    paintRow(*painter, *row, QRectF(option.rect), hovering, context_.hoverPoint);
+    if (hovering || row->isPreselected || row->isEditing) {
+        paintRow(*painter, *row, QRectF(option.rect), hovering, context_.hoverPoint);
+        return;
+    }
+    const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QSize size = option.rect.size();
+    auto& cached = cache_[row->cue().id];
+    if (cached.version != row->version || cached.pixmap.deviceIndependentSize().toSize() != size
+        || cached.pixmap.devicePixelRatio() != ratio) {
+        if (cache_.size() > 400) {
+            // Bounded: a long scroll keeps what is near the view, not the whole show.
+            const Uuid keep = row->cue().id;
+            cache_.clear();
+            cache_[keep];
+        }
+        auto& fresh = cache_[row->cue().id];
+        fresh.version = row->version;
+        fresh.pixmap = QPixmap(size * ratio);
+        fresh.pixmap.setDevicePixelRatio(ratio);
+        fresh.pixmap.fill(Qt::transparent);
+        QPainter rowPainter(&fresh.pixmap);
+        paintRow(rowPainter, *row, QRectF(QPointF(0, 0), QSizeF(size)), false, {});
+        rowPainter.end();
+        painter->drawPixmap(option.rect.topLeft(), fresh.pixmap);
+        return;
+    }
+    painter->drawPixmap(option.rect.topLeft(), cached.pixmap);
 }
 
 void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const QRectF& rect, bool hovering,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPixmap>
 #include <QRectF>
+#include <unordered_map>
 #include <QStyledItemDelegate>
 #include <array>
 #include <functional>
@@ -82,6 +84,13 @@ public:
 private:
     const showlist::RowInputs* rowAt(const QModelIndex& index) const;
     Context context_;
+    // Painted rows by cue, kept while their inputs stay the same: scrolling blits instead of
+    // painting. Hovered, preselected (blinking) and renamed rows are painted directly.
+    struct CachedRow {
+        std::uint64_t version = 0;
+        QPixmap pixmap;
+    };
+    mutable std::unordered_map<Uuid, CachedRow> cache_;
 };
 
 // The tooltip of an element of a row; empty when it has none.
