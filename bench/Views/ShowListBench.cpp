@@ -264,7 +264,7 @@ void ShowListSelectionChangeListWork(benchmark::State& state)
             bench.state->setSelectedTrackID(flip ? a : b);
         }
         state.ResumeTiming();
-        bench.view->model()->refresh();
+        bench.view->model()->refreshFlags();
         bench.paintRows(image, {10, 11});
         flip = !flip;
         benchmark::DoNotOptimize(image.bits());

@@ -14,9 +14,10 @@ using showlist::RowInputs;
 ShowListModel::ShowListModel(AppState& state, MidiController& midi, KeyMapController& keys, QObject* parent)
     : QAbstractListModel(parent), state_(state), midi_(midi), keys_(keys)
 {
-    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::selectedTrackIDsChanged,
-                        &AppState::preselectedTrackIDChanged})
-        connect(&state_, signal, this, &ShowListModel::refresh);
+    connect(&state_, &AppState::showChanged, this, &ShowListModel::refresh);
+    connect(&state_, &AppState::modeChanged, this, &ShowListModel::refresh);
+    connect(&state_, &AppState::selectedTrackIDsChanged, this, &ShowListModel::refreshFlags);
+    connect(&state_, &AppState::preselectedTrackIDChanged, this, &ShowListModel::refreshFlags);
     connect(&midi_, &MidiController::mapModeChanged, this, &ShowListModel::refresh);
     connect(&midi_, &MidiController::trackMappingsChanged, this, &ShowListModel::refresh);
     connect(&keys_, &KeyMapController::mapModeChanged, this, &ShowListModel::refresh);
@@ -55,12 +56,36 @@ void ShowListModel::setEditingID(const std::optional<Uuid>& id)
     if (editingID_ == id)
         return;
     editingID_ = id;
-    refresh();
+    refreshFlags();
 }
 
 void ShowListModel::refresh()
 {
     apply(buildRows());
+    emit refreshed();
+}
+
+void ShowListModel::refreshFlags()
+{
+    changedLastRefresh_ = 0;
+    const auto& selected = state_.selectedTrackIDs();
+    const auto& preselected = state_.preselectedTrackID();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        RowInputs& r = rows_[i];
+        const Uuid& id = r.cue().id;
+        const bool isSelected = selected.count(id) > 0;
+        const bool isPreselected = preselected == id;
+        const bool isEditing = editingID_ == id;
+        if (r.isSelected == isSelected && r.isPreselected == isPreselected && r.isEditing == isEditing)
+            continue;
+        r.isSelected = isSelected;
+        r.isPreselected = isPreselected;
+        r.isEditing = isEditing;
+        r.version = nextVersion_++;
+        ++changedLastRefresh_;
+        const QModelIndex at = index(static_cast<int>(i));
+        emit dataChanged(at, at);
+    }
     emit refreshed();
 }
 

@@ -35,6 +35,8 @@ public:
 
     // Recomputes every row from the sources and reports the differences.
     void refresh();
+    // Only the selection, preselection and rename flags changed: updates just those rows.
+    void refreshFlags();
     // Rows reported changed by the last refresh (moves and inserts not counted).
     int changedLastRefresh() const { return changedLastRefresh_; }
 

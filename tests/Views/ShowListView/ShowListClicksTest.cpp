@@ -79,7 +79,11 @@ TEST_F(ShowListClicks, RangesFollowTheActiveSetlistAndModelChangesOnlyTheRowsTha
     show.activeSetlistID = setlist;
     state().setShow(show);
     ASSERT_EQ(order(), (std::vector<Uuid>{ids[3], ids[0], ids[2]}));
+    // A new selection redraws the rows that gain or lose it, nothing else.
+    click(1);
+    EXPECT_EQ(view->model()->changedLastRefresh(), 1);
     click(0);
+    EXPECT_EQ(view->model()->changedLastRefresh(), 2);
     click(2, Qt::ShiftModifier);
     EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[3], ids[0], ids[2]}));
     EXPECT_FALSE(state().selectedTrackIDs().count(ids[1]));
