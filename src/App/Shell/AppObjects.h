@@ -9,6 +9,7 @@ class WaveformController;
 class TimecodeController;
 class HelplineController;
 class ChaseController;
+class MidiSetupWatcher;
 
 // The long-lived objects, handed to every window opener and command. Non-owning: the shell's
 // Controllers own them for the whole run.
@@ -20,6 +21,8 @@ struct AppObjects {
     TimecodeController* timecode = nullptr;
     HelplineController* helpline = nullptr;
     ChaseController* chase = nullptr;
+    // The MIDI setup the timecode and the show control use; none while MIDI is off.
+    MidiSetupWatcher* midiWatcher = nullptr;
 };
 
 } // namespace brevant

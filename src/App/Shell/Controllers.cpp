@@ -61,7 +61,7 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
     if (midiWatcher)
         mtcInput_ = std::make_unique<MtcChaseInput>(*midiWatcher, postToMain, monotonicChaseSeconds);
     objects_ = {appState_.get(), engine_.get(), waveformStore_.get(), waveform_.get(),
-                timecode_.get(), helpline_.get(), chase_.get()};
+                timecode_.get(), helpline_.get(), chase_.get(), midiWatcher};
 }
 
 Controllers::~Controllers()

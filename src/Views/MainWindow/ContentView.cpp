@@ -206,7 +206,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     ShowControlWiring::Parts wiringParts{parts_.state, parts_.engine, parts_.waveform, parts_.midi,
                                         parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store};
     wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
-    panels_ = std::make_unique<MainPanels>(parts_.state, parts_.engine, *titleRowFit_, parts_.timers);
+    panels_ = std::make_unique<MainPanels>(parts_, *titleRowFit_, openers_.welcome);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
+#include "Views/ShowListView/ShowListView.h"
 
 namespace brevant {
 namespace {
@@ -257,21 +258,20 @@ void HelplineStripView::paintEvent(QPaintEvent*)
                      QFontMetrics(Font::caption()).elidedText(line, Qt::ElideRight, text.width()));
 }
 
-MainPanels::MainPanels(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit,
-                       std::shared_ptr<TimerSource> timers)
-    : state_(state), engine_(engine), titleRowFit_(titleRowFit), timers_(std::move(timers))
+MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)
+    : parts_(parts), titleRowFit_(titleRowFit), showWelcome_(std::move(showWelcome))
 {
 }
 
 PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
 {
-    return new PlaybackSectionView(state_, engine_, titleRowFit_, timers_, parent);
+    return new PlaybackSectionView(parts_.state, parts_.engine, titleRowFit_, parts_.timers, parent);
 }
 
 QWidget* MainPanels::makeShowList(QWidget* parent) const
 {
-    return placeholderPanel(QStringLiteral("Show List"), QStringLiteral("Add audio files with File → Add Track(s)…"),
-                            Color::appBackground(), parent);
+    return new ShowListView(
+        ShowListView::Parts{parts_.state, parts_.engine, parts_.store, parts_.midi, parts_.keys, showWelcome_}, parent);
 }
 
 QWidget* MainPanels::makeEditPanel(QWidget* parent) const

@@ -5,7 +5,10 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
+
+#include "Views/MainWindow/MainWindowParts.h"
 
 namespace brevant {
 
@@ -110,7 +113,7 @@ private:
 // Makes the panes of the main window.
 class MainPanels {
 public:
-    MainPanels(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit, std::shared_ptr<TimerSource> timers);
+    MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome);
 
     PlaybackSectionView* makePlaybackSection(QWidget* parent) const;
     QWidget* makeShowList(QWidget* parent) const;
@@ -119,10 +122,9 @@ public:
     HelplineStripView* makeHelplineStrip(QWidget* parent) const;
 
 private:
-    AppState& state_;
-    PlaybackEngine& engine_;
+    const MainWindowParts& parts_;
     RowFit& titleRowFit_;
-    std::shared_ptr<TimerSource> timers_;
+    std::function<void()> showWelcome_;
 };
 
 } // namespace brevant

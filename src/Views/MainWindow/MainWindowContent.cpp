@@ -31,11 +31,12 @@ void postToMain(std::function<void()> task)
 
 } // namespace
 
-ShowControlServices::ShowControlServices(SettingsStore& settings, bool midi, QObject* parent) : QObject(parent)
+ShowControlServices::ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher, QObject* parent)
+    : QObject(parent)
 {
-    if (!midi)
+    if (!midiWatcher)
         loopback_ = std::make_unique<LoopbackMidiHolder>();
-    MidiSetupWatcher& watcher = loopback_ ? loopback_->watcher : MidiSetupWatcher::shared();
+    MidiSetupWatcher& watcher = loopback_ ? loopback_->watcher : *midiWatcher;
     midi_ = std::make_unique<MidiController>(settings, watcher, postToMain);
     keys_ = std::make_unique<KeyMapController>(settings);
     midiOutput_ = std::make_unique<MidiOutputController>(settings, watcher, makeEventLoopTimers());
@@ -46,8 +47,7 @@ ShowControlServices::~ShowControlServices() = default;
 ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
                                       ShellWindows& windows)
 {
-    // The MIDI service is off exactly when the shell made no timecode controller.
-    auto* services = new ShowControlServices(settings, objects.timecode != nullptr);
+    auto* services = new ShowControlServices(settings, objects.midiWatcher);
     MainWindowParts parts{*objects.appState,   *objects.engine, *objects.waveformStore,
                           *objects.waveform,   services->midi(), services->keys(),
                           services->midiOutput(), objects.timecode, objects.chase,
@@ -57,6 +57,7 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.toolbox = [shell] { shell->openToolbox(); };
     openers.settings = [shell](const std::string& page) { shell->openSettings(page); };
     openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
+    openers.welcome = [shell] { shell->openWelcome(0); };
     auto* content = new ContentView(std::move(parts), std::move(openers));
     // Its children go after the view itself, so the view can take its closures back first.
     services->setParent(content);

@@ -23,7 +23,8 @@ class ShellWindows;
 class ShowControlServices : public QObject {
     Q_OBJECT
 public:
-    ShowControlServices(SettingsStore& settings, bool midi, QObject* parent = nullptr);
+    // Without a MIDI setup (the MIDI service is off) the controllers run on a private one.
+    ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher, QObject* parent = nullptr);
     ~ShowControlServices() override;
     MidiController& midi() { return *midi_; }
     KeyMapController& keys() { return *keys_; }

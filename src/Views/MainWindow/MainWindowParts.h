@@ -37,6 +37,8 @@ struct MainWindowOpeners {
     // Stores the page and opens the Settings window; unset while there is no Settings window.
     std::function<void(const std::string& page)> settings;
     std::function<bool()> settingsAvailable;
+    // The welcome window at its first chapter (the empty show list offers it).
+    std::function<void()> welcome;
 };
 
 } // namespace brevant
