@@ -16,6 +16,7 @@ class ChaseController;
 class KeyMapController;
 class MidiController;
 class MidiOutputController;
+class OSCController;
 class PlaybackEngine;
 class WaveformController;
 
@@ -39,6 +40,7 @@ public:
         KeyMapController& keys;
         MidiOutputController& midiOutput;
         ChaseController* chase = nullptr; // none: chasing controls do nothing
+        OSCController* osc = nullptr;     // none: no OSC commands or OSC trigger output
     };
 
     explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);
@@ -59,6 +61,10 @@ public:
     void install();
     // Pushes the open show's cue keys into the MIDI input and the key map.
     void pushShowMappings();
+    // Pushes the open show's OSC trigger target into the OSC controller.
+    void pushOSCTriggerRoute();
+    // The OSC controller's command handlers.
+    void installOSC();
 
     // The shared action dispatcher.
     void dispatch(MidiAction action);
