@@ -227,7 +227,11 @@ TEST(OSCTriggerOutput, EachArgumentKindArrivesAsTheTableSays)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(r.osc->send(c.trigger)) << c.line;
-    ASSERT_TRUE(r.wait([&] { return dump.lines().size() >= std::size(cases); }));
+    const bool all = r.wait([&] { return dump.lines().size() >= std::size(cases); });
+    std::string arrived;
+    for (const auto& l : dump.lines())
+        arrived += l + "\n";
+    ASSERT_TRUE(all) << arrived;
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(dump.lines()[i], cases[i].line);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QUdpSocket>
@@ -65,19 +66,40 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // Sends a probe until oscdump shows it: then it listens. The probe lines are dropped.
+    // Sends numbered probes, one every 20 ms so they never fill its socket buffer, until
+    // oscdump shows one; then waits for the last one sent, so nothing is queued behind them.
     bool waitListening()
     {
         QUdpSocket sender;
-        const QByteArray probe("/probe\0\0,\0\0\0", 12);
-        const bool ok = waitUntil([&] {
-            sender.writeDatagram(probe, QHostAddress::LocalHost, port_);
+        QElapsedTimer pace;
+        int sent = 0;
+        const auto probe = [](int n) {
+            QByteArray address = "/probe/" + QByteArray::number(n);
+            address.append('\0');
+            while (address.size() % 4 != 0)
+                address.append('\0');
+            return address + QByteArray(",\0\0\0", 4);
+        };
+        const auto seen = [&](int n) {
+            read();
+            const std::string wanted = "/probe/" + std::to_string(n) + " ";
+            for (const auto& line : lines_)
+                if (line.rfind(wanted, 0) == 0)
+                    return true;
+            return false;
+        };
+        bool any = waitUntil([&] {
+            if (!pace.isValid() || pace.elapsed() >= 20) {
+                sender.writeDatagram(probe(++sent), QHostAddress::LocalHost, port_);
+                pace.start();
+            }
             read();
             for (const auto& line : lines_)
-                if (line.find("/probe") != std::string::npos)
+                if (line.rfind("/probe/", 0) == 0)
                     return true;
             return false;
         });
+        const bool ok = any && waitUntil([&] { return seen(sent); });
         lines_.clear();
         listening_ = true;
         return ok;
@@ -105,7 +127,7 @@ private:
             if (const auto space = line.find(' '); space != std::string::npos)
                 line.erase(0, space + 1);
             // Late probes from the wait are not part of what a test receives.
-            if (listening_ && line.rfind("/probe", 0) == 0)
+            if (listening_ && line.rfind("/probe/", 0) == 0)
                 continue;
             lines_.push_back(line);
         }
