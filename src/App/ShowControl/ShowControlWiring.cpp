@@ -92,7 +92,10 @@ void ShowControlWiring::installOSC()
         const Track* cue = state.selectedTrack();
         if (!cue || !OSCController::clickStatus(cue).second)
             return;
-        state.setLiveClick(cue->id, on.value_or(!cue->liveClickEnabled));
+        // Copied first: the edit replaces the cue the pointer points into.
+        const Uuid id = cue->id;
+        const bool enabled = on.value_or(!cue->liveClickEnabled);
+        state.setLiveClick(id, enabled);
     };
     osc.setlistHandler = [&state](const OSCController::SetlistChoice& choice) {
         if (const auto id = OSCController::setlistID(choice, state.show().setlists))
