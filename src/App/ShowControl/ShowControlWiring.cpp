@@ -4,6 +4,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/OscController.h"
 #include "App/ShowControl/ShowModeKeys.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -15,6 +16,7 @@ ShowControlWiring::ShowControlWiring(Parts parts, QObject* parent) : QObject(par
 {
     // Every change of the open show (a replaced show, undo, an edit) brings its cue keys along.
     connect(&parts_.state, &AppState::showChanged, this, &ShowControlWiring::pushShowMappings);
+    connect(&parts_.state, &AppState::showChanged, this, &ShowControlWiring::pushOSCTriggerRoute);
 }
 
 void ShowControlWiring::install()
@@ -54,6 +56,62 @@ void ShowControlWiring::install()
     engine.onReachedEnd = [this] { reachedEnd(); };
     engine.onCrossfadePoint = [this](double seconds) { return crossfadePoint(seconds); };
     pushShowMappings();
+    installOSC();
+}
+
+void ShowControlWiring::installOSC()
+{
+    if (!parts_.osc)
+        return;
+    auto& osc = *parts_.osc;
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    osc.actionHandler = [this](MidiAction action) { dispatch(action); };
+    osc.selectIndexHandler = [&state](std::int64_t n) {
+        const auto order = state.show().playOrder();
+        if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
+            state.setSelectedTrackID(order[static_cast<std::size_t>(n - 1)].id);
+    };
+    osc.goIndexHandler = [&state, &engine](std::int64_t n) {
+        const auto order = state.show().playOrder();
+        if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
+            ShowModeKeys::goToTrack(order[static_cast<std::size_t>(n - 1)].id, state, engine, false);
+    };
+    osc.sectionJumpHandler = [&state, &engine](std::int64_t n) {
+        if (n >= 1)
+            ShowModeKeys::jumpToSection(n - 1, state, engine);
+    };
+    osc.modeHandler = [&state](const std::string& text) {
+        state.setMode(text == "show" ? AppMode::show : AppMode::edit);
+    };
+    osc.chaseHandler = [this, &state](std::optional<bool> on) {
+        if (parts_.chase)
+            parts_.chase->toggleFromControl(on, state.isShowLocked());
+    };
+    osc.clickHandler = [&state](std::optional<bool> on) {
+        const Track* cue = state.selectedTrack();
+        if (!cue || !OSCController::clickStatus(cue).second)
+            return;
+        // Copied first: the edit replaces the cue the pointer points into.
+        const Uuid id = cue->id;
+        const bool enabled = on.value_or(!cue->liveClickEnabled);
+        state.setLiveClick(id, enabled);
+    };
+    osc.setlistHandler = [&state](const OSCController::SetlistChoice& choice) {
+        if (const auto id = OSCController::setlistID(choice, state.show().setlists))
+            state.activateSetlist(*id);
+    };
+    osc.onTriggerRouteChanged = [&state](const std::string& host, std::int64_t port) {
+        state.setOSCTriggerRoute(host, port);
+    };
+    oscTriggerSender = [&osc](const OSCTrigger& trigger) { return osc.send(trigger); };
+    pushOSCTriggerRoute();
+}
+
+void ShowControlWiring::pushOSCTriggerRoute()
+{
+    if (parts_.osc)
+        parts_.osc->applyTriggerRoute(parts_.state.show().oscTriggerHost, parts_.state.show().oscTriggerPort);
 }
 
 void ShowControlWiring::installShowFollowing()

@@ -16,6 +16,7 @@ class ChaseController;
 class KeyMapController;
 class MidiController;
 class MidiOutputController;
+class OSCController;
 class PlaybackEngine;
 class WaveformController;
 class WaveformStore;
@@ -41,6 +42,7 @@ public:
         MidiOutputController& midiOutput;
         ChaseController* chase = nullptr; // none: chasing controls do nothing
         WaveformStore* store = nullptr;   // none: missing renders are not made again
+        OSCController* osc = nullptr;     // none: no OSC commands or OSC trigger output
     };
 
     explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);
@@ -66,6 +68,10 @@ public:
     // and make missing renders again. Replaces the closures set before.
     void installShowFollowing();
     void showReplaced();
+    // Pushes the open show's OSC trigger target into the OSC controller.
+    void pushOSCTriggerRoute();
+    // The OSC controller's command handlers.
+    void installOSC();
 
     // The shared action dispatcher.
     void dispatch(MidiAction action);

@@ -1,0 +1,168 @@
+// The UDP layer on real loopback sockets.
+#include <cerrno>
+#include <cstring>
+
+#include <QNetworkDatagram>
+#include <gtest/gtest.h>
+
+#include "Platform/Net/NetTestSupport.h"
+#include "Platform/Net/UdpLink.h"
+#include "Platform/Net/UdpListener.h"
+
+namespace brevant {
+namespace {
+
+using testing::waitUntil;
+
+struct Received {
+    QHostAddress sender;
+    std::uint16_t port;
+    QByteArray data;
+};
+
+TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
+{
+    testing::ensureNetApplication();
+    const auto port = testing::freeUdpPort();
+    UdpListener listener(port);
+    std::vector<UdpListener::State> states;
+    std::vector<Received> received;
+    listener.onState = [&](UdpListener::State s, const QString&) { states.push_back(s); };
+    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d) { received.push_back({a, p, d}); };
+    listener.start();
+    EXPECT_EQ(listener.state(), UdpListener::State::ready);
+
+    QUdpSocket v4, v6;
+    ASSERT_TRUE(v4.bind(QHostAddress::LocalHost, 0));
+    for (int i = 0; i < 5; ++i)
+        v4.writeDatagram(QByteArray(1, char('a' + i)), QHostAddress::LocalHost, port);
+    v4.writeDatagram(QByteArray(), QHostAddress::LocalHost, port);
+    const bool ipv6 = v6.bind(QHostAddress::LocalHostIPv6, 0);
+    if (ipv6)
+        v6.writeDatagram("v6", QHostAddress::LocalHostIPv6, port);
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= (ipv6 ? 7u : 6u); }));
+    ASSERT_EQ(states, std::vector<UdpListener::State>{UdpListener::State::ready});
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(received[i].data, QByteArray(1, char('a' + i)));
+        EXPECT_EQ(received[i].port, v4.localPort());
+        EXPECT_TRUE(received[i].sender.isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4));
+    }
+    EXPECT_TRUE(received[5].data.isEmpty()); // an empty datagram is still reported
+    if (ipv6) {
+        EXPECT_EQ(received[6].data, "v6");
+    }
+
+    // After cancel nothing more is reported.
+    listener.cancel();
+    v4.writeDatagram("late", QHostAddress::LocalHost, port);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), ipv6 ? 7u : 6u);
+}
+
+TEST(UdpListener, ASecondListenerOnThePortFailsWithTheBindError)
+{
+    testing::ensureNetApplication();
+    const auto port = testing::freeUdpPort();
+    UdpListener first(port);
+    first.start();
+    ASSERT_EQ(first.state(), UdpListener::State::ready);
+    UdpListener second(port);
+    QString reported;
+    second.onState = [&](UdpListener::State s, const QString& error) {
+        if (s == UdpListener::State::failed)
+            reported = error;
+    };
+    second.start();
+    EXPECT_EQ(second.state(), UdpListener::State::failed);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
+    EXPECT_EQ(reported, second.error());
+}
+
+TEST(UdpLink, SendsToAnAddressAndReadsWhatComesBack)
+{
+    testing::ensureNetApplication();
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    UdpLink link("127.0.0.1", peer.localPort());
+    std::vector<UdpLink::State> states;
+    std::vector<QByteArray> back;
+    link.onState = [&](UdpLink::State s, const QString&) { states.push_back(s); };
+    link.onReceive = [&](const QByteArray& d) { back.push_back(d); };
+    EXPECT_EQ(link.state(), UdpLink::State::setup);
+    EXPECT_TRUE(link.send("early").has_value()); // nothing goes out before the path is ready
+    link.start();
+    EXPECT_EQ(link.state(), UdpLink::State::ready);
+    EXPECT_FALSE(link.send("one").has_value());
+    EXPECT_FALSE(link.send("two").has_value());
+    ASSERT_TRUE(waitUntil([&] { return peer.hasPendingDatagrams(); }));
+    auto first = peer.receiveDatagram();
+    EXPECT_EQ(first.data(), "one");
+    ASSERT_TRUE(waitUntil([&] { return peer.hasPendingDatagrams(); }));
+    EXPECT_EQ(peer.receiveDatagram().data(), "two");
+    peer.writeDatagram("reply", first.senderAddress(), static_cast<quint16>(first.senderPort()));
+    ASSERT_TRUE(waitUntil([&] { return !back.empty(); }));
+    EXPECT_EQ(back.front(), "reply");
+    EXPECT_EQ(states, std::vector<UdpLink::State>{UdpLink::State::ready});
+    link.cancel();
+    EXPECT_EQ(link.state(), UdpLink::State::cancelled);
+    EXPECT_TRUE(link.send("after").has_value());
+}
+
+TEST(UdpLink, ARefusedDatagramEndsTheReceiveSideWithAnError)
+{
+    testing::ensureNetApplication();
+    UdpLink link("127.0.0.1", testing::freeUdpPort());
+    QString error;
+    link.onReceiveError = [&](const QString& e) { error = e; };
+    link.start();
+    ASSERT_FALSE(link.send("anyone?").has_value());
+    ASSERT_TRUE(waitUntil([&] { return !error.isEmpty(); }));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+}
+
+TEST(UdpLink, ResolvesNamesAndWaitsWhenANameDoesNotResolve)
+{
+    testing::ensureNetApplication();
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::LocalHost, 0));
+    UdpLink named("localhost", peer.localPort());
+    std::vector<UdpLink::State> states;
+    named.onState = [&](UdpLink::State s, const QString&) { states.push_back(s); };
+    named.start();
+    EXPECT_EQ(named.state(), UdpLink::State::preparing);
+    ASSERT_TRUE(waitUntil([&] { return named.state() != UdpLink::State::preparing; }));
+    EXPECT_EQ(named.state(), UdpLink::State::ready);
+
+    UdpLink nowhere("no-such-host.invalid", 9, 0.01);
+    QString waitingError;
+    int waits = 0;
+    nowhere.onState = [&](UdpLink::State s, const QString& e) {
+        if (s == UdpLink::State::waiting) {
+            waitingError = e;
+            ++waits;
+        }
+    };
+    nowhere.start();
+    // It tries again by itself after a failed resolution.
+    ASSERT_TRUE(waitUntil([&] { return waits >= 2; }));
+    EXPECT_FALSE(waitingError.isEmpty());
+    EXPECT_TRUE(nowhere.send("x").has_value());
+}
+
+TEST(UdpLink, AnAddressThatCannotBeConnectedFails)
+{
+    testing::ensureNetApplication();
+    // Broadcast without the broadcast option is refused by connect().
+    UdpLink link("255.255.255.255", 9);
+    QString failure;
+    link.onState = [&](UdpLink::State s, const QString& e) {
+        if (s == UdpLink::State::failed)
+            failure = e;
+    };
+    link.start();
+    EXPECT_EQ(link.state(), UdpLink::State::failed);
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }));
+}
+
+} // namespace
+} // namespace brevant
