@@ -14,7 +14,8 @@ namespace {
 
 const QLoggingCategory& oscLog()
 {
-    static const QLoggingCategory category("com.quorvanellis.brevant.osc");
+    // The file keeps every line; the terminal only warnings.
+    static const QLoggingCategory category("com.quorvanellis.brevant.osc", QtWarningMsg);
     return category;
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -145,6 +146,17 @@ private:
                 break;
             }
         }
+        // Alt and a menu's underlined letter opens that menu.
+        if (!found) {
+            if (auto* window = qobject_cast<QMainWindow*>(main_.data()); window && window->menuWidget()) {
+                for (const QAction* menu : window->menuWidget()->actions()) {
+                    if (menu->isEnabled() && QKeySequence::mnemonic(menu->text()) == chord) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
         if (!found)
             return false;
         const auto stroke = KeyStroke::fromEvent(keyPress(event).key);
@@ -204,7 +216,8 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     setPalette(palette);
 
     ShowControlWiring::Parts wiringParts{parts_.state, parts_.engine, parts_.waveform, parts_.midi,
-                                        parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store};
+                                        parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store,
+                                        parts_.osc};
     wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
     panels_ = std::make_unique<MainPanels>(parts_, *titleRowFit_, openers_.welcome);
 

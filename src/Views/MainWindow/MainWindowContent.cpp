@@ -4,10 +4,14 @@
 #include <QMainWindow>
 #include <QMetaObject>
 
+#include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/OscController.h"
+#include "App/ShowControl/OscDiagnostics.h"
 #include "App/TimerSource.h"
+#include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/MainWindow/ContentView.h"
@@ -31,7 +35,8 @@ void postToMain(std::function<void()> task)
 
 } // namespace
 
-ShowControlServices::ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher, QObject* parent)
+ShowControlServices::ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher,
+                                         const std::filesystem::path& supportDirectory, QObject* parent)
     : QObject(parent)
 {
     if (!midiWatcher)
@@ -40,6 +45,8 @@ ShowControlServices::ShowControlServices(SettingsStore& settings, MidiSetupWatch
     midi_ = std::make_unique<MidiController>(settings, watcher, postToMain);
     keys_ = std::make_unique<KeyMapController>(settings);
     midiOutput_ = std::make_unique<MidiOutputController>(settings, watcher, makeEventLoopTimers());
+    oscLog_ = std::make_unique<OSCDiagnostics>(supportDirectory);
+    osc_ = std::make_unique<OSCController>(settings, makeEventLoopTimers(), *oscLog_);
 }
 
 ShowControlServices::~ShowControlServices() = default;
@@ -47,7 +54,7 @@ ShowControlServices::~ShowControlServices() = default;
 ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
                                       ShellWindows& windows)
 {
-    auto* services = new ShowControlServices(settings, objects.midiWatcher);
+    auto* services = new ShowControlServices(settings, objects.midiWatcher, objects.appState->supportDirectory());
     MainWindowParts parts{*objects.appState,   *objects.engine, *objects.waveformStore,
                           *objects.waveform,   services->midi(), services->keys(),
                           services->midiOutput(), objects.timecode, objects.chase,
@@ -58,7 +65,12 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.settings = [shell](const std::string& page) { shell->openSettings(page); };
     openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
     openers.welcome = [shell] { shell->openWelcome(0); };
+    parts.osc = &services->osc();
     auto* content = new ContentView(std::move(parts), std::move(openers));
+    // Listens (when switched on in the settings) once its handlers are installed.
+    PlaybackEngine* engine = objects.engine;
+    services->osc().engineClock = [engine] { return engine->clockNow(); };
+    services->osc().start(*objects.engine, *objects.appState, objects.chase);
     // Its children go after the view itself, so the view can take its closures back first.
     services->setParent(content);
     window.setCentralWidget(content);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <filesystem>
 #include <memory>
 
 #include "App/Shell/AppObjects.h"
@@ -15,6 +16,8 @@ class LoopbackMidiHolder;
 class MidiController;
 class MidiOutputController;
 class MidiSetupWatcher;
+class OSCController;
+class OSCDiagnostics;
 class SettingsStore;
 class ShellWindows;
 
@@ -24,17 +27,22 @@ class ShowControlServices : public QObject {
     Q_OBJECT
 public:
     // Without a MIDI setup (the MIDI service is off) the controllers run on a private one.
-    ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher, QObject* parent = nullptr);
+    // OSC's log goes under `supportDirectory`.
+    ShowControlServices(SettingsStore& settings, MidiSetupWatcher* midiWatcher,
+                        const std::filesystem::path& supportDirectory, QObject* parent = nullptr);
     ~ShowControlServices() override;
     MidiController& midi() { return *midi_; }
     KeyMapController& keys() { return *keys_; }
     MidiOutputController& midiOutput() { return *midiOutput_; }
+    OSCController& osc() { return *osc_; }
 
 private:
     std::unique_ptr<LoopbackMidiHolder> loopback_;
     std::unique_ptr<MidiController> midi_;
     std::unique_ptr<KeyMapController> keys_;
     std::unique_ptr<MidiOutputController> midiOutput_;
+    std::unique_ptr<OSCDiagnostics> oscLog_;
+    std::unique_ptr<OSCController> osc_;
 };
 
 // Makes the main window's content from the shell's objects and sets it as the window's central

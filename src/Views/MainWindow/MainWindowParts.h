@@ -11,6 +11,7 @@ class ChaseController;
 class KeyMapController;
 class MidiController;
 class MidiOutputController;
+class OSCController;
 class PlaybackEngine;
 class TimecodeController;
 class TimerSource;
@@ -29,6 +30,7 @@ struct MainWindowParts {
     TimecodeController* timecode = nullptr; // none while the MIDI service is off
     ChaseController* chase = nullptr;
     std::shared_ptr<TimerSource> timers;
+    OSCController* osc = nullptr; // none: no OSC commands or trigger output
 };
 
 // The windows the main window opens, as the shell provides them.

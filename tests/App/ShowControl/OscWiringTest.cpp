@@ -23,7 +23,7 @@ struct OscWiringRig : testing::ShowRig {
         midiOut = std::make_unique<MidiOutputController>(app.settings, watcher, app.timers);
         chase = std::make_unique<ChaseController>(chaseSettings);
         wiring = std::make_unique<ShowControlWiring>(ShowControlWiring::Parts{
-            state(), engine(), waveform, *midiIn, *keys, *midiOut, chase.get(), osc.osc.get()});
+            state(), engine(), waveform, *midiIn, *keys, *midiOut, chase.get(), nullptr, osc.osc.get()});
         wiring->install();
     }
     void command(const std::string& address, std::vector<Arg> args = {})
