@@ -216,6 +216,41 @@ TEST_F(ShellProcessTest, LaunchOpenForwardQuitAndRecover)
     }
 }
 
+TEST_F(ShellProcessTest, ACrashIsReportedAtTheNextLaunch)
+{
+    Desktop desktop;
+    ASSERT_FALSE(desktop.x.display().isEmpty());
+    AppTempFolder folder;
+    const auto env = desktop.environment(folder.path());
+    const auto reports = folder.path() / "XDG_DATA_HOME" / "Brevant" / "CrashReports";
+    {
+        App app(env);
+        ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
+        ::kill(static_cast<pid_t>(app.process.processId()), SIGSEGV);
+        ASSERT_TRUE(spinUntil([&] { return app.finished(); }, 60000));
+        EXPECT_EQ(app.process.exitStatus(), QProcess::CrashExit) << "it still dies by its signal";
+    }
+    const auto report = [&]() -> std::filesystem::path {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("Crash ") && name.ends_with(".txt"))
+                return entry.path();
+        }
+        return {};
+    };
+    EXPECT_TRUE(report().empty()) << "filed at the next launch, not by the crashing process";
+
+    App again(env);
+    ASSERT_TRUE(spinUntil([&] { return !report().empty(); }, 60000));
+    QFile file(QString::fromStdString(report().string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("SIGSEGV"));
+    sendCtrlQ(env);
+    ASSERT_TRUE(spinUntil([&] { return again.finished(); }, 60000));
+    EXPECT_EQ(again.process.exitCode(), 0);
+}
+
 TEST_F(ShellProcessTest, CommandLineOptions)
 {
     QProcess help;
