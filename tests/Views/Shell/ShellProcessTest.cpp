@@ -223,6 +223,20 @@ TEST_F(ShellProcessTest, ACrashIsReportedAtTheNextLaunch)
     AppTempFolder folder;
     const auto env = desktop.environment(folder.path());
     const auto reports = folder.path() / "XDG_DATA_HOME" / "Brevant" / "CrashReports";
+    const auto anyFile = [&] {
+        std::error_code error;
+        return std::filesystem::exists(reports, error) && !std::filesystem::is_empty(reports, error);
+    };
+    {
+        // An automated run captures nothing.
+        auto automated = env;
+        automated.insert("BREVANT_SNAPSHOT_DIR", QString::fromStdString((folder.path() / "snapshots").string()));
+        App app(automated);
+        ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
+        ::kill(static_cast<pid_t>(app.process.processId()), SIGSEGV);
+        ASSERT_TRUE(spinUntil([&] { return app.finished(); }, 60000));
+        EXPECT_FALSE(anyFile());
+    }
     {
         App app(env);
         ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
