@@ -38,7 +38,7 @@ TEST(LinkLoopback, NoPinTravelsAndAFakeMainIsNeverFollowed)
 {
     auto network = std::make_shared<FakeDiscoveryNetwork>();
     QTcpServer fake;
-    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(listenOnLoopback(fake));
     Side backup(network, "Booth");
     backup.link->setMainAddress("127.0.0.1:" + std::to_string(fake.serverPort()));
     backup.link->setMainPIN("4821");
@@ -78,7 +78,7 @@ TEST(LinkLoopback, AWelcomeWithoutTheExchangeIsIgnored)
 {
     auto network = std::make_shared<FakeDiscoveryNetwork>();
     QTcpServer fake;
-    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(listenOnLoopback(fake));
     Side backup(network, "Booth");
     backup.link->setMainAddress("127.0.0.1:" + std::to_string(fake.serverPort()));
     backup.link->setMainPIN("4821");

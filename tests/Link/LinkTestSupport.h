@@ -48,6 +48,14 @@ inline void settle(std::vector<testing::ManualTimers*> timers = {})
     }
 }
 
+// A fake peer's server made before the application object has no event dispatcher and never
+// sees a connection, which only shows when a test runs alone in its own process.
+inline bool listenOnLoopback(QTcpServer& server)
+{
+    testing::ensureCoreApplication();
+    return server.listen(QHostAddress::LocalHost, 0);
+}
+
 inline std::uint16_t freePort()
 {
     QTcpServer probe;
@@ -103,6 +111,11 @@ struct Rig {
         main.link->setPort(port);
         main.link->setRole(LinkController::Role::main);
         main.link->start(main.engine.engine.get(), main.state.get());
+        // Another process may take the probed port before the main opens it.
+        for (int attempt = 0; attempt < 5 && !main.link->listeningPort(); ++attempt) {
+            port = freePort();
+            main.link->setPort(port);
+        }
     }
 
     Side& addBackup(const std::string& name, const std::string& pin)

@@ -152,7 +152,7 @@ TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
 
 // A main that admits the backup with the right PIN and then plays a script.
 struct ScriptedMain {
-    explicit ScriptedMain(std::string pinText) : pin(std::move(pinText)) { server.listen(QHostAddress::LocalHost, 0); }
+    explicit ScriptedMain(std::string pinText) : pin(std::move(pinText)) { EXPECT_TRUE(listenOnLoopback(server)); }
 
     bool admit(Side& backup)
     {
