@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -546,12 +547,30 @@ void CueSheetConfigView::requestPeaks()
     // Only the latest request may land: an older one finishing late is dropped.
     const std::uint64_t generation = ++peakGeneration_;
     const auto& function = services_.peaks ? services_.peaks : CueSheetWindowServices::PeaksFunction(CueSheet::peaks);
-    function(appState_.show(), store_).then(this, [this, generation](const PeakMap& peaks) {
-        if (generation != peakGeneration_)
+    whenPeaksReady(function(appState_.show(), store_), [this, generation](std::optional<PeakMap> peaks) {
+        if (!peaks || generation != peakGeneration_)
             return;
-        peaks_ = std::make_shared<const PeakMap>(peaks);
+        peaks_ = std::make_shared<const PeakMap>(std::move(*peaks));
         refresh();
     });
+}
+
+void CueSheetConfigView::whenPeaksReady(QFuture<PeakMap> future, std::function<void(std::optional<PeakMap>)> done)
+{
+    // A watcher the view owns: when the window goes first, the answer is simply dropped.
+    auto* watcher = new QFutureWatcher<PeakMap>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        std::optional<PeakMap> peaks;
+        try {
+            if (!watcher->isCanceled() && watcher->future().resultCount() > 0)
+                peaks = watcher->result();
+        } catch (const std::exception&) {
+            // Failed peaks: the pages draw without them.
+        }
+        done(std::move(peaks));
+    });
+    watcher->setFuture(std::move(future));
 }
 
 void CueSheetConfigView::exportSheet()
@@ -579,9 +598,9 @@ void CueSheetConfigView::exportSheet()
         return;
     }
     const auto& function = services_.peaks ? services_.peaks : CueSheetWindowServices::PeaksFunction(CueSheet::peaks);
-    function(show, store_)
-        .then(this, [this, show, rate, options, to](const PeakMap& peaks) { finishExport(show, rate, options, to, peaks); })
-        .onCanceled(this, [this, show, rate, options, to] { finishExport(show, rate, options, to, {}); });
+    whenPeaksReady(function(show, store_), [this, show, rate, options, to](std::optional<PeakMap> peaks) {
+        finishExport(show, rate, options, to, peaks ? *peaks : PeakMap{});
+    });
 }
 
 void CueSheetConfigView::finishExport(const Show& show, TimecodeRate rate, const Options& options,

@@ -110,6 +110,9 @@ private:
     void setExporting(bool exporting);
     void showChanged();
     void requestPeaks();
+    // Runs `done` on the main thread with the peaks, or none when they were cancelled or failed;
+    // never after this view is gone.
+    void whenPeaksReady(QFuture<CueSheet::PeakMap> future, std::function<void(std::optional<CueSheet::PeakMap>)> done);
     void finishExport(const Show& show, TimecodeRate rate, const CueSheet::Options& options,
                       const std::filesystem::path& to, const CueSheet::PeakMap& peaks);
     void refresh();

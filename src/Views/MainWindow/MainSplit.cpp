@@ -34,7 +34,8 @@ void ContextPanelView::rebuildModePanel()
     auto* stack = static_cast<QVBoxLayout*>(layout());
     QWidget* panel = edit ? panels_.makeEditPanel(this) : panels_.makeNotesPanel(this);
     if (modePanel_) {
-        stack->replaceWidget(modePanel_, panel);
+        // The layout hands back the old widget's item, ours to delete.
+        delete stack->replaceWidget(modePanel_, panel);
         delete modePanel_;
     } else {
         stack->addWidget(panel, 1);

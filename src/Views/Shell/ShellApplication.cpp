@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPointer>
 #include <QProcess>
 #include <QSessionManager>
 #include <QStandardPaths>
@@ -358,10 +359,14 @@ void ShellApplication::shutDown()
         mainWindow_->hide();
     }
     // Windows that outlive their opener (the stage display) go before what they show.
+    // Deleting one may delete others of the list (its own child windows): held weakly.
+    std::vector<QPointer<QWidget>> leaving;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != mainWindow_.get() && window->testAttribute(Qt::WA_DeleteOnClose))
-            delete window;
+            leaving.emplace_back(window);
     }
+    for (const auto& window : leaving)
+        delete window.data();
     mainWindow_.reset();
     updater_.reset();
     stageSettings_.reset();

@@ -218,6 +218,9 @@ TEST_F(ShellProcessTest, LaunchOpenForwardQuitAndRecover)
 
 TEST_F(ShellProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
+#ifdef BREVANT_SANITIZED
+    GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the release build runs this test";
+#endif
     Desktop desktop;
     ASSERT_FALSE(desktop.x.display().isEmpty());
     AppTempFolder folder;
