@@ -119,7 +119,7 @@ int mainWindowCount(const QString& tree)
     return static_cast<int>(tree.count(QStringLiteral("\"Brevant\": (\"brevant\"")));
 }
 
-class ShellProcessTest : public KitTest {};
+class ShellJackProcessTest : public KitTest {};
 
 struct App {
     App(const QProcessEnvironment& env, const QStringList& arguments = {})
@@ -163,7 +163,7 @@ void sendCtrlQ(const QProcessEnvironment& env)
     Desktop::run("xdotool", {"key", "--clearmodifiers", "ctrl+q"}, env);
 }
 
-TEST_F(ShellProcessTest, LaunchOpenForwardQuitAndRecover)
+TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
 {
     Desktop desktop;
     ASSERT_FALSE(desktop.x.display().isEmpty());
@@ -216,7 +216,7 @@ TEST_F(ShellProcessTest, LaunchOpenForwardQuitAndRecover)
     }
 }
 
-TEST_F(ShellProcessTest, ACrashIsReportedAtTheNextLaunch)
+TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
 #ifdef BREVANT_SANITIZED
     GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the release build runs this test";
@@ -268,7 +268,7 @@ TEST_F(ShellProcessTest, ACrashIsReportedAtTheNextLaunch)
     EXPECT_EQ(again.process.exitCode(), 0);
 }
 
-TEST_F(ShellProcessTest, CommandLineOptions)
+TEST_F(ShellJackProcessTest, CommandLineOptions)
 {
     QProcess help;
     help.start(QStringLiteral(BREVANT_APP_BINARY), {QStringLiteral("--help")});
@@ -290,7 +290,7 @@ TEST_F(ShellProcessTest, CommandLineOptions)
     EXPECT_TRUE(bad.readAllStandardError().contains("Usage: brevant"));
 }
 
-TEST_F(ShellProcessTest, AboutFitsAShortScreen)
+TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
 {
     Desktop desktop("1280x700x24");
     ASSERT_FALSE(desktop.x.display().isEmpty());
@@ -333,7 +333,7 @@ TEST_F(ShellProcessTest, AboutFitsAShortScreen)
     EXPECT_EQ(match.captured(1).toInt(), 440) << line.toStdString();
 }
 
-TEST_F(ShellProcessTest, DesktopEntryAndShowFileType)
+TEST_F(ShellJackProcessTest, DesktopEntryAndShowFileType)
 {
     const QString data = QStringLiteral(BREVANT_SOURCE_DIR "/data/");
     QProcess validate;
