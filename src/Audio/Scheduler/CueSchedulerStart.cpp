@@ -83,10 +83,14 @@ std::optional<std::vector<CueScheduler::LaneStartTime>>
 CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
     std::vector<SharedStart::LaneClock> clocks;
     clocks.reserve(starting.size());
+    const AudioEngine* firstEngine = nullptr;
     for (auto* lane : starting) {
         AudioEngine* engine = lane->node->engine();
         if (engine == nullptr) {
             return std::nullopt;
+        }
+        if (firstEngine == nullptr) {
+            firstEngine = engine;
         }
         std::optional<SharedStart::Tick> tick;
         if (const auto last = lane->node->lastRenderTime(); last && last->isSampleTimeValid()) {
@@ -95,7 +99,7 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
         clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});
     }
     const auto starts =
-        SharedStart::laneStarts(clocks, AudioTime::hostClockSeconds(), startCushionSeconds, maxTickAgeSeconds);
+        SharedStart::laneStarts(clocks, firstEngine != nullptr ? firstEngine->hostClockSeconds() : AudioTime::hostClockSeconds(), startCushionSeconds, maxTickAgeSeconds);
     if (!starts) {
         return std::nullopt;
     }

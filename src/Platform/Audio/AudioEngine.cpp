@@ -60,8 +60,8 @@ private:
 
 } // namespace
 
-AudioEngine::AudioEngine()
-    : mainMixer_(std::make_shared<MixerNode>()), outputNode_(std::make_shared<OutputNode>())
+AudioEngine::AudioEngine(HostClock hostClock)
+    : hostClock_(std::move(hostClock)), mainMixer_(std::make_shared<MixerNode>()), outputNode_(std::make_shared<OutputNode>())
 {
     handlerSlot_ = std::make_shared<HandlerSlot>();
     attach(mainMixer_);
@@ -429,6 +429,11 @@ void AudioEngine::reclaimLocked()
     std::erase_if(retired_, [this](const std::unique_ptr<RenderPlan>& plan) { return inUse_.load() != plan.get(); });
 }
 
+double AudioEngine::hostClockSeconds() const noexcept
+{
+    return hostClock_ ? hostClock_() : AudioTime::hostClockSeconds();
+}
+
 void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
 {
     const FlushDenormals flush;
@@ -440,7 +445,7 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
             break;
         plan = again;
     }
-    const double host = AudioTime::hostClockSeconds();
+    const double host = hostClockSeconds();
     if (plan && plan->rate() > 0) {
         // A start waits at most 50 ms for its audio: the reader has every lane's first moments
         // ready well within that, and a later start would be heard as late.

@@ -46,7 +46,11 @@ public:
         bool operator==(const ConnectionPoint&) const = default;
     };
 
-    AudioEngine();
+    // The host clock stamps every render and dates shared starts; a device pulled by hand (tests,
+    // offline renders) passes one that follows its own sample time.
+    using HostClock = std::function<double()>;
+
+    explicit AudioEngine(HostClock hostClock = {});
     ~AudioEngine() override;
     AudioEngine(const AudioEngine&) = delete;
     AudioEngine& operator=(const AudioEngine&) = delete;
@@ -68,6 +72,9 @@ public:
     std::vector<ConnectionPoint> outputConnectionPoints(const AudioNode& node, int outputBus) const;
     std::optional<AudioFormat> outputFormat(const AudioNode& node) const;
     std::optional<AudioFormat> inputFormat(const AudioNode& node, int bus) const;
+
+    // Seconds on the clock the render ticks are stamped with.
+    double hostClockSeconds() const noexcept;
 
     MixerNode& mainMixer() { return *mainMixer_; }
     OutputNode& outputNode() { return *outputNode_; }
@@ -122,6 +129,7 @@ private:
     std::vector<std::shared_ptr<AudioNode>> nodes_;
     std::vector<Connection> connections_;
     std::map<const AudioNode*, std::shared_ptr<MeterTap>> taps_;
+    const HostClock hostClock_;
     std::shared_ptr<MixerNode> mainMixer_;
     std::shared_ptr<OutputNode> outputNode_;
     std::shared_ptr<AudioOutput> output_;

@@ -419,6 +419,10 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
 
 bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept
 {
+    // Nothing queued: nothing to wait for, even before the reader has looked at this queue.
+    if (core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_ &&
+        core_->queuedEnd.load(std::memory_order_relaxed) == 0)
+        return true;
     if (core_->preparedEpoch.load(std::memory_order_acquire) != appliedEpoch_)
         return false;
     // Timeline samples the start needs by the end of this cycle.

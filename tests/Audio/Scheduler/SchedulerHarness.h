@@ -53,6 +53,8 @@ public:
     }
 
     std::int64_t sampleTime() const { return sampleTime_; }
+    // The device's own clock: time passes only as it is pumped, however busy the machine is.
+    double seconds() const { return static_cast<double>(sampleTime_) / format_.sampleRate; }
     std::vector<std::vector<float>> captured;
 
 private:
@@ -117,7 +119,8 @@ struct Rig {
     static constexpr int cycle = 256;
 
     explicit Rig(double rate = 48000, CueScheduler::Timing timing = CueScheduler::Timing::manual)
-        : rate(rate), output(std::make_shared<PulledOutput>(AudioFormat{rate, channels})), scheduler(timing) {
+        : rate(rate), output(std::make_shared<PulledOutput>(AudioFormat{rate, channels})),
+          engine([device = output.get()] { return device->seconds(); }), scheduler(timing) {
         engine.setOutput(output);
         engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{rate, channels});
         engine.start();

@@ -148,7 +148,8 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
         << test::runTool(server.name(), "jack_lsp");
 
     sender.locate(3723.16);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600)); // let real time pass: the stream under test
+    // The full frame and 48 quarter frames: six whole timecodes to read.
+    ASSERT_TRUE(eventually([&] { return meter.received().size() >= 49; }));
     sender.stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string raw = dump.stop();
@@ -184,7 +185,8 @@ TEST(JackTimecode, ClockPulsesAFortyEighthOfASecondApartAt120Bpm)
     ASSERT_TRUE(connectTo(meter.client(), "Brevant MIDI:Brevant Clock", "meter:in"));
 
     clock.locate(0, std::nullopt, BeatGrid{120, 0, 1, 4});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Start and a good half second of pulses.
+    ASSERT_TRUE(eventually([&] { return meter.received().size() >= 30; }));
     clock.clearRunning();
     clock.halt();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
