@@ -15,7 +15,10 @@ MidiClockSender::MidiClockSender(midi::MidiSystem& midi, std::unique_ptr<PacedQu
 MidiClockSender::~MidiClockSender()
 {
     queue_->disarm();
-    queue_.reset();
+    // The worker is joined while queue_ still points at its queue: a task still running reads
+    // the queue's clock through it (reset() would empty the pointer first).
+    std::default_delete<PacedQueue>{}(queue_.get());
+    static_cast<void>(queue_.release());
 }
 
 void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid)

@@ -15,7 +15,10 @@ MtcSender::MtcSender(midi::MidiSystem& midi, std::unique_ptr<PacedQueue> queue)
 MtcSender::~MtcSender()
 {
     cancelTimer();
-    queue_.reset();
+    // The worker is joined while queue_ still points at its queue: a task still running reads
+    // the queue's clock through it (reset() would empty the pointer first).
+    std::default_delete<PacedQueue>{}(queue_.get());
+    static_cast<void>(queue_.release());
 }
 
 void MtcSender::setEnabled(bool on)
