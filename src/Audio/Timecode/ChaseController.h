@@ -81,6 +81,8 @@ public:
     const std::optional<TimecodeRate>& ltcRate() const { return ltcRate_; }
     const ChaseStatus& status() const { return status_; }
     const std::optional<TimecodeReading>& lastReading() const { return lastReading_; }
+    // When the last reading arrived, on the playback clock.
+    double lastReadingAt() const { return lastReadingAt_; }
     bool suspended() const { return suspended_; }
     const ChasePolicy& policy() const { return policy_; }
 

@@ -32,6 +32,7 @@
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellMenus.h"
 #include "Views/Shell/ShellWindows.h"
+#include "Views/Settings/SettingsWindow.h"
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/Theme/ThemeStyle.h"
@@ -218,6 +219,19 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
                                      });
     windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, objects] {
         StageConfigWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
+    });
+    windows_->registerOpener(LaterWindow::settings, [this, objects, &settings] {
+        SettingsServices services;
+        services.settings = &settings;
+        services.prompter = prompter_.get();
+        services.updater = updater_.get();
+        services.sendCrashReport = [this] { CrashReporting::sendNewest(*prompter_, BuildInfo::current().supportAddress); };
+        if (options_.sendCrashReport)
+            services.sendCrashReport = options_.sendCrashReport;
+        services.openStageDisplaySettings = [this] { windows_->open(LaterWindow::stageDisplaySettings); };
+        services.openRouting = [this] { windows_->open(LaterWindow::routing); };
+        services.routingAvailable = [this] { return windows_->hasOpener(LaterWindow::routing); };
+        SettingsWindowController::open(std::nullopt, objects, services);
     });
 }
 

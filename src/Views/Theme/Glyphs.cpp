@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "Views/Theme/Theme.h"
 
@@ -208,6 +209,41 @@ QHash<QString, GlyphPaths> buildRegistry()
     stroke("list.bullet", polyline({{0.34, 0.75}, {0.9, 0.75}}));
     for (const double y : {0.25, 0.5, 0.75})
         fill("list.bullet", circle(0.14, y, 0.06));
+
+    // The Settings window's sidebar and refresh buttons.
+    stroke("music.note.list", polyline({{0.08, 0.22}, {0.5, 0.22}}));
+    stroke("music.note.list", polyline({{0.08, 0.42}, {0.5, 0.42}}));
+    stroke("music.note.list", polyline({{0.08, 0.62}, {0.36, 0.62}}));
+    stroke("music.note.list", polyline({{0.78, 0.74}, {0.78, 0.16}, {0.94, 0.24}}));
+    fill("music.note.list", circle(0.68, 0.76, 0.11));
+    stroke("hifispeaker", rect(0.22, 0.06, 0.56, 0.88, 0.08));
+    stroke("hifispeaker", circle(0.5, 0.62, 0.17));
+    fill("hifispeaker", circle(0.5, 0.24, 0.06));
+    stroke("clock", circle(0.5, 0.5, 0.42));
+    stroke("clock", polyline({{0.5, 0.22}, {0.5, 0.5}, {0.7, 0.62}}));
+    stroke("network", circle(0.5, 0.5, 0.42));
+    stroke("network", [] {
+        QPainterPath p;
+        p.addEllipse(QPointF(0.5, 0.5), 0.18, 0.42);
+        p.moveTo(0.08, 0.5);
+        p.lineTo(0.92, 0.5);
+        return p;
+    }());
+    stroke("iphone", rect(0.26, 0.06, 0.48, 0.88, 0.1));
+    stroke("iphone", polyline({{0.44, 0.16}, {0.56, 0.16}}));
+    for (const QPointF& p : {QPointF(0.2, 0.3), QPointF(0.8, 0.3), QPointF(0.5, 0.8)})
+        fill("point.3.connected.trianglepath.dotted", circle(p.x(), p.y(), 0.1));
+    for (const auto& [a, b] : {std::pair{QPointF(0.3, 0.3), QPointF(0.7, 0.3)},
+                               std::pair{QPointF(0.25, 0.4), QPointF(0.45, 0.72)},
+                               std::pair{QPointF(0.75, 0.4), QPointF(0.55, 0.72)}})
+        stroke("point.3.connected.trianglepath.dotted", polyline({a, b}));
+    stroke("arrow.clockwise", [] {
+        QPainterPath p;
+        p.arcMoveTo(QRectF(0.14, 0.14, 0.72, 0.72), 70);
+        p.arcTo(QRectF(0.14, 0.14, 0.72, 0.72), 70, 290);
+        return p;
+    }());
+    fill("arrow.clockwise", polygon({{0.5, 0.02}, {0.74, 0.16}, {0.5, 0.3}}));
     return glyphs;
 }
 

@@ -146,8 +146,10 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
 {
     ShellRig rig;
     rig.launch();
-    // Windows that other parts build stay disabled until they register.
-    for (const char* title : {"Settings…", "Show Check…", "Match Levels…", "Export Cue Sheet…",
+    // Windows that other parts build stay disabled until they register; the Settings window
+    // registers itself.
+    EXPECT_TRUE(rig.action("Settings…")->isEnabled());
+    for (const char* title : {"Show Check…", "Match Levels…", "Export Cue Sheet…",
                               "Create Backup Package…", "Web Remote",
                               "Brevant Help", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;

@@ -1,0 +1,127 @@
+// The Audio page on a private JACK server, and a picture of it under a private X server.
+#include <QComboBox>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "Views/KitTestSupport.h"
+#include "../XvfbServer.h"
+#include "SettingsTestSupport.h"
+#include "Support/JackServer.h"
+#include "Views/Settings/AudioPage.h"
+#include "Views/Theme/ThemeStyle.h"
+
+namespace brevant {
+namespace {
+
+class SettingsJackTest : public KitTest {};
+
+TEST_F(SettingsJackTest, TheDevicePickerListsTheServerAndTheEngineAdoptsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
+        GTEST_SKIP() << "jackd is not installed (scripts/install-deps)";
+    test::JackServer server;
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    AudioDevices devices(deviceOptions);
+    auto catalogue = std::make_shared<SystemAudioDeviceCatalogue>(devices);
+
+    testing::AppTempFolder folder;
+    SettingsStore settings(folder.path() / "settings.json");
+    testing::ScriptedPrompter prompter;
+    AppState::Options stateOptions;
+    stateOptions.timers = std::make_shared<testing::ManualTimers>();
+    stateOptions.supportDirectory = folder.path() / "support";
+    stateOptions.automatedRun = false;
+    AppState state(settings, prompter, stateOptions);
+    PlaybackEngine::Options engineOptions;
+    engineOptions.devices = std::make_shared<SystemOutputDevices>(devices);
+    engineOptions.catalogue = catalogue;
+    PlaybackEngine engine(settings, engineOptions);
+
+    AppObjects objects;
+    objects.appState = &state;
+    objects.engine = &engine;
+    SettingsServices services;
+    services.settings = &settings;
+    services.catalogue = catalogue;
+    services.supportDirectory = folder.path() / "support";
+    services.crashReportsFolder = folder.path() / "crash";
+    services.listApps = [] { return std::vector<AudioProcess>{}; };
+    QWidget* window = SettingsWindowController::open(QStringLiteral("Audio"), objects, services);
+    auto* page = dynamic_cast<AudioPage*>(SettingsWindowController::view()->page(SettingsTab::audio));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->devicePicker()->labels(), (QStringList{"System Default", "System (JACK)", "Built-in Output (silent)"}));
+    EXPECT_EQ(page->ratePicker()->labels(), (QStringList{"Device Default (48 kHz)", "48 kHz"}))
+        << "a JACK device offers the server's rate only";
+
+    const int index = page->devicePicker()->menu()->findText(QStringLiteral("System (JACK)"));
+    page->devicePicker()->menu()->setCurrentIndex(index);
+    emit page->devicePicker()->menu()->activated(index);
+    EXPECT_EQ(settings.stringValue("outputDeviceUID"), std::optional<std::string>("system"));
+    EXPECT_TRUE(test::processEventsUntil([&] { return engine.mainBus().deviceUID == std::optional<std::string>("system"); }));
+    delete window;
+}
+
+// Runs in a child process on the private X server: the window on the Audio page, saved.
+TEST(SettingsScreenshotChild, DISABLED_Grab)
+{
+    const QString output = qEnvironmentVariable("BREVANT_SETTINGS_SHOT");
+    if (output.isEmpty())
+        GTEST_SKIP() << "runs only inside SettingsJackTest.ScreenshotUnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        testing::SettingsRig rig;
+        rig.engine->setOutputDeviceUID(std::string("desk"));
+        rig.engine->setBackupOutputDeviceUID(std::string("spare"));
+        QWidget* window = rig.open(QStringLiteral("Audio"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->grab().toImage().save(output));
+    }
+}
+
+TEST_F(SettingsJackTest, ScreenshotUnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/settings-window.png");
+    QFile::remove(path);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("BREVANT_SETTINGS_SHOT"), path);
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SettingsScreenshotChild.DISABLED_Grab"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(120000)) << "a guard against a hung child";
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(680, 560));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << "not blank";
+}
+
+} // namespace
+} // namespace brevant
