@@ -33,10 +33,11 @@ bool needsTimecode(const Track& track)
 {
     if (track.isPlaylist())
         return false;
-    const auto urls = track.audioURLs();
-    if (!std::all_of(urls.begin(), urls.end(), [](const FileUrl& url) { return audioFileExists(url); }))
+    // The file test last: it asks the file system.
+    if (std::abs(track.timecodeStartSeconds - 3600.0) < 1.0 / 60.0 && !track.playsPreRollClick())
         return false;
-    return !(std::abs(track.timecodeStartSeconds - 3600.0) < 1.0 / 60.0) || track.playsPreRollClick();
+    return std::all_of(track.lanes.begin(), track.lanes.end(),
+                       [](const Lane& lane) { return !lane.url || audioFileExists(*lane.url); });
 }
 
 std::set<std::string> missingNames(const std::set<std::string>& selected, const std::set<std::string>& present)
@@ -178,22 +179,39 @@ std::vector<Finding> chaseFindings(const Show&, const Environment& env)
     return found;
 }
 
-std::vector<TimecodeOverlap> timecodeOverlaps(const TrackList& tracks)
+namespace {
+
+// For each cue with earlier overlapping cues: its position and theirs, in show order.
+std::vector<std::pair<std::size_t, std::vector<std::size_t>>> overlapPositions(const TrackList& tracks)
 {
     std::vector<std::optional<ChaseWindow>> windows;
     windows.reserve(tracks.size());
     for (const Track& track : tracks)
         windows.push_back(ChasePolicy::window(track));
-    std::vector<TimecodeOverlap> overlaps;
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> overlaps;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (!windows[i])
             continue;
-        std::vector<Track> earlier;
+        std::vector<std::size_t> earlier;
         for (std::size_t j = 0; j < i; ++j)
             if (windows[j] && windows[i]->lower < windows[j]->upper && windows[j]->lower < windows[i]->upper)
-                earlier.push_back(tracks[j]);
+                earlier.push_back(j);
         if (!earlier.empty())
-            overlaps.push_back({tracks[i], std::move(earlier)});
+            overlaps.emplace_back(i, std::move(earlier));
+    }
+    return overlaps;
+}
+
+} // namespace
+
+std::vector<TimecodeOverlap> timecodeOverlaps(const TrackList& tracks)
+{
+    std::vector<TimecodeOverlap> overlaps;
+    for (const auto& [position, earlier] : overlapPositions(tracks)) {
+        TimecodeOverlap overlap{tracks[position], {}};
+        for (const auto j : earlier)
+            overlap.earlier.push_back(tracks[j]);
+        overlaps.push_back(std::move(overlap));
     }
     return overlaps;
 }
@@ -205,23 +223,26 @@ std::vector<Finding> timecodeOverlapFindings(const Show& show, const Environment
     if (!chasing && !env.timecodeEnabled && !env.ltcEnabled)
         return found;
     auto timecode = [&env](double seconds) { return env.timecodeRate.string(seconds); };
-    for (const auto& overlap : timecodeOverlaps(show.tracks)) {
-        const auto window = ChasePolicy::window(overlap.track);
+    for (const auto& [position, earlier] : overlapPositions(show.tracks)) {
+        const Track& track = show.tracks[position];
+        const auto window = ChasePolicy::window(track);
         std::vector<std::string> earlierNames;
-        for (const auto& track : overlap.earlier)
-            earlierNames.push_back(track.displayName());
+        for (std::size_t k = 0; k < earlier.size() && k < 3; ++k)
+            earlierNames.push_back(show.tracks[earlier[k]].displayName());
+        for (std::size_t k = 3; k < earlier.size(); ++k)
+            earlierNames.emplace_back();
         const std::string consequence =
             chasing ? std::string("While chasing, the shared timecode always plays ") +
-                          (overlap.earlier.size() == 1 ? "that cue" : "the first of them") +
+                          (earlier.size() == 1 ? "that cue" : "the first of them") +
                           ", so this cue is never reached there."
                     : std::string("Anything following Brevant's timecode sees the same time in both, so it can't "
                                   "tell the cues apart.");
         found.push_back(Finding{Code::timecodeOverlap, chasing ? Severity::warning : Severity::info,
-                                "Timecode overlaps: " + overlap.track.displayName(),
+                                "Timecode overlaps: " + track.displayName(),
                                 "Its timecode (" + timecode(window ? window->lower : 0) + "\u2013" +
                                     timecode(window ? window->upper : 0) + ") overlaps " + names(earlierNames, 3) + ". " +
                                     consequence + " Give it its own start timecode in the Edit panel.",
-                                overlap.track.id, Action{Fix::SelectTrack{overlap.track.id}}, std::nullopt});
+                                track.id, Action{Fix::SelectTrack{track.id}}, std::nullopt});
     }
     return found;
 }

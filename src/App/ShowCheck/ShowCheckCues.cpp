@@ -129,12 +129,6 @@ void renderAndTriggerFindings(const Track& track, const Show& show, const Enviro
                 " that will not fire."));
 }
 
-bool anyFileMissing(const Track& track)
-{
-    const auto urls = track.audioURLs();
-    return std::any_of(urls.begin(), urls.end(), [](const FileUrl& url) { return !audioFileExists(url); });
-}
-
 void cueFindings(const Track& track, const Show& show, const Environment& env, const OutputRouting& played,
                  std::vector<Finding>& found)
 {
@@ -149,22 +143,29 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
                                    "onto its row in the show list, or remove the cue."));
         return;
     }
-    for (const Lane& lane : track.lanes) {
-        if (lane.hidden || !lane.url)
-            continue;
-        if (!audioFileExists(*lane.url)) {
-            found.push_back(cueFinding(Code::fileMissing, Severity::error, "Missing audio file: ", track,
-                                       "The file is no longer at " + missingPaths(track) +
-                                           ". Relink it, or choose a folder to relink every missing file at once.",
-                                       Fix::RelinkTrack{track.id}));
-            return;
+    // Each lane's file is looked at once per cue.
+    std::vector<char> present(track.lanes.size(), 1);
+    std::string missing;
+    for (std::size_t i = 0; i < track.lanes.size(); ++i) {
+        const Lane& lane = track.lanes[i];
+        if (lane.url && !audioFileExists(*lane.url)) {
+            present[i] = 0;
+            missing += (missing.empty() ? "" : ", ") + lane.url->path();
         }
     }
-    if (anyFileMissing(track))
+    for (std::size_t i = 0; i < track.lanes.size(); ++i) {
+        const Lane& lane = track.lanes[i];
+        if (lane.hidden || !lane.url || present[i])
+            continue;
+        found.push_back(cueFinding(Code::fileMissing, Severity::error, "Missing audio file: ", track,
+                                   "The file is no longer at " + missing +
+                                       ". Relink it, or choose a folder to relink every missing file at once.",
+                                   Fix::RelinkTrack{track.id}));
+        return;
+    }
+    if (!missing.empty())
         found.push_back(cueFinding(Code::hiddenLaneFileMissing, Severity::warning, "Missing audio in a hidden lane: ",
-                                   track,
-                                   missingPaths(track) +
-                                       " is gone. The lane is excluded from this cue, so it would not play anyway.",
+                                   track, missing + " is gone. The lane is excluded from this cue, so it would not play anyway.",
                                    Fix::RelinkTrack{track.id}));
 
     std::vector<std::size_t> audible;
