@@ -14,10 +14,12 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Link/LinkController.h"
+#include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiOutputController.h"
 #include "App/ShowControl/OscController.h"
 #include "App/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/MidiClockController.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Forms.h"
@@ -115,6 +117,9 @@ ShowCheckView::ShowCheckView(ShowCheckContext context, QWidget* parent)
     for (QObject* object : std::initializer_list<QObject*>{context_.appState, context_.engine, context_.timecode,
                                                            context_.midiOutput, context_.osc})
         alive_.emplace_back(object);
+    for (QObject* object : std::initializer_list<QObject*>{context_.sources.chase, context_.sources.keys})
+        if (object)
+            alive_.emplace_back(object);
     QPointer<ShowCheckView> self(this);
     debounce_ = context_.timers->makeTimer([self] {
         if (self)
