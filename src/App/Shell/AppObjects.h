@@ -10,6 +10,10 @@ class TimecodeController;
 class HelplineController;
 class ChaseController;
 class MidiSetupWatcher;
+class MidiController;
+class KeyMapController;
+class MidiOutputController;
+class OSCController;
 
 // The long-lived objects, handed to every window opener and command. Non-owning: the shell's
 // Controllers own them for the whole run.
@@ -23,6 +27,11 @@ struct AppObjects {
     ChaseController* chase = nullptr;
     // The MIDI setup the timecode and the show control use; none while MIDI is off.
     MidiSetupWatcher* midiWatcher = nullptr;
+    // The show-control controllers, filled in by the main window that owns them.
+    MidiController* midi = nullptr;
+    KeyMapController* keys = nullptr;
+    MidiOutputController* midiOutput = nullptr;
+    OSCController* osc = nullptr;
 };
 
 } // namespace brevant

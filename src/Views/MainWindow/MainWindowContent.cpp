@@ -16,6 +16,7 @@
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/MainWindow/ContentView.h"
 #include "Views/Shell/ShellWindows.h"
+#include "Views/ShowCheck/ShowCheckWindow.h"
 
 namespace brevant {
 
@@ -51,6 +52,40 @@ ShowControlServices::ShowControlServices(SettingsStore& settings, MidiSetupWatch
 
 ShowControlServices::~ShowControlServices() = default;
 
+namespace {
+
+// The Show Check window's opener for the menu, the Toolbox and the check on entering show mode.
+void installShowCheck(ContentView& content, const AppObjects& shared, ShowControlServices& services,
+                      ShellWindows& windows)
+{
+    AppObjects objects = shared;
+    objects.midi = &services.midi();
+    objects.keys = &services.keys();
+    objects.midiOutput = &services.midiOutput();
+    objects.osc = &services.osc();
+    ShowCheck::GatherSources sources;
+    sources.midi = objects.midiWatcher ? &objects.midiWatcher->system() : nullptr;
+    ShellWindows* shell = &windows;
+    windows.registerOpener(LaterWindow::showCheck, [objects, sources, shell] {
+        ShowCheckWindowServices check;
+        check.sources = sources;
+        if (shell->hasOpener(LaterWindow::settings))
+            check.openSettings = [shell](const std::string& tab) { shell->openSettings(tab); };
+        if (shell->hasOpener(LaterWindow::backupPackage))
+            check.openBackupPackage = [shell] { shell->open(LaterWindow::backupPackage); };
+        ShowCheckWindowController::open(objects, std::move(check));
+    });
+    content.evaluateShowCheck = [objects, sources] {
+        std::vector<ShowCheckSeverity> severities;
+        for (const auto severity : evaluateShowCheckSeverities(objects, sources))
+            severities.push_back(static_cast<ShowCheckSeverity>(severity));
+        return severities;
+    };
+    content.openShowCheckWindow = [shell] { shell->open(LaterWindow::showCheck); };
+}
+
+} // namespace
+
 ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
                                       ShellWindows& windows)
 {
@@ -71,6 +106,7 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     PlaybackEngine* engine = objects.engine;
     services->osc().engineClock = [engine] { return engine->clockNow(); };
     services->osc().start(*objects.engine, *objects.appState, objects.chase);
+    installShowCheck(*content, objects, *services, windows);
     // Its children go after the view itself, so the view can take its closures back first.
     services->setParent(content);
     window.setCentralWidget(content);

@@ -149,10 +149,12 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     // Windows that other parts build stay disabled until they register; the Settings window
     // registers itself.
     EXPECT_TRUE(rig.action("Settings…")->isEnabled());
-    for (const char* title : {"Show Check…", "Match Levels…", "Export Cue Sheet…",
+    for (const char* title : {"Match Levels…", "Export Cue Sheet…",
                               "Create Backup Package…", "Web Remote",
                               "Brevant Help", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
+    // The main window registers the Show Check window's opener.
+    EXPECT_TRUE(rig.action("Show Check…")->isEnabled());
 
     int opened = 0;
     for (auto window : {LaterWindow::settings, LaterWindow::matchLevels, LaterWindow::cueSheet})
@@ -307,9 +309,11 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     EXPECT_EQ(tools[0].shortcut, QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(tools[2].shortcut, QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(tools[7].summary.contains(QStringLiteral("Mac")), false);
-    // Only the stage display's own windows exist yet.
+    // Only the stage display's own windows and the Show Check exist yet.
     for (const auto& tool : tools)
-        EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))) << tool.name.toStdString();
+        EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))
+                                    || tool.name == QStringLiteral("Show Check"))
+            << tool.name.toStdString();
 
     int opened = 0;
     rig.shell->windows().registerOpener(LaterWindow::matchLevels, [&opened] { ++opened; });
