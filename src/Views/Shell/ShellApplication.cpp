@@ -34,6 +34,8 @@
 #include "Views/Shell/ShellWindows.h"
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
+#include "Views/WebRemote/WebRemoteWindow.h"
+#include "App/WebRemote/WebRemoteController.h"
 #include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {
@@ -219,6 +221,13 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
     windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, objects] {
         StageConfigWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
     });
+    WebRemoteController::Options remoteOptions;
+    remoteOptions.discoveryFactory = [] { return makeAvahiDiscovery(); };
+    webRemote_ = std::make_unique<WebRemoteController>(settings, std::move(remoteOptions));
+    webRemote_->start(objects.engine, objects.appState);
+    windows_->registerOpener(LaterWindow::webRemote, [this] {
+        WebRemoteWindowController::open(*webRemote_, [this] { windows_->openSettings("remote"); });
+    });
 }
 
 bool ShellApplication::modalOpen() const
@@ -370,6 +379,7 @@ void ShellApplication::shutDown()
     mainWindow_.reset();
     updater_.reset();
     stageSettings_.reset();
+    webRemote_.reset();
     windows_.reset();
     commands_.reset();
     delegate_->attach(nullptr, nullptr);
