@@ -148,9 +148,11 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     rig.launch();
     // Windows that other parts build stay disabled until they register.
     for (const char* title : {"Settings…", "Show Check…", "Match Levels…", "Export Cue Sheet…",
-                              "Create Backup Package…", "Web Remote",
+                              "Create Backup Package…",
                               "Brevant Help", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
+    // The web remote window exists, whatever the show.
+    EXPECT_TRUE(rig.action("Web Remote")->isEnabled());
 
     int opened = 0;
     for (auto window : {LaterWindow::settings, LaterWindow::matchLevels, LaterWindow::cueSheet})
@@ -305,9 +307,10 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     EXPECT_EQ(tools[0].shortcut, QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(tools[2].shortcut, QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(tools[7].summary.contains(QStringLiteral("Mac")), false);
-    // Only the stage display's own windows exist yet.
+    // Only the stage display's own windows and the web remote's exist yet.
     for (const auto& tool : tools)
-        EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))) << tool.name.toStdString();
+        EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display")) || tool.name == "Web Remote")
+            << tool.name.toStdString();
 
     int opened = 0;
     rig.shell->windows().registerOpener(LaterWindow::matchLevels, [&opened] { ++opened; });

@@ -7,7 +7,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/WebRemote/WebRemoteController.h"
-#include "KitTestSupport.h"
+#include "Views/KitTestSupport.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Theme/Theme.h"
 #include "Views/WebRemote/WebRemoteWindow.h"
