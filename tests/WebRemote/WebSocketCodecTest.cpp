@@ -90,6 +90,11 @@ TEST(WebSocketCodec, ReadsRequestHeads)
     EXPECT_EQ(parsed->value.headers.at("sec-websocket-key"), "k==");
     EXPECT_TRUE(parsed->value.isWebSocketUpgrade());
     EXPECT_FALSE(parseRequest("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n")->value.isWebSocketUpgrade());
+    // Unicode space separators are trimmed too; what lies between them is kept.
+    const auto spaced = parseRequest("GET  /  HTTP/1.1\r\nX-A:\xC2\xA0v w\xE3\x80\x80\r\n\r\n");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->value.path, "/");
+    EXPECT_EQ(spaced->value.headers.at("x-a"), "v w");
 }
 
 TEST(WebSocketCodec, WritesAnswersAndTheAcceptValue)

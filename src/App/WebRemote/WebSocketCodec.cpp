@@ -3,39 +3,64 @@
 #include <QCryptographicHash>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
-#include <QStringList>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace brevant::WebSocketCodec {
 namespace {
 
-bool isSpace(char32_t c)
+// Length of the space separator or tab that starts `text` (UTF-8), 0 when there is none.
+std::size_t leadingSpace(std::string_view text)
 {
-    // Horizontal tab and the Unicode space separators.
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
-        || c == 0x205F || c == 0x3000;
+    if (text.empty())
+        return 0;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (text[0] == ' ' || text[0] == '\t')
+        return 1;
+    if (text.size() >= 2 && b(0) == 0xC2 && b(1) == 0xA0)
+        return 2;
+    if (text.size() >= 3) {
+        if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80)
+            return 3; // U+1680
+        if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xAF))
+            return 3; // U+2000-200A, U+202F
+        if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F)
+            return 3; // U+205F
+        if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80)
+            return 3; // U+3000
+    }
+    return 0;
 }
 
-std::string trimmed(const QString& text)
+std::size_t trailingSpace(std::string_view text)
 {
-    const auto codes = text.toUcs4();
-    qsizetype begin = 0;
-    qsizetype end = codes.size();
-    while (begin < end && isSpace(codes[begin]))
-        ++begin;
-    while (end > begin && isSpace(codes[end - 1]))
-        --end;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.constData()) + begin, end - begin).toStdString();
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        if (text.size() >= n && leadingSpace(text.substr(text.size() - n)) == n)
+            return n;
+    return 0;
 }
 
-std::string lower(std::string text)
+std::string_view trimmed(std::string_view text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    while (const std::size_t n = leadingSpace(text))
+        text.remove_prefix(n);
+    while (const std::size_t n = trailingSpace(text))
+        text.remove_suffix(n);
     return text;
+}
+
+std::string lower(std::string_view text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii)
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return out;
 }
 
 std::uint8_t byteAt(std::string_view buffer, std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); }
@@ -75,22 +100,34 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
     if (end == std::string_view::npos)
         return std::nullopt;
     const std::string_view head = buffer.substr(0, end);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(head.data(), static_cast<qsizetype>(head.size())));
-    if (decoder.hasError())
+    if (!QUtf8StringView(head.data(), static_cast<qsizetype>(head.size())).isValidUtf8())
         return std::nullopt;
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    const QStringList words = lines.front().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto lineEnd = head.find("\r\n");
+    const std::string_view requestLine = head.substr(0, lineEnd);
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at <= requestLine.size() && words.size() < 2;) {
+        const auto space = requestLine.find(' ', at);
+        const auto word = requestLine.substr(at, space == std::string_view::npos ? std::string_view::npos : space - at);
+        if (!word.empty())
+            words.push_back(word);
+        if (space == std::string_view::npos)
+            break;
+        at = space + 1;
+    }
     if (words.size() < 2)
         return std::nullopt;
     Parsed<Request> parsed;
-    parsed.value.method = words[0].toStdString();
-    parsed.value.path = words[1].toStdString();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const auto colon = lines[i].indexOf(QLatin1Char(':'));
-        if (colon < 0)
+    parsed.value.method = std::string(words[0]);
+    parsed.value.path = std::string(words[1]);
+    std::size_t at = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
+    while (at < head.size()) {
+        const auto next = head.find("\r\n", at);
+        const std::string_view line = head.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        at = next == std::string_view::npos ? head.size() : next + 2;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
             continue;
-        parsed.value.headers[lower(trimmed(lines[i].left(colon)))] = trimmed(lines[i].mid(colon + 1));
+        parsed.value.headers[lower(trimmed(line.substr(0, colon)))] = std::string(trimmed(line.substr(colon + 1)));
     }
     parsed.consumed = end + 4;
     return parsed;
