@@ -86,15 +86,15 @@ TEST(WebSocketCodec, ReadsRequestHeads)
     EXPECT_EQ(parsed->consumed, head.size());
     EXPECT_EQ(parsed->value.method, "GET");
     EXPECT_EQ(parsed->value.path, "/ws?x=1");
-    EXPECT_EQ(parsed->value.headers.at("host"), "b");
-    EXPECT_EQ(parsed->value.headers.at("sec-websocket-key"), "k==");
+    EXPECT_EQ(parsed->value.header("host"), "b");
+    EXPECT_EQ(parsed->value.header("sec-websocket-key"), "k==");
     EXPECT_TRUE(parsed->value.isWebSocketUpgrade());
     EXPECT_FALSE(parseRequest("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n")->value.isWebSocketUpgrade());
     // Unicode space separators are trimmed too; what lies between them is kept.
     const auto spaced = parseRequest("GET  /  HTTP/1.1\r\nX-A:\xC2\xA0v w\xE3\x80\x80\r\n\r\n");
     ASSERT_TRUE(spaced);
     EXPECT_EQ(spaced->value.path, "/");
-    EXPECT_EQ(spaced->value.headers.at("x-a"), "v w");
+    EXPECT_EQ(spaced->value.header("x-a"), "v w");
 }
 
 TEST(WebSocketCodec, WritesAnswersAndTheAcceptValue)

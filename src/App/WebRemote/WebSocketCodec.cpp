@@ -63,6 +63,22 @@ std::string lower(std::string_view text)
     return out;
 }
 
+// Heads are ASCII in practice: checked eight bytes at a time before the full UTF-8 test.
+bool isAscii(std::string_view text)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, 8);
+        if (chunk & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 std::uint8_t byteAt(std::string_view buffer, std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); }
 
 } // namespace
@@ -82,8 +98,9 @@ std::optional<Opcode> opcode(std::uint8_t value)
 
 std::optional<std::string> Request::header(const std::string& name) const
 {
-    const auto it = headers.find(name);
-    if (it == headers.end())
+    const auto it = std::lower_bound(headers.begin(), headers.end(), name,
+                                     [](const auto& entry, const std::string& key) { return entry.first < key; });
+    if (it == headers.end() || it->first != name)
         return std::nullopt;
     return it->second;
 }
@@ -91,7 +108,7 @@ std::optional<std::string> Request::header(const std::string& name) const
 bool Request::isWebSocketUpgrade() const
 {
     const auto upgrade = header("upgrade");
-    return upgrade && lower(*upgrade) == "websocket" && headers.count("sec-websocket-key") > 0;
+    return upgrade && lower(*upgrade) == "websocket" && header("sec-websocket-key").has_value();
 }
 
 std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
@@ -100,7 +117,7 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
     if (end == std::string_view::npos)
         return std::nullopt;
     const std::string_view head = buffer.substr(0, end);
-    if (!QUtf8StringView(head.data(), static_cast<qsizetype>(head.size())).isValidUtf8())
+    if (!isAscii(head) && !QUtf8StringView(head.data(), static_cast<qsizetype>(head.size())).isValidUtf8())
         return std::nullopt;
     const auto lineEnd = head.find("\r\n");
     const std::string_view requestLine = head.substr(0, lineEnd);
@@ -119,6 +136,7 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
     Parsed<Request> parsed;
     parsed.value.method = std::string(words[0]);
     parsed.value.path = std::string(words[1]);
+    parsed.value.headers.reserve(static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n')));
     std::size_t at = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
     while (at < head.size()) {
         const auto next = head.find("\r\n", at);
@@ -127,8 +145,21 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
-        parsed.value.headers[lower(trimmed(line.substr(0, colon)))] = std::string(trimmed(line.substr(colon + 1)));
+        parsed.value.headers.emplace_back(lower(trimmed(line.substr(0, colon))), trimmed(line.substr(colon + 1)));
     }
+    // Flat and sorted: one allocation per value instead of a tree node per header. A stable
+    // sort keeps repeated names in line order, and the last of each run is kept.
+    auto& headers = parsed.value.headers;
+    std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        if (i + 1 < headers.size() && headers[i + 1].first == headers[i].first)
+            continue;
+        if (kept != i)
+            headers[kept] = std::move(headers[i]);
+        ++kept;
+    }
+    headers.resize(kept);
     parsed.consumed = end + 4;
     return parsed;
 }

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace WebSocketCodec {
 struct Request {
     std::string method;
     std::string path; // verbatim: no decoding, query kept
-    std::map<std::string, std::string> headers; // lower-case names, trimmed values
+    // Lower-case names, trimmed values, sorted by name; of a repeated name the later line wins.
+    std::vector<std::pair<std::string, std::string>> headers;
     bool isWebSocketUpgrade() const;
     std::optional<std::string> header(const std::string& name) const;
 };
