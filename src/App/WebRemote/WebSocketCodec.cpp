@@ -98,11 +98,11 @@ std::optional<Opcode> opcode(std::uint8_t value)
 
 std::optional<std::string> Request::header(const std::string& name) const
 {
-    const auto it = std::lower_bound(headers.begin(), headers.end(), name,
-                                     [](const auto& entry, const std::string& key) { return entry.first < key; });
-    if (it == headers.end() || it->first != name)
-        return std::nullopt;
-    return it->second;
+    // The later of two lines with one name wins.
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    return std::nullopt;
 }
 
 bool Request::isWebSocketUpgrade() const
@@ -147,19 +147,6 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
             continue;
         parsed.value.headers.emplace_back(lower(trimmed(line.substr(0, colon))), trimmed(line.substr(colon + 1)));
     }
-    // Flat and sorted: one allocation per value instead of a tree node per header. A stable
-    // sort keeps repeated names in line order, and the last of each run is kept.
-    auto& headers = parsed.value.headers;
-    std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        if (i + 1 < headers.size() && headers[i + 1].first == headers[i].first)
-            continue;
-        if (kept != i)
-            headers[kept] = std::move(headers[i]);
-        ++kept;
-    }
-    headers.resize(kept);
     parsed.consumed = end + 4;
     return parsed;
 }

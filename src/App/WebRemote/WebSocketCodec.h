@@ -17,7 +17,8 @@ namespace WebSocketCodec {
 struct Request {
     std::string method;
     std::string path; // verbatim: no decoding, query kept
-    // Lower-case names, trimmed values, sorted by name; of a repeated name the later line wins.
+    // Lower-case names and trimmed values in line order, flat: one allocation per value rather
+    // than a tree node per header. Read through header(), where a later line wins.
     std::vector<std::pair<std::string, std::string>> headers;
     bool isWebSocketUpgrade() const;
     std::optional<std::string> header(const std::string& name) const;
