@@ -115,6 +115,8 @@ TEST(WebRemoteServer, SignsInByPinWithTheLockout)
         {R"({"t":"auth","pin":"9999"})", false, "Wrong PIN."}, // stays signed in
         {R"({"t":"auth","pin":"0427"})", true, ""},            // and clears the count
     };
+    // An oversized message before the sign-in is not even read.
+    peer->sendText(R"({"t":"auth","pin":"0427")" + std::string(5000, ' ') + "}");
     std::size_t answers = 0;
     for (const auto& step : steps) {
         peer->sendText(step.message);

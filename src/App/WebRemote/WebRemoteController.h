@@ -58,6 +58,8 @@ public:
     static constexpr qsizetype maxHeadBytes = 16384;
     static constexpr qsizetype maxFrameBytes = 2097152;
     static constexpr qint64 maxUnsentBytes = 2097152;
+    // Largest message read from a browser that has not signed in (a sign-in is some 30 bytes).
+    static constexpr qsizetype maxSignInMessage = 4096;
 
     static const char* wrongPinText() { return "Wrong PIN."; }
     static const char* lockedText() { return "Too many wrong PINs — wait a minute."; }

@@ -86,6 +86,10 @@ double playingLength(const Track& track)
 
 void WebRemoteController::message(const QByteArray& payload, Client& client)
 {
+    // Before the sign-in only small messages are read, so a stranger cannot make the server
+    // build large documents.
+    if (!client.authed && payload.size() > maxSignInMessage)
+        return;
     const JsonValue value = JsonValue::parse(payload.constBegin(), payload.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return;
