@@ -1,4 +1,5 @@
 #include "App/ShowControl/ShowControlWiring.h"
+#include "App/WebRemote/WebRemoteController.h"
 
 #include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -57,6 +58,35 @@ void ShowControlWiring::install()
     engine.onCrossfadePoint = [this](double seconds) { return crossfadePoint(seconds); };
     pushShowMappings();
     installOSC();
+    installWebRemote();
+}
+
+void ShowControlWiring::installWebRemote()
+{
+    WebRemoteController* remote = WebRemoteController::current();
+    if (!remote)
+        return;
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    const auto cueAt = [&state](std::int64_t n) -> std::optional<Uuid> {
+        const auto order = state.show().playOrder();
+        if (n < 1 || n > static_cast<std::int64_t>(order.size()))
+            return std::nullopt;
+        return order[static_cast<std::size_t>(n - 1)].id;
+    };
+    remote->actionHandler = [this](MidiAction action) { dispatch(action); };
+    remote->goIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
+        if (const auto id = cueAt(n))
+            ShowModeKeys::goToTrack(*id, state, engine, false);
+    };
+    remote->selectIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
+        if (const auto id = cueAt(n))
+            ShowModeKeys::pickCue(*id, state, engine);
+    };
+    remote->sectionJumpHandler = [&state, &engine](std::int64_t n) {
+        if (n >= 1)
+            ShowModeKeys::jumpToSection(n - 1, state, engine);
+    };
 }
 
 void ShowControlWiring::installOSC()

@@ -72,6 +72,8 @@ public:
     void pushOSCTriggerRoute();
     // The OSC controller's command handlers.
     void installOSC();
+    // The started web remote's four command handlers.
+    void installWebRemote();
 
     // The shared action dispatcher.
     void dispatch(MidiAction action);

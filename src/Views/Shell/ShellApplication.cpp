@@ -35,6 +35,8 @@
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
+#include "Views/WebRemote/WebRemoteWindow.h"
+#include "App/WebRemote/WebRemoteController.h"
 #include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {
@@ -233,6 +235,13 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
         services.routingAvailable = [this] { return windows_->hasOpener(LaterWindow::routing); };
         SettingsWindowController::open(std::nullopt, objects, services);
     });
+    WebRemoteController::Options remoteOptions;
+    remoteOptions.discoveryFactory = [] { return makeAvahiDiscovery(); };
+    webRemote_ = std::make_unique<WebRemoteController>(settings, std::move(remoteOptions));
+    webRemote_->start(objects.engine, objects.appState);
+    windows_->registerOpener(LaterWindow::webRemote, [this] {
+        WebRemoteWindowController::open(*webRemote_, [this] { windows_->openSettings("remote"); });
+    });
 }
 
 bool ShellApplication::modalOpen() const
@@ -384,6 +393,7 @@ void ShellApplication::shutDown()
     mainWindow_.reset();
     updater_.reset();
     stageSettings_.reset();
+    webRemote_.reset();
     windows_.reset();
     commands_.reset();
     delegate_->attach(nullptr, nullptr);

@@ -22,6 +22,7 @@ class StageDisplaySettings;
 class SettingsStore;
 class PrompterUpdatePrompts;
 class UpdaterController;
+class WebRemoteController;
 class MainWindowState;
 class Prompter;
 class QtPrompter;
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<ShellCommands> commands_;
     std::unique_ptr<ShellWindows> windows_;
     std::unique_ptr<StageDisplaySettings> stageSettings_;
+    std::unique_ptr<WebRemoteController> webRemote_;
     std::unique_ptr<PrompterUpdatePrompts> updatePrompts_;
     std::unique_ptr<UpdaterController> updater_;
     bool relaunch_ = false;

@@ -115,6 +115,8 @@ QHash<QString, GlyphPaths> buildRegistry()
     fill("lock.open.fill", rect(0.06, 0.44, 0.62, 0.48, 0.08));
     stroke("lock.open.fill", openShackle);
 
+    stroke("iphone.slash", rect(0.3, 0.08, 0.4, 0.84, 0.08));
+    stroke("iphone.slash", polyline({{0.16, 0.16}, {0.84, 0.84}}));
     stroke("slash.circle", circle(0.5, 0.5, 0.4));
     stroke("slash.circle", polyline({{0.22, 0.78}, {0.78, 0.22}}));
     stroke("circle", circle(0.5, 0.5, 0.4));

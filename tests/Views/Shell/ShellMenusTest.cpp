@@ -150,11 +150,13 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     // registers itself.
     EXPECT_TRUE(rig.action("Settings…")->isEnabled());
     for (const char* title : {"Match Levels…", "Export Cue Sheet…",
-                              "Create Backup Package…", "Web Remote",
+                              "Create Backup Package…",
                               "Brevant Help", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
     // The main window registers the Show Check window's opener.
     EXPECT_TRUE(rig.action("Show Check…")->isEnabled());
+    // The web remote window exists, whatever the show.
+    EXPECT_TRUE(rig.action("Web Remote")->isEnabled());
 
     int opened = 0;
     for (auto window : {LaterWindow::settings, LaterWindow::matchLevels, LaterWindow::cueSheet})
@@ -309,10 +311,10 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     EXPECT_EQ(tools[0].shortcut, QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(tools[2].shortcut, QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(tools[7].summary.contains(QStringLiteral("Mac")), false);
-    // Only the stage display's own windows and the Show Check exist yet.
+    // Only the stage display's own windows, the Show Check and the web remote's exist yet.
     for (const auto& tool : tools)
         EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))
-                                    || tool.name == QStringLiteral("Show Check"))
+                                    || tool.name == QStringLiteral("Show Check") || tool.name == "Web Remote")
             << tool.name.toStdString();
 
     int opened = 0;

@@ -1,0 +1,274 @@
+// The JSON messages of the web remote: sign-in, commands, state and position pushes.
+#include <cmath>
+
+#include "App/AppState/AppState.h"
+#include "App/ShowControl/ShowModeKeys.h"
+#include "App/WebRemote/WebRemoteController.h"
+#include "App/WebRemote/WebSocketCodec.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Kit/TimeText.h"
+#include "Models/HexColor.h"
+
+#include <nlohmann/json.hpp>
+
+namespace brevant {
+namespace {
+
+using JsonValue = nlohmann::json;
+
+QByteArray bytesOf(const JsonValue& value)
+{
+    const std::string text = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Only a colour made again from its value reaches the page, never the stored text.
+std::optional<std::string> safeColor(const std::optional<std::string>& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    const auto color = colorFromHex(*stored);
+    if (!color)
+        return std::nullopt;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (const auto byte : {color->red, color->green, color->blue}) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::int64_t integerOf(const JsonValue& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return 0;
+    if (it->is_number_integer())
+        return it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+                   ? 0
+                   : it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double v = it->get<double>();
+        if (std::isfinite(v) && std::floor(v) == v && std::fabs(v) < 9.0e15)
+            return static_cast<std::int64_t>(v);
+    }
+    return 0;
+}
+
+const Track* trackWithID(const Show& show, const std::optional<Uuid>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const auto& track : show.tracks)
+        if (track.id == *id)
+            return &track;
+    return nullptr;
+}
+
+std::int64_t positionIn(const TrackList& order, const std::optional<Uuid>& id)
+{
+    if (!id)
+        return 0;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i].id == *id)
+            return static_cast<std::int64_t>(i) + 1;
+    return 0;
+}
+
+double playingLength(const Track& track)
+{
+    const double end = track.startSeconds < track.endSeconds ? track.endSeconds : track.duration;
+    return std::max(0.0, end - track.startSeconds);
+}
+
+} // namespace
+
+void WebRemoteController::message(const QByteArray& payload, Client& client)
+{
+    // Before the sign-in only small messages are read, so a stranger cannot make the server
+    // build large documents.
+    if (!client.authed && payload.size() > maxSignInMessage)
+        return;
+    const JsonValue value = JsonValue::parse(payload.constBegin(), payload.constEnd(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return;
+    const auto type = value.find("t");
+    if (type == value.end() || !type->is_string())
+        return;
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "auth") {
+        const auto pin = value.find("pin");
+        authenticate(client, pin != value.end() && pin->is_string() ? pin->get<std::string>() : std::string());
+        return;
+    }
+    if (!client.authed || !state_)
+        return;
+    const std::int64_t i = integerOf(value, "i");
+    const auto act = [this](MidiAction action) {
+        if (actionHandler)
+            actionHandler(action);
+    };
+    if (t == "go")
+        act(MidiAction::go);
+    else if (t == "stop")
+        act(MidiAction::stop);
+    else if (t == "next")
+        act(MidiAction::next);
+    else if (t == "previous")
+        act(MidiAction::previous);
+    else if (t == "panic")
+        act(MidiAction::panic);
+    else if (t == "cue" && goIndexHandler)
+        goIndexHandler(i);
+    else if (t == "select" && selectIndexHandler)
+        selectIndexHandler(i);
+    else if (t == "section" && sectionJumpHandler)
+        sectionJumpHandler(i);
+}
+
+void WebRemoteController::authenticate(Client& client, const std::string& entered)
+{
+    const auto verdict = gate_.check(entered, pin_, client.address, timers_->now());
+    if (verdict != RemoteGate::Verdict::accepted) {
+        const char* text = verdict == RemoteGate::Verdict::locked ? lockedText() : wrongPinText();
+        send(client, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text,
+                                                 bytesOf(JsonValue{{"t", "auth"}, {"ok", false}, {"msg", text}})));
+        return;
+    }
+    const std::uint64_t id = client.id;
+    client.authed = true;
+    updateCounts();
+    send(client, WebSocketCodec::encodeFrame(
+                     WebSocketCodec::Opcode::text,
+                     bytesOf(JsonValue{{"t", "auth"}, {"ok", true}, {"proto", 1}, {"app", appVersion_}})));
+    if (const auto state = stateData()) {
+        const QByteArray frame = WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *state);
+        if (state != lastState_) {
+            lastState_ = state;
+            for (auto& [otherID, other] : clients_)
+                if (otherID != id && other->authed)
+                    send(*other, frame);
+        }
+        if (Client* self = find(id))
+            send(*self, frame);
+    }
+    pushPosition(true);
+}
+
+std::optional<QByteArray> WebRemoteController::stateData() const
+{
+    if (!engine_ || !state_)
+        return std::nullopt;
+    const PlaybackEngine& engine = *engine_;
+    const AppState& state = *state_;
+    const Show& show = state.show();
+    const TrackList order = show.playOrder();
+    const std::optional<Uuid> focusID = engine.currentCueID() ? engine.currentCueID() : state.selectedTrackID();
+    const Track* focus = trackWithID(show, focusID);
+
+    JsonValue cues = JsonValue::array();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Track& track = order[i];
+        JsonValue entry{{"n", static_cast<std::int64_t>(i) + 1},
+                   {"name", track.displayName()},
+                   {"skip", track.skip},
+                   {"len", timeString(playingLength(track)).toStdString()}};
+        if (const auto color = safeColor(track.colorHex))
+            entry["color"] = *color;
+        if (track.isPlaylist())
+            entry["kind"] = "playlist";
+        cues.push_back(std::move(entry));
+    }
+    JsonValue sections = JsonValue::array();
+    JsonValue sectionColors = JsonValue::array();
+    if (focus)
+        for (const auto& section : focus->sections) {
+            sections.push_back(section.name.empty() ? std::string("Section") : section.name);
+            sectionColors.push_back(safeColor(section.colorHex).value_or(""));
+        }
+    std::int64_t titleIndex = 0;
+    std::int64_t titleCount = 0;
+    if (const auto& session = engine.playlist().session()) {
+        titleIndex = static_cast<std::int64_t>(session->index) + 1;
+        titleCount = static_cast<std::int64_t>(session->order.size());
+    }
+    const auto next = ShowModeKeys::nextTrack(state);
+    const auto setlist = show.activeSetlist();
+    const bool inLoop = engine.activeLoopID().has_value();
+    const JsonValue object{
+        {"t", "state"},
+        {"show", show.name},
+        {"setlist", setlist ? setlist->name : std::string()},
+        {"cues", std::move(cues)},
+        {"current", positionIn(order, focusID)},
+        {"preselected", positionIn(order, state.preselectedTrackID())},
+        {"cue", focus ? focus->displayName() : std::string()},
+        {"title", focus && focus->isPlaylist() && engine.playlistTitle() ? engine.playlistTitle()->fullName()
+                                                                         : std::string()},
+        {"titleIndex", titleIndex},
+        {"titleCount", titleCount},
+        {"next", next ? next->displayName() : std::string()},
+        {"nextAutoplay", next ? next->autoplay : false},
+        {"sections", std::move(sections)},
+        {"sectionColors", std::move(sectionColors)},
+        {"playing", engine.isPlaying()},
+        {"inLoop", inLoop},
+        {"exiting", inLoop && engine.loopExiting()},
+        {"mode", state.mode() == AppMode::show ? "show" : "edit"},
+        {"locked", state.isShowLocked()},
+        {"chasing", engine.isChasing},
+    };
+    return bytesOf(object);
+}
+
+void WebRemoteController::pushState()
+{
+    if (listener_ && state_ && (!advertisedShow_ || *advertisedShow_ != state_->show().name))
+        advertise();
+    if (clientCount_ == 0)
+        return;
+    const auto state = stateData();
+    if (!state || state == lastState_)
+        return;
+    lastState_ = state;
+    sendAll(WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *state));
+}
+
+void WebRemoteController::pushPosition(bool force)
+{
+    if (!engine_ || !state_)
+        return;
+    PlaybackEngine& engine = *engine_;
+    const Track* cue = trackWithID(state_->show(), engine.currentCueID());
+    const double now = engine.clockNow();
+    const double t = engine.displayTime(now);
+    const Track* readout = cue && !cue->isPlaylist() ? cue : nullptr;
+    const double end = engine.readoutWindow(cue).end;
+    const auto times = PlaybackEngine::cueTimes(readout, t, end);
+    const std::int64_t section = cue ? static_cast<std::int64_t>(cue->sectionNumber(t)) : 0;
+    std::int64_t jump = 0;
+    if (cue)
+        if (const auto pending = engine.transportIntent().jump)
+            for (std::size_t i = 0; i < cue->sections.size(); ++i)
+                if (std::fabs(cue->sections[i].timeSeconds - pending->to) < 0.01) {
+                    jump = static_cast<std::int64_t>(i) + 1;
+                    break;
+                }
+    const double preroll =
+        engine.inPreRoll() ? std::max(0.0, engine.preRollDuration() - (now - engine.preRollStart())) : 0.0;
+    const JsonValue object{{"t", "pos"},
+                      {"playing", engine.isPlaying()},
+                      {"elapsed", std::max(0.0, times.elapsed)},
+                      {"remaining", std::max(0.0, times.remaining)},
+                      {"section", section},
+                      {"jump", jump},
+                      {"preroll", preroll}};
+    const QByteArray bytes = bytesOf(object);
+    if (!force && lastPosition_ && bytes == *lastPosition_)
+        return;
+    lastPosition_ = bytes;
+    sendAll(WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, bytes));
+}
+
+} // namespace brevant

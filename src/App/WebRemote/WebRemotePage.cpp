@@ -1,0 +1,167 @@
+#include "App/WebRemote/WebRemotePage.h"
+
+namespace brevant {
+namespace {
+
+// Every show text is set with textContent and a colour is used only when it is "#RRGGBB", so a
+// show file cannot put markup or style into the page.
+constexpr const char* pageText = R"page(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1, viewport-fit=cover, user-scalable=no">
+<meta name="apple-mobile-web-app-capable" content="yes">
+<meta name="theme-color" content="#101114">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src 'self' ws: wss:; img-src 'none'">
+<title>Brevant Remote</title>
+<style>
+:root{--bg:#101114;--panel:#1a1c20;--line:#2a2d33;--text:#f2f3f5;--dim:#8b8f98;--go:#30d158;--stop:#ff9f0a;--panic:#ff453a;--sect:#63e6be;--pend:#ffd60a}
+html,body{margin:0}
+body{background:var(--bg);color:var(--text);font:16px -apple-system,BlinkMacSystemFont,"Helvetica Neue",sans-serif;padding:env(safe-area-inset-top) 16px calc(16px + env(safe-area-inset-bottom));-webkit-tap-highlight-color:transparent}
+.label{font-size:11px;font-weight:700;letter-spacing:.08em;color:var(--dim);text-transform:uppercase}
+#login{display:flex;flex-direction:column;align-items:center;justify-content:center;min-height:70vh;gap:16px}
+#pin{font:700 32px ui-monospace,Menlo,monospace;width:6ch;text-align:center;letter-spacing:.3em;background:var(--panel);color:var(--text);border:1px solid var(--line);border-radius:12px;padding:12px}
+#msg{color:var(--dim);text-align:center}
+#remote{display:none}
+header{display:flex;align-items:center;gap:10px;margin:14px 0 10px}
+#dot{width:9px;height:9px;border-radius:50%;background:var(--dim);flex:none}
+#dot.on{background:var(--go)}
+#show{font-size:15px;font-weight:600;flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.badge{font-size:11px;font-weight:700;letter-spacing:.06em;padding:3px 7px;border-radius:5px;background:var(--panel);color:var(--dim)}
+#flag{color:var(--stop)}
+#banner{display:none;background:#ff453a22;color:var(--panic);font-size:14px;border-radius:10px;padding:10px 12px;margin-bottom:12px}
+#now{background:var(--panel);border-radius:12px;padding:14px 16px}
+#cue{font-size:24px;font-weight:700;line-height:1.15;margin:4px 0 10px}
+.times{display:flex;justify-content:space-between;font:600 30px ui-monospace,Menlo,monospace;font-variant-numeric:tabular-nums}
+#nextline{font-size:14px;color:var(--dim);margin-top:10px}
+#next{font-weight:600;color:var(--text)}
+#auto{display:none;font-size:10px;font-weight:800;letter-spacing:.06em;color:var(--go);border:1px solid var(--go);border-radius:4px;padding:1px 4px;margin-left:6px;position:relative;top:-2px}
+.grid{display:grid;grid-template-columns:1fr 1fr 1fr;gap:10px;margin:14px 0}
+button{font:inherit;color:var(--text);background:var(--panel);border:1px solid var(--line);border-radius:12px;padding:14px 0;font-weight:600}
+button:active{filter:brightness(1.4)}
+button:disabled{opacity:.35}
+#go{grid-column:1/4;background:var(--go);color:#06290f;border:none;font-size:30px;font-weight:800;padding:26px 0}
+#go.pulse{animation:pulse .9s ease-in-out infinite alternate}
+@keyframes pulse{from{background:#30d158f2}to{background:#30d15840}}
+#stop{color:var(--stop)}
+#panic{grid-column:1/4;color:var(--panic)}
+#panic.armed{background:var(--panic);color:#fff}
+#sections{display:flex;flex-wrap:wrap;gap:8px;margin-bottom:14px}
+.sec{--tint:var(--sect);color:#fff;font-size:14px;padding:10px 14px;border:2px solid transparent;background:linear-gradient(color-mix(in srgb,var(--tint) 55%,var(--panel)),color-mix(in srgb,var(--tint) 38%,var(--panel)))}
+.sec.here{font-weight:700;background:linear-gradient(color-mix(in srgb,var(--tint) 75%,var(--panel)),color-mix(in srgb,var(--tint) 55%,var(--panel)))}
+.sec.here::before{content:"\25B6";font-size:9px;margin-right:5px;position:relative;top:-1px}
+.sec.going{animation:blink .4s step-end infinite}
+@keyframes blink{0%{border-color:var(--pend)}50%{border-color:transparent}}
+#cues{list-style:none;margin:0;padding:0;display:flex;flex-direction:column;gap:3px}
+.row{--c:transparent;display:flex;align-items:center;gap:12px;padding:13px 10px 13px 14px;border-radius:7px;background:#ffffff0b}
+.row.tinted{background:linear-gradient(90deg,color-mix(in srgb,var(--c) 16%,transparent),color-mix(in srgb,var(--c) 6%,transparent)),#ffffff0b;box-shadow:inset 4px 0 0 var(--c)}
+.row .n{width:22px;text-align:right;color:var(--dim);font-variant-numeric:tabular-nums}
+.row .name{flex:1}
+.row .len{color:var(--dim);font:13px ui-monospace,Menlo,monospace}
+.row.skip .name{color:var(--dim);text-decoration:line-through}
+.row.current{background:#fff;color:#101114}
+.row.current .n,.row.current .len{color:#101114aa}
+.row.current .name{font-weight:700}
+.row.pre{animation:pre 1.1s step-end infinite}
+@keyframes pre{0%{background-color:#ffffff40}50%{background-color:#ffffff10}}
+@media (prefers-reduced-motion:reduce){#go.pulse{animation:none;background:#30d15880}.sec.going{animation:none;border-color:var(--pend)}.row.pre{animation:none;background-color:#ffffff30}}
+</style>
+</head>
+<body>
+<div id="login"><div class="label">Brevant Remote</div><input id="pin" inputmode="numeric" autocomplete="one-time-code" maxlength="4" placeholder="PIN"><div id="msg">Scan the QR code in Brevant, or enter the PIN shown in Brevant → Settings → Remote.</div></div>
+<div id="remote">
+<header><div id="dot"></div><div id="show">Brevant</div><span id="setlist" class="badge" hidden></span><span id="flag" class="badge" hidden></span></header>
+<div id="banner">Following timecode — GO is off on this computer.</div>
+<div id="now"><div class="label">Now</div><div id="cue">—</div><div class="times"><span id="elapsed">0:00</span><span id="remaining">-0:00</span></div><div id="nextline">Next: <span id="next">—</span><span id="auto">AUTO</span></div></div>
+<div class="grid"><button id="go">GO</button><button id="prev">◀ Prev</button><button id="stop">Stop</button><button id="nextb">Next ▶</button></div>
+<div id="sections"></div>
+<ul id="cues"></ul>
+<div class="grid"><button id="panic">Panic — tap twice</button></div>
+</div>
+<script>
+"use strict";
+const KEY="ridarodEzi",$=id=>document.getElementById(id);
+const COLOR=/^#[0-9A-Fa-f]{6}$/;
+let ws=null,pin="",last=null,armTimer=null,shownFocus=0,here=0,going=0;
+try{pin=localStorage.getItem(KEY)||"";}catch(e){pin="";}
+if(!/^[0-9]{4}$/.test(pin))pin="";
+if(location.hash){
+  const m=/(?:^#|&)pin=([0-9]{4})(?=&|$)/.exec(location.hash);
+  if(m){pin=m[1];try{localStorage.setItem(KEY,pin);}catch(e){}}
+  history.replaceState(null,"",location.pathname+location.search);
+}
+function send(o){if(ws&&ws.readyState===1)ws.send(JSON.stringify(o));}
+function text(el,s){el.textContent=s==null?"":String(s);}
+function colorOf(c){return typeof c==="string"&&COLOR.test(c)?c:null;}
+function connect(){
+  ws=new WebSocket((location.protocol==="https:"?"wss://":"ws://")+location.host+"/ws");
+  ws.onopen=()=>{if(pin.length===4)send({t:"auth",pin:pin});};
+  ws.onclose=()=>{$("dot").classList.remove("on");setTimeout(connect,1500);};
+  ws.onmessage=e=>{let m;try{m=JSON.parse(e.data);}catch(x){return;}if(!m||typeof m!=="object")return;
+    if(m.t==="auth")onAuth(m);else if(m.t==="state")onState(m);else if(m.t==="pos")onPos(m);};
+}
+function onAuth(m){
+  if(m.ok===true){try{localStorage.setItem(KEY,pin);}catch(e){}$("remote").style.display="block";$("login").style.display="none";$("dot").classList.add("on");}
+  else{pin="";try{localStorage.removeItem(KEY);}catch(e){}text($("msg"),typeof m.msg==="string"?m.msg:"Wrong PIN.");$("login").style.display="flex";$("remote").style.display="none";}
+}
+$("pin").addEventListener("input",()=>{const f=$("pin");const d=f.value.replace(/[^0-9]/g,"").slice(0,4);f.value=d;
+  if(d.length===4){pin=d;f.value="";send({t:"auth",pin:pin});}});
+function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(s-m*60);return m+":"+(r<10?"0":"")+r;}
+function onState(s){
+  last=s;
+  text($("show"),s.show||"Brevant");
+  const sl=$("setlist");text(sl,s.setlist||"");sl.hidden=!s.setlist;
+  const fl=$("flag");const flag=s.chasing===true?"CHASE":s.locked===true?"LOCKED":s.mode!=="show"?"EDIT MODE":"";text(fl,flag);fl.hidden=!flag;
+  text($("cue"),s.cue?(s.title?s.cue+" — "+s.title:s.cue):"—");
+  text($("next"),s.next||"—");$("auto").style.display=s.next&&s.nextAutoplay===true?"inline":"none";
+  $("banner").style.display=s.chasing===true?"block":"none";
+  const go=$("go");go.disabled=s.chasing===true;text(go,s.playing===true&&s.inLoop===true?"LEAVE LOOP":"GO");
+  go.classList.toggle("pulse",s.playing===true&&s.inLoop===true&&s.exiting===true);
+  const box=$("sections");box.replaceChildren();
+  const names=Array.isArray(s.sections)?s.sections:[],cols=Array.isArray(s.sectionColors)?s.sectionColors:[];
+  names.forEach((n,i)=>{const b=document.createElement("button");b.className="sec";text(b,n);const c=colorOf(cols[i]);if(c)b.style.setProperty("--tint",c);
+    b.addEventListener("click",()=>send({t:"section",i:i+1}));box.appendChild(b);});
+  markSections();
+  const list=$("cues");list.replaceChildren();
+  (Array.isArray(s.cues)?s.cues:[]).forEach(q=>{const li=document.createElement("li");li.className="row";
+    if(q.n===s.current)li.classList.add("current");else if(q.n===s.preselected)li.classList.add("pre");
+    const c=colorOf(q.color);if(c){li.classList.add("tinted");li.style.setProperty("--c",c);}
+    if(q.skip===true)li.classList.add("skip");
+    const n=document.createElement("span");n.className="n";text(n,q.n);
+    const nm=document.createElement("span");nm.className="name";text(nm,q.name);
+    const len=document.createElement("span");len.className="len";text(len,q.len);
+    li.append(n,nm,len);li.addEventListener("click",()=>send({t:"select",i:q.n}));list.appendChild(li);});
+  const focus=s.preselected>0?s.preselected:s.current;
+  if(focus!==shownFocus){const up=focus<shownFocus;shownFocus=focus;const rows=list.children,row=rows[focus-1];
+    if(row){const nb=(up?row.previousElementSibling:row.nextElementSibling)||row;nb.scrollIntoView({block:"nearest",behavior:"smooth"});}}
+}
+function markSections(){Array.from($("sections").children).forEach((b,i)=>{b.classList.toggle("here",i+1===here);b.classList.toggle("going",i+1===going);});}
+function onPos(p){
+  const sec=p.section||0,j=p.jump||0;if(sec!==here||j!==going){here=sec;going=j;markSections();}
+  text($("elapsed"),p.preroll>0?"-"+fmt(Math.ceil(p.preroll)):fmt(p.elapsed));
+  const r=$("remaining"),rem=Number(p.remaining)||0;text(r,"-"+fmt(rem));
+  r.style.color=p.playing===true&&rem<10?"var(--panic)":p.playing===true&&rem>=10&&rem<30?"var(--stop)":"";
+}
+$("go").addEventListener("click",()=>send({t:"go"}));
+$("stop").addEventListener("click",()=>send({t:"stop"}));
+$("prev").addEventListener("click",()=>send({t:"previous"}));
+$("nextb").addEventListener("click",()=>send({t:"next"}));
+function disarm(){const b=$("panic");b.classList.remove("armed");text(b,"Panic — tap twice");if(armTimer){clearTimeout(armTimer);armTimer=null;}}
+$("panic").addEventListener("click",()=>{const b=$("panic");
+  if(b.classList.contains("armed")){send({t:"panic"});disarm();return;}
+  b.classList.add("armed");text(b,"Tap again to stop everything");if(armTimer)clearTimeout(armTimer);armTimer=setTimeout(disarm,2500);});
+connect();
+</script>
+</body>
+</html>
+)page";
+
+} // namespace
+
+const QByteArray& webRemotePage()
+{
+    static const QByteArray page(pageText);
+    return page;
+}
+
+} // namespace brevant

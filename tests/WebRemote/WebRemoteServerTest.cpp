@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include "App/WebRemote/RemoteAdvertisement.h"
+#include "App/WebRemote/WebRemotePage.h"
+#include "WebRemote/WebRemoteTestSupport.h"
+
+namespace brevant {
+namespace {
+
+using namespace webremotetest;
+using Opcode = WebSocketCodec::Opcode;
+
+// The whole answer to one plain request, read until the server closes.
+std::string answerTo(Rig& rig, const std::string& request)
+{
+    Peer peer(rig.port());
+    peer.write(request);
+    EXPECT_TRUE(rig.wait([&] {
+        peer.pull();
+        return peer.closed();
+    }));
+    peer.pull();
+    return peer.received;
+}
+
+std::string status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+TEST(WebRemoteServer, ServesThePageAndNothingElse)
+{
+    Rig rig;
+    ASSERT_NE(rig.port(), 0);
+    const QByteArray& page = webRemotePage();
+    const std::string pageHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                                 + std::to_string(page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    for (const std::string path : {"/", "/?x", "/?pin=1", "/index.html"})
+        EXPECT_EQ(answerTo(rig, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), pageHead + page.toStdString())
+            << path;
+    EXPECT_EQ(status(answerTo(rig, upgradeRequest({}, "/"))), "HTTP/1.1 200 OK");
+    for (const std::string line : {"GET /favicon.ico", "GET /index.htm", "GET /../etc/passwd", "GET /%2e%2e/",
+                                   "POST /", "HEAD /", "get /"})
+        EXPECT_EQ(answerTo(rig, line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                  "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+                  "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot found")
+            << line;
+    // An upgrade without its key is a plain request.
+    EXPECT_EQ(status(answerTo(rig, "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n")), "HTTP/1.1 404 Not Found");
+}
+
+TEST(WebRemoteServer, UpgradesOnlyForThisMachinesOrigin)
+{
+    Rig rig;
+    const std::string port = std::to_string(rig.port());
+    struct Case {
+        std::string headers;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"", "HTTP/1.1 101 Switching Protocols"},
+        {"Origin: http://127.0.0.1\r\n", "HTTP/1.1 101 Switching Protocols"}, // Host carries no port here
+        {"Origin: http://evil.example\r\n", "HTTP/1.1 403 Forbidden"},
+        {"Origin: null\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    for (const auto& c : cases) {
+        Peer peer(rig.port());
+        peer.write(upgradeRequest(c.headers));
+        ASSERT_TRUE(rig.wait([&] { return peer.upgraded(); }));
+        EXPECT_EQ(status(peer.head), c.status) << c.headers;
+        if (c.status.find("101") != std::string::npos) {
+            EXPECT_NE(peer.head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+        }
+    }
+    // A name pointed at us by someone else's DNS: Origin and Host agree, yet it is not us.
+    const std::string rebinding = "GET /ws HTTP/1.1\r\nHost: evil.example:" + port
+                                  + "\r\nOrigin: http://evil.example:" + port
+                                  + "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    EXPECT_EQ(answerTo(rig, rebinding), "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+                                        "Cache-Control: no-store\r\nConnection: close\r\n\r\nForbidden");
+    const std::string ours = "GET /ws?v=1 HTTP/1.1\r\nHost: Stage-Mac.local:" + port
+                             + "\r\nOrigin: http://stage-mac.local:" + port
+                             + "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+    Peer peer(rig.port());
+    peer.write(ours);
+    ASSERT_TRUE(rig.wait([&] { return peer.upgraded(); }));
+    EXPECT_EQ(status(peer.head), "HTTP/1.1 101 Switching Protocols");
+}
+
+TEST(WebRemoteServer, ClosesAnOverlongHeadWithoutAnswer)
+{
+    Rig rig;
+    Peer peer(rig.port());
+    peer.write("GET / HTTP/1.1\r\nX: " + std::string(16384 - 20, 'a'));
+    peer.write("aa"); // 16,385 bytes buffered
+    EXPECT_TRUE(rig.wait([&] {
+        peer.pull();
+        return peer.closed() || peer.socket.bytesAvailable() > 0;
+    }));
+    EXPECT_TRUE(peer.closed());
+    EXPECT_TRUE(peer.received.empty());
+}
+
+TEST(WebRemoteServer, SignsInByPinWithTheLockout)
+{
+    Rig rig;
+    auto peer = rig.socketPeer();
+    struct Step {
+        std::string message;
+        bool ok;
+        std::string msg;
+    };
+    const std::vector<Step> steps{
+        {R"({"t":"auth","pin":"1111"})", false, "Wrong PIN."},
+        {R"({"t":"auth","pin":427})", false, "Wrong PIN."},
+        {R"({"t":"auth"})", false, "Wrong PIN."},
+        {R"({"t":"auth","pin":"0427"})", true, ""},
+        {R"({"t":"auth","pin":"9999"})", false, "Wrong PIN."}, // stays signed in
+        {R"({"t":"auth","pin":"0427"})", true, ""},            // and clears the count
+    };
+    // An oversized message before the sign-in is not even read.
+    peer->sendText(R"({"t":"auth","pin":"0427")" + std::string(5000, ' ') + "}");
+    std::size_t answers = 0;
+    for (const auto& step : steps) {
+        peer->sendText(step.message);
+        ASSERT_TRUE(rig.wait([&] { return peer->messagesOf("auth").size() > answers; })) << step.message;
+        const JsonValue answer = peer->messagesOf("auth")[answers++];
+        EXPECT_EQ(answer["ok"], step.ok) << step.message;
+        if (step.ok) {
+            EXPECT_EQ(answer["proto"], 1);
+            EXPECT_EQ(answer["app"], "test");
+        } else {
+            EXPECT_EQ(answer["msg"], step.msg);
+        }
+    }
+    EXPECT_EQ(rig.remote->clientCount(), 1);
+    // The accepted answer came first, then the whole state, then the position.
+    const auto all = peer->messages();
+    ASSERT_GE(all.size(), 6u);
+    EXPECT_EQ(all[3]["t"], "auth");
+    EXPECT_EQ(all[4]["t"], "state");
+    EXPECT_EQ(all[5]["t"], "pos");
+
+    // Five wrong PINs from one address lock it for a minute, the right PIN included.
+    auto other = rig.socketPeer();
+    for (int i = 0; i < 5; ++i)
+        other->sendText(R"({"t":"auth","pin":"1234"})");
+    other->sendText(R"({"t":"auth","pin":"0427"})");
+    ASSERT_TRUE(rig.wait([&] { return other->messagesOf("auth").size() == 6; }));
+    const auto auths = other->messagesOf("auth");
+    EXPECT_EQ(auths[4]["msg"], "Wrong PIN.");
+    EXPECT_EQ(auths[5]["msg"], "Too many wrong PINs — wait a minute.");
+    rig.timers->advance(61);
+    other->sendText(R"({"t":"auth","pin":"0427"})");
+    ASSERT_TRUE(rig.wait([&] { return other->messagesOf("auth").size() == 7; }));
+    EXPECT_EQ(other->messagesOf("auth")[6]["ok"], true);
+}
+
+TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
+{
+    Rig rig;
+    std::vector<std::string> calls;
+    rig.remote->actionHandler = [&](MidiAction a) { calls.push_back(std::string(enumName(a))); };
+    rig.remote->goIndexHandler = [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); };
+    rig.remote->selectIndexHandler = [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
+    rig.remote->sectionJumpHandler = [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); };
+
+    auto peer = rig.socketPeer();
+    peer->sendText(R"({"t":"go"})");
+    peer->write(masked(Opcode::ping, "early"));
+    peer->sendText(R"({"t":"auth","pin":"0427"})");
+    ASSERT_TRUE(rig.wait([&] { return !peer->messagesOf("pos").empty(); }));
+    EXPECT_TRUE(calls.empty());
+    for (const auto& f : peer->frames())
+        EXPECT_NE(f.opcode, Opcode::pong);
+
+    for (const std::string m : {R"({"t":"go"})", R"({"t":"stop"})", R"({"t":"next"})", R"({"t":"previous"})",
+                                R"({"t":"panic"})", R"({"t":"cue","i":3})", R"({"t":"select","i":2.0})",
+                                R"({"t":"select","i":"2"})", R"({"t":"select","i":1.5})", R"({"t":"section","i":-1})",
+                                R"({"t":"chase"})", R"(["t","go"])", R"(not JsonValue)", R"({"t":7})"})
+        peer->sendText(m);
+    // A fragmented message: its pieces are no messages; the connection carries on.
+    peer->write(masked(Opcode::text, R"({"t":)", false));
+    peer->write(masked(Opcode::continuation, R"("go"})"));
+    peer->write(masked(Opcode::binary, R"({"t":"go"})"));
+    peer->write(masked(Opcode::ping, "late"));
+    ASSERT_TRUE(rig.wait([&] {
+        for (const auto& f : peer->frames())
+            if (f.opcode == Opcode::pong)
+                return true;
+        return false;
+    }));
+    const std::vector<std::string> expected{"go", "stop", "next", "previous", "panic", "cue 3", "select 2",
+                                            "select 0", "select 0", "section -1"};
+    EXPECT_EQ(calls, expected);
+    for (const auto& f : peer->frames()) {
+        if (f.opcode == Opcode::pong) {
+            EXPECT_EQ(f.payload.toStdString(), "late");
+        }
+    }
+
+    peer->write(masked(Opcode::close, ""));
+    ASSERT_TRUE(rig.wait([&] {
+        peer->pull();
+        return peer->closed();
+    }));
+    EXPECT_EQ(peer->frames().back().opcode, Opcode::close);
+    EXPECT_TRUE(peer->frames().back().payload.isEmpty());
+    EXPECT_TRUE(rig.wait([&] { return rig.remote->clientCount() == 0; }));
+}
+
+TEST(WebRemoteServer, TakesFramesThatCameWithTheUpgrade)
+{
+    Rig rig;
+    Peer peer(rig.port());
+    peer.write(upgradeRequest() + masked(Opcode::text, R"({"t":"auth","pin":"0427"})"));
+    ASSERT_TRUE(rig.wait([&] { return peer.upgraded() && !peer.messagesOf("pos").empty(); }));
+    EXPECT_EQ(peer.messagesOf("auth").front()["ok"], true);
+}
+
+TEST(WebRemoteServer, ClosesConnectionsThatCanNeverParse)
+{
+    Rig rig;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"1 MiB in the long form", masked(Opcode::binary, std::string(1048576, 'x'), true, 127), false},
+        {"1 MiB + 1 in the long form", masked(Opcode::binary, std::string(1048577, 'x'), true, 127), true},
+        {"opcode 3", std::string("\x83\x80\0\0\0\0", 6), true},
+    };
+    for (const auto& c : cases) {
+        auto peer = rig.signedIn();
+        peer->write(c.bytes);
+        peer->write(masked(Opcode::ping, "after"));
+        ASSERT_TRUE(rig.wait([&] {
+            peer->pull();
+            if (peer->closed())
+                return true;
+            for (const auto& f : peer->frames())
+                if (f.opcode == Opcode::pong)
+                    return true;
+            return false;
+        })) << c.name;
+        EXPECT_EQ(peer->closed(), c.closes) << c.name;
+    }
+}
+
+TEST(WebRemoteServer, DropsAClientThatStopsReading)
+{
+    Rig rig;
+    auto peer = rig.signedIn();
+    // Qt stops taking bytes from the kernel once its small buffer is full.
+    peer->socket.setReadBufferSize(4096);
+    const std::string ping = masked(Opcode::ping, std::string(1048576, 'p'), true, 127);
+    for (int i = 0; i < 64 && rig.remote->clientCount() == 1; ++i) {
+        peer->write(ping);
+        rig.wait([&] { return peer->socket.bytesToWrite() == 0 || rig.remote->clientCount() == 0; });
+    }
+    EXPECT_TRUE(rig.wait([&] { return rig.remote->connectionCount() == 0; }));
+    EXPECT_EQ(rig.remote->clientCount(), 0);
+}
+
+TEST(WebRemoteServer, SlowHeadsMakeRoomButSignedInClientsStay)
+{
+    Rig rig;
+    std::vector<std::unique_ptr<Peer>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<Peer>(rig.port()));
+        slow.back()->write("GET / HT");
+    }
+    ASSERT_TRUE(rig.wait([&] { return rig.remote->connectionCount() == 16; }));
+    auto phone = rig.signedIn();
+    EXPECT_EQ(rig.remote->clientCount(), 1);
+    EXPECT_TRUE(rig.wait([&] {
+        slow.front()->pull();
+        return slow.front()->closed();
+    }));
+
+    std::vector<std::unique_ptr<Peer>> signedIn;
+    for (int i = 0; i < 15; ++i)
+        signedIn.push_back(rig.signedIn());
+    ASSERT_EQ(rig.remote->clientCount(), 16);
+    Peer late(rig.port());
+    EXPECT_TRUE(rig.wait([&] {
+        late.pull();
+        return late.closed();
+    }));
+    EXPECT_EQ(rig.remote->clientCount(), 16);
+}
+
+TEST(WebRemoteServer, ClosesConnectionsNotSignedInAfterTwoMinutes)
+{
+    Rig rig;
+    auto idle = rig.socketPeer();
+    auto late = rig.socketPeer();
+    rig.timers->advance(119);
+    late->sendText(R"({"t":"auth","pin":"0427"})");
+    ASSERT_TRUE(rig.wait([&] { return !late->messagesOf("pos").empty(); }));
+    EXPECT_FALSE(idle->closed());
+    rig.timers->advance(1.5);
+    EXPECT_TRUE(rig.wait([&] {
+        idle->pull();
+        return idle->closed();
+    }));
+    EXPECT_FALSE(late->closed());
+    EXPECT_EQ(rig.remote->clientCount(), 1);
+}
+
+TEST(WebRemoteServer, RegeneratingThePinDropsSignedInClientsOnly)
+{
+    Rig rig;
+    auto in = rig.signedIn();
+    auto waiting = rig.socketPeer();
+    const auto old = rig.remote->pin();
+    rig.remote->regeneratePIN();
+    EXPECT_TRUE(WebRemoteController::isValidPIN(rig.remote->pin()));
+    EXPECT_EQ(rig.settings.stringValue("remotePIN"), rig.remote->pin());
+    EXPECT_EQ(rig.remote->clientCount(), 0);
+    EXPECT_TRUE(rig.wait([&] {
+        in->pull();
+        return in->closed();
+    }));
+    waiting->sendText(R"({"t":"auth","pin":")" + rig.remote->pin() + R"("})");
+    ASSERT_TRUE(rig.wait([&] { return !waiting->messagesOf("auth").empty(); }));
+    EXPECT_EQ(waiting->messagesOf("auth").front()["ok"], true);
+    (void)old;
+}
+
+TEST(WebRemoteServer, SwitchingOffClosesEverything)
+{
+    Rig rig;
+    auto in = rig.signedIn();
+    rig.remote->setEnabled(false);
+    EXPECT_FALSE(rig.remote->isListening());
+    EXPECT_EQ(rig.remote->clientCount(), 0);
+    EXPECT_EQ(rig.remote->connectionCount(), 0u);
+    for (const auto& timer : rig.timers->activeRepeatingTimers())
+        EXPECT_NE(timer.interval, WebRemoteController::positionSeconds); // no position pushes
+    EXPECT_TRUE(rig.wait([&] {
+        in->pull();
+        return in->closed();
+    }));
+    EXPECT_EQ(rig.settings.boolValue("remoteEnabled"), false);
+}
+
+} // namespace
+} // namespace brevant
