@@ -11,6 +11,7 @@
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/TimerSource.h"
+#include "App/WebRemote/WebRemoteController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
@@ -65,10 +66,20 @@ void installShowCheck(ContentView& content, const AppObjects& shared, ShowContro
     objects.osc = &services.osc();
     ShowCheck::GatherSources sources;
     sources.midi = objects.midiWatcher ? &objects.midiWatcher->system() : nullptr;
+    sources.webRemote = []() -> std::optional<ShowCheck::WebRemoteReading> {
+        const WebRemoteController* remote = WebRemoteController::current();
+        if (remote == nullptr)
+            return std::nullopt;
+        return ShowCheck::WebRemoteReading{remote->enabled(), remote->isListening(), remote->problem()};
+    };
     ShellWindows* shell = &windows;
     windows.registerOpener(LaterWindow::showCheck, [objects, sources, shell] {
         ShowCheckWindowServices check;
         check.sources = sources;
+        check.watchWebRemote = [](QObject* context, std::function<void()> changed) {
+            if (WebRemoteController* remote = WebRemoteController::current())
+                QObject::connect(remote, &WebRemoteController::changed, context, std::move(changed));
+        };
         if (shell->hasOpener(LaterWindow::settings))
             check.openSettings = [shell](const std::string& tab) { shell->openSettings(tab); };
         if (shell->hasOpener(LaterWindow::backupPackage))
