@@ -6,6 +6,7 @@
 #include <set>
 
 #include "App/ShowControl/WaveformController.h"
+#include "Models/SectionNavigation.h"
 #include "Models/Track.h"
 
 namespace brevant {
@@ -48,20 +49,59 @@ void capturePoints(const std::vector<Item>& items, const std::optional<GroupDrag
     }
 }
 
+// Finds items by id; captured items come in cue order, so each search starts where the last
+// one ended and a whole step stays linear.
 template <typename Item>
-Item* findByID(std::vector<Item>& items, const Uuid& id)
-{
-    const auto it = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
-    return it == items.end() ? nullptr : &*it;
-}
+class Finder {
+public:
+    explicit Finder(std::vector<Item>& items) : items_(items) {}
+    Item* operator()(const Uuid& id)
+    {
+        const std::size_t n = items_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = (next_ + k) % n;
+            if (items_[i].id == id) {
+                next_ = i + 1;
+                return &items_[i];
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<Item>& items_;
+    std::size_t next_ = 0;
+};
 
 template <typename Item>
 void movePoints(const std::vector<Item>& captured, double delta, std::vector<Item>& items)
 {
+    Finder<Item> find(items);
     for (const auto& item : captured) {
-        if (auto* target = findByID(items, item.id))
+        if (auto* target = find(item.id))
             target->timeSeconds = item.timeSeconds + delta;
     }
+}
+
+// Each section's effective end, as the cue reads it, without a scan per section.
+std::vector<double> effectiveEnds(const Track& track)
+{
+    std::vector<double> starts;
+    starts.reserve(track.sections.size());
+    for (const auto& s : track.sections)
+        starts.push_back(s.timeSeconds);
+    std::sort(starts.begin(), starts.end());
+    std::vector<double> ends;
+    ends.reserve(track.sections.size());
+    for (const auto& s : track.sections) {
+        if (s.endSeconds) {
+            ends.push_back(track.endOf(s));
+            continue;
+        }
+        const auto later = std::upper_bound(starts.begin(), starts.end(), s.timeSeconds + sectionTolerance);
+        ends.push_back(later != starts.end() ? *later : std::max(track.duration, s.timeSeconds));
+    }
+    return ends;
 }
 
 template <typename Item>
@@ -105,9 +145,11 @@ GroupDrag GroupDrag::capture(const Track& track, const WaveformController& contr
     drag.sectionSel = readSel(controller, Strip::sections);
     if (drag.sectionSel) {
         std::set<Uuid> taken;
-        for (const auto& section : track.sections) {
+        const auto ends = effectiveEnds(track);
+        for (std::size_t i = 0; i < track.sections.size(); ++i) {
+            const Section& section = track.sections[i];
             Section copy = section;
-            copy.endSeconds = track.endOf(section);
+            copy.endSeconds = ends[i];
             if (lo(*drag.sectionSel) - sectionSlack <= copy.timeSeconds
                 && *copy.endSeconds <= hi(*drag.sectionSel) + sectionSlack) {
                 drag.sections.push_back(copy);
@@ -115,10 +157,10 @@ GroupDrag GroupDrag::capture(const Track& track, const WaveformController& contr
                 taken.insert(section.id);
             }
         }
-        for (const auto& section : track.sections) {
-            if (!taken.contains(section.id)) {
-                Section copy = section;
-                copy.endSeconds = track.endOf(section);
+        for (std::size_t i = 0; i < track.sections.size(); ++i) {
+            if (!taken.contains(track.sections[i].id)) {
+                Section copy = track.sections[i];
+                copy.endSeconds = ends[i];
                 drag.otherSections.push_back(copy);
             }
         }
@@ -195,15 +237,17 @@ void GroupDrag::apply(double delta, Track& track, WaveformController& controller
 {
     if (!std::isfinite(delta))
         return;
+    Finder<Loop> findLoop(track.loops);
     for (const auto& loop : loops) {
-        if (auto* target = findByID(track.loops, loop.id)) {
+        if (auto* target = findLoop(loop.id)) {
             target->startSeconds = loop.startSeconds + delta;
             target->endSeconds = loop.endSeconds + delta;
         }
     }
+    Finder<Section> findSection(track.sections);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& section = sections[i];
-        if (auto* target = findByID(track.sections, section.id)) {
+        if (auto* target = findSection(section.id)) {
             target->timeSeconds = section.timeSeconds + delta;
             // Back at the start an open section stays open, so it keeps following the next one.
             if (delta == 0)

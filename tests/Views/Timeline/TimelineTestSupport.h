@@ -3,6 +3,7 @@
 // A hand-driven engine position and pointer monitors for the timeline tests.
 
 #include <QApplication>
+#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,14 +15,21 @@
 
 namespace brevant::testing {
 
-// One widget application for the whole test program (the engine helpers accept it as theirs).
+// One widget application for the whole test program (the engine helpers accept it as theirs),
+// gone with the test environment rather than among the statics at exit.
 inline void ensureWidgetApplication()
 {
+    struct Holder final : ::testing::Environment {
+        void TearDown() override { app.reset(); }
+        std::unique_ptr<QApplication> app;
+    };
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "test_timeline";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        auto holder = std::make_unique<Holder>();
+        holder->app = std::make_unique<QApplication>(argc, argv);
+        ::testing::AddGlobalTestEnvironment(holder.release()); // owned by the test framework
     }
 }
 
