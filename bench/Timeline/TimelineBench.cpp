@@ -90,22 +90,47 @@ Track busyTrack(int perStrip)
     return track;
 }
 
-// One drag step with 500 items per strip: half of each strip selected.
-void groupDragStep(benchmark::State& state)
+// 500 items per strip, half of each strip selected.
+void groupDragCapture(benchmark::State& state)
 {
     application();
     const Track track = busyTrack(500);
     WaveformController c;
     for (const auto strip : WaveformController::allStrips)
         c.setStripSelection(strip, 0, 1500);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GroupDrag::capture(track, c));
+}
+BENCHMARK(groupDragCapture)->Unit(benchmark::kMicrosecond);
+
+// One drag step: the clamp and the write into the cue and the selections.
+void groupDragStep(benchmark::State& state)
+{
+    application();
+    Track track = busyTrack(500);
+    WaveformController c;
+    for (const auto strip : WaveformController::allStrips)
+        c.setStripSelection(strip, 0, 1500);
+    const auto drag = GroupDrag::capture(track, c);
+    double delta = 0.5;
     for (auto _ : state) {
-        const auto drag = GroupDrag::capture(track, c);
-        Track moved = track;
-        drag.apply(drag.clampedDelta(0.5, track.duration), moved, c);
-        benchmark::DoNotOptimize(moved);
+        drag.apply(drag.clampedDelta(delta, track.duration), track, c);
+        delta = -delta;
+        benchmark::DoNotOptimize(track);
     }
 }
 BENCHMARK(groupDragStep)->Unit(benchmark::kMicrosecond);
+
+// The fresh copy of the cue a drag handler writes each step into.
+void cueCopy(benchmark::State& state)
+{
+    const Track track = busyTrack(500);
+    for (auto _ : state) {
+        Track copy = track;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(cueCopy)->Unit(benchmark::kMicrosecond);
 
 void marqueeOver64Lanes(benchmark::State& state)
 {

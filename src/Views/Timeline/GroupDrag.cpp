@@ -107,8 +107,10 @@ std::vector<double> effectiveEnds(const Track& track)
 template <typename Item>
 void sortByTime(std::vector<Item>& items)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return a.timeSeconds < b.timeSeconds; });
+    const auto earlier = [](const Item& a, const Item& b) { return a.timeSeconds < b.timeSeconds; };
+    // Most steps keep the order; a stable sort of a sorted list changes nothing.
+    if (!std::is_sorted(items.begin(), items.end(), earlier))
+        std::stable_sort(items.begin(), items.end(), earlier);
 }
 
 void shiftSel(WaveformController& controller, Strip strip, const std::optional<GroupDrag::Sel>& sel, double delta)
@@ -165,6 +167,16 @@ GroupDrag GroupDrag::capture(const Track& track, const WaveformController& contr
             }
         }
     }
+    for (const auto& o : drag.otherLoops) {
+        drag.otherLoopStarts.push_back(o.startSeconds);
+        drag.otherLoopEnds.push_back(o.endSeconds);
+    }
+    for (const auto& o : drag.otherSections) {
+        drag.otherSectionStarts.push_back(o.timeSeconds);
+        drag.otherSectionEnds.push_back(o.endSeconds.value_or(o.timeSeconds));
+    }
+    for (auto* list : {&drag.otherLoopStarts, &drag.otherLoopEnds, &drag.otherSectionStarts, &drag.otherSectionEnds})
+        std::sort(list->begin(), list->end());
     drag.waveSel = readSel(controller, Strip::waveform);
     capturePoints(track.volumeAutomation, drag.waveSel, drag.automation);
     drag.noteSel = readSel(controller, Strip::notes);
@@ -213,21 +225,21 @@ double GroupDrag::clampedDelta(double delta, double duration) const
 
     double lower = smallestStart == none ? 0 : -smallestStart;
     double upper = largestEnd == -none ? 0 : duration - largestEnd;
-    const auto neighbours = [&](double movedStart, double movedEnd, double otherStart, double otherEnd) {
-        if (otherStart >= movedEnd - neighbourTolerance)
-            upper = std::min(upper, std::max(0.0, otherStart - movedEnd));
-        if (otherEnd <= movedStart + neighbourTolerance)
-            lower = std::max(lower, std::min(0.0, otherEnd - movedStart));
+    // An unmoved item starting after a moved one's end limits the move right by the gap to the
+    // nearest such start; one ending before its start limits the move left likewise.
+    const auto neighbours = [&](double movedStart, double movedEnd, const std::vector<double>& starts,
+                                const std::vector<double>& ends) {
+        const auto after = std::lower_bound(starts.begin(), starts.end(), movedEnd - neighbourTolerance);
+        if (after != starts.end())
+            upper = std::min(upper, std::max(0.0, *after - movedEnd));
+        const auto before = std::upper_bound(ends.begin(), ends.end(), movedStart + neighbourTolerance);
+        if (before != ends.begin())
+            lower = std::max(lower, std::min(0.0, *std::prev(before) - movedStart));
     };
-    for (const auto& l : loops) {
-        for (const auto& o : otherLoops)
-            neighbours(l.startSeconds, l.endSeconds, o.startSeconds, o.endSeconds);
-    }
-    for (const auto& s : sections) {
-        for (const auto& o : otherSections)
-            neighbours(s.timeSeconds, s.endSeconds.value_or(s.timeSeconds), o.timeSeconds,
-                       o.endSeconds.value_or(o.timeSeconds));
-    }
+    for (const auto& l : loops)
+        neighbours(l.startSeconds, l.endSeconds, otherLoopStarts, otherLoopEnds);
+    for (const auto& s : sections)
+        neighbours(s.timeSeconds, s.endSeconds.value_or(s.timeSeconds), otherSectionStarts, otherSectionEnds);
     if (!std::isfinite(delta))
         delta = 0;
     return std::max(lower, std::min(delta, upper));

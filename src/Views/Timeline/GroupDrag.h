@@ -39,6 +39,9 @@ struct GroupDrag {
     std::optional<Sel> midiSel;
     std::optional<Sel> oscSel;
     std::vector<std::optional<double>> storedEnds; // one per entry of `sections`
+    // The unmoved neighbours' starts and ends, sorted at capture, so each step's limit is found
+    // by search instead of over every pair.
+    std::vector<double> otherLoopStarts, otherLoopEnds, otherSectionStarts, otherSectionEnds;
 
     static GroupDrag capture(const Track& track, const WaveformController& controller);
     // The offset allowed: nothing leaves 0 ... duration and no moved loop or section runs over
