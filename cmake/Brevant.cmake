@@ -47,6 +47,13 @@ function(brevant_library name dir)
   brevant_use_pch(${name} brevant_library_pch)
 endfunction()
 
+# Takes the sources whose paths match `regex` out of a target that a folder glob filled.
+function(brevant_drop_sources target regex)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources EXCLUDE REGEX "${regex}")
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+endfunction()
+
 # One test executable per test folder; every .cpp below it is a test file.
 function(brevant_test name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

@@ -36,7 +36,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
         // the current step and restarts the window, so the task then leaves it open.
         const auto generation = changeGeneration_;
         timers_->post(this, [self, generation] {
-            if (self && self->changeGeneration_ == generation)
+            if (self && self->changeGeneration_ == generation && self->mergeHolds_ == 0)
                 self->coalescing_ = false;
         });
     });

@@ -106,6 +106,19 @@ public:
     // Stores the show; a value that differs from the current one marks the document dirty and is
     // recorded for undo, changes less than half a second apart joining one step.
     void setShow(Show show);
+    // Keeps the current undo step open while it lives (a drag from press to release that writes
+    // the show on every event, pauses included); the step closes half a second after the last
+    // hold ends.
+    class MergeHold {
+    public:
+        explicit MergeHold(AppState& state);
+        ~MergeHold();
+        MergeHold(const MergeHold&) = delete;
+        MergeHold& operator=(const MergeHold&) = delete;
+
+    private:
+        QPointer<AppState> state_;
+    };
     void undo();
     void redo();
     void resetHistory();
@@ -724,6 +737,7 @@ private:
     std::deque<Show> redoStack_;
     bool isRestoring_ = false;
     bool coalescing_ = false;
+    int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
     bool isShowLocked_ = false;

@@ -18,6 +18,8 @@
 #include "Views/MainWindow/ContentView.h"
 #include "Views/Shell/ShellWindows.h"
 #include "Views/ShowCheck/ShowCheckWindow.h"
+#include "Views/Timeline/FrameClock.h"
+#include "Views/Timeline/QtPointerMonitors.h"
 
 namespace brevant {
 
@@ -112,6 +114,10 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
     openers.welcome = [shell] { shell->openWelcome(0); };
     parts.osc = &services->osc();
+    // Marquees and bar drags end on any release of the left button; one clock paces the views.
+    objects.waveform->setPointerMonitors(std::make_shared<QtPointerMonitors>());
+    PlaybackEngine* clockEngine = objects.engine;
+    parts.frames = new FrameClock([clockEngine] { return clockEngine->clockNow(); }, 0, services);
     auto* content = new ContentView(std::move(parts), std::move(openers));
     // Listens (when switched on in the settings) once its handlers are installed.
     PlaybackEngine* engine = objects.engine;

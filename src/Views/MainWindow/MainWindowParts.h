@@ -7,6 +7,7 @@
 namespace brevant {
 
 class AppState;
+class FrameClock;
 class ChaseController;
 class KeyMapController;
 class MidiController;
@@ -31,6 +32,7 @@ struct MainWindowParts {
     ChaseController* chase = nullptr;
     std::shared_ptr<TimerSource> timers;
     OSCController* osc = nullptr; // none: no OSC commands or trigger output
+    FrameClock* frames = nullptr;  // paces every moving timeline view
 };
 
 // The windows the main window opens, as the shell provides them.
