@@ -65,6 +65,8 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.settings = [shell](const std::string& page) { shell->openSettings(page); };
     openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
     openers.welcome = [shell] { shell->openWelcome(0); };
+    openers.routing = [shell] { shell->open(LaterWindow::routing); };
+    openers.routingAvailable = [shell] { return shell->hasOpener(LaterWindow::routing); };
     parts.osc = &services->osc();
     auto* content = new ContentView(std::move(parts), std::move(openers));
     // Listens (when switched on in the settings) once its handlers are installed.
