@@ -256,6 +256,8 @@ void EditPanelView::replacePage(const EditContentKey& key)
     page_ = makePage(key);
     ++pagesBuilt_;
     content_->layout()->addWidget(page_);
+    // Shown now rather than on the layout's queued show, so focus and hit tests see it at once.
+    page_->show();
 }
 
 EditPage* EditPanelView::makePage(const EditContentKey& key)

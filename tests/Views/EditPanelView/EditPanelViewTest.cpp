@@ -123,6 +123,9 @@ TEST_F(EditPanelTest, ReturnShowsTheClampedValueWhileFocused)
         EXPECT_EQ(level->text(), "15.0") << bad;
     }
     FormField* timecode = trackForm().rows().timecodeStart->field();
+    type(timecode, "01:00:00:00");
+    press(timecode, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(rig->track(id).timecodeStartSeconds, 3600);
     for (const char* bad : {"24:00:00:00", "00:00:01:25"}) {
         type(timecode, bad);
         press(timecode, Qt::Key_Return);
@@ -199,6 +202,23 @@ TEST_F(EditPanelTest, SliderDragIsOneUndoStep)
     state().undo();
     EXPECT_DOUBLE_EQ(rig->track(id).volume, 1.0);
     EXPECT_EQ(slider->value(), int(std::lround(levelslider::sliderPosition(1.0) * levelslider::steps)));
+}
+
+TEST_F(EditPanelTest, LeavingAnUntouchedFieldWritesNoStaleText)
+{
+    const Uuid id = selectCue();
+    FormField* level = trackForm().rows().levelField->field();
+    FormField* end = trackForm().rows().end->field();
+    level->setFocus();
+    // The level changes elsewhere (an undo, a drag) while the field has focus.
+    rig->editTrack(id, [](Track& t) { t.volume = 0.5; });
+    EXPECT_EQ(level->text(), "0.0"); // not written while focused
+    end->setFocus();
+    EXPECT_DOUBLE_EQ(rig->track(id).volume, 0.5);
+    EXPECT_EQ(level->text(), "-6.0");
+    // Leaving "End" untouched keeps the out point following the audio.
+    level->setFocus();
+    EXPECT_DOUBLE_EQ(rig->track(id).endSeconds, 0);
 }
 
 TEST_F(EditPanelTest, PreRollRowsFollowTheCue)
@@ -284,12 +304,14 @@ TEST_F(EditPanelTest, PlaylistForm)
     EXPECT_EQ(measured, std::vector<Uuid>{id});
     EXPECT_TRUE(r.target->isEnabled());
     EXPECT_EQ(r.measured->readout()->text(), "0 of 3");
-    r.loudnessMatch->checkBox()->click();
-    EXPECT_EQ(measured.size(), 1u);
-
     type(r.target->field(), "-40");
     press(r.target->field(), Qt::Key_Return);
     EXPECT_DOUBLE_EQ(rig->track(id).playlist->targetLufs, -30);
+    // Switching it off only stores the flag.
+    r.loudnessMatch->checkBox()->click();
+    EXPECT_FALSE(rig->track(id).playlist->loudnessMatch);
+    EXPECT_EQ(measured.size(), 1u);
+    EXPECT_FALSE(r.target->isEnabled());
     r.crossfade->checkBox()->click();
     type(r.crossfadeLength->field(), "45");
     press(r.crossfadeLength->field(), Qt::Key_Return);
