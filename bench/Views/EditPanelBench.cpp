@@ -24,7 +24,9 @@ namespace {
 
 void ensureApplication()
 {
-    static std::unique_ptr<QApplication> app = [] {
+    // Lives to the end of the process: destroyed among the exit handlers, it would outlive
+    // statics of Qt's own that it still uses.
+    static QApplication* app = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -32,8 +34,9 @@ void ensureApplication()
         static char* argv[] = {name, nullptr};
         auto instance = std::make_unique<QApplication>(argc, argv);
         applyTheme(*instance);
-        return instance;
+        return instance.release();
     }();
+    (void)app;
 }
 
 class PanelDevices final : public OutputDevices {
@@ -130,15 +133,9 @@ struct PanelBench {
     Uuid cue(std::size_t index) const { return state->show().tracks[index].id; }
 };
 
-PanelBench& bench()
-{
-    static PanelBench instance;
-    return instance;
-}
-
 void BM_RefreshAfterOtherCueEdit(benchmark::State& run)
 {
-    PanelBench& b = bench();
+    PanelBench b;
     b.state->setSelectedTrackID(b.cue(0));
     int i = 0;
     for (auto _ : run) {
@@ -146,12 +143,13 @@ void BM_RefreshAfterOtherCueEdit(benchmark::State& run)
         show.tracks.update(5, [&](Track& t) { t.name = "Other " + std::to_string(++i); });
         b.state->setShow(std::move(show));
     }
+    QCoreApplication::processEvents();
 }
 BENCHMARK(BM_RefreshAfterOtherCueEdit)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshAfterNameKeystroke(benchmark::State& run)
 {
-    PanelBench& b = bench();
+    PanelBench b;
     b.state->setSelectedTrackID(b.cue(0));
     auto* form = dynamic_cast<TrackSettingsForm*>(b.view->page());
     if (!form) {
@@ -165,15 +163,18 @@ void BM_RefreshAfterNameKeystroke(benchmark::State& run)
         track.name = "Name " + std::to_string(++i);
         cue.set(track);
     }
+    QCoreApplication::processEvents();
 }
 BENCHMARK(BM_RefreshAfterNameKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildTrackFormOnSelection(benchmark::State& run)
 {
-    PanelBench& b = bench();
+    PanelBench b;
     std::size_t i = 0;
     for (auto _ : run) {
         b.state->setSelectedTrackID(b.cue(1 + (i++ % 100)));
+        // The layout and polish the event loop then runs belong to showing the form.
+        QCoreApplication::processEvents();
         run.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         run.ResumeTiming();
@@ -183,10 +184,11 @@ BENCHMARK(BM_BuildTrackFormOnSelection)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildPlaylistFormOnSelection(benchmark::State& run)
 {
-    PanelBench& b = bench();
+    PanelBench b;
     std::size_t i = 0;
     for (auto _ : run) {
         b.state->setSelectedTrackID((i++ % 2) ? b.cue(199) : b.cue(3));
+        QCoreApplication::processEvents();
         run.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         run.ResumeTiming();

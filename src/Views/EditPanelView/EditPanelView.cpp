@@ -215,11 +215,19 @@ void EditPanelView::refreshOnce()
     const AppState& state = parts_.state;
     subject_ = resolveSubject(currentSelections(state), lanes_);
     header_->showSubject(subject_, state.selectedTrack() != nullptr, state.editPanelSection());
-    if (!page_ || !(page_->key() == subject_.content))
+    const bool replacing = !page_ || !(page_->key() == subject_.content);
+    const QVariant accent = QVariant::fromValue(subject_.color);
+    if (content_->property(inherited::accentProperty) != accent) {
+        // A form built below reads it as it is made; only a kept form needs telling.
+        if (replacing)
+            content_->setProperty(inherited::accentProperty, accent);
+        else
+            inherited::setInspectorAccent(content_, subject_.color);
+    }
+    if (replacing)
         replacePage(subject_.content);
     if (again_)
         return;
-    inherited::setInspectorAccent(content_, subject_.color);
     page_->refresh(inputs(subject_.content));
 }
 

@@ -15,7 +15,19 @@
 
 namespace brevant {
 
-void formEnabled(QWidget* widget, bool on)
+namespace {
+
+bool dimmingPrepared(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property("formDimmed").isValid())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void prepareFormDimming(QWidget* widget)
 {
     if (!widget->property("formDimmed").isValid()) {
         QPalette palette = widget->palette();
@@ -28,6 +40,13 @@ void formEnabled(QWidget* widget, bool on)
         widget->setPalette(palette);
         widget->setProperty("formDimmed", true);
     }
+}
+
+void formEnabled(QWidget* widget, bool on)
+{
+    // One disabled palette near the top serves every row below it.
+    if (!dimmingPrepared(widget))
+        prepareFormDimming(widget);
     if (widget->isEnabled() != on)
         widget->setEnabled(on);
 }

@@ -15,6 +15,8 @@ namespace brevant {
 // Disables a row or group and draws it at 35 % through a disabled palette (an opacity effect
 // would render offscreen on every paint).
 void formEnabled(QWidget* widget, bool on);
+// Gives a whole form the disabled palette once, so rows inside it need none of their own.
+void prepareFormDimming(QWidget* widget);
 
 // Texts and readers of the value rows; a reader gives none for text that writes nothing.
 namespace valuerows {

@@ -51,6 +51,7 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
+    prepareFormDimming(this);
     Rows& r = rows_;
     const Binding<Track> cue = cue_;
 
@@ -149,7 +150,9 @@ void PlaylistCueForm::refreshRows(const EditPageInputs& inputs)
     if (r.outputButton->text() != output.text)
         r.outputButton->setText(output.text);
     QPalette palette = r.outputButton->palette();
-    palette.setColor(QPalette::ButtonText, output.warning ? Color::warning() : Color::primaryLabel());
+    const QColor ink = output.warning ? Color::warning() : Color::primaryLabel();
+    palette.setColor(QPalette::Active, QPalette::ButtonText, ink);
+    palette.setColor(QPalette::Inactive, QPalette::ButtonText, ink);
     r.outputButton->setPalette(palette);
     r.outputButton->setEnabled(inputs.routingAvailable);
     r.crossfade->refresh();

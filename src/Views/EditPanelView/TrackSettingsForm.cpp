@@ -63,6 +63,7 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
+    prepareFormDimming(this);
     Rows& r = rows_;
     const Binding<Track> cue = cue_;
 
