@@ -184,7 +184,13 @@ EditPanelView::EditPanelView(Parts parts, QWidget* parent)
         connect(parts_.timecode, &TimecodeController::rateChanged, this, refreshPanel);
 }
 
-EditPanelView::~EditPanelView() = default;
+EditPanelView::~EditPanelView()
+{
+    // A field committing as its form goes down must not reach a half-destroyed panel.
+    disconnect(&parts_.state, nullptr, this, nullptr);
+    if (parts_.timecode)
+        disconnect(parts_.timecode, nullptr, this, nullptr);
+}
 
 void EditPanelView::showEvent(QShowEvent* event)
 {
