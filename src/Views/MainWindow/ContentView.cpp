@@ -220,6 +220,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
                                         parts_.osc};
     wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
     panels_ = std::make_unique<MainPanels>(parts_, *titleRowFit_, openers_.welcome);
+    panels_->setRoutingOpener(openers_.routing, openers_.routingAvailable);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,7 @@
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 #include "Views/ShowListView/ShowListView.h"
+#include "Views/EditPanelView/EditPanelView.h"
 
 namespace brevant {
 namespace {
@@ -205,15 +206,6 @@ void PlaybackSectionView::resizeEvent(QResizeEvent* event)
     banner_->setStripsAboveWaveform(0);
 }
 
-EditPanelView::EditPanelView(QWidget* parent) : QWidget(parent)
-{
-    fillWith(this, Color::appBackground());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyStateView(QStringLiteral("Edit Panel"),
-                                         QStringLiteral("The selected cue's settings appear here."), std::nullopt, this));
-}
-
 NotesPanelView::NotesPanelView(QWidget* parent) : QWidget(parent)
 {
     fillWith(this, Color::appBackground());
@@ -276,12 +268,20 @@ QWidget* MainPanels::makeShowList(QWidget* parent) const
 
 QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 {
-    return new EditPanelView(parent);
+    return new EditPanelView(EditPanelView::Parts{parts_.state, parts_.engine, parts_.store, parts_.timecode,
+                                                  openRouting_, routingAvailable_, nullptr},
+                             parent);
 }
 
 QWidget* MainPanels::makeNotesPanel(QWidget* parent) const
 {
     return new NotesPanelView(parent);
+}
+
+void MainPanels::setRoutingOpener(std::function<void()> open, std::function<bool()> available)
+{
+    openRouting_ = std::move(open);
+    routingAvailable_ = std::move(available);
 }
 
 HelplineStripView* MainPanels::makeHelplineStrip(QWidget* parent) const

@@ -81,13 +81,7 @@ private:
     std::unique_ptr<SelectionLoader> loader_;
 };
 
-// Stand-ins for the edit and notes panels.
-class EditPanelView : public QWidget {
-    Q_OBJECT
-public:
-    explicit EditPanelView(QWidget* parent = nullptr);
-};
-
+// Stands in for the notes panel.
 class NotesPanelView : public QWidget {
     Q_OBJECT
 public:
@@ -120,11 +114,15 @@ public:
     QWidget* makeEditPanel(QWidget* parent) const;
     QWidget* makeNotesPanel(QWidget* parent) const;
     HelplineStripView* makeHelplineStrip(QWidget* parent) const;
+    // The Routing window's opener for the edit panel, and whether it is there yet.
+    void setRoutingOpener(std::function<void()> open, std::function<bool()> available);
 
 private:
     const MainWindowParts& parts_;
     RowFit& titleRowFit_;
     std::function<void()> showWelcome_;
+    std::function<void()> openRouting_;
+    std::function<bool()> routingAvailable_;
 };
 
 } // namespace brevant

@@ -113,6 +113,8 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.settings = [shell](const std::string& page) { shell->openSettings(page); };
     openers.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
     openers.welcome = [shell] { shell->openWelcome(0); };
+    openers.routing = [shell] { shell->open(LaterWindow::routing); };
+    openers.routingAvailable = [shell] { return shell->hasOpener(LaterWindow::routing); };
     parts.osc = &services->osc();
     // Marquees and bar drags end on any release of the left button; one clock paces the views.
     objects.waveform->setPointerMonitors(std::make_shared<QtPointerMonitors>());

@@ -43,6 +43,9 @@ struct MainWindowOpeners {
     std::function<bool()> settingsAvailable;
     // The welcome window at its first chapter (the empty show list offers it).
     std::function<void()> welcome;
+    // The Routing window; unset, or not available, until it registers.
+    std::function<void()> routing;
+    std::function<bool()> routingAvailable;
 };
 
 } // namespace brevant

@@ -1,0 +1,199 @@
+// The edit panel on a show of 200 cues of 16 lanes with 20 sections, 50 notes and 50 MIDI and
+// OSC triggers each (the models benchmark's show), the track form shown: the refresh after an
+// edit of another cue and after a name keystroke of this cue, and building the track and
+// playlist forms on a change of the selected cue.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+#include "App/AppState/AppState.h"
+#include "App/Prompter.h"
+#include "Audio/Analysis/WaveformStore.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Audio/Devices/OfflineOutput.h"
+#include "Platform/Core/SettingsStore.h"
+#include "Views/EditPanelView/EditPanelView.h"
+#include "Views/EditPanelView/TrackSettingsForm.h"
+#include "Views/FormControls/Rows.h"
+#include "Views/Theme/ThemeStyle.h"
+
+using namespace brevant;
+
+namespace {
+
+void ensureApplication()
+{
+    // Lives to the end of the process: destroyed among the exit handlers, it would outlive
+    // statics of Qt's own that it still uses.
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "bench_views";
+        static char* argv[] = {name, nullptr};
+        auto instance = std::make_unique<QApplication>(argc, argv);
+        applyTheme(*instance);
+        return instance.release();
+    }();
+    (void)app;
+}
+
+class PanelDevices final : public OutputDevices {
+public:
+    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
+    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
+    int channelCount(AudioDeviceID) const override { return 2; }
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
+        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
+    }
+    void bind(AudioOutput&, AudioDeviceID) override {}
+};
+
+class QuietPrompter final : public Prompter {
+public:
+    int alert(const Alert&) override { return -1; }
+    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
+    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
+    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
+    void beep() override {}
+};
+
+Show largeShow(Show show)
+{
+    show.ensureLaneCount(16);
+    std::vector<Track> tracks;
+    for (int c = 0; c < 200; ++c) {
+        Track track;
+        track.name = "Cue " + std::to_string(c);
+        track.duration = 240;
+        track.lanes.resize(16);
+        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
+            Lane& lane = track.lanes[l];
+            lane.url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
+            lane.fileDuration = 240;
+            lane.volume = 0.8;
+        }
+        for (int s = 0; s < 20; ++s) {
+            Section section;
+            section.name = "Section " + std::to_string(s);
+            section.timeSeconds = s * 12.0;
+            track.sections.push_back(section);
+        }
+        for (int i = 0; i < 50; ++i) {
+            Note note;
+            note.name = "Note " + std::to_string(i);
+            note.timeSeconds = i * 4.5;
+            track.timelineNotes.push_back(note);
+            MidiTrigger midi;
+            midi.timeSeconds = i * 4.5 + 0.25;
+            track.midiTriggers.push_back(midi);
+            OSCTrigger osc;
+            osc.timeSeconds = i * 4.5 + 0.5;
+            track.oscTriggers.push_back(osc);
+        }
+        if (c == 199)
+            track.playlist = Playlist{};
+        tracks.push_back(std::move(track));
+    }
+    show.tracks = TrackList(std::move(tracks));
+    show.normalizeLanes();
+    return show;
+}
+
+struct PanelBench {
+    QTemporaryDir folder;
+    SettingsStore settings;
+    QuietPrompter prompter;
+    std::unique_ptr<PlaybackEngine> engine;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<WaveformStore> store;
+    std::unique_ptr<EditPanelView> view;
+
+    PanelBench()
+    {
+        ensureApplication();
+        PlaybackEngineOptions options;
+        options.schedulerTiming = CueScheduler::Timing::manual;
+        options.devices = std::make_shared<PanelDevices>();
+        engine = std::make_unique<PlaybackEngine>(settings, options);
+        AppState::Options stateOptions;
+        stateOptions.automatedRun = true;
+        state = std::make_unique<AppState>(settings, prompter, stateOptions);
+        store = std::make_unique<WaveformStore>(std::filesystem::path(folder.path().toStdString()) / "cache");
+        state->setShow(largeShow(state->show()));
+        view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}});
+        view->resize(600, 900);
+        view->show();
+        state->setSelectedTrackID(cue(0));
+        QCoreApplication::processEvents();
+    }
+    Uuid cue(std::size_t index) const { return state->show().tracks[index].id; }
+};
+
+void BM_RefreshAfterOtherCueEdit(benchmark::State& run)
+{
+    PanelBench b;
+    b.state->setSelectedTrackID(b.cue(0));
+    int i = 0;
+    for (auto _ : run) {
+        Show show = b.state->show();
+        show.tracks.update(5, [&](Track& t) { t.name = "Other " + std::to_string(++i); });
+        b.state->setShow(std::move(show));
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_RefreshAfterOtherCueEdit)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshAfterNameKeystroke(benchmark::State& run)
+{
+    PanelBench b;
+    b.state->setSelectedTrackID(b.cue(0));
+    auto* form = dynamic_cast<TrackSettingsForm*>(b.view->page());
+    if (!form) {
+        run.SkipWithError("no track form");
+        return;
+    }
+    const Binding<Track> cue = b.state->trackBinding(b.cue(0));
+    int i = 0;
+    for (auto _ : run) {
+        Track track = cue.get();
+        track.name = "Name " + std::to_string(++i);
+        cue.set(track);
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_RefreshAfterNameKeystroke)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildTrackFormOnSelection(benchmark::State& run)
+{
+    PanelBench b;
+    std::size_t i = 0;
+    for (auto _ : run) {
+        b.state->setSelectedTrackID(b.cue(1 + (i++ % 100)));
+        // The layout and polish the event loop then runs belong to showing the form.
+        QCoreApplication::processEvents();
+        run.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildTrackFormOnSelection)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildPlaylistFormOnSelection(benchmark::State& run)
+{
+    PanelBench b;
+    std::size_t i = 0;
+    for (auto _ : run) {
+        b.state->setSelectedTrackID((i++ % 2) ? b.cue(199) : b.cue(3));
+        QCoreApplication::processEvents();
+        run.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildPlaylistFormOnSelection)->Unit(benchmark::kMicrosecond);
+
+} // namespace
