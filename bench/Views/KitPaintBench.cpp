@@ -9,25 +9,11 @@
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
-
-// One application object for all benchmarks; off screen unless told otherwise.
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_views";
-        static char* argv[] = {name, nullptr};
-        auto instance = std::make_unique<QApplication>(argc, argv);
-        applyTheme(*instance);
-        return instance;
-    }();
-}
 
 // Paints one piece per iteration into a row-sized image, as a list delegate would.
 template <typename Paint>

@@ -25,24 +25,11 @@
 #include "Views/MainWindow/ContentView.h"
 #include "Views/MainWindow/RoutingFollower.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
-
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_views";
-        static char* argv[] = {name, nullptr};
-        auto instance = std::make_unique<QApplication>(argc, argv);
-        applyTheme(*instance);
-        return instance;
-    }();
-}
 
 class Devices final : public OutputDevices {
 public:
@@ -58,15 +45,6 @@ public:
     }
     void bind(AudioOutput&, AudioDeviceID) override {}
     std::vector<std::shared_ptr<OfflineOutput>> outputs;
-};
-
-class SilentPrompter final : public Prompter {
-public:
-    int alert(const Alert&) override { return -1; }
-    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
-    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
-    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
-    void beep() override {}
 };
 
 // A 16-bit stereo WAV of a 440 Hz tone at half scale.
@@ -130,7 +108,7 @@ Show largeShow(const FileUrl& tone)
 struct MainWindowBench {
     QTemporaryDir folder;
     SettingsStore settings;
-    SilentPrompter prompter;
+    QuietPrompter prompter;
     double clock = 1000;
     std::shared_ptr<Devices> devices = std::make_shared<Devices>();
     std::unique_ptr<PlaybackEngine> engine;

@@ -21,33 +21,11 @@
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Settings/TimecodePage.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
-
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_views";
-        static char* argv[] = {name, nullptr};
-        auto instance = std::make_unique<QApplication>(argc, argv);
-        applyTheme(*instance);
-        return instance;
-    }();
-}
-
-class SilentPrompter final : public Prompter {
-public:
-    int alert(const Alert&) override { return -1; }
-    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
-    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
-    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
-    void beep() override {}
-};
 
 class NoSelection final : public ChaseSelection {
 public:
@@ -112,7 +90,7 @@ struct SettingsBenchRig {
     AudioDevices devices;
     QTemporaryDir folder;
     SettingsStore settings;
-    SilentPrompter prompter;
+    QuietPrompter prompter;
     double clock = 1000;
     std::shared_ptr<SystemAudioDeviceCatalogue> catalogue;
     std::unique_ptr<AppState> state;

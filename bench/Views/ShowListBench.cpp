@@ -26,24 +26,11 @@
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/ShowListView/TrackRowDelegate.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
-
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_views";
-        static char* argv[] = {name, nullptr};
-        auto instance = std::make_unique<QApplication>(argc, argv);
-        applyTheme(*instance);
-        return instance;
-    }();
-}
 
 class ListDevices final : public OutputDevices {
 public:
@@ -56,15 +43,6 @@ public:
         return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
     }
     void bind(AudioOutput&, AudioDeviceID) override {}
-};
-
-class QuietPrompter final : public Prompter {
-public:
-    int alert(const Alert&) override { return -1; }
-    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
-    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
-    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
-    void beep() override {}
 };
 
 struct ListBench {

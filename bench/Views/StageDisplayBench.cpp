@@ -17,24 +17,11 @@
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Views/StageDisplay/StageDisplayView.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
-
-void ensureApplication()
-{
-    static std::unique_ptr<QApplication> app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_views";
-        static char* argv[] = {name, nullptr};
-        auto instance = std::make_unique<QApplication>(argc, argv);
-        applyTheme(*instance);
-        return instance;
-    }();
-}
 
 class BenchDevices final : public OutputDevices {
 public:
@@ -49,19 +36,10 @@ public:
     void bind(AudioOutput&, AudioDeviceID) override {}
 };
 
-class SilentPrompter final : public Prompter {
-public:
-    int alert(const Alert&) override { return -1; }
-    SecretAnswer askSecret(const SecretQuestion&) override { return {}; }
-    std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel&) override { return std::nullopt; }
-    std::optional<SaveChoice> chooseSaveLocation(const SavePanel&) override { return std::nullopt; }
-    void beep() override {}
-};
-
 // A show of 40 cues with sections and notes, the first selected and loaded at 95 s.
 struct StageBench {
     SettingsStore settings;
-    SilentPrompter prompter;
+    QuietPrompter prompter;
     double clock = 1000;
     std::unique_ptr<PlaybackEngine> engine;
     std::unique_ptr<AppState> state;
