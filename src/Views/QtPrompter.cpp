@@ -60,14 +60,15 @@ int answerOf(const QMessageBox& box, const std::vector<QPushButton*>& buttons)
     return -1;
 }
 
-QStringList filters(const std::vector<std::string>& patterns)
+// "Name (*.a *.b)"; no filter without patterns.
+QStringList filters(const std::string& name, const std::vector<std::string>& patterns)
 {
     QStringList list;
     QString joined;
     for (const auto& pattern : patterns)
         joined += (joined.isEmpty() ? "" : " ") + text(pattern);
     if (!joined.isEmpty())
-        list << QStringLiteral("Shows (%1)").arg(joined);
+        list << QStringLiteral("%1 (%2)").arg(text(name), joined);
     return list;
 }
 
@@ -125,7 +126,7 @@ std::optional<std::filesystem::path> QtPrompter::chooseFileToOpen(const OpenPane
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(filters(panel.nameFilters));
+    dialog.setNameFilters(filters("Shows", panel.nameFilters));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());
@@ -142,7 +143,7 @@ std::optional<Prompter::SaveChoice> QtPrompter::chooseSaveLocation(const SavePan
         dialog.setWindowTitle(text(panel.title));
     if (!panel.confirmButton.empty())
         dialog.setLabelText(QFileDialog::Accept, text(panel.confirmButton));
-    dialog.setNameFilters(filters(panel.nameFilters));
+    dialog.setNameFilters(filters(panel.filterName, panel.nameFilters));
     dialog.setDefaultSuffix(text(panel.defaultSuffix));
     dialog.selectFile(text(panel.suggestedName));
     if (!panel.canCreateFolders)
@@ -183,11 +184,7 @@ std::vector<std::filesystem::path> QtPrompter::chooseItemsToOpen(const ItemsPane
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(panel.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    QString joined;
-    for (const auto& pattern : panel.nameFilters)
-        joined += (joined.isEmpty() ? "" : " ") + text(pattern);
-    if (!joined.isEmpty())
-        dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(text(panel.filterName), joined));
+    dialog->setNameFilters(filters(panel.filterName, panel.nameFilters));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()); grid && !panel.message.empty()) {
         auto* label = new QLabel(text(panel.message), dialog.get());
         label->setWordWrap(true);

@@ -82,13 +82,14 @@ TEST(QtPrompter, TheSecretQuestionMasksItsField)
     EXPECT_EQ(answer.text, "1234");
 }
 
-TEST(QtPrompter, TheSavePanelCarriesItsCheckbox)
+TEST(QtPrompter, TheSavePanelCarriesItsCheckboxAndItsFilter)
 {
     auto app = applicationForTest();
     QtPrompter prompter;
     Prompter::SavePanel panel;
     panel.suggestedName = "Gala";
     panel.defaultSuffix = "bv";
+    panel.filterName = "Shows";
     panel.nameFilters = {"*.bv"};
     panel.checkbox = Prompter::Checkbox{"Copy media into a project folder", "Creates a folder", true};
     whenModal([](QWidget* modal) {
@@ -97,6 +98,7 @@ TEST(QtPrompter, TheSavePanelCarriesItsCheckbox)
         EXPECT_EQ(checkbox->text(), "Copy media into a project folder");
         EXPECT_TRUE(checkbox->isChecked());
         checkbox->setChecked(false);
+        EXPECT_EQ(qobject_cast<QFileDialog*>(modal)->nameFilters(), QStringList{"Shows (*.bv)"});
         qobject_cast<QFileDialog*>(modal)->reject();
     });
     EXPECT_EQ(prompter.chooseSaveLocation(panel), std::nullopt);

@@ -211,6 +211,7 @@ bool AppState::saveShowAs(bool asProject)
     Prompter::SavePanel panel;
     panel.suggestedName = show_.name.empty() ? "Untitled Show" : show_.name;
     panel.defaultSuffix = "bv";
+    panel.filterName = "Shows";
     panel.nameFilters = {"*.bv"};
     panel.canCreateFolders = true;
     if (asProject) {

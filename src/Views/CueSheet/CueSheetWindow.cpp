@@ -582,6 +582,7 @@ void CueSheetConfigView::exportSheet()
     panel.title = "Export Cue Sheet";
     panel.suggestedName = proposedCueSheetName(show.name, options_, format_).toStdString();
     panel.defaultSuffix = std::string(CueSheet::rawValue(format_));
+    panel.filterName = format_ == Format::csv ? "Comma-Separated Text" : "PDF Document";
     panel.nameFilters = {format_ == Format::csv ? "*.csv" : "*.pdf"};
     const auto choice = prompter().chooseSaveLocation(panel);
     if (!choice || choice->location.empty())

@@ -224,6 +224,7 @@ TEST_F(CueSheetWindowTest, CsvFormatDisablesThePageSwitchesAndProposesACsvName)
     const auto& panel = rig.rig.app.prompter.savePanels[0];
     EXPECT_EQ(panel.title, "Export Cue Sheet");
     EXPECT_EQ(panel.suggestedName, "Tour 24 Cue Sheet.csv");
+    EXPECT_EQ(panel.filterName, "Comma-Separated Text");
     EXPECT_EQ(panel.nameFilters, std::vector<std::string>{"*.csv"});
     EXPECT_EQ(panel.defaultSuffix, "csv");
     EXPECT_FALSE(view.isExporting()) << "a cancelled panel ends the export";
