@@ -12,6 +12,7 @@
 
 #include "App/AppState/AppState.h"
 #include "Platform/Core/SettingsStore.h"
+#include "Support/LargeShow.h"
 
 // Counts the bytes held on the heap, to measure what the undo history keeps.
 namespace {
@@ -99,51 +100,6 @@ public:
 
 // The large show of the model benchmarks: 200 cues of 16 lanes, 20 sections and 150 timeline
 // items each.
-Show largeShow()
-{
-    Show show;
-    show.name = "Benchmark";
-    show.ensureLaneCount(16);
-    for (int c = 0; c < 200; ++c) {
-        Track track;
-        track.name = "Cue " + std::to_string(c);
-        track.duration = 240;
-        track.lanes.resize(16);
-        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
-            Lane& lane = track.lanes[l];
-            lane.url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
-            lane.relativePath = "Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav";
-            lane.fileDuration = 240;
-            lane.volume = 0.8;
-        }
-        for (int s = 0; s < 20; ++s) {
-            Section section;
-            section.name = "Section " + std::to_string(s);
-            section.timeSeconds = s * 12.0;
-            track.sections.push_back(section);
-        }
-        for (int i = 0; i < 50; ++i) {
-            Note note;
-            note.name = "Note " + std::to_string(i);
-            note.body = "Watch the conductor";
-            note.timeSeconds = i * 4.5;
-            track.timelineNotes.push_back(note);
-            MidiTrigger midi;
-            midi.timeSeconds = i * 4.5 + 0.25;
-            midi.number = i;
-            track.midiTriggers.push_back(midi);
-            OSCTrigger osc;
-            osc.timeSeconds = i * 4.5 + 0.5;
-            osc.address = "/lights/cue/" + std::to_string(i);
-            osc.argumentKind = OSCArgumentKind::float32;
-            osc.argumentText = "0.5";
-            track.oscTriggers.push_back(osc);
-        }
-        show.tracks.push_back(std::move(track));
-    }
-    show.normalizeLanes();
-    return show;
-}
 
 void ensureApplication()
 {

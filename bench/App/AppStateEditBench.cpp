@@ -9,6 +9,7 @@
 #include "App/AppState/AppState.h"
 #include "Models/RenderFingerprint.h"
 #include "Platform/Core/SettingsStore.h"
+#include "Support/LargeShow.h"
 
 namespace brevant {
 namespace {
@@ -43,44 +44,9 @@ public:
 };
 
 // The 200-cue show of the model benchmarks: 16 lanes, 20 sections and 150 timeline items a cue.
-Show largeShow()
+Show endedShow()
 {
-    Show show;
-    show.ensureLaneCount(16);
-    for (int c = 0; c < 200; ++c) {
-        Track track;
-        track.name = "Cue " + std::to_string(c);
-        track.duration = 240;
-        track.endSeconds = 240;
-        track.lanes.resize(16);
-        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
-            track.lanes[l].url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
-            track.lanes[l].fileDuration = 240;
-        }
-        for (int s = 0; s < 20; ++s) {
-            Section section;
-            section.name = "Section " + std::to_string(s);
-            section.timeSeconds = s * 12.0;
-            track.sections.push_back(section);
-        }
-        for (int i = 0; i < 50; ++i) {
-            Note note;
-            note.name = "Note " + std::to_string(i);
-            note.body = "Watch the conductor";
-            note.timeSeconds = i * 4.5;
-            track.timelineNotes.push_back(note);
-            MidiTrigger midi;
-            midi.timeSeconds = i * 4.5 + 0.25;
-            track.midiTriggers.push_back(midi);
-            OSCTrigger osc;
-            osc.timeSeconds = i * 4.5 + 0.5;
-            osc.address = "/lights/cue/" + std::to_string(i);
-            track.oscTriggers.push_back(osc);
-        }
-        show.tracks.push_back(std::move(track));
-    }
-    show.normalizeLanes();
-    return show;
+    return brevant::largeShow({}, [](int, Track& track) { track.endSeconds = 240; });
 }
 
 struct Rig {
@@ -98,7 +64,7 @@ struct Rig {
         options.supportDirectory = support;
         options.automatedRun = true;
         state = std::make_unique<AppState>(settings, prompter, options);
-        state->setShow(largeShow());
+        state->setShow(endedShow());
     }
     ~Rig()
     {

@@ -18,6 +18,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
+#include "Support/LargeShow.h"
 
 using namespace brevant;
 
@@ -36,46 +37,12 @@ public:
     void bind(AudioOutput&, AudioDeviceID) override {}
 };
 
-Show largeShow(Show show)
+Show editPanelShow(Show show)
 {
-    show.ensureLaneCount(16);
-    std::vector<Track> tracks;
-    for (int c = 0; c < 200; ++c) {
-        Track track;
-        track.name = "Cue " + std::to_string(c);
-        track.duration = 240;
-        track.lanes.resize(16);
-        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
-            Lane& lane = track.lanes[l];
-            lane.url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
-            lane.fileDuration = 240;
-            lane.volume = 0.8;
-        }
-        for (int s = 0; s < 20; ++s) {
-            Section section;
-            section.name = "Section " + std::to_string(s);
-            section.timeSeconds = s * 12.0;
-            track.sections.push_back(section);
-        }
-        for (int i = 0; i < 50; ++i) {
-            Note note;
-            note.name = "Note " + std::to_string(i);
-            note.timeSeconds = i * 4.5;
-            track.timelineNotes.push_back(note);
-            MidiTrigger midi;
-            midi.timeSeconds = i * 4.5 + 0.25;
-            track.midiTriggers.push_back(midi);
-            OSCTrigger osc;
-            osc.timeSeconds = i * 4.5 + 0.5;
-            track.oscTriggers.push_back(osc);
-        }
+    return brevant::largeShow(std::move(show), [](int c, Track& track) {
         if (c == 199)
             track.playlist = Playlist{};
-        tracks.push_back(std::move(track));
-    }
-    show.tracks = TrackList(std::move(tracks));
-    show.normalizeLanes();
-    return show;
+    });
 }
 
 struct PanelBench {
@@ -98,7 +65,7 @@ struct PanelBench {
         stateOptions.automatedRun = true;
         state = std::make_unique<AppState>(settings, prompter, stateOptions);
         store = std::make_unique<WaveformStore>(std::filesystem::path(folder.path().toStdString()) / "cache");
-        state->setShow(largeShow(state->show()));
+        state->setShow(editPanelShow(state->show()));
         view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}});
         view->resize(600, 900);
         view->show();

@@ -26,6 +26,7 @@
 #include "Views/MainWindow/RoutingFollower.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
+#include "Support/LargeShow.h"
 
 using namespace brevant;
 
@@ -74,35 +75,13 @@ void writeTone(const std::filesystem::path& path, int seconds)
 }
 
 // The 200 cues of 16 lanes of the show benchmarks; the first plays a real file.
-Show largeShow(const FileUrl& tone)
+Show mainWindowShow(const FileUrl& tone)
 {
-    Show show;
-    show.name = "Benchmark";
-    show.ensureLaneCount(16);
-    for (int c = 0; c < 200; ++c) {
-        Track track;
-        track.name = "Cue " + std::to_string(c);
-        track.duration = 240;
+    return brevant::largeShow({}, [&tone](int c, Track& track) {
         track.timecodeStartSeconds = 3600;
-        track.lanes.resize(16);
-        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
-            Lane& lane = track.lanes[l];
-            lane.url = c == 0 && l == 0 ? tone
-                                        : FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-"
-                                                            + std::to_string(l) + ".wav");
-            lane.fileDuration = 240;
-            lane.volume = 0.8;
-        }
-        for (int s = 0; s < 20; ++s) {
-            Section section;
-            section.name = "Section " + std::to_string(s);
-            section.timeSeconds = s * 12.0;
-            track.sections.push_back(section);
-        }
-        show.tracks.push_back(std::move(track));
-    }
-    show.normalizeLanes();
-    return show;
+        if (c == 0)
+            track.lanes[0].url = tone;
+    });
 }
 
 struct MainWindowBench {
@@ -146,7 +125,7 @@ struct MainWindowBench {
         store = std::make_unique<WaveformStore>(folder.filePath(QStringLiteral("cache")).toStdString());
         const auto tone = std::filesystem::path(folder.filePath(QStringLiteral("tone.wav")).toStdString());
         writeTone(tone, 30);
-        state->setShow(largeShow(FileUrl::fromPath(tone.string())));
+        state->setShow(mainWindowShow(FileUrl::fromPath(tone.string())));
         window = std::make_unique<QMainWindow>();
         MainWindowParts parts{*state, *engine, *store, waveform, *midiIn, *keys, *midiOut, timecode.get(),
                               chase.get(), makeEventLoopTimers()};

@@ -1,15 +1,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "KitGallery.h"
 #include "KitTestSupport.h"
+#include "Screenshots.h"
 #include "XvfbServer.h"
 
 using namespace brevant;
@@ -39,42 +36,9 @@ TEST(KitGalleryChild, DISABLED_Grab)
 // Grabs the gallery at a scale factor into `path`; returns the child's failure text, or empty.
 QString grabGallery(const QString& display, const QString& path, int scale)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QString::fromLatin1(outputVariable), path);
-    // Under the leak checker: the X platform's D-Bus client keeps a buffer it never frees; nothing
-    // of ours is behind it.
-    QTemporaryDir scratch;
-    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-    QFile file(suppressions);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("leak:libdbus-1.so\n");
-    file.close();
-    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=KitGalleryChild.DISABLED_Grab"), QStringLiteral("--gtest_also_run_disabled_tests")});
-    if (!child.waitForFinished(120000)) // only a guard against a hung child
-        return QStringLiteral("gallery child did not finish");
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return QString::fromLocal8Bit(child.readAll());
-    return {};
-}
-
-// Colours in the picture: a blank or single-colour grab has only a few.
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
+    return screenshots::runChild(display, QStringLiteral("KitGalleryChild.DISABLED_Grab"),
+                                 {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)},
+                                  {QString::fromLatin1(outputVariable), path}});
 }
 
 class KitGallery : public KitTest {};
@@ -86,8 +50,7 @@ TEST_F(KitGallery, ScreenshotUnderPrivateXServer)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
 
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = screenshots::folder();
     const QString single = folder + QStringLiteral("/kit-gallery.png");
     const QString doubled = folder + QStringLiteral("/kit-gallery@2x.png");
     QFile::remove(single);
@@ -98,13 +61,13 @@ TEST_F(KitGallery, ScreenshotUnderPrivateXServer)
     const QImage image(single);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), kitGallerySize);
-    EXPECT_GT(distinctColours(image), 50);
+    EXPECT_GT(screenshots::distinctColours(image), 50);
 
     const QString failure2 = grabGallery(server.display(), doubled, 2);
     ASSERT_TRUE(failure2.isEmpty()) << failure2.toStdString();
     const QImage large(doubled);
     EXPECT_EQ(large.size(), kitGallerySize * 2);
-    EXPECT_GT(distinctColours(large), 50);
+    EXPECT_GT(screenshots::distinctColours(large), 50);
 }
 
 } // namespace

@@ -14,6 +14,10 @@ class MidiController;
 class KeyMapController;
 class MidiOutputController;
 class OSCController;
+class LtcOutputEngine;
+class LtcChaseInput;
+class LtcAppFollower;
+class JackApplications;
 
 // The long-lived objects, handed to every window opener and command. Non-owning: the shell's
 // Controllers own them for the whole run.
@@ -27,6 +31,11 @@ struct AppObjects {
     ChaseController* chase = nullptr;
     // The MIDI setup the timecode and the show control use; none while MIDI is off.
     MidiSetupWatcher* midiWatcher = nullptr;
+    // LTC out and the chase's LTC inputs over the audio devices; none when not made (tests).
+    LtcOutputEngine* ltcOutput = nullptr;
+    LtcChaseInput* ltcInput = nullptr;
+    LtcAppFollower* ltcApp = nullptr;
+    JackApplications* jackApps = nullptr;
     // The show-control controllers, filled in by the main window that owns them.
     MidiController* midi = nullptr;
     KeyMapController* keys = nullptr;

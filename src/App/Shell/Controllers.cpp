@@ -11,9 +11,16 @@
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/ChasePlayback.h"
+#include "Audio/Timecode/ChaseWiring.h"
+#include "Audio/Timecode/LtcAppTap.h"
+#include "Audio/Timecode/LtcChaseInput.h"
+#include "Audio/Timecode/LtcOutputEngine.h"
+#include "Audio/Timecode/LtcRouting.h"
 #include "Audio/Timecode/MtcChaseInput.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Audio/Timecode/TimecodeWiring.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
 
@@ -38,6 +45,19 @@ void postToMain(std::function<void()> task)
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
 }
 
+LtcAppFollower::Settings appFollowerSettings(const ChaseController& chase)
+{
+    LtcAppFollower::Settings settings;
+    settings.chasingApp = chase.isEnabled() && chase.source() == ChaseController::Source::ltc &&
+                          chase.ltcInputKind() == ChaseController::LtcInputKind::app;
+    settings.appKey = chase.ltcAppKey();
+    settings.appName = chase.ltcAppName();
+    settings.channel = chase.ltcAppChannel();
+    settings.muted = chase.ltcAppMuted();
+    settings.rate = chase.ltcRate();
+    return settings;
+}
+
 } // namespace
 
 Controllers::Controllers(Prompter& prompter, ControllerOptions options)
@@ -53,15 +73,63 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
     if (!midiWatcher && options.midi)
         midiWatcher = &MidiSetupWatcher::shared();
     if (midiWatcher) {
-        timecode_ = std::make_unique<TimecodeController>(settings_, *midiWatcher);
+        std::unique_ptr<LtcOutput> ltc;
+        if (options.ltc) {
+            auto output = std::make_unique<LtcOutputEngine>(AudioDevices::shared(), postToMain);
+            ltcOutput_ = output.get();
+            ltc = std::move(output);
+        }
+        timecode_ = std::make_unique<TimecodeController>(settings_, *midiWatcher, std::move(ltc));
         connectTimecodeOutputs(*engine_, *timecode_);
+        if (ltcOutput_) {
+            timecode_->ltcRoutingChanged = [this] { applyLtcRouting(); };
+            ltcOutput_->onDevicesChanged = [this] { applyLtcRouting(); };
+        }
     }
     helpline_ = std::make_unique<HelplineController>();
     chase_ = std::make_unique<ChaseController>(settings_);
     if (midiWatcher)
         mtcInput_ = std::make_unique<MtcChaseInput>(*midiWatcher, postToMain, monotonicChaseSeconds);
+    if (options.ltc) {
+        ltcInput_ = std::make_unique<LtcChaseInput>(AudioDevices::shared(), postToMain, monotonicChaseSeconds);
+        ltcAppTimer_.setSingleShot(true);
+        QObject::connect(&ltcAppTimer_, &QTimer::timeout, [this] {
+            if (const auto check = std::exchange(ltcAppCheck_, nullptr))
+                check();
+        });
+        // JACK reports graph changes on a thread of its own; the follower hears them on the main
+        // thread, and a change arriving while the controllers go is dropped with the relay.
+        ltcAppRelay_ = std::make_unique<QObject>();
+        QPointer<QObject> relay(ltcAppRelay_.get());
+        jackApps_ = std::make_unique<JackApplications>(std::string(), [this, relay] {
+            QMetaObject::invokeMethod(relay, [this] {
+                if (ltcApp_)
+                    ltcApp_->processesChanged();
+            }, Qt::QueuedConnection);
+        });
+        ChaseController* chase = chase_.get();
+        PlaybackEngine* engine = engine_.get();
+        ltcApp_ = std::make_unique<LtcAppFollower>(
+            *jackApps_, postToMain, monotonicChaseSeconds, [chase] { return appFollowerSettings(*chase); },
+            [engine](const std::string& text) { engine->setNotice(text); },
+            [chase](std::optional<std::string> name) { chase->setWaitingForApp(std::move(name)); },
+            [this](double seconds, std::function<void()> task) {
+                ltcAppCheck_ = std::move(task);
+                ltcAppTimer_.start(static_cast<int>(seconds * 1000));
+            });
+    }
     objects_ = {appState_.get(), engine_.get(), waveformStore_.get(), waveform_.get(),
                 timecode_.get(), helpline_.get(), chase_.get(), midiWatcher};
+    objects_.ltcOutput = ltcOutput_;
+    objects_.ltcInput = ltcInput_.get();
+    objects_.ltcApp = ltcApp_.get();
+    objects_.jackApps = jackApps_.get();
+}
+
+void Controllers::applyLtcRouting()
+{
+    if (timecode_ && ltcOutput_ && engine_)
+        brevant::applyLtcRouting(*timecode_, *ltcOutput_, AudioDevices::shared(), engine_->activeRouting());
 }
 
 Controllers::~Controllers()
@@ -87,14 +155,10 @@ void Controllers::startServices()
         return;
     chasePlayback_ = std::make_unique<EngineChasePlayback>(*engine_);
     chaseSelection_ = std::make_unique<AppStateChaseSelection>(*appState_);
-    ChaseInputs inputs;
-    if (mtcInput_) {
-        MtcChaseInput* input = mtcInput_.get();
-        ChaseController* chase = chase_.get();
-        input->onReading = [chase](const TimecodeReading& reading, double arrival) { chase->deliver(reading, arrival); };
-        inputs.listenMtc = [input](std::optional<std::string> name) { input->start(std::move(name)); };
-    }
-    chase_->start(*chasePlayback_, *chaseSelection_, std::move(inputs));
+    chase_->start(*chasePlayback_, *chaseSelection_,
+                  connectChaseInputs(*chase_, mtcInput_.get(), ltcInput_.get(), ltcApp_.get()));
+    // LTC out finds its device once at launch, then on every change.
+    applyLtcRouting();
 }
 
 void Controllers::pruneAnalysisCacheInBackground()
@@ -122,6 +186,18 @@ void Controllers::shutDown()
     if (appState_)
         appState_->setPlaybackEngine(nullptr);
     objects_ = {};
+    if (timecode_)
+        timecode_->ltcRoutingChanged = nullptr;
+    if (ltcOutput_)
+        ltcOutput_->onDevicesChanged = nullptr;
+    ltcOutput_ = nullptr;
+    ltcAppTimer_.stop();
+    ltcAppCheck_ = nullptr;
+    // The follower puts back the connections it muted before the JACK client goes.
+    ltcApp_.reset();
+    jackApps_.reset();
+    ltcAppRelay_.reset();
+    ltcInput_.reset();
     mtcInput_.reset();
     chase_.reset();
     chaseSelection_.reset();

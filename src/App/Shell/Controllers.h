@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include <QTimer>
+
 #include "App/AppState/AppState.h"
 #include "App/Shell/AppObjects.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -17,6 +19,10 @@ class MtcChaseInput;
 class MidiSetupWatcher;
 class EngineChasePlayback;
 class ChaseSelection;
+class LtcOutputEngine;
+class LtcChaseInput;
+class LtcAppFollower;
+class JackApplications;
 
 // What the controllers are made with; the defaults are the application's.
 struct ControllerOptions {
@@ -31,6 +37,9 @@ struct ControllerOptions {
     bool midi = true;
     // The MIDI setup that timecode and the chase use instead of the shared service (tests).
     MidiSetupWatcher* midiWatcher = nullptr;
+    // LTC output and the chase's LTC inputs on the system's audio devices (JACK). Off in tests
+    // that must not reach the machine's devices.
+    bool ltc = true;
 };
 
 // Owns every long-lived controller, made once in a fixed order and taken down in the reverse
@@ -58,6 +67,9 @@ public:
     void shutDown();
 
 private:
+    // Where LTC may play, decided again on each change of its settings or of the devices.
+    void applyLtcRouting();
+
     SettingsStore& settings_;
     std::filesystem::path analysisFolder_;
     AppObjects objects_;
@@ -73,6 +85,15 @@ private:
     std::unique_ptr<EngineChasePlayback> chasePlayback_;
     std::unique_ptr<ChaseSelection> chaseSelection_;
     std::unique_ptr<MtcChaseInput> mtcInput_;
+    LtcOutputEngine* ltcOutput_ = nullptr; // owned by the timecode controller
+    std::unique_ptr<LtcChaseInput> ltcInput_;
+    std::unique_ptr<JackApplications> jackApps_;
+    std::unique_ptr<LtcAppFollower> ltcApp_;
+    // The application follower's delayed checks: the last one armed wins.
+    QTimer ltcAppTimer_;
+    std::function<void()> ltcAppCheck_;
+    // Receives the JACK graph's changes on the main thread; gone before the controllers are.
+    std::unique_ptr<QObject> ltcAppRelay_;
     std::future<void> prune_;
 };
 

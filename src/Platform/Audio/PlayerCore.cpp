@@ -536,14 +536,11 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
 
 bool Feed::service(bool urgentOnly)
 {
-    const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);
-    if (epoch != epoch_)
-        restart(epoch);
     // Read before the queue is taken: everything queued before a play was asked for is then in
     // hand, and the converter's tail is let out only when nothing queued is still to come.
+    const bool playingNow = core_.state.read().mode == Mode::playing;
     RequestCell::Value request;
-    const bool playing = core_.state.read().mode == Mode::playing ||
-                         (core_.requests.tryRead(request) && request.request == Request::play && request.epoch == epoch);
+    const bool playAsked = !playingNow && core_.requests.tryRead(request) && request.request == Request::play;
     std::uint64_t taken = 0;
     {
         // Only a swap under the lock: the control side (the scheduler's real-time fill among
@@ -552,6 +549,12 @@ bool Feed::service(bool urgentOnly)
         arrivals_.swap(core_.incoming);
         taken = core_.regionsQueued;
     }
+    // The epoch is read after the swap: a stop and a new queue can land between a read before it
+    // and the swap, and the new queue's regions would then be thrown away as stale.
+    const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);
+    if (epoch != epoch_)
+        restart(epoch);
+    const bool playing = playingNow || (playAsked && request.epoch == epoch);
     for (Region& region : arrivals_)
         if (region.epoch == epoch_)
             regions_.push_back(std::move(region));

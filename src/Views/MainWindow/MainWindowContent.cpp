@@ -13,6 +13,7 @@
 #include "App/TimerSource.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/MainWindow/ContentView.h"
@@ -68,6 +69,8 @@ void installShowCheck(ContentView& content, const AppObjects& shared, ShowContro
     objects.osc = &services.osc();
     ShowCheck::GatherSources sources;
     sources.midi = objects.midiWatcher ? &objects.midiWatcher->system() : nullptr;
+    if (JackApplications* apps = objects.jackApps)
+        sources.audioProcesses = [apps] { return apps->list(); };
     sources.webRemote = []() -> std::optional<ShowCheck::WebRemoteReading> {
         const WebRemoteController* remote = WebRemoteController::current();
         if (remote == nullptr)

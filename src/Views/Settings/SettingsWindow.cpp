@@ -9,6 +9,7 @@
 #include "App/Crash/CrashReporting.h"
 #include "Audio/Timecode/ChasePlayback.h"
 #include "Audio/Timecode/ChaseWiring.h"
+#include "Audio/Timecode/LtcAppTap.h"
 #include "Audio/Timecode/MtcChaseInput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
@@ -50,6 +51,10 @@ SettingsServices completed(SettingsServices services, const AppObjects& objects)
             return watcher ? MtcChaseInput::sourceNames(watcher->system()) : std::vector<std::string>{};
         };
     }
+    if (!services.listApps && objects.jackApps) {
+        JackApplications* apps = objects.jackApps;
+        services.listApps = [apps] { return AudioProcess::pickerList(apps->list()); };
+    }
     if (!services.listApps) {
         // One JACK client for the window, made when first asked.
         auto apps = std::make_shared<std::unique_ptr<JackApplications>>();
@@ -60,16 +65,20 @@ SettingsServices completed(SettingsServices services, const AppObjects& objects)
         };
     }
     ChaseController* chase = objects.chase;
+    LtcChaseInput* ltc = objects.ltcInput;
+    LtcAppFollower* app = objects.ltcApp;
     if (!services.ltcInputLevel)
-        services.ltcInputLevel = [chase] { return chase ? ltcInputLevel(*chase, nullptr, nullptr) : 0.0f; };
+        services.ltcInputLevel = [chase, ltc, app] { return chase ? ltcInputLevel(*chase, ltc, app) : 0.0f; };
     if (!services.ltcLockedChannelName)
-        services.ltcLockedChannelName = [chase]() -> std::optional<std::string> {
+        services.ltcLockedChannelName = [chase, ltc, app]() -> std::optional<std::string> {
             if (!chase)
                 return std::nullopt;
-            return ltcLockedChannelName(*chase, nullptr, nullptr);
+            return ltcLockedChannelName(*chase, ltc, app);
         };
     if (!services.appChannelNames)
-        services.appChannelNames = [] { return std::vector<std::string>{}; };
+        services.appChannelNames = [app] {
+            return app && app->tap() ? app->tap()->channelNames() : std::vector<std::string>{};
+        };
     return services;
 }
 

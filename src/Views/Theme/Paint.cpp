@@ -1,7 +1,9 @@
 #include "Views/Theme/Paint.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QStaticText>
 #include <algorithm>
 
@@ -45,9 +47,29 @@ void strokeRoundedInside(QPainter& painter, const QRectF& rect, double radius, d
     painter.restore();
 }
 
+namespace {
+
+// Laid-out labels keep font resources of the application: the cache goes with it, never with the
+// process's exit handlers, which run after the application is gone.
+class StaticTextCache : public QObject {
+public:
+    using QObject::QObject;
+    QHash<QString, QStaticText> texts;
+};
+
+QHash<QString, QStaticText>& staticTextCache()
+{
+    static QPointer<StaticTextCache> cache;
+    if (!cache)
+        cache = new StaticTextCache(QCoreApplication::instance());
+    return cache->texts;
+}
+
+} // namespace
+
 void centredText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& colour)
 {
-    static QHash<QString, QStaticText> cache;
+    QHash<QString, QStaticText>& cache = staticTextCache();
     const QString key = font.key() + u'\x1f' + text;
     auto found = cache.find(key);
     if (found == cache.end()) {

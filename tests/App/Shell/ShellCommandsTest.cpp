@@ -4,6 +4,10 @@
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/Shell/WelcomeRule.h"
+#include "Audio/Timecode/LtcOutputEngine.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Platform/Midi/LoopbackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
 
 namespace brevant::testing {
 namespace {
@@ -176,6 +180,7 @@ TEST(Controllers, MadeInOrderAndTakenDownAudioFirst)
     options.engine.devices = std::make_shared<OfflineDevices>();
     options.analysisFolder = folder.path() / "cache" / "Analysis";
     options.midi = false;
+    options.ltc = false;
     Controllers controllers(prompter, options);
     const auto& objects = controllers.objects();
     EXPECT_TRUE(objects.appState && objects.engine && objects.waveformStore && objects.waveform && objects.helpline
@@ -195,6 +200,43 @@ TEST(Controllers, MadeInOrderAndTakenDownAudioFirst)
     EXPECT_EQ(controllers.objects().appState, nullptr);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "cache" / "Analysis"));
     controllers.shutDown();
+}
+
+// LTC out and the chase's LTC inputs run on the machine's own devices: an LTC device that is not
+// there keeps timecode silent with the reason, at launch and on each change of its settings.
+TEST(Controllers, LtcFindsItsDeviceAtLaunchAndOnEachChange)
+{
+    ensureCoreApplication();
+    AppTempFolder folder;
+    SettingsStore settings;
+    ScriptedPrompter prompter;
+    midi::LoopbackMidi loopback{[] { return std::int64_t{0}; }};
+    MidiSetupWatcher watcher{loopback, [](std::function<void()> task) { task(); }};
+    ControllerOptions options;
+    options.settings = &settings;
+    options.appState.supportDirectory = folder.path() / "support";
+    options.appState.automatedRun = true;
+    options.engine.devices = std::make_shared<OfflineDevices>();
+    options.analysisFolder = folder.path() / "cache" / "Analysis";
+    options.midi = false;
+    options.midiWatcher = &watcher;
+    Controllers controllers(prompter, options);
+    const auto& objects = controllers.objects();
+    ASSERT_TRUE(objects.timecode && objects.ltcOutput && objects.ltcInput && objects.ltcApp && objects.jackApps);
+    EXPECT_EQ(&objects.timecode->ltcSender(), static_cast<LtcOutput*>(objects.ltcOutput));
+
+    objects.timecode->setLtcDeviceUID(std::string("brevant-test-no-such-device"));
+    objects.timecode->setLtcEnabled(true);
+    controllers.startServices();
+    EXPECT_EQ(objects.timecode->ltcSilencedReason,
+              std::optional<std::string>("LTC output device is not connected — timecode is off until it returns."));
+    EXPECT_FALSE(objects.ltcOutput->active());
+
+    objects.timecode->setLtcEnabled(false);
+    EXPECT_EQ(objects.timecode->ltcSilencedReason, std::nullopt) << "switched off: no reason to show";
+    EXPECT_FALSE(objects.ltcOutput->active());
+    controllers.shutDown();
+    EXPECT_EQ(controllers.objects().ltcOutput, nullptr);
 }
 
 } // namespace

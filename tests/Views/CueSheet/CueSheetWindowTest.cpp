@@ -17,6 +17,7 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/KitTestSupport.h"
+#include "Views/Screenshots.h"
 
 namespace brevant {
 namespace {
@@ -136,10 +137,8 @@ TEST_F(CueSheetWindowTest, OpenFrontsTheVisibleWindowAndANewOneStartsAfresh)
     EXPECT_EQ(view->format(), Format::csv) << "fronting keeps the window's state";
     EXPECT_EQ(view->shownPage(), 1);
 
-#ifdef BREVANT_BUILD_DIR
     settle(); // layouts follow the new texts
-    first->grab().save(QStringLiteral(BREVANT_BUILD_DIR "/cue-sheet-window.png"));
-#endif
+    first->grab().save(screenshots::folder() + QStringLiteral("/cue-sheet-window.png"));
 
     QPointer<QWidget> closed(first);
     first->close();

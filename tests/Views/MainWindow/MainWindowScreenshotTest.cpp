@@ -1,26 +1,19 @@
 // The main window on a private X server, with a cue playing, photographed at 1× and 2×.
 #include <QDir>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainSplit.h"
 #include "Views/MainWindow/MainWindowRig.h"
+#include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
 
 namespace brevant {
 namespace {
 
 const char* const childVariable = "BREVANT_MAIN_WINDOW_SHOT";
-
-QString screenshotFolder()
-{
-    return QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-}
 
 // Runs on the private server: writes the picture named by the variable and checks it.
 TEST(MainWindowScreenshotChild, DISABLED_PlayingShow)
@@ -60,11 +53,7 @@ TEST(MainWindowScreenshotChild, DISABLED_PlayingShow)
                   r.content->split()->mapTo(&r.window, QPoint(0, 0)).y()
                       - (r.content->helplineStrip()->isVisible() ? 24 : 1));
         // Not blank: more than a handful of colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 7)
-            for (int x = 0; x < shot.width(); x += 7)
-                colours.insert(shot.pixel(x, y));
-        EXPECT_GT(colours.size(), 20);
+        EXPECT_GT(screenshots::distinctColours(shot), 20);
         // No smaller than 900 × 600.
         r.window.resize(500, 400);
         for (int i = 0; i < 10; ++i)
@@ -89,34 +78,12 @@ TEST_F(MainWindowScreenshot, FullHdAndDoubleScale)
     };
     for (const Shot shot : {Shot{"1", "main-window.png"}, Shot{"2", "main-window@2x.png"}}) {
         SCOPED_TRACE(shot.file);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), server.display());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(shot.scale));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QString::fromLatin1(childVariable),
-                           screenshotFolder() + QLatin1Char('/') + QString::fromLatin1(shot.file));
-        // The X platform's D-Bus client keeps a buffer it never frees; nothing of ours is behind it.
-        QTemporaryDir scratch;
-        const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-        QFile supp(suppressions);
-        if (supp.open(QIODevice::WriteOnly))
-            supp.write("leak:libdbus-1.so\nleak:libfontconfig.so\n");
-        supp.close();
-        const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=MainWindowScreenshotChild.DISABLED_PlayingShow"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
-        ASSERT_TRUE(child.waitForFinished(180000)); // only a guard against a hung child
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-        const QImage image(screenshotFolder() + QLatin1Char('/') + QString::fromLatin1(shot.file));
+        const QString failure = screenshots::runChild(
+            server.display(), QStringLiteral("MainWindowScreenshotChild.DISABLED_PlayingShow"),
+            {{QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(shot.scale)},
+             {QString::fromLatin1(childVariable), screenshots::folder() + QLatin1Char('/') + QString::fromLatin1(shot.file)}});
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        const QImage image(screenshots::folder() + QLatin1Char('/') + QString::fromLatin1(shot.file));
         const int factor = QByteArray(shot.scale).toInt();
         EXPECT_EQ(image.size(), QSize(1280 * factor, 800 * factor));
     }

@@ -1,13 +1,11 @@
 // The Audio page on a private JACK server, and a picture of it under a private X server.
 #include <QComboBox>
 #include <QDir>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
 #include "Views/KitTestSupport.h"
+#include "../Screenshots.h"
 #include "../XvfbServer.h"
 #include "SettingsTestSupport.h"
 #include "Support/JackServer.h"
@@ -94,33 +92,18 @@ TEST_F(SettingsJackTest, ScreenshotUnderPrivateXServer)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + QStringLiteral("/settings-window.png");
+    const QString path = screenshots::folder() + QStringLiteral("/settings-window.png");
     QFile::remove(path);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("BREVANT_SETTINGS_SHOT"), path);
-    environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SettingsScreenshotChild.DISABLED_Grab"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(120000)) << "a guard against a hung child";
-    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    // The leak checker stays off in this child, which opens the audio devices.
+    const QString failure = screenshots::runChild(server.display(), QStringLiteral("SettingsScreenshotChild.DISABLED_Grab"),
+                                                  {{QStringLiteral("BREVANT_SETTINGS_SHOT"), path}},
+                                                  screenshots::Leaks::ignored);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(680, 560));
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 20) << "not blank";
+    EXPECT_GT(screenshots::distinctColours(image), 20) << "not blank";
 }
 
 } // namespace

@@ -78,6 +78,7 @@ struct ShellRig {
         options.controllers.analysisFolder = folder.path() / "cache" / "Analysis";
         options.controllers.midi = false;
         options.controllers.midiWatcher = &midiWatcher;
+        options.controllers.ltc = false;
         options.prompter = &hooks;
         options.openURL = [this](const std::string& url) { openedURLs.push_back(url); };
         options.chooseAudioFiles = [this] {

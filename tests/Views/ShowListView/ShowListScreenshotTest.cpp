@@ -2,15 +2,12 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/ShowListView/ShowListTestSupport.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
 
 namespace brevant::testing {
@@ -83,15 +80,6 @@ TEST(ShowListScreenshotChild, DISABLED_Grab)
     }
 }
 
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
-
 class ShowListScreenshots : public KitTest {};
 
 TEST_F(ShowListScreenshots, UnderPrivateXServer)
@@ -100,47 +88,26 @@ TEST_F(ShowListScreenshots, UnderPrivateXServer)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = screenshots::folder();
     for (const char* file : {"/show-list.png", "/show-list-rename-sheet.png", "/show-list-add-cues-sheet.png"})
         QFile::remove(folder + file);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QString::fromLatin1(outputVariable), folder);
-    QTemporaryDir scratch;
-    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-    QFile file(suppressions);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("leak:libdbus-1.so\n");
-    file.close();
-    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ShowListScreenshotChild.DISABLED_Grab"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(180000)) << "screenshot child did not finish"; // a guard against a hang
-    ASSERT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-        << child.readAll().toStdString();
+    const QString failure = screenshots::runChild(server.display(), QStringLiteral("ShowListScreenshotChild.DISABLED_Grab"),
+                                                  {{QString::fromLatin1(outputVariable), folder}});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     const QImage list(folder + "/show-list.png");
     ASSERT_FALSE(list.isNull());
     EXPECT_EQ(list.size(), windowSize);
-    EXPECT_GT(distinctColours(list), 50);
+    EXPECT_GT(screenshots::distinctColours(list), 50);
     const QImage rename(folder + "/show-list-rename-sheet.png");
     ASSERT_FALSE(rename.isNull());
     EXPECT_EQ(rename.width(), SetlistNameSheet::sheetWidth);
-    EXPECT_GT(distinctColours(rename), 10);
+    EXPECT_GT(screenshots::distinctColours(rename), 10);
     const QImage add(folder + "/show-list-add-cues-sheet.png");
     ASSERT_FALSE(add.isNull());
     EXPECT_EQ(add.width(), AddMultipleCuesSheet::sheetWidth);
-    EXPECT_GT(distinctColours(add), 10);
+    EXPECT_GT(screenshots::distinctColours(add), 10);
 }
 
 } // namespace

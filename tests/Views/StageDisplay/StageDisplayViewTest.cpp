@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "Models/Track.h"
+#include "Views/Screenshots.h"
 #include "StageViewRig.h"
 #include "Views/Theme/Theme.h"
 
@@ -19,9 +20,7 @@ class StageDisplayViewTest : public KitTest {};
 
 void save(const QImage& image, const QString& name)
 {
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    QDir().mkpath(folder);
-    image.save(folder + "/" + name + ".png");
+    image.save(screenshots::folder() + "/" + name + ".png");
 }
 
 Section section(const std::string& name, double at, std::optional<std::string> colour = std::nullopt)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "Views/Screenshots.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/TimelineTestSupport.h"
@@ -153,7 +154,5 @@ TEST(PlayheadOverlay, Screenshot)
     EXPECT_EQ(at(399.5, 60), Color::handleHalo().rgb());
     EXPECT_EQ(at(404.5, 60), qRgb(128, 128, 128));
     EXPECT_EQ(at(400.5, 5), qRgb(128, 128, 128)) << "above the top inset";
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + "/playhead.png"));
+    EXPECT_TRUE(image.save(screenshots::folder() + "/playhead.png"));
 }
