@@ -239,6 +239,7 @@ void BpmField::beginEditing()
                             },
                             fieldWidth, this);
     editor_->setFont(Font::readout());
+    editor_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     editor_->setFrame(false);
     editor_->setGeometry(rect());
     editor_->refresh();

@@ -341,10 +341,14 @@ TEST_F(EngineFollowRenderTest, MarkingLanesDuringAStopFadeKeepsItFalling)
     app.engine.advance(1.0);
     ASSERT_TRUE(engine().isEscFading());
     const Uuid lane = state().show().tracks[0].lanes[0].id;
+    const float before = std::abs(app.engine.captured(0).back());
     waveform.setMarkedLaneIDs({lane});
     EXPECT_EQ(engine().auditionSoloLaneIDs, std::set<Uuid>{lane});
-    const double before = levelAt(from, 1.45);
+    // Within the next few milliseconds, before any tick: no jump back to full level.
+    app.engine.advance(0.02, false);
+    const float after = std::abs(app.engine.captured(0).back());
+    EXPECT_LE(after, before * 1.01f);
+    EXPECT_LT(before, levelAt(from, 0.4) * 0.9) << "the fade had begun";
     app.engine.advance(0.3);
-    EXPECT_LT(levelAt(from, 1.75), before) << "the fade kept falling";
-    EXPECT_LT(levelAt(from, 1.75), levelAt(from, 0.4) * 0.6);
+    EXPECT_LT(std::abs(app.engine.captured(0).back()), after) << "and keeps falling";
 }
