@@ -5,6 +5,7 @@
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Views/PlaybackSection/ZoomStep.h"
 
 namespace brevant {
 
@@ -123,8 +124,12 @@ void ShellCommands::zoomBy(double factor)
     auto* waveform = objects_.waveform;
     if (!waveform)
         return;
+    if (objects_.appState && objects_.engine) {
+        zoomStep(*objects_.appState, *objects_.engine, *waveform, factor);
+        return;
+    }
     waveform->endViewportGesture();
-    waveform->setZoom(waveform->zoom() * factor, 0.5, waveform->viewWidth() * 0.5);
+    waveform->setZoom(waveform->zoom() * factor, waveform->centerFraction(), waveform->viewWidth() * 0.5);
 }
 
 void ShellCommands::zoomIn()

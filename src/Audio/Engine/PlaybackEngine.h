@@ -192,6 +192,37 @@ public:
     void setLiveClickOn(bool on) { liveClickOn_ = on; }
     void setGuideOn(bool on) { guideOn_ = on; }
     float trackVolume() const { return trackVolume_; }
+    // Plain writes of the loaded cue's values for the pane's engine follow; the caller re-applies
+    // volumes or loops where a change needs it.
+    double fadeInSeconds() const { return fadeInSeconds_; }
+    double fadeOutSeconds() const { return fadeOutSeconds_; }
+    void setFadeSeconds(double in, double out) { fadeInSeconds_ = in; fadeOutSeconds_ = out; }
+    void setTrackVolume(float volume) { trackVolume_ = volume; }
+    const std::vector<Loop>& trackLoops() const { return trackLoops_; }
+    bool trackLoopCue() const { return trackLoopCue_; }
+    void setTrackLoops(std::vector<Loop> loops, bool loopCue) { trackLoops_ = std::move(loops); trackLoopCue_ = loopCue; }
+    const std::optional<BeatGrid>& preRollClickGrid() const { return preRollClickGrid_; }
+    void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRollClickGrid_ = grid; }
+    const std::vector<Track::SectionCountIn>& sectionCountIns() const { return sectionCountIns_; }
+    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { sectionCountIns_ = std::move(countIns); }
+    double clickRate() const { return clickRate_; }
+    void setClickRateValue(double rate) { clickRate_ = rate; }
+    const std::vector<MidiTrigger>& midiTriggers() const { return midiTriggers_; }
+    bool midiTriggersEnabled() const { return midiTriggersEnabled_; }
+    const std::vector<OSCTrigger>& oscTriggers() const { return oscTriggers_; }
+    bool oscTriggersEnabled() const { return oscTriggersEnabled_; }
+    void setMidiTriggerState(bool enabled, std::vector<MidiTrigger> triggers, bool preRollEnabled, MidiTrigger preRoll)
+    {
+        midiTriggersEnabled_ = enabled; midiTriggers_ = std::move(triggers);
+        preRollMidiTriggerEnabled_ = preRollEnabled; preRollMidiTrigger_ = std::move(preRoll);
+    }
+    void setOSCTriggerState(bool enabled, std::vector<OSCTrigger> triggers, bool preRollEnabled, OSCTrigger preRoll)
+    {
+        oscTriggersEnabled_ = enabled; oscTriggers_ = std::move(triggers);
+        preRollOSCTriggerEnabled_ = preRollEnabled; preRollOSCTrigger_ = std::move(preRoll);
+    }
+    double timecodeStartSeconds() const { return timecodeStartSeconds_; }
+    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; timecodePreRoll_ = preRoll; }
     double duckDb() const { return duckDb_; }
     const std::optional<Loop>& auditionLoop() const { return auditionLoop_; }
     const Uuid& auditionLoopID() const { return auditionLoopID_; }

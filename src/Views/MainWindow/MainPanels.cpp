@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
-#include "App/Playback/SelectionLoader.h"
 #include "App/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
@@ -26,16 +25,6 @@ void fillWith(QWidget* widget, const QColor& colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
-}
-
-QWidget* placeholderPanel(const QString& title, const QString& caption, const QColor& background, QWidget* parent)
-{
-    auto* panel = new QWidget(parent);
-    fillWith(panel, background);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyStateView(title, caption, std::nullopt, panel));
-    return panel;
 }
 
 } // namespace
@@ -147,65 +136,6 @@ void NoticeBanner::paintEvent(QPaintEvent* event)
     QLabel::paintEvent(event);
 }
 
-PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit,
-                                         std::shared_ptr<TimerSource> timers, QWidget* parent)
-    : QWidget(parent), state_(state), loader_(std::make_unique<SelectionLoader>(state, engine))
-{
-    setMinimumHeight(titleRowHeight);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-
-    auto* row = new QWidget(this);
-    row->setFixedHeight(titleRowHeight);
-    fillWith(row, Color::appBar());
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(16, 0, 16, 0);
-    rowLayout->setSpacing(12);
-    title_ = new QLabel(row);
-    title_->setFont(Font::sectionTitle());
-    title_->setMinimumWidth(int(titleRowFit.nameMin()));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    rowLayout->addWidget(title_, 1);
-    auto* spacer = new QWidget(row);
-    spacer->setMinimumWidth(int(titleRowFit.spacerMin()));
-    rowLayout->addWidget(spacer, 1);
-    reportsWidth(title_, [&titleRowFit](double w) { titleRowFit.measuredName(w); });
-    reportsWidth(spacer, [&titleRowFit](double w) { titleRowFit.measuredSpacer(w); });
-    reportsWidth(row, [&titleRowFit](double w) { titleRowFit.measuredRow(w); });
-    stack->addWidget(row);
-
-    body_ = placeholderPanel(QStringLiteral("Playback"), QStringLiteral("The selected cue's timeline appears here."),
-                             Color::appPanel(), this);
-    stack->addWidget(body_, 1);
-    banner_ = new NoticeBanner(engine, std::move(timers), body_);
-
-    connect(&state_, &AppState::selectedTrackIDChanged, this, &PlaybackSectionView::refreshTitle);
-    connect(&state_, &AppState::showChanged, this, &PlaybackSectionView::refreshTitle);
-    refreshTitle();
-}
-
-PlaybackSectionView::~PlaybackSectionView() = default;
-
-QString PlaybackSectionView::titleText() const
-{
-    const Track* cue = state_.selectedTrack();
-    return cue ? QString::fromStdString(cue->name) : QStringLiteral("No track selected");
-}
-
-void PlaybackSectionView::refreshTitle()
-{
-    const QString text = titleText();
-    if (title_->text() != text)
-        title_->setText(text);
-}
-
-void PlaybackSectionView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    banner_->setStripsAboveWaveform(0);
-}
-
 NotesPanelView::NotesPanelView(QWidget* parent) : QWidget(parent)
 {
     fillWith(this, Color::appBackground());
@@ -257,7 +187,8 @@ MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::f
 
 PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
 {
-    return new PlaybackSectionView(parts_.state, parts_.engine, titleRowFit_, parts_.timers, parent);
+    return new PlaybackSectionView(parts_.state, parts_.engine, parts_.waveform, titleRowFit_, parts_.timers,
+                                   parts_.frames, {}, parent);
 }
 
 QWidget* MainPanels::makeShowList(QWidget* parent) const

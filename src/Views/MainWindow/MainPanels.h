@@ -9,13 +9,13 @@
 #include <string>
 
 #include "Views/MainWindow/MainWindowParts.h"
+#include "Views/PlaybackSection/PlaybackSectionView.h"
 
 namespace brevant {
 
 class AppState;
 class PlaybackEngine;
 class RowFit;
-class SelectionLoader;
 class Timer;
 class TimerSource;
 
@@ -52,33 +52,6 @@ private:
     std::unique_ptr<Timer> timer_;
     std::optional<std::string> timed_;
     double stripsAbove_ = 0;
-};
-
-// Stands in for the playback section until it lands: the title row with the selected cue's
-// name over an empty panel with the notice banner. Loads the selected cue into the engine.
-class PlaybackSectionView : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int titleRowHeight = 44;
-    PlaybackSectionView(AppState& state, PlaybackEngine& engine, RowFit& titleRowFit,
-                        std::shared_ptr<TimerSource> timers, QWidget* parent = nullptr);
-    ~PlaybackSectionView() override;
-    // The least height the split must leave it.
-    double minimumHeightReport() const { return titleRowHeight; }
-    QString titleText() const;
-    NoticeBanner* banner() const { return banner_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void refreshTitle();
-
-    AppState& state_;
-    QLabel* title_;
-    QWidget* body_;
-    NoticeBanner* banner_;
-    std::unique_ptr<SelectionLoader> loader_;
 };
 
 // Stands in for the notes panel.

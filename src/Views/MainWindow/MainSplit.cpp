@@ -100,6 +100,10 @@ MainSplitView::MainSplitView(PlaybackSectionView* playback, BottomSplitView* bot
     playback_->setParent(this);
     bottom_->setParent(this);
     handle_ = new SplitHandle(SplitHandle::Axis::horizontal, this);
+    connect(playback_, &PlaybackSectionView::minimumHeightChanged, this, [this] {
+        updateGeometry();
+        relayout();
+    });
     handle_->setOnDrag([this](double position) {
         if (const auto share = mainwindow::splitShareFor(position, height())) {
             share_ = share;

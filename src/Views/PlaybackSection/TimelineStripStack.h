@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "Views/PlaybackSection/StripStackLayout.h"
+
+class QMouseEvent;
+
+namespace brevant {
+
+// A strip that has hints, and a resize cursor, that depend on the position along the timeline.
+// Strips without it give the hint attached to them for any x.
+class StripMarginHints {
+public:
+    virtual ~StripMarginHints() = default;
+    virtual QVariantMap hintAt(double x) const = 0;
+    virtual void setResizeCursor(double /*x*/) {}
+};
+
+// A named stand-in for a strip that lands later; it takes no presses.
+class StripPlaceholder : public QWidget {
+    Q_OBJECT
+public:
+    StripPlaceholder(const QString& name, QWidget* parent = nullptr);
+    const QString& name() const { return name_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+};
+
+// The "waveformStripStack": the strips above the waveform, the waveform display or the lane rows,
+// the strips below, the lane-header column and the playhead, laid out in resizeEvent from
+// StripStackLayout. The waveform (or lane rows) stands above its neighbours, its 12-pt margins
+// over them, the playhead above everything.
+//
+// Seam: each strip comes from a factory in `Parts`, a placeholder by default. The waveform and
+// the lane rows call the margin relay below for hover in their margins, and ignore a press there
+// that hits nothing of theirs: the stack then hands it, its moves and its release to the strip
+// beneath.
+class TimelineStripStack : public QWidget {
+    Q_OBJECT
+
+public:
+    using Factory = std::function<QWidget*(QWidget* parent)>;
+    struct Parts {
+        Factory sections, ruler, loops, waveform, laneRows, notes, midi, osc, playhead;
+    };
+    static Parts placeholderParts();
+
+    explicit TimelineStripStack(Parts parts = placeholderParts(), QWidget* parent = nullptr);
+
+    void setInputs(const StripStackInputs& inputs);
+    const StripStackInputs& inputs() const { return inputs_; }
+    const StripStackFrames& frames() const { return frames_; }
+    // The pane's least height (title row included) for these inputs; the stack itself needs the
+    // title row less.
+    double minimumHeight() const { return StripStackLayout::minimumHeight(inputs_); }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+    // The views shown now; none while hidden.
+    QWidget* sections() const { return sections_; }
+    QWidget* ruler() const { return ruler_; }
+    QWidget* loops() const { return loops_; }
+    QWidget* waveform() const { return waveform_; }
+    QWidget* notes() const { return notes_; }
+    QWidget* midi() const { return midi_; }
+    QWidget* osc() const { return osc_; }
+    QWidget* playhead() const { return playhead_; }
+    QWidget* laneHeaderFill() const { return laneFill_; }
+    QWidget* gutter() const { return gutter_; }
+    // The pane's cap over the lane-header column; the stack places and shows it.
+    void setLaneColumnCap(QWidget* cap);
+
+    // --- Margin relay, x measured from the start of the timeline area ---
+    // Hint for the top margin: the loop strip's at x, else the time ruler's.
+    QVariantMap marginHintAbove(double x) const;
+    // Hint for the bottom margin: the note strip's at x; none without the note strip.
+    std::optional<QVariantMap> marginHintBelow(double x) const;
+    // Only with the loop strip shown in edit mode.
+    bool offersResizeCursorAbove() const;
+    void resizeCursorAbove(double x);
+    bool hasBottomMargin() const { return frames_.bottomMargin; }
+    // The strip beneath the waveform at a point of the stack, none outside the overlaps.
+    QWidget* stripBeneath(const QPointF& stackPoint) const;
+    // Hands a press, its moves and its release to the strip beneath; false when none takes it.
+    bool relayPress(const QMouseEvent& event, const QPointF& stackPoint);
+    bool relayMove(const QMouseEvent& event, const QPointF& stackPoint);
+    bool relayRelease(const QMouseEvent& event, const QPointF& stackPoint);
+
+signals:
+    void minimumHeightChanged(double height);
+    void addLaneRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void rebuild(const StripStackInputs& old);
+    void place();
+    bool forward(QWidget* target, const QMouseEvent& event, const QPointF& stackPoint);
+
+    Parts parts_;
+    StripStackInputs inputs_;
+    StripStackFrames frames_;
+    bool built_ = false;
+    QPointer<QWidget> sections_, ruler_, loops_, waveform_, notes_, midi_, osc_, playhead_;
+    QPointer<QWidget> laneFill_, gutter_, cap_;
+    bool waveformIsLaneRows_ = false;
+    QPointer<QWidget> grabbed_;
+};
+
+} // namespace brevant
