@@ -16,6 +16,7 @@
 #include "Views/Theme/Theme.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/EditPanelView/EditPanelView.h"
+#include "Views/NotesPanelView/NotesPanelView.h"
 
 namespace brevant {
 namespace {
@@ -206,15 +207,6 @@ void PlaybackSectionView::resizeEvent(QResizeEvent* event)
     banner_->setStripsAboveWaveform(0);
 }
 
-NotesPanelView::NotesPanelView(QWidget* parent) : QWidget(parent)
-{
-    fillWith(this, Color::appBackground());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyStateView(QStringLiteral("Notes"),
-                                         QStringLiteral("The playing cue's notes appear here."), std::nullopt, this));
-}
-
 HelplineStripView::HelplineStripView(QWidget* parent) : QWidget(parent)
 {
     setFixedHeight(stripHeight);
@@ -275,7 +267,7 @@ QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 
 QWidget* MainPanels::makeNotesPanel(QWidget* parent) const
 {
-    return new NotesPanelView(parent);
+    return new NotesPanelView(parts_.state, parts_.engine, parent);
 }
 
 void MainPanels::setRoutingOpener(std::function<void()> open, std::function<bool()> available)

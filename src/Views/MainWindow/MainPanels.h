@@ -81,13 +81,6 @@ private:
     std::unique_ptr<SelectionLoader> loader_;
 };
 
-// Stands in for the notes panel.
-class NotesPanelView : public QWidget {
-    Q_OBJECT
-public:
-    explicit NotesPanelView(QWidget* parent = nullptr);
-};
-
 // The 22-DIP strip that shows the hint of the view under the pointer.
 class HelplineStripView : public QWidget {
     Q_OBJECT
