@@ -15,6 +15,7 @@
 #include "Views/Theme/Theme.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/EditPanelView/EditPanelView.h"
+#include "Views/NotesPanelView/NotesPanelView.h"
 
 namespace brevant {
 namespace {
@@ -136,13 +137,6 @@ void NoticeBanner::paintEvent(QPaintEvent* event)
     QLabel::paintEvent(event);
 }
 
-NotesPanelView::NotesPanelView(QWidget* parent) : QWidget(parent)
-{
-    fillWith(this, Color::appBackground());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyStateView(QStringLiteral("Notes"),
-                                         QStringLiteral("The playing cue's notes appear here."), std::nullopt, this));
 }
 
 HelplineStripView::HelplineStripView(QWidget* parent) : QWidget(parent)
@@ -206,7 +200,7 @@ QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 
 QWidget* MainPanels::makeNotesPanel(QWidget* parent) const
 {
-    return new NotesPanelView(parent);
+    return new NotesPanelView(parts_.state, parts_.engine, parent);
 }
 
 void MainPanels::setRoutingOpener(std::function<void()> open, std::function<bool()> available)

@@ -54,11 +54,6 @@ private:
     double stripsAbove_ = 0;
 };
 
-// Stands in for the notes panel.
-class NotesPanelView : public QWidget {
-    Q_OBJECT
-public:
-    explicit NotesPanelView(QWidget* parent = nullptr);
 };
 
 // The 22-DIP strip that shows the hint of the view under the pointer.
