@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "Views/Help/HelplineStrip.h"
 #include "Views/MainWindow/MainWindowParts.h"
 
 namespace brevant {
@@ -88,20 +89,11 @@ public:
     explicit NotesPanelView(QWidget* parent = nullptr);
 };
 
-// The 22-DIP strip that shows the hint of the view under the pointer.
-class HelplineStripView : public QWidget {
+// The 22-DIP strip that shows the hint the helpline controller picked.
+class HelplineStripView : public HelplineStrip {
     Q_OBJECT
 public:
-    static constexpr int stripHeight = 22;
-    explicit HelplineStripView(QWidget* parent = nullptr);
-    void showHint(const QVariantMap& hint);
-    const QVariantMap& hint() const { return hint_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QVariantMap hint_;
+    using HelplineStrip::HelplineStrip;
 };
 
 // Makes the panes of the main window.
