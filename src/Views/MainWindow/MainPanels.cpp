@@ -50,6 +50,11 @@ void setHelplineHint(QWidget* widget, const QString& title, const QString& detai
                                                     {QStringLiteral("symbol"), symbol}});
 }
 
+void setHelplineHint(QWidget* widget, const HelplineHint& hint)
+{
+    Helpline::setHint(widget, hint);
+}
+
 QVariantMap helplineHintAt(const QWidget* widget)
 {
     for (; widget != nullptr; widget = widget->parentWidget()) {

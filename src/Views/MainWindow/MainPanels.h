@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "App/Help/HelplineHint.h"
 #include "Views/Help/HelplineStrip.h"
 #include "Views/MainWindow/MainWindowParts.h"
 
@@ -23,6 +24,8 @@ class TimerSource;
 // Attaches a helpline hint to a view: the strip shows it while the pointer is over the view.
 void setHelplineHint(QWidget* widget, const QString& title, const QString& detail,
                      const QStringList& shortcuts = {}, const QString& symbol = {});
+// Attaches one of the fixed hints (`HelplineText`).
+void setHelplineHint(QWidget* widget, const HelplineHint& hint);
 // The hint of the view or of the nearest view around it that has one; empty when none has.
 QVariantMap helplineHintAt(const QWidget* widget);
 
