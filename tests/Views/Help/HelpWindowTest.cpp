@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "App/Help/HelpContent.h"
 #include "Views/Help/HelpWindow.h"
@@ -92,12 +93,14 @@ TEST(HelpWindowController, OneWindowAndStableIdentifiers)
     EXPECT_EQ(view->search(), u"loop"_s);
     const QUuid loops = topicTitled(u"Loops"_s).id;
 
+    QPointer<QWidget> old = first;
     first->close();
     QApplication::processEvents();
     HelpWindowController::open(); // a new window at the first topic, same identifiers
     QWidget* second = HelpWindowController::window();
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(old.isNull() || (old != second && !old->isVisible())) << "a closed window is never shown again";
     auto* fresh = second->findChild<HelpView*>();
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->search().isEmpty());
