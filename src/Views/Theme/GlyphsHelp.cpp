@@ -200,13 +200,6 @@ QPainterPath curve()
     return path;
 }
 
-QPainterPath clockFace()
-{
-    QPainterPath path = ring(0.5, 0.5, 0.38);
-    path.addPath(line({{0.5, 0.28}, {0.5, 0.5}, {0.66, 0.58}}));
-    return path;
-}
-
 QPainterPath display(double x = 0.1, double y = 0.16, double w = 0.8, double h = 0.52)
 {
     QPainterPath path = box(x, y, w, h, 0.05);

@@ -9,11 +9,15 @@
 #include "App/Help/HelpContent.h"
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/KeyCap.h"
+#include "Views/KitTestSupport.h"
 
 namespace brevant {
 namespace {
 
 using namespace Qt::StringLiterals;
+
+class HelpViewTest : public KitTest {};
+class HelpWindowControllerTest : public KitTest {};
 
 const HelpTopic& topicTitled(const QString& title)
 {
@@ -23,7 +27,7 @@ const HelpTopic& topicTitled(const QString& title)
     throw std::runtime_error("no such topic");
 }
 
-TEST(HelpView, TopicAndResultModes)
+TEST_F(HelpViewTest, TopicAndResultModes)
 {
     HelpView view(HelpContent::chapters());
     const HelpTopic& overview = topicTitled(u"Overview"_s);
@@ -68,7 +72,7 @@ TEST(HelpView, TopicAndResultModes)
     EXPECT_TRUE(view.rowActive(overview.id));
 }
 
-TEST(HelpView, EmptyManual)
+TEST_F(HelpViewTest, EmptyManual)
 {
     const std::vector<HelpChapter> none;
     HelpView view(none);
@@ -77,7 +81,7 @@ TEST(HelpView, EmptyManual)
     EXPECT_EQ(view.statusLine(), u"No results for “x”"_s);
 }
 
-TEST(HelpWindowController, OneWindowAndStableIdentifiers)
+TEST_F(HelpWindowControllerTest, OneWindowAndStableIdentifiers)
 {
     HelpWindowController::open();
     QWidget* first = HelpWindowController::window();
@@ -124,6 +128,7 @@ TEST(HelpWindowController, OneWindowAndStableIdentifiers)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 8) << "not blank";
     second->close();
+    delete second;
 }
 
 } // namespace

@@ -28,6 +28,8 @@ HelplineHint hint(const QString& title)
     return {title, title + u" explained."_s, {}, u"info.circle"_s, std::nullopt};
 }
 
+class HelplineWindow : public KitTest {};
+
 struct HelplineRig : testing::MainWindowRig {
     HelplineRig()
     {
@@ -66,7 +68,7 @@ struct HelplineRig : testing::MainWindowRig {
     }
 };
 
-TEST(HelplineWindow, NestedCoverAndBadgeWidgets)
+TEST_F(HelplineWindow, NestedCoverAndBadgeWidgets)
 {
     HelplineRig r;
     QWidget* outer = r.panel({200, 300, 300, 200});
@@ -119,7 +121,7 @@ TEST(HelplineWindow, NestedCoverAndBadgeWidgets)
     EXPECT_EQ(r.shown(), u"Outer"_s);
 }
 
-TEST(HelplineWindow, ScrollUnderARestingPointerChangesTheHint)
+TEST_F(HelplineWindow, ScrollUnderARestingPointerChangesTheHint)
 {
     HelplineRig r;
     auto* scroll = new QScrollArea(r.content);
@@ -150,7 +152,7 @@ TEST(HelplineWindow, ScrollUnderARestingPointerChangesTheHint)
     EXPECT_EQ(r.shown(), std::nullopt);
 }
 
-TEST(HelplineWindow, PointerFollowsDragsLeavesAndFocus)
+TEST_F(HelplineWindow, PointerFollowsDragsLeavesAndFocus)
 {
     HelplineRig r;
     QWidget* a = r.panel({200, 300, 100, 100});
@@ -186,7 +188,7 @@ TEST(HelplineWindow, PointerFollowsDragsLeavesAndFocus)
     EXPECT_EQ(r.shown(), std::nullopt);
 }
 
-TEST(HelplineWindow, ShowListRowsAndHeaderExplainThemselves)
+TEST_F(HelplineWindow, ShowListRowsAndHeaderExplainThemselves)
 {
     HelplineRig r;
     r.addCues({"Overture", "Storm"});
@@ -209,7 +211,7 @@ TEST(HelplineWindow, ShowListRowsAndHeaderExplainThemselves)
     EXPECT_EQ(*r.controller().hint(), HelplineText::showListShow());
 }
 
-TEST(HelplineWindow, StripRepaintsOnlyWhenTheHintChanges)
+TEST_F(HelplineWindow, StripRepaintsOnlyWhenTheHintChanges)
 {
     HelplineRig r;
     QWidget* a = r.panel({200, 300, 100, 100});
@@ -228,7 +230,7 @@ TEST(HelplineWindow, StripRepaintsOnlyWhenTheHintChanges)
 }
 
 // Every symbol the hints and the manual name, and those the strip and the window use, draws.
-TEST(HelplineWindow, EverySymbolDraws)
+TEST_F(HelplineWindow, EverySymbolDraws)
 {
     QStringList missing;
     const auto check = [&missing](const QString& name) {
