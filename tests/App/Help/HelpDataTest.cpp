@@ -354,8 +354,9 @@ TEST(HelpContent, CorrectedTexts)
         SCOPED_TRACE(row.key.toStdString());
         const HelpEntry* entry = find(row.topic, row.group, row.key);
         ASSERT_NE(entry, nullptr);
-        if (!row.text.isEmpty())
+        if (!row.text.isEmpty()) {
             EXPECT_EQ(entry->text, row.text);
+        }
     }
     const HelpEntry* measurements = find(u"Match Levels"_s, QString(), u"Measurements"_s);
     ASSERT_NE(measurements, nullptr);

@@ -174,8 +174,9 @@ TEST(HelplineController, PicksByDepthRankAndOrder)
         QObject::connect(&controller, &HelplineController::hintChanged, [&] { ++changes; });
         test.last(controller, tokens);
         ASSERT_EQ(controller.hint().has_value(), test.shown.has_value());
-        if (test.shown)
+        if (test.shown) {
             EXPECT_EQ(controller.hint()->title, *test.shown);
+        }
         EXPECT_EQ(changes, test.changes);
     }
 }

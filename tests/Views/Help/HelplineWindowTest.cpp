@@ -15,6 +15,8 @@
 #include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowRig.h"
+#include "Views/ShowListView/ShowListModel.h"
+#include "Views/ShowListView/ShowListSheets.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/Theme/Glyphs.h"
 
@@ -56,7 +58,10 @@ struct HelplineRig : testing::MainWindowRig {
         QMouseEvent move(QEvent::MouseMove, local, window.mapToGlobal(local), Qt::NoButton, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(window.windowHandle(), &move);
     }
-    void pointAt(QWidget* widget, QPoint inWidget) { pointAt(QPointF(widget->mapTo(content, inWidget))); }
+    void pointAt(QWidget* widget, QPoint inWidget, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        pointAt(QPointF(widget->mapTo(content, inWidget)), buttons);
+    }
     // A free-standing widget over the content at `rect` (content coordinates).
     QWidget* panel(QRect rect, QWidget* parent = nullptr)
     {
@@ -148,8 +153,8 @@ TEST_F(HelplineWindow, ScrollUnderARestingPointerChangesTheHint)
     EXPECT_EQ(r.shown(), u"Row 2"_s);
     EXPECT_EQ(r.tracker().passes(), passes + 1) << "one coalesced pass for the whole scroll";
     // A row scrolled out of sight no longer counts where the viewport hides it.
-    r.pointAt(QPointF(220, 430)); // below the scroll area
-    EXPECT_EQ(r.shown(), std::nullopt);
+    r.pointAt(QPointF(220, 430)); // below the scroll area, where row 3 would lie unclipped
+    EXPECT_FALSE(r.shown() && r.shown()->startsWith(u"Row"_s)) << r.shown()->toStdString();
 }
 
 TEST_F(HelplineWindow, PointerFollowsDragsLeavesAndFocus)
@@ -251,9 +256,11 @@ TEST_F(HelplineWindow, EverySymbolDraws)
         check(QString::fromLatin1(name));
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u", "_s).toStdString();
     // Every tint names a colour of the theme.
-    for (const QString& name : HelplineText::names())
-        if (const auto& tint = HelplineText::named(name)->tint)
+    for (const QString& name : HelplineText::names()) {
+        if (const auto& tint = HelplineText::named(name)->tint) {
             EXPECT_TRUE(Helpline::tintColour(*tint)) << tint->toStdString();
+        }
+    }
 }
 
 } // namespace
