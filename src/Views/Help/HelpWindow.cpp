@@ -167,6 +167,30 @@ QWidget* helpRow(const HelpEntry& entry, bool keycap, QWidget* parent)
     return row;
 }
 
+// The page column takes the height its wrapped rows need at the viewport's width, so that rows
+// are never squeezed to fit the window.
+class PageScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    void fit()
+    {
+        QWidget* page = widget();
+        if (!page || !page->layout())
+            return;
+        const int width = viewport()->width();
+        QLayout* layout = page->layout();
+        const int height = layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height();
+        page->resize(width, std::max(height, viewport()->height()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+};
+
 WindowHolder& holder()
 {
     static WindowHolder window;
@@ -280,9 +304,9 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
     divider->setPalette(hair);
     root->addWidget(divider);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new PageScroll(this);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget();
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(24, 24, 24, 24);
@@ -377,6 +401,8 @@ void HelpView::rebuild()
     }
     contentLayout_->addStretch(1);
     restyleRows();
+    if (auto* scroll = dynamic_cast<PageScroll*>(content_->parentWidget() ? content_->parentWidget()->parentWidget() : nullptr))
+        scroll->fit();
 }
 
 QWidget* HelpView::topicPage(const HelpTopic& topic, bool compact)
