@@ -1,17 +1,4 @@
 #pragma once
 
-#include <QObject>
-
-namespace brevant {
-
-// The hint tracker, as the shell makes it: no hint, no regions, no placements, order 0.
-class HelplineController : public QObject {
-public:
-    explicit HelplineController(QObject* parent = nullptr) : QObject(parent) {}
-    int orderCounter() const { return orderCounter_; }
-
-private:
-    int orderCounter_ = 0;
-};
-
-} // namespace brevant
+// The shell makes the one hint tracker; it lives with the help code.
+#include "App/Help/HelplineController.h"

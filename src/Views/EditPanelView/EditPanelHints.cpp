@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <map>
 
+#include "App/Help/HelplineText.h"
+
 namespace brevant::editHints {
 
 namespace {
@@ -62,6 +64,17 @@ const std::map<QString, HintText>& table()
 
 QVariantMap hint(const QString& name)
 {
+    // The application's fixed hints come first; the table covers names they lack.
+    if (const HelplineHint* fixed = HelplineText::named(name)) {
+        QVariantMap map{{QStringLiteral("name"), name},
+                        {QStringLiteral("title"), fixed->title},
+                        {QStringLiteral("detail"), fixed->detail},
+                        {QStringLiteral("shortcuts"), fixed->shortcuts},
+                        {QStringLiteral("symbol"), fixed->symbol.value_or(QString())}};
+        if (fixed->tint)
+            map.insert(QStringLiteral("tint"), *fixed->tint);
+        return map;
+    }
     const auto& hints = table();
     const auto it = hints.find(name);
     if (it == hints.end())

@@ -22,12 +22,15 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Audio/Timecode/TimecodeWiring.h"
+#include "App/Help/HelplineController.h"
+#include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainSplit.h"
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/MainWindow/RoutingFollower.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
+#include "Views/ShowListView/ShowListView.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Theme.h"
 
@@ -65,9 +68,8 @@ QWidget* divider(QWidget* parent)
 // input ends the editing in one, and in show mode clears the timeline selections.
 class MainEventFilter : public ShowKeyFilter {
 public:
-    MainEventFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
-                    HelplineStripView* strip)
-        : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys), strip_(strip)
+    MainEventFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys)
+        : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys)
     {
     }
 
@@ -109,10 +111,6 @@ protected:
                     pressed(mouse);
                 }
             }
-            break;
-        case QEvent::Enter:
-            if (strip_ && watched->isWidgetType())
-                strip_->showHint(helplineHintAt(static_cast<QWidget*>(watched)));
             break;
         default:
             break;
@@ -201,7 +199,6 @@ private:
     AppState& state_;
     WaveformController& waveform_;
     KeyMapController& keys_;
-    HelplineStripView* strip_;
     QPointer<QWidget> main_;
     Press lastPress_;
 };
@@ -219,6 +216,10 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
                                         parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store,
                                         parts_.osc};
     wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
+    if (!parts_.helpline) {
+        ownHelpline_ = std::make_unique<HelplineController>();
+        parts_.helpline = ownHelpline_.get();
+    }
     panels_ = std::make_unique<MainPanels>(parts_, *titleRowFit_, openers_.welcome);
     panels_->setRoutingOpener(openers_.routing, openers_.routingAvailable);
 
@@ -233,12 +234,16 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     stripDivider_ = divider(this);
     stack->addWidget(stripDivider_);
     context_ = new ContextPanelView(parts_.state, parts_.engine, parts_.timecode, *panels_);
-    auto* bottom = new BottomSplitView(showListWidth_, panels_->makeShowList(nullptr), context_,
+    QWidget* showList = panels_->makeShowList(nullptr);
+    auto* bottom = new BottomSplitView(showListWidth_, showList, context_,
                                        mainwindow::showListMinimum, mainwindow::contextPanelMinimum);
     split_ = new MainSplitView(panels_->makePlaybackSection(nullptr), bottom, this);
     stack->addWidget(split_, 1);
 
-    filter_ = std::make_unique<MainEventFilter>(parts_.state, parts_.engine, parts_.waveform, parts_.keys, strip_);
+    filter_ = std::make_unique<MainEventFilter>(parts_.state, parts_.engine, parts_.waveform, parts_.keys);
+    tracker_ = std::make_unique<HelplineTracker>(*parts_.helpline, this);
+    if (auto* list = qobject_cast<ShowListView*>(showList))
+        tracker_->addPaintedList(list, [list](const QPoint& point) { return list->hintAt(point); });
     follower_ = std::make_unique<RoutingFollower>(parts_.state, parts_.engine, [this] { applyLtc(); });
     reporter_ = std::make_unique<ShownCueReporter>(parts_.state, parts_.store);
 
@@ -252,6 +257,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     auto helpline = [this] {
         strip_->setVisible(parts_.state.helplineEnabled());
         stripDivider_->setVisible(parts_.state.helplineEnabled());
+        tracker_->setFollowing(parts_.state.helplineEnabled());
     };
     connect(&parts_.state, &AppState::helplineEnabledChanged, this, helpline);
     helpline();

@@ -9,7 +9,9 @@
 
 namespace brevant {
 
+class HelplineController;
 class HelplineStripView;
+class HelplineTracker;
 class MainHeader;
 class MainPanels;
 class MainSplitView;
@@ -45,6 +47,8 @@ public:
     MainSplitView* split() const { return split_; }
     ContextPanelView* contextPanel() const { return context_; }
     HelplineStripView* helplineStrip() const { return strip_; }
+    HelplineController& helpline() const { return *parts_.helpline; }
+    HelplineTracker& helplineTracker() const { return *tracker_; }
     ShowControlWiring& wiring() { return *wiring_; }
     RowFit& headerFit() { return *headerFit_; }
     RowFit& titleRowFit() { return *titleRowFit_; }
@@ -75,6 +79,8 @@ private:
     std::unique_ptr<MainEventFilter> filter_;
     std::unique_ptr<RoutingFollower> follower_;
     std::unique_ptr<ShownCueReporter> reporter_;
+    std::unique_ptr<HelplineController> ownHelpline_;
+    std::unique_ptr<HelplineTracker> tracker_;
     std::optional<double> showListWidth_;
     MainHeader* header_;
     HelplineStripView* strip_;

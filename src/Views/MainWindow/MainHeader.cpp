@@ -1,5 +1,7 @@
 #include "Views/MainWindow/MainHeader.h"
 
+#include "App/Help/HelplineText.h"
+
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
@@ -80,7 +82,7 @@ ShowNameField::ShowNameField(AppState& state, QWidget* parent) : QLineEdit(paren
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    setHelplineHint(this, QStringLiteral("Show Name"), QStringLiteral("The name of this show. Stored in the .bv file."));
+    setHelplineHint(this, HelplineText::showName());
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (state_.isShowLocked())
             return;
@@ -115,10 +117,7 @@ BackgroundActivityIndicator::BackgroundActivityIndicator(BackgroundActivity& act
     : QWidget(parent), activity_(activity)
 {
     setFixedSize(18, 18);
-    setHelplineHint(this, QStringLiteral("Working in the Background"),
-                    QStringLiteral("Brevant is still analysing the show — waveforms or spectral coloring. Everything "
-                                   "works meanwhile; hover to see what is running."),
-                    {}, QStringLiteral("hourglass"));
+    setHelplineHint(this, HelplineText::backgroundActivity());
     connect(&activity_, &BackgroundActivity::jobsChanged, this, &BackgroundActivityIndicator::refresh);
     refresh();
 }
@@ -164,9 +163,7 @@ TimecodeField::TimecodeField(AppState& state, PlaybackEngine& engine, TimecodeCo
                                        [timecode] { return timecode && timecode->showLargeTimecode(); }),
                             QStringLiteral("Show a large, resizable timecode section above the panel"), this);
     large_->setEnabled(timecode != nullptr);
-    setHelplineHint(large_, QStringLiteral("Large Timecode"),
-                    QStringLiteral("Shows or hides the big timecode section above the panel — readable from the stage."),
-                    {}, QStringLiteral("rectangle.expand.vertical"));
+    setHelplineHint(large_, HelplineText::largeTimecodeToggle());
     connect(large_, &QAbstractButton::clicked, this, [this] {
         if (timecode_)
             timecode_->setShowLargeTimecode(!timecode_->showLargeTimecode());
@@ -183,10 +180,7 @@ TimecodeField::TimecodeField(AppState& state, PlaybackEngine& engine, TimecodeCo
     readout_->setFixedSize(readout_->sizeHint().width() + 2, 20);
     readout_->setBackdrop(composited(Color::fieldFill(), clusterBackdrop()));
     row->addWidget(readout_);
-    setHelplineHint(this, QStringLiteral("Timecode"),
-                    QStringLiteral("The timecode currently being sent. Right-click to enable or disable MTC and LTC "
-                                   "output."),
-                    {QStringLiteral("Right-click")}, QStringLiteral("clock"));
+    setHelplineHint(this, HelplineText::timecodeReadout());
     if (timecode_) {
         for (auto signal : {&TimecodeController::enabledChanged, &TimecodeController::ltcChanged,
                             &TimecodeController::rateChanged, &TimecodeController::displayChanged})
@@ -251,13 +245,7 @@ ChaseStatusChip::ChaseStatusChip(ChaseController& chase, QWidget* parent) : QAbs
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, QStringLiteral("Timecode Chase"),
-                    QStringLiteral("Follow an incoming MTC or LTC master: click to switch chase on or off. Right-click "
-                                   "to pick the source or open Settings → Timecode. Green = locked, yellow = "
-                                   "freewheel, red = suspended after Panic, Escape or Stop until the master stops — "
-                                   "click to resume at once. Chase can also be mapped to a key, a MIDI note or OSC "
-                                   "/brevant/chase."),
-                    {QStringLiteral("Right-click")}, QStringLiteral("link"));
+    setHelplineHint(this, HelplineText::chaseChip());
     connect(this, &QAbstractButton::clicked, this, &ChaseStatusChip::clickedChip);
     connect(&chase_, &ChaseController::statusChanged, this, &ChaseStatusChip::refresh);
     connect(&chase_, &ChaseController::settingsChanged, this, &ChaseStatusChip::refresh);
@@ -378,19 +366,14 @@ struct TransportButton {
     const char* glyph;
     bool prominent;
     MidiAction action;
-    const char* title;
-    const char* detail;
-    const char* shortcut;
+    const char* hintName; // its fixed helpline hint
 };
 
 const TransportButton transportButtons[4] = {
-    {"backward.end.fill", false, MidiAction::previous, "Previous Track", "Selects the previous track in the show list.",
-     "↑"},
-    {"play.fill", true, MidiAction::playPause, "Play / Pause",
-     "Starts or pauses playback of the selected track from the playhead.", "Space"},
-    {"stop.fill", false, MidiAction::stop, "Stop",
-     "Fades out over the stop-fade time (Settings → Show) and parks the playhead.", "Esc"},
-    {"forward.end.fill", false, MidiAction::next, "Next Track", "Selects the next track in the show list.", "↓"},
+    {"backward.end.fill", false, MidiAction::previous, "transportPrevious"},
+    {"play.fill", true, MidiAction::playPause, "transportPlay"},
+    {"stop.fill", false, MidiAction::stop, "transportStop"},
+    {"forward.end.fill", false, MidiAction::next, "transportNext"},
 };
 
 } // namespace
@@ -418,10 +401,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
             glyph = [g](QPainter& p, const QRectF& r, const QColor&) { g(p, r, Color::primaryLabel()); };
         }
         buttons_[i] = new IconButton(std::move(glyph), QString(), cluster);
-        setHelplineHint(buttons_[i], QString::fromUtf8(spec.title), QString::fromUtf8(spec.detail),
-                        {QString::fromUtf8(spec.shortcut)},
-                        spec.action == MidiAction::playPause ? QStringLiteral("playpause.fill")
-                                                             : QString::fromUtf8(spec.glyph));
+        setHelplineHint(buttons_[i], *HelplineText::named(QString::fromUtf8(spec.hintName)));
         connect(buttons_[i], &QAbstractButton::clicked, this, [this, i] { clicked(i); });
         cluster->addWidget(buttons_[i]);
     }
@@ -463,9 +443,7 @@ GoButton::GoButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, QStringLiteral("GO!"),
-                    QStringLiteral("Starts the selected cue. While a loop is playing it requests a loop exit instead."),
-                    {QStringLiteral("Space")}, QStringLiteral("play.fill"));
+    setHelplineHint(this, HelplineText::goButton());
 }
 
 QSize GoButton::sizeHint() const
@@ -527,9 +505,7 @@ ModeToggle::ModeToggle(AppState& state, QWidget* parent) : QWidget(parent), stat
         "QPushButton:disabled { color: palette(mid); }"));
     row->addWidget(segments);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setHelplineHint(this, QStringLiteral("Edit / Show Mode"),
-                    QStringLiteral("Edit mode is for preparing cues. Show mode locks editing and runs the show."), {},
-                    QStringLiteral("switch.2"));
+    setHelplineHint(this, HelplineText::modeToggle());
     connect(&state_, &AppState::modeChanged, this, &ModeToggle::refresh);
     connect(&state_, &AppState::isShowLockedChanged, this, &ModeToggle::refresh);
     refresh();
@@ -579,9 +555,7 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     AppState* state = &parts_.state;
     helpline_ = new IconButton(stateGlyph(QStringLiteral("questionmark.circle"), [state] { return state->helplineEnabled(); }),
                                QStringLiteral("Helpline: a one-line description of whatever the mouse is over"), help);
-    setHelplineHint(helpline_, QStringLiteral("Helpline"),
-                    QStringLiteral("Shows or hides this help line. Also in the Help menu."), {},
-                    QStringLiteral("questionmark.circle"));
+    setHelplineHint(helpline_, HelplineText::helplineButton());
     connect(helpline_, &QAbstractButton::clicked, this,
             [this] { parts_.state.setHelplineEnabled(!parts_.state.helplineEnabled()); });
     help->addWidget(helpline_);
@@ -589,10 +563,7 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
                               QStringLiteral("Toolbox: Show Check, Match Levels, Audio Matrix, Stage Display, Web Remote "
                                              "and more (Ctrl+Shift+T)"),
                               help);
-    setHelplineHint(toolbox_, QStringLiteral("Toolbox"),
-                    QStringLiteral("Opens every tool in one window: Show Check, Match Levels, Audio Matrix, Stage "
-                                   "Display, Web Remote, Cue Sheet."),
-                    {QStringLiteral("Ctrl+Shift+T")}, QStringLiteral("wrench.and.screwdriver"));
+    setHelplineHint(toolbox_, HelplineText::toolboxButton());
     connect(toolbox_, &QAbstractButton::clicked, this, [this] {
         if (openers_.toolbox)
             openers_.toolbox();
@@ -603,16 +574,11 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     auto* levels = new ToolbarCluster(4, group_);
     meter_ = new LevelMeterView(parts_.engine, parts_.timecode, levels);
     meter_->setBackdrop(clusterBackdrop());
-    setHelplineHint(meter_, QStringLiteral("Output Meter"),
-                    QStringLiteral("Peak level of the master output, left and right, taken after the limiter."), {},
-                    QStringLiteral("waveform"));
+    setHelplineHint(meter_, HelplineText::levelMeter());
     levels->addWidget(meter_);
     limiter_ = new LimiterIndicatorView(parts_.engine, levels);
     limiter_->setBackdrop(clusterBackdrop());
-    setHelplineHint(limiter_, QStringLiteral("Limiter"),
-                    QStringLiteral("Lights up while the master limiter is holding the output below 0 dBFS. Switch it "
-                                   "off in Settings → Audio."),
-                    {}, QStringLiteral("arrow.down.right.and.arrow.up.left"));
+    setHelplineHint(limiter_, HelplineText::limiterIndicator());
     levels->addWidget(limiter_);
     controls->addWidget(levels);
 
@@ -636,22 +602,14 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     KeyMapController* keys = &parts_.keys;
     midiMap_ = new IconButton(stateGlyph(QStringLiteral("pianokeys"), [midi] { return midi->mapMode(); }),
                               QStringLiteral("MIDI map: assign the transport and GO buttons to a MIDI controller"), maps);
-    setHelplineHint(midiMap_, QStringLiteral("MIDI Map"),
-                    QStringLiteral("MIDI learn: switch it on, click a transport button or a track, then send a MIDI "
-                                   "note or CC to bind it."),
-                    {}, QStringLiteral("pianokeys"));
+    setHelplineHint(midiMap_, HelplineText::midiMapButton());
     connect(midiMap_, &QAbstractButton::clicked, this, &MainHeader::toggleMidiMap);
     maps->addWidget(midiMap_);
     keyMap_ = new IconButton(stateGlyph(QStringLiteral("keyboard"), [keys] { return keys->mapMode(); }),
                              QStringLiteral("Key map: assign keys of the computer keyboard to cues, the transport and "
                                             "chase"),
                              maps);
-    setHelplineHint(keyMap_, QStringLiteral("Key Map"),
-                    QStringLiteral("Bind keys of the computer keyboard — letters, digits, the keypad, F-keys — to cues, "
-                                   "the transport and chase: switch it on, click a cue, a transport button or the chase "
-                                   "chip, then press a key. Delete clears, Escape cancels. All key mappings: Settings → "
-                                   "Keys."),
-                    {QStringLiteral("Delete"), QStringLiteral("Esc")}, QStringLiteral("keyboard"));
+    setHelplineHint(keyMap_, HelplineText::keyMapButton());
     connect(keyMap_, &QAbstractButton::clicked, this, &MainHeader::toggleKeyMap);
     maps->addWidget(keyMap_);
     controls->addWidget(maps);

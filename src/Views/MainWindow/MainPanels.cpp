@@ -10,6 +10,7 @@
 #include "App/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
@@ -39,6 +40,11 @@ void setHelplineHint(QWidget* widget, const QString& title, const QString& detai
                                                     {QStringLiteral("symbol"), symbol}});
 }
 
+void setHelplineHint(QWidget* widget, const HelplineHint& hint)
+{
+    Helpline::setHint(widget, hint);
+}
+
 QVariantMap helplineHintAt(const QWidget* widget)
 {
     for (; widget != nullptr; widget = widget->parentWidget()) {
@@ -60,8 +66,8 @@ NoticeBanner::NoticeBanner(PlaybackEngine& engine, std::shared_ptr<TimerSource> 
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     setCursor(Qt::PointingHandCursor);
-    // An empty hint: the strip shows nothing over the banner.
-    setProperty("helplineHint", QVariantMap{});
+    // A cover without a hint: the strip shows nothing over the banner.
+    Helpline::setCover(this, std::nullopt);
     timer_ = timers_->makeTimer([this] { expire(); });
     connect(&engine_, &PlaybackEngine::noticeChanged, this, &NoticeBanner::noticeChanged);
     noticeChanged();
@@ -139,41 +145,6 @@ void NoticeBanner::paintEvent(QPaintEvent* event)
 
 }
 
-HelplineStripView::HelplineStripView(QWidget* parent) : QWidget(parent)
-{
-    setFixedHeight(stripHeight);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void HelplineStripView::showHint(const QVariantMap& hint)
-{
-    if (hint == hint_)
-        return;
-    hint_ = hint;
-    update();
-}
-
-void HelplineStripView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Color::appStrip());
-    const QString title = hint_.value(QStringLiteral("title")).toString();
-    if (title.isEmpty())
-        return;
-    const QRect text = rect().adjusted(12, 0, -12, 0);
-    painter.setFont(Font::caption());
-    painter.setPen(foregroundColor(Foreground::primary));
-    const QString detail = hint_.value(QStringLiteral("detail")).toString();
-    QString line = title;
-    if (!detail.isEmpty())
-        line += QStringLiteral(" — ") + detail;
-    const QStringList keys = hint_.value(QStringLiteral("shortcuts")).toStringList();
-    if (!keys.isEmpty())
-        line += QStringLiteral("   ") + keys.join(QStringLiteral("  "));
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetrics(Font::caption()).elidedText(line, Qt::ElideRight, text.width()));
-}
-
 MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)
     : parts_(parts), titleRowFit_(titleRowFit), showWelcome_(std::move(showWelcome))
 {
@@ -211,7 +182,7 @@ void MainPanels::setRoutingOpener(std::function<void()> open, std::function<bool
 
 HelplineStripView* MainPanels::makeHelplineStrip(QWidget* parent) const
 {
-    return new HelplineStripView(parent);
+    return new HelplineStripView(parts_.helpline, parent);
 }
 
 } // namespace brevant

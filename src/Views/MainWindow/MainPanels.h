@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "App/Help/HelplineHint.h"
+#include "Views/Help/HelplineStrip.h"
 #include "Views/MainWindow/MainWindowParts.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 
@@ -22,6 +24,8 @@ class TimerSource;
 // Attaches a helpline hint to a view: the strip shows it while the pointer is over the view.
 void setHelplineHint(QWidget* widget, const QString& title, const QString& detail,
                      const QStringList& shortcuts = {}, const QString& symbol = {});
+// Attaches one of the fixed hints (`HelplineText`).
+void setHelplineHint(QWidget* widget, const HelplineHint& hint);
 // The hint of the view or of the nearest view around it that has one; empty when none has.
 QVariantMap helplineHintAt(const QWidget* widget);
 
@@ -56,20 +60,11 @@ private:
 
 };
 
-// The 22-DIP strip that shows the hint of the view under the pointer.
-class HelplineStripView : public QWidget {
+// The 22-DIP strip that shows the hint the helpline controller picked.
+class HelplineStripView : public HelplineStrip {
     Q_OBJECT
 public:
-    static constexpr int stripHeight = 22;
-    explicit HelplineStripView(QWidget* parent = nullptr);
-    void showHint(const QVariantMap& hint);
-    const QVariantMap& hint() const { return hint_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QVariantMap hint_;
+    using HelplineStrip::HelplineStrip;
 };
 
 // Makes the panes of the main window.

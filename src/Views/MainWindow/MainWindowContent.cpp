@@ -119,6 +119,7 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.routing = [shell] { shell->open(LaterWindow::routing); };
     openers.routingAvailable = [shell] { return shell->hasOpener(LaterWindow::routing); };
     parts.osc = &services->osc();
+    parts.helpline = objects.helpline;
     // Marquees and bar drags end on any release of the left button; one clock paces the views.
     objects.waveform->setPointerMonitors(std::make_shared<QtPointerMonitors>());
     PlaybackEngine* clockEngine = objects.engine;

@@ -8,6 +8,7 @@ namespace brevant {
 
 class AppState;
 class FrameClock;
+class HelplineController;
 class ChaseController;
 class KeyMapController;
 class MidiController;
@@ -33,6 +34,7 @@ struct MainWindowParts {
     std::shared_ptr<TimerSource> timers;
     OSCController* osc = nullptr; // none: no OSC commands or trigger output
     FrameClock* frames = nullptr;  // paces every moving timeline view
+    HelplineController* helpline = nullptr; // none: the window keeps a controller of its own
 };
 
 // The windows the main window opens, as the shell provides them.

@@ -1,3 +1,4 @@
+#include "Views/Help/HelpWindow.h"
 #include "Views/Shell/ShellApplication.h"
 
 #include <QApplication>
@@ -202,6 +203,7 @@ SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesyst
 void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
 {
     const AppObjects& objects = controllers_->objects();
+    windows_->registerOpener(LaterWindow::help, [] { HelpWindowController::open(); });
     if (!objects.appState || !objects.engine || !objects.timecode)
         return;
     windows_->registerOpener(LaterWindow::cueSheet, [this, objects, &settings] {

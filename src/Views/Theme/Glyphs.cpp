@@ -12,6 +12,7 @@
 #include <numbers>
 #include <utility>
 
+#include "Views/Theme/GlyphsHelp.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -246,6 +247,10 @@ QHash<QString, GlyphPaths> buildRegistry()
         return p;
     }());
     fill("arrow.clockwise", polygon({{0.5, 0.02}, {0.74, 0.16}, {0.5, 0.3}}));
+    // The symbols of the helpline and the manual; a drawing made here wins.
+    for (const auto& [name, paths] : helpGlyphs().asKeyValueRange())
+        if (!glyphs.contains(name))
+            glyphs.insert(name, GlyphPaths{paths.first, paths.second});
     return glyphs;
 }
 

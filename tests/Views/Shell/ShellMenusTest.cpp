@@ -151,8 +151,10 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     EXPECT_TRUE(rig.action("Settings…")->isEnabled());
     for (const char* title : {"Match Levels…", "Export Cue Sheet…",
                               "Create Backup Package…",
-                              "Brevant Help", "Reveal Show in File Manager"})
+                              "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
+    // The Help window exists from the start.
+    EXPECT_TRUE(rig.action("Brevant Help")->isEnabled());
     // The main window registers the Show Check window's opener.
     EXPECT_TRUE(rig.action("Show Check…")->isEnabled());
     // The web remote window exists, whatever the show.
