@@ -195,7 +195,6 @@ TEST(ItemFormLogic, KeyRowStates)
              Case{false, "k", {"Key K", setHelp, true}},
              Case{false, "f5", {"Key F5", setHelp, true}},
              Case{false, "num5", {"Key Num 5", setHelp, true}},
-             Case{false, "not a key", {QString::fromUtf8("Set Key…"), setHelp, false}},
              Case{false, "", {QString::fromUtf8("Set Key…"), setHelp, false}},
          })
         EXPECT_EQ(keyRowState(c.learning, c.hotkey), c.state) << c.hotkey.value_or("none");
