@@ -11,7 +11,12 @@
 #include "App/AppState/AppState.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/EditPanelView/EditPanelHints.h"
+#include "Views/EditPanelView/LoopForm.h"
+#include "Views/EditPanelView/MidiTriggerForm.h"
+#include "Views/EditPanelView/NoteForm.h"
+#include "Views/EditPanelView/OscTriggerForm.h"
 #include "Views/EditPanelView/PlaylistCueForm.h"
+#include "Views/EditPanelView/SectionForm.h"
 #include "Views/EditPanelView/TrackSettingsForm.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
@@ -278,6 +283,11 @@ EditPage* EditPanelView::makePage(const EditContentKey& key)
 {
     AppState& state = parts_.state;
     switch (key.kind) {
+    case EditContentKind::note: return new NoteForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::midiTrigger: return new MidiTriggerForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::oscTrigger: return new OscTriggerForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::section: return new SectionForm(state, parts_.keys, *key.cueID, *key.itemID, content_);
+    case EditContentKind::loop: return new LoopForm(state, *key.cueID, *key.itemID, content_);
     case EditContentKind::track: return new TrackSettingsForm(state, *key.cueID, content_);
     case EditContentKind::playlist: {
         PlaylistCueForm::Actions actions;

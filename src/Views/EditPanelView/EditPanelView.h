@@ -14,6 +14,7 @@ namespace brevant {
 class AppState;
 class ElidedLabel;
 class IconButton;
+class KeyMapController;
 class PlaybackEngine;
 class TimecodeController;
 class WaveformStore;
@@ -59,6 +60,8 @@ public:
         std::function<bool()> routingAvailable;
         // Starts measuring a playlist cue's titles; the application state's own when unset.
         std::function<void(const Uuid&)> measure;
+        // Learns section keys; without it the key row cannot learn.
+        KeyMapController* keys = nullptr;
     };
 
     explicit EditPanelView(Parts parts, QWidget* parent = nullptr);

@@ -165,7 +165,7 @@ QWidget* MainPanels::makeShowList(QWidget* parent) const
 QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 {
     return new EditPanelView(EditPanelView::Parts{parts_.state, parts_.engine, parts_.store, parts_.timecode,
-                                                  openRouting_, routingAvailable_, nullptr},
+                                                  openRouting_, routingAvailable_, nullptr, &parts_.keys},
                              parent);
 }
 

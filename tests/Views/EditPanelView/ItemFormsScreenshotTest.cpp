@@ -1,0 +1,144 @@
+// Pictures of the timeline item forms of the edit panel under a private X server, for a person to
+// look at.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "Views/EditPanelView/EditPanelTestSupport.h"
+#include "Views/Theme/ThemeStyle.h"
+#include "Views/XvfbServer.h"
+
+namespace brevant::testing {
+namespace {
+
+const char* const outputVariable = "BREVANT_ITEMFORMS_OUT";
+const QSize wideSize(600, 820);
+
+QImage grabbed(QWidget& widget)
+{
+    widget.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return widget.grab().toImage();
+}
+
+// Runs in a child process on the private X server.
+TEST(ItemFormScreenshotChild, DISABLED_Grab)
+{
+    const QString folder = qEnvironmentVariable(outputVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside ItemFormScreenshots.UnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        PanelRig rig;
+        const Uuid cue = rig.addCues({"Opening Number"})[0];
+        rig.editTrack(cue, [](Track& t) {
+            t.duration = 180;
+            t.beatgridEnabled = false;
+        });
+        AppState& state = rig.state();
+        const Uuid note = *state.addNote(cue, 12.5);
+        const Uuid midi = *state.addMidiTrigger(cue, 20);
+        const Uuid osc = *state.addOSCTrigger(cue, 30);
+        const Uuid loop = *state.addLoop(cue, 40, 56);
+        const Uuid section = *state.addSection(cue, 60, std::nullopt, std::string("Chorus"));
+        state.noteBinding(cue, note).set(Note{note, "Band in", "Wait for the drummer's count.\nLights to blue on the downbeat.", 12.5});
+        const auto oscTrigger = state.oscTriggerBinding(cue, osc);
+        OSCTrigger sent = oscTrigger.get();
+        sent.name = "House lights";
+        sent.argumentKind = OSCArgumentKind::float32;
+        sent.argumentText = "0.5";
+        oscTrigger.set(sent);
+        const auto sectionBinding = state.sectionBinding(cue, section);
+        Section chorus = sectionBinding.get();
+        chorus.hotkey = "c";
+        chorus.countInBars = 2;
+        sectionBinding.set(chorus);
+        EditPanelView view(EditPanelView::Parts{state, rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}, rig.keys.get()});
+        state.setSelectedTrackID(cue);
+        view.setFixedSize(wideSize);
+        const std::vector<std::pair<std::function<void()>, const char*>> shots{
+            {[&] { state.setSelectedNoteID(note); }, "/edit-panel-note.png"},
+            {[&] { state.setSelectedMidiTriggerID(midi); }, "/edit-panel-midi-trigger.png"},
+            {[&] { state.setSelectedOSCTriggerID(osc); }, "/edit-panel-osc-trigger.png"},
+            {[&] { state.setSelectedLoopID(loop); }, "/edit-panel-loop.png"},
+            {[&] { state.setSelectedSectionID(section); }, "/edit-panel-section.png"},
+        };
+        for (const auto& [select, file] : shots) {
+            state.clearTimelineSelection();
+            select();
+            ASSERT_TRUE(grabbed(view).save(folder + file)) << file;
+        }
+        view.close();
+    }
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+class ItemFormScreenshots : public KitTest {};
+
+TEST_F(ItemFormScreenshots, UnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::vector<std::pair<const char*, QSize>> pictures{
+        {"/edit-panel-note.png", wideSize}, {"/edit-panel-midi-trigger.png", wideSize},
+        {"/edit-panel-osc-trigger.png", wideSize}, {"/edit-panel-loop.png", wideSize},
+        {"/edit-panel-section.png", wideSize}};
+    for (const auto& [file, size] : pictures)
+        QFile::remove(folder + file);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QString::fromLatin1(outputVariable), folder);
+    QTemporaryDir scratch;
+    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+    QFile file(suppressions);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("leak:libdbus-1.so\n");
+    file.close();
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ItemFormScreenshotChild.DISABLED_Grab"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(180000)) << "screenshot child did not finish"; // a guard against a hang
+    ASSERT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << child.readAll().toStdString();
+
+    for (const auto& [file, size] : pictures) {
+        const QImage image(folder + file);
+        ASSERT_FALSE(image.isNull()) << file;
+        EXPECT_EQ(image.size(), size) << file;
+        EXPECT_GT(distinctColours(image), 30) << file;
+    }
+}
+
+} // namespace
+} // namespace brevant::testing
