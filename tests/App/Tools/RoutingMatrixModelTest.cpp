@@ -31,10 +31,8 @@ Show threeSlotShow()
     show.tracks.push_back(a);
     show.tracks.push_back(b);
     show.normalizeLanes();
-    auto tracks = std::vector<Track>(show.tracks.begin(), show.tracks.end());
-    tracks[0].lanes[0] = laneWithFile("/media/a.wav", 1);
-    tracks[1].lanes[0] = laneWithFile("/media/b.wav", 2);
-    show.tracks = TrackList(tracks);
+    show.tracks.update(0, [](Track& t) { t.lanes[0] = laneWithFile("/media/a.wav", 1); });
+    show.tracks.update(1, [](Track& t) { t.lanes[0] = laneWithFile("/media/b.wav", 2); });
     show.normalizeLanes();
     return show;
 }
@@ -190,9 +188,9 @@ TEST(RoutingMatrixModel, SourceAndStatusTexts)
     rig.inputs.outputDeviceUID = "desk";
     Show show = threeSlotShow();
     EXPECT_EQ(rig.model(show).sourceText(), "The show's routing.");
-    show.routingDevice = DeviceKey{"other", "", 8};
+    show.routingDevice = DeviceKey{"desk", "", 16};
     EXPECT_EQ(rig.model(show).sourceText(), "The show's routing, made for another device.");
-    show.routingDevice = DeviceKey{"other", "Studio", 8};
+    show.routingDevice = DeviceKey{"desk", "Studio", 16};
     EXPECT_EQ(rig.model(show).sourceText(), "The show's routing, made for Studio.");
 
     // A show routing past the fourth channel on a 4-channel device is fitted.
@@ -208,6 +206,7 @@ TEST(RoutingMatrixModel, SourceAndStatusTexts)
     EXPECT_EQ(rig.model(show).sourceText(), "A routing of its own for this device. The show's routing is left as it is.");
 
     bool warn = false;
+    show.laneLayout[0].routing = LaneRouting::mainMix();
     rig.inputs.showsBackup = true;
     EXPECT_EQ(rig.model(show).deviceStatus(warn), "No backup device set");
     EXPECT_TRUE(warn);
