@@ -18,12 +18,17 @@
 #include "Views/Tools/AudioMatrixView.h"
 #include "Views/Tools/AudioMatrixWindow.h"
 #include "Views/Tools/BackupPackageWindow.h"
+#include "Views/Tools/LoudnessWindow.h"
+#include "Views/FormControls/Rows.h"
+#include <QPromise>
+#include <QTableView>
 
 namespace brevant::testing {
 namespace {
 
 class AudioMatrixWindow : public KitTest {};
 class BackupPackageWindow : public KitTest {};
+class MatchLevelsWindow : public KitTest {};
 
 // A show of two lane slots with one cue, on the rig's 8-channel "desk".
 struct ToolRig : SettingsRig {
@@ -316,6 +321,90 @@ TEST(BackupPackageTexts, StandingAndIssueGroups)
     EXPECT_EQ(BackupPackageTexts::allMatchLine(report), "All 4 files match the package.");
     EXPECT_EQ(BackupPackageTexts::phase(BackupPackager::Phase::hashing(2, 5)), "Checksums 2 of 5");
     EXPECT_EQ(BackupPackageTexts::phase(BackupPackager::Phase::zipping()), "Making the ZIP file");
+}
+
+
+// --- Match Levels ---
+
+// Measurements the test completes; what it completes lands in the cache as in the real store.
+class PendingLevels final : public LoudnessStore {
+public:
+    const std::map<std::string, LoudnessMeasurement>& loudnessCache() const override { return cache; }
+    QFuture<std::optional<LoudnessMeasurement>> ensureLoudness(const LoudnessMatch::Mix& mix) override
+    {
+        auto promise = std::make_shared<QPromise<std::optional<LoudnessMeasurement>>>();
+        promise->start();
+        pending.push_back({mix.key(), promise});
+        return promise->future();
+    }
+    void retry(const std::filesystem::path&) override {}
+    void completeNext(LoudnessMeasurement value)
+    {
+        auto [key, promise] = pending.front();
+        pending.erase(pending.begin());
+        cache[key] = value;
+        promise->addResult(std::optional<LoudnessMeasurement>(value));
+        promise->finish();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    std::map<std::string, LoudnessMeasurement> cache;
+    std::vector<std::pair<std::string, std::shared_ptr<QPromise<std::optional<LoudnessMeasurement>>>>> pending;
+};
+
+TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
+{
+    ToolRig rig;
+    Show show = rig.state->show();
+    show.tracks.push_back(show.tracks[0]);
+    show.tracks.update(1, [](Track& t) { t.id = Uuid::random(); t.name = "Second"; });
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto file = rig.folder.path() / ("tone" + std::to_string(i) + ".wav");
+        std::ofstream(file) << "x";
+        show.tracks.update(i, [&](Track& t) {
+            t.duration = t.endSeconds = 5;
+            t.lanes[0].url = FileUrl::fromPath(file.string());
+            t.lanes[0].fileDuration = 5;
+        });
+    }
+    rig.state->setShow(show);
+    rig.settle();
+    auto owned = std::make_unique<PendingLevels>();
+    PendingLevels& store = *owned;
+    LoudnessWindowController::open(rig.objects(), rig.settings, rig.timers, std::move(owned));
+    LoudnessMatchView& view = *LoudnessWindowController::view();
+    // Measuring from the start: every action waits.
+    EXPECT_TRUE(view.model().isMeasuring());
+    EXPECT_FALSE(view.remeasureButton()->isEnabled());
+    EXPECT_FALSE(view.applyAllButton()->isEnabled());
+    EXPECT_TRUE(view.applySelectionButton()->isHidden()) << "fewer than two cues selected";
+    EXPECT_EQ(view.tableView()->selectionMode(), QAbstractItemView::NoSelection);
+    store.completeNext({-20, -12, -12});
+    store.completeNext({-18, -12, -12});
+    EXPECT_FALSE(view.model().isMeasuring());
+    EXPECT_TRUE(view.applyAllButton()->isEnabled());
+    ASSERT_EQ(view.table().rowCount(), 2);
+    EXPECT_EQ(view.table().rows()[0].loudness, "-20.0");
+
+    rig.state->setSelectedTrackIDs({rig.state->show().tracks[0].id, rig.state->show().tracks[1].id});
+    EXPECT_FALSE(view.applySelectionButton()->isHidden());
+
+    // A target that is no number writes nothing; "," reads as ".".
+    FormField& target = *view.targetField();
+    for (const char* typed : {"loud", "-14,5"}) {
+        target.setText(QString::fromUtf8(typed));
+        target.setModified(true);
+        emit target.editingFinished();
+    }
+    EXPECT_EQ(rig.settings.doubleValue(LoudnessMatchModel::targetKey), -14.5);
+    EXPECT_EQ(target.text(), QStringLiteral("-14.5"));
+
+    view.applyAllButton()->click();
+    EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Levels matched to -14.5 LUFS."));
+    EXPECT_EQ(view.table().rows()[0].change, "+0.0") << "the cue reached its proposal";
+    delete LoudnessWindowController::window();
 }
 
 } // namespace
