@@ -68,8 +68,9 @@ void RoutingFollower::showChanged()
     was.routingDevice = show.routingDevice;
     ++syncs_;
     engine_.syncLoadedCue(state_.show());
-    // The main route and the playlist row reach LTC through the engine's own main route.
-    if (layout || routed || devices || device)
+    // The main route reaches LTC through the engine's own main route; a playlist row on
+    // channels of its own may take the LTC channel.
+    if (layout || routed || devices || device || playlist)
         applyLtc();
 }
 

@@ -39,6 +39,9 @@
 #include "Views/WebRemote/WebRemoteWindow.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Views/Tools/AudioMatrixWindow.h"
+#include "Views/Tools/BackupPackageWindow.h"
+#include "Views/Tools/LoudnessWindow.h"
 
 namespace brevant {
 namespace {
@@ -236,6 +239,16 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
         services.openRouting = [this] { windows_->open(LaterWindow::routing); };
         services.routingAvailable = [this] { return windows_->hasOpener(LaterWindow::routing); };
         SettingsWindowController::open(std::nullopt, objects, services);
+    });
+    windows_->registerOpener(LaterWindow::routing, [objects] { AudioMatrixWindowController::open(objects); });
+    windows_->registerOpener(LaterWindow::matchLevels,
+                             [objects, &settings] { LoudnessWindowController::open(objects, settings); });
+    windows_->registerOpener(LaterWindow::backupPackage, [this, objects, &settings] {
+        BackupPackageServices services;
+        services.prompter = prompter_.get();
+        services.settings = &settings;
+        services.reveal = options_.reveal ? options_.reveal : revealInFileManager;
+        BackupPackageWindowController::open(objects, std::move(services));
     });
     WebRemoteController::Options remoteOptions;
     remoteOptions.discoveryFactory = [] { return makeAvahiDiscovery(); };

@@ -150,11 +150,12 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     // registers itself.
     EXPECT_TRUE(rig.action("Settings…")->isEnabled());
     for (const char* title : {"Match Levels…", "Export Cue Sheet…",
-                              "Create Backup Package…",
                               "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
     // The Help window exists from the start.
     EXPECT_TRUE(rig.action("Brevant Help")->isEnabled());
+    // The Backup Package window registers itself and needs no cues to open.
+    EXPECT_TRUE(rig.action("Create Backup Package…")->isEnabled());
     // The main window registers the Show Check window's opener.
     EXPECT_TRUE(rig.action("Show Check…")->isEnabled());
     // The web remote window exists, whatever the show.
@@ -313,10 +314,12 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     EXPECT_EQ(tools[0].shortcut, QStringLiteral("Ctrl+Shift+K"));
     EXPECT_EQ(tools[2].shortcut, QStringLiteral("Ctrl+Shift+D"));
     EXPECT_EQ(tools[7].summary.contains(QStringLiteral("Mac")), false);
-    // Only the stage display's own windows, the Show Check and the web remote's exist yet.
+    // Without cues, only the windows that need none: stage display, Show Check, web remote,
+    // routing and backup package.
     for (const auto& tool : tools)
         EXPECT_EQ(tool.enabled, tool.name.startsWith(QStringLiteral("Stage Display"))
-                                    || tool.name == QStringLiteral("Show Check") || tool.name == "Web Remote")
+                                    || tool.name == QStringLiteral("Show Check") || tool.name == "Web Remote"
+                                    || tool.name == "Audio Matrix" || tool.name == "Backup Package")
             << tool.name.toStdString();
 
     int opened = 0;
