@@ -127,8 +127,12 @@ std::vector<MappingRow*> MappingRowList::sync(const std::vector<std::string>& id
         rows.push_back(row);
         order.push_back(identity);
     }
-    for (auto& [identity, row] : rows_)
-        delete row;
+    // A row may go from inside its own remove button's click: it is deleted once that returns.
+    for (auto& [identity, row] : rows_) {
+        column_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_ = std::move(kept);
     // Only a changed order is laid out again.
     if (order != order_ || column_->count() != static_cast<int>(rows.size())) {

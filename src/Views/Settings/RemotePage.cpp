@@ -185,7 +185,11 @@ void RemotePage::refresh()
         rows.push_back(row);
     }
     for (RemoteAddressRow* gone : rows_)
-        delete gone;
+        if (gone) {
+            addressList_->layout()->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
     auto* list = static_cast<QVBoxLayout*>(addressList_->layout());
     for (RemoteAddressRow* row : rows)
         list->removeWidget(row);

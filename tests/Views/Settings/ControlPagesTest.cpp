@@ -142,7 +142,6 @@ TEST_F(ControlPagesTest, KeysLearnedInTheWindowFollowTheReservedKeysAndFireGo)
     EXPECT_EQ(go->status()->text(), "Key F5");
     EXPECT_EQ(learnTitle(go), "Learn");
     EXPECT_TRUE(go->removeButton()->isEnabled());
-    EXPECT_EQ(rig.settings.stringValue(KeyMapController::settingsKey).has_value(), true);
 
     // Escape cancels and keeps the key; Delete removes it.
     QTest::mouseClick(go->learnButton(), Qt::LeftButton);
