@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -31,6 +32,7 @@ namespace {
 struct ControlRig : testing::SettingsRig {
     ControlRig()
     {
+        loader = std::make_unique<SelectionLoader>(*state, *engine);
         keys = std::make_unique<KeyMapController>(settings, KeyMapController::Options{false});
         midi = std::make_unique<MidiController>(settings, watcher, [](std::function<void()> task) { task(); });
         midiOutput = std::make_unique<MidiOutputController>(settings, watcher, timers);
@@ -90,6 +92,7 @@ struct ControlRig : testing::SettingsRig {
 
     OSCDiagnostics oscLog{std::nullopt};
     WaveformController waveform;
+    std::unique_ptr<SelectionLoader> loader;
     std::unique_ptr<KeyMapController> keys;
     std::unique_ptr<MidiController> midi;
     std::unique_ptr<MidiOutputController> midiOutput;
@@ -251,7 +254,6 @@ TEST_F(ControlPagesTest, ClearingAllCueKeysAndMappingsAsksFirst)
     ControlRig rig;
     rig.keys->bind(KeyStroke("a"), KeyMapTarget::forCue(rig.cues[0]));
     rig.keys->bind(KeyStroke("f3"), KeyMapTarget::forAction(MidiAction::go));
-    rig.midi->setTrackMappings({{rig.cues[0], MidiKey{MidiKey::Kind::note, 0, 60}}});
     rig.openOn("Keys");
     auto& keys = rig.page<KeysPage>(SettingsTab::keys);
 
@@ -266,9 +268,10 @@ TEST_F(ControlPagesTest, ClearingAllCueKeysAndMappingsAsksFirst)
     EXPECT_TRUE(keys.cueEmptyText()->isVisibleTo(&keys));
     EXPECT_EQ(rig.keys->actionMappings().size(), 1u) << "action keys stay";
 
+    rig.state->setMidiTrackMappings({{rig.cues[0], MidiKey{MidiKey::Kind::note, 0, 60}}});
     rig.select(SettingsTab::midi);
     auto& midi = rig.page<MidiPage>(SettingsTab::midi);
-    EXPECT_EQ(midi.mappingRows()->size(), 1u);
+    ASSERT_EQ(midi.mappingRows()->size(), 1u);
     rig.prompter.alertAnswers = {0};
     midi.clearAllButton()->click();
     EXPECT_EQ(rig.prompter.alerts.back().title, "Remove all learned MIDI mappings?");

@@ -246,6 +246,8 @@ TEST_F(NetworkPagesTest, LinkPagesOfAMainAndItsBackupFollowTheLink)
     page.pinField()->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(page.pinField(), QString::fromStdString(rig.main.link->pin()));
     EXPECT_EQ(backup.link->mainPIN(), rig.main.link->pin());
+    // The link reconnects once typing has paused.
+    backup.timers->advance(LinkController::settingsReconnectDelay + 0.1);
     ASSERT_TRUE(rig.wait([&] { return backup.link->status().kind == Kind::following; }));
     EXPECT_EQ(page.statusLine()->text(), "Following Stage");
     EXPECT_FALSE(isWarning(page.statusLine()));
@@ -280,6 +282,7 @@ TEST_F(NetworkPagesTest, LinkPagesOfAMainAndItsBackupFollowTheLink)
 
     // A wrong PIN: the status line turns to a warning.
     backup.link->setMainPIN(rig.main.link->pin() == "0000" ? "1111" : "0000");
+    backup.timers->advance(LinkController::settingsReconnectDelay + 0.1);
     ASSERT_TRUE(rig.wait([&] { return backup.link->status().kind == Kind::denied; }));
     EXPECT_TRUE(isWarning(page.statusLine()));
 
