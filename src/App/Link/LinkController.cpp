@@ -172,14 +172,18 @@ void LinkController::setRole(Role role)
     restart();
 }
 
-void LinkController::setPort(std::int64_t port)
+bool LinkController::setPort(std::int64_t port)
 {
+    // A TCP port is 1-65535; anything else would be cut to a different port without a word.
+    if (port < 1 || port > 65535)
+        return false;
     if (port == port_)
-        return;
+        return true;
     port_ = port;
     persist("linkPort", [port](SettingsStore& s) { s.setInt64("linkPort", port); });
     emit settingsChanged();
     restart();
+    return true;
 }
 
 void LinkController::setMainAddress(const std::string& address)

@@ -117,7 +117,8 @@ public:
     Role role() const { return role_; }
     void setRole(Role role);
     std::int64_t port() const { return port_; }
-    void setPort(std::int64_t port);
+    // Takes 1-65535 only; false (nothing changed) for any other value.
+    bool setPort(std::int64_t port);
     const std::string& pin() const { return pin_; }
     const std::string& mainAddress() const { return mainAddress_; }
     void setMainAddress(const std::string& address);

@@ -15,7 +15,14 @@
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Settings/AudioPage.h"
+#include "App/Link/LinkController.h"
+#include "App/WebRemote/WebRemoteController.h"
 #include "Views/Settings/GeneralPage.h"
+#include "Views/Settings/KeysPage.h"
+#include "Views/Settings/LinkPage.h"
+#include "Views/Settings/MidiPage.h"
+#include "Views/Settings/OscPage.h"
+#include "Views/Settings/RemotePage.h"
 #include "Views/Settings/ShowPage.h"
 #include "Views/Settings/TimecodePage.h"
 #include "Views/Shell/SecondaryWindowLooks.h"
@@ -227,11 +234,30 @@ QWidget* SettingsView::buildPage(SettingsTab tab)
     case SettingsTab::timecode:
         page = new TimecodePage(*this);
         break;
-    default:
-        // Keys, MIDI, OSC, Remote and Link have no page yet: the area stays empty.
-        page = new QWidget;
+    case SettingsTab::keys:
+        if (objects_.keys && objects_.appState)
+            page = new KeysPage(*this);
+        break;
+    case SettingsTab::midi:
+        if (objects_.midi && objects_.midiOutput && objects_.appState)
+            page = new MidiPage(*this);
+        break;
+    case SettingsTab::osc:
+        if (objects_.osc)
+            page = new OscPage(*this);
+        break;
+    case SettingsTab::remote:
+        if (WebRemoteController* remote = WebRemoteController::current())
+            page = new RemotePage(*this, *remote);
+        break;
+    case SettingsTab::link:
+        if (LinkController* link = LinkController::current())
+            page = new LinkPage(*this, *link);
         break;
     }
+    // A page whose controller is not running leaves the area empty.
+    if (!page)
+        page = new QWidget;
     page->setObjectName(tab.title() + QStringLiteral("Page"));
     stack_->addWidget(page);
     pages_[tab.page()] = page;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <map>
+
+#include "App/ShowControl/MidiAction.h"
+#include "Views/Settings/ControlRows.h"
+#include "Views/Settings/SettingsWidgets.h"
+
+namespace brevant {
+
+class AppState;
+class MidiController;
+class MidiDestinationRows;
+class MidiOutputController;
+class SettingsView;
+class SwitchRow;
+class TimecodeController;
+
+// MIDI input learned for four actions, every learned input mapping, the trigger output and the
+// refresh of the three MIDI outputs' devices.
+class MidiPage : public SettingsPage {
+    Q_OBJECT
+public:
+    static inline const QString clearTitle = QStringLiteral("Remove all learned MIDI mappings?");
+    static constexpr MidiAction learnedActions[] = {MidiAction::panic, MidiAction::sectionPrevious,
+                                                    MidiAction::sectionNext, MidiAction::chase};
+
+    explicit MidiPage(SettingsView& view, QWidget* parent = nullptr);
+
+    void refresh() override;
+    void refreshDevices();
+
+    LearnControl* learnControl(MidiAction action) const { return learn_.at(action); }
+    MappingRowList* mappingRows() const { return mappings_; }
+    QLabel* emptyText() const { return empty_; }
+    QPushButton* clearAllButton() const { return clearAll_; }
+    SwitchRow* sendSwitch() const { return send_; }
+    SwitchRow* virtualSwitch() const { return virtual_; }
+    GovernedBlock* outputBlock() const { return block_; }
+    MidiDestinationRows* destinations() const { return destinations_; }
+    QPushButton* refreshButton() const { return refresh_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void confirmClearAll();
+
+    SettingsView& view_;
+    MidiController& midi_;
+    MidiOutputController& output_;
+    TimecodeController* timecode_;
+    AppState& state_;
+    std::map<MidiAction, LearnControl*> learn_;
+    QLabel* empty_;
+    MappingRowList* mappings_;
+    QPushButton* clearAll_;
+    SwitchRow* send_;
+    GovernedBlock* block_;
+    SwitchRow* virtual_;
+    MidiDestinationRows* destinations_;
+    QPushButton* refresh_;
+};
+
+} // namespace brevant
