@@ -145,6 +145,28 @@ QPainterPath WaveformSliceCanvas::path(const Columns& columns)
     return path;
 }
 
+namespace {
+
+// The gradient's colour at a location between its stops.
+QColor colourAt(const std::vector<WaveformSliceCanvas::Stop>& stops, double location)
+{
+    if (location <= stops.front().location)
+        return stops.front().colour;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        if (location <= stops[i].location) {
+            const auto& a = stops[i - 1];
+            const auto& b = stops[i];
+            const double f = b.location > a.location ? (location - a.location) / (b.location - a.location) : 1;
+            return QColor::fromRgbF(static_cast<float>(a.colour.redF() + (b.colour.redF() - a.colour.redF()) * f),
+                                    static_cast<float>(a.colour.greenF() + (b.colour.greenF() - a.colour.greenF()) * f),
+                                    static_cast<float>(a.colour.blueF() + (b.colour.blueF() - a.colour.blueF()) * f));
+        }
+    }
+    return stops.back().colour;
+}
+
+} // namespace
+
 void WaveformSliceCanvas::paint(QPainter& painter, double width, double height) const
 {
     const Columns cols = columns(width, height);
@@ -153,15 +175,34 @@ void WaveformSliceCanvas::paint(QPainter& painter, double width, double height) 
     const QPainterPath outline = path(cols);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    if (cols.banded && !cols.stops.empty()) {
-        QLinearGradient gradient(QPointF(cols.c0, cols.middle), QPointF(cols.c1, cols.middle));
-        for (const auto& stop : cols.stops)
-            gradient.setColorAt(stop.location, stop.colour);
-        painter.setBrush(gradient);
-    } else {
+    if (!cols.banded || cols.stops.empty()) {
         painter.setBrush(Color::waveformBar());
+        painter.drawPath(outline);
+        return;
     }
-    painter.drawPath(outline);
+    // The painter keeps a gradient in a table of about a thousand colours: a long outline is
+    // filled in pieces, each with the stops of its own span, so every column gets its colour.
+    constexpr int piece = 256;
+    const double span = cols.c1 - cols.c0;
+    for (int from = cols.c0; from < cols.c1; from += piece) {
+        const int to = std::min(from + piece, cols.c1);
+        const double a = (from - cols.c0) / span;
+        const double b = (to - cols.c0) / span;
+        QLinearGradient gradient(QPointF(from, cols.middle), QPointF(to, cols.middle));
+        gradient.setColorAt(0, colourAt(cols.stops, a));
+        for (const auto& stop : cols.stops) {
+            if (stop.location > a && stop.location < b)
+                gradient.setColorAt((stop.location - a) / (b - a), stop.colour);
+        }
+        gradient.setColorAt(1, colourAt(cols.stops, b));
+        painter.save();
+        const double left = from == cols.c0 ? -1e6 : from;
+        const double right = to == cols.c1 ? 1e6 : to;
+        painter.setClipRect(QRectF(left, -1e6, right - left, 2e6), Qt::IntersectClip);
+        painter.setBrush(gradient);
+        painter.drawPath(outline);
+        painter.restore();
+    }
 }
 
 double BeatgridCanvas::Grid::lineSpacing() const

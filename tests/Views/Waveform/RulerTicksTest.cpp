@@ -48,8 +48,9 @@ TEST(RulerTicks, TicksOfTheEdgeCases)
         EXPECT_EQ(RulerTicks::label(ticks.majors.back().time, c.major), c.lastLabel) << c.name;
         for (const auto& major : ticks.majors)
             EXPECT_LE(major.x, c.width) << c.name;
-        if (c.minor == 0)
+        if (c.minor == 0) {
             EXPECT_TRUE(ticks.minorX.empty()) << c.name;
+        }
     }
 }
 

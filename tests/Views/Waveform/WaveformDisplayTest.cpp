@@ -25,12 +25,7 @@ protected:
     void setTrack(const std::function<void(Track&)>& change)
     {
         Show show = state().show();
-        Track* t = nullptr;
-        for (auto& candidate : show.tracks) {
-            if (candidate.id == cue)
-                t = &candidate;
-        }
-        change(*t);
+        show.tracks.update(cue, change);
         rig->rig.edit(show);
     }
 
@@ -166,6 +161,7 @@ TEST_F(WaveformDisplayTest, DropsAddAudioLanesOnlyInEditMode)
     EXPECT_FALSE(display().isFileDropTargeted());
     EXPECT_EQ(rig->track(cue).lanes.size(), 1u);
     // The upper-case audio file becomes a lane, the text file is skipped, the lane is selected.
+    send(QEvent::DragEnter, *both);
     EXPECT_TRUE(send(QEvent::Drop, *both));
     const Track after = rig->track(cue);
     int withFiles = 0;
@@ -257,10 +253,16 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
     EXPECT_TRUE(rig->controller->selectionRange());
 
     // The margin above answers with the stack's hint.
-    display().setMarginHandlers({[](double) { return std::optional<WaveformHint>(WaveformHint{"Loop strip"}); },
+    display().setMarginHandlers({[](double) { return std::optional<WaveformHint>(WaveformHint{"Loop strip", {}, {}, {}, false}); },
                                  {}, {}, {}});
     EXPECT_EQ(display().hintAt(QPointF(10, 5))->title, "Loop strip");
-    EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::editHint()) << "no bottom margin";
+    EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint()) << "no bottom margin";
+    display().setMarginHandlers({{}, [](double) { return std::optional<WaveformHint>(WaveformHint{"Note strip", {}, {}, {}, false}); },
+                                 {}, {}});
+    EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint());
+    display().setBottomMargin(true);
+    EXPECT_EQ(display().minimumHeight(), 134);
+    EXPECT_EQ(display().hintAt(QPointF(10, 150))->title, "Note strip");
 }
 
 TEST_F(WaveformDisplayTest, MarginPressesGoToTheStackUnlessTheOverlayTakesThem)
