@@ -119,6 +119,8 @@ WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
                               &WaveformController::loopDragEndSecondsChanged})
         connect(&controller_, signal, this, qOverload<>(&QWidget::update));
     connect(&playhead_, &PlayheadSource::stateChanged, this, &WaveformDisplay::refresh);
+    // A seek moves the standing dim without a tick.
+    connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &WaveformDisplay::refresh);
     connect(&playhead_, &PlayheadSource::ticks, this, [this] {
         if (clock_ && !perFrame_)
             dimCoordinator_.tick(clock_->date());

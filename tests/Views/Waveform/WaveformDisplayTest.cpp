@@ -293,5 +293,42 @@ TEST_F(WaveformDisplayTest, ZeroLengthCueIgnoresMarqueeAndStillSeeks)
     EXPECT_EQ(engine().currentCueID(), cue);
 }
 
+TEST_F(WaveformDisplayTest, FollowingRedrawsTilesOnlyOnEntryAndTheStandingDimOnlyItsStrip)
+{
+    ASSERT_TRUE(rig->analysed(cue));
+    rig->controller->setZoom(10, 0, 0);
+    QCoreApplication::processEvents();
+    engine().load(rig->track(cue));
+    engine().play();
+    // Standing view: a frame repaints only the strip between the old and the new dim edge.
+    rig->rig.engine.advance(0.5);
+    QCoreApplication::processEvents();
+    rig->rig.engine.advance(0.015);
+    rig->clock->step();
+    const QRect strip = display().lastDirtyRect();
+    ASSERT_TRUE(display().dimEdge(rig->clock->date()).has_value());
+    EXPECT_GT(strip.width(), 0);
+    EXPECT_LE(strip.width(), 12) << "15 ms of dim movement at 400 points per second";
+    EXPECT_NEAR(strip.right(), *display().dimEdge(rig->clock->date()), 3);
+
+    // Following: every frame is painted, tiles are drawn only as slices enter the view.
+    rig->controller->setFollowPlayhead(true);
+    QCoreApplication::processEvents();
+    const int drawn = display().tiles().drawCount();
+    const int paints = display().paintCount();
+    int frames = 0;
+    for (int i = 0; i < 120; ++i) {
+        rig->rig.engine.advance(0.05);
+        rig->clock->step();
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    EXPECT_GE(display().paintCount() - paints, frames / 2);
+    // 6 s at 400 points per second crosses about 2,400 points: five 512-point slices at most.
+    EXPECT_LE(display().tiles().drawCount() - drawn, 6);
+    EXPECT_GT(display().tiles().drawCount() - drawn, 0);
+    engine().stop();
+}
+
 } // namespace
 } // namespace brevant

@@ -99,6 +99,11 @@ struct WaveformRig {
     }
     void showCue(const Uuid& id)
     {
+        // As the main window reports the selected cue's files: the store signals their changes.
+        std::set<std::filesystem::path> files;
+        for (const auto& url : state().show().tracks.find(id)->audioURLs())
+            files.insert(url.path());
+        rig.store.setShownURLs(files);
         display->setTrackID(id);
         ruler->setTrackID(id);
         stack.show();
