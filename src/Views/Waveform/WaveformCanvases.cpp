@@ -1,5 +1,6 @@
 #include "Views/Waveform/WaveformCanvases.h"
 
+#include <QImage>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
@@ -300,22 +301,34 @@ std::vector<BeatgridCanvas::Line> BeatgridCanvas::lines(double width) const
 void BeatgridCanvas::paint(QPainter& painter, double width, double height) const
 {
     const auto drawn = lines(width);
-    if (drawn.empty())
+    if (drawn.empty() || !(width > 0) || !(height > 0))
         return;
-    std::vector<QLineF> bars;
-    std::vector<QLineF> thin;
-    for (const auto& line : drawn)
-        (line.bar ? bars : thin).emplace_back(line.x, 0, line.x, height);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
-    if (!thin.empty()) {
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.15f), 0.5));
-        painter.drawLines(thin.data(), static_cast<int>(thin.size()));
+    // The lines are vertical: their coverage is worked out once per device pixel column, as an
+    // antialiased fill of each line's rectangle would give it, and one row is stretched down the
+    // canvas. Thousands of lines then cost one small image.
+    const double ratio = std::max(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0, 1.0);
+    const int columns = static_cast<int>(std::ceil(width * ratio));
+    std::vector<double> clear(static_cast<std::size_t>(columns), 1.0); // what shows through
+    for (const auto& line : drawn) {
+        const double half = line.bar ? 0.5 : 0.25;
+        const double opacity = line.bar ? 0.3 : 0.15;
+        const double left = (line.x - half) * ratio;
+        const double right = (line.x + half) * ratio;
+        const int first = std::max(0, static_cast<int>(std::floor(left)));
+        const int last = std::min(columns - 1, static_cast<int>(std::ceil(right)) - 1);
+        for (int c = first; c <= last; ++c) {
+            const double covered = std::min(right, c + 1.0) - std::max(left, static_cast<double>(c));
+            if (covered > 0)
+                clear[static_cast<std::size_t>(c)] *= 1 - opacity * covered;
+        }
     }
-    if (!bars.empty()) {
-        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.3f), 1));
-        painter.drawLines(bars.data(), static_cast<int>(bars.size()));
+    QImage row(columns, 1, QImage::Format_ARGB32_Premultiplied);
+    auto* pixels = reinterpret_cast<QRgb*>(row.scanLine(0));
+    for (int c = 0; c < columns; ++c) {
+        const int v = static_cast<int>(std::lround(255 * (1 - clear[static_cast<std::size_t>(c)])));
+        pixels[c] = qRgba(v, v, v, v);
     }
+    painter.drawImage(QRectF(0, 0, columns / ratio, height), row);
 }
 
 void WaveformContent::draw(QPainter& painter, double firstX, double width, double height, double contentWidth) const
