@@ -1,4 +1,6 @@
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 
 #include "Views/Waveform/WaveformTestSupport.h"
 
@@ -328,6 +330,53 @@ TEST_F(WaveformDisplayTest, FollowingRedrawsTilesOnlyOnEntryAndTheStandingDimOnl
     EXPECT_LE(display().tiles().drawCount() - drawn, 6);
     EXPECT_GT(display().tiles().drawCount() - drawn, 0);
     engine().stop();
+}
+
+TEST_F(WaveformDisplayTest, PinchZoomsAroundTheLastHoverAndCommitsAtItsEnd)
+{
+    QTest::mouseMove(&display(), QPoint(200, 80));
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(600, 80), QPointF(600, 80),
+                              QPointF(600, 80), value, QPointF());
+        QApplication::sendEvent(&display(), &e);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 1.0);
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    ASSERT_TRUE(rig->controller->liveZoom.has_value());
+    EXPECT_NEAR(*rig->controller->liveZoom, 3, 1e-9);
+    EXPECT_DOUBLE_EQ(rig->controller->zoom(), 1) << "the published zoom waits for the end";
+    // The time under the hover point (5 s at x 200) stays there.
+    EXPECT_NEAR(rig->controller->effectiveScroll() + 200, 5.0 / 20 * 800 * 3, 1);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_DOUBLE_EQ(rig->controller->zoom(), 3);
+    EXPECT_FALSE(rig->controller->liveZoom.has_value());
+}
+
+TEST_F(WaveformDisplayTest, RulerTintsALoopCueAndPulsesWhileItIsLeft)
+{
+    EXPECT_FALSE(rig->ruler->tintSpan(0).has_value()) << "only loop cues are tinted";
+    setTrack([](Track& t) {
+        t.loopCue = true;
+        t.startSeconds = 5;
+        t.endSeconds = 0; // not after the in-point: the cue's end
+    });
+    const auto span = rig->ruler->tintSpan(0);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_NEAR(span->first, 200, 1e-9);
+    EXPECT_NEAR(span->second, 800, 1e-9);
+    EXPECT_DOUBLE_EQ(TimeRulerView::tintOpacity(false, 12.3), 0.28);
+    double lowest = 1;
+    double highest = 0;
+    for (int i = 0; i < 90; ++i) {
+        const double o = TimeRulerView::tintOpacity(true, i * 0.01);
+        lowest = std::min(lowest, o);
+        highest = std::max(highest, o);
+    }
+    EXPECT_NEAR(lowest, 0.06, 1e-3);
+    EXPECT_NEAR(highest, 0.46, 1e-3);
+    EXPECT_NEAR(TimeRulerView::tintOpacity(true, 0.9), TimeRulerView::tintOpacity(true, 0), 1e-9);
+    EXPECT_FALSE(rig->ruler->isAnimating()) << "nothing moves: repaint on changes only";
 }
 
 } // namespace
