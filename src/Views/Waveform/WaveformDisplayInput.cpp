@@ -1,0 +1,461 @@
+// The waveform display's pointer, menu and drop handling.
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "App/ShowControl/WaveformController.h"
+#include "Audio/Analysis/WaveformStore.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Kit/AudioExtensions.h"
+#include "Models/Show.h"
+#include "Models/Track.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/Support/DroppedFiles.h"
+#include "Views/Timeline/TimelineGeometry.h"
+#include "Views/Waveform/WaveformDisplay.h"
+
+namespace brevant {
+
+namespace {
+
+QWidget* stripStack(QWidget* from)
+{
+    for (QWidget* w = from->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w->objectName() == QLatin1String(WaveformController::stripSpace))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<WaveformHint> WaveformDisplay::hintAt(const QPointF& point) const
+{
+    const Track* t = track();
+    if (fileMissing_ && t != nullptr && boxRect().contains(point))
+        return std::nullopt; // the banner covers the hints beneath it
+    if (point.y() < margin && margins_.hintAbove) {
+        if (auto hint = margins_.hintAbove(point.x()))
+            return hint;
+    }
+    if (bottomMargin_ && point.y() > height() - margin && margins_.hintBelow) {
+        if (auto hint = margins_.hintBelow(point.x()))
+            return hint;
+    }
+    if (state_.mode() == AppMode::show)
+        return showHint();
+    return t != nullptr && t->volumeAutomationEnabled ? automationHint() : editHint();
+}
+
+double WaveformDisplay::snapped(double time) const
+{
+    const Track* t = track();
+    return t != nullptr ? gridSnap(time, *t, controller_.snapSuppressed()) : time;
+}
+
+double WaveformDisplay::fractionInStack(const QPointF& local) const
+{
+    QWidget* stack = stripStack(const_cast<WaveformDisplay*>(this));
+    double x = local.x();
+    double m = 0;
+    if (stack != nullptr) {
+        x = mapTo(stack, local).x();
+        if (const auto frame = controller_.stripFrame(WaveformController::Strip::waveform))
+            m = frame->left();
+    }
+    const double cw = contentWidth();
+    const double w = cw > 1 ? cw : 1;
+    const double f = (controller_.effectiveScroll() + x - m) / w;
+    if (!(f > 0))
+        return 0;
+    return f >= 1 ? 1 : f;
+}
+
+void WaveformDisplay::marqueeTo(const QPointF& local)
+{
+    const Track* t = track();
+    if (t == nullptr || t->duration <= 0)
+        return;
+    QWidget* stack = stripStack(this);
+    const double fromY = stack != nullptr ? mapTo(stack, pressPoint_).y() : pressPoint_.y();
+    const double toY = stack != nullptr ? mapTo(stack, local).y() : local.y();
+    const double start = snapped(fractionInStack(pressPoint_) * t->duration);
+    const double end = snapped(fractionInStack(local) * t->duration);
+    controller_.dragMarquee(fromY, toY, start, end, WaveformController::Strip::waveform);
+    update();
+}
+
+void WaveformDisplay::automationTo(const QPointF& local)
+{
+    const Track* t = track();
+    if (t == nullptr || !t->volumeAutomationEnabled || t->duration <= 0 || state_.mode() != AppMode::edit)
+        return;
+    const Uuid id = t->id;
+    const double cw = contentWidth();
+    const double w = cw > 1 ? cw : 1;
+    const double contentX = controller_.effectiveScroll() + local.x();
+    double time = t->duration * contentX / w;
+    time = snapped(time);
+    const QRectF box = boxRect();
+    const double y = local.y() - box.top();
+    const double f = box.height() >= 1 ? y / box.height() : y;
+    const double level = f >= 1 ? -60.0 : -60.0 * std::max(f, 0.0);
+    if (!creatingAutomationID_) {
+        creatingAutomationID_ = state_.addAutomationPoint(id, time, level);
+    } else {
+        const Binding<Track> binding = state_.trackBinding(id);
+        Track cue = binding.get();
+        auto& points = cue.volumeAutomation;
+        const auto it = std::find_if(points.begin(), points.end(),
+                                     [&](const AutomationPoint& p) { return p.id == *creatingAutomationID_; });
+        if (it != points.end()) {
+            const auto i = static_cast<std::size_t>(it - points.begin());
+            const double lower = i == 0 ? 0 : points[i - 1].timeSeconds;
+            const double upper = i + 1 == points.size() ? cue.duration : points[i + 1].timeSeconds;
+            it->timeSeconds = std::max(lower, std::min(upper, time));
+            it->db = level;
+            binding.set(cue);
+        }
+    }
+    readout_ = DragReadout{level, QPointF(contentX, local.y())};
+    update();
+}
+
+void WaveformDisplay::click(const QPointF& local)
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return;
+    if (state_.mode() == AppMode::show && engine_.isPlaying())
+        return;
+    if (t->volumeAutomationEnabled && (QGuiApplication::keyboardModifiers() & Qt::ControlModifier))
+        return;
+    const Track cue = *t;
+    controller_.clearAllSelections();
+    const double cw = contentWidth();
+    const double w = cw > 1 ? cw : 1;
+    const double f = (controller_.effectiveScroll() + local.x()) / w;
+    state_.clearTimelineSelection();
+    if (engine_.currentCueID() != cue.id)
+        engine_.load(cue);
+    engine_.seekByHand(std::clamp(f, 0.0, 1.0) * engine_.duration());
+}
+
+void WaveformDisplay::relink()
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return;
+    state_.relinkTrack(t->id, store_, engine_);
+    checkFiles();
+}
+
+void WaveformDisplay::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    press_ = Press::none;
+    if (event->button() != Qt::LeftButton)
+        return;
+    pressPoint_ = p;
+    const Track* t = track();
+    if (fileMissing_ && t != nullptr && boxRect().contains(p)) {
+        press_ = Press::banner;
+        return;
+    }
+    if (overlay_.hitTest && overlay_.hitTest(p)) {
+        press_ = Press::overlay;
+        if (overlay_.mouse)
+            overlay_.mouse(event);
+        return;
+    }
+    if (!boxRect().contains(p)) {
+        if (margins_.pressRelay)
+            margins_.pressRelay(event);
+        else
+            event->ignore();
+        return;
+    }
+    if ((event->modifiers() & Qt::ControlModifier) && t != nullptr && t->volumeAutomationEnabled) {
+        if (state_.mode() == AppMode::edit && t->duration > 0) {
+            press_ = Press::automation;
+            mergeHold_ = std::make_unique<AppState::MergeHold>(state_);
+            automationTo(p);
+        }
+        return; // no marquee and no seek while Ctrl adds points
+    }
+    press_ = Press::click;
+}
+
+void WaveformDisplay::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    hoverX_ = p.x();
+    controller_.isHovering = true;
+    if (p.y() < margin && margins_.resizeCursorAbove)
+        margins_.resizeCursorAbove(p.x());
+    else
+        setCursor(Qt::ArrowCursor);
+    if (auto hint = hintAt(p); hint != hint_) {
+        hint_ = std::move(hint);
+        if (hint_)
+            setHelplineHint(this, hint_->title, hint_->detail, hint_->shortcuts, hint_->symbol);
+        else
+            setProperty("helplineHint", QVariant());
+    }
+    switch (press_) {
+    case Press::overlay:
+        if (overlay_.mouse)
+            overlay_.mouse(event);
+        break;
+    case Press::automation:
+        automationTo(p);
+        break;
+    case Press::click:
+        if (std::hypot(p.x() - pressPoint_.x(), p.y() - pressPoint_.y()) >= clickTravel) {
+            press_ = Press::marquee;
+            marqueeTo(p);
+        }
+        break;
+    case Press::marquee:
+        marqueeTo(p);
+        break;
+    default:
+        break;
+    }
+}
+
+void WaveformDisplay::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF p = event->position();
+    const Press press = press_;
+    press_ = Press::none;
+    switch (press) {
+    case Press::overlay:
+        if (overlay_.mouse)
+            overlay_.mouse(event);
+        break;
+    case Press::banner:
+        if (boxRect().contains(p))
+            relink();
+        break;
+    case Press::automation:
+        creatingAutomationID_.reset();
+        readout_.reset();
+        mergeHold_.reset();
+        update();
+        break;
+    case Press::click:
+        click(p);
+        break;
+    case Press::marquee:
+        controller_.endMarqueeDrag();
+        update();
+        break;
+    case Press::none:
+        break;
+    }
+}
+
+void WaveformDisplay::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first click has already seeked.
+    press_ = Press::none;
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF p = event->position();
+    if (overlay_.hitTest && overlay_.hitTest(p)) {
+        press_ = Press::overlay;
+        if (overlay_.mouse)
+            overlay_.mouse(event);
+        return;
+    }
+    const Track* t = track();
+    if (t == nullptr || !boxRect().contains(p) || (fileMissing_ && t != nullptr))
+        return;
+    if (!t->lanes.empty())
+        controller_.setMultitrackExpanded(true);
+}
+
+void WaveformDisplay::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    controller_.isHovering = false;
+    setCursor(Qt::ArrowCursor);
+    hint_.reset();
+    setProperty("helplineHint", QVariant());
+}
+
+bool WaveformDisplay::event(QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        pinchScale_ = 1;
+        break;
+    case Qt::ZoomNativeGesture: {
+        if (!magAnchor_) {
+            const double w = width();
+            const double z = controller_.effectiveZoom();
+            const double cw = std::max(w, w * z);
+            const double x = hoverX_.value_or(0);
+            magAnchor_ = std::make_tuple(z, (controller_.effectiveScroll() + x) / std::max(cw, 1.0), x);
+            pinchScale_ = 1;
+        }
+        pinchScale_ *= 1 + gesture->value();
+        const auto [zoom, fraction, x] = *magAnchor_;
+        controller_.zoomLive(zoom * pinchScale_, fraction, x);
+        refresh();
+        break;
+    }
+    case Qt::EndNativeGesture:
+        if (magAnchor_) {
+            magAnchor_.reset();
+            pinchScale_ = 1;
+            controller_.endViewportGesture();
+            refresh();
+        }
+        break;
+    default:
+        return QWidget::event(event);
+    }
+    event->accept();
+    return true;
+}
+
+// --- Menu ---
+
+std::unique_ptr<QMenu> WaveformDisplay::makeContextMenu()
+{
+    auto menu = std::make_unique<QMenu>(this);
+    const Track* t = track();
+    if (t == nullptr || state_.mode() != AppMode::edit)
+        return menu;
+    if (controller_.selectionDuration()) {
+        menu->addAction(QStringLiteral("Create Loop"), this, [this] { createLoopFromSelection(); });
+        menu->addAction(QStringLiteral("Detect Tempo from Selection"), this, [this] { detectTempo(); });
+    }
+    if (t->volumeAutomationEnabled) {
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("Add Volume Point"), this, [this] { addAutomationPointAtHover(); });
+    }
+    return menu;
+}
+
+void WaveformDisplay::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QPointF p = event->pos();
+    const Track* t = track();
+    if (t == nullptr || !boxRect().contains(p) || fileMissing_ || (overlay_.hitTest && overlay_.hitTest(p)))
+        return;
+    hoverX_ = p.x();
+    const auto menu = makeContextMenu();
+    if (!menu->actions().isEmpty())
+        menu->exec(event->globalPos());
+}
+
+void WaveformDisplay::createLoopFromSelection()
+{
+    const Track* t = track();
+    const auto a = controller_.selectionStart();
+    const auto b = controller_.selectionEnd();
+    if (t == nullptr || !a || !b)
+        return;
+    if (const auto id = state_.addLoop(t->id, std::min(*a, *b), std::max(*a, *b))) {
+        state_.setSelectedLoopID(id);
+        controller_.clearAllSelections();
+    } else {
+        engine_.setNotice(std::string("Can't create a loop here — it overlaps an existing loop."));
+    }
+}
+
+void WaveformDisplay::detectTempo()
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return;
+    auto* watcher = new QFutureWatcher<std::optional<std::string>>(this); // deletes itself when done
+    PlaybackEngine* engine = &engine_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, engine] {
+        if (const auto message = watcher->result())
+            engine->setNotice(*message);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(state_.detectTempo(t->id, controller_.selectionRange(), std::nullopt));
+}
+
+void WaveformDisplay::addAutomationPointAtHover()
+{
+    const Track* t = track();
+    if (t == nullptr || t->duration <= 0)
+        return;
+    const double time = t->duration * (controller_.effectiveScroll() + hoverX_.value_or(0)) / std::max(contentWidth(), 1.0);
+    state_.addAutomationPoint(t->id, time, std::nullopt);
+}
+
+// --- Drops ---
+
+void WaveformDisplay::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    fileDropTargeted_ = state_.mode() == AppMode::edit;
+    update();
+    event->acceptProposedAction();
+}
+
+void WaveformDisplay::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void WaveformDisplay::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    fileDropTargeted_ = false;
+    update();
+}
+
+void WaveformDisplay::dropEvent(QDropEvent* event)
+{
+    fileDropTargeted_ = false;
+    update();
+    const Track* t = track();
+    if (t == nullptr || state_.mode() != AppMode::edit) {
+        event->ignore();
+        return;
+    }
+    std::vector<std::filesystem::path> kept;
+    for (const QUrl& url : loadDroppedFileURLs(*event->mimeData())) {
+        const QString path = url.toLocalFile();
+        if (audioExtensions().contains(QFileInfo(path).suffix().toLower()))
+            kept.emplace_back(path.toStdString());
+    }
+    if (kept.empty()) {
+        event->ignore();
+        return;
+    }
+    const Uuid id = t->id;
+    const auto lanes = state_.addLanes(id, kept, std::nullopt);
+    store_.prerender(kept);
+    engine_.syncLoadedCue(state_.show());
+    if (!lanes.empty())
+        state_.setSelectedLaneID(lanes.front());
+    event->acceptProposedAction();
+}
+
+} // namespace brevant

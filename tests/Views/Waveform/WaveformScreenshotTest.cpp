@@ -1,0 +1,118 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "Views/Theme/ThemeStyle.h"
+#include "Views/Waveform/WaveformTestSupport.h"
+#include "XvfbServer.h"
+
+namespace brevant {
+namespace {
+
+const char* const childVariable = "BREVANT_WAVEFORM_SHOT";
+
+// Runs on the private server: writes the picture named by the variable and checks it.
+TEST(WaveformScreenshotChild, DISABLED_RulerAndDisplay)
+{
+    const QString file = qEnvironmentVariable(childVariable);
+    if (file.isEmpty())
+        GTEST_SKIP() << "runs only inside WaveformScreenshot";
+    int argc = 1;
+    char name[] = "test_waveform";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        testing::WaveformRig r;
+        r.state().setSpectralColoringEnabled(true);
+        const auto audio = r.sine("tone.wav", 30);
+        const Uuid id = r.addCue({audio}, 30);
+        Show show = r.state().show();
+        show.tracks.update(id, [](Track& t) {
+            t.startSeconds = 2;
+            t.endSeconds = 27;
+            t.beatgridEnabled = true;
+            t.bpm = 120;
+            t.beatgridBars = 0.25;
+        });
+        r.rig.edit(show);
+        r.stack.resize(1280, 154);
+        r.ruler->setGeometry(0, 0, 1280, 20);
+        r.strip->hide();
+        r.display->setBottomMargin(true);
+        r.display->setGeometry(0, 20, 1280, 134);
+        r.showCue(id);
+        ASSERT_TRUE(r.analysed(id));
+        const Track t = r.track(id);
+        r.rig.store.ensureBands(audio);
+        ASSERT_TRUE(testing::spinUntil([&] { return r.rig.store.overviewBands(t, {}, 1280) != nullptr; }));
+        r.rig.timers->advance(0);
+        r.engine().load(t);
+        r.engine().seekByHand(12);
+        r.controller->setSelection(16, 21);
+        r.display->update();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+
+        const QImage shot = r.stack.grab().toImage();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        ASSERT_TRUE(shot.save(file));
+        EXPECT_EQ(shot.size(), QSize(1280, 154));
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 5)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20) << "not blank";
+        // On the middle line the outline is drawn everywhere: played (8 s) is darker than unplayed (14 s).
+        const int y = 20 + 12 + (134 - 12 - 12) / 2;
+        const auto xOf = [](double time) { return static_cast<int>(time / 30 * 1280); };
+        const QColor played = shot.pixelColor(xOf(8) + 2, y);
+        const QColor ahead = shot.pixelColor(xOf(14) + 2, y);
+        EXPECT_LT(played.lightness(), ahead.lightness());
+    }
+}
+
+class WaveformScreenshot : public ::testing::Test {
+protected:
+    testing::WidgetApplication app;
+};
+
+TEST_F(WaveformScreenshot, RulerAndDisplayAt1280By154)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString file = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots/waveform-display.png");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QString::fromLatin1(childVariable), file);
+    QTemporaryDir scratch;
+    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
+    QFile supp(suppressions);
+    if (supp.open(QIODevice::WriteOnly))
+        supp.write("leak:libdbus-1.so\nleak:libfontconfig.so\n");
+    supp.close();
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WaveformScreenshotChild.DISABLED_RulerAndDisplay"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(180000)); // only a guard against a hung child
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_EQ(QImage(file).size(), QSize(1280, 154));
+}
+
+} // namespace
+} // namespace brevant
