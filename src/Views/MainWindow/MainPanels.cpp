@@ -17,6 +17,11 @@
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/EditPanelView/EditPanelView.h"
 #include "Views/NotesPanelView/NotesPanelView.h"
+#include "Views/PlaylistEditorView/PlaylistEditorView.h"
+#include "Views/Timeline/PlayheadSource.h"
+#include "Views/Waveform/TimeRulerView.h"
+#include "Views/Waveform/WaveformDisplay.h"
+#include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
 namespace {
@@ -150,10 +155,50 @@ MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::f
 {
 }
 
+namespace {
+
+// Keeps a timeline view on the selected cue from the moment it is made.
+template <typename View>
+void followSelectedCue(AppState& state, View* view)
+{
+    view->setTrackID(state.selectedTrackID());
+    QObject::connect(&state, &AppState::selectedTrackIDChanged, view,
+                     [&state, view] { view->setTrackID(state.selectedTrackID()); });
+}
+
+} // namespace
+
 PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
 {
-    return new PlaybackSectionView(parts_.state, parts_.engine, parts_.waveform, titleRowFit_, parts_.timers,
-                                   parts_.frames, {}, parent);
+    PlaybackSectionParts parts;
+    AppState& state = parts_.state;
+    PlaybackEngine& engine = parts_.engine;
+    WaveformStore& store = parts_.store;
+    if (FrameClock* frames = parts_.frames) {
+        // One reading of the engine's playhead for the timeline views of the pane.
+        auto* playhead = new EnginePlayhead(engine, parent);
+        WaveformController& controller = parts_.waveform;
+        std::shared_ptr<TimerSource> timers = parts_.timers;
+        parts.strips.ruler = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
+            auto* ruler = new TimeRulerView({state, engine, *playhead, controller, *frames}, host);
+            followSelectedCue(state, ruler);
+            return ruler;
+        };
+        parts.strips.waveform = [&state, &engine, &store, &controller, playhead, frames,
+                                 timers](QWidget* host) -> QWidget* {
+            auto* display = new WaveformDisplay({state, engine, *playhead, store, controller, *frames, timers}, host);
+            followSelectedCue(state, display);
+            return display;
+        };
+    }
+    parts.playlistEditor = [&state, &engine, &store](QWidget* host) -> QWidget* {
+        return new PlaylistEditorView({state, engine, store, standardSettings()}, Uuid{}, host);
+    };
+    parts.setPlaylistTrack = [](QWidget* editor, const Uuid& id) {
+        static_cast<PlaylistEditorView*>(editor)->setTrack(id);
+    };
+    return new PlaybackSectionView(state, engine, parts_.waveform, titleRowFit_, parts_.timers, parts_.frames,
+                                   std::move(parts), parent);
 }
 
 QWidget* MainPanels::makeShowList(QWidget* parent) const
