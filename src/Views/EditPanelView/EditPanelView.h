@@ -15,6 +15,8 @@ class AppState;
 class ElidedLabel;
 class IconButton;
 class PlaybackEngine;
+class Prompter;
+struct LaneActions;
 class TimecodeController;
 class WaveformStore;
 
@@ -59,6 +61,8 @@ public:
         std::function<bool()> routingAvailable;
         // Starts measuring a playlist cue's titles; the application state's own when unset.
         std::function<void(const Uuid&)> measure;
+        // Asks for a lane's audio file; a dialog over the panel's window when unset.
+        Prompter* prompter = nullptr;
     };
 
     explicit EditPanelView(Parts parts, QWidget* parent = nullptr);
@@ -79,6 +83,7 @@ private:
     void refreshOnce();
     void replacePage(const EditContentKey& key);
     EditPage* makePage(const EditContentKey& key);
+    LaneActions laneActions();
     EditPageInputs inputs(const EditContentKey& key) const;
 
     Parts parts_;
