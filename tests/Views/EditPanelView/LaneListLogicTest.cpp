@@ -117,7 +117,7 @@ TEST(LaneRowState, StateTextMuteChipAndOpacityFollowTheFirstRuleThatHolds)
         LaneFacts facts = c.facts;
         facts.dragging = c.dragging;
         EXPECT_EQ(stateText(lane, facts), c.state) << c.what;
-        EXPECT_EQ(muteChip(lane, facts).tooltip, QString::fromUtf8(c.muteTip)) << c.what;
+        EXPECT_EQ(muteChip(lane, facts).tooltip, c.muteTip) << c.what;
         EXPECT_EQ(muteChip(lane, facts).outlined, c.outlined) << c.what;
         EXPECT_DOUBLE_EQ(rowOpacity(lane, facts), c.opacity) << c.what;
     }

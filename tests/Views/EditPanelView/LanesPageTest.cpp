@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/LaneForm.h"
 #include "Views/EditPanelView/LanesPage.h"
+#include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
