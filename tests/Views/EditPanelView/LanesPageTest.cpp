@@ -259,12 +259,19 @@ TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
     const struct {
         QString typed;
         double offset;
-    } starts[] = {{"2.9", 2.0}, {"3.1", 4.0}, {"99", 20.0}};
+    } starts[] = {{"2.9", 2.0}, {"3.1", 4.0}, {"-1", 0.0}};
     for (const auto& c : starts) {
         type(r.start->field(), c.typed);
         press(r.start->field(), Qt::Key_Return);
         EXPECT_DOUBLE_EQ(cue().lanes[0].offsetSeconds, c.offset) << c.typed.toStdString();
     }
+    // Past the cue's end the snapped time stops at the end.
+    const double end = cue().duration;
+    type(r.start->field(), "999");
+    press(r.start->field(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(cue().lanes[0].offsetSeconds, end);
+    type(r.start->field(), "0");
+    press(r.start->field(), Qt::Key_Return);
 
     // Trims keep 0.05 s of the file; the tail pulls the head back.
     type(laneForm().rows().head->field(), "22");
