@@ -249,9 +249,9 @@ QString statusTooltip(RenderStatus status)
     return {};
 }
 
-QString laneCountNote(std::size_t slots)
+QString laneCountNote(std::size_t slotCount)
 {
-    return QString::number(qulonglong(slots)) + QStringLiteral(" · show-wide");
+    return QString::number(qulonglong(slotCount)) + QStringLiteral(" · show-wide");
 }
 
 QString laneCaption(std::size_t cues)

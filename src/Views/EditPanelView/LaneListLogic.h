@@ -83,7 +83,7 @@ QString statusSymbol(RenderStatus status);
 QString statusTooltip(RenderStatus status);
 
 // The page's texts.
-QString laneCountNote(std::size_t slots);
+QString laneCountNote(std::size_t slotCount);
 QString laneCaption(std::size_t cues);
 
 } // namespace lanerules

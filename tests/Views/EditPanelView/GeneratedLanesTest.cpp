@@ -152,12 +152,17 @@ TEST_F(GeneratedLanesTest, AClickRenderOutlivesThePageAndIsNeverStartedTwice)
               "A click file in the Click lane, rendered from the beat grid — on and off with the switch above.");
     EXPECT_EQ(group().clickStatus()->text(), "● Up to date");
 
-    // A failed write reaches the notice.
-    group().chooseClickSource(ClickSource::sectionCountIns);
+    // A tempo change puts the render out of date; its update fails to write and says so.
+    rig->editTrack(cues[0], [](Track& t) { t.bpm = 100; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(group().clickStatus()->text(), "● Needs update");
+    ASSERT_FALSE(group().updateClick()->isHidden());
+    group().updateClick()->click();
     ASSERT_EQ(writes.held.size(), 2u);
     writes.run(1, true);
     settle(GeneratedAudio::Kind::click);
-    EXPECT_TRUE(rig->engine().notice());
+    ASSERT_TRUE(rig->engine().notice());
+    EXPECT_EQ(*rig->engine().notice(), "The audio file could not be written.");
 }
 
 TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
@@ -166,8 +171,13 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
     for (std::size_t i = 0; i < cues.size(); ++i) {
         state().setSelectedTrackID(cues[i]);
         QCoreApplication::processEvents();
+        const std::size_t written = writes.held.size();
         group().renderGuide();
-        writes.run(writes.held.size() - 1);
+        // The phrases are spoken off the main thread before the write is asked for.
+        for (int n = 0; n < 1000 && writes.held.size() == written; ++n)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(writes.held.size(), written + 1) << rig->engine().notice().value_or("");
+        writes.run(written);
         for (int n = 0; n < 1000 && renders().isRendering(cues[i], GeneratedAudio::Kind::guide); ++n)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
