@@ -64,8 +64,8 @@ protected:
     GeneratedLaneRenders& renders() { return GeneratedLanesGroup::renders(state()); }
     void settle(GeneratedAudio::Kind kind)
     {
-        for (int i = 0; i < 1000 && renders().isRendering(cues[0], kind); ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Waits for the outcome itself; the bound only guards against a hang.
+        QTest::qWaitFor([&] { return !renders().isRendering(cues[0], kind); }, 60000);
     }
 
     HeldWrites writes;
@@ -170,18 +170,19 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
     // Guides for all three cues, then a voice change makes every one stale.
     for (std::size_t i = 0; i < cues.size(); ++i) {
         state().setSelectedTrackID(cues[i]);
+        state().setEditPanelSection(EditPanelSection::lanes);
         QCoreApplication::processEvents();
         const std::size_t written = writes.held.size();
         group().renderGuide();
         // The phrases are spoken off the main thread before the write is asked for.
-        for (int n = 0; n < 1000 && writes.held.size() == written; ++n)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWaitFor([&] { return writes.held.size() > written || !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); },
+                        60000);
         ASSERT_EQ(writes.held.size(), written + 1) << rig->engine().notice().value_or("");
         writes.run(written);
-        for (int n = 0; n < 1000 && renders().isRendering(cues[i], GeneratedAudio::Kind::guide); ++n)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000);
     }
     state().setSelectedTrackID(cues[0]);
+    state().setEditPanelSection(EditPanelSection::lanes);
     QCoreApplication::processEvents();
     EXPECT_TRUE(group().updateAll()->isHidden()) << "nothing stale";
     GuideVoice voice = state().show().guideVoice;
@@ -196,8 +197,7 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
     EXPECT_EQ(group().updateAll()->text(), "Rendering…");
     EXPECT_FALSE(group().guideButton()->isEnabled());
     for (std::size_t step = 0; step < 3; ++step) {
-        for (int n = 0; n < 1000 && writes.held.size() <= before + step; ++n)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWaitFor([&] { return writes.held.size() > before + step; }, 60000);
         ASSERT_GT(writes.held.size(), before + step);
         writes.run(before + step, step == 1);
     }

@@ -193,10 +193,7 @@ TEST_F(GuideVoiceGroupTest, PreviewSpeaksOnlyWhileStoppedAndReportsAnUnspokenPre
 
     speech->unspokenReason = "No audio output is available.";
     group->preview()->click();
-    for (int i = 0; i < 200 && rig->notices.empty(); ++i) {
-        QThreadPool::globalInstance()->waitForDone(50);
-        QCoreApplication::processEvents();
-    }
+    QTest::qWaitFor([&] { return !rig->notices.empty(); }, 60000);
     ASSERT_FALSE(rig->notices.empty());
     EXPECT_EQ(rig->notices.back(), "No audio output is available.");
 
