@@ -31,6 +31,19 @@ constexpr QSizeF chipFace{20, 15};
 constexpr double chipHitWidth = 24;
 constexpr double badgeHeight = 14;
 
+// A letter drawn afresh each time: the shared text cache keeps laid-out text whose font engine
+// may have been released since.
+GlyphPainter letterGlyph(const QString& letter)
+{
+    return [letter](QPainter& painter, const QRectF& rect, const QColor& colour) {
+        painter.save();
+        painter.setFont(Font::toggleChip());
+        painter.setPen(colour);
+        painter.drawText(rect, Qt::AlignCenter, letter);
+        painter.restore();
+    };
+}
+
 const QString& laneMime()
 {
     static const QString type = QStringLiteral("application/x-brevant-lane");
@@ -254,8 +267,8 @@ void LaneListRow::paintEvent(QPaintEvent*)
         GlyphPainter glyph;
     };
     const ChipPaint chips[3] = {
-        {lane.muted, Color::laneMute(), Qt::white, mute.outlined, textGlyph(QStringLiteral("M"), Font::toggleChip())},
-        {lane.soloed, Color::laneSolo(), Qt::white, false, textGlyph(QStringLiteral("S"), Font::toggleChip())},
+        {lane.muted, Color::laneMute(), Qt::white, mute.outlined, letterGlyph(QStringLiteral("M"))},
+        {lane.soloed, Color::laneSolo(), Qt::white, false, letterGlyph(QStringLiteral("S"))},
         {lane.hidden, Color::laneHidden(), Qt::black, false,
          symbolGlyph(lane.hidden ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), Font::glyphSmall(), 700)},
     };
