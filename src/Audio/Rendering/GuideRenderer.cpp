@@ -129,6 +129,8 @@ std::optional<std::vector<SpeechVoice>>& cachedVoices()
     return voices;
 }
 
+} // namespace
+
 QString languageName(const std::string& code)
 {
     const QLocale locale(QString::fromStdString(code));
@@ -139,8 +141,6 @@ QString languageName(const std::string& code)
         text += QStringLiteral(" (") + QLocale::territoryToString(locale.territory()) + QStringLiteral(")");
     return text;
 }
-
-} // namespace
 
 std::vector<SpeechVoice> available(Speech& speech)
 {
@@ -164,7 +164,13 @@ std::optional<SpeechVoice> installed(const GuideVoice& voice, Speech& speech)
 {
     if (!voice.identifier)
         return std::nullopt;
-    const auto voices = available(speech);
+    return installed(voice, available(speech));
+}
+
+std::optional<SpeechVoice> installed(const GuideVoice& voice, const std::vector<SpeechVoice>& voices)
+{
+    if (!voice.identifier)
+        return std::nullopt;
     for (const auto& v : voices)
         if (v.identifier == *voice.identifier)
             return v;
@@ -178,9 +184,13 @@ std::optional<SpeechVoice> installed(const GuideVoice& voice, Speech& speech)
 
 std::optional<SpeechVoice> resolve(const GuideVoice& voice, Speech& speech)
 {
-    if (auto found = installed(voice, speech))
+    return resolve(voice, available(speech));
+}
+
+std::optional<SpeechVoice> resolve(const GuideVoice& voice, const std::vector<SpeechVoice>& voices)
+{
+    if (auto found = installed(voice, voices))
         return found;
-    const auto voices = available(speech);
     if (voice.identifier && voice.language)
         for (const auto& v : voices)
             if (v.language == *voice.language)

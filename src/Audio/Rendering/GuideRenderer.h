@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QFuture>
+#include <QString>
 
 #include "Models/GeneratedAudio.h"
 #include "Models/Section.h"
@@ -54,6 +55,11 @@ std::optional<SpeechVoice> installed(const GuideVoice& voice, Speech& speech);
 // The voice to speak with: the installed one, else the first of the same language (when an
 // identifier and a language are stored), else the "en-US" voice; none without any of those.
 std::optional<SpeechVoice> resolve(const GuideVoice& voice, Speech& speech);
+// The same over a list already read, so callers on the main thread never wait for the synthesiser.
+std::optional<SpeechVoice> installed(const GuideVoice& voice, const std::vector<SpeechVoice>& voices);
+std::optional<SpeechVoice> resolve(const GuideVoice& voice, const std::vector<SpeechVoice>& voices);
+// The English name of a language code, with the region in brackets; the code itself when unknown.
+QString languageName(const std::string& code);
 // Voices grouped by language: English first, then by the language's English name.
 std::vector<std::pair<std::string, std::vector<SpeechVoice>>> byLanguage(const std::vector<SpeechVoice>& voices);
 std::string displayName(const SpeechVoice& voice);

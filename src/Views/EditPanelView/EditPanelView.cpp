@@ -11,6 +11,8 @@
 #include "App/AppState/AppState.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/EditPanelView/EditPanelHints.h"
+#include "Views/EditPanelView/LaneForm.h"
+#include "Views/EditPanelView/LanesPage.h"
 #include "Views/EditPanelView/LoopForm.h"
 #include "Views/EditPanelView/MidiTriggerForm.h"
 #include "Views/EditPanelView/NoteForm.h"
@@ -22,6 +24,7 @@
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/FormControls/Rows.h"
+#include "Views/QtPrompter.h"
 #include "Views/Support/InheritedSettings.h"
 #include "Views/Theme/Theme.h"
 
@@ -279,6 +282,17 @@ void EditPanelView::replacePage(const EditContentKey& key)
     page_->show();
 }
 
+LaneActions EditPanelView::laneActions()
+{
+    LaneActions actions{parts_.openRouting, parts_.routingAvailable, {}};
+    actions.linkLane = [this](const Uuid& cueID, const Uuid& laneID) {
+        QtPrompter dialogs(window());
+        linkLaneFromPanel(parts_.state, parts_.prompter ? *parts_.prompter : dialogs, parts_.store, &parts_.engine, cueID,
+                          laneID);
+    };
+    return actions;
+}
+
 EditPage* EditPanelView::makePage(const EditContentKey& key)
 {
     AppState& state = parts_.state;
@@ -297,6 +311,9 @@ EditPage* EditPanelView::makePage(const EditContentKey& key)
         actions.openRouting = parts_.openRouting;
         return new PlaylistCueForm(state, *key.cueID, std::move(actions), content_);
     }
+    case EditContentKind::lane: return new LaneForm(state, *key.cueID, *key.itemID, laneActions(), content_);
+    case EditContentKind::lanes:
+        return new LanesPage(state, parts_.engine, parts_.store, *key.cueID, laneActions(), content_);
     case EditContentKind::empty: return new EmptyPage(content_);
     default: return new PlaceholderPage(key, content_);
     }

@@ -16,6 +16,8 @@ class ElidedLabel;
 class IconButton;
 class KeyMapController;
 class PlaybackEngine;
+class Prompter;
+struct LaneActions;
 class TimecodeController;
 class WaveformStore;
 
@@ -62,6 +64,8 @@ public:
         std::function<void(const Uuid&)> measure;
         // Learns section keys; without it the key row cannot learn.
         KeyMapController* keys = nullptr;
+        // Asks for a lane's audio file; a dialog over the panel's window when unset.
+        Prompter* prompter = nullptr;
     };
 
     explicit EditPanelView(Parts parts, QWidget* parent = nullptr);
@@ -82,6 +86,7 @@ private:
     void refreshOnce();
     void replacePage(const EditContentKey& key);
     EditPage* makePage(const EditContentKey& key);
+    LaneActions laneActions();
     EditPageInputs inputs(const EditContentKey& key) const;
 
     Parts parts_;

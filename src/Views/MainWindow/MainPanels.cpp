@@ -148,8 +148,6 @@ void NoticeBanner::paintEvent(QPaintEvent* event)
     QLabel::paintEvent(event);
 }
 
-}
-
 MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)
     : parts_(parts), titleRowFit_(titleRowFit), showWelcome_(std::move(showWelcome))
 {

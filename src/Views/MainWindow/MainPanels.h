@@ -58,8 +58,6 @@ private:
     double stripsAbove_ = 0;
 };
 
-};
-
 // The 22-DIP strip that shows the hint the helpline controller picked.
 class HelplineStripView : public HelplineStrip {
     Q_OBJECT

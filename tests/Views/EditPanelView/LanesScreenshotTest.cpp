@@ -1,0 +1,121 @@
+// Pictures of the lanes page, the lane form and the guide voice group under a private X server.
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "Views/EditPanelView/EditPanelTestSupport.h"
+#include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
+#include "Views/Theme/ThemeStyle.h"
+#include "Views/XvfbServer.h"
+
+namespace brevant::testing {
+namespace {
+
+const char* const outputVariable = "BREVANT_LANES_OUT";
+const QSize panelSize(640, 900);
+const QSize groupSize(420, 260);
+
+QImage grabbed(QWidget& widget)
+{
+    widget.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return widget.grab().toImage();
+}
+
+TEST(LanesScreenshotChild, DISABLED_Grab)
+{
+    const QString folder = qEnvironmentVariable(outputVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside LanesScreenshots.UnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        PanelRig rig;
+        const Uuid cue = rig.addCues({"Opening Number"})[0];
+        Show show = rig.state().show();
+        show.ensureLaneCount(16);
+        show.normalizeLanes();
+        show.setLaneSlotName(0, "Drums");
+        show.setLaneSlotName(1, "A very long lane name that has to be cut in the middle to fit");
+        rig.state().setShow(show);
+        rig.editTrack(cue, [](Track& t) {
+            t.lanes[0].volume = 0.5;
+            t.lanes[0].offsetSeconds = 1.5;
+            t.lanes[0].fade.fadeOutSeconds = 2.5;
+            t.lanes[2].hidden = true;
+            t.lanes[3].muted = true;
+        });
+        EditPanelView view(EditPanelView::Parts{rig.state(), rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}});
+        rig.state().setSelectedTrackID(cue);
+        rig.state().setEditPanelSection(EditPanelSection::lanes);
+        view.setFixedSize(panelSize);
+        ASSERT_TRUE(grabbed(view).save(folder + "/lanes-page.png"));
+        rig.state().setSelectedLaneID(rig.state().show().tracks[0].lanes[0].id);
+        ASSERT_TRUE(grabbed(view).save(folder + "/lane-form.png"));
+        view.close();
+
+        GuideVoiceList voices(Speech::system());
+        voices.waitForRead();
+        GuideVoiceSettingsGroup group(rig.state(), rig.engine(), voices);
+        group.setFixedSize(groupSize);
+        ASSERT_TRUE(grabbed(group).save(folder + "/guide-voice-group.png"));
+        group.close();
+    }
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+class LanesScreenshots : public KitTest {};
+
+TEST_F(LanesScreenshots, UnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::vector<std::pair<const char*, QSize>> pictures{
+        {"/lanes-page.png", panelSize}, {"/lane-form.png", panelSize}, {"/guide-voice-group.png", groupSize}};
+    for (const auto& [file, size] : pictures)
+        QFile::remove(folder + file);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), server.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QString::fromLatin1(outputVariable), folder);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=LanesScreenshotChild.DISABLED_Grab"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(180000)) << "screenshot child did not finish"; // a guard against a hang
+    ASSERT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << child.readAll().toStdString();
+
+    for (const auto& [file, size] : pictures) {
+        const QImage image(folder + file);
+        ASSERT_FALSE(image.isNull()) << file;
+        EXPECT_EQ(image.size(), size) << file;
+        EXPECT_GT(distinctColours(image), 30) << file;
+    }
+}
+
+} // namespace
+} // namespace brevant::testing
