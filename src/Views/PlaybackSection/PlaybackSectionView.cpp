@@ -469,6 +469,8 @@ QWidget* PlaybackSectionView::makeToolbar()
     row->addWidget(nav);
 
     readout_ = new ElapsedRemainingReadout(state_, engine_, toolbar_);
+    // Opaque on the title band's colour: a tick repaints the readout alone, not the band under it.
+    readout_->setBackdrop(Color::appBar());
     setHelplineHint(readout_, QStringLiteral("Elapsed / Remaining"),
                     QStringLiteral("Counts up from the in-point and down to the out-point, not from the file start."),
                     {}, QStringLiteral("timer"));

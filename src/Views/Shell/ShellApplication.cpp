@@ -37,6 +37,7 @@
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/WebRemote/WebRemoteWindow.h"
+#include "App/Link/LinkController.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Tools/AudioMatrixWindow.h"
@@ -254,6 +255,16 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
     remoteOptions.discoveryFactory = [] { return makeAvahiDiscovery(); };
     webRemote_ = std::make_unique<WebRemoteController>(settings, std::move(remoteOptions));
     webRemote_->start(objects.engine, objects.appState);
+    // The instance link: off until the operator picks a role; automated runs advertise nothing.
+    LinkController::Options linkOptions;
+    if (!options_.automatedRun)
+        linkOptions.discovery = makeAvahiDiscovery();
+    link_ = std::make_unique<LinkController>(settings, std::move(linkOptions));
+    link_->openShow = [this](const std::string& file) {
+        if (delegate_)
+            delegate_->openFiles({std::filesystem::path(file)});
+    };
+    link_->start(objects.engine, objects.appState);
     windows_->registerOpener(LaterWindow::webRemote, [this] {
         WebRemoteWindowController::open(*webRemote_, [this] { windows_->openSettings("remote"); });
     });
@@ -408,6 +419,7 @@ void ShellApplication::shutDown()
     mainWindow_.reset();
     updater_.reset();
     stageSettings_.reset();
+    link_.reset();
     webRemote_.reset();
     windows_.reset();
     commands_.reset();

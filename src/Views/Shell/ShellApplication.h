@@ -23,6 +23,7 @@ class SettingsStore;
 class PrompterUpdatePrompts;
 class UpdaterController;
 class WebRemoteController;
+class LinkController;
 class MainWindowState;
 class Prompter;
 class QtPrompter;
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<ShellWindows> windows_;
     std::unique_ptr<StageDisplaySettings> stageSettings_;
     std::unique_ptr<WebRemoteController> webRemote_;
+    std::unique_ptr<LinkController> link_;
     std::unique_ptr<PrompterUpdatePrompts> updatePrompts_;
     std::unique_ptr<UpdaterController> updater_;
     bool relaunch_ = false;

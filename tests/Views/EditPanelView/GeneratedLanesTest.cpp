@@ -65,7 +65,7 @@ protected:
     void settle(GeneratedAudio::Kind kind)
     {
         // Waits for the outcome itself; the bound only guards against a hang.
-        QTest::qWaitFor([&] { return !renders().isRendering(cues[0], kind); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !renders().isRendering(cues[0], kind); }, 60000));
     }
 
     HeldWrites writes;
@@ -175,11 +175,11 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
         const std::size_t written = writes.held.size();
         group().renderGuide();
         // The phrases are spoken off the main thread before the write is asked for.
-        QTest::qWaitFor([&] { return writes.held.size() > written || !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); },
-                        60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return writes.held.size() > written || !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); },
+                        60000));
         ASSERT_EQ(writes.held.size(), written + 1) << rig->engine().notice().value_or("");
         writes.run(written);
-        QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000));
     }
     state().setSelectedTrackID(cues[0]);
     state().setEditPanelSection(EditPanelSection::lanes);
@@ -197,7 +197,7 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
     EXPECT_EQ(group().updateAll()->text(), "Rendering…");
     EXPECT_FALSE(group().guideButton()->isEnabled());
     for (std::size_t step = 0; step < 3; ++step) {
-        QTest::qWaitFor([&] { return writes.held.size() > before + step; }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return writes.held.size() > before + step; }, 60000));
         ASSERT_GT(writes.held.size(), before + step);
         writes.run(before + step, step == 1);
     }

@@ -2,15 +2,12 @@
 // look at.
 #include <QDir>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <functional>
 
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/Theme/ThemeStyle.h"
+#include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
 
 namespace brevant::testing {
@@ -82,15 +79,6 @@ TEST(ItemFormScreenshotChild, DISABLED_Grab)
     }
 }
 
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return static_cast<int>(colours.size());
-}
-
 class ItemFormScreenshots : public KitTest {};
 
 TEST_F(ItemFormScreenshots, UnderPrivateXServer)
@@ -99,8 +87,7 @@ TEST_F(ItemFormScreenshots, UnderPrivateXServer)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString folder = screenshots::folder();
     const std::vector<std::pair<const char*, QSize>> pictures{
         {"/edit-panel-note.png", wideSize}, {"/edit-panel-midi-trigger.png", wideSize},
         {"/edit-panel-osc-trigger.png", wideSize}, {"/edit-panel-loop.png", wideSize},
@@ -108,35 +95,15 @@ TEST_F(ItemFormScreenshots, UnderPrivateXServer)
     for (const auto& [file, size] : pictures)
         QFile::remove(folder + file);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QString::fromLatin1(outputVariable), folder);
-    QTemporaryDir scratch;
-    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-    QFile file(suppressions);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("leak:libdbus-1.so\n");
-    file.close();
-    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ItemFormScreenshotChild.DISABLED_Grab"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(180000)) << "screenshot child did not finish"; // a guard against a hang
-    ASSERT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-        << child.readAll().toStdString();
+    const QString failure = screenshots::runChild(server.display(), QStringLiteral("ItemFormScreenshotChild.DISABLED_Grab"),
+                                                  {{QString::fromLatin1(outputVariable), folder}});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     for (const auto& [file, size] : pictures) {
         const QImage image(folder + file);
         ASSERT_FALSE(image.isNull()) << file;
         EXPECT_EQ(image.size(), size) << file;
-        EXPECT_GT(distinctColours(image), 30) << file;
+        EXPECT_GT(screenshots::distinctColours(image), 30) << file;
     }
 }
 

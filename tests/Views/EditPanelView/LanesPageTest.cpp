@@ -25,7 +25,7 @@ protected:
         EditPanelTest::SetUp();
         EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode,
                                    [this] { ++routingOpened; }, [this] { return routingAvailable; },
-                                   [](const Uuid&) {}, &rig->app.prompter};
+                                   [](const Uuid&) {}, nullptr, &rig->app.prompter};
         view = std::make_unique<EditPanelView>(std::move(parts));
         view->resize(700, 900);
         view->show();

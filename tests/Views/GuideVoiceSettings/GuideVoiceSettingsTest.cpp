@@ -193,7 +193,7 @@ TEST_F(GuideVoiceGroupTest, PreviewSpeaksOnlyWhileStoppedAndReportsAnUnspokenPre
 
     speech->unspokenReason = "No audio output is available.";
     group->preview()->click();
-    QTest::qWaitFor([&] { return !rig->notices.empty(); }, 60000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig->notices.empty(); }, 60000));
     ASSERT_FALSE(rig->notices.empty());
     EXPECT_EQ(rig->notices.back(), "No audio output is available.");
 

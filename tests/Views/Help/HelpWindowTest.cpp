@@ -10,6 +10,7 @@
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/KeyCap.h"
 #include "Views/KitTestSupport.h"
+#include "Views/Screenshots.h"
 
 namespace brevant {
 namespace {
@@ -119,14 +120,8 @@ TEST_F(HelpWindowControllerTest, OneWindowAndStableIdentifiers)
     QApplication::processEvents();
     const QImage shot = second->grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(shot.save(folder + u"/help-window.png"_s));
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 7)
-        for (int x = 0; x < shot.width(); x += 7)
-            colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 8) << "not blank";
+    EXPECT_TRUE(shot.save(screenshots::folder() + u"/help-window.png"_s));
+    EXPECT_GT(screenshots::distinctColours(shot), 8) << "not blank";
     second->close();
     delete second;
 }

@@ -1,10 +1,7 @@
 // The playback section on a private X server: a playing cue with every strip, and the empty state.
 #include <QDir>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/WaveformController.h"
@@ -13,6 +10,7 @@
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Theme.h"
+#include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
 
 namespace brevant {
@@ -20,21 +18,10 @@ namespace {
 
 const char* const childVariable = "BREVANT_PLAYBACK_SECTION_SHOT";
 
-QString screenshotFolder() { return QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots"); }
-
 void settle()
 {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
-}
-
-int colourCount(const QImage& shot)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 5)
-        for (int x = 0; x < shot.width(); x += 5)
-            colours.insert(shot.pixel(x, y));
-    return int(colours.size());
 }
 
 // Runs on the private server: writes both pictures into the folder the variable names.
@@ -81,7 +68,7 @@ TEST(PlaybackSectionScreenshotChild, DISABLED_Shots)
         const QImage shot = pane.grab().toImage();
         ASSERT_TRUE(shot.save(folder + QStringLiteral("/playback-section.png")));
         EXPECT_EQ(shot.size(), QSize(1280, 380));
-        EXPECT_GT(colourCount(shot), 12);
+        EXPECT_GT(screenshots::distinctColours(shot), 12);
         EXPECT_EQ(QColor(shot.pixel(2, 2)).rgb(), Color::appBar().rgb()) << "the title band";
         EXPECT_EQ(QColor(empty.pixel(2, 2)).rgb(), Color::appBar().rgb());
         app.engine.engine->stop();
@@ -96,32 +83,12 @@ TEST_F(PlaybackSectionScreenshot, PlayingAndEmpty)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QString::fromLatin1(childVariable), screenshotFolder());
-    QTemporaryDir scratch;
-    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-    QFile supp(suppressions);
-    if (supp.open(QIODevice::WriteOnly))
-        supp.write("leak:libdbus-1.so\nleak:libfontconfig.so\n");
-    supp.close();
-    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=PlaybackSectionScreenshotChild.DISABLED_Shots"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(180000)); // only a guard against a hung child
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    EXPECT_EQ(QImage(screenshotFolder() + QStringLiteral("/playback-section.png")).size(), QSize(1280, 380));
-    EXPECT_EQ(QImage(screenshotFolder() + QStringLiteral("/playback-section-empty.png")).size(), QSize(1280, 380));
+    const QString failure =
+        screenshots::runChild(server.display(), QStringLiteral("PlaybackSectionScreenshotChild.DISABLED_Shots"),
+                              {{QString::fromLatin1(childVariable), screenshots::folder()}});
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(QImage(screenshots::folder() + QStringLiteral("/playback-section.png")).size(), QSize(1280, 380));
+    EXPECT_EQ(QImage(screenshots::folder() + QStringLiteral("/playback-section-empty.png")).size(), QSize(1280, 380));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/KitTestSupport.h"
 #include "Views/Settings/ControlRows.h"
+#include "Views/Screenshots.h"
 #include "Views/Settings/LinkPage.h"
 #include "Views/Settings/RemotePage.h"
 #include "Views/Theme/Theme.h"
@@ -130,9 +131,7 @@ TEST_F(NetworkPagesTest, RemoteCodesSignInAtEveryAddressAndANewPinReplacesThem)
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(680, 560));
     EXPECT_FALSE(shot.isNull());
-    const QString folder = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/settings-remote.png")));
+    EXPECT_TRUE(shot.save(screenshots::folder() + QStringLiteral("/settings-remote.png")));
     EXPECT_EQ(decoded(shot)->size(), 2) << "both codes readable in the window";
 
     // A signed-in browser is dropped by a new PIN, and every code changes.

@@ -1,11 +1,11 @@
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Waveform/WaveformTestSupport.h"
+#include "Views/Screenshots.h"
 #include "XvfbServer.h"
 
 namespace brevant {
@@ -60,11 +60,7 @@ TEST(WaveformScreenshotChild, DISABLED_RulerAndDisplay)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
         ASSERT_TRUE(shot.save(file));
         EXPECT_EQ(shot.size(), QSize(1280, 154));
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 3)
-            for (int x = 0; x < shot.width(); x += 5)
-                colours.insert(shot.pixel(x, y));
-        EXPECT_GT(colours.size(), 20) << "not blank";
+        EXPECT_GT(screenshots::distinctColours(shot), 20) << "not blank";
         // On the middle line the outline is drawn everywhere: played (8 s) is darker than unplayed (14 s).
         const int y = 20 + 12 + (134 - 12 - 12) / 2;
         const auto xOf = [](double time) { return static_cast<int>(time / 30 * 1280); };
@@ -85,32 +81,12 @@ TEST_F(WaveformScreenshot, RulerAndDisplayAt1280By154)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString file = QStringLiteral(BREVANT_BUILD_DIR "/artifacts/screenshots/waveform-display.png");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QString::fromLatin1(childVariable), file);
-    QTemporaryDir scratch;
-    const QString suppressions = scratch.filePath(QStringLiteral("lsan.supp"));
-    QFile supp(suppressions);
-    if (supp.open(QIODevice::WriteOnly))
-        supp.write("leak:libdbus-1.so\nleak:libfontconfig.so\n");
-    supp.close();
-    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       (lsan.isEmpty() ? QString() : lsan + u':') + QStringLiteral("suppressions=") + suppressions);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WaveformScreenshotChild.DISABLED_RulerAndDisplay"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForFinished(180000)); // only a guard against a hung child
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const QString file = screenshots::folder() + QStringLiteral("/waveform-display.png");
+    const QString failure =
+        screenshots::runChild(server.display(), QStringLiteral("WaveformScreenshotChild.DISABLED_RulerAndDisplay"),
+                              {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
+                               {QString::fromLatin1(childVariable), file}});
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(1280, 154));
 }
 
