@@ -19,23 +19,11 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
 #include "Support/LargeShow.h"
+#include "Support/BenchDevices.h"
 
 using namespace brevant;
 
 namespace {
-
-class PanelDevices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-};
 
 Show editPanelShow(Show show)
 {
@@ -59,7 +47,7 @@ struct PanelBench {
         ensureApplication();
         PlaybackEngineOptions options;
         options.schedulerTiming = CueScheduler::Timing::manual;
-        options.devices = std::make_shared<PanelDevices>();
+        options.devices = std::make_shared<BenchDevices>();
         engine = std::make_unique<PlaybackEngine>(settings, options);
         AppState::Options stateOptions;
         stateOptions.automatedRun = true;

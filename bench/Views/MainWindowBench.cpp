@@ -27,26 +27,11 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
 #include "Support/LargeShow.h"
+#include "Support/BenchDevices.h"
 
 using namespace brevant;
 
 namespace {
-
-class Devices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        auto output = std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-        outputs.push_back(output);
-        return output;
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-    std::vector<std::shared_ptr<OfflineOutput>> outputs;
-};
 
 // A 16-bit stereo WAV of a 440 Hz tone at half scale.
 void writeTone(const std::filesystem::path& path, int seconds)
@@ -89,7 +74,7 @@ struct MainWindowBench {
     SettingsStore settings;
     QuietPrompter prompter;
     double clock = 1000;
-    std::shared_ptr<Devices> devices = std::make_shared<Devices>();
+    std::shared_ptr<BenchDevices> devices = std::make_shared<BenchDevices>();
     std::unique_ptr<PlaybackEngine> engine;
     std::unique_ptr<AppState> state;
     midi::LoopbackMidi midi{[] { return std::int64_t{0}; }};

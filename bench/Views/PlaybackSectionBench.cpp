@@ -11,24 +11,12 @@
 #include "Platform/Audio/Devices/OfflineOutput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/BenchApplication.h"
+#include "Support/BenchDevices.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 
 using namespace brevant;
 
 namespace {
-
-class SilentDevices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-};
 
 // A silent 16-bit stereo WAV.
 void writeSilence(const std::filesystem::path& path, std::uint32_t seconds)
@@ -167,7 +155,7 @@ void LaneDragStepWithPushes(benchmark::State& s)
     FollowBench bench;
     PlaybackEngineOptions options;
     options.schedulerTiming = CueScheduler::Timing::manual;
-    options.devices = std::make_shared<SilentDevices>();
+    options.devices = std::make_shared<BenchDevices>();
     double clock = 1000;
     options.clock = [&clock] { return clock; };
     PlaybackEngine engine(bench.settings, options);

@@ -18,6 +18,7 @@
 #include "Platform/Audio/Devices/OfflineOutput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/BenchApplication.h"
+#include "Support/BenchDevices.h"
 #include "Views/NotesPanelView/NotesPanelLogic.h"
 #include "Views/PlaylistEditorView/PlaylistEditorView.h"
 #include "Views/PlaylistEditorView/PlaylistTitleModel.h"
@@ -26,19 +27,6 @@
 using namespace brevant;
 
 namespace {
-
-class EditorDevices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-};
 
 struct EditorBench {
     QTemporaryDir folder;
@@ -55,7 +43,7 @@ struct EditorBench {
         ensureApplication();
         PlaybackEngineOptions options;
         options.schedulerTiming = CueScheduler::Timing::manual;
-        options.devices = std::make_shared<EditorDevices>();
+        options.devices = std::make_shared<BenchDevices>();
         engine = std::make_unique<PlaybackEngine>(settings, options);
         AppState::Options stateOptions;
         stateOptions.automatedRun = true;

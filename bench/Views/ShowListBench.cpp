@@ -27,23 +27,11 @@
 #include "Views/ShowListView/TrackRowDelegate.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
+#include "Support/BenchDevices.h"
 
 using namespace brevant;
 
 namespace {
-
-class ListDevices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-};
 
 struct ListBench {
     QTemporaryDir folder;
@@ -63,7 +51,7 @@ struct ListBench {
         ensureApplication();
         PlaybackEngineOptions options;
         options.schedulerTiming = CueScheduler::Timing::manual;
-        options.devices = std::make_shared<ListDevices>();
+        options.devices = std::make_shared<BenchDevices>();
         engine = std::make_unique<PlaybackEngine>(settings, options);
         AppState::Options stateOptions;
         stateOptions.automatedRun = true;

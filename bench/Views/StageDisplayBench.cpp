@@ -18,23 +18,11 @@
 #include "Views/StageDisplay/StageDisplayView.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
+#include "Support/BenchDevices.h"
 
 using namespace brevant;
 
 namespace {
-
-class BenchDevices final : public OutputDevices {
-public:
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "bench", "Bench", 2}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
-    int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
-    {
-        return std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
-    }
-    void bind(AudioOutput&, AudioDeviceID) override {}
-};
 
 // A show of 40 cues with sections and notes, the first selected and loaded at 95 s.
 struct StageBench {
