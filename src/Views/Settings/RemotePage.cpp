@@ -114,7 +114,7 @@ RemotePage::RemotePage(SettingsView&, WebRemoteController& remote, QWidget* pare
 {
     WebRemoteController* controller = &remote_;
     auto* group = new InspectorGroup(QStringLiteral("Web Remote"));
-    enabled_ = new SwitchRow(QStringLiteral("Allow remote control from a browser or the iOS app"),
+    enabled_ = new SwitchRow(QStringLiteral("Allow remote control from a browser"),
                              Binding<bool>([controller] { return controller->enabled(); },
                                            [controller](const bool& on) { controller->setEnabled(on); }));
     group->addRow(enabled_);
