@@ -172,9 +172,10 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
     AppState& state = parts_.state;
     PlaybackEngine& engine = parts_.engine;
     WaveformStore& store = parts_.store;
+    // One reading of the engine's playhead for the timeline views of the pane, which owns it.
+    EnginePlayhead* playhead = nullptr;
     if (FrameClock* frames = parts_.frames) {
-        // One reading of the engine's playhead for the timeline views of the pane.
-        auto* playhead = new EnginePlayhead(engine, parent);
+        playhead = new EnginePlayhead(engine);
         WaveformController& controller = parts_.waveform;
         std::shared_ptr<TimerSource> timers = parts_.timers;
         parts.strips.ruler = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
@@ -195,8 +196,12 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
     parts.setPlaylistTrack = [](QWidget* editor, const Uuid& id) {
         static_cast<PlaylistEditorView*>(editor)->setTrack(id);
     };
-    return new PlaybackSectionView(state, engine, parts_.waveform, titleRowFit_, parts_.timers, parts_.frames,
-                                   std::move(parts), parent);
+    auto* pane = new PlaybackSectionView(state, engine, parts_.waveform, titleRowFit_, parts_.timers, parts_.frames,
+                                         std::move(parts), parent);
+    // Its last child, so the views reading it go first.
+    if (playhead)
+        playhead->setParent(pane);
+    return pane;
 }
 
 QWidget* MainPanels::makeShowList(QWidget* parent) const
