@@ -209,6 +209,10 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
         ASSERT_TRUE(spinUntil([&] { return app.finished(); }));
         App again(env);
         ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
+        // This home has not seen the welcome yet and no show is open: it opens, taking the
+        // focus; the quit key goes once the launch has settled.
+        ASSERT_TRUE(spinUntil([&] { return desktop.windows(env).contains("\"Welcome to Brevant\""); }, 60000));
+        ASSERT_TRUE(spinUntil([&] { return settingsOf(home).value("welcomeShown", false); }));
         EXPECT_FALSE(again.finished());
         sendCtrlQ(env);
         ASSERT_TRUE(spinUntil([&] { return again.finished(); }, 60000));
