@@ -71,9 +71,27 @@ function(brevant_test name dir)
   endif()
   brevant_use_pch(${name} brevant_test_pch)
   target_compile_definitions(${name} PRIVATE BREVANT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;BREVANT_SNAPSHOT_DIR=${CMAKE_BINARY_DIR}/test-snapshots"
-    DISCOVERY_TIMEOUT 60)
+  brevant_suite_tests(${name} "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# One CTest test per GoogleTest suite of a test executable, listed after each link.
+function(brevant_suite_tests name environment)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  string(REPLACE ";" "|" environment "${environment}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DEXE=$<TARGET_FILE:${name}>" "-DOUT=${list_file}"
+      "-DDIR=${CMAKE_CURRENT_BINARY_DIR}" "-DENV=${environment}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${list_file}\")\n"
+    "  include(\"${list_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # One benchmark executable per bench folder.

@@ -291,6 +291,9 @@ bool LtcOutputEngine::applyDeviceAndMap()
             return false;
         }
         output_->setChannelMap({channel_});
+        // Only the LTC channel is patched: the device's other channels stay free for others.
+        if (!output_->connectMappedChannelsOnly())
+            qCWarning(ltcLog()).noquote() << QString("LTC channel %1 could not be connected").arg(channel_ + 1);
     }
     routeApplied_ = true;
     if (wasRunning || active_)

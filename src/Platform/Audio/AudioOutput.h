@@ -55,6 +55,11 @@ public:
     // silent. Until a map is set, source channel i feeds device channel i. Sources that name
     // the same device channel are summed. Safe from any thread, takes effect at the next cycle.
     virtual void setChannelMap(const std::vector<int>& map) = 0;
+    // From now on, leaves the device channels no map entry names unconnected, where the device
+    // is a patchbay (a JACK client's ports); elsewhere every channel stays bound. A stream that
+    // sends on one channel only shows that one connection. False when the server refused a
+    // connection. Not for the real-time thread.
+    virtual bool connectMappedChannelsOnly() { return true; }
     // Raised (on any thread) when the bound device's format changes or the device goes away.
     // Never raised on the real-time thread.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;

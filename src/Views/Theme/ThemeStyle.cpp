@@ -67,7 +67,10 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         const QRectF thumb = QRectF(slider).adjusted(horizontal ? 0 : 2.5, horizontal ? 2.5 : 0, horizontal ? 0 : -2.5,
                                                      horizontal ? -2.5 : 0);
         const bool active = (option->activeSubControls & SC_ScrollBarSlider) && (option->state & State_Sunken);
-        paint::fillRounded(*painter, thumb, 3, QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f));
+        // Solid, already blended with the track just painted: a tall see-through fill is
+        // split across Qt's thread pool and costs more than the rest of a panel's paint.
+        const QColor tint = QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f);
+        paint::fillRounded(*painter, thumb, 3, composited(tint, Color::appBackground()));
     }
 }
 

@@ -116,7 +116,7 @@ struct JackRig {
     testing::Media media;
 };
 
-TEST(JackOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly) {
+TEST(JackEngineOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly) {
     testing::ensureCoreApplication();
     JackRig rig(8);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -148,7 +148,7 @@ TEST(JackOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly) {
     EXPECT_EQ(engine->outputSampleRate(), std::optional<double>(44100));
 }
 
-TEST(JackOutput, TheLimiterHoldsItsCeilingAtFullGain) {
+TEST(JackEngineOutput, TheLimiterHoldsItsCeilingAtFullGain) {
     testing::ensureCoreApplication();
     JackRig rig(2);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -168,7 +168,7 @@ TEST(JackOutput, TheLimiterHoldsItsCeilingAtFullGain) {
     engine->stop();
 }
 
-TEST(JackOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
+TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
     testing::ensureCoreApplication();
     JackRig rig(2);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -221,7 +221,7 @@ TEST(JackOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
     engine->stop();
 }
 
-TEST(JackOutput, AServerKilledMidCueTellsTheOperatorWherePlaybackWent) {
+TEST(JackEngineOutput, AServerKilledMidCueTellsTheOperatorWherePlaybackWent) {
     testing::ensureCoreApplication();
     struct Case {
         std::optional<std::string> backup;

@@ -109,7 +109,8 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
     ASSERT_TRUE(engine.isRunning());
     const auto ports = static_cast<devices::JackOutput*>(engine.output())->portNames();
     ASSERT_EQ(ports.size(), 2u);
-    EXPECT_NE(connectionsOf(server.name(), ports[1]).find("system:playback_2"), std::string::npos);
+    EXPECT_EQ(connectionsOf(server.name(), ports[1]), "system:playback_2;") << "patched to the set channel only";
+    EXPECT_EQ(connectionsOf(server.name(), ports[0]), "") << "the device's other channel stays free";
 
     // A listener on both of the stream's ports decodes LTC on the second one only.
     MainQueue listenerMain;
@@ -128,6 +129,12 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
     EXPECT_EQ(bank.locked(), 1);
     EXPECT_GE(heard.readings.front().seconds, 3600);
     EXPECT_LT(heard.readings.front().seconds, 3610);
+
+    // Another channel of the same device moves the patch with it.
+    engine.configure(std::string("system"), 0);
+    ASSERT_TRUE(engine.routeApplied());
+    EXPECT_EQ(connectionsOf(server.name(), ports[0]), "system:playback_1;");
+    EXPECT_EQ(connectionsOf(server.name(), ports[1]), "");
 
     engine.stop();
     engine.setActive(false);

@@ -113,8 +113,11 @@ TEST(DeviceCatalogue, DeviceOutputFollowsItsDeviceAndReportsARateChange)
     output.setCurrentDevice(silent);
     EXPECT_EQ(output.format(), (AudioFormat{44100, 2}));
     EXPECT_TRUE(output.isRunning()) << "a running output keeps running on the new binding";
+    // The device's own clock drives it: wait for the next render, however late it comes.
     const int before = source.calls();
-    std::this_thread::sleep_for(30ms);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (source.calls() == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     EXPECT_GT(source.calls(), before);
     output.stop();
     EXPECT_FALSE(output.isRunning());

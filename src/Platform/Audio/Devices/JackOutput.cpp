@@ -85,14 +85,52 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
         closeClient();
         throw MediaError("The JACK server refused to run the audio output.");
     }
-    for (int d = 0; d < deviceChannels_; ++d) {
-        const int status = jack_connect(client_, jack_port_name(ports_[static_cast<std::size_t>(d)]),
-                                        connectedDevicePorts_[static_cast<std::size_t>(d)].c_str());
-        if (status != 0 && status != EEXIST) {
-            closeClient();
-            throw MediaError("The audio output could not be connected to " + jackDeviceName(deviceClient) + ".");
-        }
+    if (!connectPorts()) {
+        closeClient();
+        throw MediaError("The audio output could not be connected to " + jackDeviceName(deviceClient) + ".");
     }
+}
+
+void JackOutput::setChannelMap(const std::vector<int>& map)
+{
+    map_.set(map);
+    std::lock_guard lock(connectMutex_);
+    mapEntries_ = map;
+    mapSet_ = true;
+    // A refused connection is told by the next connectMappedChannelsOnly().
+    if (mappedOnly_)
+        connectPorts();
+}
+
+bool JackOutput::connectMappedChannelsOnly()
+{
+    std::lock_guard lock(connectMutex_);
+    mappedOnly_ = true;
+    return connectPorts();
+}
+
+bool JackOutput::connectPorts()
+{
+    std::lock_guard lock(clientMutex_);
+    if (client_ == nullptr || serverGone_.load())
+        return true;
+    bool connected = true;
+    for (int d = 0; d < deviceChannels_; ++d) {
+        const char* ours = jack_port_name(ports_[static_cast<std::size_t>(d)]);
+        const std::string& device = connectedDevicePorts_[static_cast<std::size_t>(d)];
+        // Until a map is set, source channel d feeds device channel d.
+        const bool fed = !mappedOnly_ || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
+                                                  : d < sourceChannels_);
+        if (!fed) {
+            if (jack_port_connected_to(ports_[static_cast<std::size_t>(d)], device.c_str()))
+                jack_disconnect(client_, ours, device.c_str());
+            continue;
+        }
+        const int status = jack_connect(client_, ours, device.c_str());
+        if (status != 0 && status != EEXIST)
+            connected = false;
+    }
+    return connected;
 }
 
 JackOutput::~JackOutput()

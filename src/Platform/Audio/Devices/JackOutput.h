@@ -35,7 +35,8 @@ public:
     bool isRunning() const override;
     std::int64_t currentSampleTime() const override { return sampleTime_.load(std::memory_order_acquire); }
     std::optional<RenderTick> lastRenderTick() const override { return tick_.read(); }
-    void setChannelMap(const std::vector<int>& map) override { map_.set(map); }
+    void setChannelMap(const std::vector<int>& map) override;
+    bool connectMappedChannelsOnly() override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
 
@@ -48,6 +49,7 @@ private:
     void relayed();
     std::vector<std::string> devicePorts() const;
     void closeClient() noexcept;
+    bool connectPorts();
 
     std::string deviceClient_;
     int sourceChannels_;
@@ -74,6 +76,11 @@ private:
     std::mutex handlerMutex_;
     std::function<void()> handler_;
     bool reportedChange_ = false; // relay thread only
+    // The map as last set and whether unmapped channels stay unconnected; under connectMutex_.
+    std::mutex connectMutex_;
+    std::vector<int> mapEntries_;
+    bool mapSet_ = false;
+    bool mappedOnly_ = false;
     std::unique_ptr<SignalRelay> relay_;
     jack_client_t* client_ = nullptr;
     std::shared_ptr<NotificationTarget<JackOutput>> target_;
