@@ -50,7 +50,7 @@ SectionColourPopover::SectionColourPopover(const std::optional<std::string>& col
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
     stack->addWidget(line);
-    edit_ = panelButton(QStringLiteral("Edit Section"), QStringLiteral("pencil"), Color::primaryLabel(), this);
+    edit_ = panelButton(QStringLiteral("Edit Section"), QStringLiteral("square.and.pencil"), Color::primaryLabel(), this);
     copy_ = panelButton(QStringLiteral("Copy Section"), QStringLiteral("doc.on.doc"), Color::primaryLabel(), this);
     delete_ = panelButton(QStringLiteral("Delete Section"), QStringLiteral("trash"), Color::warning(), this);
     connect(edit_, &QToolButton::clicked, this, [this] { closeThen(actions_.onEdit); });

@@ -53,10 +53,12 @@ struct StripRig {
     AppState& state() { return *rig.state; }
     PlaybackEngine& engine() { return *rig.engine.engine; }
 
-    // A 100-s cue (10 DIP per second at zoom 1), selected and shown by both strips.
+    // A cue, 100 s long unless it has a length (10 DIP per second at zoom 1), selected and shown
+    // by both strips.
     Uuid addCue(Track cue)
     {
-        cue.duration = 100;
+        if (cue.duration <= 0)
+            cue.duration = 100;
         Show show = state().show();
         show.tracks.push_back(cue);
         rig.edit(show);

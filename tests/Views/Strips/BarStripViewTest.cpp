@@ -300,6 +300,34 @@ TEST(BarStrips, ShowModeClickPostsAJumpThatBlinksUntilItLands)
     r.engine().stop();
 }
 
+TEST(BarStrips, ExitBlinkRunsOncePerBarAndStopsOnHide)
+{
+    StripRig r;
+    Media media;
+    Track cue = cueWith({media.constant("a.wav", 100)}, 100);
+    cue.loops = {loopAt(2, 6), loopAt(10, 20, "Other")};
+    const Uuid id = r.addCue(cue);
+    r.engine().load(r.track(id));
+    r.rig.engine.play();
+    r.rig.engine.advance(3);
+    ASSERT_EQ(r.engine().activeLoopID(), cue.loops[0].id);
+    EXPECT_FALSE(r.loops->isBlinking(cue.loops[0].id));
+    r.engine().requestLoopExit();
+    r.rig.engine.advance(0.1);
+    ASSERT_TRUE(r.engine().loopExiting());
+    ASSERT_TRUE(r.loops->isBlinking(cue.loops[0].id));
+    const QTimer* timer = r.loops->blinkTimer(cue.loops[0].id);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 450);
+    EXPECT_FALSE(r.loops->isBlinking(cue.loops[1].id));
+    EXPECT_TRUE(r.loops->isAnimating());
+    r.engine().requestLoopExit(); // asked again: still one blink
+    EXPECT_EQ(r.loops->blinkTimer(cue.loops[0].id), timer);
+    r.loops->hide();
+    EXPECT_FALSE(r.loops->isBlinking(cue.loops[0].id));
+    r.engine().stop();
+}
+
 TEST(BarStrips, HintsAndCursorFollowThePointer)
 {
     StripRig r;
