@@ -63,10 +63,19 @@ BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine:
 
 BarStrip::~BarStrip()
 {
+    detach();
+}
+
+void BarStrip::detach()
+{
+    for (QObject* source : std::initializer_list<QObject*>{&state_, &engine_, &playhead_, &controller_})
+        QObject::disconnect(source, nullptr, this, nullptr);
+    if (clock_) {
+        QObject::disconnect(clock_, nullptr, this, nullptr);
+        clock_->hold(this, false);
+    }
     if (press_ == Press::barDrag || drag_.record())
         finishBarDrag();
-    if (clock_)
-        clock_->hold(this, false);
 }
 
 void BarStrip::setTrackID(std::optional<Uuid> id)
@@ -306,8 +315,9 @@ void BarStrip::mouseMoveEvent(QMouseEvent* event)
         const double distance = std::hypot(travel.x(), travel.y());
         if (pressBar_ && editable() && distance >= BarDragMachine::threshold)
             press_ = Press::barDrag;
-        else if (!(pressBar_ && editable()) && distance >= markThreshold && marksRange(event->modifiers()))
-            press_ = Press::marquee;
+        else if (!(pressBar_ && editable()) && distance >= markThreshold)
+            // A drag that marks nothing (Ctrl held, show mode) is no click either.
+            press_ = marksRange(event->modifiers()) ? Press::marquee : Press::none;
     }
     if (press_ == Press::barDrag)
         dragTo(p);

@@ -106,6 +106,9 @@ protected:
 
     // Repaints the cached picture at the next paint; keeps the frame clock held while moving.
     void refresh();
+    // Ends a running drag (committing it) with the strip deaf to the signals its commit raises:
+    // called first in every destructor, while the whole object still stands.
+    void detach();
     WaveformController::Strip strip() const { return strip_; }
     // The pointer's last x over the strip (kept when it leaves).
     double hoverX() const { return hoverX_; }

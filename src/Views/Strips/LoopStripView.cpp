@@ -83,6 +83,7 @@ LoopStripView::LoopStripView(Parts parts, QWidget* parent)
 
 LoopStripView::~LoopStripView()
 {
+    detach();
     stopBlinks();
 }
 

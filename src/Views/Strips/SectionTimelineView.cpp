@@ -47,6 +47,7 @@ SectionTimelineView::SectionTimelineView(Parts parts, QWidget* parent)
 
 SectionTimelineView::~SectionTimelineView()
 {
+    detach();
     if (popover_)
         delete popover_.data();
 }

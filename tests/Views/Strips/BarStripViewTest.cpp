@@ -61,6 +61,34 @@ TEST(BarStrips, SectionStripHiddenMidDragCommitsOnce)
     EXPECT_EQ(r.state().undoDepth(), depth + 1);
 }
 
+TEST(BarStrips, DestroyedMidDragCommitsAndItemDeletedMidDragCommitsNothing)
+{
+    {
+        StripRig r;
+        Track cue;
+        cue.loops = {loopAt(10, 20)};
+        const Uuid id = r.addCue(cue);
+        StripRig::press(r.loops, {150, 10});
+        StripRig::drag(r.loops, {250, 10});
+        delete r.loops;
+        r.loops = nullptr;
+        EXPECT_DOUBLE_EQ(r.track(id).loops[0].startSeconds, 20);
+        EXPECT_FALSE(r.controller->liveBar);
+    }
+    StripRig r;
+    Track cue;
+    cue.sections = {sectionAt(10, 20), sectionAt(40, 50, "Chorus")};
+    const Uuid id = r.addCue(cue);
+    StripRig::press(r.sections, {150, 10});
+    StripRig::drag(r.sections, {250, 10});
+    r.state().deleteSection(id, cue.sections[0].id);
+    StripRig::drag(r.sections, {260, 10});
+    const Show before = r.state().show();
+    StripRig::release(r.sections, {260, 10});
+    EXPECT_EQ(r.state().show(), before);
+    EXPECT_FALSE(r.controller->liveBar);
+}
+
 TEST(BarStrips, GroupMoveOverSectionAndNoteSelectionsIsOneUndoStep)
 {
     StripRig r;
@@ -204,6 +232,7 @@ TEST(BarStrips, MarqueeAcrossStripsAndCtrlMarksNothing)
     StripRig::release(r.loops, {300, 10});
     EXPECT_FALSE(r.controller->liveMarquee);
     EXPECT_FALSE(r.controller->loopSelectionStart());
+    EXPECT_FALSE(r.engine().currentCueID()); // nor is it a click that seeks
     StripRig::press(r.loops, {100, 10});
     StripRig::drag(r.loops, {103, 10}); // under 4 DIP
     EXPECT_FALSE(r.controller->liveMarquee);
