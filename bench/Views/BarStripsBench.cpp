@@ -47,6 +47,7 @@ Track busyCue()
 }
 
 struct StripBench {
+    bool application = (ensureApplication(), true); // before any widget member
     QTemporaryDir folder;
     SettingsStore settings{folder.filePath(QStringLiteral("settings.json")).toStdString()};
     QuietPrompter prompter;

@@ -1,6 +1,7 @@
 #include "Views/Strips/BarStrip.h"
 
 #include <QContextMenuEvent>
+#include <QHashFunctions>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -236,9 +237,37 @@ void BarStrip::render(QPainter& painter, double date)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    // Bars laid out beyond the view keep their gestures; only the visible ones are painted.
     for (const Bar& bar : layout(scroll))
-        paintBar(painter, *t, bar, scroll, scroll + w);
+        if (bar.x <= scroll + w && bar.x + bar.width >= scroll)
+            paintCached(painter, *t, bar, scroll, scroll + w);
     painter.restore();
+    if (sprites_.size() > 4096)
+        sprites_.clear();
+}
+
+void BarStrip::paintCached(QPainter& painter, const Track& cue, const Bar& bar, double lower, double upper)
+{
+    // Very wide bars are painted as they are: their pictures would outgrow the view.
+    if (bar.width > 2 * width()) {
+        paintBar(painter, cue, bar, lower, upper);
+        return;
+    }
+    const double left = std::floor(bar.x);
+    const std::size_t key = qHashMulti(0, bar.x, bar.width, height(), barKey(cue, bar, lower, upper));
+    Sprite& sprite = sprites_[bar.id];
+    if (sprite.pixmap.isNull() || sprite.key != key) {
+        const qreal ratio = devicePixelRatioF();
+        const QSizeF size(std::ceil(bar.x + bar.width) - left + 1, height());
+        sprite.pixmap = QPixmap((size * ratio).toSize());
+        sprite.pixmap.setDevicePixelRatio(ratio);
+        sprite.pixmap.fill(Qt::transparent);
+        QPainter p(&sprite.pixmap);
+        p.translate(-left, 0);
+        paintBar(p, cue, bar, lower, upper);
+        sprite.key = key;
+    }
+    painter.drawPixmap(QPointF(left, 0), sprite.pixmap);
 }
 
 void BarStrip::paintEvent(QPaintEvent*)

@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,7 @@ public:
         Uuid id;
         double start = 0;
         double end = 0;
+        std::size_t index = 0; // in the cue's list of such items
         double x = 0;
         double width = 0;
     };
@@ -89,6 +91,8 @@ protected:
     virtual void paintUnderlay(QPainter& painter, const Track& cue, double contentWidth) const;
     virtual void paintBar(QPainter& painter, const Track& cue, const Bar& bar, double visibleLower,
                           double visibleUpper) const = 0;
+    // Everything a bar's picture depends on besides its width, so an unchanged bar is blitted.
+    virtual std::size_t barKey(const Track& cue, const Bar& bar, double visibleLower, double visibleUpper) const = 0;
     // The press landed on a bar (`bar`, none over empty strip) and was released in place.
     virtual void click(const QPointF& point, const std::optional<Bar>& bar) = 0;
     virtual void doubleClick(const QPointF& point, const std::optional<Bar>& bar) = 0;
@@ -157,7 +161,14 @@ private:
     double pressContentX_ = 0;
     std::optional<Bar> pressBar_;
     Qt::KeyboardModifiers pressModifiers_;
+    struct Sprite {
+        std::size_t key = 0;
+        QPixmap pixmap;
+    };
+    void paintCached(QPainter& painter, const Track& cue, const Bar& bar, double lower, double upper);
+
     QPixmap cache_;
+    std::map<Uuid, Sprite> sprites_;
     bool dirty_ = true;
     bool animating_ = false;
     int renderCount_ = 0;

@@ -47,6 +47,12 @@ const GlyphPainter& repeatGlyph()
 
 const QColor white(255, 255, 255);
 
+const QFontMetricsF& labelMetrics()
+{
+    static const QFontMetricsF metrics(Font::loopLabel());
+    return metrics;
+}
+
 } // namespace
 
 LoopStripView::LoopStripView(Parts parts, QWidget* parent)
@@ -126,8 +132,8 @@ std::vector<BarStrip::Bar> LoopStripView::items(const Track& cue) const
 {
     std::vector<Bar> out;
     out.reserve(cue.loops.size());
-    for (const Loop& loop : cue.loops)
-        out.push_back({loop.id, loop.startSeconds, loop.endSeconds});
+    for (std::size_t i = 0; i < cue.loops.size(); ++i)
+        out.push_back({cue.loops[i].id, cue.loops[i].startSeconds, cue.loops[i].endSeconds, i});
     return out;
 }
 
@@ -145,7 +151,7 @@ double LoopStripView::advance(const QString& text) const
         return *it;
     if (advances_.size() > 4096)
         advances_.clear();
-    const double width = QFontMetricsF(Font::loopLabel()).horizontalAdvance(text);
+    const double width = labelMetrics().horizontalAdvance(text);
     advances_.insert(text, width);
     return width;
 }
@@ -178,9 +184,9 @@ std::optional<Uuid> LoopStripView::exitingLoopID() const
 
 void LoopStripView::paintBar(QPainter& painter, const Track& cue, const Bar& bar, double, double) const
 {
-    const Loop* loop = loopIn(cue, bar.id);
-    if (loop == nullptr)
+    if (bar.index >= cue.loops.size() || cue.loops[bar.index].id != bar.id)
         return;
+    const Loop* loop = &cue.loops[bar.index];
     const bool selected = state_.selectedLoopID() == loop->id;
     const auto exiting = exitingLoopID();
     const bool isExiting = exiting && *exiting == loop->id;
@@ -227,10 +233,10 @@ void LoopStripView::paintBar(QPainter& painter, const Track& cue, const Bar& bar
         const double right = box.right() - LoopLabelLayout::trailing;
         const double nameRight = layout.badge ? right - badgeWidth - LoopLabelLayout::spacing : right;
         const QString name = QString::fromStdString(loop->name);
-        const QFontMetricsF metrics(painter.font());
         painter.setPen(white);
-        painter.drawText(QRectF(x, box.top(), std::max(nameRight - x, 0.0), box.height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(name, Qt::ElideRight, nameRight - x));
+        const double room = std::max(nameRight - x, 0.0);
+        const QString shown = advance(name) <= room ? name : labelMetrics().elidedText(name, Qt::ElideRight, room);
+        painter.drawText(QRectF(x, box.top(), room, box.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
         if (layout.badge) {
             painter.setPen(withOpacity(white, loopBadgeIsCount(*loop) ? 0.75 : 0.6));
             painter.drawText(QRectF(right - badgeWidth, box.top(), badgeWidth, box.height()),
@@ -238,6 +244,18 @@ void LoopStripView::paintBar(QPainter& painter, const Track& cue, const Bar& bar
         }
     }
     painter.restore();
+}
+
+std::size_t LoopStripView::barKey(const Track& cue, const Bar& bar, double, double) const
+{
+    if (bar.index >= cue.loops.size())
+        return 0;
+    const Loop& loop = cue.loops[bar.index];
+    const auto exiting = exitingLoopID();
+    const bool isExiting = exiting && *exiting == loop.id;
+    return qHashMulti(0, QString::fromStdString(loop.name), loop.enabled, loop.playCountEnabled, loop.playCount,
+                      state_.selectedLoopID() == loop.id, isExiting, isExiting ? blinkPhase(loop.id) : 0.0,
+                      editingNameID_ == loop.id);
 }
 
 HelplineHint LoopStripView::hintAtPoint(const QPointF& point) const

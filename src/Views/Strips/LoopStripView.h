@@ -55,6 +55,7 @@ protected:
     std::optional<Bar> itemAtTime(const Track& cue, double time) const override;
     void paintBar(QPainter& painter, const Track& cue, const Bar& bar, double visibleLower,
                   double visibleUpper) const override;
+    std::size_t barKey(const Track& cue, const Bar& bar, double visibleLower, double visibleUpper) const override;
     void click(const QPointF& point, const std::optional<Bar>& bar) override;
     void doubleClick(const QPointF& point, const std::optional<Bar>& bar) override;
     void openMenu(const QPoint& point, const std::optional<Bar>& bar) override;

@@ -83,7 +83,7 @@ std::vector<BarStrip::Bar> SectionTimelineView::items(const Track& cue) const
     out.reserve(cue.sections.size());
     const bool sorted = sectionsSorted(cue);
     for (std::size_t i = 0; i < cue.sections.size(); ++i)
-        out.push_back({cue.sections[i].id, cue.sections[i].timeSeconds, sectionEndAt(cue, i, sorted)});
+        out.push_back({cue.sections[i].id, cue.sections[i].timeSeconds, sectionEndAt(cue, i, sorted), i});
     return out;
 }
 
@@ -124,17 +124,20 @@ std::pair<double, double> SectionTimelineView::labelSpan(double x0, double x1, d
 
 const SectionTimelineView::Label& SectionTimelineView::labelOf(const Section& section) const
 {
+    if (labels_.size() > 4096 && labels_.count(section.id) == 0)
+        labels_.clear();
     Label& label = labels_[section.id];
     if (label.text.isEmpty() || label.name != section.name || label.hotkey != section.hotkey) {
+        static const QFontMetricsF metrics(Font::loopLabel());
+        static const QFontMetricsF badgeMetrics(Font::badge());
         label.name = section.name;
         label.hotkey = section.hotkey;
         label.text = section.name.empty() ? QStringLiteral("Section") : QString::fromStdString(section.name);
+        label.textWidth = metrics.horizontalAdvance(label.text);
         label.badge = hotkeyLabel(section);
-        label.badgeWidth = label.badge.isEmpty() ? 0 : QFontMetricsF(Font::badge()).horizontalAdvance(label.badge) + 6;
+        label.badgeWidth = label.badge.isEmpty() ? 0 : badgeMetrics.horizontalAdvance(label.badge) + 6;
     }
-    if (labels_.size() > 4096)
-        labels_.clear();
-    return labels_[section.id];
+    return label;
 }
 
 void SectionTimelineView::paintUnderlay(QPainter& painter, const Track&, double contentWidth) const
@@ -145,9 +148,9 @@ void SectionTimelineView::paintUnderlay(QPainter& painter, const Track&, double 
 void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Bar& bar, double visibleLower,
                                    double visibleUpper) const
 {
-    const Section* section = sectionIn(cue, bar.id);
-    if (section == nullptr)
+    if (bar.index >= cue.sections.size() || cue.sections[bar.index].id != bar.id)
         return;
+    const Section* section = &cue.sections[bar.index];
     const bool active = reading_.active == section->id;
     const bool blinking = reading_.pending == section->id && reading_.blinkOn;
     const bool selected = state_.selectedSectionID() == section->id;
@@ -172,8 +175,7 @@ void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Ba
         const double right = area.right() - 6;
         painter.setFont(Font::loopLabel());
         painter.setPen(white);
-        const QFontMetricsF metrics(painter.font());
-        const double nameWidth = metrics.horizontalAdvance(label.text);
+        const double nameWidth = label.textWidth;
         painter.drawText(QRectF(x, box.top(), std::max(right - x, nameWidth), box.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, label.text);
         x += nameWidth + 2;
@@ -196,6 +198,19 @@ void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Ba
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box.adjusted(1, 1, -1, -1));
     }
+}
+
+std::size_t SectionTimelineView::barKey(const Track& cue, const Bar& bar, double visibleLower,
+                                        double visibleUpper) const
+{
+    if (bar.index >= cue.sections.size())
+        return 0;
+    const Section& section = cue.sections[bar.index];
+    const auto [offset, labelWidth] = labelSpan(bar.x, bar.x + bar.width, bar.width, visibleLower, visibleUpper);
+    return qHashMulti(0, QString::fromStdString(section.name), QString::fromStdString(section.colorHex.value_or("")),
+                      QString::fromStdString(section.hotkey.value_or("")), reading_.active == section.id,
+                      reading_.pending == section.id && reading_.blinkOn,
+                      state_.selectedSectionID() == section.id, std::round(offset * 4), std::round(labelWidth * 4));
 }
 
 void SectionTimelineView::jump(const Uuid& sectionID)

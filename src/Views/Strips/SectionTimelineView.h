@@ -51,6 +51,7 @@ protected:
     void paintUnderlay(QPainter& painter, const Track& cue, double contentWidth) const override;
     void paintBar(QPainter& painter, const Track& cue, const Bar& bar, double visibleLower,
                   double visibleUpper) const override;
+    std::size_t barKey(const Track& cue, const Bar& bar, double visibleLower, double visibleUpper) const override;
     void click(const QPointF& point, const std::optional<Bar>& bar) override;
     void doubleClick(const QPointF& point, const std::optional<Bar>& bar) override;
     void openMenu(const QPoint& point, const std::optional<Bar>& bar) override;
@@ -70,6 +71,7 @@ private:
         std::optional<std::string> hotkey;
         QString text;
         QString badge;
+        double textWidth = 0;
         double badgeWidth = 0;
     };
     const Section* sectionIn(const Track& cue, const Uuid& id) const;
