@@ -6,7 +6,7 @@ namespace brevant {
 
 struct Loop;
 
-// The pieces a loop bar's label shows for a bar width: the enable toggle and the repeat badge
+// What a loop bar's label shows for a bar width: the enable toggle and the repeat badge
 // go first when the bar narrows, the name last (cut by the bar).
 struct LoopLabelLayout {
     bool toggle = true;
