@@ -21,6 +21,8 @@
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Waveform/TimeRulerView.h"
 #include "Views/Waveform/WaveformDisplay.h"
+#include "Views/Strips/LoopStripView.h"
+#include "Views/Strips/SectionTimelineView.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
@@ -182,6 +184,16 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             auto* ruler = new TimeRulerView({state, engine, *playhead, controller, *frames}, host);
             followSelectedCue(state, ruler);
             return ruler;
+        };
+        parts.strips.sections = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
+            auto* strip = new SectionTimelineView({state, engine, *playhead, controller, *frames}, host);
+            followSelectedCue(state, strip);
+            return strip;
+        };
+        parts.strips.loops = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
+            auto* strip = new LoopStripView({state, engine, *playhead, controller, *frames}, host);
+            followSelectedCue(state, strip);
+            return strip;
         };
         parts.strips.waveform = [&state, &engine, &store, &controller, playhead, frames,
                                  timers](QWidget* host) -> QWidget* {
