@@ -123,11 +123,11 @@ TEST_P(PointMarkerStripTest, CtrlClickAndDoubleClickOnAMarkerActOnThatMarkerAlon
     EXPECT_EQ(times(), std::vector<double>{10.26}) << "a double-click on a marker adds nothing";
     EXPECT_EQ(selected(), ids[0]) << "it selects the marker's item";
 
-    // Equally near: the earlier in stored order goes.
-    put({6.0, 5.0});
-    r->controller->setZoom(1, 0, 0);
-    testing::click(&strip(), at(5.5), Qt::ControlModifier);
-    EXPECT_EQ(times(), std::vector<double>{5.0});
+    // Equally near (7.5 points each side, off both glyphs): the earlier in stored order goes.
+    r->edit(cue, [](Track& t) { t.beatgridEnabled = false; });
+    put({5.1875, 4.8125});
+    testing::click(&strip(), at(5), Qt::ControlModifier);
+    EXPECT_EQ(times(), std::vector<double>{4.8125});
 }
 
 TEST_P(PointMarkerStripTest, MenusCreateUnsnappedPasteSnappedCopyAndDelete)
@@ -201,20 +201,23 @@ TEST_P(PointMarkerStripTest, DraggingAMarkedItemMovesEverythingMarkedAsOneUndoSt
     ASSERT_TRUE(r->controller->noteDragSeconds().has_value());
     EXPECT_NEAR(*r->controller->noteDragSeconds(), 7, 1e-6);
     EXPECT_TRUE(strip().isGroupDragging());
-    // Far past the end: the loop's end stops the group at the cue's end.
+    // Far past the end: the marked spans' ends (6) stop the group at the cue's end.
     r->rig.timers->advance(2); // a pause in the drag keeps its step open
     testing::mouse(&strip(), QEvent::MouseMove, QPointF(StripRig::width + 60, 8));
     testing::mouse(&strip(), QEvent::MouseButtonRelease, QPointF(StripRig::width + 60, 8));
     t = r->track(cue);
-    EXPECT_NEAR(t.loops[0].endSeconds, 20, 1e-6);
-    EXPECT_NEAR(t.timelineNotes[0].timeSeconds, 19.5, 1e-6);
-    EXPECT_NEAR(t.oscTriggers[0].timeSeconds, 19.5, 1e-6);
-    EXPECT_NEAR(c().times(t)[1], 12, 1e-9) << "an unmarked item stays";
+    EXPECT_NEAR(t.loops[0].endSeconds, 19.5, 1e-6);
+    const auto latest = [](std::vector<double> v) { return *std::max_element(v.begin(), v.end()); };
+    EXPECT_NEAR(latest(testing::itemTimes(t.timelineNotes)), 19, 1e-6);
+    EXPECT_NEAR(latest(testing::itemTimes(t.midiTriggers)), 19, 1e-6);
+    EXPECT_NEAR(latest(testing::itemTimes(t.oscTriggers)), 19, 1e-6);
+    const auto mine = c().times(t);
+    EXPECT_NEAR(*std::min_element(mine.begin(), mine.end()), 12, 1e-9) << "an unmarked item stays";
     EXPECT_FALSE(r->controller->noteDragSeconds().has_value());
     EXPECT_FALSE(strip().isGroupDragging());
     const auto moved = r->controller->stripRange(c().strip);
     ASSERT_TRUE(moved);
-    EXPECT_NEAR(moved->first, 18.5, 1e-6) << "the marked span moves with its items";
+    EXPECT_NEAR(moved->first, 18, 1e-6) << "the marked span moves with its items";
 
     r->rig.timers->advance(1);
     EXPECT_EQ(state().undoDepth(), depth + 1);
@@ -472,7 +475,7 @@ TEST(PointMarkerStrips, NotesNameTheirTooltipOscTriggersCountTheirNamesAndTheNot
     ASSERT_EQ(t.oscTriggers.size(), 2u);
     EXPECT_EQ(t.oscTriggers[0].name, "OSC 1");
     EXPECT_EQ(t.oscTriggers[1].name, "OSC 2");
-    EXPECT_EQ(r.osc->tooltipAt(r.at(cue, 3)), QStringLiteral("/cue/1/go"));
+    EXPECT_EQ(r.osc->tooltipAt(r.at(cue, 3)), QStringLiteral("OSC 1 \u2014 /cue/1/go"));
 
     // The lower margin's hint: the note's within 8 points, else the strip's.
     EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 7.5, t, *r.controller).title, QStringLiteral("Note"));

@@ -121,6 +121,8 @@ inline std::vector<StripCase> stripCases()
     };
 }
 
+inline void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
 inline std::string caseName(const ::testing::TestParamInfo<StripCase>& info) { return info.param.name; }
 
 // Pointer events at exact points (QTest rounds to whole pixels).
