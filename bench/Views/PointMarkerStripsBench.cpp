@@ -134,11 +134,17 @@ void BM_PointMarkerActiveTick(benchmark::State& s)
     strip.setTrackID(bench.cue);
     bench.engine->load(bench.state->show().tracks[100]);
     double at = 0;
+    int changes = 0;
     for (auto _ : s) {
+        s.PauseTiming();
         at = at > 200 ? 0 : at + 4.5; // one trigger further each time
         bench.engine->seekByHand(at);
+        const auto before = strip.activeID();
+        s.ResumeTiming();
         strip.readActive();
+        changes += strip.activeID() != before;
     }
+    s.counters["changed"] = benchmark::Counter(changes, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PointMarkerActiveTick)->Unit(benchmark::kMicrosecond);
 
@@ -161,6 +167,8 @@ void BM_PointMarkerDragStep(benchmark::State& s)
         send(strip, QEvent::MouseMove, start + QPointF(dx, 0));
         strip.repaint();
     }
+    s.counters["moved"] = bench.state->show().tracks[100].midiTriggers[10].timeSeconds != start.x() / pps;
+    s.counters["pushed"] = bench.engine->currentCueID() == bench.cue;
     send(strip, QEvent::MouseButtonRelease, start + QPointF(dx, 0));
 }
 BENCHMARK(BM_PointMarkerDragStep)->Unit(benchmark::kMillisecond);
