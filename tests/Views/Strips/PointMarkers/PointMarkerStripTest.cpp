@@ -405,6 +405,11 @@ TEST_P(PointMarkerStripTest, ActiveMarkerIsGreenUnlessSelected)
     EXPECT_GT(chosen.red(), 240);
     EXPECT_GT(chosen.green(), 240);
     EXPECT_GT(chosen.blue(), 240) << "selected is white even while active";
+
+    // An item a twentieth of a millisecond ahead of the playhead counts as passed.
+    engine().seekByHand(7.99995);
+    strip().readActive();
+    EXPECT_EQ(strip().activeID(), ids[1]);
 }
 
 TEST_P(PointMarkerStripTest, TheLaterOfOverlappingMarkersWinsTheHitAndTheMarkerHint)
