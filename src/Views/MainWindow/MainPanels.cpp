@@ -19,6 +19,9 @@
 #include "Views/NotesPanelView/NotesPanelView.h"
 #include "Views/PlaylistEditorView/PlaylistEditorView.h"
 #include "Views/Timeline/PlayheadSource.h"
+#include "Views/Strips/MidiTriggerTimelineView.h"
+#include "Views/Strips/OSCTriggerTimelineView.h"
+#include "Views/Strips/TimelineView.h"
 #include "Views/Waveform/TimeRulerView.h"
 #include "Views/Waveform/WaveformDisplay.h"
 #include "Views/Strips/LoopStripView.h"
@@ -200,6 +203,22 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             auto* display = new WaveformDisplay({state, engine, *playhead, store, controller, *frames, timers}, host);
             followSelectedCue(state, display);
             return display;
+        };
+        const PointMarkerStrip::Parts markerParts{state, engine, *playhead, controller, *frames};
+        parts.strips.notes = [markerParts](QWidget* host) -> QWidget* {
+            auto* strip = new TimelineView(markerParts, host);
+            followSelectedCue(markerParts.state, strip);
+            return strip;
+        };
+        parts.strips.midi = [markerParts](QWidget* host) -> QWidget* {
+            auto* strip = new MidiTriggerTimelineView(markerParts, host);
+            followSelectedCue(markerParts.state, strip);
+            return strip;
+        };
+        parts.strips.osc = [markerParts](QWidget* host) -> QWidget* {
+            auto* strip = new OSCTriggerTimelineView(markerParts, host);
+            followSelectedCue(markerParts.state, strip);
+            return strip;
         };
     }
     parts.playlistEditor = [&state, &engine, &store](QWidget* host) -> QWidget* {

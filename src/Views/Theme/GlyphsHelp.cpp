@@ -263,6 +263,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
                                              true));
     g.fill("arrowtriangle.down.fill", line({{0.16, 0.26}, {0.84, 0.26}, {0.5, 0.8}}, true));
     g.fill("triangle.fill", line({{0.5, 0.14}, {0.9, 0.84}, {0.1, 0.84}}, true));
+    g.fill("arrowtriangle.up.fill", line({{0.5, 0.2}, {0.84, 0.74}, {0.16, 0.74}}, true));
+    g.stroke("arrowtriangle.up", line({{0.5, 0.2}, {0.84, 0.74}, {0.16, 0.74}}, true));
     g.stroke("return", line({{0.84, 0.16}, {0.84, 0.6}}));
     g.stroke("return", arrow({0.84, 0.6}, {0.16, 0.6}));
     // Circles and marks.
@@ -326,6 +328,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("equal", line({{0.2, 0.62}, {0.8, 0.62}}));
     g.stroke("diamond", line({{0.5, 0.1}, {0.9, 0.5}, {0.5, 0.9}, {0.1, 0.5}}, true));
     g.fill("diamond.fill", line({{0.5, 0.1}, {0.9, 0.5}, {0.5, 0.9}, {0.1, 0.5}}, true));
+    g.fill("hexagon.fill", line({{0.5, 0.1}, {0.85, 0.3}, {0.85, 0.7}, {0.5, 0.9}, {0.15, 0.7}, {0.15, 0.3}}, true));
+    g.stroke("hexagon", line({{0.5, 0.1}, {0.85, 0.3}, {0.85, 0.7}, {0.5, 0.9}, {0.15, 0.7}, {0.15, 0.3}}, true));
     g.stroke("number", line({{0.38, 0.14}, {0.3, 0.86}}));
     g.stroke("number", line({{0.7, 0.14}, {0.62, 0.86}}));
     g.stroke("number", line({{0.16, 0.36}, {0.86, 0.36}}));

@@ -1,0 +1,57 @@
+#include "Views/Strips/OSCTriggerTimelineView.h"
+
+#include "App/Help/HelplineText.h"
+#include "Models/Track.h"
+#include "Views/Theme/Theme.h"
+
+namespace brevant {
+
+OSCTriggerTimelineView::OSCTriggerTimelineView(Parts parts, QWidget* parent)
+    : PointMarkerStrip(parts, makeAdapter(), parent)
+{
+}
+
+QString OSCTriggerTimelineView::tooltip(const OSCTrigger& trigger)
+{
+    const QString summary = QString::fromStdString(trigger.summary());
+    if (trigger.name.empty())
+        return summary;
+    return QString::fromStdString(trigger.name) + QStringLiteral(" \u2014 ") + summary;
+}
+
+PointMarkerAdapter OSCTriggerTimelineView::makeAdapter()
+{
+    PointMarkerAdapter a;
+    a.strip = WaveformController::Strip::oscTriggers;
+    a.space = QString::fromLatin1(space);
+    a.fillGlyph = QStringLiteral("hexagon.fill");
+    a.outlineGlyph = QStringLiteral("hexagon");
+    a.colour = [] { return Color::oscTrigger(); };
+    a.stripHint = &HelplineText::oscTriggerTimeline;
+    a.markerHint = &HelplineText::oscTriggerMarker;
+    a.createTitle = QStringLiteral("Create OSC Trigger Here");
+    a.pasteTitle = QStringLiteral("Paste OSC Trigger");
+    a.copyTitle = QStringLiteral("Copy OSC Trigger");
+    a.deleteTitle = QStringLiteral("Delete OSC Trigger");
+    a.items = [](const Track& t) { return pointItems(t.oscTriggers); };
+    a.tooltip = [](const Track& t, const Uuid& id) {
+        const OSCTrigger* trigger = findPointItem(t.oscTriggers, id);
+        return trigger != nullptr ? tooltip(*trigger) : QString();
+    };
+    a.selectedID = [](const AppState& s) { return s.selectedOSCTriggerID(); };
+    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.setSelectedOSCTriggerID(id); };
+    a.add = [](AppState& s, const Uuid& track, double time) { return s.addOSCTrigger(track, time); };
+    a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteOSCTrigger(track, id); };
+    a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {
+        s.setOSCTriggerTime(track, id, time);
+    };
+    a.paste = [](AppState& s, const Uuid& track, double time) { s.pasteOSCTrigger(track, time); };
+    a.clipboardHolds = [](const TimelineClipboard& c) { return !c.oscTriggers.empty(); };
+    a.active = [](const Track& t, double time) -> std::optional<Uuid> {
+        const auto trigger = AppState::lastFiredOSCTrigger(t, time);
+        return trigger ? std::optional<Uuid>(trigger->id) : std::nullopt;
+    };
+    return a;
+}
+
+} // namespace brevant

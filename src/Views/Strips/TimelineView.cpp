@@ -1,0 +1,67 @@
+#include "Views/Strips/TimelineView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "App/Help/HelplineText.h"
+#include "Models/Track.h"
+#include "Views/Theme/Theme.h"
+#include "Views/Timeline/TimelineGeometry.h"
+
+namespace brevant {
+
+TimelineView::TimelineView(Parts parts, QWidget* parent) : PointMarkerStrip(parts, makeAdapter(), parent) {}
+
+const HelplineHint& TimelineView::helplineHint(double viewX, const Track& track, const WaveformController& controller)
+{
+    const TimelineGeometry g(controller, controller.viewWidth(), track.duration);
+    const double time = g.time(viewX);
+    const double cw = g.contentWidth();
+    const double tol = cw > 1 ? g.span() * tolerance / cw : g.span() * tolerance;
+    const bool near = std::any_of(track.timelineNotes.begin(), track.timelineNotes.end(),
+                                  [&](const Note& note) { return std::abs(note.timeSeconds - time) <= tol; });
+    return near ? HelplineText::noteMarker() : HelplineText::noteTimeline();
+}
+
+QVariantMap TimelineView::hintAt(double x) const
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return mapOf(HelplineText::noteTimeline());
+    return mapOf(helplineHint(x, *t, controller()));
+}
+
+PointMarkerAdapter TimelineView::makeAdapter()
+{
+    PointMarkerAdapter a;
+    a.strip = WaveformController::Strip::notes;
+    a.space = QString::fromLatin1(space);
+    a.fillGlyph = QStringLiteral("diamond.fill");
+    a.outlineGlyph = QStringLiteral("diamond");
+    a.colour = [] { return Color::marker(); };
+    a.stripHint = &HelplineText::noteTimeline;
+    a.markerHint = &HelplineText::noteMarker;
+    a.createTitle = QStringLiteral("Create Note Here");
+    a.pasteTitle = QStringLiteral("Paste Note");
+    a.copyTitle = QStringLiteral("Copy Note");
+    a.deleteTitle = QStringLiteral("Delete Note");
+    a.items = [](const Track& t) { return pointItems(t.timelineNotes); };
+    a.tooltip = [](const Track& t, const Uuid& id) {
+        const Note* note = findPointItem(t.timelineNotes, id);
+        return note != nullptr ? QString::fromStdString(note->name) : QString();
+    };
+    a.selectedID = [](const AppState& s) { return s.selectedNoteID(); };
+    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.setSelectedNoteID(id); };
+    a.add = [](AppState& s, const Uuid& track, double time) { return s.addNote(track, time); };
+    a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteNote(track, id); };
+    a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) { s.setNoteTime(track, id, time); };
+    a.paste = [](AppState& s, const Uuid& track, double time) { s.pasteNote(track, time); };
+    a.clipboardHolds = [](const TimelineClipboard& c) { return !c.notes.empty(); };
+    a.active = [](const Track& t, double time) -> std::optional<Uuid> {
+        const auto note = AppState::activeNote(t, time);
+        return note ? std::optional<Uuid>(note->id) : std::nullopt;
+    };
+    return a;
+}
+
+} // namespace brevant
