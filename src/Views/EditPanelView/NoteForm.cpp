@@ -26,9 +26,37 @@ NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent) : QPlainT
     connect(this, &QPlainTextEdit::textChanged, this, &NoteBodyEdit::typed);
 }
 
+namespace {
+
+// Longer runs without a break wrap anywhere: breaking such a run at word boundaries lays the
+// paragraph out in time growing with the square of its length, on every keystroke.
+constexpr qsizetype longestWrappedWord = 400;
+
+bool hasUnbrokenRun(const QString& text, qsizetype length)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > length)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void NoteBodyEdit::fitWrapping()
+{
+    const auto mode = hasUnbrokenRun(shown_, longestWrappedWord) ? QTextOption::WrapAnywhere
+                                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode)
+        setWordWrapMode(mode);
+}
+
 void NoteBodyEdit::typed()
 {
     shown_ = toPlainText();
+    fitWrapping();
     const std::string text = shown_.toStdString();
     if (text != body_.get())
         body_.set(text);
@@ -41,8 +69,9 @@ void NoteBodyEdit::refresh()
         return;
     const QSignalBlocker blocker(this);
     const int position = textCursor().position();
-    setPlainText(stored);
     shown_ = stored;
+    fitWrapping();
+    setPlainText(stored);
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(position, int(stored.size())));
     setTextCursor(cursor);

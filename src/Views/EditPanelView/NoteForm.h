@@ -24,6 +24,7 @@ public:
 
 private:
     void typed();
+    void fitWrapping();
 
     Binding<std::string> body_;
     QString shown_;
