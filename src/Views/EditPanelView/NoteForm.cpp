@@ -1,6 +1,7 @@
 #include "Views/EditPanelView/NoteForm.h"
 
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -32,8 +33,10 @@ namespace {
 // paragraph out in time growing with the square of its length, on every keystroke.
 constexpr qsizetype longestWrappedWord = 400;
 
-bool hasUnbrokenRun(const QString& text, qsizetype length)
+bool hasUnbrokenRun(QStringView text, qsizetype length)
 {
+    if (text.size() <= length)
+        return false;
     qsizetype run = 0;
     for (const QChar c : text) {
         run = c.isSpace() ? 0 : run + 1;
@@ -45,18 +48,25 @@ bool hasUnbrokenRun(const QString& text, qsizetype length)
 
 } // namespace
 
-void NoteBodyEdit::fitWrapping()
+void NoteBodyEdit::fitWrapping(bool fromDocument)
 {
-    const auto mode = hasUnbrokenRun(shown_, longestWrappedWord) ? QTextOption::WrapAnywhere
-                                                                 : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    bool unbroken = false;
+    if (fromDocument) {
+        // A run never spans paragraphs: only the long ones are read.
+        for (QTextBlock block = document()->begin(); block.isValid() && !unbroken; block = block.next())
+            unbroken = block.length() > longestWrappedWord && hasUnbrokenRun(block.text(), longestWrappedWord);
+    } else {
+        unbroken = hasUnbrokenRun(shown_, longestWrappedWord);
+    }
+    const auto mode = unbroken ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != mode)
         setWordWrapMode(mode);
 }
 
 void NoteBodyEdit::typed()
 {
+    fitWrapping(true);
     shown_ = toPlainText();
-    fitWrapping();
     const std::string text = shown_.toStdString();
     if (text != body_.get())
         body_.set(text);
@@ -70,7 +80,7 @@ void NoteBodyEdit::refresh()
     const QSignalBlocker blocker(this);
     const int position = textCursor().position();
     shown_ = stored;
-    fitWrapping();
+    fitWrapping(false);
     setPlainText(stored);
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(position, int(stored.size())));
