@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -199,6 +200,18 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
             target = LoudnessMatch::median(std::move(values)).value_or(defaultTarget);
         }
     }
+    // Cues sharing a file look it up once per refresh.
+    std::unordered_map<std::string, bool> exists;
+    const auto missing = [&exists](const Track& track) {
+        for (const FileUrl& url : track.audioURLs()) {
+            auto found = exists.find(url.path());
+            if (found == exists.end())
+                found = exists.emplace(url.path(), url.exists()).first;
+            if (!found->second)
+                return true;
+        }
+        return false;
+    };
     const auto& selected = state_.selectedTrackIDs();
     std::vector<LoudnessRowTexts> texts;
     texts.reserve(shown.size());
@@ -227,7 +240,7 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
                 t.noteWarns = true;
             }
         } else {
-            if (track.fileMissing())
+            if (missing(track))
                 t.loudness = "missing";
             else if (row.mix && measuring_)
                 t.loudness = "…";
