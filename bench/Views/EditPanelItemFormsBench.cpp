@@ -153,14 +153,15 @@ void BM_ItemFormBuildOnSubjectChange(benchmark::State& run)
 }
 BENCHMARK(BM_ItemFormBuildOnSubjectChange)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
-void BM_NoteBodyKeystroke(benchmark::State& run)
+// Types into the end of a note whose body is `text`.
+void typeIntoNoteBody(benchmark::State& run, const std::string& text)
 {
     PanelBench b;
     const Uuid note = b.track(0).timelineNotes[0].id;
     {
         const auto binding = b.state->noteBinding(b.cue(0), note);
         Note value = binding.get();
-        value.body = std::string(100 * 1000, 'x');
+        value.body = text;
         binding.set(value);
     }
     b.state->setSelectedNoteID(note);
@@ -177,6 +178,22 @@ void BM_NoteBodyKeystroke(benchmark::State& run)
         body->insertPlainText(QStringLiteral("a"));
     QCoreApplication::processEvents();
 }
+
+// One unbroken 100 kB word: the paragraph is laid out again on each keystroke.
+void BM_NoteBodyKeystroke(benchmark::State& run)
+{
+    typeIntoNoteBody(run, std::string(100 * 1000, 'x'));
+}
 BENCHMARK(BM_NoteBodyKeystroke)->Unit(benchmark::kMicrosecond);
+
+// 100 kB of written lines: what the panel itself does per keystroke.
+void BM_NoteBodyKeystrokeInLines(benchmark::State& run)
+{
+    std::string text;
+    while (text.size() < 100 * 1000)
+        text += "Verse two: hold the last chord, wait for the drummer's cue, then the band comes in.\n";
+    typeIntoNoteBody(run, text);
+}
+BENCHMARK(BM_NoteBodyKeystrokeInLines)->Unit(benchmark::kMicrosecond);
 
 } // namespace

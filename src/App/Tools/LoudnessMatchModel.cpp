@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -178,20 +179,51 @@ void LoudnessMatchModel::setTarget(double value)
 
 std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
 {
-    const auto measured = measurements();
+    // The rows' mixes are worked out once and their measurements looked up in place.
+    const auto shown = rows();
+    const auto& cache = store_.loudnessCache();
+    std::vector<const LoudnessMeasurement*> measured(shown.size(), nullptr);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].mix)
+            if (const auto it = cache.find(shown[i].mix->key()); it != cache.end())
+                measured[i] = &it->second;
     const auto slot = laneSlot();
-    const double target = targetLufs();
+    double target = cueTargetLufs();
+    if (slot) {
+        if (slot->slot.matchTargetLufs) {
+            target = *slot->slot.matchTargetLufs;
+        } else {
+            std::vector<double> values;
+            for (const LoudnessMeasurement* m : measured)
+                if (m)
+                    values.push_back(m->lufs);
+            target = LoudnessMatch::median(std::move(values)).value_or(defaultTarget);
+        }
+    }
+    // Cues sharing a file look it up once per refresh.
+    std::unordered_map<std::string, bool> exists;
+    const auto missing = [&exists](const Track& track) {
+        for (const FileUrl& url : track.audioURLs()) {
+            auto found = exists.find(url.path());
+            if (found == exists.end())
+                found = exists.emplace(url.path(), url.exists()).first;
+            if (!found->second)
+                return true;
+        }
+        return false;
+    };
     const auto& selected = state_.selectedTrackIDs();
     std::vector<LoudnessRowTexts> texts;
-    for (const auto& row : rows()) {
+    texts.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Row& row = shown[i];
         const Track& track = *row.track;
         LoudnessRowTexts t;
         t.id = track.id;
         t.name = track.displayName();
         t.selected = selected.count(track.id) > 0;
-        const auto it = measured.find(track.id);
-        if (it != measured.end()) {
-            const auto& m = it->second;
+        if (measured[i]) {
+            const auto& m = *measured[i];
             const auto proposal = state_.loudnessProposal(track, m, scope_, target);
             double gain = track.volume;
             if (slot && std::size_t(slot->index) < track.lanes.size())
@@ -208,7 +240,7 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
                 t.noteWarns = true;
             }
         } else {
-            if (track.fileMissing())
+            if (missing(track))
                 t.loudness = "missing";
             else if (row.mix && measuring_)
                 t.loudness = "…";

@@ -243,6 +243,9 @@ void EditPanelView::refreshOnce()
     if (again_)
         return;
     page_->refresh(inputs(subject_.content));
+    // A new page is shown once filled, so it is laid out once, with its contents.
+    if (page_->isHidden())
+        page_->show();
 }
 
 EditPageInputs EditPanelView::inputs(const EditContentKey& key) const
@@ -277,9 +280,9 @@ void EditPanelView::replacePage(const EditContentKey& key)
     }
     page_ = makePage(key);
     ++pagesBuilt_;
+    // Shown by the refresh that follows rather than on the layout's queued show, so focus and
+    // hit tests see it at once.
     content_->layout()->addWidget(page_);
-    // Shown now rather than on the layout's queued show, so focus and hit tests see it at once.
-    page_->show();
 }
 
 LaneActions EditPanelView::laneActions()

@@ -1,10 +1,12 @@
 #include "Views/EditPanelView/LanesPage.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "App/AppState/AppState.h"
 #include "App/Prompter.h"
@@ -181,6 +183,13 @@ void LanesPage::sync()
     for (const Lane& lane : shown.lanes)
         order.push_back(lane.id);
     if (order != order_) {
+        // Showing a row while the list shows lays out every row before it again: many new rows
+        // are shown with the list hidden, unless a rename there holds the focus.
+        const auto added = std::count_if(order.begin(), order.end(), [this](const Uuid& id) { return !rows_.count(id); });
+        QWidget* focus = QApplication::focusWidget();
+        const bool batch = added > 1 && list_->isVisible() && !(focus && list_->isAncestorOf(focus));
+        if (batch)
+            list_->hide();
         std::map<Uuid, LaneListRow*> kept;
         for (const Uuid& id : order) {
             if (const auto found = rows_.find(id); found != rows_.end()) {
@@ -211,6 +220,8 @@ void LanesPage::sync()
             row->show();
         }
         order_ = std::move(order);
+        if (batch)
+            list_->show();
     }
     for (const Lane& lane : shown.lanes)
         rows_.at(lane.id)->setModel(modelFor(show, shown, lane));

@@ -1,6 +1,7 @@
 #include "Views/EditPanelView/NoteForm.h"
 
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -26,8 +27,45 @@ NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent) : QPlainT
     connect(this, &QPlainTextEdit::textChanged, this, &NoteBodyEdit::typed);
 }
 
+namespace {
+
+// Longer runs without a break wrap anywhere: breaking such a run at word boundaries lays the
+// paragraph out in time growing with the square of its length, on every keystroke.
+constexpr qsizetype longestWrappedWord = 400;
+
+bool hasUnbrokenRun(QStringView text, qsizetype length)
+{
+    if (text.size() <= length)
+        return false;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > length)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void NoteBodyEdit::fitWrapping(bool fromDocument)
+{
+    bool unbroken = false;
+    if (fromDocument) {
+        // A run never spans paragraphs: only the long ones are read.
+        for (QTextBlock block = document()->begin(); block.isValid() && !unbroken; block = block.next())
+            unbroken = block.length() > longestWrappedWord && hasUnbrokenRun(block.text(), longestWrappedWord);
+    } else {
+        unbroken = hasUnbrokenRun(shown_, longestWrappedWord);
+    }
+    const auto mode = unbroken ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != mode)
+        setWordWrapMode(mode);
+}
+
 void NoteBodyEdit::typed()
 {
+    fitWrapping(true);
     shown_ = toPlainText();
     const std::string text = shown_.toStdString();
     if (text != body_.get())
@@ -41,8 +79,9 @@ void NoteBodyEdit::refresh()
         return;
     const QSignalBlocker blocker(this);
     const int position = textCursor().position();
-    setPlainText(stored);
     shown_ = stored;
+    fitWrapping(false);
+    setPlainText(stored);
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(position, int(stored.size())));
     setTextCursor(cursor);

@@ -24,6 +24,9 @@ public:
 
 private:
     void typed();
+    // Wraps anywhere when a run is too long to break at words: from the document as typed, else
+    // from the text about to be shown.
+    void fitWrapping(bool fromDocument);
 
     Binding<std::string> body_;
     QString shown_;

@@ -81,9 +81,62 @@ void drawMark(QPainter& p, const QRectF& rect, bool stereo, const QColor& tint)
     p.drawText(right, Qt::AlignCenter, QStringLiteral("R"));
 }
 
-QString elided(const QFont& font, const QString& text, int width)
+QString elided(const QFontMetrics& metrics, const QString& text, int width)
 {
-    return QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width);
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+// `over` laid on the opaque `under`: translucent fills of tall areas make the raster engine split
+// them over its thread pool, so the column backdrop is filled with opaque colours instead.
+QColor composed(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)),
+                            float(over.greenF() * a + under.greenF() * (1 - a)),
+                            float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+struct BackdropColours {
+    QColor band, pairOnBand, pairOnBackground, cellOnBand, cellOnBackground;
+};
+
+const BackdropColours& backdropColours()
+{
+    static const BackdropColours colours = [] {
+        const QColor& background = Color::appBackground();
+        const QColor band = composed(MatrixChrome::band(), background);
+        return BackdropColours{band, composed(MatrixChrome::pairLine(), band),
+                               composed(MatrixChrome::pairLine(), background), composed(MatrixChrome::cellLine(), band),
+                               composed(MatrixChrome::cellLine(), background)};
+    }();
+    return colours;
+}
+
+// The LTC row's fixed "Mono", or a routing row's mono and stereo switches.
+void paintWidthColumn(QPainter& p, const MatrixRow* row, double left, double top)
+{
+    if (!row) {
+        p.setFont(Font::caption());
+        p.setPen(Color::secondaryLabel());
+        p.drawText(QRectF(left, top, G::widthColumn, G::rowHeight), Qt::AlignCenter, QStringLiteral("Mono"));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setOpacity(row->followsMain() ? 0.4 : 1.0);
+    for (int b = 0; b < 2; ++b) {
+        const bool stereo = b == 1;
+        const bool selected = row->stereo() == stereo;
+        const QRectF button(left + b * G::widthButton + 2, top + 5, 30, 18);
+        if (selected) {
+            drawRounded(p, button, 6, Color::accent());
+        } else {
+            p.setPen(QPen(Color::hairline(), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        }
+        drawStereoMono(p, button.center(), stereo, selected ? QColor(Qt::black) : Color::secondaryLabel());
+    }
+    p.setOpacity(1);
 }
 
 } // namespace
@@ -241,18 +294,32 @@ void MatrixGridView::paintGrid(QPainter& p, const QRect& exposed) const
     const auto lastChannel = std::clamp<std::int64_t>(
         std::int64_t(std::ceil((exposed.right() + 1 - pad - G::channelsLeft) / G::cellWidth)), 0, channels);
 
-    // Column backdrop.
+    // Column backdrop, over the opaque background just filled; only the exposed rows of it.
     const double mainLeft = pad + G::labelWidth + G::widthColumn + G::widthGap;
+    const double backdropTop = std::max(pad, double(exposed.top()));
+    const double backdropHeight = std::min(pad + height, double(exposed.bottom() + 1)) - backdropTop;
+    const auto reaches = [&exposed](double left, double right) {
+        return right > exposed.left() && left < exposed.right() + 1;
+    };
+    const BackdropColours& backdrop = backdropColours();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(mainLeft, pad, G::mainColumn, height), MatrixChrome::band());
-    p.fillRect(QRectF(mainLeft, pad, 1, height), MatrixChrome::pairLine());
-    for (std::int64_t c = firstChannel; c < lastChannel; ++c) {
-        const double x = pad + G::channelLeft(c);
-        if ((c / 2) % 2 == 0)
-            p.fillRect(QRectF(x, pad, G::cellWidth, height), MatrixChrome::band());
-        p.fillRect(QRectF(x, pad, 1, height), c % 2 == 0 ? MatrixChrome::pairLine() : MatrixChrome::cellLine());
+    if (backdropHeight > 0) {
+        if (reaches(mainLeft, mainLeft + G::mainColumn)) {
+            p.fillRect(QRectF(mainLeft, backdropTop, G::mainColumn, backdropHeight), backdrop.band);
+            p.fillRect(QRectF(mainLeft, backdropTop, 1, backdropHeight), backdrop.pairOnBand);
+        }
+        for (std::int64_t c = firstChannel; c < lastChannel; ++c) {
+            const double x = pad + G::channelLeft(c);
+            const bool banded = (c / 2) % 2 == 0;
+            if (banded)
+                p.fillRect(QRectF(x, backdropTop, G::cellWidth, backdropHeight), backdrop.band);
+            const QColor& line = c % 2 == 0 ? (banded ? backdrop.pairOnBand : backdrop.pairOnBackground)
+                                             : (banded ? backdrop.cellOnBand : backdrop.cellOnBackground);
+            p.fillRect(QRectF(x, backdropTop, 1, backdropHeight), line);
+        }
+        if (reaches(pad + width, pad + width + 1))
+            p.fillRect(QRectF(pad + width, backdropTop, 1, backdropHeight), backdrop.pairOnBackground);
     }
-    p.fillRect(QRectF(pad + width, pad, 1, height), MatrixChrome::pairLine());
 
     // Column header.
     const QFont& label = Font::sectionLabel();
@@ -270,6 +337,13 @@ void MatrixGridView::paintGrid(QPainter& p, const QRect& exposed) const
                        QString::number(c + 1));
     }
 
+    const QFont& small = Font::captionSmall();
+    const QFontMetrics rowTitleMetrics(Font::rowTitle());
+    const QFontMetrics bodyMetrics(Font::bodyText());
+    const QFontMetrics smallMetrics(small);
+    const double rowTitleHeight = QFontMetricsF(Font::rowTitle()).height();
+    const double bodyHeight = QFontMetricsF(Font::bodyText()).height();
+    const double smallHeight = QFontMetricsF(small).height();
     const auto rowCount = geometry_.rowCount();
     for (std::int64_t r = 0; r < rowCount; ++r) {
         const auto& band = geometry_.band(r);
@@ -287,63 +361,47 @@ void MatrixGridView::paintGrid(QPainter& p, const QRect& exposed) const
             p.fillRect(QRectF(pad, top + G::rowHeight, width, band.lineHeight),
                        band.lineHeight > 1 ? MatrixChrome::separator() : MatrixChrome::rowLine());
 
-        // Label column.
-        p.setRenderHint(QPainter::Antialiasing, true);
-        drawRounded(p, QRectF(pad, top + 5, 4, 18), 2, tint);
-        const double textLeft = pad + 12;
-        const int textWidth = int(G::labelWidth - 12);
-        const QString title = ltc ? QStringLiteral("Timecode (LTC)") : QString::fromStdString(row->label);
-        const QFont& titleFont = (row && row->isMainRow()) ? Font::rowTitle() : Font::bodyText();
-        bool warn = false;
-        std::optional<std::string> subtitle;
-        if (ltc) {
-            subtitle = content_.ltcSubtitle;
-            warn = content_.ltcSharesChannel;
-        } else {
-            subtitle = matrixRowSubtitle(*row, warn);
-        }
-        const QFont& small = Font::captionSmall();
-        const double titleHeight = QFontMetricsF(titleFont).height();
-        const double subHeight = subtitle ? QFontMetricsF(small).height() : 0;
-        const double textTop = top + (G::rowHeight - titleHeight - subHeight) / 2;
-        p.setFont(titleFont);
-        p.setPen(Color::primaryLabel());
-        p.drawText(QRectF(textLeft, textTop, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   elided(titleFont, title, textWidth));
-        if (subtitle) {
-            p.setFont(small);
-            p.setPen(warn ? Color::warning() : Color::tertiaryLabel());
-            p.drawText(QRectF(textLeft, textTop + titleHeight, textWidth, subHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       elided(small, QString::fromStdString(*subtitle), textWidth));
+        // Label column; a hover repaint reaches the cells only and lays no label out again.
+        if (reaches(pad, pad + G::labelWidth)) {
+            p.setRenderHint(QPainter::Antialiasing, true);
+            drawRounded(p, QRectF(pad, top + 5, 4, 18), 2, tint);
+            const double textLeft = pad + 12;
+            const int textWidth = int(G::labelWidth - 12);
+            const QString title = ltc ? QStringLiteral("Timecode (LTC)") : QString::fromStdString(row->label);
+            const bool mainRow = row && row->isMainRow();
+            const QFont& titleFont = mainRow ? Font::rowTitle() : Font::bodyText();
+            const QFontMetrics& titleMetrics = mainRow ? rowTitleMetrics : bodyMetrics;
+            bool warn = false;
+            std::optional<std::string> subtitle;
+            if (ltc) {
+                subtitle = content_.ltcSubtitle;
+                warn = content_.ltcSharesChannel;
+            } else {
+                subtitle = matrixRowSubtitle(*row, warn);
+            }
+            const double titleHeight = mainRow ? rowTitleHeight : bodyHeight;
+            const double subHeight = subtitle ? smallHeight : 0;
+            const double textTop = top + (G::rowHeight - titleHeight - subHeight) / 2;
+            p.setFont(titleFont);
+            p.setPen(Color::primaryLabel());
+            p.drawText(QRectF(textLeft, textTop, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       elided(titleMetrics, title, textWidth));
+            if (subtitle) {
+                p.setFont(small);
+                p.setPen(warn ? Color::warning() : Color::tertiaryLabel());
+                p.drawText(QRectF(textLeft, textTop + titleHeight, textWidth, subHeight),
+                           Qt::AlignLeft | Qt::AlignVCenter,
+                           elided(smallMetrics, QString::fromStdString(*subtitle), textWidth));
+            }
         }
 
         // Width column.
-        if (ltc) {
-            p.setFont(Font::caption());
-            p.setPen(Color::secondaryLabel());
-            p.drawText(QRectF(pad + G::labelWidth, top, G::widthColumn, G::rowHeight), Qt::AlignCenter,
-                       QStringLiteral("Mono"));
-        } else {
-            const double opacity = row->followsMain() ? 0.4 : 1.0;
-            p.setOpacity(opacity);
-            for (int b = 0; b < 2; ++b) {
-                const bool stereo = b == 1;
-                const bool selected = row->stereo() == stereo;
-                const QRectF button(pad + G::labelWidth + b * G::widthButton + 2, top + 5, 30, 18);
-                if (selected) {
-                    drawRounded(p, button, 6, Color::accent());
-                } else {
-                    p.setPen(QPen(Color::hairline(), 1));
-                    p.setBrush(Qt::NoBrush);
-                    p.drawRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-                }
-                drawStereoMono(p, button.center(), stereo, selected ? QColor(Qt::black) : Color::secondaryLabel());
-            }
-            p.setOpacity(1);
-        }
+        if (reaches(pad + G::labelWidth, pad + G::labelWidth + G::widthColumn))
+            paintWidthColumn(p, row, pad + G::labelWidth, top);
 
         // Main column.
-        if (row && !row->isMainRow() && row->followsMain())
+        p.setRenderHint(QPainter::Antialiasing, true);
+        if (row && !row->isMainRow() && row->followsMain() && reaches(mainLeft, mainLeft + G::mainColumn))
             drawMark(p, QRectF(mainLeft + (G::mainColumn - 18) / 2, top + 5, 18, 18), false, Color::lane());
 
         // Channel cells.

@@ -158,6 +158,45 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     EXPECT_EQ(rig->track(cue).timelineNotes.size(), 3u);
 }
 
+// A run too long for word wrapping wraps anywhere (word breaking of such a run takes time
+// growing with its square on every keystroke); ordinary text keeps wrapping at words.
+TEST_F(ItemFormTest, NoteBodyWrapsLongUnbrokenRunsAnywhere)
+{
+    const Uuid cue = cue60();
+    const Uuid note = *state().addNote(cue, 5);
+    state().setSelectedNoteID(note);
+    rig->closeStep();
+    NoteBodyEdit* body = form<NoteForm>().rows().body;
+    const std::string run400(400, 'x');
+    const struct {
+        std::string stored;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"Hold the last chord", QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {run400, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {run400 + "x", QTextOption::WrapAnywhere},
+        {run400 + " " + run400 + "\n" + run400, QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"Intro " + std::string(5000, 'y') + " outro", QTextOption::WrapAnywhere},
+        {"", QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    for (const auto& c : cases) {
+        editCue(cue, [&](Track& t) { t.timelineNotes[0].body = c.stored; });
+        EXPECT_EQ(body->wordWrapMode(), c.wrap) << c.stored.size();
+        EXPECT_EQ(body->toPlainText().toStdString(), c.stored);
+    }
+
+    // Typing past the limit switches as the text grows; the typed text is stored as typed.
+    editCue(cue, [&](Track& t) { t.timelineNotes[0].body = run400; });
+    body->setFocus();
+    body->moveCursor(QTextCursor::End);
+    QTest::keyClicks(body, "z");
+    EXPECT_EQ(body->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(rig->track(cue).timelineNotes[0].body, run400 + "z");
+    QTest::keyClick(body, Qt::Key_Backspace);
+    EXPECT_EQ(body->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(rig->track(cue).timelineNotes[0].body, run400);
+}
+
 TEST_F(ItemFormTest, FormOfAVanishedItemShowsThePlaceholderAndWritesNothing)
 {
     const Uuid cue = cue60();

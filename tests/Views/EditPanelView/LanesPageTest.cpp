@@ -98,6 +98,34 @@ TEST_F(LanesPageTest, ListsEveryLaneKeepsRowsByIdAndAddsSlots)
     EXPECT_EQ(p.lanesGroup()->header()->noteLabel()->text(), "4 · SHOW-WIDE");
     EXPECT_EQ(cue(1).lanes.size(), 4u);
 
+    // Several lanes at once (an undo, another window): every row is shown and laid out in order,
+    // kept rows stay, and a rename in progress keeps its focus and text.
+    const auto addLanes = [&](std::size_t count) {
+        Show more = state().show();
+        more.ensureLaneCount(std::int64_t(count));
+        state().setShow(more);
+        const std::vector<LaneListRow*> rows = p.rows();
+        ASSERT_EQ(rows.size(), count);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_TRUE(rows[i]->isVisible()) << i;
+            EXPECT_EQ(rows[i]->model().lane.id, cue(0).lanes[i].id) << i;
+            if (i > 0) {
+                EXPECT_EQ(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height()) << i;
+            }
+        }
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(rows[i], before[i]) << i;
+    };
+    addLanes(7);
+    LaneListRow* renamed = p.rows()[0];
+    renamed->startRename();
+    ASSERT_TRUE(renamed->renameField() && renamed->renameField()->hasFocus());
+    renamed->renameField()->setText("Half typed");
+    addLanes(12);
+    EXPECT_TRUE(renamed->renameField()->hasFocus());
+    EXPECT_EQ(renamed->renameField()->text(), "Half typed");
+    view->setFocus();
+
     // The hide switch writes the show-wide flag once.
     QCheckBox* hide = p.hideSwitch()->checkBox();
     EXPECT_FALSE(hide->isChecked());
