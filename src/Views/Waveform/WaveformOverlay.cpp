@@ -413,8 +413,9 @@ bool WaveformOverlay::contextMenu(const QPointF& point, const QPoint& global)
 
 // --- Painting ---
 
-void WaveformOverlay::paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, double left,
-                               double right) const
+namespace {
+
+void paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, double left, double right)
 {
     const QPainterPath marker = bar.marker.path();
     QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
@@ -440,17 +441,12 @@ void WaveformOverlay::paintBar(QPainter& painter, const HandleBar& bar, const QC
         strokeRamp(colour, 1);
 }
 
-void WaveformOverlay::paintReadout(QPainter& painter, const OverlayLayout& l) const
+void paintReadout(QPainter& painter, const OverlayLayout& l, const WaveformDisplay::DragReadout& shown)
 {
-    std::optional<WaveformDisplay::DragReadout> shown = automationDrag_;
-    if (!shown && display_)
-        shown = display_->dragReadout();
-    if (!shown)
-        return;
-    const QString text = readoutText(shown->db);
+    const QString text = WaveformOverlay::readoutText(shown.db);
     const QFontMetricsF metrics(readoutFont());
     const QSizeF size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
-    const QRectF r = OverlayLayout::readoutRect(shown->location, size, l.w, l.top, l.bottom);
+    const QRectF r = OverlayLayout::readoutRect(shown.location, size, l.w, l.top, l.bottom);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.78f));
     painter.drawRoundedRect(r, 6, 6);
@@ -459,21 +455,16 @@ void WaveformOverlay::paintReadout(QPainter& painter, const OverlayLayout& l) co
     painter.drawText(r, Qt::AlignCenter, text);
 }
 
-void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFrame& frame)
+} // namespace
+
+void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, double scroll, double viewWidth,
+                  const std::optional<WaveformDisplay::DragReadout>& readout)
 {
-    lastFrame_ = frame;
-    const Track* t = track();
-    if (t == nullptr || !display_)
-        return;
-    Geometry g = geometry();
-    g.w = frame.contentWidth;
-    g.editable = frame.editable;
-    const OverlayLayout& l = cached(g);
-    const double left = frame.scroll;
-    const double right = frame.scroll + display_->width();
+    const double left = scroll;
+    const double right = scroll + viewWidth;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(-frame.scroll, 0);
+    painter.translate(-scroll, 0);
 
     for (const auto* wedge : {&l.fadeInWedge, &l.fadeOutWedge}) {
         if (wedge->empty())
@@ -488,7 +479,7 @@ void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFra
 
     if (l.automationOn) {
         // Only the visible run of the curve and of the nodes is drawn.
-        const QPainterPath line = OverlayLayout::automationLine(*t, l.w, l.top, l.bottom, left, right);
+        const QPainterPath line = OverlayLayout::automationLine(t, l.w, l.top, l.bottom, left, right);
         if (!line.isEmpty()) {
             QPainterPath shade = line;
             shade.lineTo(line.currentPosition().x(), l.top);
@@ -505,7 +496,7 @@ void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFra
         const double half = OverlayLayout::nodeHit / 2;
         auto it = std::lower_bound(l.nodes.begin(), l.nodes.end(), left - half,
                                    [](const NodeLayout& n, double x) { return n.centre.x() < x; });
-        QPen rim(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
+        const QPen rim(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
         for (; it != l.nodes.end() && it->centre.x() <= right + half; ++it) {
             const QPointF c = it->centre;
             painter.setPen(Qt::NoPen);
@@ -524,9 +515,24 @@ void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFra
         haloFill(painter, l.anchor->marker.path(), Color::beatAnchor());
     for (const auto& bar : l.trimHandles)
         paintBar(painter, bar, Color::trimHandle(), left, right);
-    if (l.editable)
-        paintReadout(painter, l);
+    if (l.editable && readout)
+        paintReadout(painter, l, *readout);
     painter.restore();
+}
+
+void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFrame& frame)
+{
+    lastFrame_ = frame;
+    const Track* t = track();
+    if (t == nullptr || !display_)
+        return;
+    Geometry g = geometry();
+    g.w = frame.contentWidth;
+    g.editable = frame.editable;
+    std::optional<WaveformDisplay::DragReadout> readout = automationDrag_;
+    if (!readout)
+        readout = display_->dragReadout();
+    paintOverlay(painter, cached(g), *t, frame.scroll, display_->width(), readout);
 }
 
 } // namespace brevant

@@ -20,13 +20,17 @@ namespace brevant {
 
 class WaveformController;
 
+// Paints a layout in content coordinates scrolled by `scroll`: the wedges, the automation curve
+// and nodes (only the visible run of a `viewWidth` view), the handles, the anchor and the level
+// readout when one is given.
+void paintOverlay(QPainter& painter, const OverlayLayout& layout, const Track& track, double scroll, double viewWidth,
+                  const std::optional<WaveformDisplay::DragReadout>& readout);
+
 // The fades, the in and out points, the volume automation and the beat anchor of the selected
 // cue, painted by the waveform display over its waveform and edited by dragging their handles.
 // Every step writes the whole cue through its binding while one undo step stays open for the
 // drag; a value that did not change is not written.
 class WaveformOverlay : public QObject {
-    Q_OBJECT
-
 public:
     struct Parts {
         AppState& state;
@@ -77,8 +81,6 @@ private:
     void stepAnchor(const QPointF& at);
     void deletePoint(const Uuid& id);
     void endDrag();
-    void paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, double left, double right) const;
-    void paintReadout(QPainter& painter, const OverlayLayout& layout) const;
 
     AppState& state_;
     WaveformController& controller_;

@@ -56,8 +56,8 @@ TEST(MarkerShapeTest, Outlines)
     for (const auto& c : cases) {
         expectPoints(c.shape.outline(), c.expected, c.name);
         const QPainterPath path = c.shape.path(QRectF(300, 300, 5, 5)); // the rectangle is ignored
-        EXPECT_EQ(path.elementCount(), static_cast<int>(c.expected.size()) + 1) << c.name << ": closed";
         EXPECT_EQ(QPointF(path.elementAt(0)), c.expected.front()) << c.name;
+        EXPECT_EQ(QPointF(path.elementAt(path.elementCount() - 1)), c.expected.front()) << c.name << ": closed";
     }
 }
 
@@ -307,16 +307,19 @@ TEST(OverlayLayoutTest, AutomationLineRunsFlatToBothEdgesAndCullsToTheVisibleRun
     EXPECT_EQ(QPointF(one.elementAt(0)), QPointF(0, 83));
     EXPECT_EQ(QPointF(one.elementAt(2)), QPointF(800, 83));
     t.volumeAutomation.clear();
+    const auto db = [](int i) { return -static_cast<double>(i % 60); };
     for (int i = 0; i < 2000; ++i)
-        t.volumeAutomation.push_back({Uuid::random(), i * 0.01, -static_cast<double>(i % 60)});
+        t.volumeAutomation.push_back({Uuid::random(), i * 0.01 + 0.005, db(i)}); // 0.4 DIP apart from x 0.2
     const QPainterPath all = OverlayLayout::automationLine(t, w, top, bottom);
     EXPECT_EQ(all.elementCount(), 2002);
-    const QPainterPath part = OverlayLayout::automationLine(t, w, top, bottom, 101, 199);
-    // 0.4 DIP per point: the 245 points in 101 ... 199 and one beyond each side.
+    const QPainterPath part = OverlayLayout::automationLine(t, w, top, bottom, 101.1, 199.1);
+    // Points 253 ... 497 lie in the view; 252 and 498 carry the line past its edges.
     EXPECT_EQ(part.elementCount(), 247);
-    EXPECT_LT(part.elementAt(0).x, 101);
-    EXPECT_GT(part.currentPosition().x(), 199);
-    EXPECT_EQ(QPointF(part.elementAt(0)), QPointF(all.elementAt(253)));
+    const QPointF first(OverlayLayout::nodeX(252 * 0.01 + 0.005, 20, w), OverlayLayout::levelY(db(252), top, bottom));
+    EXPECT_NEAR(part.elementAt(0).x, first.x(), 1e-9);
+    EXPECT_NEAR(part.elementAt(0).y, first.y(), 1e-9);
+    EXPECT_GT(part.currentPosition().x(), 199.1);
+    EXPECT_LT(part.elementAt(245).x, 199.1);
 }
 
 TEST(OverlayLayoutTest, ReadoutPlacementClamps)

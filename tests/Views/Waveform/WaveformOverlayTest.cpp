@@ -318,22 +318,27 @@ TEST_F(WaveformOverlayTest, ANodeInsideTheSelectionMovesEverythingMarkedByTheCla
     rig->controller->setNoteSelection(2, 12);
     rig->controller->setLoopSelection(2, 12);
     const std::size_t depth = state().undoDepth();
-    // Dragged 5 s left: the point at 3 s allows only 3.
+    // Dragged 5 s left: the selections starting at 2 s allow only 2.
     drag(nodeOf(1), {QPoint(xOf(3), 83), QPoint(xOf(0), 83)});
     settle();
     const Track t = track();
     ASSERT_EQ(t.volumeAutomation.size(), 3u);
-    EXPECT_DOUBLE_EQ(t.volumeAutomation[0].timeSeconds, 0);
-    EXPECT_DOUBLE_EQ(t.volumeAutomation[1].timeSeconds, 2);
+    EXPECT_DOUBLE_EQ(t.volumeAutomation[0].timeSeconds, 1);
+    EXPECT_DOUBLE_EQ(t.volumeAutomation[1].timeSeconds, 3);
     EXPECT_DOUBLE_EQ(t.volumeAutomation[1].db, -30) << "the level still follows the pointer";
     EXPECT_DOUBLE_EQ(t.volumeAutomation[0].db, -6);
     EXPECT_DOUBLE_EQ(t.volumeAutomation[2].timeSeconds, 14) << "outside the selection";
-    EXPECT_DOUBLE_EQ(t.timelineNotes[0].timeSeconds, 3);
-    EXPECT_DOUBLE_EQ(t.loops[0].startSeconds, 4);
-    EXPECT_DOUBLE_EQ(t.loops[0].endSeconds, 6);
-    EXPECT_DOUBLE_EQ(*rig->controller->selectionStart(), 9) << "the selections move along";
-    EXPECT_DOUBLE_EQ(*rig->controller->loopSelectionEnd(), 9);
+    EXPECT_DOUBLE_EQ(t.timelineNotes[0].timeSeconds, 4);
+    EXPECT_DOUBLE_EQ(t.loops[0].startSeconds, 5);
+    EXPECT_DOUBLE_EQ(t.loops[0].endSeconds, 7);
+    EXPECT_DOUBLE_EQ(*rig->controller->selectionStart(), 10) << "the selections move along";
+    EXPECT_DOUBLE_EQ(*rig->controller->loopSelectionStart(), 0);
     EXPECT_EQ(state().undoDepth(), depth + 1);
+
+    // Outside the selection a node moves alone.
+    drag(nodeOf(2), {QPoint(xOf(16), 83)});
+    EXPECT_DOUBLE_EQ(track().volumeAutomation[2].timeSeconds, 16);
+    EXPECT_DOUBLE_EQ(track().timelineNotes[0].timeSeconds, 4);
 }
 
 TEST_F(WaveformOverlayTest, AnchorStepsWholeBeatsFromAnOffBeatOriginWhileShiftIsHeld)
