@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <fstream>
 
 #include "App/AppState/AppState.h"
@@ -31,8 +32,9 @@ constexpr double viewWidth = 1920;
 constexpr double top = 12;
 constexpr double bottom = 154;
 
-// A 240 s cue with 2,000 points, zoomed 8 times: a 1,920-point view shows 250 of them.
-Track automatedCue()
+// A 240 s cue with 2,000 points riding the level up and down; `jagged` jumps across the whole
+// band at every point instead (the worst case for the antialiased fill and stroke).
+Track automatedCue(bool jagged = false)
 {
     Track t;
     t.duration = 240;
@@ -40,16 +42,19 @@ Track automatedCue()
     t.beatgridEnabled = true;
     t.beatOffsetSeconds = 100;
     for (int i = 0; i < 2000; ++i)
-        t.volumeAutomation.push_back({Uuid::random(), i * 0.12, -static_cast<double>((i * 7) % 60)});
+        t.volumeAutomation.push_back({Uuid::random(), i * 0.12,
+                                      jagged ? -static_cast<double>((i * 7) % 60) : -30 + 24 * std::sin(i * 0.07)});
     return t;
 }
 
+// Argument: the zoom (1 shows all 2,000 points on 1,920 DIP, 8 shows 250 of them); a second
+// argument of 1 takes the jagged curve.
 void OverlayPaintAutomation(benchmark::State& s)
 {
     ensureApplication();
-    const Track t = automatedCue();
-    const double cw = viewWidth * 8;
-    const double scroll = cw * 0.4;
+    const Track t = automatedCue(s.range(1) == 1);
+    const double cw = viewWidth * static_cast<double>(s.range(0));
+    const double scroll = s.range(0) > 1 ? cw * 0.4 : 0;
     QImage image(static_cast<int>(viewWidth), 154, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     const std::optional<WaveformDisplay::DragReadout> readout =
@@ -61,7 +66,8 @@ void OverlayPaintAutomation(benchmark::State& s)
         paintOverlay(painter, layout, t, scroll, viewWidth, readout);
     }
 }
-BENCHMARK(OverlayPaintAutomation)->Unit(benchmark::kMillisecond);
+BENCHMARK(OverlayPaintAutomation)->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})->Unit(benchmark::kMillisecond);
+
 
 void OverlayHitTest(benchmark::State& s)
 {

@@ -89,7 +89,7 @@ double OverlayLayout::nodeX(double time, double duration, double w)
 }
 
 QPainterPath OverlayLayout::automationLine(const Track& track, double w, double top, double bottom, double first,
-                                           double last)
+                                           double last, double columnScale)
 {
     QPainterPath path;
     const auto& points = track.volumeAutomation;
@@ -97,7 +97,7 @@ QPainterPath OverlayLayout::automationLine(const Track& track, double w, double 
         return path;
     const double d = track.duration;
     const auto xOf = [&](const AutomationPoint& p) { return nodeX(p.timeSeconds, d, w); };
-    const auto yOf = [&](const AutomationPoint& p) { return levelY(p.db, top, bottom); };
+    const auto at = [&](const AutomationPoint& p) { return QPointF(xOf(p), levelY(p.db, top, bottom)); };
     // The stored list is in time order: the visible run is found by search.
     auto lo = std::lower_bound(points.begin(), points.end(), first,
                                [&](const AutomationPoint& p, double x) { return xOf(p) < x; });
@@ -108,15 +108,62 @@ QPainterPath OverlayLayout::automationLine(const Track& track, double w, double 
     if (hi != points.end())
         ++hi;
     if (lo == points.begin()) {
-        path.moveTo(0, yOf(*lo));
-        path.lineTo(xOf(*lo), yOf(*lo));
+        path.moveTo(0, at(*lo).y());
+        path.lineTo(at(*lo));
     } else {
-        path.moveTo(xOf(*lo), yOf(*lo));
+        path.moveTo(at(*lo));
     }
-    for (auto it = std::next(lo); it != hi; ++it)
-        path.lineTo(xOf(*it), yOf(*it));
+    if (!(columnScale > 0)) {
+        for (auto it = std::next(lo); it != hi; ++it)
+            path.lineTo(at(*it));
+    } else {
+        // Points sharing a device pixel column add nothing but their first, highest, lowest and
+        // last: a dense list draws as cheaply as the width allows.
+        struct Bucket {
+            long column = 0;
+            QPointF first, high, low, last;
+            int firstAt = 0, highAt = 0, lowAt = 0, lastAt = 0;
+        };
+        std::optional<Bucket> bucket;
+        const auto flush = [&] {
+            if (!bucket)
+                return;
+            std::pair<int, QPointF> out[] = {{bucket->firstAt, bucket->first},
+                                             {bucket->highAt, bucket->high},
+                                             {bucket->lowAt, bucket->low},
+                                             {bucket->lastAt, bucket->last}};
+            std::sort(std::begin(out), std::end(out), [](const auto& a, const auto& b) { return a.first < b.first; });
+            int previous = -1;
+            for (const auto& [index, point] : out) {
+                if (index != previous)
+                    path.lineTo(point);
+                previous = index;
+            }
+        };
+        int index = 0;
+        for (auto it = std::next(lo); it != hi; ++it, ++index) {
+            const QPointF p = at(*it);
+            const auto column = static_cast<long>(std::floor(p.x() * columnScale));
+            if (!bucket || bucket->column != column) {
+                flush();
+                bucket = Bucket{column, p, p, p, p, index, index, index, index};
+                continue;
+            }
+            if (p.y() < bucket->high.y()) {
+                bucket->high = p;
+                bucket->highAt = index;
+            }
+            if (p.y() > bucket->low.y()) {
+                bucket->low = p;
+                bucket->lowAt = index;
+            }
+            bucket->last = p;
+            bucket->lastAt = index;
+        }
+        flush();
+    }
     if (hi == points.end())
-        path.lineTo(w, yOf(points.back()));
+        path.lineTo(w, levelY(points.back().db, top, bottom));
     return path;
 }
 

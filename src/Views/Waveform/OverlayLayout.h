@@ -103,9 +103,10 @@ struct OverlayLayout {
     static double nodeX(double time, double duration, double w);
     // The automation polyline, flat from the left edge to the first point and from the last
     // point to the right edge. Only the points from `first` to `last` (content x) and one beyond
-    // each side are walked, so a long list costs only what is visible.
+    // each side are walked, so a long list costs only what is visible. With a `columnScale`
+    // (device pixels per DIP) points sharing a pixel column are thinned to those that show.
     static QPainterPath automationLine(const Track& track, double w, double top, double bottom,
-                                       double first = -1e300, double last = 1e300);
+                                       double first = -1e300, double last = 1e300, double columnScale = 0);
     static AnchorLayout anchorLayout(double beatOffset, double duration, double w, double top, double bottom,
                                      double scale, const std::vector<FadeFlag>& fadeFlags);
     // The level bubble's centre for a pointer location.

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <map>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -78,7 +80,8 @@ WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
 
 WaveformOverlay::~WaveformOverlay()
 {
-    if (display_)
+    // As the display's child it goes with the display, whose members are gone by then.
+    if (display_ && parent() != display_.data())
         display_->setOverlayHooks({});
 }
 
@@ -455,6 +458,55 @@ void paintReadout(QPainter& painter, const OverlayLayout& l, const WaveformDispl
     painter.drawText(r, Qt::AlignCenter, text);
 }
 
+constexpr int nodePixmapSize = 14;
+
+// One node drawn once per pixel ratio: a 13-DIP dark rim under an 11-DIP orange dot with a white
+// border inside its edge. Blitting it keeps thousands of nodes cheap.
+const QPixmap& nodePixmap(double ratio)
+{
+    static std::map<double, QPixmap> cache;
+    auto it = cache.find(ratio);
+    if (it != cache.end())
+        return it->second;
+    QPixmap pixmap(static_cast<int>(std::ceil(nodePixmapSize * ratio)), static_cast<int>(std::ceil(nodePixmapSize * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF c(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Color::handleHalo());
+        p.drawEllipse(c, 6.5, 6.5);
+        p.setBrush(Color::fadeHandle());
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
+        p.drawEllipse(c, 5.5 - 0.75, 5.5 - 0.75);
+    }
+    return cache.emplace(ratio, std::move(pixmap)).first->second;
+}
+
+// Strokes a long polyline in short runs: the stroker's cost grows faster than the length, and
+// opaque runs meeting under round caps look as one line with round joins.
+void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
+{
+    constexpr int run = 6;
+    const int n = line.elementCount();
+    if (n <= run + 1) {
+        painter.strokePath(line, pen);
+        return;
+    }
+    QPainterPath part;
+    part.moveTo(line.elementAt(0));
+    for (int i = 1; i < n; ++i) {
+        part.lineTo(line.elementAt(i));
+        if (i % run == 0 || i + 1 == n) {
+            painter.strokePath(part, pen);
+            part = QPainterPath();
+            part.moveTo(line.elementAt(i));
+        }
+    }
+}
+
 } // namespace
 
 void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, double scroll, double viewWidth,
@@ -479,34 +531,30 @@ void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, dou
 
     if (l.automationOn) {
         // Only the visible run of the curve and of the nodes is drawn.
-        const QPainterPath line = OverlayLayout::automationLine(t, l.w, l.top, l.bottom, left, right);
+        const QPainterPath line = OverlayLayout::automationLine(t, l.w, l.top, l.bottom, left, right, l.scale);
         if (!line.isEmpty()) {
             QPainterPath shade = line;
             shade.lineTo(line.currentPosition().x(), l.top);
             shade.lineTo(line.elementAt(0).x, l.top);
             shade.closeSubpath();
+            // The halo covers the shade's only slanted edge, so it needs no antialiasing.
+            painter.setRenderHint(QPainter::Antialiasing, false);
             painter.fillPath(shade, Color::automationShade());
+            painter.setRenderHint(QPainter::Antialiasing, true);
             QPen halo(Color::handleHalo(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             halo.setMiterLimit(10);
-            painter.strokePath(line, halo);
+            strokeInRuns(painter, line, halo);
             QPen pen(Color::fadeHandle(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             pen.setMiterLimit(10);
-            painter.strokePath(line, pen);
+            strokeInRuns(painter, line, pen);
         }
         const double half = OverlayLayout::nodeHit / 2;
         auto it = std::lower_bound(l.nodes.begin(), l.nodes.end(), left - half,
                                    [](const NodeLayout& n, double x) { return n.centre.x() < x; });
-        const QPen rim(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5);
-        for (; it != l.nodes.end() && it->centre.x() <= right + half; ++it) {
-            const QPointF c = it->centre;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Color::handleHalo());
-            painter.drawEllipse(c, 6.5, 6.5);
-            painter.setBrush(Color::fadeHandle());
-            painter.setPen(rim);
-            // The border lies inside the 11-DIP circle.
-            painter.drawEllipse(c, 5.5 - 0.75, 5.5 - 0.75);
-        }
+        const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
+        const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+        for (; it != l.nodes.end() && it->centre.x() <= right + half; ++it)
+            painter.drawPixmap(it->centre - corner, node);
     }
 
     for (const auto& bar : l.fadeHandles)
