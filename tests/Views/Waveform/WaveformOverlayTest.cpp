@@ -272,15 +272,22 @@ TEST_F(WaveformOverlayTest, CtrlClickAndTheMenuDeleteExactlyOnePoint)
     // A plain click selects nothing and deletes nothing.
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, nodeOf(0));
     EXPECT_EQ(track().volumeAutomation.size(), 2u);
+    // A Ctrl-drag that starts on a node moves it: the waveform's point-adding drag never starts there.
+    drag(nodeOf(0), {QPoint(xOf(7), 83)}, Qt::ControlModifier);
+    ASSERT_EQ(track().volumeAutomation.size(), 2u);
+    EXPECT_EQ(track().volumeAutomation[0].id, a);
+    EXPECT_DOUBLE_EQ(track().volumeAutomation[0].timeSeconds, 7);
 
     const auto menu = overlay->nodeMenu(c);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().front()->text(), "Delete Point");
     menu->actions().front()->trigger();
-    EXPECT_EQ(track().volumeAutomation, (std::vector<AutomationPoint>{points[0]}));
+    ASSERT_EQ(track().volumeAutomation.size(), 1u);
+    EXPECT_EQ(track().volumeAutomation[0].id, a);
     // Deleting a point that is gone changes nothing.
+    const Track before = track();
     overlay->nodeMenu(c)->actions().front()->trigger();
-    EXPECT_EQ(track().volumeAutomation, (std::vector<AutomationPoint>{points[0]}));
+    EXPECT_EQ(track(), before);
 }
 
 TEST_F(WaveformOverlayTest, APointRemovedMidDragIsIgnored)
