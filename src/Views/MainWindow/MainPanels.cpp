@@ -26,6 +26,7 @@
 #include "Views/Waveform/WaveformDisplay.h"
 #include "Views/Strips/LoopStripView.h"
 #include "Views/Strips/SectionTimelineView.h"
+#include "Views/Waveform/WaveformOverlay.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
@@ -201,6 +202,7 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
         parts.strips.waveform = [&state, &engine, &store, &controller, playhead, frames,
                                  timers](QWidget* host) -> QWidget* {
             auto* display = new WaveformDisplay({state, engine, *playhead, store, controller, *frames, timers}, host);
+            new WaveformOverlay({state, controller, *display}, display); // owned by the display
             followSelectedCue(state, display);
             return display;
         };

@@ -87,6 +87,10 @@ public:
         std::function<bool(QPointF point)> hitTest;
         // Press, move and release of a drag the overlay took.
         std::function<void(QMouseEvent* event)> mouse;
+        // The hint of the item under the point, answered before the display's own.
+        std::function<std::optional<WaveformHint>(QPointF point)> hint;
+        // A secondary click on an item; true when the overlay took it.
+        std::function<bool(QPointF point, QPoint globalPos)> contextMenu;
     };
 
     // The Ctrl-drag's level readout, for the overlay to show.

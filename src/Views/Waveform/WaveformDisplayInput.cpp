@@ -43,6 +43,10 @@ std::optional<WaveformHint> WaveformDisplay::hintAt(const QPointF& point) const
     const Track* t = track();
     if (fileMissing_ && t != nullptr && boxRect().contains(point))
         return std::nullopt; // the banner covers the hints beneath it
+    if (overlay_.hint && t != nullptr) {
+        if (auto hint = overlay_.hint(point))
+            return hint;
+    }
     if (point.y() < margin && margins_.hintAbove) {
         if (auto hint = margins_.hintAbove(point.x()))
             return hint;
@@ -358,7 +362,14 @@ void WaveformDisplay::contextMenuEvent(QContextMenuEvent* event)
 {
     const QPointF p = event->pos();
     const Track* t = track();
-    if (t == nullptr || !boxRect().contains(p) || fileMissing_ || (overlay_.hitTest && overlay_.hitTest(p)))
+    if (t == nullptr || fileMissing_)
+        return;
+    if (overlay_.hitTest && overlay_.hitTest(p)) {
+        if (overlay_.contextMenu)
+            overlay_.contextMenu(p, event->globalPos());
+        return;
+    }
+    if (!boxRect().contains(p))
         return;
     hoverX_ = p.x();
     const auto menu = makeContextMenu();

@@ -1,0 +1,586 @@
+#include "Views/Waveform/WaveformOverlay.h"
+
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <map>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+#include "App/ShowControl/WaveformController.h"
+#include "Models/Show.h"
+#include "Models/Track.h"
+#include "Views/Theme/Theme.h"
+#include "Views/Timeline/TimelineGeometry.h"
+
+namespace brevant {
+
+namespace {
+
+double effectiveEnd(const Track& t)
+{
+    return t.startSeconds < t.endSeconds ? t.endSeconds : t.duration;
+}
+
+// A lower bound of 0 that also replaces a value that is not a number.
+double atLeastZero(double v)
+{
+    return v >= 0 ? v : 0;
+}
+
+const QFont& readoutFont()
+{
+    static const QFont font = Font::make(10, FontWeight::semibold, Font::Design::standard, true);
+    return font;
+}
+
+// Event filter: the anchor's tooltip, answered only over the anchor.
+class AnchorToolTip : public QObject {
+public:
+    AnchorToolTip(WaveformOverlay& overlay, QObject* parent) : QObject(parent), overlay_(overlay) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto item = overlay_.itemAt(help->pos());
+        if (!item || item->kind != OverlayItem::Kind::anchor)
+            return false;
+        QToolTip::showText(help->globalPos(), WaveformOverlay::anchorToolTip(), qobject_cast<QWidget*>(watched));
+        return true;
+    }
+
+private:
+    WaveformOverlay& overlay_;
+};
+
+} // namespace
+
+WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
+    : QObject(parent), state_(parts.state), controller_(parts.controller), display_(&parts.display)
+{
+    WaveformDisplay::OverlayHooks hooks;
+    hooks.paint = [this](QPainter& painter, const WaveformDisplay::OverlayFrame& frame) { paint(painter, frame); };
+    hooks.hitTest = [this](QPointF point) { return hitTest(point); };
+    hooks.mouse = [this](QMouseEvent* event) { mouse(event); };
+    hooks.hint = [this](QPointF point) { return hintAt(point); };
+    hooks.contextMenu = [this](QPointF point, QPoint global) { return contextMenu(point, global); };
+    parts.display.setOverlayHooks(std::move(hooks));
+    parts.display.installEventFilter(new AnchorToolTip(*this, this));
+    const auto forget = [this] { layout_.reset(); };
+    connect(&state_, &AppState::showChanged, this, forget);
+    connect(&state_, &AppState::modeChanged, this, forget);
+}
+
+WaveformOverlay::~WaveformOverlay()
+{
+    // As the display's child it goes with the display, whose members are gone by then.
+    if (display_ && parent() != display_.data())
+        display_->setOverlayHooks({});
+}
+
+const WaveformHint& WaveformOverlay::hint(OverlayItem::Kind kind, OverlayHandle handle)
+{
+    static const WaveformHint fadeIn{
+        QStringLiteral("Fade In"),
+        QStringLiteral("Length of the fade from the in-point; the shaded area above the ramp is what it turns down. "
+                       "Hidden while volume automation is on."),
+        {QStringLiteral("Drag")}, QStringLiteral("arrow.up.right"), true};
+    static const WaveformHint fadeOut{
+        QStringLiteral("Fade Out"),
+        QStringLiteral("Length of the fade that reaches silence at the out-point; the shaded area above the ramp is "
+                       "what it turns down. Hidden while volume automation is on."),
+        {QStringLiteral("Drag")}, QStringLiteral("arrow.down.right"), true};
+    static const WaveformHint inPoint{
+        QStringLiteral("In-Point"),
+        QStringLiteral("Where playback starts. Drag the blue flag; it snaps to the beat grid when the grid is on."),
+        {QStringLiteral("Drag")}, QStringLiteral("arrow.right.to.line"), true};
+    static const WaveformHint outPoint{
+        QStringLiteral("Out-Point"),
+        QStringLiteral("Where playback stops. Drag the blue flag; it snaps to the beat grid when the grid is on."),
+        {QStringLiteral("Drag")}, QStringLiteral("arrow.left.to.line"), true};
+    static const WaveformHint node{
+        QStringLiteral("Volume Point"),
+        QStringLiteral("Drag to set the level here. Ctrl+click or right-click removes it; Ctrl+click the waveform "
+                       "adds one."),
+        {QStringLiteral("Drag"), QStringLiteral("Ctrl+click")}, QStringLiteral("circle.fill"), true};
+    static const WaveformHint anchor{
+        QStringLiteral("Beat Anchor"),
+        QStringLiteral("The grid's first downbeat. Drag to move it; hold Shift to step in whole beats."),
+        {QStringLiteral("Drag"), QStringLiteral("Shift+drag")}, QStringLiteral("pin.fill"), true};
+    switch (kind) {
+    case OverlayItem::Kind::node:
+        return node;
+    case OverlayItem::Kind::anchor:
+        return anchor;
+    case OverlayItem::Kind::handle:
+        break;
+    }
+    switch (handle) {
+    case OverlayHandle::fadeIn:
+        return fadeIn;
+    case OverlayHandle::fadeOut:
+        return fadeOut;
+    case OverlayHandle::inPoint:
+        return inPoint;
+    case OverlayHandle::outPoint:
+        break;
+    }
+    return outPoint;
+}
+
+QString WaveformOverlay::anchorToolTip()
+{
+    return QStringLiteral("Drag to set the first beat — hold Shift to move it in whole beats");
+}
+
+QString WaveformOverlay::readoutText(double db)
+{
+    if (db <= -60)
+        return QStringLiteral("−∞ dB");
+    // QString::number formats in the C locale, whatever LC_ALL says.
+    return QString::number(db, 'f', 1) + QStringLiteral(" dB");
+}
+
+const Track* WaveformOverlay::track() const
+{
+    if (!display_ || !display_->trackID())
+        return nullptr;
+    return state_.show().tracks.find(*display_->trackID());
+}
+
+WaveformOverlay::Geometry WaveformOverlay::geometry() const
+{
+    Geometry g;
+    if (!display_)
+        return g;
+    g.top = WaveformDisplay::margin;
+    g.bottom = display_->height() - display_->bottomInset();
+    g.w = display_->contentWidth();
+    g.scale = display_->devicePixelRatioF();
+    g.editable = state_.mode() == AppMode::edit;
+    return g;
+}
+
+const OverlayLayout& WaveformOverlay::cached(const Geometry& g) const
+{
+    const Track* t = track();
+    const std::optional<Uuid> id = t != nullptr ? std::optional<Uuid>(t->id) : std::nullopt;
+    if (!layout_ || layoutTrack_ != id || !(layoutGeometry_ == g)) {
+        layout_ = t != nullptr ? OverlayLayout::make(*t, g.top, g.bottom, g.w, g.scale, g.editable) : OverlayLayout{};
+        layoutTrack_ = id;
+        layoutGeometry_ = g;
+    }
+    return *layout_;
+}
+
+OverlayLayout WaveformOverlay::layout() const
+{
+    return cached(geometry());
+}
+
+double WaveformOverlay::scroll() const
+{
+    if (lastFrame_ && display_ && display_->isFollowingLive())
+        return lastFrame_->scroll;
+    return controller_.effectiveScroll();
+}
+
+std::optional<OverlayItem> WaveformOverlay::itemAt(const QPointF& point) const
+{
+    if (track() == nullptr || state_.mode() != AppMode::edit)
+        return std::nullopt;
+    return cached(geometry()).itemAt(content(point));
+}
+
+std::optional<WaveformHint> WaveformOverlay::hintAt(const QPointF& point) const
+{
+    const auto item = itemAt(point);
+    if (!item)
+        return std::nullopt;
+    return hint(item->kind, item->handle);
+}
+
+bool WaveformOverlay::hitTest(const QPointF& point) const
+{
+    return itemAt(point).has_value();
+}
+
+// --- Pointer ---
+
+void WaveformOverlay::mouse(QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        endDrag();
+        pressed_ = itemAt(p);
+        pressView_ = p;
+        pressContent_ = content(p);
+        pressCtrl_ = (event->modifiers() & Qt::ControlModifier) != 0;
+        break;
+    case QEvent::MouseMove:
+        if (!pressed_)
+            break;
+        if (!dragging_) {
+            if (std::hypot(p.x() - pressView_.x(), p.y() - pressView_.y()) < OverlayLayout::dragTravel)
+                break;
+            dragging_ = true;
+            hold_ = std::make_unique<AppState::MergeHold>(state_);
+        }
+        step(content(p));
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto item = pressed_;
+        const bool clicked = !dragging_;
+        endDrag();
+        if (clicked && item && item->kind == OverlayItem::Kind::node && pressCtrl_)
+            deletePoint(item->node);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void WaveformOverlay::endDrag()
+{
+    pressed_.reset();
+    dragging_ = false;
+    automationDrag_.reset();
+    groupDrag_.reset();
+    anchorDragOrigin_.reset();
+    hold_.reset();
+    if (display_)
+        display_->update();
+}
+
+void WaveformOverlay::step(const QPointF& at)
+{
+    if (!pressed_)
+        return;
+    switch (pressed_->kind) {
+    case OverlayItem::Kind::handle:
+        stepHandle(pressed_->handle, at);
+        break;
+    case OverlayItem::Kind::node:
+        stepNode(pressed_->node, at);
+        break;
+    case OverlayItem::Kind::anchor:
+        stepAnchor(at);
+        break;
+    }
+}
+
+void WaveformOverlay::stepHandle(OverlayHandle kind, const QPointF& at)
+{
+    if (!display_ || !display_->trackID())
+        return;
+    const Binding<Track> binding = state_.trackBinding(*display_->trackID());
+    Track cue = binding.get();
+    const double t = gridSnap(OverlayLayout::timeAt(at.x(), geometry().w, cue.duration), cue,
+                              controller_.snapSuppressed());
+    const double e = effectiveEnd(cue);
+    const double span = e - cue.startSeconds;
+    double* field = nullptr;
+    double value = 0;
+    switch (kind) {
+    case OverlayHandle::fadeIn:
+        field = &cue.fade.fadeInSeconds;
+        value = atLeastZero(std::min(t - cue.startSeconds, span));
+        break;
+    case OverlayHandle::fadeOut:
+        field = &cue.fade.fadeOutSeconds;
+        value = atLeastZero(std::min(e - t, span));
+        break;
+    case OverlayHandle::inPoint:
+        field = &cue.startSeconds;
+        value = atLeastZero(std::min(t, e - 0.05));
+        break;
+    case OverlayHandle::outPoint:
+        field = &cue.endSeconds;
+        value = std::min(std::max(t, cue.startSeconds + 0.05), cue.duration);
+        break;
+    }
+    if (*field == value)
+        return;
+    *field = value;
+    binding.set(cue);
+}
+
+void WaveformOverlay::stepNode(const Uuid& id, const QPointF& at)
+{
+    if (!display_ || !display_->trackID())
+        return;
+    const Binding<Track> binding = state_.trackBinding(*display_->trackID());
+    const Track before = binding.get();
+    Track cue = before;
+    const auto find = [&] {
+        return std::find_if(cue.volumeAutomation.begin(), cue.volumeAutomation.end(),
+                            [&](const AutomationPoint& p) { return p.id == id; });
+    };
+    auto it = find();
+    if (it == cue.volumeAutomation.end())
+        return; // removed meanwhile (an undo): this step does nothing
+    const Geometry g = geometry();
+    const double level = OverlayLayout::levelAt(at.y(), g.top, g.bottom);
+    const double d = cue.duration;
+    if (!groupDrag_) {
+        const auto a = controller_.selectionStart();
+        const auto b = controller_.selectionEnd();
+        if (a && b && it->timeSeconds >= std::min(*a, *b) && it->timeSeconds <= std::max(*a, *b))
+            groupDrag_ = GroupDrag::capture(cue, controller_);
+    }
+    const double t = gridSnap(OverlayLayout::timeAt(at.x(), g.w, d), cue, controller_.snapSuppressed());
+    if (!groupDrag_) {
+        const auto i = static_cast<std::size_t>(it - cue.volumeAutomation.begin());
+        const double prev = i == 0 ? 0 : cue.volumeAutomation[i - 1].timeSeconds;
+        const double next = i + 1 == cue.volumeAutomation.size() ? d : cue.volumeAutomation[i + 1].timeSeconds;
+        it->timeSeconds = std::max(prev, std::min(next, t));
+        it->db = level;
+    } else {
+        const double t0 = OverlayLayout::timeAt(pressContent_.x(), g.w, d);
+        const double delta = groupDrag_->clampedDelta(t - t0, d);
+        groupDrag_->apply(delta, cue, controller_);
+        it = find();
+        if (it != cue.volumeAutomation.end())
+            it->db = level;
+    }
+    if (!(cue == before))
+        binding.set(cue);
+    automationDrag_ = WaveformDisplay::DragReadout{level, at};
+    if (display_)
+        display_->update();
+}
+
+void WaveformOverlay::stepAnchor(const QPointF& at)
+{
+    if (!display_ || !display_->trackID())
+        return;
+    const Binding<Track> binding = state_.trackBinding(*display_->trackID());
+    Track cue = binding.get();
+    if (!anchorDragOrigin_)
+        anchorDragOrigin_ = cue.beatOffsetSeconds;
+    const double origin = *anchorDragOrigin_;
+    const double d = cue.duration;
+    double t = OverlayLayout::timeAt(at.x(), geometry().w, d);
+    // Read on every step: letting go of Shift mid-drag frees the anchor at once.
+    if (controller_.beatStepHeld() && cue.bpm > 0) {
+        const double beat = 60 / cue.bpm;
+        if (beat > 0)
+            t = origin + beat * std::round((t - origin) / beat);
+    }
+    t = atLeastZero(std::min(t, d));
+    if (t == cue.beatOffsetSeconds)
+        return;
+    cue.beatOffsetSeconds = t;
+    binding.set(cue);
+}
+
+void WaveformOverlay::deletePoint(const Uuid& id)
+{
+    if (!display_ || !display_->trackID())
+        return;
+    const Binding<Track> binding = state_.trackBinding(*display_->trackID());
+    Track cue = binding.get();
+    std::erase_if(cue.volumeAutomation, [&](const AutomationPoint& p) { return p.id == id; });
+    binding.set(cue);
+}
+
+std::unique_ptr<QMenu> WaveformOverlay::nodeMenu(const Uuid& pointID)
+{
+    auto menu = std::make_unique<QMenu>(display_.data());
+    QAction* remove = menu->addAction(QStringLiteral("Delete Point"), this, [this, pointID] { deletePoint(pointID); });
+    remove->setProperty("destructive", true);
+    return menu;
+}
+
+bool WaveformOverlay::contextMenu(const QPointF& point, const QPoint& global)
+{
+    const auto item = itemAt(point);
+    if (!item)
+        return false;
+    if (item->kind == OverlayItem::Kind::node) {
+        const auto menu = nodeMenu(item->node);
+        menu->exec(global);
+    }
+    return true;
+}
+
+// --- Painting ---
+
+namespace {
+
+void paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, double left, double right)
+{
+    const QPainterPath marker = bar.marker.path();
+    QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    halo.setMiterLimit(10);
+    const WaveformBand band{bar.marker.top, bar.marker.bottom};
+    const QRectF clip = band.rect(QRectF(left, 0, right - left, 1));
+    QPainterPath ramp;
+    if (bar.ramp) {
+        ramp.moveTo(*bar.ramp);
+        ramp.lineTo(bar.x, bar.gripAtTop ? bar.marker.top : bar.marker.bottom);
+    }
+    const auto strokeRamp = [&](const QColor& c, double width) {
+        painter.save();
+        painter.setClipRect(clip, Qt::IntersectClip);
+        painter.strokePath(ramp, QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+        painter.restore();
+    };
+    painter.strokePath(marker, halo);
+    if (bar.ramp)
+        strokeRamp(Color::handleHalo(), 3);
+    painter.fillPath(marker, colour);
+    if (bar.ramp)
+        strokeRamp(colour, 1);
+}
+
+void paintReadout(QPainter& painter, const OverlayLayout& l, const WaveformDisplay::DragReadout& shown)
+{
+    const QString text = WaveformOverlay::readoutText(shown.db);
+    const QFontMetricsF metrics(readoutFont());
+    const QSizeF size(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    const QRectF r = OverlayLayout::readoutRect(shown.location, size, l.w, l.top, l.bottom);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.78f));
+    painter.drawRoundedRect(r, 6, 6);
+    painter.setFont(readoutFont());
+    painter.setPen(Qt::white);
+    painter.drawText(r, Qt::AlignCenter, text);
+}
+
+constexpr int nodePixmapSize = 14;
+
+// One node drawn once per pixel ratio: a 13-DIP dark rim under an 11-DIP orange dot with a white
+// border inside its edge. Blitting it keeps thousands of nodes cheap.
+const QPixmap& nodePixmap(double ratio)
+{
+    static std::map<double, QPixmap> cache;
+    auto it = cache.find(ratio);
+    if (it != cache.end())
+        return it->second;
+    QPixmap pixmap(static_cast<int>(std::ceil(nodePixmapSize * ratio)), static_cast<int>(std::ceil(nodePixmapSize * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QPointF c(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Color::handleHalo());
+        p.drawEllipse(c, 6.5, 6.5);
+        p.setBrush(Color::fadeHandle());
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
+        p.drawEllipse(c, 5.5 - 0.75, 5.5 - 0.75);
+    }
+    return cache.emplace(ratio, std::move(pixmap)).first->second;
+}
+
+// Strokes a long polyline in short runs: the stroker's cost grows faster than the length, and
+// opaque runs meeting under round caps look as one line with round joins.
+void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
+{
+    constexpr int run = 6;
+    const int n = line.elementCount();
+    if (n <= run + 1) {
+        painter.strokePath(line, pen);
+        return;
+    }
+    QPainterPath part;
+    part.moveTo(line.elementAt(0));
+    for (int i = 1; i < n; ++i) {
+        part.lineTo(line.elementAt(i));
+        if (i % run == 0 || i + 1 == n) {
+            painter.strokePath(part, pen);
+            part = QPainterPath();
+            part.moveTo(line.elementAt(i));
+        }
+    }
+}
+
+} // namespace
+
+void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, double scroll, double viewWidth,
+                  const std::optional<WaveformDisplay::DragReadout>& readout)
+{
+    const double left = scroll;
+    const double right = scroll + viewWidth;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(-scroll, 0);
+
+    for (const auto* wedge : {&l.fadeInWedge, &l.fadeOutWedge}) {
+        if (wedge->empty())
+            continue;
+        QPainterPath path;
+        path.moveTo(wedge->front());
+        for (std::size_t i = 1; i < wedge->size(); ++i)
+            path.lineTo((*wedge)[i]);
+        path.closeSubpath();
+        painter.fillPath(path, Color::automationShade());
+    }
+
+    if (l.automationOn) {
+        // Only the visible run of the curve and of the nodes is drawn.
+        const QPainterPath line = OverlayLayout::automationLine(t, l.w, l.top, l.bottom, left, right, l.scale);
+        if (!line.isEmpty()) {
+            QPainterPath shade = line;
+            shade.lineTo(line.currentPosition().x(), l.top);
+            shade.lineTo(line.elementAt(0).x, l.top);
+            shade.closeSubpath();
+            // The halo covers the shade's only slanted edge, so it needs no antialiasing.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.fillPath(shade, Color::automationShade());
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            QPen halo(Color::handleHalo(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            halo.setMiterLimit(10);
+            strokeInRuns(painter, line, halo);
+            QPen pen(Color::fadeHandle(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            pen.setMiterLimit(10);
+            strokeInRuns(painter, line, pen);
+        }
+        const double half = OverlayLayout::nodeHit / 2;
+        auto it = std::lower_bound(l.nodes.begin(), l.nodes.end(), left - half,
+                                   [](const NodeLayout& n, double x) { return n.centre.x() < x; });
+        const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
+        const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+        for (; it != l.nodes.end() && it->centre.x() <= right + half; ++it)
+            painter.drawPixmap(it->centre - corner, node);
+    }
+
+    for (const auto& bar : l.fadeHandles)
+        paintBar(painter, bar, Color::fadeHandle(), left, right);
+    if (l.anchor)
+        haloFill(painter, l.anchor->marker.path(), Color::beatAnchor());
+    for (const auto& bar : l.trimHandles)
+        paintBar(painter, bar, Color::trimHandle(), left, right);
+    if (l.editable && readout)
+        paintReadout(painter, l, *readout);
+    painter.restore();
+}
+
+void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFrame& frame)
+{
+    lastFrame_ = frame;
+    const Track* t = track();
+    if (t == nullptr || !display_)
+        return;
+    Geometry g = geometry();
+    g.w = frame.contentWidth;
+    g.editable = frame.editable;
+    std::optional<WaveformDisplay::DragReadout> readout = automationDrag_;
+    if (!readout)
+        readout = display_->dragReadout();
+    paintOverlay(painter, cached(g), *t, frame.scroll, display_->width(), readout);
+}
+
+} // namespace brevant

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "App/AppState/AppState.h"
+#include "Views/Timeline/GroupDrag.h"
+#include "Views/Waveform/OverlayLayout.h"
+#include "Views/Waveform/WaveformDisplay.h"
+
+class QMenu;
+class QMouseEvent;
+class QPainter;
+
+namespace brevant {
+
+class WaveformController;
+
+// Paints a layout in content coordinates scrolled by `scroll`: the wedges, the automation curve
+// and nodes (only the visible run of a `viewWidth` view), the handles, the anchor and the level
+// readout when one is given.
+void paintOverlay(QPainter& painter, const OverlayLayout& layout, const Track& track, double scroll, double viewWidth,
+                  const std::optional<WaveformDisplay::DragReadout>& readout);
+
+// The fades, the in and out points, the volume automation and the beat anchor of the selected
+// cue, painted by the waveform display over its waveform and edited by dragging their handles.
+// Every step writes the whole cue through its binding while one undo step stays open for the
+// drag; a value that did not change is not written.
+class WaveformOverlay : public QObject {
+public:
+    struct Parts {
+        AppState& state;
+        WaveformController& controller;
+        WaveformDisplay& display;
+    };
+
+    // Plugs itself into the display's paint, hit-test, hint and menu hooks.
+    explicit WaveformOverlay(Parts parts, QObject* parent = nullptr);
+    ~WaveformOverlay() override;
+
+    // The layout as it stands now, in content coordinates.
+    OverlayLayout layout() const;
+    // The item under a point of the display (view coordinates).
+    std::optional<OverlayItem> itemAt(const QPointF& point) const;
+    std::optional<WaveformHint> hintAt(const QPointF& point) const;
+    // The menu of one volume point, built when it opens.
+    std::unique_ptr<QMenu> nodeMenu(const Uuid& pointID);
+    const std::optional<WaveformDisplay::DragReadout>& automationDrag() const { return automationDrag_; }
+    // The level shown while a level is dragged, in the C locale whatever the system's.
+    static QString readoutText(double db);
+    static const WaveformHint& hint(OverlayItem::Kind kind, OverlayHandle handle);
+    static QString anchorToolTip();
+
+    void paint(QPainter& painter, const WaveformDisplay::OverlayFrame& frame);
+
+private:
+    struct Geometry {
+        double top = 0;
+        double bottom = 0;
+        double w = 0;
+        double scale = 1;
+        bool editable = false;
+        bool operator==(const Geometry&) const = default;
+    };
+
+    const Track* track() const;
+    Geometry geometry() const;
+    const OverlayLayout& cached(const Geometry& g) const;
+    double scroll() const;
+    QPointF content(const QPointF& view) const { return {view.x() + scroll(), view.y()}; }
+    bool hitTest(const QPointF& point) const;
+    void mouse(QMouseEvent* event);
+    bool contextMenu(const QPointF& point, const QPoint& global);
+    void step(const QPointF& at);
+    void stepHandle(OverlayHandle kind, const QPointF& at);
+    void stepNode(const Uuid& id, const QPointF& at);
+    void stepAnchor(const QPointF& at);
+    void deletePoint(const Uuid& id);
+    void endDrag();
+
+    AppState& state_;
+    WaveformController& controller_;
+    QPointer<WaveformDisplay> display_;
+    std::optional<WaveformDisplay::OverlayFrame> lastFrame_;
+    mutable std::optional<OverlayLayout> layout_;
+    mutable std::optional<Uuid> layoutTrack_;
+    mutable Geometry layoutGeometry_;
+
+    // The press and the drag it became.
+    std::optional<OverlayItem> pressed_;
+    QPointF pressView_;
+    QPointF pressContent_;
+    bool pressCtrl_ = false;
+    bool dragging_ = false;
+    std::unique_ptr<AppState::MergeHold> hold_;
+    std::optional<WaveformDisplay::DragReadout> automationDrag_;
+    std::optional<GroupDrag> groupDrag_;
+    std::optional<double> anchorDragOrigin_;
+};
+
+} // namespace brevant
