@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -287,8 +288,9 @@ void WaveformDisplay::mouseDoubleClickEvent(QMouseEvent* event)
     const Track* t = track();
     if (t == nullptr || !boxRect().contains(p) || (fileMissing_ && t != nullptr))
         return;
+    // On the next turn: the pane replaces this display with the lane rows when it flips.
     if (!t->lanes.empty())
-        controller_.setMultitrackExpanded(true);
+        QTimer::singleShot(0, &controller_, [controller = &controller_] { controller->setMultitrackExpanded(true); });
 }
 
 void WaveformDisplay::leaveEvent(QEvent* event)

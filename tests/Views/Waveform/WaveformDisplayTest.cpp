@@ -125,11 +125,15 @@ TEST_F(WaveformDisplayTest, CtrlDragAddsOnePointBetweenItsNeighboursAsOneUndoSte
 
 TEST_F(WaveformDisplayTest, DoubleClickOpensTheLaneRowsOfACueWithLanes)
 {
+    // The flip waits for the next turn: the pane deletes this display when it happens.
     QTest::mouseDClick(&display(), Qt::LeftButton, Qt::NoModifier, at(8));
+    EXPECT_FALSE(rig->controller->multitrackExpanded());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(rig->controller->multitrackExpanded());
     rig->controller->setMultitrackExpanded(false);
     setTrack([](Track& t) { t.lanes.clear(); });
     QTest::mouseDClick(&display(), Qt::LeftButton, Qt::NoModifier, at(8));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(rig->controller->multitrackExpanded());
 }
 
