@@ -11,6 +11,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Help/Helpline.h"
+#include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
@@ -188,6 +189,12 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             auto* display = new WaveformDisplay({state, engine, *playhead, store, controller, *frames, timers}, host);
             followSelectedCue(state, display);
             return display;
+        };
+        parts.strips.laneRows = [&state, &engine, &store, &controller, playhead, frames,
+                                 timers](QWidget* host) -> QWidget* {
+            auto* lanes = new MultitrackView({state, engine, *playhead, store, controller, *frames, timers}, host);
+            followSelectedCue(state, lanes);
+            return lanes;
         };
     }
     parts.playlistEditor = [&state, &engine, &store](QWidget* host) -> QWidget* {
