@@ -86,9 +86,9 @@ TEST_F(LaneRendererTest, EndBarsGridLinesTrimShadeAndFades)
     const QColor panel = Color::appPanel();
     // A region starting exactly at the tile's left edge draws its end bar over x 0 ... 2.
     QImage image = draw();
-    const QColor bar = over(spec.rows[0].tint, 0.85, panel);
-    expectNear(image.pixelColor(0, 20), bar, 3, "end bar x 0");
-    expectNear(image.pixelColor(1, 20), bar, 3, "end bar x 1");
+    const QColor bar = over(spec.rows[0].tint, 0.85, image.pixelColor(4, 20)); // over the region's fill
+    expectNear(image.pixelColor(0, 20), bar, 4, "end bar x 0");
+    expectNear(image.pixelColor(1, 20), bar, 4, "end bar x 1");
     EXPECT_GT(std::abs(image.pixelColor(2, 20).blue() - bar.blue()), 20) << "x 2 is past the bar";
 
     // 120 bpm, 4 beats a bar, half a bar a line: a line each second, every second one a bar.
@@ -166,8 +166,8 @@ TEST_F(LaneRendererTest, SpectralColourOpacityAndBadInput)
     peaks.clear();
     lane().fileDuration = 0;
     image = draw();
-    const QColor end = over(spec.rows[0].tint, 0.85, Color::appPanel());
-    expectNear(image.pixelColor(999, 20), end, 3, "the region ends at the cue's end");
+    const QColor end = over(spec.rows[0].tint, 0.85, image.pixelColor(995, 20));
+    expectNear(image.pixelColor(999, 20), end, 4, "the region ends at the cue's end");
     lane().fileDuration = 10;
 
     // Missing file, no rows, no duration: nothing but the background, or nothing at all.

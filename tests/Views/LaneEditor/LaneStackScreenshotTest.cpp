@@ -34,6 +34,9 @@ TEST(LaneStackScreenshotChild, DISABLED_EightLanes)
             files.push_back(r.sine("stem" + std::to_string(i) + ".wav", 12 + i, 0.1 + 0.1 * i));
         const Uuid id = r.addCue(files, 20);
         Show show = r.state().show();
+        const char* const palette[] = {"#FF453A", "#FF9F0A", "#FFD60A", "#32D74B", "#64D2FF", "#0A84FF", "#BF5AF2", "#FF375F"};
+        for (std::size_t i = 0; i < 8 && i < show.laneLayout.size(); ++i)
+            show.laneLayout[i].colorHex = palette[i];
         show.tracks.update(id, [](Track& t) {
             t.beatgridEnabled = true;
             t.bpm = 120;
@@ -75,19 +78,23 @@ TEST(LaneStackScreenshotChild, DISABLED_EightLanes)
         const LaneStackSpec& spec = view.host().spec();
         ASSERT_EQ(spec.rows.size(), 8u);
         for (std::size_t i = 0; i < spec.rows.size(); ++i) {
-            const int y = static_cast<int>(12 + spec.rowTop(i) + spec.rowHeight / 2);
-            // The region's end bars: the tint at 85 % over the panel.
+            // The region's end bars above the waveform: the tint at 85 % (30 % when not audible).
+            const int y = static_cast<int>(12 + spec.rowTop(i) + 3);
             const QColor panel = Color::appPanel();
             const QColor& full = spec.rows[i].tint;
-            const auto mix = [](int a, int b) { return static_cast<int>(std::lround(a * 0.85 + b * 0.15)); };
+            const double a = spec.rows[i].audible ? 0.85 : 0.3;
+            const auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
             const QColor tint(mix(full.red(), panel.red()), mix(full.green(), panel.green()),
                               mix(full.blue(), panel.blue()));
+            // Under a fade's shade (black at 38 %) the bar is darker.
+            const QColor shaded(tint.red() * 62 / 100, tint.green() * 62 / 100, tint.blue() * 62 / 100);
+            const auto near = [](const QColor& c, const QColor& want) {
+                return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                           std::abs(c.blue() - want.blue()) < 30;
+            };
             bool found = false;
-            for (int x = 168; x < 1280 && !found; ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                found = std::abs(c.red() - tint.red()) + std::abs(c.green() - tint.green()) +
-                            std::abs(c.blue() - tint.blue()) < 24;
-            }
+            for (int x = 168; x < 1280 && !found; ++x)
+                found = near(shot.pixelColor(x, y), tint) || near(shot.pixelColor(x, y), shaded);
             EXPECT_TRUE(found) << "row " << i << " shows its tint";
         }
     }

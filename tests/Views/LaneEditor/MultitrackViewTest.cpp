@@ -21,6 +21,7 @@ protected:
             files.push_back(rig->sine("stem" + std::to_string(i) + ".wav", 20, 0.2 + 0.2 * i));
         cue = rig->addCue(files, 20);
         rig->showCue(cue);
+        rig->stack.hide(); // the lanes stand in for the waveform
         view = new MultitrackView({rig->state(), rig->engine(), *rig->playhead, rig->rig.store, *rig->controller,
                                    *rig->clock, rig->rig.timers},
                                   &window);
@@ -51,6 +52,7 @@ protected:
     const TileCache& tiles() const { return view->host().tiles(); }
     int pool() const { return static_cast<int>(tiles().poolSize()); }
 
+    testing::WidgetApplication app;
     std::unique_ptr<WaveformRig> rig;
     std::vector<std::filesystem::path> files;
     Uuid cue;
@@ -126,7 +128,8 @@ TEST_F(MultitrackViewTest, ScrollMovesTilesAndLiveZoomStretchesThem)
     EXPECT_LE(tiles().drawCount() - drawn, 1);
 
     drawn = tiles().drawCount();
-    rig->controller->zoomLive(20, 0.5, 400);
+    // About the view's middle: the same slices stay wanted, stretched twice as wide.
+    rig->controller->zoomLive(20, (rig->controller->scrollX() + 400) / 8000, 400);
     settle();
     EXPECT_TRUE(tiles().overviewShown());
     EXPECT_DOUBLE_EQ(tiles().scale(), 2);
