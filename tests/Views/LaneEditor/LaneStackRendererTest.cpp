@@ -133,6 +133,40 @@ TEST_F(LaneRendererTest, EndBarsGridLinesTrimShadeAndFades)
     EXPECT_LT(lum(960, 6), lum(600, 6) - 5) << "fade-out shades the last 3 s";
 }
 
+// Every line of 1/8 bar at 300 BPM over an hour at 1,920 points would put about 19 lines on each
+// pixel column; lines closer than two device pixels to a drawn one are left out, bars first.
+TEST_F(LaneRendererTest, DenseGridKeepsTwoDevicePixelsBetweenLines)
+{
+    spec.duration = 3600;
+    lane().fileDuration = 3600;
+    const auto render = [&] {
+        renderer.update(spec);
+        QImage image(1024, 86, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.drawStack(painter, 512, 512, 1920, 2);
+        painter.end();
+        return image;
+    };
+    const int base = render().pixelColor(300, 40).lightness(); // the region without a grid
+    spec.beatGrid = BeatgridCanvas::Grid{300, 0, 0.125, 4};
+    const QImage image = render();
+    int lit = 0;
+    int litAfterDark = 0;
+    bool previousLit = true;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool on = image.pixelColor(x, 40).lightness() > base + 3;
+        lit += on ? 1 : 0;
+        litAfterDark += on && !previousLit ? 1 : 0;
+        previousLit = on;
+    }
+    // Drawn every line would light every column: one solid wash, no separate lines.
+    EXPECT_GT(litAfterDark, 150) << "separate lines";
+    EXPECT_LE(litAfterDark, image.width() / 2) << "two device pixels apart at least";
+    EXPECT_LT(lit, image.width());
+}
+
 TEST_F(LaneRendererTest, SpectralColourOpacityAndBadInput)
 {
     EXPECT_EQ(LaneStackRenderer::bandColour({0, 0, 0}), qRgba(63, 63, 63, 255));
