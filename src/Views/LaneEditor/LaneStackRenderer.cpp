@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <algorithm>
 #include <cmath>
 
@@ -137,13 +136,12 @@ void LaneStackRenderer::drawRow(QPainter& painter, const LaneStackRow& row, cons
         fill.setColorAt(0, alpha(tint, row.audible ? 0.13 : 0.05));
         fill.setColorAt(1, alpha(tint, row.audible ? 0.03 : 0.015));
         painter.fillPath(outline, fill);
-        QPainterPathStroker stroker;
-        stroker.setWidth(1);
-        const QPainterPath edge = stroker.createStroke(outline);
+        // The outline stroked 1 point wide with a gradient pen: the same pixels as filling the
+        // stroked outline, without building it.
         QLinearGradient edgeFill(0, r.top(), 0, r.bottom());
         edgeFill.setColorAt(0, alpha(tint, row.audible ? 0.32 : 0.12));
         edgeFill.setColorAt(1, alpha(tint, 0));
-        painter.fillPath(edge, edgeFill);
+        painter.strokePath(outline, QPen(QBrush(edgeFill), 1));
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QColor endColour = alpha(tint, row.audible ? 0.85 : 0.3);
@@ -295,12 +293,15 @@ void LaneStackRenderer::drawEnvelope(QPainter& painter, const Lane& lane, const 
 
     painter.save();
     painter.setOpacity(row.audible ? 1.0 : 0.25);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Whole-point columns: an aliased fill costs a fraction of a smoothed one on 16 rows.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     if (bands != nullptr) {
-        painter.setClipPath(shape, Qt::IntersectClip);
+        // The one-pixel-high colour strip stretched over the body without smoothing, as the
+        // shape's fill: each point column takes its own colour, with no clip mask to build.
+        QBrush brush(strip);
+        brush.setTransform(QTransform::fromTranslate(static_cast<double>(first), body.top()).scale(1, h));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(QRectF(static_cast<double>(first), body.top(), static_cast<double>(last - first + 1), h),
-                          strip);
+        painter.fillPath(shape, brush);
     } else {
         painter.fillPath(shape, Color::waveformBar());
     }
