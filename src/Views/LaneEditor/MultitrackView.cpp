@@ -395,7 +395,8 @@ void MultitrackView::leaveEvent(QEvent* event)
 void MultitrackView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth) {
-        controller_.setMultitrackExpanded(false);
+        // On the next turn: the pane replaces this view with the waveform at once.
+        timers_->post(this, [this] { controller_.setMultitrackExpanded(false); });
         return;
     }
     QWidget::mouseDoubleClickEvent(event);

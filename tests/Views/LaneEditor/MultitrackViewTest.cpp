@@ -177,7 +177,10 @@ TEST_F(MultitrackViewTest, MarqueeSelectsOneLaneAndDoubleClickCollapsesOnlyOverA
     rig->controller->setMultitrackExpanded(true);
     QTest::mouseDClick(view->headers()[0], Qt::LeftButton, {}, QPoint(60, 20));
     EXPECT_TRUE(rig->controller->multitrackExpanded()) << "a double-click on a header stays";
+    settle();
+    EXPECT_TRUE(rig->controller->multitrackExpanded()) << "a double-click on a header stays";
     QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(500, 60));
+    settle();
     EXPECT_FALSE(rig->controller->multitrackExpanded());
 
     // Hidden: the view stops reporting its rows.
