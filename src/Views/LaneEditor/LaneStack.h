@@ -3,7 +3,6 @@
 #include <QColor>
 #include <optional>
 #include <set>
-#include <variant>
 #include <vector>
 
 #include "Models/Lane.h"
