@@ -11,6 +11,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Help/Helpline.h"
+#include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
@@ -221,6 +222,18 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             auto* strip = new OSCTriggerTimelineView(markerParts, host);
             followSelectedCue(markerParts.state, strip);
             return strip;
+        };
+        parts.strips.laneRows = [&state, &engine, &store, &controller, playhead, frames,
+                                 timers](QWidget* host) -> QWidget* {
+            auto* lanes = new MultitrackView({state, engine, *playhead, store, controller, *frames, timers}, host);
+            followSelectedCue(state, lanes);
+            return lanes;
+        };
+        parts.strips.setBottomMargin = [](QWidget* waveform, bool on) {
+            if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
+                display->setBottomMargin(on);
+            else if (auto* lanes = qobject_cast<MultitrackView*>(waveform))
+                lanes->setBottomMargin(on);
         };
     }
     parts.playlistEditor = [&state, &engine, &store](QWidget* host) -> QWidget* {

@@ -216,6 +216,8 @@ void TimelineStripStack::place()
     put(osc_, frames_.osc);
     put(gutter_, frames_.gutter);
     put(waveform_, frames_.waveform);
+    if (waveform_ && parts_.setBottomMargin)
+        parts_.setBottomMargin(waveform_, frames_.bottomMargin);
     put(playhead_, frames_.playhead);
     // Stacking: the neighbours beneath, the waveform over their edges, the cap and the playhead on top.
     for (QWidget* below : {laneFill_.data(), sections_.data(), ruler_.data(), loops_.data(), notes_.data(),

@@ -51,6 +51,9 @@ public:
     using Factory = std::function<QWidget*(QWidget* parent)>;
     struct Parts {
         Factory sections, ruler, loops, waveform, laneRows, notes, midi, osc, playhead;
+        // Tells the waveform (or the lane rows) whether its box leaves the 12-point margin
+        // over the strips beneath.
+        std::function<void(QWidget* waveform, bool bottomMargin)> setBottomMargin;
     };
     static Parts placeholderParts();
 

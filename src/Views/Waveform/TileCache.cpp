@@ -48,6 +48,17 @@ void TileCache::invalidate()
     overviewStale_ = true;
 }
 
+void TileCache::invalidateBand(double y, double height)
+{
+    if (!(height > 0))
+        return;
+    for (auto& tile : tiles_) {
+        if (!tile.dirty)
+            tile.bands.emplace_back(y, height);
+    }
+    overviewStale_ = true;
+}
+
 std::vector<std::optional<long long>> TileCache::indices() const
 {
     std::vector<std::optional<long long>> out;
@@ -94,6 +105,8 @@ void TileCache::place(double scroll, double contentWidth, bool zoomLive)
     for (auto& tile : tiles_) {
         if (tile.index && tile.dirty)
             drawTile(tile);
+        else if (tile.index && !tile.bands.empty())
+            drawBands(tile);
     }
     const double overviewScale = viewWidth_ > 0 ? contentWidth / viewWidth_ : 1;
     if (overviewScale > 1.0001 && overviewStale_)
@@ -117,7 +130,29 @@ void TileCache::drawTile(Tile& tile)
         draw_(painter, x0, span_, height_, tileContentWidth_);
     }
     tile.dirty = false;
+    tile.bands.clear();
     ++drawCount_;
+}
+
+void TileCache::drawBands(Tile& tile)
+{
+    const auto bands = std::exchange(tile.bands, {});
+    if (tile.pixmap.isNull())
+        return;
+    QPainter painter(&tile.pixmap);
+    const double x0 = static_cast<double>(span_) * static_cast<double>(*tile.index);
+    painter.translate(-x0, 0);
+    for (const auto& [y, h] : bands) {
+        const QRectF band(x0, y, span_, h);
+        painter.save();
+        painter.setClipRect(band);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(band, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        draw_(painter, x0, span_, height_, tileContentWidth_);
+        painter.restore();
+        ++bandDrawCount_;
+    }
 }
 
 void TileCache::drawOverview()

@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -31,6 +32,9 @@ public:
     void setGeometry(double viewWidth, double height, double devicePixelRatio);
     // Inputs of the drawing changed: every tile and the overview draw again.
     void invalidate();
+    // Only the band y ... y + height of every tile draws again, into its pixmap, before the next
+    // blit (a row of a stacked drawing changed); the overview draws again when next needed.
+    void invalidateBand(double y, double height);
     // One placement pass: the scroll and content width of the frame; `zoomLive` while a zoom
     // gesture stretches the last committed drawing.
     void place(double scroll, double contentWidth, bool zoomLive);
@@ -46,15 +50,19 @@ public:
     // Tiles drawn so far (the overview not counted).
     int drawCount() const { return drawCount_; }
     int overviewDrawCount() const { return overviewDrawCount_; }
+    // Bands drawn so far.
+    int bandDrawCount() const { return bandDrawCount_; }
 
 private:
     struct Tile {
         std::optional<long long> index;
         QPixmap pixmap;
         bool dirty = true;
+        std::vector<std::pair<double, double>> bands; // y, height
     };
     double snapped(double x) const;
     void drawTile(Tile& tile);
+    void drawBands(Tile& tile);
     void drawOverview();
 
     Draw draw_;
@@ -72,6 +80,7 @@ private:
     double scale_ = 1;
     int drawCount_ = 0;
     int overviewDrawCount_ = 0;
+    int bandDrawCount_ = 0;
 };
 
 } // namespace brevant

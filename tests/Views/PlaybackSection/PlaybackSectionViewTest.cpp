@@ -65,6 +65,7 @@ protected:
             notes = new RecordingStrip(QStringLiteral("Notes"), parent);
             return notes;
         };
+        parts.strips.setBottomMargin = [this](QWidget*, bool on) { bottomMargin = on; };
         pane = std::make_unique<PlaybackSectionView>(state(), engine(), waveform, fit, app.timers, nullptr, parts);
         pane->resize(1280, 380);
         pane->show();
@@ -84,6 +85,7 @@ protected:
     WaveformController waveform;
     RowFit fit{78, 8};
     QPointer<RecordingStrip> loops, notes;
+    std::optional<bool> bottomMargin;
     std::unique_ptr<PlaybackSectionView> pane;
     Uuid a, b;
 };
@@ -171,6 +173,21 @@ TEST_F(PlaybackSectionTest, StripTogglesMoveTheMinimumHeight)
     EXPECT_DOUBLE_EQ(pane->minimumHeightReport(), 174);
     EXPECT_FALSE(pane->strips()->loops());
     EXPECT_FALSE(pane->strips()->notes());
+}
+
+TEST_F(PlaybackSectionTest, TheWaveformLeavesItsBottomMarginOverLowerStripsOnly)
+{
+    state().setSelectedTrackID(a);
+    ASSERT_TRUE(pane->strips()->waveform());
+    EXPECT_EQ(bottomMargin, std::optional<bool>(true));
+    for (auto t : {Toggle::notes, Toggle::midi, Toggle::osc}) {
+        app.timers->advance(1);
+        pane->toggle(t)->click();
+    }
+    EXPECT_EQ(bottomMargin, std::optional<bool>(false));
+    app.timers->advance(1);
+    pane->toggle(Toggle::midi)->click();
+    EXPECT_EQ(bottomMargin, std::optional<bool>(true));
 }
 
 // A locked show: a stray click on a show toggle or the automation button changes nothing.

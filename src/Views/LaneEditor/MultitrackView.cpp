@@ -1,0 +1,589 @@
+#include "Views/LaneEditor/MultitrackView.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+#include "App/AppState/AppState.h"
+#include "App/Help/HelplineText.h"
+#include "App/TimerSource.h"
+#include "Audio/Analysis/WaveformStore.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Models/Show.h"
+#include "Models/Track.h"
+#include "Views/FormControls/Chips.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/Theme/Theme.h"
+#include "Views/Timeline/FrameClock.h"
+#include "Views/Timeline/PlayheadSource.h"
+#include "Views/Timeline/TimelineGeometry.h"
+#include "Views/Timeline/Widgets/StripFrameReporter.h"
+#include "Views/Waveform/WaveformCanvases.h"
+
+namespace brevant {
+
+namespace {
+
+// A row without its header yet: a plain surface.
+class BareLaneHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Color::appStrip());
+    }
+};
+
+WaveformHint standingHint()
+{
+    const HelplineHint& h = HelplineText::multitrack();
+    return {h.title, h.detail, h.shortcuts, h.symbol.value_or(QString()), h.tint.has_value()};
+}
+
+} // namespace
+
+MultitrackView::MultitrackView(Parts parts, QWidget* parent)
+    : QWidget(parent)
+    , state_(parts.state)
+    , engine_(parts.engine)
+    , playhead_(parts.playhead)
+    , store_(parts.store)
+    , controller_(parts.controller)
+    , clock_(&parts.clock)
+    , timers_(parts.timers ? parts.timers : makeEventLoopTimers())
+    , files_(timers_, [this] { refresh(); })
+{
+    setObjectName(QStringLiteral("multitrackView"));
+    setMouseTracking(true);
+    setMinimumHeight(122);
+    host_.setController(&controller_);
+    host_.renderer().setLookups(
+        [this](const std::string& path, double columns) { return store_.peaks(path, columns); },
+        [this](const std::string& path, double columns) { return store_.bands(path, columns); });
+    headerColumn_ = new QWidget(this);
+    headerColumn_->setObjectName(QStringLiteral("laneHeaderColumn"));
+    audio_ = new LaneAudioArea(*this);
+    stripFrame(WaveformController::Strip::waveform, *this, controller_);
+
+    connect(&state_, &AppState::showChanged, this, &MultitrackView::showChanged);
+    connect(&state_, &AppState::modeChanged, this, &MultitrackView::refresh);
+    connect(&state_, &AppState::spectralColoringEnabledChanged, this, [this] {
+        ensureLaneBands();
+        refresh();
+    });
+    connect(&state_, &AppState::waveformVerticalScaleChanged, this, &MultitrackView::refresh);
+    // The store signals just before it stores: read it on the next turn.
+    connect(&store_, &WaveformStore::changed, this, [this] { timers_->post(this, [this] { refresh(); }); });
+    for (const auto signal :
+         {&WaveformController::zoomChanged, &WaveformController::scrollXChanged, &WaveformController::laneScrollYChanged,
+          &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged,
+          &WaveformController::selectionChanged, &WaveformController::markedLaneIDsChanged,
+          &WaveformController::noteDragSecondsChanged, &WaveformController::loopDragEndSecondsChanged})
+        connect(&controller_, signal, this, &MultitrackView::refresh);
+    connect(&playhead_, &PlayheadSource::stateChanged, this, &MultitrackView::refresh);
+    connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &MultitrackView::refresh);
+    connect(&parts.clock, &FrameClock::frame, this, &MultitrackView::onFrame);
+}
+
+MultitrackView::~MultitrackView()
+{
+    if (clock_)
+        clock_->hold(this, false);
+    if (onScreen_) {
+        controller_.laneRowLayout.reset();
+        controller_.laneMarqueeCommitted = nullptr;
+    }
+}
+
+void MultitrackView::setTrackID(std::optional<Uuid> id)
+{
+    trackID_ = id;
+    showChanged();
+}
+
+void MultitrackView::setBottomMargin(bool on)
+{
+    bottomMargin_ = on;
+    setMinimumHeight(on ? 134 : 122);
+    refresh();
+}
+
+void MultitrackView::setRowHooks(RowHooks hooks)
+{
+    hooks_ = std::move(hooks);
+    for (auto& [id, header] : headers_)
+        delete header.data();
+    headers_.clear();
+    refresh();
+}
+
+const Track* MultitrackView::track() const
+{
+    return trackID_ ? state_.show().tracks.find(*trackID_) : nullptr;
+}
+
+bool MultitrackView::editable() const { return state_.mode() == AppMode::edit; }
+
+bool MultitrackView::isFollowingLive() const
+{
+    const Track* t = track();
+    return t != nullptr &&
+           TimelineGeometry(controller_, body().viewWidth, t->duration, t->id, &playhead_).isFollowingLive();
+}
+
+double MultitrackView::scrollOffset(double date) const
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return controller_.effectiveScroll();
+    return TimelineGeometry(controller_, body().viewWidth, t->duration, t->id, &playhead_).scrollOffset(date);
+}
+
+std::vector<Lane> MultitrackView::listedLanes() const
+{
+    const Track* t = track();
+    if (t == nullptr)
+        return {};
+    return editable() ? t->visibleLanes() : state_.show().showModeLanes(*t);
+}
+
+LaneBodyLayout MultitrackView::body() const
+{
+    return LaneBodyLayout::compute(listedLanes().size(), editable(), width(), height(), bottomMargin_);
+}
+
+double MultitrackView::laneHeightScale(const Lane& lane) const
+{
+    const double setting = state_.waveformVerticalScale();
+    std::optional<float> loud;
+    if (setting == 0 && lane.url)
+        loud = store_.loudPeak(lane.url->path());
+    return brevant::laneHeightScale(setting, lane, loud);
+}
+
+LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, double rowHeight, double viewWidth) const
+{
+    LaneStackSpec spec;
+    const Track* t = track();
+    if (t == nullptr)
+        return spec;
+    spec.rowHeight = rowHeight;
+    spec.rowSpacing = LaneBodyLayout::rowSpacing;
+    spec.viewWidth = viewWidth;
+    spec.duration = std::max(t->duration, 0.0001);
+    spec.trackID = t->id;
+    if (t->beatgridEnabled && t->duration > 0)
+        spec.beatGrid = BeatgridCanvas::Grid{t->bpm, t->beatOffsetSeconds, t->beatgridBars, 4};
+    spec.spectral = state_.spectralColoringEnabled();
+    spec.animating = (playhead_.isPlaying() && controller_.followPlayhead()) || controller_.isViewportLive();
+    spec.scrollX = controller_.scrollX();
+    spec.contentWidth = std::max(viewWidth, viewWidth * controller_.effectiveZoom());
+    if (controller_.selectionStart() && controller_.selectionEnd())
+        spec.marquee = LaneStackMarquee{*controller_.selectionStart(), *controller_.selectionEnd(),
+                                        controller_.markedLaneIDs()};
+    const auto& marked = controller_.markedLaneIDs();
+    for (const Lane& lane : lanes) {
+        LaneStackRow row;
+        row.lane = lane;
+        row.tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
+        if (marked.empty()) {
+            row.audible = state_.laneIsAudible(lane, *t);
+        } else {
+            row.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled) &&
+                          !(state_.isGuideLane(lane.id) && !t->guideEnabled);
+        }
+        row.opacity = draggingLaneID == lane.id ? 0.5 : draggingAudioLaneID == lane.id ? 0.2 : 1.0;
+        row.heightScale = laneHeightScale(lane);
+        if (lane.url) {
+            const std::string& path = lane.url->path();
+            row.hasPeaks = store_.peaks(path) != nullptr;
+            row.hasBands = spec.spectral && store_.bands(path, 1) != nullptr;
+            row.fileMissing = !files_.exists(path);
+        }
+        spec.rows.push_back(std::move(row));
+    }
+    return spec;
+}
+
+void MultitrackView::ensureLaneBands()
+{
+    const Track* t = track();
+    if (t == nullptr || !state_.spectralColoringEnabled())
+        return;
+    for (const auto& url : t->audioURLs())
+        store_.ensureBands(url.path());
+}
+
+void MultitrackView::prerender()
+{
+    const Track* t = track();
+    std::vector<std::string> files;
+    if (t != nullptr)
+        for (const auto& url : t->audioURLs())
+            files.push_back(url.path());
+    if (files == preparedFiles_)
+        return;
+    preparedFiles_ = files;
+    store_.prerender(std::vector<std::filesystem::path>(files.begin(), files.end()));
+    ensureLaneBands();
+}
+
+void MultitrackView::checkFiles()
+{
+    const Track* t = track();
+    std::vector<std::string> paths;
+    if (t != nullptr)
+        for (const auto& lane : t->lanes)
+            if (lane.url)
+                paths.push_back(lane.url->path());
+    files_.refresh(paths);
+}
+
+void MultitrackView::showChanged()
+{
+    if (onScreen_)
+        prerender();
+    checkFiles();
+    refresh();
+}
+
+void MultitrackView::report(const LaneBodyLayout& layout, const std::vector<Lane>& lanes)
+{
+    if (!onScreen_)
+        return;
+    WaveformController::LaneRowLayout rows;
+    for (const Lane& lane : lanes)
+        rows.ids.push_back(lane.id);
+    rows.rowHeight = layout.rowHeight;
+    rows.rowSpacing = LaneBodyLayout::rowSpacing;
+    if (controller_.laneRowLayout != rows)
+        controller_.laneRowLayout = rows;
+    // Stored first: the controller's answers come back here through its signals.
+    const std::optional<LaneBodyLayout> was = std::exchange(reportedLayout_, layout);
+    if (!was || was->overflow != layout.overflow)
+        controller_.clampLaneScroll(layout.overflow);
+    if (!was || was->viewWidth != layout.viewWidth)
+        controller_.setViewWidth(layout.viewWidth);
+}
+
+void MultitrackView::refresh()
+{
+    const std::vector<Lane> lanes = listedLanes();
+    const LaneBodyLayout layout =
+        LaneBodyLayout::compute(lanes.size(), editable(), width(), height(), bottomMargin_);
+    report(layout, lanes);
+    const double date = clock_ ? clock_->date() : 0;
+    host_.setDevicePixelRatio(devicePixelRatioF());
+    LaneStackSpec spec = laneStackSpec(lanes, layout.rowHeight, layout.viewWidth);
+    const bool animating = spec.animating;
+    host_.configure(std::move(spec), scrollOffset(date));
+    placeRows(layout, lanes);
+    if (clock_)
+        clock_->hold(this, onScreen_ && animating);
+    audio_->update();
+}
+
+void MultitrackView::placeRows(const LaneBodyLayout& layout, const std::vector<Lane>& lanes)
+{
+    headerColumn_->setGeometry(QRectF(0, margin, headerWidth, std::max(layout.availableHeight, 0.0)).toAlignedRect());
+    audio_->setGeometry(QRectF(headerWidth, 0, layout.viewWidth, height()).toAlignedRect());
+    // Rows keep their widgets while their lanes stay listed.
+    std::vector<std::pair<Uuid, QPointer<QWidget>>> kept;
+    for (const Lane& lane : lanes) {
+        auto it = std::find_if(headers_.begin(), headers_.end(), [&](const auto& h) { return h.first == lane.id; });
+        QPointer<QWidget> header;
+        if (it != headers_.end() && it->second) {
+            header = it->second;
+            it->second.clear();
+        } else {
+            header = hooks_.makeHeader ? hooks_.makeHeader(lane, headerColumn_) : new BareLaneHeader(headerColumn_);
+            header->show();
+        }
+        kept.emplace_back(lane.id, header);
+    }
+    for (auto& [id, header] : headers_)
+        delete header.data();
+    headers_ = std::move(kept);
+    const double scroll = controller_.effectiveLaneScroll();
+    for (std::size_t i = 0; i < headers_.size(); ++i) {
+        const double y = static_cast<double>(i) * (layout.rowHeight + LaneBodyLayout::rowSpacing) - scroll;
+        headers_[i].second->setGeometry(QRectF(0, y, headerWidth, layout.rowHeight).toAlignedRect());
+    }
+}
+
+std::vector<QWidget*> MultitrackView::headers() const
+{
+    std::vector<QWidget*> out;
+    for (const auto& [id, header] : headers_)
+        out.push_back(header.data());
+    return out;
+}
+
+void MultitrackView::onFrame(double date)
+{
+    if (!onScreen_)
+        return;
+    // A live gesture re-evaluates rows and description every frame; following only moves tiles.
+    if (controller_.isViewportLive()) {
+        refresh();
+        return;
+    }
+    host_.place(scrollOffset(date));
+    audio_->update();
+}
+
+// --- Pointer ---
+
+std::optional<WaveformHint> MultitrackView::hintAt(const QPointF& point) const
+{
+    const double x = point.x() - headerWidth;
+    const bool inMargin = point.x() >= headerWidth && point.y() < margin;
+    if (inMargin && margins_.hintAbove) {
+        if (auto hint = margins_.hintAbove(std::max(x, 0.0)))
+            return hint;
+    }
+    return standingHint();
+}
+
+void MultitrackView::hover(const QPointF& p)
+{
+    const double x = p.x() - headerWidth;
+    const bool inMargin = p.x() >= headerWidth && p.y() < margin;
+    hoverX_ = std::max(x, 0.0);
+    const double overflow = body().overflow;
+    controller_.isHovering = true;
+    controller_.laneScrollActive = overflow > 0;
+    controller_.laneMaxScrollY = overflow;
+    if (inMargin && margins_.resizeCursorAbove)
+        margins_.resizeCursorAbove(x);
+    else if (inTopMargin_)
+        setCursor(Qt::ArrowCursor);
+    inTopMargin_ = inMargin;
+    if (auto hint = hintAt(p); hint != hint_) {
+        hint_ = std::move(hint);
+        if (hint_)
+            setHelplineHint(this, hint_->title, hint_->detail, hint_->shortcuts, hint_->symbol);
+    }
+}
+
+void MultitrackView::mouseMoveEvent(QMouseEvent* event)
+{
+    hover(event->position());
+    QWidget::mouseMoveEvent(event);
+}
+
+void MultitrackView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    controller_.isHovering = false;
+    controller_.laneScrollActive = false;
+    if (inTopMargin_)
+        setCursor(Qt::ArrowCursor);
+    inTopMargin_ = false;
+    hint_.reset();
+    setProperty("helplineHint", QVariant());
+}
+
+void MultitrackView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth) {
+        // On the next turn: the pane replaces this view with the waveform at once.
+        timers_->post(this, [this] { controller_.setMultitrackExpanded(false); });
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+bool MultitrackView::event(QEvent* event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    const double w = body().viewWidth;
+    switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+        pinchScale_ = 1;
+        break;
+    case Qt::ZoomNativeGesture: {
+        if (!magAnchor_) {
+            const double z = controller_.effectiveZoom();
+            const double cw = std::max(w, w * z);
+            magAnchor_ = std::make_tuple(z, (controller_.effectiveScroll() + hoverX_) / std::max(cw, 1.0), hoverX_);
+            pinchScale_ = 1;
+        }
+        pinchScale_ *= 1 + gesture->value();
+        const auto [zoom, fraction, x] = *magAnchor_;
+        controller_.zoomLive(zoom * pinchScale_, fraction, x);
+        refresh();
+        break;
+    }
+    case Qt::EndNativeGesture:
+        if (magAnchor_) {
+            magAnchor_.reset();
+            pinchScale_ = 1;
+            controller_.endViewportGesture();
+            refresh();
+        }
+        break;
+    default:
+        return QWidget::event(event);
+    }
+    event->accept();
+    return true;
+}
+
+// --- Lifecycle ---
+
+void MultitrackView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    onScreen_ = true;
+    reportedLayout_.reset();
+    controller_.laneMarqueeCommitted = [this](const std::set<Uuid>& ids) {
+        const std::optional<Uuid> lane = ids.size() == 1 ? std::optional<Uuid>(*ids.begin()) : std::nullopt;
+        if (state_.selectedLaneID() != lane)
+            state_.setSelectedLaneID(lane);
+    };
+    preparedFiles_.clear();
+    prerender();
+    checkFiles();
+    refresh();
+}
+
+void MultitrackView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    onScreen_ = false;
+    controller_.laneRowLayout.reset();
+    controller_.laneMarqueeCommitted = nullptr;
+    if (clock_)
+        clock_->hold(this, false);
+}
+
+void MultitrackView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void MultitrackView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const LaneBodyLayout layout = body();
+    painter.fillRect(QRectF(0, margin, headerWidth, layout.availableHeight), Color::appStrip());
+}
+
+// --- Audio area ---
+
+void MultitrackView::paintAudio(QPainter& painter, double date)
+{
+    const Track* t = track();
+    const LaneBodyLayout layout = body();
+    const QRectF frame(0, margin, layout.viewWidth, std::max(layout.availableHeight, 0.0));
+    painter.fillRect(frame, Color::appPanel());
+    if (t == nullptr)
+        return;
+    const double scroll = scrollOffset(date);
+    // Another screen or pixel ratio: every tile draws again.
+    if (host_.setDevicePixelRatio(devicePixelRatioF()))
+        host_.place(scroll);
+    const double cw = std::max(layout.viewWidth, layout.viewWidth * controller_.effectiveZoom());
+    const double laneScroll = controller_.effectiveLaneScroll();
+    painter.save();
+    painter.setClipRect(frame);
+    painter.translate(0, margin - laneScroll);
+    host_.paint(painter);
+    if (hooks_.paintOverAudio) {
+        const auto& rows = host_.spec().rows;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QRectF r(0, host_.spec().rowTop(i), layout.viewWidth, layout.rowHeight);
+            if (r.bottom() < laneScroll || r.top() > laneScroll + layout.availableHeight)
+                continue;
+            hooks_.paintOverAudio(painter, RowFrame{i, rows[i].lane, r, scroll, cw, editable()});
+        }
+    }
+    painter.restore();
+    painter.save();
+    painter.setClipRect(frame);
+    paintMovePreview(painter, layout, scroll, cw);
+    paintDragGuides(painter, layout, scroll, cw);
+    painter.restore();
+    painter.setPen(QPen(Color::hairline(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame.adjusted(-0.5, 0.5, -0.5, -0.5));
+}
+
+void MultitrackView::paintMovePreview(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw)
+{
+    if (!draggingAudioLaneID || !audioMoveDragTarget)
+        return;
+    const Track* t = track();
+    const std::vector<Lane> lanes = listedLanes();
+    const auto find = [&](const Uuid& id) {
+        return std::find_if(lanes.begin(), lanes.end(), [&](const Lane& l) { return l.id == id; });
+    };
+    const auto dragged = find(*draggingAudioLaneID);
+    const auto target = find(*audioMoveDragTarget);
+    if (t == nullptr || dragged == lanes.end() || target == lanes.end())
+        return;
+    const auto i = static_cast<double>(target - lanes.begin());
+    const double y = margin + (layout.rowHeight + 1) * i - controller_.effectiveLaneScroll();
+    const QColor tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(dragged->id).value_or(0)));
+    painter.fillRect(QRectF(0, y, layout.viewWidth, layout.rowHeight), withOpacity(tint, 0.18));
+    if (!dragged->url)
+        return;
+    const double d = std::max(t->duration, 0.0001);
+    const double f = dragged->fileDuration > 0 ? dragged->fileDuration : d;
+    const double columns = cw * f / d;
+    const Peaks* peaks = store_.peaks(dragged->url->path(), columns);
+    if (peaks == nullptr)
+        return;
+    WaveformSliceCanvas canvas;
+    canvas.peaks = peaks;
+    canvas.firstColumn = std::floor(scroll);
+    canvas.contentWidth = cw;
+    canvas.originColumn = cw * (dragged->offsetSeconds / d);
+    canvas.spanColumns = columns;
+    painter.save();
+    painter.setOpacity(0.55);
+    painter.translate(std::floor(scroll) - scroll, y + 4);
+    canvas.paint(painter, layout.viewWidth + 2, std::max(layout.rowHeight - 8, 0.0));
+    painter.restore();
+}
+
+void MultitrackView::paintDragGuides(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw)
+{
+    const Track* t = track();
+    if (t == nullptr || !(t->duration > 0))
+        return;
+    const double d = t->duration;
+    for (const double g : controller_.dragGuideSeconds()) {
+        const double x = cw * (std::min(d, g) / d) - scroll;
+        if (x >= 0 && x <= layout.viewWidth)
+            paintDragGuideLine(painter, QRectF(x - 1.5, margin, 3, layout.availableHeight));
+    }
+}
+
+LaneAudioArea::LaneAudioArea(MultitrackView& view) : QWidget(&view), view_(view)
+{
+    setObjectName(QStringLiteral("laneAudioArea"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LaneAudioArea::paintEvent(QPaintEvent* event)
+{
+    ++paintCount_;
+    QPainter painter(this);
+    painter.setClipRect(event->rect());
+    view_.paintAudio(painter, view_.clock_ ? view_.clock_->date() : 0);
+}
+
+} // namespace brevant

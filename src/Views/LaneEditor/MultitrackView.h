@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "App/ShowControl/WaveformController.h"
+#include "Models/Lane.h"
+#include "Models/Uuid.h"
+#include "Views/LaneEditor/FileExistenceCache.h"
+#include "Views/LaneEditor/LaneStack.h"
+#include "Views/LaneEditor/LaneStackHost.h"
+#include "Views/Waveform/WaveformDisplay.h"
+
+namespace brevant {
+
+class AppState;
+class FrameClock;
+class LaneAudioArea;
+class PlaybackEngine;
+class PlayheadSource;
+class TimerSource;
+class WaveformStore;
+struct Track;
+
+// The lane editor in place of the mixed waveform: a 168-point column of row headers beside one
+// audio area that blits every lane's tiles and then what the rows draw over their audio. Rows
+// share the height down to a minimum and scroll by the timeline state's lane scroll beyond it.
+// One dispatcher (this view) takes hover, pinch and double-click for the whole area.
+class MultitrackView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double headerWidth = LaneBodyLayout::headerWidth;
+    static constexpr double margin = LaneBodyLayout::margin;
+
+    struct Parts {
+        AppState& state;
+        PlaybackEngine& engine;
+        PlayheadSource& playhead;
+        WaveformStore& store;
+        WaveformController& controller;
+        FrameClock& clock;
+        std::shared_ptr<TimerSource> timers;
+    };
+
+    // Where a row's audio lies in the audio area, for what the row draws over it.
+    struct RowFrame {
+        std::size_t index = 0;
+        Lane lane;
+        QRectF rect;
+        double scroll = 0;
+        double contentWidth = 0;
+        bool editable = false;
+    };
+    // Seams for the rows' headers and for what they draw over the audio. Rows are bare without.
+    struct RowHooks {
+        std::function<QWidget*(const Lane& lane, QWidget* parent)> makeHeader;
+        std::function<void(QPainter& painter, const RowFrame& row)> paintOverAudio;
+    };
+
+    explicit MultitrackView(Parts parts, QWidget* parent = nullptr);
+    ~MultitrackView() override;
+
+    void setTrackID(std::optional<Uuid> id);
+    const std::optional<Uuid>& trackID() const { return trackID_; }
+    void setBottomMargin(bool on);
+    void setMarginHandlers(WaveformDisplay::MarginHandlers handlers) { margins_ = std::move(handlers); }
+    void setRowHooks(RowHooks hooks);
+
+    // Drag states shared by the rows (written by their gestures and drops).
+    std::optional<Uuid> draggingLaneID;
+    std::optional<Uuid> draggingAudioLaneID;
+    std::optional<Uuid> audioMoveDragTarget;
+
+    bool editable() const;
+    bool isFollowingLive() const;
+    double scrollOffset(double date) const;
+    std::vector<Lane> listedLanes() const;
+    LaneBodyLayout body() const;
+    LaneStackSpec laneStackSpec(const std::vector<Lane>& lanes, double rowHeight, double viewWidth) const;
+    double laneHeightScale(const Lane& lane) const;
+    void ensureLaneBands();
+    // Builds the description again and hands it to the stack; places the rows.
+    void refresh();
+
+    std::optional<WaveformHint> hintAt(const QPointF& point) const;
+    double hoverX() const { return hoverX_; }
+    const LaneStackHost& host() const { return host_; }
+    LaneAudioArea* audioArea() const { return audio_; }
+    std::vector<QWidget*> headers() const;
+    const FileExistenceCache& files() const { return files_; }
+    const Track* track() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class LaneAudioArea;
+    void showChanged();
+    void prerender();
+    void checkFiles();
+    void onFrame(double date);
+    void placeRows(const LaneBodyLayout& layout, const std::vector<Lane>& lanes);
+    void report(const LaneBodyLayout& layout, const std::vector<Lane>& lanes);
+    void hover(const QPointF& point);
+    void paintAudio(QPainter& painter, double date);
+    void paintMovePreview(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw);
+    void paintDragGuides(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw);
+
+    AppState& state_;
+    PlaybackEngine& engine_;
+    PlayheadSource& playhead_;
+    WaveformStore& store_;
+    WaveformController& controller_;
+    QPointer<FrameClock> clock_;
+    std::shared_ptr<TimerSource> timers_;
+    std::optional<Uuid> trackID_;
+    bool bottomMargin_ = false;
+    WaveformDisplay::MarginHandlers margins_;
+    RowHooks hooks_;
+    LaneStackHost host_;
+    FileExistenceCache files_;
+    LaneAudioArea* audio_ = nullptr;
+    QWidget* headerColumn_ = nullptr;
+    std::vector<std::pair<Uuid, QPointer<QWidget>>> headers_;
+    bool onScreen_ = false;
+    std::optional<LaneBodyLayout> reportedLayout_;
+    std::vector<std::string> preparedFiles_;
+    double hoverX_ = 0;
+    bool inTopMargin_ = false;
+    std::optional<WaveformHint> hint_;
+    std::optional<std::tuple<double, double, double>> magAnchor_;
+    double pinchScale_ = 1;
+};
+
+// The audio columns of every row: tiles, what rows draw over them, the marquee outline, the
+// audio-move preview and the drag guides. Takes no pointer events: the editor dispatches them.
+class LaneAudioArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit LaneAudioArea(MultitrackView& view);
+    int paintCount() const { return paintCount_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MultitrackView& view_;
+    int paintCount_ = 0;
+};
+
+} // namespace brevant
