@@ -31,17 +31,6 @@
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
-namespace {
-
-void fillWith(QWidget* widget, const QColor& colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
-
-} // namespace
 
 void setHelplineHint(QWidget* widget, const QString& title, const QString& detail, const QStringList& shortcuts,
                      const QString& symbol)

@@ -276,7 +276,10 @@ TEST_F(WaveformDisplayTest, MarginPressesGoToTheStackUnlessTheOverlayTakesThem)
     int relayed = 0;
     int overlayEvents = 0;
     display().setMarginHandlers({{}, {}, {}, [&](QMouseEvent*) { ++relayed; }});
-    display().setOverlayHooks({{}, [](QPointF p) { return p.x() < 50; }, [&](QMouseEvent*) { ++overlayEvents; }});
+    WaveformDisplay::OverlayHooks hooks;
+    hooks.hitTest = [](QPointF p) { return p.x() < 50; };
+    hooks.mouse = [&](QMouseEvent*) { ++overlayEvents; };
+    display().setOverlayHooks(hooks);
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 5));
     EXPECT_EQ(relayed, 1);
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
