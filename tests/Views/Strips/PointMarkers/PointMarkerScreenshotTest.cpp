@@ -30,7 +30,7 @@ TEST(PointMarkerScreenshotChild, DISABLED_Strip)
         const auto cases = testing::stripCases();
         const auto c = std::find_if(cases.begin(), cases.end(), [&](const auto& k) { return k.name == which; });
         ASSERT_NE(c, cases.end());
-        testing::StripRig r;
+        testing::MarkerStripRig r;
         const Uuid cue = r.addCue(20);
         std::vector<Uuid> ids;
         r.edit(cue, [&](Track& t) { ids = c->put(t, {1.5, 4, 6.5, 9, 11.5, 14, 16.5, 19}); });

@@ -7,7 +7,7 @@ namespace brevant {
 namespace {
 
 using testing::StripCase;
-using testing::StripRig;
+using testing::MarkerStripRig;
 using Strip = WaveformController::Strip;
 
 QStringList titles(const QMenu& menu)
@@ -33,7 +33,7 @@ class PointMarkerStripTest : public ::testing::TestWithParam<StripCase> {
 protected:
     void SetUp() override
     {
-        r = std::make_unique<StripRig>();
+        r = std::make_unique<MarkerStripRig>();
         cue = r->addCue(20);
         r->showCue(cue);
     }
@@ -62,7 +62,7 @@ protected:
         });
     }
 
-    std::unique_ptr<StripRig> r;
+    std::unique_ptr<MarkerStripRig> r;
     Uuid cue;
 };
 
@@ -203,8 +203,8 @@ TEST_P(PointMarkerStripTest, DraggingAMarkedItemMovesEverythingMarkedAsOneUndoSt
     EXPECT_TRUE(strip().isGroupDragging());
     // Far past the end: the marked spans' ends (6) stop the group at the cue's end.
     r->rig.timers->advance(2); // a pause in the drag keeps its step open
-    testing::mouse(&strip(), QEvent::MouseMove, QPointF(StripRig::width + 60, 8));
-    testing::mouse(&strip(), QEvent::MouseButtonRelease, QPointF(StripRig::width + 60, 8));
+    testing::mouse(&strip(), QEvent::MouseMove, QPointF(MarkerStripRig::width + 60, 8));
+    testing::mouse(&strip(), QEvent::MouseButtonRelease, QPointF(MarkerStripRig::width + 60, 8));
     t = r->track(cue);
     EXPECT_NEAR(t.loops[0].endSeconds, 19.5, 1e-6);
     const auto latest = [](std::vector<double> v) { return *std::max_element(v.begin(), v.end()); };
@@ -463,7 +463,7 @@ TEST(PointMarkerTooltips, FollowEachStripsRule)
 
 TEST(PointMarkerStrips, NotesNameTheirTooltipOscTriggersCountTheirNamesAndTheNoteHintFollowsX)
 {
-    StripRig r;
+    MarkerStripRig r;
     const Uuid cue = r.addCue(20);
     r.showCue(cue);
     r.edit(cue, [](Track& t) {

@@ -154,10 +154,10 @@ inline void drag(QWidget* w, QPointF from, const std::vector<QPointF>& through, 
 }
 
 // The stack "waveformStripStack" 800 wide: notes, MIDI and OSC strips 16 high each, from y 0.
-struct StripRig {
+struct MarkerStripRig {
     static constexpr double width = 800;
 
-    StripRig()
+    MarkerStripRig()
     {
         rig.start();
         monitors = std::make_shared<FakeMonitors>();
@@ -175,7 +175,7 @@ struct StripRig {
         midi->setGeometry(0, 16, static_cast<int>(width), 16);
         osc->setGeometry(0, 32, static_cast<int>(width), 16);
     }
-    ~StripRig()
+    ~MarkerStripRig()
     {
         delete notes;
         delete midi;
