@@ -109,11 +109,11 @@ LtcOutputEngine::LtcOutputEngine(AudioDevices& devices, Post postToMain, LtcRend
             if (!self)
                 return;
             LtcOutputEngine& engine = **self;
-            if (!engine.output_ && !engine.active_)
-                return;
+            // The routing decides even with no stream: LTC silenced because its device was
+            // missing comes back when the device does.
             if (engine.onDevicesChanged)
                 engine.onDevicesChanged();
-            else
+            else if (engine.output_ || engine.active_)
                 engine.applyDeviceAndMap();
         });
     });

@@ -218,6 +218,14 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("arrow.up.right", arrow({0.2, 0.8}, {0.8, 0.2}));
     g.stroke("arrow.left.and.right", arrow({0.5, 0.5}, {0.1, 0.5}));
     g.stroke("arrow.left.and.right", arrow({0.5, 0.5}, {0.9, 0.5}));
+    g.stroke("arrow.up.and.down", arrow({0.5, 0.5}, {0.5, 0.1}));
+    g.stroke("arrow.up.and.down", arrow({0.5, 0.5}, {0.5, 0.9}));
+    // Follow: a ring with the cross hairs of a sight.
+    g.stroke("scope", ring(0.5, 0.5, 0.3));
+    g.stroke("scope", line({{0.5, 0.06}, {0.5, 0.3}}));
+    g.stroke("scope", line({{0.5, 0.7}, {0.5, 0.94}}));
+    g.stroke("scope", line({{0.06, 0.5}, {0.3, 0.5}}));
+    g.stroke("scope", line({{0.7, 0.5}, {0.94, 0.5}}));
     g.stroke("arrow.up.arrow.down", arrow({0.34, 0.86}, {0.34, 0.14}));
     g.stroke("arrow.up.arrow.down", arrow({0.66, 0.14}, {0.66, 0.86}));
     g.stroke("arrow.left.arrow.right", arrow({0.86, 0.34}, {0.14, 0.34}));

@@ -13,6 +13,8 @@
 #include "Audio/Timecode/LtcAppTap.h"
 #include "Audio/Timecode/LtcChaseInput.h"
 #include "Audio/Timecode/LtcOutputEngine.h"
+#include "Audio/Timecode/LtcRouting.h"
+#include "Audio/Timecode/TimecodeController.h"
 #include "JackLtcPeer.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackCapture.h"
@@ -21,6 +23,8 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Support/JackMidiPeer.h"
 #include "Support/JackServer.h"
+#include "Support/JackStageBox.h"
+#include "SenderTestSupport.h"
 
 namespace brevant {
 namespace {
@@ -139,6 +143,57 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
     engine.stop();
     engine.setActive(false);
     EXPECT_FALSE(engine.isRunning());
+}
+
+// LTC set to an interface that is not plugged in waits for it, follows it away and back, and
+// patches its channel on it each time.
+TEST(JackLtc, TheRoutingWaitsForItsDeviceAndFollowsItAwayAndBack)
+{
+    test::JackServer server;
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    options.jackRetryMilliseconds = 100;
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
+    MainQueue main;
+    test::SimulatedMidi sim;
+    SettingsStore settings;
+    MidiSetupWatcher watcher{sim.midi, [](std::function<void()> task) { task(); }};
+    auto owned = std::make_unique<LtcOutputEngine>(devices, main.post(), &monotonic);
+    LtcOutputEngine& engine = *owned;
+    TimecodeController timecode(settings, watcher, std::move(owned), [&](const char*) { return sim.queue(); });
+    OutputRouting routing;
+    routing.mainRoute = RowRoute{0, false}; // playback on channel 1 alone
+    engine.onDevicesChanged = [&] { applyLtcRouting(timecode, engine, devices, routing); };
+    timecode.setLtcDeviceUID(std::string("stage-box"));
+    timecode.setLtcChannel(1);
+    timecode.setLtcEnabled(true);
+    const std::optional<std::string> missing("LTC output device is not connected — timecode is off until it returns.");
+
+    EXPECT_FALSE(applyLtcRouting(timecode, engine, devices, routing));
+    EXPECT_EQ(timecode.ltcSilencedReason, missing);
+    const auto patchedToStageBox = [&] {
+        const auto* output = static_cast<devices::JackOutput*>(engine.output());
+        if (output == nullptr || output->portNames().size() != 2)
+            return false;
+        return connectionsOf(server.name(), output->portNames()[1]) == "stage-box:playback_2;";
+    };
+    for (const char* round : {"plugged in after the launch", "plugged in again"}) {
+        SCOPED_TRACE(round);
+        test::StageBox box(server.name(), "stage-box", 2);
+        ASSERT_TRUE(eventually([&] {
+            main.drain();
+            return engine.isRunning();
+        })) << timecode.ltcSilencedReason.value_or("");
+        EXPECT_EQ(timecode.ltcSilencedReason, std::nullopt);
+        EXPECT_TRUE(patchedToStageBox()) << test::runTool(server.name(), "jack_lsp -c");
+        box.unplug();
+        ASSERT_TRUE(eventually([&] {
+            main.drain();
+            return !engine.isRunning();
+        }));
+        EXPECT_EQ(timecode.ltcSilencedReason, missing);
+    }
 }
 
 TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
