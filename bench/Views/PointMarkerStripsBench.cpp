@@ -16,6 +16,7 @@
 #include "Support/BenchApplication.h"
 #include "Support/BenchDevices.h"
 #include "Support/LargeShow.h"
+#include "Support/SilentWav.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Strips/MidiTriggerTimelineView.h"
 #include "Views/Strips/TimelineView.h"
@@ -25,29 +26,6 @@
 using namespace brevant;
 
 namespace {
-
-// A silent 16-bit stereo WAV.
-void writeSilence(const std::filesystem::path& path, std::uint32_t seconds)
-{
-    const std::uint32_t rate = 48000, bytes = rate * seconds * 4;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    const std::vector<char> zeros(bytes, 0);
-    out.write(zeros.data(), std::streamsize(zeros.size()));
-}
 
 // The application state on the 200-cue show, the engine on a silent device following it, and a
 // strip of cue 100 at 1,920 points.
