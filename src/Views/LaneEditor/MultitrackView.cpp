@@ -410,28 +410,15 @@ bool MultitrackView::event(QEvent* event)
     const double w = body().viewWidth;
     switch (gesture->gestureType()) {
     case Qt::BeginNativeGesture:
-        pinchScale_ = 1;
+        pinch_.begin();
         break;
-    case Qt::ZoomNativeGesture: {
-        if (!magAnchor_) {
-            const double z = controller_.effectiveZoom();
-            const double cw = std::max(w, w * z);
-            magAnchor_ = std::make_tuple(z, (controller_.effectiveScroll() + hoverX_) / std::max(cw, 1.0), hoverX_);
-            pinchScale_ = 1;
-        }
-        pinchScale_ *= 1 + gesture->value();
-        const auto [zoom, fraction, x] = *magAnchor_;
-        controller_.zoomLive(zoom * pinchScale_, fraction, x);
+    case Qt::ZoomNativeGesture:
+        pinch_.step(controller_, w, hoverX_, gesture->value());
         refresh();
         break;
-    }
     case Qt::EndNativeGesture:
-        if (magAnchor_) {
-            magAnchor_.reset();
-            pinchScale_ = 1;
-            controller_.endViewportGesture();
+        if (pinch_.end(controller_))
             refresh();
-        }
         break;
     default:
         return QWidget::event(event);

@@ -13,6 +13,7 @@
 #include "Views/LaneEditor/FileExistenceCache.h"
 #include "Views/LaneEditor/LaneStack.h"
 #include "Views/LaneEditor/LaneStackHost.h"
+#include "Views/Timeline/PinchZoom.h"
 #include "Views/Waveform/WaveformDisplay.h"
 
 namespace brevant {
@@ -140,8 +141,7 @@ private:
     double hoverX_ = 0;
     bool inTopMargin_ = false;
     std::optional<WaveformHint> hint_;
-    std::optional<std::tuple<double, double, double>> magAnchor_;
-    double pinchScale_ = 1;
+    PinchZoom pinch_;
 };
 
 // The audio columns of every row: tiles, what rows draw over them, the marquee outline, the

@@ -12,6 +12,7 @@
 #include "App/AppState/AppState.h"
 #include "Models/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
+#include "Views/Timeline/PinchZoom.h"
 #include "Views/Waveform/TileCache.h"
 
 class QMenu;
@@ -211,8 +212,7 @@ private:
     std::optional<Uuid> creatingAutomationID_;
     std::optional<DragReadout> readout_;
     std::unique_ptr<AppState::MergeHold> mergeHold_;
-    std::optional<std::tuple<double, double, double>> magAnchor_;
-    double pinchScale_ = 1;
+    PinchZoom pinch_;
     // Played dim while the view stands still.
     MotionCoordinator dimCoordinator_;
     std::shared_ptr<LinearMotionDriver> dimDriver_;

@@ -309,30 +309,15 @@ bool WaveformDisplay::event(QEvent* event)
     auto* gesture = static_cast<QNativeGestureEvent*>(event);
     switch (gesture->gestureType()) {
     case Qt::BeginNativeGesture:
-        pinchScale_ = 1;
+        pinch_.begin();
         break;
-    case Qt::ZoomNativeGesture: {
-        if (!magAnchor_) {
-            const double w = width();
-            const double z = controller_.effectiveZoom();
-            const double cw = std::max(w, w * z);
-            const double x = hoverX_.value_or(0);
-            magAnchor_ = std::make_tuple(z, (controller_.effectiveScroll() + x) / std::max(cw, 1.0), x);
-            pinchScale_ = 1;
-        }
-        pinchScale_ *= 1 + gesture->value();
-        const auto [zoom, fraction, x] = *magAnchor_;
-        controller_.zoomLive(zoom * pinchScale_, fraction, x);
+    case Qt::ZoomNativeGesture:
+        pinch_.step(controller_, width(), hoverX_.value_or(0), gesture->value());
         refresh();
         break;
-    }
     case Qt::EndNativeGesture:
-        if (magAnchor_) {
-            magAnchor_.reset();
-            pinchScale_ = 1;
-            controller_.endViewportGesture();
+        if (pinch_.end(controller_))
             refresh();
-        }
         break;
     default:
         return QWidget::event(event);
