@@ -60,7 +60,9 @@ std::optional<Value> readResult(const std::filesystem::path& file, Kind kind, De
 std::mutex writtenLock;
 std::map<std::filesystem::path, std::int64_t>& writtenSincePrune()
 {
-    static std::map<std::filesystem::path, std::int64_t> counters;
+    // Never destroyed: an analysis job of the thread pool may still write while the process
+    // exits, and the pool is waited for only after this function's statics are gone.
+    static auto& counters = *new std::map<std::filesystem::path, std::int64_t>();
     return counters;
 }
 

@@ -63,7 +63,8 @@ private:
 } // namespace
 
 WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
-    : QObject(parent), state_(parts.state), controller_(parts.controller), display_(&parts.display)
+    : QObject(parent), state_(parts.state), controller_(parts.controller), display_(&parts.display),
+      childOfDisplay_(parent == &parts.display)
 {
     WaveformDisplay::OverlayHooks hooks;
     hooks.paint = [this](QPainter& painter, const WaveformDisplay::OverlayFrame& frame) { paint(painter, frame); };
@@ -80,8 +81,9 @@ WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
 
 WaveformOverlay::~WaveformOverlay()
 {
-    // As the display's child it goes with the display, whose members are gone by then.
-    if (display_ && parent() != display_.data())
+    // As the display's child it goes with the display, whose members are gone by then (and
+    // which is no longer a display: not even a look through the pointer).
+    if (!childOfDisplay_ && display_)
         display_->setOverlayHooks({});
 }
 

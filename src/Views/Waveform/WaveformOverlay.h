@@ -85,6 +85,7 @@ private:
     AppState& state_;
     WaveformController& controller_;
     QPointer<WaveformDisplay> display_;
+    bool childOfDisplay_ = false;
     std::optional<WaveformDisplay::OverlayFrame> lastFrame_;
     mutable std::optional<OverlayLayout> layout_;
     mutable std::optional<Uuid> layoutTrack_;

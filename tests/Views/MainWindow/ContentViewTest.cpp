@@ -184,6 +184,15 @@ TEST_F(ContentViewTest, APlayingTickPaintsOnlyTheReadouts)
     r.rig().play();
     r.rig().advance(0.1);
     r.settle();
+    // The cue's file opens in the background: count once the meter reads its steady level, not
+    // the silence before it (a busy machine opens it late).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (r.content->header()->meter()->bars()[0].fill == 0 && std::chrono::steady_clock::now() < until) {
+        r.rig().advance(0.1);
+        r.settle();
+    }
+    r.rig().advance(0.1);
+    r.settle();
     PaintCounter counter(&r.window);
     r.rig().advance(0.2);
     r.settle();

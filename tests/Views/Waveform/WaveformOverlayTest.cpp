@@ -35,7 +35,8 @@ protected:
     static int xOf(double seconds) { return static_cast<int>(std::lround(seconds * 40)); }
     QPoint gripOf(OverlayHandle kind)
     {
-        const HandleBar* bar = overlay->layout().handle(kind);
+        const OverlayLayout layout = overlay->layout(); // the bar lives in it
+        const HandleBar* bar = layout.handle(kind);
         EXPECT_TRUE(bar && bar->grip);
         return bar && bar->grip ? bar->grip->center().toPoint() : QPoint();
     }
