@@ -19,14 +19,14 @@
 #include "Views/EditPanelView/EditPanelView.h"
 #include "Views/NotesPanelView/NotesPanelView.h"
 #include "Views/PlaylistEditorView/PlaylistEditorView.h"
-#include "Views/Timeline/PlayheadSource.h"
+#include "Views/Strips/LoopStripView.h"
 #include "Views/Strips/MidiTriggerTimelineView.h"
 #include "Views/Strips/OSCTriggerTimelineView.h"
+#include "Views/Strips/SectionTimelineView.h"
 #include "Views/Strips/TimelineView.h"
+#include "Views/Timeline/PlayheadSource.h"
 #include "Views/Waveform/TimeRulerView.h"
 #include "Views/Waveform/WaveformDisplay.h"
-#include "Views/Strips/LoopStripView.h"
-#include "Views/Strips/SectionTimelineView.h"
 #include "Views/Waveform/WaveformOverlay.h"
 #include "Platform/Core/SettingsStore.h"
 
@@ -160,6 +160,17 @@ void followSelectedCue(AppState& state, View* view)
                      [&state, view] { view->setTrackID(state.selectedTrackID()); });
 }
 
+// A strip below or above the waveform, made from its parts and kept on the selected cue.
+template <typename Strip, typename StripParts>
+TimelineStripStack::Factory followingStrip(AppState& state, StripParts parts)
+{
+    return [&state, parts](QWidget* host) -> QWidget* {
+        auto* strip = new Strip(parts, host);
+        followSelectedCue(state, strip);
+        return strip;
+    };
+}
+
 } // namespace
 
 PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
@@ -179,16 +190,9 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             followSelectedCue(state, ruler);
             return ruler;
         };
-        parts.strips.sections = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
-            auto* strip = new SectionTimelineView({state, engine, *playhead, controller, *frames}, host);
-            followSelectedCue(state, strip);
-            return strip;
-        };
-        parts.strips.loops = [&state, &engine, &controller, playhead, frames](QWidget* host) -> QWidget* {
-            auto* strip = new LoopStripView({state, engine, *playhead, controller, *frames}, host);
-            followSelectedCue(state, strip);
-            return strip;
-        };
+        const BarStrip::Parts barParts{state, engine, *playhead, controller, *frames};
+        parts.strips.sections = followingStrip<SectionTimelineView>(state, barParts);
+        parts.strips.loops = followingStrip<LoopStripView>(state, barParts);
         parts.strips.waveform = [&state, &engine, &store, &controller, playhead, frames,
                                  timers](QWidget* host) -> QWidget* {
             auto* display = new WaveformDisplay({state, engine, *playhead, store, controller, *frames, timers}, host);
@@ -197,21 +201,9 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             return display;
         };
         const PointMarkerStrip::Parts markerParts{state, engine, *playhead, controller, *frames};
-        parts.strips.notes = [markerParts](QWidget* host) -> QWidget* {
-            auto* strip = new TimelineView(markerParts, host);
-            followSelectedCue(markerParts.state, strip);
-            return strip;
-        };
-        parts.strips.midi = [markerParts](QWidget* host) -> QWidget* {
-            auto* strip = new MidiTriggerTimelineView(markerParts, host);
-            followSelectedCue(markerParts.state, strip);
-            return strip;
-        };
-        parts.strips.osc = [markerParts](QWidget* host) -> QWidget* {
-            auto* strip = new OSCTriggerTimelineView(markerParts, host);
-            followSelectedCue(markerParts.state, strip);
-            return strip;
-        };
+        parts.strips.notes = followingStrip<TimelineView>(state, markerParts);
+        parts.strips.midi = followingStrip<MidiTriggerTimelineView>(state, markerParts);
+        parts.strips.osc = followingStrip<OSCTriggerTimelineView>(state, markerParts);
         parts.strips.laneRows = [&state, &engine, &store, &controller, playhead, frames,
                                  timers](QWidget* host) -> QWidget* {
             auto* lanes = new MultitrackView({state, engine, *playhead, store, controller, *frames, timers}, host);
