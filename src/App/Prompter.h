@@ -73,6 +73,13 @@ public:
 
     // The index of the button pressed; -1 when the alert was closed without one.
     virtual int alert(const Alert& alert) = 0;
+    // The same, with the button at `destructive` marked as one that removes or replaces
+    // something; it is never the default. Without such a mark the plain alert.
+    virtual int alertWithDestructiveButton(const Alert& alert, int destructive)
+    {
+        (void)destructive;
+        return this->alert(alert);
+    }
     virtual SecretAnswer askSecret(const SecretQuestion& question) = 0;
     // None when the operator cancelled.
     virtual std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) = 0;

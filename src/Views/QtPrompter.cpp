@@ -39,15 +39,18 @@ QMessageBox::Icon iconFor(Prompter::Style style)
 }
 
 // Adds the buttons in order, the first the default; returns them to map the answer back.
-std::vector<QPushButton*> addButtons(QMessageBox& box, const std::vector<std::string>& labels)
+// A destructive button (by position; -1 for none) is marked with its role.
+std::vector<QPushButton*> addButtons(QMessageBox& box, const std::vector<std::string>& labels, int destructive = -1)
 {
     std::vector<QPushButton*> buttons;
     const std::vector<std::string> shown = labels.empty() ? std::vector<std::string>{"OK"} : labels;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+        const auto role = destructive == static_cast<int>(i) ? QMessageBox::DestructiveRole
+                          : i == 0                               ? QMessageBox::AcceptRole
+                                                                 : QMessageBox::RejectRole;
         buttons.push_back(box.addButton(text(shown[i]), role));
     }
-    box.setDefaultButton(buttons.front());
+    box.setDefaultButton(buttons[destructive == 0 && buttons.size() > 1 ? 1 : 0]);
     return buttons;
 }
 
@@ -92,11 +95,16 @@ public:
 
 int QtPrompter::alert(const Alert& alert)
 {
+    return alertWithDestructiveButton(alert, -1);
+}
+
+int QtPrompter::alertWithDestructiveButton(const Alert& alert, int destructive)
+{
     QMessageBox box(window_);
     box.setIcon(iconFor(alert.style));
     box.setText(text(alert.title));
     box.setInformativeText(text(alert.message));
-    const auto buttons = addButtons(box, alert.buttons);
+    const auto buttons = addButtons(box, alert.buttons, destructive);
     box.exec();
     return answerOf(box, buttons);
 }

@@ -14,6 +14,7 @@ public:
     explicit QtPrompter(QWidget* window = nullptr) : window_(window) {}
 
     int alert(const Alert& alert) override;
+    int alertWithDestructiveButton(const Alert& alert, int destructive) override;
     SecretAnswer askSecret(const SecretQuestion& question) override;
     std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) override;
     std::optional<SaveChoice> chooseSaveLocation(const SavePanel& panel) override;

@@ -230,6 +230,7 @@ TEST(LaneAudio, AMoveOntoAudioAsksLater)
                                    "target's audio and leave the source lane empty?",
                                    {"Swap", "Cancel", "Replace"},
                                    Prompter::Style::warning}));
+        EXPECT_EQ(rig.prompter.destructiveButtons, (std::vector<std::optional<int>>{2})); // "Replace"
         EXPECT_EQ(rig.files(), c.expected) << c.answer;
     }
     // Into an empty lane at once; a question left for a state that is gone asks nothing.

@@ -1,4 +1,5 @@
 #include <QPromise>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -535,6 +536,46 @@ TEST(RenderRegeneration, CallsDuringAPassMakeExactlyOneMorePass)
     EXPECT_EQ(writes.held.size(), 3u);
     EXPECT_FALSE(rig.state->isRegeneratingRenders());
     EXPECT_TRUE(fs::exists(missing.clickFile));
+}
+
+TEST(RenderRegeneration, AStoppedLoadedCueIsReloadedWhereItStoodAndAPlayingOneIsLeftAlone)
+{
+    for (const bool playing : {false, true}) {
+        RenderRig rig;
+        // A cue that loads from its audio lane while its click render is gone.
+        Show show = showWithCues({});
+        LaneSlot click, audio;
+        click.role = Kind::click;
+        show.laneLayout = {click, audio};
+        Track track = rig.gridCue("Song", 2, false);
+        track.lanes.resize(2);
+        const fs::path clickFile = rig.generated() / "Song Click 00000001.caf";
+        track.lanes[0].url = FileUrl::fromPath(clickFile.string());
+        track.lanes[0].generated = describe(Kind::click, track, show.guideVoice);
+        track.lanes[0].fileDuration = 2;
+        track.lanes[1].url = FileUrl::fromPath(writeTestWav(rig.folder.path() / "song.wav", 96000).string());
+        track.lanes[1].fileDuration = 2;
+        show.tracks.push_back(track);
+        show.normalizeLanes();
+        rig.edit(show);
+
+        PlaybackEngine& engine = *rig.engine.engine;
+        engine.load(rig.cue(0));
+        ASSERT_EQ(engine.currentCueID(), rig.cue(0).id);
+        engine.seek(0.5);
+        if (playing) {
+            engine.play();
+            rig.engine.advance(0.1);
+        }
+        const double before = engine.currentTime();
+        QSignalSpy loads(&engine, &PlaybackEngine::currentCueIDChanged);
+        awaitVoid(rig.state->regenerateMissingRenders(&rig.store, &engine));
+        ASSERT_TRUE(fs::exists(clickFile));
+        EXPECT_EQ(loads.count(), playing ? 0 : 1) << playing;
+        EXPECT_EQ(engine.isPlaying(), playing);
+        if (!playing)
+            EXPECT_DOUBLE_EQ(engine.currentTime(), before);
+    }
 }
 
 TEST(RenderRegeneration, ASubstituteVoiceRenderIsRememberedUntilRenderedWithTheVoice)

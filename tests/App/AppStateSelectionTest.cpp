@@ -126,10 +126,14 @@ TEST(AppStateSelection, ARefusedCueChangeIsPutBack)
         return true;
     });
     state.setSelectedLoopID(rig.loop);
+    // An observer that loads the selected cue (the playback section) must never see the refused one.
+    std::vector<std::optional<Uuid>> seen;
+    QObject::connect(&state, &AppState::selectedTrackIDChanged, [&] { seen.push_back(state.selectedTrackID()); });
     state.setSelectedTrackID(rig.two);
     EXPECT_EQ(state.selectedTrackID(), rig.one);
     EXPECT_EQ(state.selectedLoopID(), rig.loop);
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(seen, (std::vector<std::optional<Uuid>>{rig.one}));
 
     // Away from no selection: never offered for refusal.
     AppRig fresh;

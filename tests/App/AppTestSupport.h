@@ -136,6 +136,12 @@ private:
 // checked exactly. A question without a queued answer fails the test and is cancelled.
 class ScriptedPrompter final : public Prompter {
 public:
+    int alertWithDestructiveButton(const Alert& alert, int destructive) override
+    {
+        destructiveButtons.resize(alerts.size());
+        destructiveButtons.push_back(destructive);
+        return this->alert(alert);
+    }
     int alert(const Alert& alert) override
     {
         alerts.push_back(alert);
@@ -216,6 +222,7 @@ public:
 
     std::deque<int> alertAnswers;
     std::vector<Alert> alerts;
+    std::vector<std::optional<int>> destructiveButtons; // per alert, once one was marked
     std::deque<SecretAnswer> secretAnswers;
     std::vector<SecretQuestion> secrets;
     std::deque<std::optional<std::filesystem::path>> openAnswers;

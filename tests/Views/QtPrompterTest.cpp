@@ -63,6 +63,18 @@ TEST(QtPrompter, AlertsAnswerWithTheButtonPosition)
     const int answer = prompter.alert({"Save Show?", "Before opening", {"Save", "Don't Save", "Cancel"}});
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(seen, (QStringList{"Save Show?", "Before opening"}));
+
+    // A destructive button keeps its position in the answer and is marked, never the default.
+    whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        QPushButton* replace = buttonLabelled(box, "Replace");
+        ASSERT_NE(replace, nullptr);
+        EXPECT_EQ(box->buttonRole(replace), QMessageBox::DestructiveRole);
+        EXPECT_EQ(box->defaultButton(), buttonLabelled(box, "Swap"));
+        replace->click();
+    });
+    EXPECT_EQ(prompter.alertWithDestructiveButton({"Replace or Swap Audio?", "", {"Swap", "Cancel", "Replace"}}, 2), 2);
 }
 
 TEST(QtPrompter, TheSecretQuestionMasksItsField)

@@ -704,7 +704,6 @@ private:
     Show show_;
     std::function<void(const Show&)> onShowReplaced_;
     std::function<bool()> cueChangeRefused_;
-    bool revertingSelection_ = false;
     AppMode mode_ = AppMode::edit;
     std::optional<Uuid> selectedTrackID_;
     EditPanelSection editPanelSection_ = EditPanelSection::track;

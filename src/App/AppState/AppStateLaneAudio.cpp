@@ -252,12 +252,13 @@ void AppState::confirmMoveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneI
                          sourceLaneID, targetLaneID] {
         if (!self)
             return;
-        const int answer = self->prompter_.alert(
+        const int answer = self->prompter_.alertWithDestructiveButton(
             {"Replace or Swap Audio?",
              "The target lane already has audio. Swap the two lanes' audio, or replace the target's audio and leave "
              "the source lane empty?",
              {"Swap", "Cancel", "Replace"},
-             Prompter::Style::warning});
+             Prompter::Style::warning},
+            2);
         if (!self)
             return;
         if (answer == 0)

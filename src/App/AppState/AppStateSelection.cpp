@@ -34,15 +34,16 @@ void AppState::runModeReaction()
 void AppState::setSelectedTrackID(const std::optional<Uuid>& id)
 {
     const std::optional<Uuid> previous = selectedTrackID_;
-    assign(selectedTrackID_, id, &AppState::selectedTrackIDChanged);
-    if (id == previous || revertingSelection_)
+    if (id == previous)
         return;
+    // Asked before the new cue is published: observers that load the selected cue must never see a
+    // refused one. The signal still fires so a view that moved its own selection ahead takes the
+    // kept cue back.
     if (cueChangeRefused_ && previous && show_.tracks.find(*previous) && cueChangeRefused_()) {
-        revertingSelection_ = true;
-        setSelectedTrackID(previous);
-        revertingSelection_ = false;
+        emit selectedTrackIDChanged();
         return;
     }
+    assign(selectedTrackID_, id, &AppState::selectedTrackIDChanged);
     clearItemSelections(noField, true);
     setPreselectedTrackID(std::nullopt);
     setSelectedTrackIDs(id ? std::set<Uuid>{*id} : std::set<Uuid>{});

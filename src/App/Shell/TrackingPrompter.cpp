@@ -22,6 +22,21 @@ int TrackingPrompter::alert(const Alert& alert)
     return asking([&] { return inner_.alert(alert); });
 }
 
+int TrackingPrompter::alertWithDestructiveButton(const Alert& alert, int destructive)
+{
+    return asking([&] { return inner_.alertWithDestructiveButton(alert, destructive); });
+}
+
+std::vector<std::filesystem::path> TrackingPrompter::chooseItemsToOpen(const ItemsPanel& panel)
+{
+    return asking([&] { return inner_.chooseItemsToOpen(panel); });
+}
+
+void TrackingPrompter::runWhileBusy(const std::string& message, const std::function<void()>& work)
+{
+    asking([&] { inner_.runWhileBusy(message, work); });
+}
+
 Prompter::SecretAnswer TrackingPrompter::askSecret(const SecretQuestion& question)
 {
     return asking([&] { return inner_.askSecret(question); });

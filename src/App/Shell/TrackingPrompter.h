@@ -16,9 +16,12 @@ public:
     void setOnLastClosed(std::function<void()> callback) { onLastClosed_ = std::move(callback); }
 
     int alert(const Alert& alert) override;
+    int alertWithDestructiveButton(const Alert& alert, int destructive) override;
     SecretAnswer askSecret(const SecretQuestion& question) override;
     std::optional<std::filesystem::path> chooseFileToOpen(const OpenPanel& panel) override;
     std::optional<SaveChoice> chooseSaveLocation(const SavePanel& panel) override;
+    std::vector<std::filesystem::path> chooseItemsToOpen(const ItemsPanel& panel) override;
+    void runWhileBusy(const std::string& message, const std::function<void()>& work) override;
     void beep() override { inner_.beep(); }
 
 private:

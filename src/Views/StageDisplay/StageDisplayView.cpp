@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QTextLayout>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -62,6 +63,7 @@ struct Line {
     int maxLines = 1; // 0: no limit
     double topPadding = 0;
     double height = 0;
+    double lineSpacing = 0; // added between wrapped lines
 };
 
 struct LineSpec {
@@ -72,8 +74,41 @@ struct LineSpec {
     int maxLines = 1;
     double topPadding = 0;
     double letterSpacing = 0;
+    double lineSpacing = 0; // added between wrapped lines; only for text without a line limit
     QColor colour;
 };
+
+// Lays out word-wrapped text centred in `width`, `extra` added between lines; returns the height
+// and the widest line.
+struct Wrapped {
+    double height = 0;
+    double width = 0;
+};
+Wrapped layoutWrapped(QTextLayout& layout, double width, double extra)
+{
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    Wrapped result;
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true); // lines a font's line spacing apart, as drawText sets them
+        line.setLineWidth(std::max(width, 1.0));
+        line.setPosition(QPointF(0, y));
+        result.width = std::max(result.width, line.naturalTextWidth());
+        y += line.height() + extra;
+    }
+    layout.endLayout();
+    result.height = layout.lineCount() > 0 ? y - extra : 0;
+    return result;
+}
+
+// Paragraph breaks as QTextLayout takes them.
+QString withLineSeparators(QString text)
+{
+    return text.replace(u'\n', QChar::LineSeparator);
+}
 
 // Sets a line at its size, or lowers the size (never below the floor) until the text fits its
 // width and line count; a single line still too wide at the floor is elided.
@@ -91,6 +126,11 @@ Line fitLine(const LineSpec& spec, double width, double maxHeight)
     };
     const auto measure = [&](const QFont& font) -> Fit {
         const QFontMetricsF metrics(font);
+        if (spec.maxLines == 0 && spec.lineSpacing > 0) {
+            QTextLayout layout(withLineSeparators(spec.text), font);
+            const Wrapped wrapped = layoutWrapped(layout, width, spec.lineSpacing);
+            return {wrapped.width <= width + 0.5 && wrapped.height <= maxHeight, wrapped.height};
+        }
         if (spec.maxLines == 1)
             return {metrics.horizontalAdvance(spec.text) <= width, metrics.height()};
         const QRectF bounds =
@@ -103,7 +143,7 @@ Line fitLine(const LineSpec& spec, double width, double maxHeight)
                                                  : std::min(bounds.height(), lineHeight * spec.maxLines);
         return {fits, height};
     };
-    Line line{spec.text, fontAt(spec.size), spec.colour, spec.maxLines, spec.topPadding, 0};
+    Line line{spec.text, fontAt(spec.size), spec.colour, spec.maxLines, spec.topPadding, 0, spec.lineSpacing};
     Fit fit = measure(line.font);
     if (!fit.fits && spec.minimumScale < 1) {
         double low = spec.size * spec.minimumScale;
@@ -144,6 +184,13 @@ void paintStack(QPainter& painter, const QRectF& rect, const std::vector<Line>& 
         y += line.topPadding;
         painter.setFont(line.font);
         painter.setPen(line.colour);
+        if (line.maxLines == 0 && line.lineSpacing > 0) {
+            QTextLayout layout(withLineSeparators(line.text), line.font);
+            layoutWrapped(layout, rect.width(), line.lineSpacing);
+            layout.draw(&painter, QPointF(rect.left(), y));
+            y += line.height;
+            continue;
+        }
         const int flags = Qt::AlignHCenter | Qt::AlignTop | (line.maxLines == 1 ? 0 : Qt::TextWordWrap);
         painter.drawText(QRectF(rect.left(), y, rect.width(), line.height), flags, line.text);
         y += line.height;
@@ -252,6 +299,7 @@ void paintNotePanel(QPainter& painter, const QRectF& rect, const StageValues::Fr
             body.minimumScale = 0.3;
             body.maxLines = 0;
             body.topPadding = 0.02 * h;
+            body.lineSpacing = 0.02 * h;
             body.colour = Color::primaryLabel();
             lines.push_back(fitLine(body, w, std::max(h - used - body.topPadding, 0.0)));
         }

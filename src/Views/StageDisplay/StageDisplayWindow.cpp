@@ -29,12 +29,20 @@ QPoint centredOn(const QRect& area, const QSize& size)
 std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optional<std::size_t> mainScreen,
                             const QSize& size)
 {
-    if (availableAreas.empty())
+    const auto screen = placeScreen(availableAreas.size(), mainScreen);
+    if (!screen)
         return std::nullopt;
-    for (std::size_t i = 0; i < availableAreas.size(); ++i)
+    return centredOn(availableAreas[*screen], size);
+}
+
+std::optional<std::size_t> placeScreen(std::size_t count, std::optional<std::size_t> mainScreen)
+{
+    if (count == 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i)
         if (!mainScreen || i != *mainScreen)
-            return centredOn(availableAreas[i], size);
-    return centredOn(availableAreas[std::min(*mainScreen, availableAreas.size() - 1)], size);
+            return i;
+    return std::min(*mainScreen, count - 1);
 }
 
 QWidget* visibleWindow()
@@ -76,6 +84,10 @@ QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& ti
         if (screens[i] == mainScreen)
             mainIndex = static_cast<std::size_t>(i);
     }
+    // The screen first: screens of separate X displays share coordinates, so the point alone
+    // cannot say where the window goes.
+    if (const auto screen = placeScreen(areas.size(), mainIndex))
+        window->setScreen(screens[static_cast<int>(*screen)]);
     if (const auto origin = place(areas, mainIndex, contentSize))
         window->move(*origin);
 

@@ -22,6 +22,8 @@ inline constexpr QSize contentSize{900, 560};
 // is the main window's, centred on the main window's screen. None without screens.
 std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optional<std::size_t> mainScreen,
                             const QSize& size);
+// The index of the screen `place` centres on, of `count` screens; none without screens.
+std::optional<std::size_t> placeScreen(std::size_t count, std::optional<std::size_t> mainScreen);
 
 // Fronts the open display (shown and not minimised) or opens a new one; returns it.
 QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,

@@ -20,8 +20,8 @@ namespace {
 
 const char* const childVariable = "BREVANT_STAGE_SCREENS_CHILD";
 
-// A private X server with two screens side by side (1600 × 1000, then 1280 × 800) joined by
-// Xinerama; stopped with the object.
+// A private X server with two screens (1600 × 1000, then 1280 × 800); stopped with the object.
+// Qt's X platform lists the screens of one X display one by one, and shows a Xinerama pair as one.
 class TwoScreenXvfb {
 public:
     TwoScreenXvfb()
@@ -37,7 +37,7 @@ public:
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
             }
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "+xinerama", "-screen", "0", "1600x1000x24", "-screen", "1",
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-screen", "1",
                    "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -100,6 +100,7 @@ TEST(StageDisplayScreensChild, DISABLED_OpenBesideTheMainWindow)
         GTEST_SKIP() << "one screen only";
     MainWindow main;
     main.resize(400, 300);
+    main.setScreen(screens[1]);
     main.move(screens[1]->availableGeometry().topLeft() + QPoint(50, 50));
     main.show();
     for (int i = 0; i < 20 && main.screen() != screens[1]; ++i)
@@ -155,10 +156,7 @@ TEST_F(StageDisplayScreens, OpensOnTheOtherScreen)
                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(120000)); // only a guard against a hung child
     const QString output = QString::fromLocal8Bit(child.readAll());
-    // Qt's X platform may see the Xinerama pair as one screen; placement is then covered by the
-    // table of the placement function alone.
-    if (output.contains(QStringLiteral("one screen only")))
-        GTEST_SKIP() << "the X server shows Qt a single screen";
+    EXPECT_FALSE(output.contains(QStringLiteral("one screen only"))) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QMenu>
 
 #include "Models/Track.h"
@@ -102,6 +103,42 @@ TEST_F(StageDisplayViewTest, PaintsEveryPanelInItsRectangle)
     const auto small = renderView(*preview, QSize(320, 180), rig.now());
     save(small, "stage-display-preview");
     EXPECT_FALSE(litBounds(small, QRect(0, 0, 320, 180)).isEmpty());
+}
+
+TEST_F(StageDisplayViewTest, NoteBodyLinesStandApartByAFiftiethOfThePanel)
+{
+    StageViewRig rig;
+    Track cue;
+    cue.name = "Cue";
+    cue.duration = 60;
+    cue.endSeconds = 60;
+    Note note;
+    note.body = "ONE\nTWO\nTHREE";
+    cue.timelineNotes = {note};
+    rig.setCues({cue});
+    onlyPanels(rig.stage, {P::note});
+    auto view = rig.makeView();
+    const QSize size(900, 560);
+    const auto image = renderView(*view, size, rig.now());
+    view->resize(size);
+    ASSERT_EQ(view->currentLayout().placements.size(), 1u);
+    const auto& r = view->currentLayout().placements[0].rect;
+    const QRect panel = QRectF(r.x, r.y, r.width, r.height).toRect();
+    // Rows holding ink, as runs: the caption, then the three body lines.
+    std::vector<int> runTops;
+    bool inRun = false;
+    for (int y = panel.top(); y <= panel.bottom(); ++y) {
+        const bool lit = !litBounds(image, QRect(panel.left(), y, panel.width(), 1)).isEmpty();
+        if (lit && !inRun)
+            runTops.push_back(y);
+        inRun = lit;
+    }
+    ASSERT_EQ(runTops.size(), 4u);
+    QFont body = Font::make(100, FontWeight::regular, Font::Design::standard, true);
+    body.setPointSizeF(body.pointSizeF() * std::max(0.19 * r.height, 9.0) / 100.0);
+    const double pitch = QFontMetricsF(body).lineSpacing() + 0.02 * r.height;
+    EXPECT_NEAR(runTops[2] - runTops[1], pitch, 1.5);
+    EXPECT_NEAR(runTops[3] - runTops[2], pitch, 1.5);
 }
 
 TEST_F(StageDisplayViewTest, EmptyHintIsCentredInTheView)
