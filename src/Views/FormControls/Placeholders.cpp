@@ -114,7 +114,7 @@ MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, MidiAction action)
     MapBadgeLook look{true, midi.learning() == action, std::nullopt};
     const auto& mappings = midi.mappings();
     if (const auto found = mappings.find(action); found != mappings.end())
-        look.label = midiKeyLabel(found->second);
+        look.label = QString::fromStdString(midiKeyLabel(found->second));
     return look;
 }
 

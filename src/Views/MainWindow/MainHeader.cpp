@@ -23,9 +23,11 @@
 #include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/FormControls/Placeholders.h"
 #include "Views/MainWindow/MainGlyphs.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
+#include "Views/MainWindow/MapSources.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
@@ -378,7 +380,8 @@ const TransportButton transportButtons[4] = {
 
 } // namespace
 
-TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowControlWiring& wiring, QWidget* parent)
+TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowControlWiring& wiring,
+                                             MidiMapSource& midiBadges, KeyMapSource& keyBadges, QWidget* parent)
     : QWidget(parent), parts_(parts), wiring_(wiring)
 {
     auto* layout = new QHBoxLayout(this);
@@ -403,6 +406,8 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
         buttons_[i] = new IconButton(std::move(glyph), QString(), cluster);
         setHelplineHint(buttons_[i], *HelplineText::named(QString::fromUtf8(spec.hintName)));
         connect(buttons_[i], &QAbstractButton::clicked, this, [this, i] { clicked(i); });
+        attachMidiMapBadge(buttons_[i], midiBadges, spec.action);
+        attachKeyMapBadge(buttons_[i], keyBadges, KeyBadgeTarget::action(spec.action));
         cluster->addWidget(buttons_[i]);
     }
     connect(&parts_.engine, &PlaybackEngine::isPlayingChanged, buttons_[1], qOverload<>(&QWidget::update));
@@ -585,8 +590,12 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     auto* time = new ToolbarCluster(4, group_);
     timecodeField_ = new TimecodeField(parts_.state, parts_.engine, parts_.timecode, time);
     time->addWidget(timecodeField_);
+    midiBadges_ = new MidiControllerMapSource(parts_.midi, this);
+    keyBadges_ = new KeyControllerMapSource(parts_.keys, this);
     if (parts_.chase) {
         chase_ = new ChaseStatusChip(*parts_.chase, time);
+        attachKeyMapBadge(chase_, *keyBadges_, KeyBadgeTarget::action(MidiAction::chase));
+        attachMidiMapBadge(chase_, *midiBadges_, MidiAction::chase);
         chase_->setOpenSettings(
             [this] {
                 if (openers_.settings)
@@ -614,11 +623,13 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     maps->addWidget(keyMap_);
     controls->addWidget(maps);
 
-    transport_ = new TransportControlsView(parts_, wiring_, group_);
+    transport_ = new TransportControlsView(parts_, wiring_, *midiBadges_, *keyBadges_, group_);
     controls->addSpacing(4);
     controls->addWidget(transport_);
     go_ = new GoButton(group_);
     connect(go_, &QAbstractButton::clicked, this, &MainHeader::clickGo);
+    attachMidiMapBadge(go_, *midiBadges_, MidiAction::go);
+    attachKeyMapBadge(go_, *keyBadges_, KeyBadgeTarget::action(MidiAction::go));
     controls->addWidget(go_);
     mode_ = new ModeToggle(parts_.state, group_);
     controls->addSpacing(4);

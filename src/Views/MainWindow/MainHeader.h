@@ -15,6 +15,8 @@ namespace brevant {
 
 class BackgroundActivity;
 class IconButton;
+class KeyMapSource;
+class MidiMapSource;
 class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
@@ -114,7 +116,8 @@ private:
 class TransportControlsView : public QWidget {
     Q_OBJECT
 public:
-    TransportControlsView(const MainWindowParts& parts, ShowControlWiring& wiring, QWidget* parent = nullptr);
+    TransportControlsView(const MainWindowParts& parts, ShowControlWiring& wiring, MidiMapSource& midiBadges,
+                          KeyMapSource& keyBadges, QWidget* parent = nullptr);
     IconButton* button(int index) const { return buttons_[index]; }
     bool isDimmed() const;
     void refresh();
@@ -178,6 +181,9 @@ public:
     ModeToggle* modeToggle() const { return mode_; }
     BackgroundActivityIndicator* activity() const { return activity_; }
     QWidget* controls() const { return group_; }
+    // What the map badges on GO, the transport and the chase chip read.
+    MidiMapSource& midiBadges() const { return *midiBadges_; }
+    KeyMapSource& keyBadges() const { return *keyBadges_; }
     void setButtonsInset(int inset);
 
     void toggleMidiMap();
@@ -202,6 +208,8 @@ private:
     LevelMeterView* meter_;
     LimiterIndicatorView* limiter_;
     TimecodeField* timecodeField_;
+    MidiMapSource* midiBadges_ = nullptr;
+    KeyMapSource* keyBadges_ = nullptr;
     ChaseStatusChip* chase_ = nullptr;
     IconButton* midiMap_;
     IconButton* keyMap_;

@@ -1,5 +1,6 @@
 #include "Views/Shell/InfoViews.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -98,6 +99,52 @@ private:
     QString symbol_;
     bool tile_;
     QFont font_;
+};
+
+// A sidebar entry: the chapter's symbol and title, on a filled card while its chapter is shown.
+// The title is painted, never set as button text, so an "&" in it stays a plain character.
+class ChapterButton : public QAbstractButton {
+public:
+    explicit ChapterButton(const WelcomeChapter& chapter)
+        : symbol_(qs(chapter.symbol)), title_(qs(chapter.title))
+    {
+        setFixedHeight(28);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(title_);
+    }
+
+    const QString& title() const { return title_; }
+    void setShown(bool shown)
+    {
+        shown_ = shown;
+        update();
+    }
+    QSize sizeHint() const override { return {166, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (shown_) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Color::groupFill());
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        const QColor ink = shown_ ? Color::primaryLabel() : Color::secondaryLabel();
+        const QRectF symbolBox(8, 0, 16, height());
+        Glyphs::paint(painter, symbol_, Glyphs::square(Font::controlIcon(), symbolBox.center()), ink);
+        painter.setFont(Font::bodyText());
+        painter.setPen(ink);
+        const QRectF titleBox(8 + 16 + 8, 0, width() - (8 + 16 + 8) - 8, height());
+        painter.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(Font::bodyText()).elidedText(title_, Qt::ElideRight, int(titleBox.width())));
+    }
+
+private:
+    QString symbol_;
+    QString title_;
+    bool shown_ = false;
 };
 
 } // namespace
@@ -255,16 +302,13 @@ WelcomeView::WelcomeView(Actions actions, int chapter, QWidget* parent)
     sidebar_ = new QVBoxLayout(sidebar);
     sidebar_->setContentsMargins(12, 36, 12, 12);
     sidebar_->setSpacing(1);
-    auto* heading = makeLabel(QStringLiteral("Welcome to Brevant"), Font::sectionTitle(), Color::primaryLabel());
-    heading->setContentsMargins(8, 0, 8, 12);
-    sidebar_->addWidget(heading);
+    // Wider system fonts do not fit the title on one line of the sidebar: it wraps instead.
+    heading_ = wrapping(makeLabel(QStringLiteral("Welcome to Brevant"), Font::sectionTitle(), Color::primaryLabel()));
+    heading_->setContentsMargins(8, 0, 8, 12);
+    sidebar_->addWidget(heading_);
     for (int i = 0; i <= last; ++i) {
-        auto* button = new QPushButton(qs(welcomeChapters()[static_cast<std::size_t>(i)].title));
-        button->setFlat(true);
-        button->setFixedHeight(28);
-        button->setFont(Font::bodyText());
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 0 8px; border-radius: 6px;"));
-        connect(button, &QPushButton::clicked, this, [this, i] { setChapterIndex(i); });
+        auto* button = new ChapterButton(welcomeChapters()[static_cast<std::size_t>(i)]);
+        connect(button, &QAbstractButton::clicked, this, [this, i] { setChapterIndex(i); });
         chapterButtons_.append(button);
         sidebar_->addWidget(button);
     }
@@ -335,13 +379,8 @@ void WelcomeView::rebuildPage()
     const auto& chapters = welcomeChapters();
     const int last = static_cast<int>(chapters.size()) - 1;
     const auto& chapter = chapters[static_cast<std::size_t>(chapterIndex_)];
-    for (int i = 0; i < chapterButtons_.size(); ++i) {
-        const bool shown = i == chapterIndex_;
-        QPalette palette = chapterButtons_[i]->palette();
-        palette.setColor(QPalette::ButtonText, shown ? Color::primaryLabel() : Color::secondaryLabel());
-        chapterButtons_[i]->setPalette(palette);
-        chapterButtons_[i]->setFlat(!shown);
-    }
+    for (int i = 0; i < chapterButtons_.size(); ++i)
+        static_cast<ChapterButton*>(chapterButtons_[i])->setShown(i == chapterIndex_);
     back_->setVisible(chapterIndex_ >= 1);
     next_->setVisible(chapterIndex_ < last);
     next_->setToolTip(chapterIndex_ < last

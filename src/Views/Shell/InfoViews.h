@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -58,6 +59,9 @@ public:
     QPushButton* openShowButton() const { return openShow_; }
     // The titles of the items on the page shown, as shown.
     QStringList itemTitles() const;
+    // The sidebar's chapter buttons, in chapter order.
+    const QList<QAbstractButton*>& chapterButtons() const { return chapterButtons_; }
+    QLabel* sidebarHeading() const { return heading_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,7 +72,8 @@ private:
     Actions actions_;
     int chapterIndex_ = 0;
     QVBoxLayout* sidebar_ = nullptr;
-    QList<QPushButton*> chapterButtons_;
+    QList<QAbstractButton*> chapterButtons_;
+    QLabel* heading_ = nullptr;
     QWidget* page_ = nullptr;
     QVBoxLayout* pageHolder_ = nullptr;
     QPushButton* back_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "App/ShowControl/MidiAction.h"
@@ -34,8 +35,8 @@ struct KeyBadgeTarget {
 };
 
 // The text of a learned MIDI input on a badge: "N60" for a note, "CC7" for a controller; the
-// channel is not shown.
-QString midiKeyLabel(const MidiKey& key);
+// channel is not shown. The MIDI input controller's own, so both always read alike.
+std::string midiKeyLabel(const MidiKey& key);
 
 // What map badges read of the MIDI input controller. The controller implements it; badges
 // repaint on `changed`.

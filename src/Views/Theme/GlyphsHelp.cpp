@@ -3,6 +3,7 @@
 #include <QPainterPathStroker>
 #include <QTransform>
 #include <initializer_list>
+#include <tuple>
 
 namespace brevant {
 
@@ -560,6 +561,18 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.fill("slider.horizontal.3", ring(0.66, 0.24, 0.08));
     g.fill("slider.horizontal.3", ring(0.32, 0.5, 0.08));
     g.fill("slider.horizontal.3", ring(0.56, 0.76, 0.08));
+    // The welcome window's symbols.
+    g.stroke("slider.horizontal.below.rectangle", line({{0.1, 0.2}, {0.9, 0.2}}));
+    g.fill("slider.horizontal.below.rectangle", ring(0.36, 0.2, 0.09));
+    g.stroke("slider.horizontal.below.rectangle", box(0.1, 0.44, 0.8, 0.42, 0.08));
+    g.stroke("space", line({{0.08, 0.42}, {0.08, 0.68}, {0.92, 0.68}, {0.92, 0.42}}));
+    g.stroke("arrow.triangle.merge", line({{0.2, 0.9}, {0.2, 0.6}, {0.5, 0.3}}));
+    g.stroke("arrow.triangle.merge", line({{0.8, 0.9}, {0.8, 0.6}, {0.5, 0.3}}));
+    g.stroke("arrow.triangle.merge", arrow({0.5, 0.3}, {0.5, 0.08}));
+    for (const auto& [x, y, r] : {std::tuple{0.4, 0.5, 0.3}, std::tuple{0.8, 0.22, 0.16}, std::tuple{0.76, 0.8, 0.12}})
+        g.fill("sparkles", line({{x, y - r}, {x + r * 0.24, y - r * 0.24}, {x + r, y}, {x + r * 0.24, y + r * 0.24},
+                                 {x, y + r}, {x - r * 0.24, y + r * 0.24}, {x - r, y}, {x - r * 0.24, y - r * 0.24}},
+                                true));
     g.stroke("switch.2", line({{0.1, 0.3}, {0.5, 0.3}}));
     g.stroke("switch.2", ring(0.72, 0.3, 0.12));
     g.stroke("switch.2", line({{0.5, 0.7}, {0.9, 0.7}}));

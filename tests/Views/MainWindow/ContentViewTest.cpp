@@ -13,6 +13,8 @@
 
 #include "App/ShowControl/ShowControlWiring.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/FormControls/Placeholders.h"
+#include "Views/Theme/Theme.h"
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainSplit.h"
@@ -298,6 +300,98 @@ TEST_F(ContentViewTest, ModeToggleMapModesAndGo)
     EXPECT_TRUE(r.engine().isPlaying());
     QTest::mouseClick(header->transport()->button(1), Qt::LeftButton); // play/pause
     EXPECT_FALSE(r.engine().isPlaying());
+}
+
+TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
+{
+    MainWindowRig r;
+    r.addCues({"A"});
+    r.show();
+    auto* header = r.content->header();
+    struct Badged {
+        const char* name;
+        QWidget* control;
+        MidiAction action;
+    };
+    const std::vector<Badged> controls = {
+        {"GO", header->goButton(), MidiAction::go},
+        {"previous", header->transport()->button(0), MidiAction::previous},
+        {"play", header->transport()->button(1), MidiAction::playPause},
+        {"stop", header->transport()->button(2), MidiAction::stop},
+        {"next", header->transport()->button(3), MidiAction::next},
+        {"chase", header->chaseChip(), MidiAction::chase},
+    };
+    // A control's two badges (one per map mode).
+    const auto badges = [](QWidget* control) {
+        std::pair<MapBadge*, MapBadge*> found{};
+        for (auto* badge : control->findChildren<MapBadge*>(Qt::FindDirectChildrenOnly)) {
+            if (!found.first)
+                found.first = badge;
+            else
+                found.second = badge;
+        }
+        return found;
+    };
+    for (const auto& c : controls) {
+        ASSERT_TRUE(c.control) << c.name;
+        const auto [a, b] = badges(c.control);
+        ASSERT_TRUE(a && b) << c.name << ": two badges";
+        EXPECT_FALSE(a->isVisible() || b->isVisible()) << c.name << ": nothing while no map mode is on";
+        EXPECT_EQ(a->geometry(), c.control->rect()) << c.name;
+    }
+    // Which of a control's two badges is shown, and how.
+    const auto shown = [&](QWidget* control) -> std::optional<MapBadgeLook> {
+        const auto [a, b] = badges(control);
+        if (a->isVisible() && b->isVisible())
+            ADD_FAILURE() << "both badges shown";
+        if (a->isVisible())
+            return a->look();
+        if (b->isVisible())
+            return b->look();
+        return std::nullopt;
+    };
+
+    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    header->toggleKeyMap();
+    for (const auto& c : controls) {
+        const auto look = shown(c.control);
+        ASSERT_TRUE(look) << c.name << ": every mappable control outlined at once";
+        EXPECT_FALSE(look->learning) << c.name;
+        EXPECT_EQ(look->label, c.action == MidiAction::go ? std::optional(QStringLiteral("G")) : std::nullopt) << c.name;
+    }
+    QTest::mouseClick(header->goButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown(header->goButton())->learning);
+    EXPECT_FALSE(shown(header->transport()->button(2))->learning);
+    header->chaseChip()->click();
+    EXPECT_TRUE(shown(header->chaseChip())->learning);
+    EXPECT_FALSE(shown(header->goButton())->learning) << "one control learns at a time";
+    // The learning outline is drawn in the marker colour over the chip.
+    const QImage chip = header->chaseChip()->grab().toImage();
+    const QColor edge = chip.pixelColor(chip.width() / 2, 0);
+    EXPECT_LE(std::abs(edge.red() - Color::marker().red()) + std::abs(edge.green() - Color::marker().green()) +
+                  std::abs(edge.blue() - Color::marker().blue()),
+              30)
+        << edge.name().toStdString();
+
+    header->toggleMidiMap();
+    EXPECT_FALSE(r.keys.mapMode());
+    QTest::mouseClick(header->transport()->button(2), Qt::LeftButton);
+    EXPECT_TRUE(shown(header->transport()->button(2))->learning);
+    r.midiIn.received(MidiKey{MidiKey::Kind::note, 0, 60});
+    const auto stop = shown(header->transport()->button(2));
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->learning) << "learned";
+    EXPECT_EQ(stop->label, QStringLiteral("N60"));
+    EXPECT_EQ(shown(header->goButton())->label, std::nullopt) << "the key map's G is not a MIDI label";
+
+    header->toggleMidiMap();
+    for (const auto& c : controls)
+        EXPECT_FALSE(shown(c.control)) << c.name;
+    // The badges let clicks through: GO acts once map mode is off.
+    r.state().setSelectedTrackID(r.state().show().tracks.front().id);
+    QTest::mouseClick(header->goButton(), Qt::LeftButton);
+    r.rig().fireTimers();
+    EXPECT_TRUE(r.engine().isPlaying());
 }
 
 TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 
@@ -5,6 +6,7 @@
 #include "Views/Shell/Releases.h"
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/Shell/WelcomeChapters.h"
+#include "Views/Theme/Glyphs.h"
 
 namespace brevant::testing {
 namespace {
@@ -94,6 +96,40 @@ TEST_F(InfoViewsTest, WelcomeChaptersAndTheirButtons)
             for (const char* foreign : {"Mac", "⌘", "⌥", "⇧", "Finder"})
                 EXPECT_EQ(item.text.find(foreign), std::string::npos) << item.text;
         }
+    }
+}
+
+TEST_F(InfoViewsTest, WelcomeSidebarShowsEveryTitleAndSymbolWhole)
+{
+    WelcomeRig rig;
+    rig.view->show();
+    QApplication::processEvents();
+
+    // The heading fits the 190-wide sidebar, on more lines if the font needs them.
+    const QLabel* heading = rig.view->sidebarHeading();
+    const QRect text = heading->contentsRect();
+    const QRect needed = QFontMetrics(heading->font()).boundingRect(QRect(0, 0, text.width(), 1000),
+                                                                     Qt::TextWordWrap, heading->text());
+    EXPECT_LE(needed.width(), text.width());
+    EXPECT_LE(needed.height(), text.height()) << "the heading is cut";
+
+    // "Control & Sync" keeps its ampersand: no mnemonic, no shortcut.
+    const auto& chapters = welcomeChapters();
+    ASSERT_EQ(rig.view->chapterButtons().size(), static_cast<qsizetype>(chapters.size()));
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        auto* button = rig.view->chapterButtons()[static_cast<qsizetype>(i)];
+        EXPECT_EQ(button->accessibleName(), QString::fromStdString(chapters[i].title));
+        EXPECT_TRUE(button->shortcut().isEmpty()) << chapters[i].title;
+        EXPECT_EQ(button->height(), 28);
+    }
+    rig.view->chapterButtons()[3]->click();
+    EXPECT_EQ(rig.view->chapterIndex(), 3);
+
+    // Every symbol the window names is drawn.
+    for (const auto& chapter : chapters) {
+        EXPECT_TRUE(Glyphs::contains(QString::fromStdString(chapter.symbol))) << chapter.symbol;
+        for (const auto& item : chapter.items)
+            EXPECT_TRUE(Glyphs::contains(QString::fromStdString(item.symbol))) << item.symbol;
     }
 }
 

@@ -63,7 +63,9 @@ private:
 };
 
 struct ShellRig {
-    explicit ShellRig(bool automated = true, std::vector<std::filesystem::path> files = {})
+    // `adjust` changes the options last (an engine on a hand-stepped clock, ...).
+    explicit ShellRig(bool automated = true, std::vector<std::filesystem::path> files = {},
+                      const std::function<void(ShellOptions&)>& adjust = nullptr)
     {
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
             saved.emplace_back(name, qgetenv(name));
@@ -74,7 +76,7 @@ struct ShellRig {
         options.handedOver = std::move(files);
         options.controllers.settings = &settings;
         options.controllers.appState.supportDirectory = folder.path() / "support";
-        options.controllers.engine.devices = std::make_shared<OfflineDevices>();
+        options.controllers.engine.devices = devices;
         options.controllers.analysisFolder = folder.path() / "cache" / "Analysis";
         options.controllers.midi = false;
         options.controllers.midiWatcher = &midiWatcher;
@@ -83,10 +85,12 @@ struct ShellRig {
         options.openURL = [this](const std::string& url) { openedURLs.push_back(url); };
         options.chooseAudioFiles = [this] {
             ++audioPanels;
-            return std::vector<std::filesystem::path>{};
+            return audioChoice;
         };
         options.reveal = [this](const std::filesystem::path& file) { revealed.push_back(file); };
         options.sendCrashReport = [this] { ++crashReportsSent; };
+        if (adjust)
+            adjust(options);
         shell = std::make_unique<ShellApplication>(std::move(options));
     }
     ~ShellRig()
@@ -132,6 +136,9 @@ struct ShellRig {
     std::vector<std::string> openedURLs;
     std::vector<std::filesystem::path> revealed;
     int audioPanels = 0;
+    // What the audio file panel answers.
+    std::vector<std::filesystem::path> audioChoice;
+    std::shared_ptr<OfflineDevices> devices = std::make_shared<OfflineDevices>();
     int crashReportsSent = 0;
     std::unique_ptr<ShellApplication> shell;
 };
