@@ -15,6 +15,7 @@ namespace brevant {
 
 class BackgroundActivity;
 class IconButton;
+class LinkStatusChip;
 class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
@@ -173,6 +174,7 @@ public:
     LimiterIndicatorView* limiter() const { return limiter_; }
     TimecodeField* timecodeField() const { return timecodeField_; }
     ChaseStatusChip* chaseChip() const { return chase_; }
+    LinkStatusChip* linkChip() const { return link_; }
     TransportControlsView* transport() const { return transport_; }
     GoButton* goButton() const { return go_; }
     ModeToggle* modeToggle() const { return mode_; }
@@ -203,6 +205,7 @@ private:
     LimiterIndicatorView* limiter_;
     TimecodeField* timecodeField_;
     ChaseStatusChip* chase_ = nullptr;
+    LinkStatusChip* link_ = nullptr;
     IconButton* midiMap_;
     IconButton* keyMap_;
     TransportControlsView* transport_;
