@@ -28,12 +28,15 @@ std::uint16_t freeTcpPort()
     return probe.serverPort();
 }
 
-// Nanoseconds on a CPU of every thread of the process so far.
-std::int64_t cpuNanoseconds(qint64 pid)
+// Nanoseconds on a CPU so far: of every thread of the process, or of its main thread alone
+// (where the link works; the engine's render thread and the thread pool are the others).
+std::int64_t cpuNanoseconds(qint64 pid, bool mainThreadOnly)
 {
     std::int64_t total = 0;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (mainThreadOnly && task.toLongLong() != pid)
+            continue;
         std::ifstream in(tasks.filePath(task + QStringLiteral("/schedstat")).toStdString());
         std::int64_t running = 0;
         if (in >> running)
@@ -115,15 +118,17 @@ void LinkMainFourBackupsFourIdle(benchmark::State& state)
 
     constexpr double window = 20; // seconds, well inside the admission deadline
     double cpuSeconds = 0;
+    double processSeconds = 0;
     double wallSeconds = 0;
     for (auto _ : state) {
-        const std::int64_t before = cpuNanoseconds(child.processId());
+        const std::int64_t before = cpuNanoseconds(child.processId(), true);
+        const std::int64_t processBefore = cpuNanoseconds(child.processId(), false);
         QElapsedTimer clock;
         clock.start();
         spin(window, [] { return false; });
         const double wall = double(clock.nsecsElapsed()) / 1e9;
-        const std::int64_t after = cpuNanoseconds(child.processId());
-        cpuSeconds += double(after - before) / 1e9;
+        cpuSeconds += double(cpuNanoseconds(child.processId(), true) - before) / 1e9;
+        processSeconds += double(cpuNanoseconds(child.processId(), false) - processBefore) / 1e9;
         wallSeconds += wall;
         state.SetIterationTime(wall);
     }
@@ -132,7 +137,8 @@ void LinkMainFourBackupsFourIdle(benchmark::State& state)
         stillFollowing += b->link->status().kind == LinkController::Status::Kind::following ? 1 : 0;
     // Ten state ticks and twenty changes a second: the main's whole cost divided among them is an
     // upper bound of sampling, encoding and sending one state.
-    state.counters["main_core_percent"] = 100 * cpuSeconds / wallSeconds;
+    state.counters["main_thread_core_percent"] = 100 * cpuSeconds / wallSeconds;
+    state.counters["process_core_percent"] = 100 * processSeconds / wallSeconds;
     state.counters["main_us_per_send"] = 1e6 * cpuSeconds / (wallSeconds * 30);
     state.counters["backups_following"] = stillFollowing;
     child.kill();
