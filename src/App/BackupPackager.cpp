@@ -146,6 +146,39 @@ BackupManifest::Entry digestEntry(const std::string& path, const Path& file, boo
     return entry;
 }
 
+// Drops the URLs that point into `folder` where the item also names its place inside the
+// package: a planned package lives in a folder made for one transfer, and a document naming that
+// folder would differ, and be sent again, on every transfer of an unchanged show. Opening the
+// received document finds each file by its relative path.
+void detachFromFolder(Show& show, const Path& folder)
+{
+    const std::string prefix = folder.string() + "/";
+    auto detach = [&prefix](auto& item) {
+        if (item.url && item.relativePath && startsWith(item.url->path(), prefix)) {
+            item.url.reset();
+            return true;
+        }
+        return false;
+    };
+    TrackList tracks = show.tracks;
+    bool changed = false;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        Track track = tracks[i];
+        bool trackChanged = false;
+        for (auto& lane : track.lanes)
+            trackChanged = detach(lane) || trackChanged;
+        if (track.playlist)
+            for (auto& title : track.playlist->titles)
+                trackChanged = detach(title) || trackChanged;
+        if (trackChanged) {
+            tracks.set(i, std::move(track));
+            changed = true;
+        }
+    }
+    if (changed)
+        show.tracks = std::move(tracks);
+}
+
 } // namespace
 
 Failure::Failure(const std::string& reason)
@@ -346,6 +379,7 @@ Plan plan(const Show& show, const std::string& fileName, const Path& folder, con
         throw FileError("Couldn't create the folder \"" + folder.string() + "\": " + error.message());
     auto gathered = gatherMedia(show, folder, false);
     pointMissingRenders(gathered.show, folder);
+    detachFromFolder(gathered.show, folder);
     writeFileAtomically(folder / fileName, writeShowDocument(gathered.show));
 
     std::vector<BackupManifest::Entry> entries;

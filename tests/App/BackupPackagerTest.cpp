@@ -390,6 +390,25 @@ TEST(BackupPackagerTest, PlanningCopiesNothingAndDigestsTheSources)
     EXPECT_THROW(BackupPackager::plan(rig.show, "../Sent.bv", target, "2.0", rig.now), FileError);
 }
 
+// Every transfer plans into a folder of its own: the document must not name it, or an unchanged
+// show would be sent again on every pull.
+TEST(BackupPackagerTest, PlansOfOneShowInDifferentFoldersWriteTheSameDocument)
+{
+    PackageRig rig;
+    const fs::path first = rig.folder.path() / "Pull 1" / "Sent";
+    const fs::path second = rig.folder.path() / "Pull 2" / "Sent";
+    const auto a = BackupPackager::plan(rig.show, "Sent.bv", first, "2.0", rig.now);
+    const auto b = BackupPackager::plan(rig.show, "Sent.bv", second, "2.0", rig.now);
+    const std::string document = documentfiles::readRegularFile(first / "Sent.bv");
+    EXPECT_EQ(document, documentfiles::readRegularFile(second / "Sent.bv"));
+    EXPECT_EQ(a.manifest.show.sha256, b.manifest.show.sha256);
+    EXPECT_EQ(document.find(first.string()), std::string::npos);
+    // The cue whose file is gone keeps the place it had; gathered files keep their package path.
+    EXPECT_NE(document.find((rig.folder.path() / "gone.wav").string()), std::string::npos);
+    EXPECT_NE(document.find("Media/Intro.wav"), std::string::npos);
+    EXPECT_NE(document.find("Media/Generated/Intro Click 0a1b2c3d.wav"), std::string::npos);
+}
+
 TEST(BackupPackagerTest, MissingRendersPointIntoThePackage)
 {
     const fs::path target = "/p/Pack";

@@ -1,9 +1,11 @@
 // A link main in a process of its own, so that a test can freeze it (SIGSTOP) and thaw it.
-// Prints "listening <port>" once it accepts backups, then runs until killed.
+// Prints "listening <port>" once it accepts backups, then runs until killed. With "busy" its
+// state changes every 50 ms (the preselected cue moves between two cues), for the load benchmark.
 //
-//   link_main_child <folder> <port> <pin>
+//   link_main_child <folder> <port> <pin> [busy]
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,8 +31,9 @@ public:
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: link_main_child <folder> <port> <pin>\n");
+    const bool busy = argc == 5 && std::string(argv[4]) == "busy";
+    if (argc != 4 && !busy) {
+        std::fprintf(stderr, "usage: link_main_child <folder> <port> <pin> [busy]\n");
         return 2;
     }
     const std::filesystem::path folder(argv[1]);
@@ -45,6 +48,13 @@ int main(int argc, char* argv[])
     brevant::AppState state(settings, prompter, options);
     brevant::Show show;
     show.name = "Child Show";
+    for (const char* name : {"One", "Two"}) {
+        if (!busy)
+            break;
+        brevant::Track cue;
+        cue.name = name;
+        show.tracks.push_back(cue);
+    }
     state.setShow(show);
     brevant::PlaybackEngine engine(settings);
 
@@ -61,5 +71,14 @@ int main(int argc, char* argv[])
     }
     std::printf("listening %u\n", static_cast<unsigned>(*port));
     std::fflush(stdout);
+    QTimer changes;
+    if (busy) {
+        const brevant::Uuid one = state.show().tracks[0].id;
+        const brevant::Uuid two = state.show().tracks[1].id;
+        QObject::connect(&changes, &QTimer::timeout, [&state, one, two] {
+            state.setPreselectedTrackID(state.preselectedTrackID() == one ? two : one);
+        });
+        changes.start(50);
+    }
     return QCoreApplication::exec();
 }

@@ -4,6 +4,8 @@
 
 #include <QProcess>
 #include <cstring>
+#include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -94,16 +96,28 @@ TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNoMedia)
     // The main cleared its status and removed its staging folder.
     ASSERT_TRUE(rig.wait([&] { return !rig.main.link->transfer(); }));
 
-    // Nothing changed: the second pull asks for no media. (The show document names the main's
-    // staging folder, which is new for every pull, so it comes again.)
+    // Nothing changed: the second pull asks for nothing, the document included; every received
+    // file stays the very file it was (a rename over it would give it another inode).
+    const auto inodes = [&] {
+        std::map<std::string, ino_t> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            struct stat info {};
+            if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0)
+                found[fs::relative(entry.path(), folder).string()] = info.st_ino;
+        }
+        return found;
+    };
+    const auto before = inodes();
     seen.clear();
     b.link->pullShow();
     ASSERT_TRUE(rig.wait([&] { return done(b.link->transfer()); }));
     EXPECT_EQ(b.link->transfer()->kind, TKind::received);
-    const auto again = BackupManifest::decode(readFile(folder / "Brevant Package.json"));
-    EXPECT_NE(std::find(seen.begin(), seen.end(),
-                        LinkController::TransferStatus::progress(TKind::receiving, 0, again.show.size)),
-              seen.end());
+    for (const auto& status : seen)
+        EXPECT_FALSE(status.kind == TKind::receiving && status.total > 0) << status.done << "/" << status.total;
+    const auto after = inodes();
+    for (const auto& path : {manifest.show.path, manifest.files[0].path, manifest.files[1].path})
+        EXPECT_EQ(after.at(path), before.at(path)) << path;
+    ASSERT_TRUE(rig.wait([&] { return !rig.main.link->transfer(); }));
 
     // A file that changes between the plan and its turn fails the transfer on both sides.
     const fs::path bed = fs::path(show.tracks[0].lanes[0].url->path());

@@ -6,7 +6,7 @@
 
 namespace brevant {
 
-void wireLink(LinkController& link, ShowControlWiring& wiring, AppState& state, WaveformStore& store)
+void wireLinkToShowControl(LinkController& link, ShowControlWiring& wiring)
 {
     wiring.triggerGate = [&link](const FiredTrigger& trigger) { return link.passes(LinkTriggerHold::Trigger{trigger}); };
     wiring.linkApplying = [&link] { return link.isApplying; };
@@ -18,6 +18,11 @@ void wireLink(LinkController& link, ShowControlWiring& wiring, AppState& state, 
             triggers.push_back(t.value);
         return wiring.sendLateTriggers(triggers);
     };
+}
+
+void wireLink(LinkController& link, ShowControlWiring& wiring, AppState& state, WaveformStore& store)
+{
+    wireLinkToShowControl(link, wiring);
     link.openShow = [&state, &store](const std::string& file) { state.loadShow(file, store); };
 }
 

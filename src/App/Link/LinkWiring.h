@@ -12,5 +12,7 @@ class WaveformStore;
 // backup back, the link's own cue changes pass the refusal while slaved, and a received show
 // opens into the application state.
 void wireLink(LinkController& link, ShowControlWiring& wiring, AppState& state, WaveformStore& store);
+// The same without the show opener, for a shell that opens received shows itself.
+void wireLinkToShowControl(LinkController& link, ShowControlWiring& wiring);
 
 } // namespace brevant

@@ -1,4 +1,5 @@
 #include "App/ShowControl/OscController.h"
+#include "App/Link/LinkController.h"
 
 #include <QMetaMethod>
 #include <cmath>
@@ -162,11 +163,12 @@ void OSCController::persistTriggerRoute()
 
 // --- Life cycle ---
 
-void OSCController::start(PlaybackEngine& engine, AppState& state, ChaseController* chase)
+void OSCController::start(PlaybackEngine& engine, AppState& state, ChaseController* chase, LinkController* link)
 {
     engine_ = &engine;
     appState_ = &state;
     chase_ = chase;
+    link_ = link;
     restart();
     if (started_)
         return;
@@ -175,6 +177,8 @@ void OSCController::start(PlaybackEngine& engine, AppState& state, ChaseControll
     subscribe(&state);
     if (chase)
         subscribe(chase);
+    if (link)
+        subscribe(link);
     sendFeedbackIfChanged();
     playheadTimer_->start(playheadSeconds, 0, true);
 }

@@ -24,6 +24,7 @@ namespace brevant {
 
 class AppState;
 class ChaseController;
+class LinkController;
 class OSCDiagnostics;
 class OSCInboundFlows;
 class PlaybackEngine;
@@ -118,7 +119,8 @@ public:
     void applySettings(const Settings& settings);
 
     // --- Life cycle ---
-    void start(PlaybackEngine& engine, AppState& state, ChaseController* chase);
+    // The chase controller and the instance link may be absent; their status messages then are never sent.
+    void start(PlaybackEngine& engine, AppState& state, ChaseController* chase, LinkController* link = nullptr);
     bool listenerReady() const;
     bool wantsFeedback() const { return settings_.feedbackEnabled && !settings_.feedbackHost.empty(); }
     bool wantsTriggerOutput() const { return settings_.triggerOutputEnabled && !settings_.triggerHost.empty(); }
@@ -213,6 +215,7 @@ private:
     QPointer<PlaybackEngine> engine_;
     QPointer<AppState> appState_;
     QPointer<ChaseController> chase_;
+    QPointer<LinkController> link_;
 
     std::unique_ptr<UdpListener> listener_;
     std::unique_ptr<UdpLink> feedbackConnection_;

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "App/AppState/AppState.h"
+#include "App/Link/LinkController.h"
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/ShowModeKeys.h"
@@ -31,6 +32,35 @@ const char* chaseWord(ChaseStatus::Kind kind)
     case ChaseStatus::Kind::noSignal: return "no signal";
     case ChaseStatus::Kind::freewheel: return "freewheel";
     case ChaseStatus::Kind::suspended: return "suspended";
+    }
+    return "off";
+}
+
+const char* linkWord(const LinkController::Status& status)
+{
+    using Kind = LinkController::Status::Kind;
+    switch (status.kind) {
+    case Kind::listening: return status.backups > 0 ? "followed" : "waiting";
+    case Kind::problem: return "problem";
+    case Kind::denied: return "denied";
+    case Kind::following: return "following";
+    case Kind::suspended: return "suspended";
+    case Kind::mainLost: return "mainlost";
+    case Kind::ready: return "ready";
+    case Kind::off: return "off";
+    case Kind::searching: return "searching";
+    case Kind::needsPIN: return "needspin";
+    case Kind::connecting: return "connecting";
+    }
+    return "off";
+}
+
+const char* roleWord(LinkController::Role role)
+{
+    switch (role) {
+    case LinkController::Role::main: return "main";
+    case LinkController::Role::backup: return "backup";
+    case LinkController::Role::off: break;
     }
     return "off";
 }
@@ -158,7 +188,11 @@ void OSCController::sendFeedbackIfChanged()
         sendStatus(std::string(enabled ? "true" : "false") + "|" + word,
                    {"/brevant/status/chase", {Arg::makeInt(enabled ? 1 : 0), Arg::makeString(word)}});
     }
-    // The link message needs an instance link; without one it is never sent.
+    if (link_) {
+        const std::string role = roleWord(link_->activeRole());
+        const std::string word = linkWord(link_->status());
+        sendStatus(role + "|" + word, {"/brevant/status/link", {Arg::makeString(role), Arg::makeString(word)}});
+    }
 
     const auto next = ShowModeKeys::nextTrack(state, order);
     const auto nextStatus = cueStatus(next ? &*next : nullptr, order);

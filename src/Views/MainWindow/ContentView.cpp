@@ -17,6 +17,8 @@
 #include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
+#include "App/Link/LinkController.h"
+#include "App/Link/LinkWiring.h"
 #include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -294,6 +296,8 @@ ContentView::~ContentView()
     parts_.keys.onSectionKeyLearned = nullptr;
     if (parts_.timecode)
         parts_.timecode->ltcRoutingChanged = nullptr;
+    if (parts_.link)
+        parts_.link->onLateTriggers = nullptr;
 }
 
 bool ContentView::filterInstalled() const
@@ -343,6 +347,10 @@ void ContentView::appear()
     // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the MIDI and
     // key handlers and the mappings written back.
     wiring_->install();
+    // The link's trigger gate, the late triggers of a lost main and the panic's stand-back; the
+    // shell opens received shows itself.
+    if (parts_.link)
+        wireLinkToShowControl(*parts_.link, *wiring_);
     if (parts_.timecode) {
         connectTimecodeOutputs(engine, *parts_.timecode);
         parts_.timecode->ltcRoutingChanged = [this] { applyLtc(); };

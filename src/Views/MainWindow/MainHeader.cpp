@@ -24,6 +24,7 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
+#include "Views/MainWindow/LinkStatusChip.h"
 #include "Views/MainWindow/MainGlyphs.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
@@ -605,6 +606,18 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
         time->addWidget(chase_);
     }
     controls->addWidget(time);
+    if (parts_.link) {
+        // Between the timecode cluster and the map buttons; it hides itself while the link is off.
+        link_ = new LinkStatusChip(
+            *parts_.link,
+            [this] {
+                if (openers_.settings)
+                    openers_.settings("Link");
+            },
+            [this] { return bool(openers_.settings) && (!openers_.settingsAvailable || openers_.settingsAvailable()); },
+            group_);
+        controls->addWidget(link_);
+    }
 
     auto* maps = new ToolbarCluster(4, group_);
     MidiController* midi = &parts_.midi;

@@ -16,6 +16,7 @@ namespace brevant {
 class BackgroundActivity;
 class IconButton;
 class KeyMapSource;
+class LinkStatusChip;
 class MidiMapSource;
 class LevelMeterView;
 class LimiterIndicatorView;
@@ -176,6 +177,7 @@ public:
     LimiterIndicatorView* limiter() const { return limiter_; }
     TimecodeField* timecodeField() const { return timecodeField_; }
     ChaseStatusChip* chaseChip() const { return chase_; }
+    LinkStatusChip* linkChip() const { return link_; }
     TransportControlsView* transport() const { return transport_; }
     GoButton* goButton() const { return go_; }
     ModeToggle* modeToggle() const { return mode_; }
@@ -211,6 +213,7 @@ private:
     MidiMapSource* midiBadges_ = nullptr;
     KeyMapSource* keyBadges_ = nullptr;
     ChaseStatusChip* chase_ = nullptr;
+    LinkStatusChip* link_ = nullptr;
     IconButton* midiMap_;
     IconButton* keyMap_;
     TransportControlsView* transport_;

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "App/AppState/AppState.h"
+#include "App/Link/LinkController.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -120,6 +121,8 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.routingAvailable = [shell] { return shell->hasOpener(LaterWindow::routing); };
     parts.osc = &services->osc();
     parts.helpline = objects.helpline;
+    LinkController* link = LinkController::current();
+    parts.link = link;
     // Marquees and bar drags end on any release of the left button; one clock paces the views.
     objects.waveform->setPointerMonitors(std::make_shared<QtPointerMonitors>());
     PlaybackEngine* clockEngine = objects.engine;
@@ -128,7 +131,7 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     // Listens (when switched on in the settings) once its handlers are installed.
     PlaybackEngine* engine = objects.engine;
     services->osc().engineClock = [engine] { return engine->clockNow(); };
-    services->osc().start(*objects.engine, *objects.appState, objects.chase);
+    services->osc().start(*objects.engine, *objects.appState, objects.chase, link);
     installShowCheck(*content, objects, *services, windows);
     // Its children go after the view itself, so the view can take its closures back first.
     services->setParent(content);

@@ -11,6 +11,7 @@ class FrameClock;
 class HelplineController;
 class ChaseController;
 class KeyMapController;
+class LinkController;
 class MidiController;
 class MidiOutputController;
 class OSCController;
@@ -35,6 +36,7 @@ struct MainWindowParts {
     OSCController* osc = nullptr; // none: no OSC commands or trigger output
     FrameClock* frames = nullptr;  // paces every moving timeline view
     HelplineController* helpline = nullptr; // none: the window keeps a controller of its own
+    LinkController* link = nullptr;          // none: no link chip, triggers pass ungated
 };
 
 // The windows the main window opens, as the shell provides them.

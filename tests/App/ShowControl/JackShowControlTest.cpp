@@ -86,6 +86,20 @@ struct JackRig {
     SettingsStore settings;
 };
 
+// A message stamped within [earliest, latest] lands one period after its stamp, at the frame the
+// server's own cycle times give that moment; when its cycle had already begun (a starved server
+// running a cycle late, a timer firing late) it lands on the first frame of the next cycle run.
+// Judged by the times the server reports for the cycles it actually ran, never early.
+void expectLandsAsStamped(const test::JackMidiPeer::Event& event, std::int64_t earliest, std::int64_t latest)
+{
+    // A tenth of a period for the rounding of both clients' clock readings.
+    const std::int64_t slack = event.periodNs / 10;
+    EXPECT_GE(event.timeNs, earliest + event.periodNs - slack) << "early, at frame " << event.cycleFrame;
+    if (event.cycleFrame != 0) {
+        EXPECT_LE(event.timeNs, latest + event.periodNs + slack) << "late inside its cycle, at frame " << event.cycleFrame;
+    }
+}
+
 TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
 {
     JackRig r;
@@ -146,7 +160,10 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
     note.number = 36;
     note.value = 100;
     note.durationSeconds = 0.5;
+    // The note-on is stamped with the moment of the call, its note-off half a second later.
+    const std::int64_t before = midi::monotonicNanoseconds();
     ASSERT_TRUE(output.send(note));
+    const std::int64_t after = midi::monotonicNanoseconds();
     ASSERT_TRUE(eventually([&] {
         r.main.run();
         return dump.received().size() >= 2 && lights.received().size() >= 2;
@@ -156,7 +173,8 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].bytes, Bytes({0x99, 0x24, 0x64}));
         EXPECT_EQ(got[1].bytes, Bytes({0x89, 0x24, 0x00}));
-        EXPECT_NEAR(static_cast<double>(got[1].frame - got[0].frame), 24000, 256) << "half a second, within a period";
+        expectLandsAsStamped(got[0], before, after);
+        expectLandsAsStamped(got[1], before + 500'000'000, after + 500'000'000);
     }
 
     // A panic: 16 All Notes Off, and the pending note-off never follows.

@@ -1,6 +1,9 @@
 // Status feedback and cue trigger output, received by liblo's oscdump.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
+#include "App/Link/LinkController.h"
 #include "App/ShowControl/OscTestSupport.h"
 #include "App/ShowControl/ShowControlTestSupport.h"
 #include "Audio/Timecode/ChaseController.h"
@@ -134,6 +137,67 @@ TEST(OSCStatusFeedback, AFailedSendIsSentAgainOnTheNextRead)
         return arrived;
     });
     EXPECT_TRUE(arrived);
+}
+
+std::uint16_t freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The link message sits after the chase message and follows the role and what the link does.
+TEST(OSCStatusFeedback, TheLinkMessageFollowsTheRoleAndTheLinkState)
+{
+    testing::ShowRig show;
+    LinkController::Options options;
+    options.timers = show.app.timers;
+    options.appVersion = "test";
+    options.listenAddress = "127.0.0.1";
+    LinkController link(show.app.settings, options);
+    link.start(&show.engine(), &show.state());
+    testing::OscRig osc(show.app.timers);
+    testing::OscDump dump(testing::freeUdpPort());
+    osc.osc->start(show.engine(), show.state(), nullptr, &link);
+    ASSERT_TRUE(dump.waitListening());
+    OSCController::Settings s = osc.osc->settings();
+    s.feedbackEnabled = true;
+    s.feedbackHost = "127.0.0.1";
+    s.feedbackPort = dump.port();
+    osc.osc->applySettings(s);
+    const auto linkLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : dump.lines())
+            if (line.rfind("/brevant/status/link ", 0) == 0)
+                found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(osc.wait([&] { return dump.lines().size() >= 11; })) << dump.lines().size();
+    EXPECT_EQ(dump.lines()[4], "/brevant/status/link ss \"off\" \"off\"");
+
+    // Each change of role or state sends one message; the rest of the status stays quiet.
+    struct Step {
+        std::function<void()> change;
+        std::string line;
+    };
+    const Step steps[] = {
+        {[&] { link.setRole(LinkController::Role::backup); }, "/brevant/status/link ss \"backup\" \"searching\""},
+        {[&] { link.setMainAddress("127.0.0.1:1"); }, "/brevant/status/link ss \"backup\" \"needspin\""},
+        {[&] {
+             link.setPort(freeTcpPort());
+             link.setRole(LinkController::Role::main);
+         },
+         "/brevant/status/link ss \"main\" \"waiting\""},
+    };
+    for (const auto& step : steps) {
+        dump.clear();
+        step.change();
+        // Past the link's own reconnect delay, then the feedback's debounce.
+        show.app.timers->advance(LinkController::settingsReconnectDelay);
+        show.app.timers->advance(OSCController::debounceSeconds);
+        ASSERT_TRUE(osc.wait([&] { return !linkLines().empty(); })) << step.line;
+        EXPECT_EQ(linkLines(), std::vector<std::string>{step.line});
+    }
 }
 
 TEST(OSCStatusFeedback, StatusValues)

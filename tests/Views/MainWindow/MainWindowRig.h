@@ -23,12 +23,14 @@
 namespace brevant::testing {
 
 struct MainWindowRig {
-    MainWindowRig()
+    // With `link`, the window shows its chip and wires it to show control.
+    explicit MainWindowRig(LinkController* link = nullptr, MainWindowOpeners given = {}) : openers(std::move(given))
     {
         app.start();
         state().setPlaybackEngine(&engine());
         MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, &timecode, &chase,
                               app.timers};
+        parts.link = link;
         content = new ContentView(std::move(parts), openers);
         window.setCentralWidget(content);
         window.resize(1280, 800);
