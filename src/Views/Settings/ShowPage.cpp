@@ -10,6 +10,7 @@
 #include "App/Settings/ShowLockPin.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Theme/Theme.h"
 
@@ -112,13 +113,10 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
                        "for every cue, or on each cue by itself. Saved with this show.")));
     addGroup(lanes);
 
-    if (view.services().makeGuideVoiceGroup) {
+    if (view.services().makeGuideVoiceGroup)
         guideVoice_ = view.services().makeGuideVoiceGroup();
-    } else {
-        // Its place on the page, until the guide voice group exists.
-        guideVoice_ = new QWidget;
-        guideVoice_->setFixedHeight(0);
-    }
+    else
+        guideVoice_ = new GuideVoiceSettingsGroup(*state, *engine, GuideVoiceList::of(*state));
     guideVoice_->setObjectName(QStringLiteral("GuideVoiceSlot"));
     addGroup(guideVoice_);
 
