@@ -113,10 +113,14 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
                        "for every cue, or on each cue by itself. Saved with this show.")));
     addGroup(lanes);
 
-    if (view.services().makeGuideVoiceGroup)
+    if (view.services().makeGuideVoiceGroup) {
         guideVoice_ = view.services().makeGuideVoiceGroup();
-    else
+    } else if (state && engine) {
         guideVoice_ = new GuideVoiceSettingsGroup(*state, *engine, GuideVoiceList::of(*state));
+    } else {
+        guideVoice_ = new QWidget;
+        guideVoice_->setFixedHeight(0);
+    }
     guideVoice_->setObjectName(QStringLiteral("GuideVoiceSlot"));
     addGroup(guideVoice_);
 
