@@ -169,7 +169,7 @@ TEST_F(LanesPageTest, OpenersFollowRegistrationAtOnceAndVoiceSettingsOpensTheSho
     EXPECT_TRUE(page().routingButton()->isEnabled());
     EXPECT_TRUE(voiceSettings->isEnabled());
     EXPECT_EQ(state().undoDepth(), depth);
-    QTest::mouseClick(voiceSettings, Qt::LeftButton);
+    voiceSettings->click();
     EXPECT_EQ(settingsPages, std::vector<QString>{QStringLiteral("Show")});
 
     // The lane form's "Output" follows too.
