@@ -18,11 +18,13 @@ struct EditPageInputs {
     bool measuring = false;
     OutputRouting routing;
     bool routingAvailable = false;
+    bool settingsAvailable = false;
 
     bool operator==(const EditPageInputs& other) const
     {
         return cue == other.cue && rate == other.rate && measuring == other.measuring &&
-               routingAvailable == other.routingAvailable && routing == other.routing;
+               routingAvailable == other.routingAvailable && settingsAvailable == other.settingsAvailable &&
+               routing == other.routing;
     }
 };
 

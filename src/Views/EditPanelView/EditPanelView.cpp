@@ -190,6 +190,9 @@ EditPanelView::EditPanelView(Parts parts, QWidget* parent)
         connect(&state, signal, this, refreshPanel);
     if (parts_.timecode)
         connect(parts_.timecode, &TimecodeController::rateChanged, this, refreshPanel);
+    // A window registering later enables the buttons that lead to it at once.
+    if (parts_.watchOpeners)
+        parts_.watchOpeners(this, refreshPanel);
 }
 
 EditPanelView::~EditPanelView()
@@ -257,10 +260,11 @@ EditPageInputs EditPanelView::inputs(const EditContentKey& key) const
             in.cue = state.show().tracks.shared(*index);
     }
     in.rate = parts_.timecode ? parts_.timecode->rate() : TimecodeRate();
+    in.routingAvailable = parts_.routingAvailable && parts_.routingAvailable();
+    in.settingsAvailable = parts_.openSettings && (!parts_.settingsAvailable || parts_.settingsAvailable());
     if (key.kind == EditContentKind::playlist) {
         in.measuring = key.cueID && state.playlistMeasuring().count(*key.cueID) > 0;
         in.routing = state.routingInUse();
-        in.routingAvailable = parts_.routingAvailable && parts_.routingAvailable();
     }
     return in;
 }
@@ -287,7 +291,7 @@ void EditPanelView::replacePage(const EditContentKey& key)
 
 LaneActions EditPanelView::laneActions()
 {
-    LaneActions actions{parts_.openRouting, parts_.routingAvailable, {}};
+    LaneActions actions{parts_.openRouting, parts_.routingAvailable, {}, parts_.openSettings, parts_.settingsAvailable};
     actions.linkLane = [this](const Uuid& cueID, const Uuid& laneID) {
         QtPrompter dialogs(window());
         linkLaneFromPanel(parts_.state, parts_.prompter ? *parts_.prompter : dialogs, parts_.store, &parts_.engine, cueID,

@@ -66,6 +66,11 @@ public:
         KeyMapController* keys = nullptr;
         // Asks for a lane's audio file; a dialog over the panel's window when unset.
         Prompter* prompter = nullptr;
+        // Stores the page and opens the Settings window; unset, or not available, until it registers.
+        std::function<void(const QString& page)> openSettings{};
+        std::function<bool()> settingsAvailable{};
+        // Calls `changed` (while `context` lives) whenever a window registers its opener.
+        std::function<void(QObject* context, std::function<void()> changed)> watchOpeners{};
     };
 
     explicit EditPanelView(Parts parts, QWidget* parent = nullptr);

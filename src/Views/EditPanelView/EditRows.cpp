@@ -11,6 +11,7 @@
 #include "Kit/TimeText.h"
 #include "Models/TrackLevel.h"
 #include "Views/EditPanelView/EditPanelLogic.h"
+#include "Views/FormControls/Forms.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -34,7 +35,7 @@ void prepareFormDimming(QWidget* widget)
         for (int role = 0; role < QPalette::NColorRoles; ++role) {
             const auto r = static_cast<QPalette::ColorRole>(role);
             QColor colour = palette.color(QPalette::Active, r);
-            colour.setAlphaF(colour.alphaF() * 0.35f);
+            colour.setAlphaF(static_cast<float>(colour.alphaF() * disabledOpacity));
             palette.setColor(QPalette::Disabled, r, colour);
         }
         widget->setPalette(palette);
@@ -177,9 +178,7 @@ MessagePreview::MessagePreview(const QString& text, QWidget* parent) : QLabel(pa
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setWordWrap(true);
     setFont(Font::readout());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Color::secondaryLabel());
-    setPalette(palette);
+    setForegroundColor(this, QPalette::WindowText, Color::secondaryLabel());
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setContentsMargins(0, 2, 0, 2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,8 +1,11 @@
 #include "Views/EditPanelView/GeneratedLanesGroup.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "App/AppState/AppState.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -13,6 +16,7 @@
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
+#include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -42,24 +46,20 @@ QLabel* callout(QWidget* parent)
     return label;
 }
 
-QLabel* statusLabel(QWidget* parent)
+RenderStatusView* statusLabel(QWidget* parent)
 {
-    return makeLabel(QString(), Font::caption(), Color::secondaryLabel(), parent);
+    return new RenderStatusView(parent);
 }
 
-void showStatus(QLabel* label, const Lane* lane, bool outOfDate)
+void showStatus(RenderStatusView* label, const Lane* lane, bool outOfDate)
 {
     const lanerules::RenderStatus status = lanerules::renderStatus(lane, outOfDate);
-    const QString text = QStringLiteral("● ") + lanerules::statusWord(status);
-    if (label->text() != text)
-        label->setText(text);
+    label->setStatus(lanerules::statusSymbol(status), lanerules::statusWord(status));
     label->setToolTip(lanerules::statusTooltip(status));
     QColor tint = status == lanerules::RenderStatus::needsUpdate ? Color::marker() : Color::secondaryLabel();
     if (status == lanerules::RenderStatus::notCreated)
         tint.setAlphaF(0.6f);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tint);
-    label->setPalette(palette);
+    setForegroundColor(label, QPalette::WindowText, tint);
 }
 
 const Lane* laneWithID(const Track& cue, const std::optional<Uuid>& id)
@@ -112,6 +112,40 @@ Binding<bool> hiddenBinding(AppState& state, Kind kind)
 
 } // namespace
 
+RenderStatusView::RenderStatusView(QWidget* parent) : QWidget(parent)
+{
+    setFont(Font::caption());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void RenderStatusView::setStatus(const QString& symbol, const QString& text)
+{
+    if (symbol == symbol_ && text == text_)
+        return;
+    symbol_ = symbol;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+QSize RenderStatusView::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int side = static_cast<int>(std::ceil(Glyphs::side(font())));
+    return {side + 4 + metrics.horizontalAdvance(text_) + 1, std::max(side, metrics.height())};
+}
+
+void RenderStatusView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const double side = Glyphs::side(font());
+    Glyphs::paint(painter, symbol_, QRectF(0, (height() - side) / 2, side, side), ink);
+    painter.setPen(ink);
+    painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
 GeneratedLaneRenders& GeneratedLanesGroup::renders(AppState& state)
 {
     if (auto* found = state.findChild<GeneratedLaneRenders*>(QString(), Qt::FindDirectChildrenOnly))
@@ -121,13 +155,12 @@ GeneratedLaneRenders& GeneratedLanesGroup::renders(AppState& state)
 
 GuideVoiceList& GeneratedLanesGroup::voices(AppState& state)
 {
-    if (auto* found = state.findChild<GuideVoiceList*>(QString(), Qt::FindDirectChildrenOnly))
-        return *found;
-    return *new GuideVoiceList(Speech::system(), &state);
+    return GuideVoiceList::of(state);
 }
 
 GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine, WaveformStore& store,
-                                         const Uuid& cueID, QWidget* parent)
+                                         const Uuid& cueID, GuideVoiceLinkRow::SettingsOpener settings,
+                                         QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), store_(store), cueID_(cueID), renders_(renders(state))
 {
     auto* column = new QVBoxLayout(this);
@@ -215,7 +248,7 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     guideUnmet_ = callout(guide_);
     guideUnmet_->setText(QStringLiteral("⚠ Needs sections — double-click the section strip to add one."));
     GuideVoiceList& voiceList = voices(state_);
-    voiceRow_ = new GuideVoiceLinkRow(state_, voiceList, {});
+    voiceRow_ = new GuideVoiceLinkRow(state_, voiceList, std::move(settings));
     connect(&voiceList, &GuideVoiceList::changed, this, [this] {
         renders_.forgetStaleGuides();
         refresh();
@@ -292,6 +325,7 @@ void GeneratedLanesGroup::refresh()
 
     clickSwitch_->refresh();
     formEnabled(clickSwitch_, grid || cue.liveClickEnabled);
+    voiceRow_->refresh();
     std::vector<MenuItem> items{{QStringLiteral("Live"), int(ClickSource::live)},
                                 {QStringLiteral("Rendered"), int(ClickSource::wholeCue)},
                                 {QStringLiteral("Count-Ins"), int(ClickSource::sectionCountIns)}};

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Views/EditPanelView/GeneratedLaneRenders.h"
+#include "Views/EditPanelView/GuideVoiceLinkRow.h"
 
 class QLabel;
 class QPushButton;
@@ -10,13 +11,30 @@ class QPushButton;
 namespace brevant {
 
 class AppState;
-class GuideVoiceLinkRow;
 class GuideVoiceList;
 class InspectorGroup;
 class MenuRow;
 class PlaybackEngine;
 class SwitchRow;
 class WaveformStore;
+
+// A generated lane's render status: its symbol, then its word, in the status's colour.
+class RenderStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RenderStatusView(QWidget* parent = nullptr);
+    void setStatus(const QString& symbol, const QString& text);
+    const QString& symbol() const { return symbol_; }
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QString text_;
+};
 
 // The cue's click and guide lanes: live or rendered click, rate and count-in, the guide render,
 // the show's guide voice and the update of every stale guide. Render state lives in
@@ -25,7 +43,7 @@ class GeneratedLanesGroup : public QWidget {
     Q_OBJECT
 public:
     GeneratedLanesGroup(AppState& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
-                        QWidget* parent = nullptr);
+                        GuideVoiceLinkRow::SettingsOpener settings = {}, QWidget* parent = nullptr);
 
     // The render state of the application state's lifetime.
     static GeneratedLaneRenders& renders(AppState& state);
@@ -43,11 +61,11 @@ public:
     MenuRow* sourceMenu() const { return source_; }
     QLabel* sourceCaption() const { return sourceCaption_; }
     QLabel* precondition() const { return precondition_; }
-    QLabel* clickStatus() const { return clickStatus_; }
+    RenderStatusView* clickStatus() const { return clickStatus_; }
     QPushButton* updateClick() const { return updateClick_; }
     QPushButton* removeClickAudio() const { return removeClick_; }
     QLabel* countInCaption() const { return countIn_; }
-    QLabel* guideStatus() const { return guideStatus_; }
+    RenderStatusView* guideStatus() const { return guideStatus_; }
     QPushButton* guideButton() const { return guideButton_; }
     QLabel* guideUnmet() const { return guideUnmet_; }
     QPushButton* updateAll() const { return updateAll_; }
@@ -65,7 +83,7 @@ private:
     MenuRow* source_;
     QLabel* precondition_;
     QLabel* sourceCaption_;
-    QLabel* clickStatus_;
+    RenderStatusView* clickStatus_;
     QWidget* clickStatusRow_;
     QPushButton* updateClick_;
     QPushButton* removeClick_;
@@ -74,7 +92,7 @@ private:
     QLabel* countIn_;
     SwitchRow* hideClick_;
     SwitchRow* guideSwitch_;
-    QLabel* guideStatus_;
+    RenderStatusView* guideStatus_;
     QPushButton* guideButton_;
     QLabel* guideUnmet_;
     GuideVoiceLinkRow* voiceRow_;

@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "Kit/TimeText.h"
+#include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Chips.h"
 
 namespace brevant::itemforms {
@@ -188,75 +188,14 @@ KeyRowState keyRowState(bool learning, const std::optional<std::string>& hotkey)
     return {QStringLiteral("Key ") + QString::fromStdString(KeyStroke(*token).label()), help, true};
 }
 
-namespace {
-
-struct HintText {
-    const char* title;
-    const char* detail;
-    const char* symbol;
-};
-
-const std::map<QString, HintText>& table()
-{
-    static const std::map<QString, HintText> hints{
-        {"editNoteName", {"Note Name", "The note\u2019s title, shown large in the Notes panel during the show.", "textformat"}},
-        {"editNoteTime", {"Note Time", "When the note becomes active. Read-only \u2014 drag its diamond on the timeline.", "clock"}},
-        {"editNoteBody", {"Note Text", "The note\u2019s body \u2014 your cue text, shown in the Notes panel in Show mode.", "text.alignleft"}},
-        {"editDeleteNote", {"Delete Note", "Removes this note.", "trash"}},
-        {"editTriggerName", {"Trigger Name", "A label for this trigger, shown on the timeline and in the Notes panel.", "textformat"}},
-        {"editTriggerTime", {"Trigger Time", "When the trigger fires. Read-only \u2014 drag it on the timeline to move it.", "clock"}},
-        {"editTriggerType", {"Trigger Type", "Note On or Control Change \u2014 decides whether the number below is a note or a CC.", "pianokeys"}},
-        {"editTriggerChannel", {"MIDI Channel", "The channel this message is sent on, 1 to 16.", "number"}},
-        {"editTriggerNumber", {"Note / CC Number", "The note number (Note On) or controller number (CC), 0 to 127.", "number"}},
-        {"editTriggerValue", {"Velocity / Value", "The velocity (Note On) or CC value, 0 to 127.", "number"}},
-        {"editTriggerDuration", {"Note Duration", "How long after the Note On the matching Note Off is sent, in seconds.", "timer"}},
-        {"editDeleteTrigger", {"Delete Trigger", "Removes this MIDI trigger.", "trash"}},
-        {"editOSCTriggerName", {"Trigger Name", "A label for this OSC trigger \u2014 shown on hover and in the Show-mode confirmation strip.", "textformat"}},
-        {"editOSCAddress", {"OSC Address", "The address pattern sent when the playhead reaches this marker, e.g. /cue/1/go.", "network"}},
-        {"editOSCArgumentKind", {"Argument Type", "What kind of value to send with the address \u2014 none, an integer, a float, or text.", "list.bullet"}},
-        {"editOSCArgumentValue", {"Argument", "The value sent with the address, read as the type selected above.", "textformat.123"}},
-        {"editDeleteOSCTrigger", {"Delete Trigger", "Removes this OSC trigger.", "trash"}},
-        {"editLoopName", {"Loop Name", "A label for the loop, shown on its bar across the waveform.", "textformat"}},
-        {"editLoopEnabled", {"Loop Enabled", "Whether playback actually loops here. A disabled loop is kept but ignored.", "repeat"}},
-        {"editLoopStart", {"Loop Start", "Where the loop begins. Same as the green start knob on the waveform.", "arrow.right.to.line"}},
-        {"editLoopEnd", {"Loop End", "Where the loop repeats back. Same as the green end knob on the waveform.", "arrow.left.to.line"}},
-        {"editLoopLength", {"Loop Length", "The loop\u2019s duration. Read-only \u2014 set it with the start and end.", "ruler"}},
-        {"editPlayCount", {"Play Count", "On: play a fixed number of passes, then continue. Off: loop until GO or Space exits.", "number"}},
-        {"editLoopExit", {"Loop Exit", "Where GO leaves the loop: at the end of the pass, or on the next bar or beat \u2014 the way a band leaves a vamp.", "arrow.uturn.right"}},
-        {"editLoopDucking", {"Loop Ducking", "Lowers the level by the set amount while inside this loop \u2014 for talking over a music bed.", "speaker.wave.1"}},
-        {"editLoopDuckFadeIn", {"Duck Fade In", "How long the level takes to dip when the loop is entered, in seconds.", "arrow.down.right"}},
-        {"editLoopDuckFadeOut", {"Duck Fade Out", "How long the level takes to return when the loop is exited, in seconds.", "arrow.up.right"}},
-        {"editDeleteLoop", {"Delete Loop", "Removes this loop.", "trash"}},
-        {"editSectionName", {"Section Name", "What this part of the song is called \u2014 pick a preset or type your own.", "textformat"}},
-        {"editSectionTime", {"Section Start", "Where the section begins. Drag its label on the strip to move it along the grid.", "arrow.right.to.line"}},
-        {"editSectionLength", {"Section Length", "How long the section runs, from its start to its end. Read-only \u2014 set it with Start and End.", "ruler"}},
-        {"editSectionColor", {"Section Colour", "The section\u2019s colour on the section strip. Right-clicking the section there picks it too.", "paintpalette"}},
-        {"editSectionHotkey", {"Section Key", "A key \u2014 a letter, a digit, a keypad key or an F-key \u2014 that jumps to this section in Show mode. Each key belongs to one section of the cue; while this cue plays, it wins over a cue mapped to the same key.", "keyboard"}},
-        {"editSectionCountIn", {"Section Count-In", "Bars of click before this section, however the song gets here \u2014 played into, started from (it counts in first), or jumped to (the jump waits for the next bar line and counts in over the music). Heard from a Count-Ins render of the click, with the cue\u2019s click on \u2014 off mutes the Click lane.", "metronome"}},
-        {"editSectionJumpQuantize", {"Jump On", "Where a section jump waits for: the end of the section playing, the next bar, the next beat, or nothing. Bar and beat come from the beat grid; between sections, End of Section waits for the next bar.", "arrow.right.to.line"}},
-        {"editDeleteSection", {"Delete Section", "Removes this section. The audio and every other marker stay.", "trash"}},
-    };
-    return hints;
-}
-
-} // namespace
-
 QVariantMap hint(const QString& name)
 {
-    const auto& hints = table();
-    const auto it = hints.find(name);
-    if (it == hints.end())
-        return {};
-    return QVariantMap{{QStringLiteral("name"), name},
-                       {QStringLiteral("title"), QString::fromUtf8(it->second.title)},
-                       {QStringLiteral("detail"), QString::fromUtf8(it->second.detail)},
-                       {QStringLiteral("shortcuts"), QStringList()},
-                       {QStringLiteral("symbol"), QString::fromUtf8(it->second.symbol)}};
+    return editHints::hint(name);
 }
 
 void attachHint(QWidget* widget, const char* name)
 {
-    widget->setProperty("helplineHint", hint(QString::fromUtf8(name)));
+    editHints::attach(widget, name);
 }
 
 } // namespace brevant::itemforms

@@ -263,9 +263,7 @@ void LaneForm::sync()
                                     : QString::fromStdString(state_.laneRouteLabel(std::int64_t(*index)));
     if (r.outputButton->text() != output)
         r.outputButton->setText(output);
-    QPalette palette = r.outputButton->palette();
-    palette.setColor(QPalette::ButtonText, unrouted ? Color::warning() : Color::primaryLabel());
-    r.outputButton->setPalette(palette);
+    setForegroundColor(r.outputButton, QPalette::ButtonText, unrouted ? Color::warning() : Color::primaryLabel());
     r.outputButton->setEnabled(actions_.routingAvailable && actions_.routingAvailable());
     r.hideInShowMode->setVisible(show.offersHideInShowMode(laneID_));
     r.hideInShowMode->refresh();

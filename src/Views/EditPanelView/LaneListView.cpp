@@ -15,6 +15,7 @@
 
 #include "App/AppState/AppState.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/FormControls/Forms.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
@@ -234,8 +235,12 @@ void LaneListRow::paintEvent(QPaintEvent*)
         const QString shown = QFontMetrics(Font::laneName()).elidedText(model_.name, Qt::ElideMiddle, int(l.name.width()));
         painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
-    if (model_.unrouted)
+    if (model_.unrouted) {
+        // A lane that plays nowhere is worth seeing on a dimmed row too.
+        painter.setOpacity(1.0);
         paintLaneRoutingWarning(painter, l.warning, l.warning.width() < laneRoutingWarningSize(false).width());
+        painter.setOpacity(opacity());
+    }
 
     if (const auto text = lanerules::stateText(lane, model_.facts)) {
         painter.setFont(Font::caption());
@@ -466,11 +471,8 @@ void LaneListRow::openMenu(const QPoint& at)
         button->setObjectName(objectName);
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
-        if (tint) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, *tint);
-            button->setPalette(palette);
-        }
+        if (tint)
+            setForegroundColor(button, QPalette::ButtonText, *tint);
         connect(button, &QPushButton::clicked, menu, [menu, action] { menu->closeThen(action); });
         column->addWidget(button);
     };

@@ -109,7 +109,8 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
     scope_ = captionLabel(Color::secondaryLabel(), group_);
     group_->addRow(scope_);
     form_->addPrimary(group_);
-    generated_ = new GeneratedLanesGroup(state_, engine_, store_, cueID_);
+    generated_ = new GeneratedLanesGroup(state_, engine_, store_, cueID_,
+                                         GuideVoiceLinkRow::SettingsOpener{actions_.openSettings, actions_.settingsAvailable});
     form_->addSecondary(generated_);
 
     connect(addLane_, &QPushButton::clicked, this, [app] { app->addLaneSlot(""); });

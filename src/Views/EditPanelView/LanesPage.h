@@ -30,6 +30,9 @@ struct LaneActions {
     std::function<bool()> routingAvailable;
     // Picks the audio file of a lane (one regular audio file), then links it by ids.
     std::function<void(const Uuid& cueID, const Uuid& laneID)> linkLane;
+    // The Settings window on a named page ("Voice Settings…").
+    std::function<void(const QString& page)> openSettings{};
+    std::function<bool()> settingsAvailable{};
 };
 
 // Asks for one audio file and links it to a lane of a cue, found again by ids when the panel

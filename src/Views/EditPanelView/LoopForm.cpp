@@ -18,9 +18,7 @@ namespace {
 QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Color::secondaryLabel());
-    label->setPalette(palette);
+    setForegroundColor(label, QPalette::WindowText, Color::secondaryLabel());
     return label;
 }
 

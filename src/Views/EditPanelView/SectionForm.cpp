@@ -82,9 +82,7 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
     r.countInNote->setFont(Font::captionSmall());
     r.countInNote->setWordWrap(true);
     r.countInNote->setTextFormat(Qt::PlainText);
-    QPalette palette = r.countInNote->palette();
-    palette.setColor(QPalette::WindowText, Color::secondaryLabel());
-    r.countInNote->setPalette(palette);
+    setForegroundColor(r.countInNote, QPalette::WindowText, Color::secondaryLabel());
     countIn->addRow(r.countIn);
     countIn->addRow(r.countInNote);
     form_->addSecondary(countIn);
@@ -94,6 +92,7 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
     r.jumpOn = hinted(new MenuRow(QStringLiteral("Jump On"), enumBinding(cue.member(&Track::sectionJumpQuantize)), jumpOnItems()),
                       "editSectionJumpQuantize");
     r.beatGrid = new ReadoutRow(QStringLiteral("Beat Grid"), QString());
+    r.beatGrid->setWrapping();
     jumps->addRow(r.jumpOn);
     jumps->addRow(r.beatGrid);
     form_->addSecondary(jumps);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Views/FormControls/Forms.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
@@ -354,7 +355,9 @@ void PaintedView::setPainter(Painter paint)
 
 void PaintedView::setForeground(const QColor& colour)
 {
-    foreground_ = colour;
+    if (colour == palette().color(QPalette::Active, QPalette::WindowText))
+        return;
+    setForegroundColor(this, QPalette::WindowText, colour);
     update();
 }
 
@@ -363,7 +366,7 @@ void PaintedView::paintEvent(QPaintEvent*)
     if (!paint_)
         return;
     QPainter painter(this);
-    paint_(painter, QRectF(rect()), foreground_.isValid() ? foreground_ : palette().color(QPalette::WindowText));
+    paint_(painter, QRectF(rect()), palette().color(QPalette::WindowText));
 }
 
 PaintedView* makeStereoMonoIcon(bool stereo, double diameter, double lineWidth, QWidget* parent)

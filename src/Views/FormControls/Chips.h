@@ -148,7 +148,6 @@ protected:
 private:
     Painter paint_;
     QSize size_;
-    QColor foreground_;
 };
 
 // The glyphs as widgets, tinted by the widget's foreground; the glyphs that have one carry their

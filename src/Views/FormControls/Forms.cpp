@@ -12,15 +12,24 @@
 
 namespace brevant {
 
+void setForegroundColor(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    QColor dimmed = colour;
+    dimmed.setAlphaF(static_cast<float>(colour.alphaF() * disabledOpacity));
+    palette.setColor(QPalette::Active, role, colour);
+    palette.setColor(QPalette::Inactive, role, colour);
+    palette.setColor(QPalette::Disabled, role, dimmed);
+    widget->setPalette(palette);
+}
+
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setForegroundColor(label, QPalette::WindowText, colour);
     return label;
 }
 
@@ -36,9 +45,7 @@ void setSectionLabel(QLabel* label, const QString& text, Foreground level)
     label->setTextFormat(Qt::PlainText);
     label->setText(text.toUpper());
     label->setFont(sectionLabelFont());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, foregroundColor(level));
-    label->setPalette(palette);
+    setForegroundColor(label, QPalette::WindowText, foregroundColor(level));
 }
 
 GroupHeader::GroupHeader(const QString& title, const std::optional<QString>& note, QWidget* parent)

@@ -14,6 +14,12 @@ class QVBoxLayout;
 
 namespace brevant {
 
+// The opacity a disabled row's contents are drawn at.
+inline constexpr double disabledOpacity = 0.35;
+// Gives `widget` its own colour for `role` while enabled, and the same colour at the disabled
+// opacity while disabled, so a fixed colour still dims with its form.
+void setForegroundColor(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
+
 // A plain-text label in `font` and `colour` (texts are never read as markup).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 // Sets `label` in the section-label look: section-label font, upper case, 1 DIP letter

@@ -35,7 +35,7 @@ void ElidedLabel::setText(const QString& text)
 
 void ElidedLabel::setColor(const QColor& colour)
 {
-    colour_ = colour;
+    setForegroundColor(this, QPalette::WindowText, colour);
     update();
 }
 
@@ -45,9 +45,32 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ElidedLabel::setWrapping(bool on)
+{
+    wrapping_ = on;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(on);
+    policy.setVerticalPolicy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
 QString ElidedLabel::shownText() const
 {
+    if (wrapping_)
+        return text_;
     return fontMetrics().elidedText(text_, mode_, width());
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    if (!wrapping_)
+        return QWidget::heightForWidth(width);
+    const QFontMetrics metrics = fontMetrics();
+    const int height = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
+                                            static_cast<int>(Qt::TextWordWrap | alignment_), text_).height();
+    return std::max(height, metrics.height());
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -65,8 +88,9 @@ QSize ElidedLabel::minimumSizeHint() const
 void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(colour_.isValid() ? colour_ : palette().color(QPalette::WindowText));
-    painter.drawText(rect(), static_cast<int>(alignment_), shownText());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const int flags = static_cast<int>(alignment_) | (wrapping_ ? static_cast<int>(Qt::TextWordWrap) : 0);
+    painter.drawText(rect(), flags, shownText());
 }
 
 namespace {
@@ -367,6 +391,16 @@ ReadoutRow::ReadoutRow(const QString& title, const QString& value, QWidget* pare
     readout_->setColor(Color::secondaryLabel());
     readout_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     readout_->setToolTip(value);
+}
+
+void ReadoutRow::setWrapping()
+{
+    readout_->setMinimumWidth(Metrics::fieldValue);
+    readout_->setMaximumWidth(QWIDGETSIZE_MAX);
+    readout_->setWrapping(true);
+    QSizePolicy policy = readout_->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    readout_->setSizePolicy(policy);
 }
 
 void ReadoutRow::setValue(const QString& value)

@@ -27,11 +27,16 @@ public:
     void setText(const QString& text);
     void setColor(const QColor& colour);
     void setAlignment(Qt::Alignment alignment);
+    // Wraps at word boundaries onto as many lines as the width needs, instead of cutting.
+    void setWrapping(bool on);
+    bool wrapping() const { return wrapping_; }
     // The text as drawn at the current width.
     QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wrapping_; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,7 +45,7 @@ private:
     QString text_;
     Qt::TextElideMode mode_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    QColor colour_;
+    bool wrapping_ = false;
 };
 
 // The uniform row: label left, then a flexible gap, the value, a fixed unit column and a fixed
@@ -263,6 +268,8 @@ class ReadoutRow : public FormRow {
 public:
     ReadoutRow(const QString& title, const QString& value, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // For a sentence rather than a number: the value takes the row's free width and wraps there.
+    void setWrapping();
     ElidedLabel* readout() const { return readout_; }
 
 private:

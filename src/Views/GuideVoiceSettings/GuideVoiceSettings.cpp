@@ -48,6 +48,13 @@ GuideVoiceList::GuideVoiceList(std::shared_ptr<Speech> speech, QObject* parent)
     refresh();
 }
 
+GuideVoiceList& GuideVoiceList::of(AppState& state)
+{
+    if (auto* found = state.findChild<GuideVoiceList*>(QString(), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new GuideVoiceList(Speech::system(), &state);
+}
+
 GuideVoiceList::~GuideVoiceList()
 {
     // The read holds its own reference to the synthesiser; only the watcher must not outlive us.

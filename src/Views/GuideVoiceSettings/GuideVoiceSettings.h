@@ -27,6 +27,8 @@ class GuideVoiceList : public QObject {
 public:
     explicit GuideVoiceList(std::shared_ptr<Speech> speech, QObject* parent = nullptr);
     ~GuideVoiceList() override;
+    // The list of the system's voices kept with the application state, made on first use.
+    static GuideVoiceList& of(AppState& state);
 
     const std::vector<SpeechVoice>& voices() const { return voices_; }
     bool loaded() const { return loaded_; }

@@ -47,7 +47,7 @@ struct SettingsServices {
     // "Routing…": disabled until the routing window registers.
     std::function<void()> openRouting;
     std::function<bool()> routingAvailable;
-    // The guide voice group of the Show page, when it exists.
+    // Builds the guide voice group of the Show page; the system's voices when unset.
     std::function<QWidget*()> makeGuideVoiceGroup;
     // The chase's clock (the chase controller's readings are dated on it).
     std::function<double()> clock;

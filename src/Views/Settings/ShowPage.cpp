@@ -10,6 +10,7 @@
 #include "App/Settings/ShowLockPin.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Theme/Theme.h"
 
@@ -114,8 +115,9 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
 
     if (view.services().makeGuideVoiceGroup) {
         guideVoice_ = view.services().makeGuideVoiceGroup();
+    } else if (state && engine) {
+        guideVoice_ = new GuideVoiceSettingsGroup(*state, *engine, GuideVoiceList::of(*state));
     } else {
-        // Its place on the page, until the guide voice group exists.
         guideVoice_ = new QWidget;
         guideVoice_->setFixedHeight(0);
     }

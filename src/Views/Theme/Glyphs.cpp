@@ -122,6 +122,22 @@ QHash<QString, GlyphPaths> buildRegistry()
     stroke("slash.circle", polyline({{0.22, 0.78}, {0.78, 0.22}}));
     stroke("circle", circle(0.5, 0.5, 0.4));
     fill("circle.fill", circle(0.5, 0.5, 0.42));
+    for (int i = 0; i < 12; ++i) {
+        // Twelve dashes round the circle, each a third of a step apart from the next.
+        QPainterPath dash;
+        const QRectF box(0.1, 0.1, 0.8, 0.8);
+        dash.arcMoveTo(box, i * 30.0 + 5);
+        dash.arcTo(box, i * 30.0 + 5, 20);
+        stroke("circle.dashed", dash);
+    }
+    fill("checkmark.circle.fill", [] {
+        QPainterPathStroker tick;
+        tick.setWidth(0.11);
+        tick.setCapStyle(Qt::RoundCap);
+        tick.setJoinStyle(Qt::RoundJoin);
+        return circle(0.5, 0.5, 0.44).subtracted(
+            tick.createStroke(polyline({{0.3, 0.52}, {0.44, 0.66}, {0.7, 0.36}})));
+    }());
     stroke("xmark", polyline({{0.22, 0.22}, {0.78, 0.78}}));
     stroke("xmark", polyline({{0.78, 0.22}, {0.22, 0.78}}));
     stroke("plus", polyline({{0.5, 0.16}, {0.5, 0.84}}));

@@ -1,8 +1,12 @@
 // The small rows of the edit panel on their own, and the form's two layouts.
+#include <QLabel>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include "Views/EditPanelView/EditPanelTestSupport.h"
+#include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/FormControls/Rows.h"
 
 namespace brevant::testing {
 namespace {
@@ -48,6 +52,43 @@ TEST_F(EditRowsTest, TimecodeRowFollowsTheRateUnlessFocused)
     rate = TimecodeRate(TimecodeRate::fps30);
     row.refresh();
     EXPECT_EQ(row.field()->text(), "01:00:00:15");
+}
+
+// Pieces the kit draws in a colour of their own: each must dim with the form around it.
+TEST_F(EditRowsTest, FixedColourLabelsDimWithTheirForm)
+{
+    QWidget form;
+    auto* column = new QVBoxLayout(&form);
+    QLabel* caption = makeLabel(QStringLiteral("Caption"), Font::caption(), Color::secondaryLabel());
+    auto* header = new GroupHeader(QStringLiteral("Level"), QStringLiteral("Automation active"));
+    auto* readout = new ReadoutRow(QStringLiteral("Length"), QStringLiteral("0:10.00"));
+    auto* glyph = new PaintedView([](QPainter&, const QRectF&, const QColor&) {}, QSize(10, 10));
+    glyph->setForeground(Color::marker());
+    for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(header), static_cast<QWidget*>(readout),
+                       static_cast<QWidget*>(glyph)})
+        column->addWidget(w);
+    struct Piece {
+        const char* name;
+        const QWidget* widget;
+        QColor colour;
+    };
+    const std::vector<Piece> pieces{{"caption", caption, Color::secondaryLabel()},
+                                    {"group title", header->titleLabel(), foregroundColor(Foreground::secondary)},
+                                    {"group note", header->noteLabel(), foregroundColor(Foreground::tertiary)},
+                                    {"readout", readout->readout(), Color::secondaryLabel()},
+                                    {"glyph", glyph, Color::marker()}};
+    const auto shown = [](const QWidget* w) { return w->palette().color(QPalette::WindowText); };
+    form.show();
+    for (const Piece& piece : pieces)
+        EXPECT_EQ(shown(piece.widget), piece.colour) << piece.name;
+    formEnabled(&form, false);
+    for (const Piece& piece : pieces) {
+        EXPECT_EQ(shown(piece.widget).rgb(), piece.colour.rgb()) << piece.name;
+        EXPECT_NEAR(shown(piece.widget).alphaF(), piece.colour.alphaF() * 0.35, 0.01) << piece.name;
+    }
+    formEnabled(&form, true);
+    for (const Piece& piece : pieces)
+        EXPECT_EQ(shown(piece.widget), piece.colour) << piece.name;
 }
 
 TEST_F(EditPanelTest, FormStacksBelow520Wide)

@@ -7,6 +7,7 @@
 #include "Views/EditPanelView/LaneListLogic.h"
 #include "Views/EditPanelView/LanesPage.h"
 #include "Views/FormControls/Rows.h"
+#include "Views/Theme/Glyphs.h"
 
 namespace brevant::testing {
 namespace {
@@ -96,6 +97,9 @@ TEST(GeneratedLaneRules, ClickSourceAndStatusFollowTheLane)
     EXPECT_EQ(lanerules::renderStatus(&lane, false), RenderStatus::upToDate);
     EXPECT_EQ(lanerules::renderStatus(&lane, true), RenderStatus::needsUpdate);
     EXPECT_EQ(lanerules::statusWord(RenderStatus::needsUpdate), "Needs update");
+    // Every status draws its own symbol.
+    for (const RenderStatus status : {RenderStatus::notCreated, RenderStatus::upToDate, RenderStatus::needsUpdate})
+        EXPECT_TRUE(Glyphs::contains(lanerules::statusSymbol(status))) << lanerules::statusSymbol(status).toStdString();
 }
 
 TEST(GeneratedLaneRules, CountInCaption)
@@ -150,12 +154,14 @@ TEST_F(GeneratedLanesTest, AClickRenderOutlivesThePageAndIsNeverStartedTwice)
     EXPECT_FALSE(rig->engine().notice()) << "a render that succeeds clears the notice";
     EXPECT_EQ(group().sourceCaption()->text(),
               "A click file in the Click lane, rendered from the beat grid — on and off with the switch above.");
-    EXPECT_EQ(group().clickStatus()->text(), "● Up to date");
+    EXPECT_EQ(group().clickStatus()->text(), "Up to date");
+    EXPECT_EQ(group().clickStatus()->symbol(), "checkmark.circle.fill");
 
     // A tempo change puts the render out of date; its update fails to write and says so.
     rig->editTrack(cues[0], [](Track& t) { t.bpm = 100; });
     QCoreApplication::processEvents();
-    EXPECT_EQ(group().clickStatus()->text(), "● Needs update");
+    EXPECT_EQ(group().clickStatus()->text(), "Needs update");
+    EXPECT_EQ(group().clickStatus()->symbol(), "exclamationmark.triangle.fill");
     ASSERT_FALSE(group().updateClick()->isHidden());
     group().updateClick()->click();
     ASSERT_EQ(writes.held.size(), 2u);

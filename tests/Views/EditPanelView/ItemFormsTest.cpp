@@ -581,6 +581,26 @@ TEST_F(SectionFormTest, PresetColourCountInAndJumps)
 
 // --- Section key ---
 
+TEST_F(SectionFormTest, BeatGridSentenceIsReadWholeInANarrowColumn)
+{
+    editCue(cue, [](Track& t) {
+        t.beatgridEnabled = false;
+        t.sectionJumpQuantize = JumpQuantize::section;
+    });
+    for (const int width : {600, 420}) {
+        view->resize(width, 900);
+        view->show();
+        QCoreApplication::processEvents();
+        const ElidedLabel* readout = rows().beatGrid->readout();
+        ASSERT_TRUE(readout->isVisible());
+        EXPECT_EQ(readout->shownText(), QString::fromUtf8("Off — between sections, jumps are immediate")) << width;
+        const QRect needed = readout->fontMetrics().boundingRect(QRect(0, 0, readout->width(), 10000),
+                                                                 Qt::TextWordWrap, readout->text());
+        EXPECT_LE(needed.width(), readout->width()) << width;
+        EXPECT_LE(needed.height(), readout->height()) << width;
+    }
+}
+
 TEST_F(SectionFormTest, LearningAKey)
 {
     SectionKeyRow* row = rows().key;

@@ -8,6 +8,7 @@
 
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/LaneForm.h"
+#include "Views/EditPanelView/GeneratedLanesGroup.h"
 #include "Views/EditPanelView/LanesPage.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
@@ -138,6 +139,45 @@ TEST_F(LanesPageTest, ListsEveryLaneKeepsRowsByIdAndAddsSlots)
     EXPECT_TRUE(p.routingButton()->isEnabled());
     QTest::mouseClick(p.routingButton(), Qt::LeftButton);
     EXPECT_EQ(routingOpened, 1);
+}
+
+// Windows registering after the panel was built: their buttons follow at once, with no show edit.
+TEST_F(LanesPageTest, OpenersFollowRegistrationAtOnceAndVoiceSettingsOpensTheShowPage)
+{
+    bool settingsAvailable = false;
+    std::vector<QString> settingsPages;
+    std::vector<std::function<void()>> watchers;
+    EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode,
+                               [this] { ++routingOpened; }, [this] { return routingAvailable; },
+                               [](const Uuid&) {}, nullptr, &rig->app.prompter};
+    parts.openSettings = [&settingsPages](const QString& page) { settingsPages.push_back(page); };
+    parts.settingsAvailable = [&settingsAvailable] { return settingsAvailable; };
+    parts.watchOpeners = [&watchers](QObject*, std::function<void()> changed) { watchers.push_back(std::move(changed)); };
+    view = std::make_unique<EditPanelView>(std::move(parts));
+    view->resize(700, 900);
+    view->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watchers.size(), 1u);
+    QPushButton* voiceSettings = page().generatedLanes()->voiceRow()->settingsButton();
+    EXPECT_FALSE(page().routingButton()->isEnabled());
+    EXPECT_FALSE(voiceSettings->isEnabled());
+    const auto depth = state().undoDepth();
+
+    routingAvailable = true;
+    settingsAvailable = true;
+    watchers.front()();
+    EXPECT_TRUE(page().routingButton()->isEnabled());
+    EXPECT_TRUE(voiceSettings->isEnabled());
+    EXPECT_EQ(state().undoDepth(), depth);
+    voiceSettings->click();
+    EXPECT_EQ(settingsPages, std::vector<QString>{QStringLiteral("Show")});
+
+    // The lane form's "Output" follows too.
+    state().setSelectedLaneID(cue().lanes[0].id);
+    QCoreApplication::processEvents();
+    routingAvailable = false;
+    watchers.front()();
+    EXPECT_FALSE(laneForm().rows().outputButton->isEnabled());
 }
 
 TEST_F(LanesPageTest, ChipsToggleTheLaneAndAClickSelectsIt)

@@ -13,6 +13,7 @@
 #include "App/PinRecord.h"
 #include "SettingsTestSupport.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
 #include "Views/Settings/AudioPage.h"
 #include "Views/Settings/GeneralPage.h"
 #include "Views/Settings/ShowPage.h"
@@ -206,6 +207,20 @@ TEST_F(SettingsWindowTest, ShowPageStopFadeScopeAndTheLockRule)
     page.configureButton()->click();
     page.configureButton()->click();
     EXPECT_EQ(rig.stageSettingsOpened, 2);
+}
+
+TEST_F(SettingsWindowTest, ShowPagePlacesTheGuideVoiceGroupBetweenLanesAndLock)
+{
+    SettingsRig rig;
+    rig.open("Show");
+    auto& page = rig.page<ShowPage>(SettingsTab::show);
+    auto* group = qobject_cast<GuideVoiceSettingsGroup*>(page.guideVoiceSlot());
+    ASSERT_NE(group, nullptr);
+    QTRY_VERIFY(group->isVisible());
+    EXPECT_GT(group->height(), 0);
+    const auto top = [&page](const QWidget* w) { return w->mapTo(&page, QPoint()).y(); };
+    EXPECT_LT(top(page.scopePicker()), top(group));
+    EXPECT_LT(top(group), top(page.showLock()));
 }
 
 TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
