@@ -223,7 +223,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
         parts_.helpline = ownHelpline_.get();
     }
     panels_ = std::make_unique<MainPanels>(parts_, *titleRowFit_, openers_.welcome);
-    panels_->setRoutingOpener(openers_.routing, openers_.routingAvailable);
+    panels_->setOpeners(openers_);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

@@ -239,20 +239,19 @@ QWidget* MainPanels::makeShowList(QWidget* parent) const
 
 QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 {
-    return new EditPanelView(EditPanelView::Parts{parts_.state, parts_.engine, parts_.store, parts_.timecode,
-                                                  openRouting_, routingAvailable_, nullptr, &parts_.keys},
-                             parent);
+    EditPanelView::Parts parts{parts_.state, parts_.engine, parts_.store, parts_.timecode,
+                               openers_.routing, openers_.routingAvailable, nullptr, &parts_.keys};
+    if (openers_.settings) {
+        parts.openSettings = [open = openers_.settings](const QString& page) { open(page.toStdString()); };
+        parts.settingsAvailable = openers_.settingsAvailable;
+    }
+    parts.watchOpeners = openers_.watchOpeners;
+    return new EditPanelView(std::move(parts), parent);
 }
 
 QWidget* MainPanels::makeNotesPanel(QWidget* parent) const
 {
     return new NotesPanelView(parts_.state, parts_.engine, parent);
-}
-
-void MainPanels::setRoutingOpener(std::function<void()> open, std::function<bool()> available)
-{
-    openRouting_ = std::move(open);
-    routingAvailable_ = std::move(available);
 }
 
 HelplineStripView* MainPanels::makeHelplineStrip(QWidget* parent) const

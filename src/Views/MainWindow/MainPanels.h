@@ -75,15 +75,14 @@ public:
     QWidget* makeEditPanel(QWidget* parent) const;
     QWidget* makeNotesPanel(QWidget* parent) const;
     HelplineStripView* makeHelplineStrip(QWidget* parent) const;
-    // The Routing window's opener for the edit panel, and whether it is there yet.
-    void setRoutingOpener(std::function<void()> open, std::function<bool()> available);
+    // The windows' openers for the edit panel (Routing, Settings), and when they register.
+    void setOpeners(MainWindowOpeners openers) { openers_ = std::move(openers); }
 
 private:
     const MainWindowParts& parts_;
     RowFit& titleRowFit_;
     std::function<void()> showWelcome_;
-    std::function<void()> openRouting_;
-    std::function<bool()> routingAvailable_;
+    MainWindowOpeners openers_;
 };
 
 } // namespace brevant

@@ -119,6 +119,9 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     openers.welcome = [shell] { shell->openWelcome(0); };
     openers.routing = [shell] { shell->open(LaterWindow::routing); };
     openers.routingAvailable = [shell] { return shell->hasOpener(LaterWindow::routing); };
+    openers.watchOpeners = [shell](QObject* context, std::function<void()> changed) {
+        QObject::connect(shell, &ShellWindows::openersChanged, context, std::move(changed));
+    };
     parts.osc = &services->osc();
     parts.helpline = objects.helpline;
     LinkController* link = LinkController::current();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class QObject;
+
 namespace brevant {
 
 class AppState;
@@ -50,6 +52,8 @@ struct MainWindowOpeners {
     // The Routing window; unset, or not available, until it registers.
     std::function<void()> routing;
     std::function<bool()> routingAvailable;
+    // Calls `changed` (while `context` lives) whenever a window registers its opener.
+    std::function<void(QObject* context, std::function<void()> changed)> watchOpeners;
 };
 
 } // namespace brevant
