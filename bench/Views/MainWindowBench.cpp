@@ -1,8 +1,10 @@
 // The main window while playing: one full tick (engine, readers, flushed offscreen repaint) with
-// a 200-cue show and the large timecode shown; the timecode text and the routing follower's
-// reaction to a rename on that show.
+// a 200-cue show and the large timecode shown, with the strips as placeholders and with the real
+// timeline views on their frame clock; the timecode text and the routing follower's reaction to a
+// rename on that show.
 #include <QApplication>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -23,7 +25,10 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Views/MainWindow/ContentView.h"
+#include "Views/MainWindow/MainSplit.h"
 #include "Views/MainWindow/RoutingFollower.h"
+#include "Views/PlaybackSection/PlaybackSectionView.h"
+#include "Views/Timeline/FrameClock.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Support/BenchApplication.h"
 #include "Support/LargeShow.h"
@@ -86,10 +91,12 @@ struct MainWindowBench {
     std::unique_ptr<ChaseController> chase;
     std::unique_ptr<WaveformStore> store;
     WaveformController waveform;
+    std::unique_ptr<FrameClock> frames;
     std::unique_ptr<QMainWindow> window;
     ContentView* content = nullptr;
 
-    MainWindowBench()
+    // With `timeline` the playback section hosts the real timeline views on a frame clock.
+    explicit MainWindowBench(bool timeline = false)
     {
         ensureApplication();
         PlaybackEngineOptions options;
@@ -114,6 +121,10 @@ struct MainWindowBench {
         window = std::make_unique<QMainWindow>();
         MainWindowParts parts{*state, *engine, *store, waveform, *midiIn, *keys, *midiOut, timecode.get(),
                               chase.get(), makeEventLoopTimers()};
+        if (timeline) {
+            frames = std::make_unique<FrameClock>([this] { return clock; }, 1.0 / 60);
+            parts.frames = frames.get();
+        }
         content = new ContentView(std::move(parts), {});
         window->setCentralWidget(content);
         window->resize(1280, 800);
@@ -121,6 +132,14 @@ struct MainWindowBench {
         window->show();
         for (int i = 0; i < 10; ++i)
             QApplication::processEvents();
+    }
+    // The engine's side of a 30 Hz tick: the clock moves on and the devices render it.
+    void renderTick()
+    {
+        clock += 1.0 / 30;
+        engine->scheduler().fireTimer();
+        for (auto& output : devices->outputs)
+            output->renderFrames(1600);
     }
     ~MainWindowBench()
     {
@@ -137,10 +156,7 @@ void MainWindowTickWhilePlaying(benchmark::State& s)
     bench.engine->play();
     for (auto _ : s) {
         s.PauseTiming();
-        bench.clock += 1.0 / 30;
-        bench.engine->scheduler().fireTimer();
-        for (auto& output : bench.devices->outputs)
-            output->renderFrames(1600);
+        bench.renderTick();
         s.ResumeTiming();
         bench.engine->tick();
         QApplication::processEvents();
@@ -148,6 +164,53 @@ void MainWindowTickWhilePlaying(benchmark::State& s)
     bench.engine->stop();
 }
 BENCHMARK(MainWindowTickWhilePlaying)->Unit(benchmark::kMillisecond);
+
+// Counts the paint events of the timeline views and those that repaint a view whole.
+class StripPaints : public QObject {
+public:
+    explicit StripPaints(QWidget& stack)
+    {
+        for (QWidget* strip : stack.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            strip->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const auto* widget = static_cast<QWidget*>(watched);
+            if (static_cast<QPaintEvent*>(event)->region().contains(widget->rect()))
+                ++whole;
+        }
+        return false;
+    }
+    int paints = 0;
+    int whole = 0;
+};
+
+// The 30 Hz tick of a playing 16-lane cue, not following, with the real timeline views: the
+// playhead, the played dim, readouts and meters move; no strip may repaint whole.
+void MainWindowTickWithTimelineViews(benchmark::State& s)
+{
+    MainWindowBench bench(true);
+    bench.waveform.setFollowPlayhead(false);
+    bench.state->setSelectedTrackID(bench.state->show().tracks[0].id);
+    bench.engine->play();
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    StripPaints paints(*bench.content->split()->playback()->strips());
+    for (auto _ : s) {
+        s.PauseTiming();
+        bench.renderTick();
+        s.ResumeTiming();
+        bench.engine->tick();
+        bench.frames->step();
+        QApplication::processEvents();
+    }
+    s.counters["stripPaintsPerTick"] = benchmark::Counter(paints.paints, benchmark::Counter::kAvgIterations);
+    s.counters["wholeStripRepaints"] = paints.whole;
+    bench.engine->stop();
+}
+BENCHMARK(MainWindowTickWithTimelineViews)->Unit(benchmark::kMillisecond);
 
 void CurrentTimecodeStringLargeShow(benchmark::State& s)
 {

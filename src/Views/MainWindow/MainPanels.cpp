@@ -210,6 +210,7 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
             followSelectedCue(state, lanes);
             return lanes;
         };
+        parts.strips.timeline = {&controller, playhead, frames};
         parts.strips.setBottomMargin = [](QWidget* waveform, bool on) {
             if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
                 display->setBottomMargin(on);

@@ -603,6 +603,7 @@ void PlaybackSectionView::refresh()
     in.showOSC = show.showOSCTimeline;
     in.editMode = edit;
     strips_->setInputs(in);
+    strips_->setCueID(cue ? std::optional<Uuid>(cue->id) : std::nullopt);
     const bool laneRows = strips_->frames().showsLaneRows;
 
     // Title row.

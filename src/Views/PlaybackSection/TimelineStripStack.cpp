@@ -6,9 +6,14 @@
 #include <QPainter>
 
 #include "Views/FormControls/Chips.h"
+#include "Views/LaneEditor/MultitrackView.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
+#include "Views/Timeline/PlayheadSource.h"
+#include "Views/Timeline/ScrollWheel.h"
+#include "Views/Timeline/Widgets/PlayheadOverlay.h"
+#include "Views/Waveform/WaveformDisplay.h"
 
 namespace brevant {
 
@@ -28,6 +33,16 @@ QVariantMap stripHint(const QWidget* strip, double x)
     if (const auto* hints = dynamic_cast<const StripMarginHints*>(strip))
         return hints->hintAt(x);
     return helplineHintAt(strip);
+}
+
+std::optional<WaveformHint> waveformHint(const QVariantMap& map)
+{
+    const QString title = map.value(QStringLiteral("title")).toString();
+    if (title.isEmpty())
+        return std::nullopt;
+    return WaveformHint{title, map.value(QStringLiteral("detail")).toString(),
+                        map.value(QStringLiteral("shortcuts")).toStringList(),
+                        map.value(QStringLiteral("symbol")).toString(), map.contains(QStringLiteral("tint"))};
 }
 
 // The lane-header column beside the lower strips in edit mode.
@@ -122,6 +137,61 @@ TimelineStripStack::TimelineStripStack(Parts parts, QWidget* parent) : QWidget(p
     built_ = true;
 }
 
+TimelineStripStack::~TimelineStripStack() = default;
+
+bool TimelineStripStack::hasTimeline() const
+{
+    return parts_.timeline.controller && parts_.timeline.playhead && parts_.timeline.clock;
+}
+
+QWidget* TimelineStripStack::makePlayhead()
+{
+    if (!hasTimeline())
+        return made(parts_.playhead, QStringLiteral("Playhead"), this);
+    auto* overlay = new PlayheadOverlay(*parts_.timeline.controller, *parts_.timeline.playhead,
+                                        *parts_.timeline.clock, this);
+    overlay->setObjectName(QStringLiteral("Playhead"));
+    overlay->setTrackID(cueID_.value_or(Uuid()));
+    return overlay;
+}
+
+void TimelineStripStack::setCueID(const std::optional<Uuid>& id)
+{
+    if (id == cueID_)
+        return;
+    cueID_ = id;
+    if (auto* overlay = qobject_cast<PlayheadOverlay*>(playhead_.data()))
+        overlay->setTrackID(cueID_.value_or(Uuid()));
+}
+
+// The waveform display and the lane rows report hover in their margins here; presses there that
+// hit nothing of theirs come back through the parent chain to mousePressEvent.
+void TimelineStripStack::attachMargins(QWidget* waveform)
+{
+    WaveformDisplay::MarginHandlers margins;
+    margins.hintAbove = [this](double x) { return waveformHint(marginHintAbove(x)); };
+    margins.resizeCursorAbove = [this, waveform](double x) {
+        if (!offersResizeCursorAbove()) {
+            waveform->setCursor(Qt::ArrowCursor);
+            return;
+        }
+        resizeCursorAbove(x);
+        // The pointer is over the waveform, so it wears the cursor the loop strip chose.
+        waveform->setCursor(loops_->cursor());
+    };
+    if (auto* lanes = qobject_cast<MultitrackView*>(waveform)) {
+        lanes->setMarginHandlers(std::move(margins));
+        return;
+    }
+    margins.hintBelow = [this](double x) -> std::optional<WaveformHint> {
+        if (auto hint = marginHintBelow(x))
+            return waveformHint(*hint);
+        return std::nullopt;
+    };
+    if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
+        display->setMarginHandlers(std::move(margins));
+}
+
 QSize TimelineStripStack::minimumSizeHint() const { return {0, int(minimumHeight() - StripStackLayout::titleRow)}; }
 QSize TimelineStripStack::sizeHint() const { return {640, int(minimumHeight() - StripStackLayout::titleRow)}; }
 
@@ -171,12 +241,18 @@ void TimelineStripStack::rebuild(const StripStackInputs&)
         waveformIsLaneRows_ = shape.showsLaneRows;
         waveform_ = made(shape.showsLaneRows ? parts_.laneRows : parts_.waveform,
                          shape.showsLaneRows ? QStringLiteral("Lanes") : QStringLiteral("Waveform"), this);
+        attachMargins(waveform_);
         waveform_->show();
     }
     keep(notes_, strips && inputs_.showNotes, parts_.notes, QStringLiteral("Notes"));
     keep(midi_, strips && inputs_.showMidi, parts_.midi, QStringLiteral("MIDI Triggers"));
     keep(osc_, strips && inputs_.showOSC, parts_.osc, QStringLiteral("OSC Triggers"));
-    keep(playhead_, strips, parts_.playhead, QStringLiteral("Playhead"));
+    if (strips && !playhead_) {
+        playhead_ = makePlayhead();
+        playhead_->show();
+    } else if (!strips && playhead_) {
+        delete playhead_.data();
+    }
     if (shape.showsLaneRows && !laneFill_) {
         laneFill_ = new LaneHeaderSurface(this);
         laneFill_->show();
@@ -219,6 +295,8 @@ void TimelineStripStack::place()
     if (waveform_ && parts_.setBottomMargin)
         parts_.setBottomMargin(waveform_, frames_.bottomMargin);
     put(playhead_, frames_.playhead);
+    if (auto* overlay = qobject_cast<PlayheadOverlay*>(playhead_.data()))
+        overlay->setInsets(frames_.playheadTopInset, frames_.laneColumnWidth);
     // Stacking: the neighbours beneath, the waveform over their edges, the cap and the playhead on top.
     for (QWidget* below : {laneFill_.data(), sections_.data(), ruler_.data(), loops_.data(), notes_.data(),
                            midi_.data(), osc_.data(), gutter_.data()})
@@ -239,6 +317,23 @@ void TimelineStripStack::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     place();
+}
+
+// The wheel zooms and pans the timeline exactly while the stack is on screen.
+void TimelineStripStack::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (hasTimeline() && !wheel_) {
+        PlayheadSource* engine = parts_.timeline.playhead;
+        wheel_ = std::make_unique<ScrollWheelFilter>(*parts_.timeline.controller,
+                                                     [engine] { return engine->isPlaying(); });
+    }
+}
+
+void TimelineStripStack::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    wheel_.reset();
 }
 
 QVariantMap TimelineStripStack::marginHintAbove(double x) const

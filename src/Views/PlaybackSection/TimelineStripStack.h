@@ -4,13 +4,21 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "Models/Uuid.h"
 #include "Views/PlaybackSection/StripStackLayout.h"
 
 class QMouseEvent;
 
 namespace brevant {
+
+class FrameClock;
+class PlayheadSource;
+class PlayheadOverlay;
+class ScrollWheelFilter;
+class WaveformController;
 
 // A strip that has hints, and a resize cursor, that depend on the position along the timeline.
 // Strips without it give the hint attached to them for any x.
@@ -40,10 +48,11 @@ private:
 // StripStackLayout. The waveform (or lane rows) stands above its neighbours, its 12-pt margins
 // over them, the playhead above everything.
 //
-// Seam: each strip comes from a factory in `Parts`, a placeholder by default. The waveform and
-// the lane rows call the margin relay below for hover in their margins, and ignore a press there
-// that hits nothing of theirs: the stack then hands it, its moves and its release to the strip
-// beneath.
+// Seam: each strip comes from a factory in `Parts`, a placeholder by default. The waveform
+// display and the lane rows get the margin relay below for hover in their margins, and ignore a
+// press there that hits nothing of theirs: the stack then hands it, its moves and its release to
+// the strip beneath. Given the timeline (`Parts::timeline`), the stack lays the playhead overlay
+// over its strips and zooms and pans on the scroll wheel while it is on screen.
 class TimelineStripStack : public QWidget {
     Q_OBJECT
 
@@ -54,13 +63,24 @@ public:
         // Tells the waveform (or the lane rows) whether its box leaves the 12-point margin
         // over the strips beneath.
         std::function<void(QWidget* waveform, bool bottomMargin)> setBottomMargin;
+        // What the playhead overlay and the wheel read; without all three the playhead comes
+        // from `playhead` and the wheel is left alone.
+        struct Timeline {
+            WaveformController* controller = nullptr;
+            PlayheadSource* playhead = nullptr;
+            FrameClock* clock = nullptr;
+        } timeline;
     };
     static Parts placeholderParts();
 
     explicit TimelineStripStack(Parts parts = placeholderParts(), QWidget* parent = nullptr);
+    ~TimelineStripStack() override;
 
     void setInputs(const StripStackInputs& inputs);
     const StripStackInputs& inputs() const { return inputs_; }
+    // The cue whose playhead the overlay draws.
+    void setCueID(const std::optional<Uuid>& id);
+    bool filtersScrollWheel() const { return wheel_ != nullptr; }
     const StripStackFrames& frames() const { return frames_; }
     // The pane's least height (title row included) for these inputs; the stack itself needs the
     // title row less.
@@ -104,6 +124,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -111,6 +133,9 @@ protected:
 private:
     void rebuild(const StripStackInputs& old);
     void place();
+    bool hasTimeline() const;
+    QWidget* makePlayhead();
+    void attachMargins(QWidget* waveform);
     bool forward(QWidget* target, const QMouseEvent& event, const QPointF& stackPoint);
 
     Parts parts_;
@@ -121,6 +146,8 @@ private:
     QPointer<QWidget> laneFill_, gutter_, cap_;
     bool waveformIsLaneRows_ = false;
     QPointer<QWidget> grabbed_;
+    std::optional<Uuid> cueID_;
+    std::unique_ptr<ScrollWheelFilter> wheel_;
 };
 
 } // namespace brevant

@@ -272,7 +272,7 @@ void WaveformDisplay::inputsChanged()
     tileKey_.clear();
     if (const Track* t = track())
         tileKey_.push_back(drawingKey(*t, state_.spectralColoringEnabled(), verticalScale(), excludedSlots()));
-    update();
+    refresh(); // the overview may have arrived: the spinner stops
 }
 
 void WaveformDisplay::checkFiles()
@@ -315,7 +315,7 @@ void WaveformDisplay::setFileMissing(bool missing, QStringList names)
             loadBands();
         tiles_.invalidate();
     }
-    update();
+    refresh();
 }
 
 void WaveformDisplay::refresh()
@@ -325,15 +325,33 @@ void WaveformDisplay::refresh()
     const bool loaded = t != nullptr && playhead_.currentCueID() == t->id;
     const bool running = loaded && playhead_.isPlaying();
     if (clock_) {
-        clock_->hold(this, isVisible() && (perFrame_ || running));
+        spinning_ = analysing();
+        clock_->hold(this, isVisible() && (perFrame_ || running || spinning_));
         dimCoordinator_.running = running;
         dimCoordinator_.apply(clock_->date());
     }
     update();
 }
 
+bool WaveformDisplay::analysing() const
+{
+    const Track* t = track();
+    if (t == nullptr || !t->hasAudio() || fileMissing_)
+        return false;
+    const Peaks* peaks = store_.overview(*t, excludedSlots());
+    return peaks == nullptr || peaks->empty();
+}
+
+QRect WaveformDisplay::spinnerRect() const
+{
+    const QPointF centre = boxRect().center();
+    return QRectF(centre.x() - 10, centre.y() - 10, 20, 20).toAlignedRect();
+}
+
 void WaveformDisplay::onFrame(double date)
 {
+    if (spinning_)
+        update(spinnerRect());
     if (perFrame_) {
         update();
         return;
@@ -461,10 +479,12 @@ void WaveformDisplay::paintPlaceholder(QPainter& painter, const QRectF& box)
         return;
     const Peaks* peaks = store_.overview(*t, excludedSlots());
     if (peaks == nullptr || peaks->empty()) {
-        // Still analysing.
+        // Still analysing: the arc turns once a second on the frame clock.
+        const double date = clock_ ? clock_->date() : 0;
+        const int turn = static_cast<int>(std::lround((date - std::floor(date)) * 360 * 16));
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(Color::secondaryLabel(), 2));
-        painter.drawArc(QRectF(box.center().x() - 8, box.center().y() - 8, 16, 16), 90 * 16, -270 * 16);
+        painter.drawArc(QRectF(box.center().x() - 8, box.center().y() - 8, 16, 16), 90 * 16 - turn, -270 * 16);
     }
 }
 

@@ -167,6 +167,9 @@ private:
     void inputsChanged();
     void refresh();
     void onFrame(double date);
+    // Audio whose overview the store does not hold yet: the spinner turns.
+    bool analysing() const;
+    QRect spinnerRect() const;
     void placeTiles(double date);
     void loadBands();
     void setFileMissing(bool missing, QStringList names);
@@ -218,6 +221,7 @@ private:
     std::shared_ptr<LinearMotionDriver> dimDriver_;
     std::optional<double> paintedDim_;
     bool perFrame_ = false;
+    bool spinning_ = false;
     int paintCount_ = 0;
     QRect lastDirty_;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
 // The main window's content on a real application state and engine (offline device, hand-stepped
-// clock), the show-control controllers and timecode on in-process MIDI, in a main window.
+// clock), the show-control controllers and timecode on in-process MIDI, in a main window. With
+// `Timeline::real` the playback section hosts the real timeline views on a frame clock read from
+// the engine's clock; otherwise their placeholders.
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,18 +21,27 @@
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/ContentView.h"
+#include "Views/Timeline/FrameClock.h"
 
 namespace brevant::testing {
 
 struct MainWindowRig {
+    enum class Timeline { placeholders, real };
+    explicit MainWindowRig(Timeline timeline) : MainWindowRig(nullptr, {}, timeline) {}
     // With `link`, the window shows its chip and wires it to show control.
-    explicit MainWindowRig(LinkController* link = nullptr, MainWindowOpeners given = {}) : openers(std::move(given))
+    explicit MainWindowRig(LinkController* link = nullptr, MainWindowOpeners given = {},
+                           Timeline timeline = Timeline::placeholders)
+        : openers(std::move(given))
     {
         app.start();
         state().setPlaybackEngine(&engine());
         MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, &timecode, &chase,
                               app.timers};
         parts.link = link;
+        if (timeline == Timeline::real) {
+            frames = std::make_unique<FrameClock>([this] { return app.engine.clockSeconds; });
+            parts.frames = frames.get();
+        }
         content = new ContentView(std::move(parts), openers);
         window.setCentralWidget(content);
         window.resize(1280, 800);
@@ -92,6 +103,7 @@ struct MainWindowRig {
     SettingsStore chaseSettings;
     ChaseController chase{chaseSettings};
     WaveformController waveform;
+    std::unique_ptr<FrameClock> frames;
     MainWindowOpeners openers;
     QMainWindow window;
     ContentView* content = nullptr;

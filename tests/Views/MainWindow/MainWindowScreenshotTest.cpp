@@ -28,7 +28,7 @@ TEST(MainWindowScreenshotChild, DISABLED_PlayingShow)
     applyTheme(app);
     const double scale = app.devicePixelRatio();
     {
-        testing::MainWindowRig r;
+        testing::MainWindowRig r(testing::MainWindowRig::Timeline::real);
         const auto ids = r.addCues({"Opening Overture", "Storm"});
         r.state().setSelectedTrackID(ids[0]);
         r.timecode.setShowLargeTimecode(true);

@@ -62,6 +62,21 @@ TEST_F(WaveformDisplayTest, ClickSeeksAndLoadsUnlessShowModePlays)
     EXPECT_NEAR(engine().currentTime(), 15, 0.03);
 }
 
+TEST_F(WaveformDisplayTest, SpinnerTurnsOnTheFrameClockUntilTheOverviewArrives)
+{
+    // Shown before its analysis is read: the clock runs for the spinner alone.
+    ASSERT_TRUE(rig->clock->isRunning());
+    const QPointF centre = display().boxRect().center();
+    const QRect spinner = QRectF(centre.x() - 10, centre.y() - 10, 20, 20).toAlignedRect();
+    const QImage first = display().grab(spinner).toImage();
+    rig->rig.engine.clockSeconds += 0.25;
+    rig->clock->step();
+    const QImage quarterTurn = display().grab(spinner).toImage();
+    EXPECT_NE(first, quarterTurn) << "the arc turned";
+    ASSERT_TRUE(rig->analysed(cue));
+    EXPECT_FALSE(rig->clock->isRunning()) << "the outline is drawn; nothing moves";
+}
+
 TEST_F(WaveformDisplayTest, MarqueeSelectsTheSameRangeOnTheStripAbove)
 {
     // From 5 s in the box up to 12.5 s over the loop strip above.

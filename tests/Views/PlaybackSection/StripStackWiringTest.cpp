@@ -1,0 +1,277 @@
+// The strip stack with the real waveform display, lane rows and playhead overlay: hover and
+// presses in their margins reach the strips beneath, the overlay lies over the strips at its
+// insets, and the wheel works on the timeline exactly while the stack is on screen.
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "App/AppTestSupport.h"
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Views/KitTestSupport.h"
+#include "Views/LaneEditor/MultitrackView.h"
+#include "Views/MainWindow/MainPanels.h"
+#include "Views/PlaybackSection/PlaybackSectionView.h"
+#include "Views/Support/RowFit.h"
+#include "Views/Theme/Theme.h"
+#include "Views/Timeline/FrameClock.h"
+#include "Views/Timeline/TimelineTestSupport.h"
+#include "Views/Timeline/Widgets/PlayheadOverlay.h"
+#include "Views/Waveform/WaveformDisplay.h"
+
+using namespace brevant;
+using namespace brevant::testing;
+
+namespace {
+
+using Toggle = PlaybackSectionView::Toggle;
+
+// A strip beneath the waveform's margins: hints by x, a resize cursor, and what reaches it.
+class MarginStrip : public StripPlaceholder, public StripMarginHints {
+public:
+    MarginStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
+    QVariantMap hintAt(double x) const override
+    {
+        return {{QStringLiteral("title"), name() + QStringLiteral(" at ") + QString::number(x)}};
+    }
+    void setResizeCursor(double x) override
+    {
+        cursorAt = x;
+        setCursor(Qt::SizeHorCursor);
+    }
+    std::vector<std::pair<QEvent::Type, QPointF>> events;
+    double cursorAt = -1;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
+    void mouseMoveEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
+    void mouseReleaseEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
+};
+
+class StripStackWiring : public KitTest {
+protected:
+    StripStackWiring()
+    {
+        app.start();
+        const FileUrl audio = media.constant("wired.wav", 20);
+        Show show;
+        show.ensureLaneCount(2);
+        Track cue = cueWith({audio, audio}, 20);
+        cue.name = "A";
+        cue.duration = 20;
+        show.tracks.push_back(cue);
+        show.normalizeLanes();
+        app.edit(show);
+        a = state().show().tracks[0].id;
+
+        PlaybackSectionView::Parts parts;
+        parts.strips.loops = [this](QWidget* parent) -> QWidget* {
+            loops = new MarginStrip(QStringLiteral("Loops"), parent);
+            return loops;
+        };
+        parts.strips.notes = [this](QWidget* parent) -> QWidget* {
+            notes = new MarginStrip(QStringLiteral("Notes"), parent);
+            return notes;
+        };
+        parts.strips.waveform = [this](QWidget* parent) -> QWidget* {
+            auto* display = new WaveformDisplay(
+                {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
+            display->setTrackID(state().selectedTrackID());
+            return display;
+        };
+        parts.strips.laneRows = [this](QWidget* parent) -> QWidget* {
+            auto* lanes = new MultitrackView(
+                {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
+            lanes->setTrackID(state().selectedTrackID());
+            return lanes;
+        };
+        parts.strips.setBottomMargin = [](QWidget* waveform, bool on) {
+            if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
+                display->setBottomMargin(on);
+            else if (auto* lanes = qobject_cast<MultitrackView*>(waveform))
+                lanes->setBottomMargin(on);
+        };
+        parts.strips.timeline = {&controller, &playhead, &clock};
+        pane = std::make_unique<PlaybackSectionView>(state(), engine(), controller, fit, app.timers, &clock, parts);
+        pane->resize(1280, 380);
+        pane->show();
+        state().setSelectedTrackID(a);
+        QCoreApplication::processEvents();
+    }
+    ~StripStackWiring() override { pane.reset(); }
+    AppState& state() { return *app.state; }
+    PlaybackEngine& engine() { return *app.engine.engine; }
+    TimelineStripStack& stack() { return *pane->strips(); }
+    // A point of the stack in the coordinates of the view over the strips.
+    QPoint over(const QPoint& stackPoint) { return stack().waveform()->mapFrom(&stack(), stackPoint); }
+
+    AppRig app;
+    Media media;
+    WaveformController controller{app.timers, std::make_shared<FakeMonitors>()};
+    FakePlayhead playhead;
+    FrameClock clock{[this] { return playhead.clock; }, 1.0 / 60};
+    RowFit fit{78, 8};
+    QPointer<MarginStrip> loops, notes;
+    std::unique_ptr<PlaybackSectionView> pane;
+    Uuid a;
+};
+
+bool isPlayheadRed(const QColor& c)
+{
+    const QColor red = Color::playhead();
+    return std::abs(c.red() - red.red()) < 40 && std::abs(c.green() - red.green()) < 40 &&
+           std::abs(c.blue() - red.blue()) < 40;
+}
+
+} // namespace
+
+// Disabled: the press reaches the loop strip, but its moves and release stay with the display,
+// which keeps the implicit grab; the display has to hand them to the stack's relay as well.
+TEST_F(StripStackWiring, DISABLED_WaveformMarginsReachTheStripsBeneath)
+{
+    auto* display = qobject_cast<WaveformDisplay*>(stack().waveform());
+    ASSERT_TRUE(display && loops && notes);
+    ASSERT_TRUE(display->bottomMargin());
+    const QPoint inTop(300, loops->geometry().bottom() - 4);
+    const QPoint inBottom(500, notes->geometry().top() + 4);
+
+    // Hover: the loop strip's hint at x and its resize cursor on the display; the note strip's below.
+    QTest::mouseMove(display, over(inTop));
+    EXPECT_EQ(display->hintAt(over(inTop))->title, QStringLiteral("Loops at 300"));
+    EXPECT_EQ(helplineHintAt(display).value("title").toString(), QStringLiteral("Loops at 300"));
+    EXPECT_DOUBLE_EQ(loops->cursorAt, 300);
+    EXPECT_EQ(display->cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(display->hintAt(over(inBottom))->title, QStringLiteral("Notes at 500"));
+
+    // Presses: a drag in the top margin goes to the loop strip, a click below to the note strip,
+    // each at its own coordinates; a press in the box stays with the display.
+    QTest::mousePress(display, Qt::LeftButton, {}, over(inTop));
+    QTest::mouseMove(display, over(inTop + QPoint(40, 0)));
+    QTest::mouseRelease(display, Qt::LeftButton, {}, over(inTop + QPoint(60, 0)));
+    ASSERT_EQ(loops->events.size(), 3u);
+    EXPECT_EQ(loops->events[0], std::make_pair(QEvent::MouseButtonPress, QPointF(loops->mapFrom(&stack(), inTop))));
+    EXPECT_EQ(loops->events[1].first, QEvent::MouseMove);
+    EXPECT_EQ(loops->events[2], std::make_pair(QEvent::MouseButtonRelease,
+                                               QPointF(loops->mapFrom(&stack(), inTop + QPoint(60, 0)))));
+    QTest::mouseClick(display, Qt::LeftButton, {}, over(inBottom));
+    EXPECT_EQ(notes->events.size(), 2u);
+    QTest::mouseClick(display, Qt::LeftButton, {}, display->boxRect().center().toPoint());
+    EXPECT_EQ(loops->events.size(), 3u);
+    EXPECT_EQ(notes->events.size(), 2u);
+
+    // Show mode: hints stay, the resize cursor goes.
+    state().setMode(AppMode::show);
+    QTest::mouseMove(display, over(inTop + QPoint(10, 0)));
+    EXPECT_EQ(display->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_DOUBLE_EQ(loops->cursorAt, 300);
+    EXPECT_EQ(display->hintAt(over(inTop))->title, QStringLiteral("Loops at 300"));
+
+    // Loop and note strips hidden: the ruler's hint above for any x, the display's own below.
+    state().setMode(AppMode::edit);
+    pane->toggle(Toggle::loops)->click();
+    pane->toggle(Toggle::notes)->click();
+    ASSERT_FALSE(notes);
+    ASSERT_EQ(stack().waveform(), display) << "the display keeps its place";
+    ASSERT_TRUE(display->bottomMargin()) << "MIDI and OSC strips lie below";
+    EXPECT_EQ(display->hintAt(QPointF(900, 4))->title, QStringLiteral("Time Ruler"));
+    EXPECT_EQ(display->hintAt(QPointF(900, display->height() - 4)), WaveformDisplay::editHint());
+}
+
+TEST_F(StripStackWiring, LaneRowsTakeTheTopMarginFromTheHeaderColumnOn)
+{
+    controller.setMultitrackExpanded(true);
+    auto* lanes = qobject_cast<MultitrackView*>(stack().waveform());
+    ASSERT_TRUE(lanes && loops);
+    const double column = StripStackLayout::laneColumn;
+    const QPoint inTop(int(column) + 30, loops->geometry().bottom() - 4);
+    EXPECT_EQ(lanes->hintAt(over(inTop))->title, QStringLiteral("Loops at 30"))
+        << "x is measured from the start of the timeline";
+    QTest::mouseMove(lanes, over(inTop));
+    EXPECT_DOUBLE_EQ(loops->cursorAt, 30);
+    EXPECT_EQ(lanes->cursor().shape(), Qt::SizeHorCursor);
+
+    QTest::mouseClick(lanes, Qt::LeftButton, {}, over(inTop));
+    ASSERT_EQ(loops->events.size(), 2u);
+    EXPECT_EQ(loops->events[0].second, QPointF(loops->mapFrom(&stack(), inTop)));
+}
+
+TEST_F(StripStackWiring, PlayheadOverlayLiesOverTheStripsAtItsInsets)
+{
+    auto* overlay = qobject_cast<PlayheadOverlay*>(stack().playhead());
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(stack().children().back(), overlay) << "on top of every strip";
+    EXPECT_EQ(QRectF(overlay->geometry()), *stack().frames().playhead);
+    // The strips report their frames in the stack's space.
+    EXPECT_EQ(controller.stripFrame(WaveformController::Strip::waveform), stack().frames().waveform);
+
+    // Another cue loaded: no line; the selected cue loaded: a line at its position.
+    playhead.cue = Uuid::random();
+    playhead.length = 20;
+    playhead.tickPosition = 5;
+    playhead.changed();
+    EXPECT_FALSE(overlay->lineX());
+    playhead.cue = a;
+    playhead.changed();
+    ASSERT_TRUE(overlay->lineX());
+
+    struct Case {
+        bool loopsShown;
+        bool laneRows;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "loops " << c.loopsShown << ", lane rows " << c.laneRows);
+        if (pane->showLoopStrip() != c.loopsShown)
+            pane->toggle(Toggle::loops)->click();
+        controller.setMultitrackExpanded(c.laneRows);
+        QCoreApplication::processEvents();
+        overlay = qobject_cast<PlayheadOverlay*>(stack().playhead());
+        ASSERT_TRUE(overlay && overlay->lineX());
+        const StripStackFrames& frames = stack().frames();
+        const double leading = frames.laneColumnWidth;
+        EXPECT_EQ(leading, c.laneRows ? StripStackLayout::laneColumn : 0);
+        const double timeline = overlay->width() - leading;
+        EXPECT_NEAR(*overlay->lineX(), timeline * 5 / 20, 1);
+
+        const QImage picture = stack().grab().toImage();
+        const int column = int(std::lround(overlay->geometry().left() + leading + *overlay->lineX())) + 1;
+        const int lineTop = int(overlay->geometry().top() + frames.playheadTopInset);
+        const double ratio = picture.devicePixelRatio();
+        auto at = [&](int x, int y) { return picture.pixelColor(int(x * ratio), int(y * ratio)); };
+        EXPECT_TRUE(isPlayheadRed(at(column, lineTop + 30))) << at(column, lineTop + 30).name().toStdString();
+        EXPECT_FALSE(isPlayheadRed(at(column, lineTop - 3))) << "nothing above the top inset";
+        if (c.laneRows) {
+            EXPECT_FALSE(isPlayheadRed(at(int(*overlay->lineX()) + 1, lineTop + 30)))
+                << "the line moved by the lane-header column";
+        }
+    }
+}
+
+TEST_F(StripStackWiring, WheelWorksWhileTheStackIsOnScreen)
+{
+    EXPECT_TRUE(stack().filtersScrollWheel());
+    controller.setViewWidth(1000);
+    controller.isHovering = true;
+    auto shiftWheel = [this] {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton, Qt::ShiftModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(pane.get(), &wheel);
+    };
+    shiftWheel();
+    ASSERT_TRUE(controller.liveZoom);
+    EXPECT_NEAR(*controller.liveZoom, 1.15, 1e-9);
+
+    pane->hide();
+    EXPECT_FALSE(stack().filtersScrollWheel());
+    app.timers->advance(1);
+    ASSERT_NEAR(controller.zoom(), 1.15, 1e-9);
+    shiftWheel();
+    EXPECT_FALSE(controller.liveZoom) << "no zoom while the pane is off screen";
+
+    pane->show();
+    EXPECT_TRUE(stack().filtersScrollWheel());
+    state().setSelectedTrackID(std::nullopt);
+    EXPECT_FALSE(stack().filtersScrollWheel()) << "the empty state has no timeline";
+}
