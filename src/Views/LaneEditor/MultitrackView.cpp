@@ -1,5 +1,6 @@
 #include "Views/LaneEditor/MultitrackView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "Models/Track.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/MainWindow/MainPanels.h"
+#include "Views/Support/Popover.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/PlayheadSource.h"
@@ -28,19 +30,6 @@
 namespace brevant {
 
 namespace {
-
-// A row without its header yet: a plain surface.
-class BareLaneHeader : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Color::appStrip());
-    }
-};
 
 WaveformHint standingHint()
 {
@@ -59,11 +48,13 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     , controller_(parts.controller)
     , clock_(&parts.clock)
     , timers_(parts.timers ? parts.timers : makeEventLoopTimers())
+    , prompter_(parts.prompter)
     , files_(timers_, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("multitrackView"));
     setMouseTracking(true);
     setMinimumHeight(122);
+    setAcceptDrops(true);
     host_.setController(&controller_);
     host_.renderer().setLookups(
         [this](const std::string& path, double columns) { return store_.peaks(path, columns); },
@@ -95,6 +86,13 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
 
 MultitrackView::~MultitrackView()
 {
+    // A gesture cut short by the view going away still ends as one edit.
+    if (laneDrag_)
+        endLaneGeometryDrag();
+    if (controller_.liveLaneFade && trackID_ && controller_.liveLaneFade->trackID == *trackID_)
+        commitFade();
+    if (filtering_)
+        qApp->removeEventFilter(this);
     if (clock_)
         clock_->hold(this, false);
     if (onScreen_) {
@@ -304,7 +302,29 @@ void MultitrackView::placeRows(const LaneBodyLayout& layout, const std::vector<L
             header = it->second;
             it->second.clear();
         } else {
-            header = hooks_.makeHeader ? hooks_.makeHeader(lane, headerColumn_) : new BareLaneHeader(headerColumn_);
+            if (hooks_.makeHeader) {
+                header = hooks_.makeHeader(lane, headerColumn_);
+            } else {
+                auto* made = new LaneHeaderView(state_, &controller_, headerColumn_);
+                made->setRoutingOpener(openRouting_);
+                if (headerDragRunner_)
+                    made->setDragRunner(headerDragRunner_);
+                made->setDragHooks({[this](const Uuid& id) {
+                                        if (trackID_ && state_.selectedTrackID() != trackID_)
+                                            state_.setSelectedTrackID(trackID_);
+                                        draggingLaneID = id;
+                                        refresh();
+                                    },
+                                    [self = QPointer<MultitrackView>(this)] {
+                                        // However the drag ended, over a row or not, no row stays dimmed.
+                                        if (!self)
+                                            return;
+                                        self->draggingLaneID.reset();
+                                        self->dropLaneID.reset();
+                                        self->refresh();
+                                    }});
+                header = made;
+            }
             header->show();
         }
         kept.emplace_back(lane.id, header);
@@ -316,6 +336,8 @@ void MultitrackView::placeRows(const LaneBodyLayout& layout, const std::vector<L
     for (std::size_t i = 0; i < headers_.size(); ++i) {
         const double y = static_cast<double>(i) * (layout.rowHeight + LaneBodyLayout::rowSpacing) - scroll;
         headers_[i].second->setGeometry(QRectF(0, y, headerWidth, layout.rowHeight).toAlignedRect());
+        if (auto* header = qobject_cast<LaneHeaderView*>(headers_[i].second.data()))
+            header->setInputs(headerInputs(lanes[i], layout.rowHeight));
     }
 }
 
@@ -377,6 +399,7 @@ void MultitrackView::hover(const QPointF& p)
 void MultitrackView::mouseMoveEvent(QMouseEvent* event)
 {
     hover(event->position());
+    pointerMoved(event->position(), event->globalPosition(), event->buttons(), event->modifiers());
     QWidget::mouseMoveEvent(event);
 }
 
@@ -385,6 +408,12 @@ void MultitrackView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
     controller_.isHovering = false;
     controller_.laneScrollActive = false;
+    if (hoveredLaneID && !press_) {
+        hoveredLaneID.reset();
+        audioCursor_ = Qt::ArrowCursor;
+        setCursor(Qt::ArrowCursor);
+        audio_->update();
+    }
     if (inTopMargin_)
         setCursor(Qt::ArrowCursor);
     inTopMargin_ = false;
@@ -439,6 +468,11 @@ void MultitrackView::showEvent(QShowEvent* event)
         if (state_.selectedLaneID() != lane)
             state_.setSelectedLaneID(lane);
     };
+    if (!filtering_) {
+        // The left-release backstop: a release the area never receives still ends the gesture.
+        qApp->installEventFilter(this);
+        filtering_ = true;
+    }
     preparedFiles_.clear();
     prerender();
     checkFiles();
@@ -453,6 +487,15 @@ void MultitrackView::hideEvent(QHideEvent* event)
     controller_.laneMarqueeCommitted = nullptr;
     if (clock_)
         clock_->hold(this, false);
+    if (filtering_) {
+        qApp->removeEventFilter(this);
+        filtering_ = false;
+    }
+    if (laneDrag_)
+        endLaneGeometryDrag();
+    if (controller_.liveLaneFade && trackID_ && controller_.liveLaneFade->trackID == *trackID_)
+        commitFade();
+    press_.reset();
 }
 
 void MultitrackView::resizeEvent(QResizeEvent* event)
@@ -488,13 +531,16 @@ void MultitrackView::paintAudio(QPainter& painter, double date)
     painter.setClipRect(frame);
     painter.translate(0, margin - laneScroll);
     host_.paint(painter);
-    if (hooks_.paintOverAudio) {
+    {
         const auto& rows = host_.spec().rows;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const QRectF r(0, host_.spec().rowTop(i), layout.viewWidth, layout.rowHeight);
             if (r.bottom() < laneScroll || r.top() > laneScroll + layout.availableHeight)
                 continue;
-            hooks_.paintOverAudio(painter, RowFrame{i, rows[i].lane, r, scroll, cw, editable()});
+            const RowFrame row{i, rows[i].lane, r, scroll, cw, editable()};
+            paintRowOverlays(painter, row);
+            if (hooks_.paintOverAudio)
+                hooks_.paintOverAudio(painter, row);
         }
     }
     painter.restore();

@@ -12,7 +12,10 @@
 #include "Models/Uuid.h"
 #include "Views/LaneEditor/FileExistenceCache.h"
 #include "Views/LaneEditor/LaneStack.h"
+#include "Views/LaneEditor/LaneHeaderView.h"
+#include "Views/LaneEditor/LaneRowLogic.h"
 #include "Views/LaneEditor/LaneStackHost.h"
+#include "Views/Support/Popover.h"
 #include "Views/Timeline/PinchZoom.h"
 #include "Views/Waveform/WaveformDisplay.h"
 
@@ -20,6 +23,8 @@ namespace brevant {
 
 class AppState;
 class FrameClock;
+
+class Prompter;
 class LaneAudioArea;
 class PlaybackEngine;
 class PlayheadSource;
@@ -46,6 +51,7 @@ public:
         WaveformController& controller;
         FrameClock& clock;
         std::shared_ptr<TimerSource> timers;
+        Prompter* prompter = nullptr; // none: Qt dialogs over the window
     };
 
     // Where a row's audio lies in the audio area, for what the row draws over it.
@@ -76,6 +82,41 @@ public:
     std::optional<Uuid> draggingLaneID;
     std::optional<Uuid> draggingAudioLaneID;
     std::optional<Uuid> audioMoveDragTarget;
+    std::optional<Uuid> dropLaneID;
+    std::optional<Uuid> hoveredLaneID;
+    std::optional<Uuid> colorPopoverLaneID;
+
+    // A move or trim in progress: the lane's offset when it began.
+    struct LaneDrag {
+        Uuid trackID;
+        Uuid id;
+        lanerow::LaneEdit mode = lanerow::LaneEdit::move;
+        double offset = 0;
+    };
+    const std::optional<LaneDrag>& laneDrag() const { return laneDrag_; }
+    bool laneMarqueeActive() const { return laneMarqueeActive_; }
+
+    // The Routing window's opener for the headers' warnings; none keeps them disabled.
+    void setRoutingOpener(std::function<void()> open);
+    // How headers run their drag (offscreen tests cannot run QDrag::exec).
+    void setHeaderDragRunner(LaneHeaderView::DragRunner runner);
+    LaneHeaderView* headerFor(const Uuid& laneID) const;
+    LaneHeaderInputs headerInputs(const Lane& lane, double rowHeight) const;
+
+    // Gestures and drops, also called by tests.
+    void endLaneGeometryDrag();
+    void linkOrSelect(const Uuid& laneID, Qt::KeyboardModifiers modifiers);
+    void linkLane(const Uuid& laneID);
+    void dropFiles(const Uuid& laneID, const QList<QUrl>& files);
+    void moveAudio(const Uuid& source, const Uuid& target);
+    void openPopover(const Uuid& laneID, const QPoint& at);
+    Popover* popover() const { return popover_; }
+    std::vector<lanerow::PopoverEntry> popoverEntries(const Uuid& laneID) const;
+    void runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::Action action);
+    // The row under a point of this view, and the lane there.
+    std::optional<std::size_t> rowAt(const QPointF& point) const;
+    lanerow::ColumnMapping mapping() const;
+    Qt::CursorShape audioCursor() const { return audioCursor_; }
 
     bool editable() const;
     bool isFollowingLive() const;
@@ -105,6 +146,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class LaneAudioArea;
@@ -118,6 +166,22 @@ private:
     void paintAudio(QPainter& painter, double date);
     void paintMovePreview(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw);
     void paintDragGuides(QPainter& painter, const LaneBodyLayout& layout, double scroll, double cw);
+    void paintRowOverlays(QPainter& painter, const RowFrame& row);
+    void paintPlaceholder(QPainter& painter, const RowFrame& row);
+    void paintFadeFlags(QPainter& painter, const RowFrame& row);
+    lanerow::FadeFlags flagsOf(const Lane& lane, const lanerow::ColumnMapping& map, double viewWidth) const;
+    bool hasAudio(const Lane& lane) const;
+    void pointerMoved(const QPointF& p, const QPointF& global, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+    void pointerReleased(const QPointF& p, Qt::KeyboardModifiers mods);
+    void dragRow(const QPointF& p);
+    void dragFade(double globalX);
+    void commitFade();
+    void rowClick(const Lane& lane, double x, Qt::KeyboardModifiers mods);
+    void updateHoverCursor(const QPointF& p);
+    lanerow::LaneRowDropDelegate dropDelegate(const Uuid& target);
+    void dragOverRow(QDropEvent* event, bool entering);
+    double snapped(double time) const;
+    void withPrompter(const std::function<void(Prompter&)>& use);
 
     AppState& state_;
     PlaybackEngine& engine_;
@@ -126,6 +190,7 @@ private:
     WaveformController& controller_;
     QPointer<FrameClock> clock_;
     std::shared_ptr<TimerSource> timers_;
+    Prompter* prompter_ = nullptr;
     std::optional<Uuid> trackID_;
     bool bottomMargin_ = false;
     WaveformDisplay::MarginHandlers margins_;
@@ -142,6 +207,26 @@ private:
     bool inTopMargin_ = false;
     std::optional<WaveformHint> hint_;
     PinchZoom pinch_;
+    // One press over the audio columns, classified once.
+    struct Press {
+        QPointF at;
+        double globalX = 0;
+        Uuid lane;
+        std::optional<bool> fadeIsIn;
+        bool placeholder = false;
+        bool moved = false;
+    };
+    std::optional<Press> press_;
+    std::optional<LaneDrag> laneDrag_;
+    bool laneMarqueeActive_ = false;
+    double fadeDragInitialContentX_ = 0;
+    double fadeDragInitialScreenX_ = 0;
+    Qt::CursorShape audioCursor_ = Qt::ArrowCursor;
+    std::optional<Uuid> dragRowLane_; // the row a drag is over
+    std::function<void()> openRouting_;
+    LaneHeaderView::DragRunner headerDragRunner_;
+    QPointer<Popover> popover_;
+    bool filtering_ = false;
 };
 
 // The audio columns of every row: tiles, what rows draw over them, the marquee outline, the

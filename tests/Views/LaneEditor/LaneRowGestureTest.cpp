@@ -1,0 +1,346 @@
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <sys/stat.h>
+
+#include "Views/FormControls/Chips.h"
+#include "Views/LaneEditor/MultitrackView.h"
+#include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
+#include "Views/Support/DragSource.h"
+#include "Views/Support/Popover.h"
+#include "Views/Waveform/WaveformTestSupport.h"
+
+namespace brevant {
+namespace {
+
+using testing::WaveformRig;
+
+// The lane editor on the real rig: lanes A and B hold 8 s of a constant level, lane C is empty;
+// a 20 s cue over an 800-DIP audio column (40 DIPs a second), rows of about 99 DIPs.
+class LaneRowGestureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig = std::make_unique<WaveformRig>();
+        const FileUrl a = rig->media.constant("a.wav", 8);
+        const FileUrl b = rig->media.constant("b.wav", 8);
+        Track t = testing::cueWith({a, b, std::nullopt}, 8);
+        t.duration = 20;
+        cue = t.id;
+        Show show = rig->state().show();
+        show.ensureLaneCount(3);
+        show.tracks.push_back(t);
+        show.normalizeLanes();
+        rig->rig.edit(show);
+        rig->showCue(cue);
+        rig->stack.hide();
+        view = new MultitrackView({rig->state(), rig->engine(), *rig->playhead, rig->rig.store, *rig->controller,
+                                   *rig->clock, rig->rig.timers, &rig->rig.prompter},
+                                  &window);
+        view->setGeometry(0, 0, 968, 312);
+        view->setTrackID(cue);
+        window.resize(968, 312);
+        window.show();
+        ASSERT_TRUE(rig->analysed(cue));
+        settle();
+    }
+    void TearDown() override
+    {
+        delete view;
+        rig->rig.prompter.expectNothingPending();
+        rig.reset();
+    }
+    void settle()
+    {
+        rig->rig.timers->advance(0);
+        QCoreApplication::processEvents();
+    }
+    Track track() { return rig->track(cue); }
+    Lane lane(int i) { return track().lanes[static_cast<std::size_t>(i)]; }
+    double rowTop(int i) const { return 12 + i * (view->host().spec().rowHeight + 1); }
+    QPoint at(double seconds, int row, double fromTop) const
+    {
+        return QPoint(168 + static_cast<int>(std::lround(seconds * 40)), static_cast<int>(std::lround(rowTop(row) + fromTop)));
+    }
+    void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
+              Qt::KeyboardModifiers mods = {})
+    {
+        QMouseEvent e(type, p, view->mapToGlobal(p), button, buttons, mods);
+        QApplication::sendEvent(view, &e);
+    }
+    // Press, move through the points with the button held, release at the last.
+    void drag(QPoint from, std::vector<QPoint> path)
+    {
+        send(QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        for (const QPoint& p : path)
+            send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, path.back(), Qt::LeftButton, Qt::NoButton);
+        settle();
+    }
+    void click(QPoint p, Qt::KeyboardModifiers mods = {})
+    {
+        send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton, mods);
+        send(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton, mods);
+        settle();
+    }
+    // Plays the cue from 0 and gives the level of channel 0 at a cue time.
+    std::function<double(double)> render(double seconds)
+    {
+        auto& engineRig = rig->rig.engine;
+        rig->engine().load(track());
+        const auto from = static_cast<std::int64_t>(engineRig.mainOutput().captured(0).size());
+        engineRig.play();
+        engineRig.advance(seconds);
+        return [&engineRig, from](double t) {
+            const auto samples = engineRig.captured(0, from + static_cast<std::int64_t>(t * 48000));
+            return samples.empty() ? -1.0 : std::abs(samples.front());
+        };
+    }
+    void muteLane(int i)
+    {
+        Show show = rig->state().show();
+        show.tracks.update(cue, [i](Track& t) { t.lanes[static_cast<std::size_t>(i)].muted = true; });
+        rig->rig.edit(show);
+        settle();
+    }
+    void dropOn(int row, const std::unique_ptr<QMimeData>& mime)
+    {
+        const QPoint p = at(5, row, 50);
+        QDragEnterEvent enter(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &enter);
+        QDragMoveEvent move(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &move);
+        QDropEvent drop(p, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &drop);
+        settle();
+        settle();
+    }
+
+    testing::WidgetApplication app;
+    std::unique_ptr<WaveformRig> rig;
+    Uuid cue;
+    QWidget window;
+    MultitrackView* view = nullptr;
+};
+
+TEST_F(LaneRowGestureTest, MoveTrimAndFadeAreOneUndoStepEachAndHeard)
+{
+    muteLane(1);
+    const std::size_t depth = rig->state().undoDepth();
+    // Move: lower half, middle of A's region, 1 s to the right.
+    drag(at(4, 0, 80), {at(4.5, 0, 80), at(5, 0, 80)});
+    EXPECT_NEAR(lane(0).offsetSeconds, 1, 1e-9);
+    EXPECT_EQ(rig->state().undoDepth(), depth + 1);
+    EXPECT_FALSE(rig->controller->liveLaneGeometry);
+    EXPECT_FALSE(rig->state().isDraggingLane());
+    {
+        const auto level = render(3);
+        EXPECT_LT(level(0.5), 0.01) << "nothing before the moved start";
+        EXPECT_GT(level(2), 0.05);
+        rig->engine().stop();
+    }
+    rig->state().undo();
+    settle();
+    EXPECT_DOUBLE_EQ(lane(0).offsetSeconds, 0);
+
+    // Trim the start: from the start edge to 2 s.
+    rig->rig.timers->advance(1);
+    drag(at(0, 0, 80), {at(1, 0, 80), at(2, 0, 80)});
+    EXPECT_NEAR(lane(0).trimStartSeconds, 2, 1e-9);
+    EXPECT_DOUBLE_EQ(lane(0).offsetSeconds, 0);
+    EXPECT_EQ(rig->state().undoDepth(), depth + 1);
+    rig->state().undo();
+    settle();
+
+    // Fade-in: the zero-length flag shows on hover at the region's start; drag it to 2 s.
+    rig->rig.timers->advance(1);
+    const QPoint flag(168 + 4, static_cast<int>(rowTop(0)) + 5);
+    // The flag's centre lies 4 DIPs right of its pole: 76 DIPs more put the pole at 2 s.
+    drag(flag, {flag + QPoint(20, 0), flag + QPoint(76, 0)});
+    EXPECT_NEAR(lane(0).fade.fadeInSeconds, 2, 1e-9);
+    EXPECT_DOUBLE_EQ(lane(0).trimStartSeconds, 0) << "the flag took the press, not the trim";
+    EXPECT_EQ(rig->state().undoDepth(), depth + 1);
+    EXPECT_FALSE(rig->controller->liveLaneFade);
+    {
+        const auto level = render(3);
+        const double full = level(2.5);
+        ASSERT_GT(full, 0.05);
+        EXPECT_LT(level(0.5), full * 0.5) << "inside the fade-in";
+        rig->engine().stop();
+    }
+}
+
+TEST_F(LaneRowGestureTest, MovingPastTheCueEndStopsTheAudibleStartAtTheEnd)
+{
+    // Without snapping the literal rule throws the audio past the end and the cue grows.
+    drag(at(4, 0, 80), {at(10, 0, 80), QPoint(168 + 800 + 2000, static_cast<int>(rowTop(0) + 80))});
+    EXPECT_LE(lane(0).offsetSeconds + lane(0).trimStartSeconds, 20 + 1e-9);
+    EXPECT_LE(track().duration, 20 + 8 + 1e-9) << "the cue never grows by the pointer's travel";
+}
+
+TEST_F(LaneRowGestureTest, AVerticalMoveOntoAudioAsksAndOverItsOwnRowDoesNothing)
+{
+    const QPoint start = at(4, 0, 80);
+    const double pitch = view->host().spec().rowHeight + 1;
+    rig->rig.prompter.alertAnswers.push_back(1); // Cancel
+    drag(start, {start + QPoint(0, 10), start + QPoint(0, static_cast<int>(pitch))});
+    EXPECT_FALSE(view->draggingAudioLaneID);
+    EXPECT_FALSE(view->dropLaneID);
+    settle();
+    ASSERT_EQ(rig->rig.prompter.alerts.size(), 1u);
+    EXPECT_EQ(rig->rig.prompter.alerts[0].title, "Replace or Swap Audio?");
+
+    drag(start, {start + QPoint(0, 10), start + QPoint(0, 20)});
+    settle();
+    EXPECT_EQ(rig->rig.prompter.alerts.size(), 1u) << "released over its own row";
+}
+
+TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
+{
+    LaneHeaderView* header = view->headerFor(lane(0).id);
+    ASSERT_NE(header, nullptr);
+    const int applied = header->applyCount();
+    view->refresh();
+    EXPECT_EQ(header->applyCount(), applied) << "equal inputs change nothing";
+
+    // The mute chip writes the lane and does not select it.
+    rig->state().setSelectedLaneID(lane(1).id);
+    QTest::mouseClick(header->muteChip(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(lane(0).muted);
+    EXPECT_EQ(rig->state().selectedLaneID(), lane(1).id);
+    EXPECT_TRUE(header->muteChip()->face().isOn);
+    EXPECT_EQ(header->muteChip()->toolTip(), "Unmute lane");
+    EXPECT_EQ(header->muteChip()->focusPolicy(), Qt::NoFocus);
+
+    // A click selects; a double-click renames; Return commits once, trimmed by the state.
+    QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(rig->state().selectedLaneID(), lane(0).id);
+    QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(60, 20));
+    ASSERT_TRUE(header->isRenaming());
+    EXPECT_EQ(header->renameField()->placeholderText(), "Lane name");
+    header->renameField()->setText(QStringLiteral("  Drums  "));
+    QTest::keyClick(header->renameField(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(header->isRenaming());
+    EXPECT_EQ(view->headerFor(lane(0).id)->inputs().displayName, "Drums");
+
+    // Unrouted: the warning, disabled until the Routing window's opener registers.
+    Show show = rig->state().show();
+    show.mainRouted = false;
+    rig->rig.edit(show);
+    settle();
+    ASSERT_TRUE(header->inputs().unrouted) << "the main mix is off: lanes on it play nowhere";
+    EXPECT_TRUE(header->warning()->isVisibleTo(header));
+    EXPECT_FALSE(header->warning()->isEnabled());
+    int opened = 0;
+    view->setRoutingOpener([&] { ++opened; });
+    EXPECT_TRUE(header->warning()->isEnabled());
+    QTest::mouseClick(header->warning(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
+{
+    const Uuid a = lane(0).id;
+    const Uuid c = lane(2).id;
+    // The drag runs here: over row C, then released outside every row.
+    view->setHeaderDragRunner([&](QDrag& drag) {
+        ASSERT_EQ(view->draggingLaneID, a);
+        EXPECT_EQ(drag.mimeData()->text(), QString::fromStdString(a.toString()));
+        EXPECT_TRUE(drag.mimeData()->hasFormat(QStringLiteral("application/x-brevant-lane")));
+        const QPoint p = at(5, 2, 50);
+        QDragEnterEvent enter(p, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &enter);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(view, &leave);
+    });
+    LaneHeaderView* header = view->headerFor(a);
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), header->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(header, &move);
+    settle();
+    EXPECT_EQ(track().lanes[2].id, a) << "entering C's row moved A to C's place";
+    EXPECT_EQ(track().lanes[1].id, c);
+    EXPECT_EQ(rig->state().selectedTrackID(), cue);
+    // The mend: released over no row, the dragged row is not left dimmed.
+    EXPECT_FALSE(view->draggingLaneID);
+    EXPECT_FALSE(view->dropLaneID);
+    for (const auto& row : view->host().spec().rows)
+        EXPECT_DOUBLE_EQ(row.opacity, 1.0);
+}
+
+TEST_F(LaneRowGestureTest, DroppedFilesLinkAddAndReport)
+{
+    const auto one = rig->sine("one.wav", 4);
+    std::filesystem::copy_file(one, rig->media.folder.path() / "DRUMS.WAV");
+    const auto drums = rig->media.folder.path() / "DRUMS.WAV";
+    // One file on the empty lane links it there and selects the lane.
+    dropOn(2, WaveformRig::filesMime({drums}));
+    ASSERT_TRUE(lane(2).url.has_value());
+    EXPECT_EQ(lane(2).url->path(), drums.string());
+    EXPECT_EQ(rig->state().selectedLaneID(), lane(2).id);
+    EXPECT_FALSE(view->dropLaneID);
+
+    // Three files add lanes from that lane's position; the first new lane is selected.
+    std::set<Uuid> before;
+    for (const Lane& l : track().lanes)
+        before.insert(l.id);
+    dropOn(1, WaveformRig::filesMime({rig->sine("x.wav", 2), rig->sine("y.wav", 2), rig->sine("z.wav", 2)}));
+    EXPECT_EQ(track().lanes.size(), before.size() + 3);
+    ASSERT_TRUE(rig->state().selectedLaneID().has_value());
+    EXPECT_EQ(before.count(*rig->state().selectedLaneID()), 0u) << "the first new lane is selected";
+
+    // A text file is left out; a pipe is reported and never opened.
+    const Show unchanged = rig->state().show();
+    dropOn(0, WaveformRig::filesMime({rig->textFile("notes.txt")}));
+    EXPECT_EQ(rig->state().show(), unchanged);
+    const auto pipe = rig->media.folder.path() / "pipe.wav";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    rig->rig.prompter.alertAnswers.push_back(0);
+    dropOn(0, WaveformRig::filesMime({pipe}));
+    ASSERT_EQ(rig->rig.prompter.alerts.size(), 1u);
+    EXPECT_EQ(rig->rig.prompter.alerts[0].title, "File not added");
+    EXPECT_EQ(rig->state().show(), unchanged);
+}
+
+TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
+{
+    const Uuid c = lane(2).id;
+    // Ctrl-click on the empty area toggles the selection; a plain click opens the panel.
+    click(at(5, 2, 50), Qt::ControlModifier);
+    EXPECT_TRUE(rig->state().selectedLaneIDs().count(c) > 0);
+    EXPECT_TRUE(rig->rig.prompter.itemsPanels.empty());
+    const auto file = rig->sine("link.wav", 3);
+    rig->rig.prompter.itemsAnswers.push_back({file});
+    click(at(5, 2, 50), Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(rig->rig.prompter.itemsPanels.size(), 1u);
+    EXPECT_EQ(rig->rig.prompter.itemsPanels[0].message, "Choose the audio file for this lane");
+    ASSERT_TRUE(lane(2).url.has_value());
+    EXPECT_EQ(lane(2).url->path(), file.string());
+
+    // Right-click on A: case D, entries built at opening; "Replace Audio…" closes, then opens the panel.
+    rig->state().setSelectedLaneID(std::nullopt);
+    send(QEvent::MouseButtonPress, at(5, 0, 50), Qt::RightButton, Qt::RightButton);
+    ASSERT_NE(view->popover(), nullptr);
+    EXPECT_EQ(view->colorPopoverLaneID, lane(0).id);
+    auto* replace = view->popover()->findChild<QPushButton*>(QStringLiteral("Replace Audio\u2026"));
+    ASSERT_NE(replace, nullptr);
+    EXPECT_NE(view->popover()->findChild<QPushButton*>(QStringLiteral("Delete Lane")), nullptr);
+    rig->rig.prompter.itemsAnswers.push_back({});
+    bool closedFirst = false;
+    rig->rig.prompter.whilePanelOpen = [&] { closedFirst = view->popover() == nullptr || !view->popover()->isVisible(); };
+    replace->click();
+    EXPECT_EQ(rig->rig.prompter.itemsPanels.size(), 1u) << "not from inside the popover";
+    testing::spinUntil([&] { return rig->rig.prompter.itemsPanels.size() == 2; });
+    settle();
+    ASSERT_EQ(rig->rig.prompter.itemsPanels.size(), 2u);
+    EXPECT_TRUE(closedFirst);
+    EXPECT_FALSE(view->colorPopoverLaneID);
+}
+
+} // namespace
+} // namespace brevant
