@@ -204,10 +204,18 @@ PlaybackSectionView* MainPanels::makePlaybackSection(QWidget* parent) const
         parts.strips.notes = followingStrip<TimelineView>(state, markerParts);
         parts.strips.midi = followingStrip<MidiTriggerTimelineView>(state, markerParts);
         parts.strips.osc = followingStrip<OSCTriggerTimelineView>(state, markerParts);
-        parts.strips.laneRows = [&state, &engine, &store, &controller, playhead, frames,
-                                 timers](QWidget* host) -> QWidget* {
+        // The lane headers' routing warnings open the Routing window once it has registered.
+        const auto applyRouting = [openers = openers_](MultitrackView* lanes) {
+            const bool ready = openers.routing && (!openers.routingAvailable || openers.routingAvailable());
+            lanes->setRoutingOpener(ready ? openers.routing : std::function<void()>{});
+        };
+        parts.strips.laneRows = [&state, &engine, &store, &controller, playhead, frames, timers, applyRouting,
+                                 watch = openers_.watchOpeners](QWidget* host) -> QWidget* {
             auto* lanes = new MultitrackView({state, engine, *playhead, store, controller, *frames, timers}, host);
             followSelectedCue(state, lanes);
+            applyRouting(lanes);
+            if (watch)
+                watch(lanes, [applyRouting, lanes] { applyRouting(lanes); });
             return lanes;
         };
         parts.strips.timeline = {&controller, playhead, frames};
