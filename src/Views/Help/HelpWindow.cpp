@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSet>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -312,21 +311,6 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(24, 24, 24, 24);
     contentLayout_->setSpacing(16);
-    // Result mode: the status line over the found pages; topic mode: the topic's page (third).
-    status_ = label(QString(), Font::bodyText(), Foreground::secondary, content_);
-    contentLayout_->addWidget(status_);
-    resultsBox_ = new QWidget(content_);
-    resultsLayout_ = new QVBoxLayout(resultsBox_);
-    resultsLayout_->setContentsMargins(0, 0, 0, 0);
-    resultsLayout_->setSpacing(16);
-    contentLayout_->addWidget(resultsBox_);
-    contentLayout_->addStretch(1);
-    const std::vector<const HelpTopic*> topics = allTopics(chapters_);
-    resultPages_.resize(topics.size());
-    for (std::size_t i = 0; i < topics.size(); ++i)
-        for (const HelpGroupData& group : topics[i]->groups)
-            for (const HelpEntry& entry : group.entries)
-                topicOfEntry_.insert(entry.id, i);
     scroll->setWidget(content_);
     scroll->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
@@ -395,97 +379,35 @@ void HelpView::restyleRows()
 void HelpView::rebuild()
 {
     clear_->setVisible(!field_->text().isEmpty());
+    // The old pages go at once, so that no stale row is found meanwhile.
+    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    status_ = nullptr;
     results_.clear();
     if (field_->text().isEmpty()) {
-        status_->hide();
-        resultsBox_->hide();
-        const HelpTopic* topic = selectedTopic();
-        if (topic != shownTopic_) {
-            if (topicPage_) {
-                topicPage_->hide();
-                topicPage_->deleteLater();
-                topicPage_ = nullptr;
-            }
-            shownTopic_ = topic;
-            if (topic) {
-                topicPage_ = topicPage(*topic, false, content_).page;
-                contentLayout_->insertWidget(2, topicPage_);
-            }
-        }
-        if (topicPage_)
-            topicPage_->show();
+        if (const HelpTopic* topic = selectedTopic())
+            contentLayout_->addWidget(topicPage(*topic, false));
     } else {
-        if (topicPage_)
-            topicPage_->hide();
         results_ = searchHelp(chapters_, field_->text());
-        status_->setText(statusLine());
-        status_->show();
-        showResults();
-        resultsBox_->show();
+        status_ = label(statusLine(), Font::bodyText(), Foreground::secondary, content_);
+        contentLayout_->addWidget(status_);
+        for (const HelpTopic& topic : results_)
+            contentLayout_->addWidget(topicPage(topic, true));
     }
+    contentLayout_->addStretch(1);
     restyleRows();
     if (auto* scroll = dynamic_cast<PageScroll*>(content_->parentWidget() ? content_->parentWidget()->parentWidget() : nullptr))
         scroll->fit();
 }
 
-void HelpView::showResults()
+QWidget* HelpView::topicPage(const HelpTopic& topic, bool compact)
 {
-    // Pages are made the first time their topic is found and kept: a keystroke only shows and
-    // hides the rows whose state changes.
-    const auto setShown = [](QWidget* widget, bool shown) {
-        if (!widget->testAttribute(Qt::WA_WState_ExplicitShowHide) || widget->isHidden() == shown)
-            widget->setVisible(shown);
-    };
-    QSet<QUuid> found;
-    std::vector<bool> topicFound(resultPages_.size(), false);
-    for (const HelpTopic& topic : results_) {
-        for (const HelpGroupData& group : topic.groups)
-            for (const HelpEntry& entry : group.entries)
-                found.insert(entry.id);
-        if (!topic.groups.empty() && !topic.groups.front().entries.empty())
-            if (const auto at = topicOfEntry_.constFind(topic.groups.front().entries.front().id);
-                at != topicOfEntry_.constEnd())
-                topicFound[at.value()] = true;
-    }
-    const std::vector<const HelpTopic*> topics = allTopics(chapters_);
-    int built = 0;
-    for (std::size_t i = 0; i < resultPages_.size(); ++i) {
-        auto& page = resultPages_[i];
-        if (!topicFound[i]) {
-            if (page)
-                setShown(page->page, false);
-            built += page.has_value();
-            continue;
-        }
-        if (!page) {
-            page = topicPage(*topics[i], true, resultsBox_);
-            page->page->hide();
-            resultsLayout_->insertWidget(built, page->page);
-        }
-        ++built;
-        for (const PageGroup& group : page->groups) {
-            bool any = false;
-            for (const PageRow& row : group.rows) {
-                const bool shown = found.contains(row.entry);
-                if (row.line)
-                    setShown(row.line, shown && any);
-                setShown(row.row, shown);
-                any = any || shown;
-            }
-            if (group.title)
-                setShown(group.title, any);
-            setShown(group.box, any);
-        }
-        // Shown explicitly, not by the layout's deferred show: the page column is measured next.
-        setShown(page->page, true);
-    }
-}
-
-HelpView::Page HelpView::topicPage(const HelpTopic& topic, bool compact, QWidget* parent)
-{
-    Page built;
-    auto* page = new QWidget(parent);
-    built.page = page;
+    auto* page = new QWidget(content_);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
@@ -503,25 +425,21 @@ HelpView::Page HelpView::topicPage(const HelpTopic& topic, bool compact, QWidget
     header->addLayout(titles, 1);
     layout->addLayout(header);
     for (const HelpGroupData& group : topic.groups) {
-        PageGroup handles;
         auto* block = new QVBoxLayout();
         block->setSpacing(4);
         if (group.title) {
             QLabel* title = sectionLabel(*group.title, page);
             title->setContentsMargins(8, 0, 8, 0);
             block->addWidget(title);
-            handles.title = title;
         }
         auto* box = new GroupBox(page);
-        handles.box = box;
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
         bool first = true;
         for (const HelpEntry& entry : group.entries) {
-            QWidget* line = nullptr;
             if (!first) {
-                line = new QWidget(box);
+                auto* line = new QWidget(box);
                 line->setFixedHeight(1);
                 line->setAutoFillBackground(true);
                 QPalette hair = line->palette();
@@ -530,15 +448,12 @@ HelpView::Page HelpView::topicPage(const HelpTopic& topic, bool compact, QWidget
                 rows->addWidget(line);
             }
             first = false;
-            QWidget* row = helpRow(entry, group.keycaps, box);
-            rows->addWidget(row);
-            handles.rows.push_back({entry.id, line, row});
+            rows->addWidget(helpRow(entry, group.keycaps, box));
         }
         block->addWidget(box);
         layout->addLayout(block);
-        built.groups.push_back(std::move(handles));
     }
-    return built;
+    return page;
 }
 
 namespace HelpWindowController {

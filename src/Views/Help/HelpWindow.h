@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QUuid>
 #include <QWidget>
 #include <optional>
@@ -38,26 +37,9 @@ public:
     QLineEdit* searchField() const { return field_; }
 
 private:
-    // A topic's page with the widgets a search shows and hides.
-    struct PageRow {
-        QUuid entry;
-        QWidget* line = nullptr; // the hairline above, none on a group's first row
-        QWidget* row = nullptr;
-    };
-    struct PageGroup {
-        QWidget* title = nullptr;
-        QWidget* box = nullptr;
-        std::vector<PageRow> rows;
-    };
-    struct Page {
-        QWidget* page = nullptr;
-        std::vector<PageGroup> groups;
-    };
-
     void rebuild();
-    void showResults();
     void restyleRows();
-    Page topicPage(const HelpTopic& topic, bool compact, QWidget* parent);
+    QWidget* topicPage(const HelpTopic& topic, bool compact);
 
     const std::vector<HelpChapter>& chapters_;
     std::optional<QUuid> selection_;
@@ -68,13 +50,6 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QLabel* status_ = nullptr;
-    QWidget* topicPage_ = nullptr;
-    const HelpTopic* shownTopic_ = nullptr;
-    QWidget* resultsBox_ = nullptr;
-    QVBoxLayout* resultsLayout_ = nullptr;
-    // One page per topic in manual order, made when a search first finds the topic.
-    std::vector<std::optional<Page>> resultPages_;
-    QHash<QUuid, std::size_t> topicOfEntry_;
 };
 
 // Opens the one Help window, or brings the visible one to the front.

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -72,36 +71,6 @@ TEST_F(HelpViewTest, TopicAndResultModes)
     view.choose(overview.id);
     EXPECT_TRUE(view.search().isEmpty());
     EXPECT_TRUE(view.rowActive(overview.id));
-}
-
-// Pages are kept between searches and their rows shown or hidden: every search shows exactly
-// the rows found, each at the height its wrapped text needs (rows once collapsed in result mode).
-TEST_F(HelpViewTest, ResultPagesShowExactlyTheFoundRowsAtFullHeight)
-{
-    HelpView view(HelpContent::chapters());
-    view.resize(900, 680);
-    view.show();
-    QApplication::processEvents();
-    for (const QString& query : {u"loop"_s, u"escape"_s, u"loop"_s, u"zzzz"_s, u"cue"_s}) {
-        view.setSearch(query);
-        QApplication::processEvents();
-        QStringList expected;
-        for (const HelpTopic& topic : view.results())
-            for (const HelpGroupData& group : topic.groups)
-                for (const HelpEntry& entry : group.entries)
-                    expected.push_back(entry.text);
-        QStringList shown;
-        for (QLabel* label : view.findChildren<QLabel*>()) {
-            if (!label->wordWrap() || !label->isVisibleTo(&view))
-                continue;
-            shown.push_back(label->text());
-            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
-                << query.toStdString() << ": " << label->text().toStdString();
-        }
-        expected.sort();
-        shown.sort();
-        EXPECT_EQ(shown, expected) << query.toStdString();
-    }
 }
 
 TEST_F(HelpViewTest, EmptyManual)
