@@ -49,9 +49,12 @@ Track automatedCue(bool jagged = false)
 }
 
 // Argument: the zoom (1 shows all 2,000 points on 1,920 DIP, 8 shows 250 of them); a second
-// argument of 1 takes the jagged curve.
+// argument of 1 takes the jagged curve; a third of 1 paints as the overlay does, with its curve
+// picture kept between frames that leave the curve unchanged (the playhead, other edits).
 void OverlayPaintAutomation(benchmark::State& s)
 {
+    OverlayCurveCache cache;
+    OverlayCurveCache* const kept = s.range(2) == 1 ? &cache : nullptr;
     ensureApplication();
     const Track t = automatedCue(s.range(1) == 1);
     const double cw = viewWidth * static_cast<double>(s.range(0));
@@ -64,10 +67,17 @@ void OverlayPaintAutomation(benchmark::State& s)
         // The layout is made again as after every show change.
         const OverlayLayout layout = OverlayLayout::make(t, top, bottom, cw, 1, true);
         QPainter painter(&image);
-        paintOverlay(painter, layout, t, scroll, viewWidth, readout);
+        paintOverlay(painter, layout, t, scroll, viewWidth, readout, kept);
     }
 }
-BENCHMARK(OverlayPaintAutomation)->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(OverlayPaintAutomation)
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 
 void OverlayHitTest(benchmark::State& s)

@@ -1,6 +1,7 @@
 #include "App/ShowControl/KeyMapController.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/SettingsStore.h"
@@ -12,11 +13,6 @@ QPointer<KeyMapController>& currentKeyMap()
 {
     static QPointer<KeyMapController> pointer;
     return pointer;
-}
-
-bool contains(const std::vector<KeyStroke>& keys, const KeyStroke& key)
-{
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 } // namespace
@@ -211,6 +207,17 @@ std::vector<KeyClash> KeyClash::all(const Show& show, const std::map<Uuid, KeySt
     std::stable_sort(cues.begin(), cues.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     owners.insert(owners.end(), cues.begin(), cues.end());
 
+    // The first owner a key reaches, looked up per section instead of comparing every owner with
+    // every section (thousands of each on a long show). An owner clashes with a section key when
+    // either is one of the other's candidates.
+    std::unordered_map<KeyStroke, std::size_t> firstReaching; // by each candidate of an owner
+    std::unordered_map<KeyStroke, std::size_t> firstOwning;   // by the owner's own key
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        const KeyStroke& ownerKey = owners[i].first;
+        firstOwning.try_emplace(ownerKey, i);
+        for (const KeyStroke& candidate : ownerKey.candidates())
+            firstReaching.try_emplace(candidate, i);
+    }
     std::vector<KeyClash> clashes;
     for (const auto& track : show.tracks) {
         for (const auto& section : track.sections) {
@@ -218,13 +225,14 @@ std::vector<KeyClash> KeyClash::all(const Show& show, const std::map<Uuid, KeySt
             if (!token)
                 continue;
             const KeyStroke sectionKey(*token);
-            const auto sectionCandidates = sectionKey.candidates();
-            for (const auto& [ownerKey, target] : owners) {
-                if (contains(sectionCandidates, ownerKey) || contains(ownerKey.candidates(), sectionKey)) {
-                    clashes.push_back({sectionKey, track.id, section.id, target});
-                    break;
-                }
-            }
+            std::size_t first = owners.size();
+            if (const auto found = firstReaching.find(sectionKey); found != firstReaching.end())
+                first = found->second;
+            for (const KeyStroke& candidate : sectionKey.candidates())
+                if (const auto found = firstOwning.find(candidate); found != firstOwning.end())
+                    first = std::min(first, found->second);
+            if (first < owners.size())
+                clashes.push_back({sectionKey, track.id, section.id, owners[first].second});
         }
     }
     return clashes;

@@ -65,6 +65,12 @@ void PlaylistTitleModel::changed(int row)
 void PlaylistTitleModel::setTitles(const std::vector<PlaylistTitle>& titles, const Playlist* playlist, bool measuring)
 {
     const bool showGain = playlist && playlist->loudnessMatch;
+    const double target = playlist ? playlist->targetLufs : 0;
+    // An unchanged title keeps its readout while the playlist's target and state are the same.
+    const bool sameGains = showGain == gainShown_ && measuring == gainMeasuring_ && target == gainTarget_;
+    gainShown_ = showGain;
+    gainMeasuring_ = measuring;
+    gainTarget_ = target;
     // The new rows, reusing what an unchanged title already computed.
     std::unordered_map<Uuid, const TitleRowData*> previous;
     previous.reserve(rows_.size());
@@ -82,7 +88,8 @@ void PlaylistTitleModel::setTitles(const std::vector<PlaylistTitle>& titles, con
             ++fileChecks_;
         }
         r.title = title;
-        if (found != previous.end() && found->second->title == title) {
+        const bool same = found != previous.end() && found->second->title == title;
+        if (same) {
             r.name = found->second->name;
             r.artist = found->second->artist;
             r.duration = found->second->duration;
@@ -92,7 +99,7 @@ void PlaylistTitleModel::setTitles(const std::vector<PlaylistTitle>& titles, con
             r.duration = timeString(title.fileDuration);
         }
         if (showGain)
-            r.gain = gainReadout(title, measuring, playlist);
+            r.gain = same && sameGains ? found->second->gain : gainReadout(title, measuring, playlist);
         applyFlags(r);
         next.push_back(std::move(r));
     }

@@ -67,6 +67,10 @@ private:
     std::vector<TitleRowData> rows_;
     Flags flags_;
     std::size_t fileChecks_ = 0;
+    // What the gain readouts of the rows were computed with.
+    bool gainShown_ = false;
+    bool gainMeasuring_ = false;
+    double gainTarget_ = 0;
 };
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 #include "Views/Settings/KeysPage.h"
 
 #include <QHBoxLayout>
+#include <unordered_map>
 
 #include "App/AppState/AppState.h"
 #include "App/Prompter.h"
@@ -133,9 +134,14 @@ void KeysPage::refresh()
     identities.clear();
     for (const auto& row : sectionKeys)
         identities.push_back(row.sectionID.toString());
+    // Clashes by section, so that a long show is not searched once per row.
+    std::unordered_map<Uuid, const KeyClash*> clashBySection;
+    for (const KeyClash& clash : clashes)
+        clashBySection.try_emplace(clash.sectionID, &clash);
     const auto sectionRows = sectionRows_->sync(identities);
     for (std::size_t i = 0; i < sectionRows.size() && i < sectionKeys.size(); ++i) {
-        const auto clash = clashOf(clashes, sectionKeys[i].sectionID);
+        const auto found = clashBySection.find(sectionKeys[i].sectionID);
+        const KeyClash* clash = found == clashBySection.end() ? nullptr : found->second;
         sectionRows[i]->setContent(sectionKeys[i].label, clash ? clashText(*clash, names) : QString(),
                                    keyText(sectionKeys[i].key));
         sectionRows[i]->setRemovable(!locked, lockHelp);

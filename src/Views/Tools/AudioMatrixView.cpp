@@ -282,8 +282,10 @@ void MatrixGridView::paintEvent(QPaintEvent* event)
 
 void MatrixGridView::paintGrid(QPainter& p, const QRect& exposed) const
 {
-    p.setRenderHint(QPainter::Antialiasing, true);
+    // Whole pixels: without antialiasing an opaque fill is a plain memory fill, not rasterised spans.
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.fillRect(exposed, Color::appBackground());
+    p.setRenderHint(QPainter::Antialiasing, true);
     const double pad = G::padding;
     const double width = geometry_.blockWidth();
     const double height = geometry_.blockHeight();

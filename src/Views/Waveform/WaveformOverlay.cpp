@@ -509,13 +509,79 @@ void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
     }
 }
 
+// The shade over the curve, the curve with its halo and the nodes, in content coordinates.
+void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes)
+{
+    if (!line.isEmpty()) {
+        QPainterPath shade = line;
+        shade.lineTo(line.currentPosition().x(), shadeTop);
+        shade.lineTo(line.elementAt(0).x, shadeTop);
+        shade.closeSubpath();
+        // The halo covers the shade's only slanted edge, so it needs no antialiasing.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillPath(shade, Color::automationShade());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPen halo(Color::handleHalo(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        halo.setMiterLimit(10);
+        strokeInRuns(painter, line, halo);
+        QPen pen(Color::fadeHandle(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        strokeInRuns(painter, line, pen);
+    }
+    const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
+    const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+    for (const QPointF& centre : nodes)
+        painter.drawPixmap(centre - corner, node);
+}
+
 } // namespace
 
+void OverlayCurveCache::paint(QPainter& painter, const QPainterPath& line, double shadeTop,
+                              const std::vector<QPointF>& nodes, double scroll, double viewWidth)
+{
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    // Everything drawn lies between the shade's top and the lowest node or curve point.
+    QRectF bounds = line.controlPointRect();
+    bounds.setTop(std::min(bounds.top(), shadeTop));
+    for (const QPointF& centre : nodes)
+        bounds |= QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize,
+                         2 * nodePixmapSize);
+    const int top = static_cast<int>(std::floor((bounds.top() - 4) * ratio));
+    const int bottom = static_cast<int>(std::ceil((bounds.bottom() + 4) * ratio));
+    const int width = static_cast<int>(std::ceil(viewWidth * ratio));
+    const bool same = !image_.isNull() && ratio == ratio_ && scroll == scroll_ && viewWidth == viewWidth_ &&
+                      top >= top_ && bottom <= top_ + image_.height() && shadeTop == shadeTop_ && nodes == nodes_ &&
+                      line == line_;
+    if (!same) {
+        // The picture's pixels are the view's device pixels from its left edge: drawn back at
+        // a whole-pixel offset, it matches drawing straight into the view.
+        ++renders_;
+        image_ = QImage(std::max(width, 1), std::max(bottom - top, 1), QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter layer(&image_);
+        layer.setRenderHint(QPainter::Antialiasing, true);
+        layer.translate(-scroll, -top / ratio);
+        paintCurve(layer, line, shadeTop, nodes);
+        layer.end();
+        line_ = line;
+        nodes_ = nodes;
+        shadeTop_ = shadeTop;
+        scroll_ = scroll;
+        viewWidth_ = viewWidth;
+        ratio_ = ratio;
+        top_ = top;
+    }
+    painter.drawImage(QPointF(scroll, top_ / ratio), image_);
+}
+
 void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, double scroll, double viewWidth,
-                  const std::optional<WaveformDisplay::DragReadout>& readout)
+                  const std::optional<WaveformDisplay::DragReadout>& readout, OverlayCurveCache* cache)
 {
     const double left = scroll;
     const double right = scroll + viewWidth;
+    // The cached picture lines up with the view's pixels only on an untransformed painter.
+    const bool pictured = cache != nullptr && painter.worldTransform().isIdentity();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(-scroll, 0);
@@ -534,29 +600,16 @@ void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, dou
     if (l.automationOn) {
         // Only the visible run of the curve and of the nodes is drawn.
         const QPainterPath line = OverlayLayout::automationLine(t, l.w, l.top, l.bottom, left, right, l.scale);
-        if (!line.isEmpty()) {
-            QPainterPath shade = line;
-            shade.lineTo(line.currentPosition().x(), l.top);
-            shade.lineTo(line.elementAt(0).x, l.top);
-            shade.closeSubpath();
-            // The halo covers the shade's only slanted edge, so it needs no antialiasing.
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.fillPath(shade, Color::automationShade());
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            QPen halo(Color::handleHalo(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            halo.setMiterLimit(10);
-            strokeInRuns(painter, line, halo);
-            QPen pen(Color::fadeHandle(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            pen.setMiterLimit(10);
-            strokeInRuns(painter, line, pen);
-        }
         const double half = OverlayLayout::nodeHit / 2;
         auto it = std::lower_bound(l.nodes.begin(), l.nodes.end(), left - half,
                                    [](const NodeLayout& n, double x) { return n.centre.x() < x; });
-        const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
-        const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
+        std::vector<QPointF> nodes;
         for (; it != l.nodes.end() && it->centre.x() <= right + half; ++it)
-            painter.drawPixmap(it->centre - corner, node);
+            nodes.push_back(it->centre);
+        if (pictured)
+            cache->paint(painter, line, l.top, nodes, scroll, viewWidth);
+        else
+            paintCurve(painter, line, l.top, nodes);
     }
 
     for (const auto& bar : l.fadeHandles)
@@ -582,7 +635,7 @@ void WaveformOverlay::paint(QPainter& painter, const WaveformDisplay::OverlayFra
     std::optional<WaveformDisplay::DragReadout> readout = automationDrag_;
     if (!readout)
         readout = display_->dragReadout();
-    paintOverlay(painter, cached(g), *t, frame.scroll, display_->width(), readout);
+    paintOverlay(painter, cached(g), *t, frame.scroll, display_->width(), readout, &curveCache_);
 }
 
 } // namespace brevant

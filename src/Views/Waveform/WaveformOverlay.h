@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
+#include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "App/AppState/AppState.h"
 #include "Views/Timeline/GroupDrag.h"
@@ -20,11 +23,35 @@ namespace brevant {
 
 class WaveformController;
 
+// The automation curve with its shade and nodes as last drawn, kept as a picture of the view:
+// antialiased strokes of a dense curve cost far more than a frame, and most frames (the playhead,
+// other edits) leave the curve as it was.
+class OverlayCurveCache {
+public:
+    // Draws the curve and nodes (content coordinates, painter translated by -scroll from an
+    // untransformed view), from the picture when they look as last time.
+    void paint(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes,
+               double scroll, double viewWidth);
+    // Pictures made so far (tests).
+    int renders() const { return renders_; }
+
+private:
+    QImage image_;
+    QPainterPath line_;
+    std::vector<QPointF> nodes_;
+    double shadeTop_ = 0;
+    double scroll_ = 0;
+    double viewWidth_ = 0;
+    double ratio_ = 0;
+    int top_ = 0; // in device pixels of the view
+    int renders_ = 0;
+};
+
 // Paints a layout in content coordinates scrolled by `scroll`: the wedges, the automation curve
 // and nodes (only the visible run of a `viewWidth` view), the handles, the anchor and the level
-// readout when one is given.
+// readout when one is given. With a cache the curve is drawn from its picture while unchanged.
 void paintOverlay(QPainter& painter, const OverlayLayout& layout, const Track& track, double scroll, double viewWidth,
-                  const std::optional<WaveformDisplay::DragReadout>& readout);
+                  const std::optional<WaveformDisplay::DragReadout>& readout, OverlayCurveCache* cache = nullptr);
 
 // The fades, the in and out points, the volume automation and the beat anchor of the selected
 // cue, painted by the waveform display over its waveform and edited by dragging their handles.
@@ -87,6 +114,7 @@ private:
     QPointer<WaveformDisplay> display_;
     bool childOfDisplay_ = false;
     std::optional<WaveformDisplay::OverlayFrame> lastFrame_;
+    OverlayCurveCache curveCache_;
     mutable std::optional<OverlayLayout> layout_;
     mutable std::optional<Uuid> layoutTrack_;
     mutable Geometry layoutGeometry_;

@@ -138,6 +138,15 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
     EXPECT_EQ(clashes[1].other, KeyMapTarget::forCue(cueA));
     EXPECT_EQ(clashes[1].key, KeyStroke("num5"));
     EXPECT_EQ(clashes[2].other, KeyMapTarget::forCue(cueB));
+
+    // The first owner wins also when it reaches the section only through the keypad fallback:
+    // an action on "5" comes before a cue on "num5" itself.
+    Track keypad;
+    keypad.sections = {withKey("num5")};
+    show.tracks = {keypad};
+    const auto first = KeyClash::all(show, {{cueA, KeyStroke("num5")}}, {{MidiAction::go, KeyStroke("5")}});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].other, KeyMapTarget::forAction(MidiAction::go));
 }
 
 TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Waveform/WaveformOverlay.h"
@@ -436,6 +437,64 @@ TEST_F(WaveformOverlayTest, AFadeOutDraggedOnAPlayingCueIsHeardAtOnce)
     EXPECT_NEAR(levelAt(1.9), steady, steady * 0.02);
     EXPECT_LT(levelAt(3.0), steady * 0.8) << "inside the new fade, which the old one never reached";
 }
+
+// The overlay draws the automation from a kept picture: it must give the pixels of drawing
+// straight into the view, at whole and fractional pixel ratios and a fractional scroll, and be
+// made again only when the curve changes.
+class OverlayCurvePictureTest : public ::testing::TestWithParam<double> {
+protected:
+    testing::WidgetApplication application;
+};
+
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    int largest = a.size() == b.size() ? 0 : 255;
+    for (int y = 0; y < a.height() && y < b.height(); ++y)
+        for (int x = 0; x < a.width() && x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
+{
+    const double ratio = GetParam();
+    Track t;
+    t.duration = 240;
+    t.volumeAutomationEnabled = true;
+    for (int i = 0; i < 2000; ++i) // dense and jagged: every column has points crossing the band
+        t.volumeAutomation.push_back({Uuid::random(), i * 0.12, -static_cast<double>((i * 7) % 61)});
+    const double contentWidth = 1920;
+    const double scroll = 333.3;
+    const double viewWidth = 640;
+    const auto draw = [&](OverlayCurveCache* cache) {
+        const OverlayLayout layout = OverlayLayout::make(t, 12, 154, contentWidth, ratio, true);
+        QImage image(QSize(static_cast<int>(viewWidth * ratio), static_cast<int>(160 * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(QColor(30, 40, 50));
+        QPainter painter(&image);
+        paintOverlay(painter, layout, t, scroll, viewWidth, std::nullopt, cache);
+        return image;
+    };
+    OverlayCurveCache cache;
+    const QImage straight = draw(nullptr);
+    const QImage first = draw(&cache);
+    EXPECT_LE(largestChannelDifference(straight, first), 2) << "ratio " << ratio;
+    EXPECT_EQ(draw(&cache), first);
+    EXPECT_EQ(cache.renders(), 1) << "an unchanged curve is drawn from its picture";
+
+    t.volumeAutomation[1000].db = -2; // a point in view moves
+    const QImage moved = draw(&cache);
+    EXPECT_EQ(cache.renders(), 2);
+    EXPECT_NE(moved, first);
+    EXPECT_LE(largestChannelDifference(draw(nullptr), moved), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, OverlayCurvePictureTest, ::testing::Values(1.0, 1.25, 2.0));
 
 } // namespace
 } // namespace brevant
