@@ -1,5 +1,4 @@
 #include <QPromise>
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -568,10 +567,11 @@ TEST(RenderRegeneration, AStoppedLoadedCueIsReloadedWhereItStoodAndAPlayingOneIs
             rig.engine.advance(0.1);
         }
         const double before = engine.currentTime();
-        QSignalSpy loads(&engine, &PlaybackEngine::currentCueIDChanged);
+        int loads = 0;
+        QObject::connect(&engine, &PlaybackEngine::currentCueIDChanged, [&] { ++loads; });
         awaitVoid(rig.state->regenerateMissingRenders(&rig.store, &engine));
         ASSERT_TRUE(fs::exists(clickFile));
-        EXPECT_EQ(loads.count(), playing ? 0 : 1) << playing;
+        EXPECT_EQ(loads, playing ? 0 : 1) << playing;
         EXPECT_EQ(engine.isPlaying(), playing);
         if (!playing)
             EXPECT_DOUBLE_EQ(engine.currentTime(), before);
