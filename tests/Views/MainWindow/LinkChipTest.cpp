@@ -122,9 +122,10 @@ TEST_F(LinkStatusChipTest, ABackupsWindowShowsItsLinkAndSendsTheLostMainsTrigger
 
     chip->click();
     EXPECT_EQ(pages, std::vector<std::string>{"Link"});
-    const auto menu = chip->makeMenu();
+    auto menu = chip->makeMenu();
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), "Link Settings…");
+    menu.reset(); // the chip's child: gone before the window goes below
 
     // Switched off, the chip leaves the row; the window's closures leave the link with it.
     link.setRole(Role::off);

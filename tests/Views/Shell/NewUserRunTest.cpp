@@ -151,7 +151,7 @@ TEST_F(NewUserRun, OpenAddDropPickGoAndHear)
 
     // Stop fades it out: the output falls silent and stays so.
     QTest::mouseClick(header->transport()->button(2), Qt::LeftButton);
-    advance(rig, 1.0);
+    advance(rig, engine.stopFadeSeconds() + 0.5);
     EXPECT_FALSE(engine.isPlaying());
     const auto& after = output.captured(0);
     EXPECT_EQ(peak(std::vector<float>(after.end() - 4800, after.end())), 0.0f) << "silent after the fade";

@@ -137,8 +137,8 @@ TEST_F(StageDisplayViewTest, NoteBodyLinesStandApartByAFiftiethOfThePanel)
     QFont body = Font::make(100, FontWeight::regular, Font::Design::standard, true);
     body.setPointSizeF(body.pointSizeF() * std::max(0.19 * r.height, 9.0) / 100.0);
     const double pitch = QFontMetricsF(body).lineSpacing() + 0.02 * r.height;
-    EXPECT_NEAR(runTops[2] - runTops[1], pitch, 1.5);
-    EXPECT_NEAR(runTops[3] - runTops[2], pitch, 1.5);
+    EXPECT_NEAR(runTops[2] - runTops[1], pitch, 2.5); // whole-pixel line heights; 10 px apart without
+    EXPECT_NEAR(runTops[3] - runTops[2], pitch, 2.5);
 }
 
 TEST_F(StageDisplayViewTest, EmptyHintIsCentredInTheView)
