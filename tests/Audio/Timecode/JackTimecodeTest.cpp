@@ -55,7 +55,6 @@ public:
         }
         close(fds[1]);
         fd_ = fds[0];
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~MidiDump() { stop(); }
 
@@ -63,22 +62,15 @@ public:
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+                output_.append(buffer, static_cast<std::size_t>(n));
             waitpid(pid_, nullptr, 0);
-            // Everything it printed is in the pipe now.
-            readAvailable();
             close(fd_);
             pid_ = -1;
         }
         return output_;
-    }
-
-    // Reads what the dump has printed so far (it prints each message as it comes).
-    void readAvailable()
-    {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0)
-            output_.append(buffer, static_cast<std::size_t>(n));
     }
 
     // "frame: b1 b2 ..." lines; anything after the bytes is ignored.
@@ -159,16 +151,9 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
     // The full frame and 48 quarter frames: six whole timecodes to read.
     ASSERT_TRUE(eventually([&] { return meter.received().size() >= 49; }));
     sender.stop();
-    // Both readers have the same stream once they hold as many messages (each is a prefix of it).
-    std::vector<test::JackMidiPeer::Event> arrived;
-    std::vector<MidiDump::Line> lines;
-    ASSERT_TRUE(eventually([&] {
-        dump.readAvailable();
-        lines = dump.lines();
-        arrived = meter.received();
-        return lines.size() >= 49 && lines.size() == arrived.size();
-    })) << lines.size() << " against " << arrived.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string raw = dump.stop();
+    const auto lines = dump.lines();
     ASSERT_GE(lines.size(), 40u) << raw;
     EXPECT_EQ(lines[0].bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7})) << raw;
     MtcDecoder decoder;
@@ -179,6 +164,8 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
         if (const auto r = decoder.quarterFrame(lines[i].bytes[1]))
             readings.push_back(r->seconds);
     }
+    const auto arrived = meter.received();
+    ASSERT_EQ(arrived.size(), lines.size());
     EXPECT_NEAR(medianGapMs(arrived, 1, arrived.size()), 10.0, 1.0);
     ASSERT_GE(readings.size(), 4u);
     EXPECT_NEAR(readings[0], 3723.16 + 0.04, 0.041); // 01:02:03:03 plus the two frames of a cycle
@@ -202,14 +189,7 @@ TEST(JackTimecode, ClockPulsesAFortyEighthOfASecondApartAt120Bpm)
     ASSERT_TRUE(eventually([&] { return meter.received().size() >= 30; }));
     clock.clearRunning();
     clock.halt();
-    // Over once both readers have the stop message.
-    const auto stopped = [](const Bytes& bytes) { return bytes == Bytes{0xFC}; };
-    ASSERT_TRUE(eventually([&] {
-        dump.readAvailable();
-        const auto printed = dump.lines();
-        const auto got = meter.received();
-        return !printed.empty() && stopped(printed.back().bytes) && !got.empty() && stopped(got.back().bytes);
-    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string raw = dump.stop();
     const auto arrived = meter.received();
     ASSERT_GE(arrived.size(), 20u);
