@@ -86,6 +86,9 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
 
 MultitrackView::~MultitrackView()
 {
+    // The open popover goes with this view's children, after this view has stopped being one.
+    if (popover_)
+        disconnect(popover_, nullptr, this, nullptr);
     // A gesture cut short by the view going away still ends as one edit.
     if (laneDrag_)
         endLaneGeometryDrag();
