@@ -43,27 +43,44 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         rig.launch();
         Media media;
         const auto audio = media.constant("stem.wav", 95);
+        const auto titleAudio = media.constant("title.wav", 10);
         Show show;
         show.name = "Spring Tour";
         show.ensureLaneCount(1);
-        const char* names[] = {"Walk-in Music", "Opener", "Storm Warning", "Ballad for Anna", "Drum Solo",
-                               "Encore", "Outro", "House Music"};
+        // Thirty cues: selected, preselected, coloured, a playlist, a missing file and a skipped one among
+        // the rows on screen.
+        const char* names[] = {"Walk-in Music", "Opener", "Storm Warning", "Ballad for Anna", "Drum Solo", "Encore",
+                               "Outro", "House Music"};
         std::vector<Uuid> ids;
-        for (const char* cueName : names) {
+        for (int i = 0; i < 29; ++i) {
             Track cue = cueWith({audio}, 95);
-            cue.name = cueName;
+            cue.name = i < 8 ? names[i] : "Song " + std::to_string(i + 1);
             cue.duration = 95;
             ids.push_back(cue.id);
             show.tracks.push_back(cue);
         }
+        Track walkIn = cueWith({std::nullopt}, 0);
+        walkIn.name = "Walk-in Playlist";
+        walkIn.playlist = Playlist{};
+        walkIn.playlist->repeats = true;
+        for (const char* title : {"Walk-in 1", "Walk-in 2", "Walk-in 3"}) {
+            PlaylistTitle entry;
+            entry.name = title;
+            entry.url = titleAudio;
+            entry.fileDuration = 10;
+            walkIn.playlist->titles.push_back(entry);
+        }
+        show.tracks.insert(7, walkIn);
         show.tracks.update(ids[1], [](Track& t) { t.colorHex = "#0A84FF"; });
         show.tracks.update(ids[2], [](Track& t) { t.colorHex = "#FF3B30"; });
         show.tracks.update(ids[4], [](Track& t) { t.skip = true; });
         show.tracks.update(ids[5], [](Track& t) { t.loopCue = true; t.autoplay = true; });
+        show.tracks.update(ids[6], [](Track& t) { t.lanes[0].url = FileUrl::fromPath("/nonexistent/Missing.wav"); });
         show.setlists.push_back(Setlist{Uuid::random(), "Main Set", {ids[1], ids[2], ids[3]}});
         show.normalizeLanes();
         rig.state().setShow(show);
         rig.state().setSelectedTrackID(ids[1]);
+        rig.state().setPreselectedTrackID(ids[3]);
 
         auto* window = rig.shell->mainWindow();
         window->resize(windowSize);
@@ -73,7 +90,7 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         ASSERT_EQ(window->size(), windowSize);
         auto* list = window->findChild<ShowListView*>();
         ASSERT_TRUE(list);
-        ASSERT_EQ(list->model()->rowCount(), 8);
+        ASSERT_EQ(list->model()->rowCount(), 30);
 
         ASSERT_TRUE(window->grab().toImage().save(folder + "/main-window-show.png"));
         ASSERT_TRUE(list->grab().toImage().save(folder + "/main-window-show-list.png"));
