@@ -15,6 +15,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "App/WebRemote/RemoteAdvertisement.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
 namespace brevant {
@@ -83,7 +84,10 @@ struct AvahiSandbox {
                 return;
             }
         const QString root = dir.path();
-        bus = root + "/bus";
+        // libdbus reads the bus address once per process: every sandbox listens on the same path.
+        static const QTemporaryDir busDir;
+        bus = busDir.path() + "/bus";
+        QFile::remove(bus);
         std::string config = busConfig;
         config.replace(config.find("@BUS@"), 5, bus.toStdString());
         std::ofstream(root.toStdString() + "/bus.conf") << config;
@@ -208,6 +212,59 @@ TEST(AvahiServiceDiscovery, PublishesBrowsesAndResolvesThroughARealDaemon)
     ASSERT_TRUE(pumpUntil([&] { return !second.empty() && second != "Booth"; })) << second;
     EXPECT_EQ(second, "Booth #2");
     discovery.reset();
+}
+
+TEST(AvahiServiceDiscovery, CarriesTheWebRemoteRecordWithItsShowCut)
+{
+    ensureApp();
+    AvahiSandbox sandbox;
+    if (!sandbox.ready)
+        GTEST_SKIP() << sandbox.reason;
+
+    struct Case {
+        std::string show;
+        std::string advertised; // "show=" and it fill one TXT string of at most 255 bytes
+    };
+    std::string accents;
+    for (int i = 0; i < 200; ++i)
+        accents += "é";
+    const std::vector<Case> cases{
+        {std::string(300, 'A'), std::string(250, 'A')},
+        {"x" + accents, "x" + accents.substr(0, 248)}, // a character is never split
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        // A name and port of its own, so an earlier case still listed cannot answer for it.
+        const std::string name = "Stage " + std::to_string(i);
+        const std::string port = std::to_string(8765 + i);
+        auto discovery = makeAvahiDiscovery();
+        std::string settled;
+        discovery->publish(RemoteAdvertisement::serviceType, name, static_cast<std::uint16_t>(8765 + i),
+                           RemoteAdvertisement::txtRecord(c.show, "9.1"),
+                           [&](const std::string& name) { settled = name; });
+        ASSERT_TRUE(pumpUntil([&] { return !settled.empty(); }));
+        std::string listing;
+        ASSERT_TRUE(pumpUntil([&] {
+            listing = run("avahi-browse", {"-rtp", "_brevant._tcp"}, sandbox.env);
+            return listing.find("=;") != std::string::npos && listing.find(";" + port + ";") != std::string::npos;
+        })) << listing;
+        EXPECT_NE(listing.find(R"("proto=1")"), std::string::npos) << listing;
+        EXPECT_NE(listing.find(R"("app=9.1")"), std::string::npos) << listing;
+
+        std::map<std::string, std::string> txt;
+        auto browser = makeAvahiDiscovery();
+        browser->browse("_brevant._tcp", [&](const auto& list) {
+            for (const auto& s : list)
+                if (s.name == name && s.txt.count("show"))
+                    txt = s.txt;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return !txt.empty(); }));
+        EXPECT_EQ(txt["show"], c.advertised);
+        EXPECT_EQ(txt["proto"], "1");
+        EXPECT_EQ(txt["app"], "9.1");
+        browser.reset();
+        discovery.reset();
+    }
 }
 
 } // namespace

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "WebRemote/WebRemoteTestSupport.h"
+
+namespace brevant {
+namespace {
+
+using namespace webremotetest;
+
+const QString python = QStringLiteral("/usr/bin/python3");
+
+// Whether the system interpreter can import every module the script needs.
+bool hasModules(const QStringList& modules)
+{
+    if (!QFile::exists(python))
+        return false;
+    QProcess probe;
+    probe.start(python, {"-c", "import " + modules.join(", ")});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+struct ScriptRun {
+    std::string output; // the lines that are not questions
+    std::string errors;
+    int exitCode = -1;
+};
+
+// Runs a peer script while the rig keeps serving. A line "? question" is answered with one line
+// from `answer`; every other line is collected.
+ScriptRun runPeers(Rig& rig, const QString& script, const QStringList& arguments,
+                   const std::function<std::string(const std::string&)>& answer = {})
+{
+    ScriptRun run;
+    QProcess process;
+    process.setWorkingDirectory(QStringLiteral(BREVANT_WEBREMOTE_PEERS));
+    // Nothing is written into the source tree.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PYTHONDONTWRITEBYTECODE", "1");
+    process.setProcessEnvironment(environment);
+    process.start(python, QStringList{QStringLiteral(BREVANT_WEBREMOTE_PEERS "/") + script} + arguments);
+    EXPECT_TRUE(process.waitForStarted(60000));
+    // Only ends a run that is failing anyway; the browser is slow under the sanitizers.
+    const QDeadlineTimer deadline(600000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rig.timers->runPosted();
+        while (process.canReadLine()) {
+            const std::string line = process.readLine().toStdString();
+            if (line.rfind("? ", 0) == 0 && answer) {
+                const std::string reply = answer(line.substr(2, line.size() - 3)) + "\n";
+                process.write(reply.data(), static_cast<qint64>(reply.size()));
+            } else {
+                run.output += line;
+            }
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.output += process.readAllStandardOutput().toStdString();
+    run.errors = process.readAllStandardError().toStdString();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+struct Handlers {
+    explicit Handlers(WebRemoteController& remote)
+    {
+        remote.actionHandler = [this](MidiAction a) { calls.push_back(std::string(enumName(a))); };
+        remote.goIndexHandler = [this](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); };
+        remote.selectIndexHandler = [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
+        remote.sectionJumpHandler = [this](std::int64_t i) { calls.push_back("section " + std::to_string(i)); };
+    }
+    std::string joined() const
+    {
+        std::string out;
+        for (const auto& c : calls)
+            out += (out.empty() ? "" : ",") + c;
+        return out;
+    }
+    std::vector<std::string> calls;
+};
+
+// Independent clients written in Python: raw sockets from the protocol text, and python3-websockets.
+class WebRemotePython : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!hasModules({"websockets"}))
+            GTEST_SKIP() << "needs /usr/bin/python3 with python3-websockets (Debian packages python3, python3-websockets)";
+    }
+};
+
+TEST_F(WebRemotePython, SignInTableThroughWebsockets)
+{
+    Rig rig;
+    const auto run = runPeers(rig, "signin.py", {QString::number(rig.port()), "0427"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "right ok\n"
+                          "proto 1\n"
+                          "then state pos\n"
+                          "wrong Wrong PIN.\n"
+                          "number Wrong PIN.\n"
+                          "wrong3 Wrong PIN.\n"
+                          "wrong4 Wrong PIN.\n"
+                          "wrong5 Wrong PIN.\n"
+                          "locked Too many wrong PINs — wait a minute.\n"
+                          "fresh Too many wrong PINs — wait a minute.\n"
+                          "signed-in ping answered\n")
+        << run.errors;
+}
+
+TEST_F(WebRemotePython, FramingOnRawSockets)
+{
+    Rig rig;
+    Handlers handlers(*rig.remote);
+    const auto run = runPeers(rig, "frames.py", {QString::number(rig.port()), "0427"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "HTTP/1.1 101 Switching Protocols\n"
+                          "auth in upgrade packet True\n"
+                          "pongs before sign-in 0\n"
+                          "pongs after sign-in 0\n"
+                          "pong ['late']\n"
+                          "close answer (8, b'')\n"
+                          "closed after close True\n"
+                          "1 MiB kept\n"
+                          "1 MiB + 1 closed\n"
+                          "opcode 3 closed\n")
+        << run.errors;
+    // The command before the sign-in and the fragmented one never reached the show.
+    EXPECT_EQ(handlers.calls, std::vector<std::string>{"cue 3"});
+}
+
+TEST_F(WebRemotePython, SlowHeadsAndNonReaders)
+{
+    Rig rig;
+    const auto run = runPeers(rig, "limits.py", {QString::number(rig.port()), "0427"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "browser after 16 slow heads True\n"
+                          "oldest slow head closed True\n"
+                          "newest slow head HTTP/1.1 200 OK\n"
+                          "non-reader dropped\n")
+        << run.errors;
+    EXPECT_TRUE(rig.wait([&] { return rig.remote->clientCount() == 0; }));
+}
+
+TEST(WebRemoteChromium, PhoneSignsInFromTheQrAddressAndRunsTheShow)
+{
+    if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
+        GTEST_SKIP() << "needs /usr/bin/python3 with python3-selenium, chromium and chromium-driver";
+    Rig rig;
+    rig.state->setShow(testing::showWithCues({"<b id=\"inj\">Bold</b> & co", "Plain"}));
+    Handlers handlers(*rig.remote);
+    // Anything the page loads from elsewhere would land here.
+    QTcpServer trap;
+    ASSERT_TRUE(trap.listen(QHostAddress::LocalHost, 0));
+    int outside = 0;
+    QObject::connect(&trap, &QTcpServer::newConnection, [&] {
+        while (trap.hasPendingConnections()) {
+            ++outside;
+            trap.nextPendingConnection()->close();
+        }
+    });
+
+    RemoteAddress loopback;
+    loopback.host = "127.0.0.1";
+    const std::string signIn = rig.remote->signInText(loopback);
+    ASSERT_EQ(signIn, "http://127.0.0.1:" + std::to_string(rig.port()) + "/#pin=0427");
+    const auto answer = [&](const std::string& question) -> std::string {
+        const auto space = question.find(' ');
+        const std::string verb = question.substr(0, space);
+        const auto count = space == std::string::npos ? 0 : std::stoul(question.substr(space + 1));
+        if (verb == "calls") {
+            rig.wait([&] { return handlers.calls.size() >= count; });
+            return handlers.joined();
+        }
+        if (verb == "clients") {
+            rig.wait([&] { return static_cast<std::size_t>(rig.remote->clientCount()) == count; });
+            return std::to_string(rig.remote->clientCount());
+        }
+        if (verb == "stop")
+            rig.remote->setEnabled(false);
+        else if (verb == "start")
+            rig.remote->setEnabled(true);
+        else if (verb == "trap")
+            return std::to_string(outside);
+        return verb;
+    };
+    const auto run = runPeers(rig, "browser.py", {QString::fromStdString(signIn), QString::number(trap.serverPort())},
+                              answer);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "signed in on\n"
+                          "address http://127.0.0.1:" + std::to_string(rig.port()) + "/\n"
+                          "stored 0427\n"
+                          "viewport 390x844\n"
+                          "first cue <b id=\"inj\">Bold</b> & co\n"
+                          "markup elements 0\n"
+                          "row tints false: true:#00FF00\n"
+                          "section tints default #0000FF\n"
+                          "handlers go\n"
+                          "armed Tap again to stop everything\n"
+                          "handlers go,next\n"
+                          "handlers go,next,panic\n"
+                          "handlers go,next,panic,next\n"
+                          "dot after stop grey\n"
+                          "signed in again 1 block\n"
+                          "outside requests 0\n")
+        << run.errors;
+}
+
+} // namespace
+} // namespace brevant
