@@ -1,11 +1,23 @@
 # Precompiled headers: the standard library and JSON for every library, GoogleTest besides for
-# every test (benchmarks are few and go without). Each is compiled once, by a target of its own, and reused by all targets of its
-# kind. GCC uses a precompiled header only with the same code model, so everything is built
-# position-independent, as Qt requires anyway.
+# every test (benchmarks are few and go without). Targets that use Qt's widgets get the common Qt
+# headers besides (they parse them in almost every file; for targets with Qt's GUI alone the
+# larger header cost more to load than it saved). Each header is compiled once, by a target of
+# its own, and reused by all targets of its kind. GCC uses a precompiled header only with the same
+# code model, so everything is built position-independent, as Qt requires anyway; and only where
+# the macros the header looks at are defined alike, so each owner links the Qt modules its users
+# link (-Winvalid-pch says when a user falls back to parsing).
 set(BREVANT_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <filesystem> <fstream>
   <functional> <limits> <map> <memory> <mutex> <optional> <set> <string> <string_view>
   <thread> <utility> <vector> <nlohmann/json.hpp>)
+set(BREVANT_PCH_QT_WIDGETS_HEADERS
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QEvent> <QFile> <QFileInfo>
+  <QFuture> <QHash> <QLocale> <QMetaObject> <QMimeData> <QObject> <QPointer> <QProcess> <QPromise>
+  <QStandardPaths> <QString> <QStringList> <QTemporaryDir> <QTimer> <QUrl> <QVariant>
+  <QColor> <QFont> <QFontMetricsF> <QGuiApplication> <QImage> <QKeyEvent> <QMouseEvent> <QPainter>
+  <QPainterPath> <QPixmap> <QScreen>
+  <QAbstractButton> <QApplication> <QCheckBox> <QComboBox> <QHBoxLayout> <QLabel> <QLineEdit>
+  <QMenu> <QPushButton> <QScrollArea> <QVBoxLayout> <QWidget>)
 
 function(brevant_pch_owner name)
   cmake_parse_arguments(ARG "" "" "DEPS;HEADERS;OPTIONS" ${ARGN})
@@ -21,13 +33,28 @@ function(brevant_pch_owner name)
 endfunction()
 
 function(brevant_use_pch name owner)
-  target_compile_options(${name} PRIVATE -fPIC)
+  target_compile_options(${name} PRIVATE -fPIC -Winvalid-pch)
   target_precompile_headers(${name} REUSE_FROM ${owner})
 endfunction()
 
-# -Wpedantic changes predefined macros, so the owner is built with the libraries' options.
+# Whether a target uses Qt's widgets, from what it links: "widgets" or empty.
+function(brevant_pch_kind out)
+  set(kind "")
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^(Qt6::Widgets|brevant_views)$")
+      set(kind widgets)
+    endif()
+  endforeach()
+  set(${out} "${kind}" PARENT_SCOPE)
+endfunction()
+
+# -Wpedantic changes predefined macros, so the owners are built with the libraries' options.
+set(library_options OPTIONS -Wall -Wextra -Wpedantic)
 brevant_pch_owner(brevant_library_pch DEPS nlohmann_json::nlohmann_json HEADERS ${BREVANT_PCH_HEADERS}
-  OPTIONS -Wall -Wextra -Wpedantic)
+  ${library_options})
+brevant_pch_owner(brevant_library_widgets_pch DEPS nlohmann_json::nlohmann_json Qt6::Widgets
+  HEADERS ${BREVANT_PCH_HEADERS} ${BREVANT_PCH_QT_WIDGETS_HEADERS} ${library_options})
+unset(library_options)
 
 # One library per source folder; every .cpp below the folder belongs to it.
 function(brevant_library name dir)
@@ -44,7 +71,12 @@ function(brevant_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  brevant_use_pch(${name} brevant_library_pch)
+  brevant_pch_kind(kind ${ARG_DEPS})
+  if(kind)
+    brevant_use_pch(${name} brevant_library_${kind}_pch)
+  else()
+    brevant_use_pch(${name} brevant_library_pch)
+  endif()
 endfunction()
 
 # Takes the sources whose paths match `regex` out of a target that a folder glob filled.
@@ -65,11 +97,23 @@ function(brevant_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(NOT TARGET brevant_test_pch)
-    brevant_pch_owner(brevant_test_pch DEPS nlohmann_json::nlohmann_json GTest::gtest
-      HEADERS ${BREVANT_PCH_HEADERS} <gtest/gtest.h>)
+  brevant_pch_kind(kind ${ARG_DEPS})
+  if(kind)
+    # Widget tests all link Qt Test, and Qt Network through the application: Qt Test's header
+    # looks at which Qt modules are linked.
+    set(owner brevant_test_widgets_pch)
+    set(deps Qt6::Widgets Qt6::Network Qt6::Test)
+    set(headers ${BREVANT_PCH_QT_WIDGETS_HEADERS} <QSignalSpy> <QTest>)
+  else()
+    set(owner brevant_test_pch)
+    set(deps "")
+    set(headers "")
   endif()
-  brevant_use_pch(${name} brevant_test_pch)
+  if(NOT TARGET ${owner})
+    brevant_pch_owner(${owner} DEPS nlohmann_json::nlohmann_json GTest::gtest ${deps}
+      HEADERS ${BREVANT_PCH_HEADERS} <gtest/gtest.h> ${headers})
+  endif()
+  brevant_use_pch(${name} ${owner})
   target_compile_definitions(${name} PRIVATE BREVANT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   brevant_suite_tests(${name} "QT_QPA_PLATFORM=offscreen")
 endfunction()
