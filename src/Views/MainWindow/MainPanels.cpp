@@ -1,7 +1,6 @@
 #include "Views/MainWindow/MainPanels.h"
 
 #include <QHBoxLayout>
-#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -56,92 +55,6 @@ QVariantMap helplineHintAt(const QWidget* widget)
             break;
     }
     return {};
-}
-
-NoticeBanner::NoticeBanner(PlaybackEngine& engine, std::shared_ptr<TimerSource> timers, QWidget* parent)
-    : QLabel(parent), engine_(engine), timers_(std::move(timers))
-{
-    setFont(Font::rowTitle());
-    setContentsMargins(16, 8, 16, 8);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    setPalette(palette);
-    setCursor(Qt::PointingHandCursor);
-    // A cover without a hint: the strip shows nothing over the banner.
-    Helpline::setCover(this, std::nullopt);
-    timer_ = timers_->makeTimer([this] { expire(); });
-    connect(&engine_, &PlaybackEngine::noticeChanged, this, &NoticeBanner::noticeChanged);
-    noticeChanged();
-}
-
-NoticeBanner::~NoticeBanner() = default;
-
-void NoticeBanner::setStripsAboveWaveform(double height)
-{
-    stripsAbove_ = height;
-    place();
-}
-
-void NoticeBanner::noticeChanged()
-{
-    const auto& notice = engine_.notice();
-    if (!notice) {
-        timer_->stop();
-        timed_.reset();
-        hide();
-        return;
-    }
-    // The same text again keeps its time; a new text gets its own full time.
-    if (notice != timed_) {
-        timed_ = notice;
-        timer_->start(showSeconds, 0, false);
-    }
-    setText(QString::fromStdString(*notice));
-    place();
-    show();
-    raise();
-}
-
-void NoticeBanner::expire()
-{
-    const auto text = std::exchange(timed_, std::nullopt);
-    timer_->stop();
-    if (text && engine_.notice() == text)
-        engine_.setNotice(std::nullopt);
-}
-
-void NoticeBanner::place()
-{
-    adjustSize();
-    if (QWidget* host = parentWidget())
-        move((host->width() - width()) / 2, int(topOffset()));
-}
-
-void NoticeBanner::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-    engine_.setNotice(std::nullopt);
-}
-
-void NoticeBanner::hideEvent(QHideEvent* event)
-{
-    QLabel::hideEvent(event);
-    // Minimising is no leaving.
-    if (event->spontaneous())
-        return;
-    // Taken off the screen with its text still up: that text is done.
-    if (timed_ && engine_.notice() == timed_)
-        expire();
-}
-
-void NoticeBanner::paintEvent(QPaintEvent* event)
-{
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        paint::fillRounded(painter, QRectF(rect()), 6, withOpacity(Color::warning(), 0.92));
-    }
-    QLabel::paintEvent(event);
 }
 
 MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)

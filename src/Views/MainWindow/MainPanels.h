@@ -29,35 +29,6 @@ void setHelplineHint(QWidget* widget, const HelplineHint& hint);
 // The hint of the view or of the nearest view around it that has one; empty when none has.
 QVariantMap helplineHintAt(const QWidget* widget);
 
-// The engine's notice over the top of the playback area: cleared 6 s after its text appeared,
-// at once when clicked, or when the banner leaves the screen.
-class NoticeBanner : public QLabel {
-    Q_OBJECT
-public:
-    static constexpr double showSeconds = 6;
-    NoticeBanner(PlaybackEngine& engine, std::shared_ptr<TimerSource> timers, QWidget* parent = nullptr);
-    ~NoticeBanner() override;
-    // Distance from the top of the timeline region: the strips above the waveform plus 8.
-    void setStripsAboveWaveform(double height);
-    double topOffset() const { return stripsAbove_ + 8; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void noticeChanged();
-    void expire();
-    void place();
-
-    PlaybackEngine& engine_;
-    std::shared_ptr<TimerSource> timers_;
-    std::unique_ptr<Timer> timer_;
-    std::optional<std::string> timed_;
-    double stripsAbove_ = 0;
-};
-
 // The 22-DIP strip that shows the hint the helpline controller picked.
 class HelplineStripView : public HelplineStrip {
     Q_OBJECT

@@ -9,6 +9,7 @@
 
 #include "Models/Uuid.h"
 #include "Views/MainWindow/TickReadouts.h"
+#include "Views/PlaybackSection/NoticeBanner.h"
 #include "Views/PlaybackSection/TimelineStripStack.h"
 
 class QLabel;
@@ -20,7 +21,6 @@ class AppState;
 class BeatGridControls;
 class EngineFollow;
 class FrameClock;
-class NoticeBanner;
 class PlaybackEngine;
 class RowFit;
 class TimerSource;

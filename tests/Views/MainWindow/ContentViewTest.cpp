@@ -513,6 +513,7 @@ TEST_F(ContentViewTest, NoticeBannerTimesEachTextAndClearsOnClick)
     r.engine().setNotice(std::string("Two"));                         // the same text: no more time
     r.app.timers->advance(2.1);
     EXPECT_EQ(r.engine().notice(), std::nullopt);
+    banner->motion()->setCurrentTime(0); // the end of its way out
     EXPECT_FALSE(banner->isVisible());
     r.engine().setNotice(std::string("Three"));
     QTest::mouseClick(banner, Qt::LeftButton);

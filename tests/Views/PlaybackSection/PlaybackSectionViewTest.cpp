@@ -1,7 +1,10 @@
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
@@ -398,4 +401,88 @@ TEST_F(PlaybackSectionTest, ToolbarControls)
 
     // The readout keeps the width of its template.
     EXPECT_EQ(pane->readout()->readoutTemplate(), QStringLiteral("0:16.00 / -0:16.00"));
+}
+
+namespace {
+
+// The alpha of the banner's own drawing beside its text, rendered without any background.
+int bannerAlpha(NoticeBanner& banner)
+{
+    QImage image(banner.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    banner.render(&image, {}, {}, QWidget::DrawChildren);
+    return qAlpha(image.pixel(4, banner.height() / 2));
+}
+
+} // namespace
+
+// The notice comes down from the region's top edge and fades in over 0.2 s to stand 8 below the
+// strips above the waveform, and goes back the same way; a leaving banner lets clicks through.
+TEST_F(PlaybackSectionTest, NoticeBannerSlidesAndFadesInAndOut)
+{
+    state().setSelectedTrackID(a);
+    ASSERT_TRUE(loops);
+    NoticeBanner* banner = pane->banner();
+    QVariantAnimation* motion = banner->motion();
+    // Seconds into the motion under way, whichever way it runs.
+    auto at = [motion](double seconds) {
+        const int ms = int(std::lround(seconds * 1000));
+        motion->setCurrentTime(motion->direction() == QAbstractAnimation::Forward ? ms : motion->duration() - ms);
+    };
+    struct Step {
+        double seconds, shown;
+    };
+    const std::vector<Step> in{{0, 0}, {0.1, 0.5}, {0.2, 1}};
+    const std::vector<Step> out{{0, 1}, {0.1, 0.5}};
+    EXPECT_FALSE(banner->isVisible());
+    engine().setNotice(std::string("Tempo detected"));
+    ASSERT_TRUE(banner->isVisible());
+    const double place = 20 + 20 + 8; // ruler and loop strip, then 8
+    const int h = banner->height();
+    auto expectAt = [&](const Step& s, const char* way) {
+        at(s.seconds);
+        EXPECT_NEAR(banner->y(), -h + (place + h) * s.shown, 1) << way << " at " << s.seconds;
+        EXPECT_DOUBLE_EQ(banner->shown(), s.shown) << way << " at " << s.seconds;
+        EXPECT_NEAR(bannerAlpha(*banner), 0.92 * 255 * s.shown, 3) << way << " at " << s.seconds;
+        EXPECT_EQ(banner->x(), (pane->strips()->width() - banner->width()) / 2);
+    };
+    for (const Step& s : in)
+        expectAt(s, "in");
+    EXPECT_EQ(motion->state(), QAbstractAnimation::Stopped);
+    EXPECT_TRUE(banner->isVisible());
+
+    // A click clears the notice; the banner leaves and takes no click on its way out.
+    QTest::mouseClick(banner, Qt::LeftButton);
+    EXPECT_EQ(engine().notice(), std::nullopt);
+    for (const Step& s : out)
+        expectAt(s, "out");
+    const QPoint below(banner->geometry().center().x(), loops->geometry().center().y());
+    ASSERT_TRUE(banner->geometry().contains(below)) << "half way out it still lies over the loop strip";
+    // Through the window, which picks the widget under the pointer.
+    ASSERT_TRUE(pane->windowHandle());
+    QTest::mouseClick(pane->windowHandle(), Qt::LeftButton, {}, pane->strips()->mapTo(pane.get(), below));
+    ASSERT_EQ(loops->events.size(), 2u);
+    EXPECT_EQ(loops->events[0].second, QPointF(loops->mapFrom(pane->strips(), below)));
+
+    // A notice half way out turns it round where it stands.
+    engine().setNotice(std::string("Again"));
+    EXPECT_EQ(motion->direction(), QAbstractAnimation::Forward);
+    EXPECT_DOUBLE_EQ(banner->shown(), 0.5);
+    EXPECT_FALSE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
+    motion->setCurrentTime(motion->duration());
+    EXPECT_DOUBLE_EQ(banner->shown(), 1);
+    engine().setNotice(std::nullopt);
+    at(0.2);
+    EXPECT_FALSE(banner->isVisible());
+
+    // Its place follows the strips above the waveform: 68 with sections and loops, 28 with the ruler alone.
+    engine().setNotice(std::string("Placed"));
+    at(0.2);
+    pane->toggle(Toggle::sections)->click();
+    EXPECT_EQ(banner->y(), 68);
+    app.timers->advance(1);
+    pane->toggle(Toggle::sections)->click();
+    app.timers->advance(1);
+    pane->toggle(Toggle::loops)->click();
+    EXPECT_EQ(banner->y(), 28);
 }

@@ -127,9 +127,9 @@ bool isPlayheadRed(const QColor& c)
 
 } // namespace
 
-// Disabled: the press reaches the loop strip, but its moves and release stay with the display,
-// which keeps the implicit grab; the display has to hand them to the stack's relay as well.
-TEST_F(StripStackWiring, DISABLED_WaveformMarginsReachTheStripsBeneath)
+// The display keeps Qt's implicit grab of a margin press, so its moves and release, too, have to
+// find their way to the strip beneath.
+TEST_F(StripStackWiring, WaveformMarginsReachTheStripsBeneath)
 {
     auto* display = qobject_cast<WaveformDisplay*>(stack().waveform());
     ASSERT_TRUE(display && loops && notes);
@@ -157,9 +157,18 @@ TEST_F(StripStackWiring, DISABLED_WaveformMarginsReachTheStripsBeneath)
                                                QPointF(loops->mapFrom(&stack(), inTop + QPoint(60, 0)))));
     QTest::mouseClick(display, Qt::LeftButton, {}, over(inBottom));
     EXPECT_EQ(notes->events.size(), 2u);
+    // The second press of a double-click, and its release.
+    notes->events.clear();
+    QTest::mouseDClick(display, Qt::LeftButton, {}, over(inBottom));
+    QTest::mouseRelease(display, Qt::LeftButton, {}, over(inBottom));
+    const QPointF onNotes(notes->mapFrom(&stack(), inBottom));
+    ASSERT_EQ(notes->events.size(), 2u);
+    EXPECT_EQ(notes->events[0], std::make_pair(QEvent::MouseButtonDblClick, onNotes));
+    EXPECT_EQ(notes->events[1], std::make_pair(QEvent::MouseButtonRelease, onNotes));
+    notes->events.clear();
     QTest::mouseClick(display, Qt::LeftButton, {}, display->boxRect().center().toPoint());
     EXPECT_EQ(loops->events.size(), 3u);
-    EXPECT_EQ(notes->events.size(), 2u);
+    EXPECT_TRUE(notes->events.empty());
 
     // Show mode: hints stay, the resize cursor goes.
     state().setMode(AppMode::show);
