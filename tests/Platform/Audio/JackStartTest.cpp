@@ -121,8 +121,11 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
             const std::size_t mark = capture.frames();
             const std::uint64_t xruns = output->xrunCount();
             const AudioTime at = AudioTime::atSample(output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50), kRate);
-            for (const auto& player : players)
-                player->play(at);
+            {
+                const PlayerNode::StartBatch together;
+                for (const auto& player : players)
+                    player->play(at);
+            }
             ASSERT_TRUE(eventually([&] {
                 if (capture.frames() < mark + kRate / 50 + kFrames + 2 * kPeriod)
                     return false;
