@@ -149,16 +149,21 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     if (ready.size() > 1) {
         times = sharedStartTimes(ready);
     }
-    if (times) {
-        for (const auto& [lane, time] : *times) {
-            if (lane->start(time)) {
-                started.push_back(lane);
+    {
+        // Every lane is armed in the same render cycle, even when this thread is held up between
+        // two of them.
+        const PlayerNode::StartBatch together;
+        if (times) {
+            for (const auto& [lane, time] : *times) {
+                if (lane->start(time)) {
+                    started.push_back(lane);
+                }
             }
-        }
-    } else {
-        for (auto* lane : ready) {
-            if (lane->start(std::nullopt)) {
-                started.push_back(lane);
+        } else {
+            for (auto* lane : ready) {
+                if (lane->start(std::nullopt)) {
+                    started.push_back(lane);
+                }
             }
         }
     }

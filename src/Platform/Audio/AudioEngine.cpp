@@ -447,9 +447,10 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     }
     const double host = hostClockSeconds();
     if (plan && plan->rate() > 0) {
-        // A start waits at most 50 ms for its audio: the reader has every lane's first moments
-        // ready well within that, and a later start would be heard as late.
-        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 20));
+        // A start waits for every lane's first audio, at most half a second: a lane that lost its
+        // attack is worse than a start heard late when a busy machine keeps a reader from running
+        // for tens of milliseconds, and a reader stuck on a hung disk must not keep a cue silent.
+        starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 2));
         plan->render(planes, channelCount, frames, sampleTime, host, starts_);
     } else {
         for (int c = 0; c < channelCount; ++c)

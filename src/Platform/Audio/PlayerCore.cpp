@@ -33,6 +33,7 @@ void RequestCell::write(const Value& value) noexcept
     epoch_.store(value.epoch, std::memory_order_relaxed);
     request_.store(static_cast<int>(value.request), std::memory_order_relaxed);
     at_.store(value.at, std::memory_order_relaxed);
+    batch_.store(value.batch, std::memory_order_relaxed);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
@@ -46,6 +47,7 @@ bool RequestCell::tryRead(Value& value) const noexcept
     read.epoch = epoch_.load(std::memory_order_relaxed);
     read.request = static_cast<Request>(request_.load(std::memory_order_relaxed));
     read.at = at_.load(std::memory_order_relaxed);
+    read.batch = batch_.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before)
         return false;
@@ -651,11 +653,13 @@ struct Reader::Worker {
     }
 };
 
-Reader::Reader()
+Reader::Reader(unsigned threads)
 {
-    // Decoding and rate conversion for many lanes is real work: one thread per core, up to 8.
-    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    for (unsigned i = 0; i < count; ++i) {
+    if (threads == 0) {
+        workers_.push_back(std::make_unique<Worker>());
+        return;
+    }
+    for (unsigned i = 0; i < threads; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->thread = std::thread([w = worker.get()] {
             // The readers feed the real-time thread: on a busy machine they go before ordinary
@@ -675,14 +679,30 @@ Reader::~Reader()
             worker->stopping = true;
         }
         worker->wake.notify_all();
-        worker->thread.join();
+        if (worker->thread.joinable())
+            worker->thread.join();
     }
 }
 
 Reader& Reader::shared()
 {
-    static Reader reader;
+    // Decoding and rate conversion for many lanes is real work: one thread per core, up to 8.
+    static Reader reader(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
     return reader;
+}
+
+void Reader::serviceAll()
+{
+    for (auto& worker : workers_) {
+        std::vector<std::shared_ptr<Core>> snapshot;
+        {
+            std::lock_guard lock(worker->mutex);
+            snapshot = worker->cores;
+        }
+        for (const auto& core : snapshot)
+            while (core->service(false)) {
+            }
+    }
 }
 
 void Reader::add(const std::shared_ptr<Core>& core)

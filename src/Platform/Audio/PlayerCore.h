@@ -67,6 +67,7 @@ public:
         std::uint32_t epoch = 0;
         Request request = Request::stop;
         std::int64_t at = kNow;
+        std::uint64_t batch = 0; // the StartBatch a play belongs to (0: none)
     };
     void write(const Value& value) noexcept;   // one writer at a time (the control mutex)
     bool tryRead(Value& value) const noexcept; // real-time thread
@@ -77,6 +78,7 @@ private:
     std::atomic<std::uint32_t> epoch_{0};
     std::atomic<int> request_{0};
     std::atomic<std::int64_t> at_{kNow};
+    std::atomic<std::uint64_t> batch_{0};
 };
 
 // Where the real-time thread has the player: written there, read anywhere (sequence lock; the
@@ -163,17 +165,22 @@ private:
 // The reader threads: decode and convert ahead for every player.
 class Reader {
 public:
+    // The one every player uses unless given another.
     static Reader& shared();
+    // `threads` 0: a reader that works only when asked (serviceAll()), for a player whose audio
+    // must be late on purpose.
+    explicit Reader(unsigned threads);
     void add(const std::shared_ptr<Core>& core);
     void remove(const Core* core);
     void wake() noexcept;
+    // One full round for every player, on the calling thread (a reader without threads only).
+    void serviceAll();
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader();
 
 private:
-    Reader();
     struct Worker;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<std::size_t> next_{0};

@@ -46,14 +46,16 @@ PlayerNode::WakeBatch::~WakeBatch()
     }
 }
 
-PlayerNode::PlayerNode() : core_(std::make_shared<player::Core>())
+PlayerNode::PlayerNode() : PlayerNode(player::Reader::shared()) {}
+
+PlayerNode::PlayerNode(player::Reader& reader) : core_(std::make_shared<player::Core>()), reader_(reader)
 {
-    player::Reader::shared().add(core_);
+    reader_.add(core_);
 }
 
 PlayerNode::~PlayerNode()
 {
-    player::Reader::shared().remove(core_.get());
+    reader_.remove(core_.get());
 }
 
 double PlayerNode::timelineRate() const
@@ -140,7 +142,9 @@ void PlayerNode::publishQueuedEndLocked()
 void PlayerNode::request(int kind, std::int64_t at)
 {
     ++requestNumber_;
-    core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), static_cast<Request>(kind), at});
+    const auto asked = static_cast<Request>(kind);
+    core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at,
+                           asked == Request::play ? StartBatch::current() : 0});
 }
 
 void PlayerNode::play(std::optional<AudioTime> at)
@@ -305,13 +309,21 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
     player::RequestCell::Value value;
     if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
         return;
-    appliedNumber_ = value.number;
+    const std::uint64_t released = cycle.starts ? cycle.starts->releasedBatches() : StartBatch::released();
+    const bool waiting = value.request == Request::play && value.batch > released;
+    if (!waiting)
+        appliedNumber_ = value.number;
     if (value.epoch != appliedEpoch_) {
+        // A play still waiting for its batch: the stop before it is applied now, so nothing of
+        // the dropped queue sounds meanwhile.
         appliedEpoch_ = value.epoch;
         mode_ = static_cast<int>(Mode::stopped);
         anchorTimeline_ = 0;
         pausedTimeline_ = 0;
+        armed_ = false;
     }
+    if (waiting)
+        return;
     const auto mode = static_cast<Mode>(mode_);
     switch (value.request) {
     case Request::stop:

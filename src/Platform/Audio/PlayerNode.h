@@ -9,13 +9,15 @@
 #include "Platform/Audio/AudioNode.h"
 #include "Platform/Audio/AudioTime.h"
 #include "Platform/Audio/Smoothing.h"
+#include "Platform/Audio/StartGate.h"
 #include "Platform/Media/AudioFormat.h"
 
 namespace brevant {
 
 namespace player {
 class Core;
-}
+class Reader;
+} // namespace player
 
 // Plays queued file regions and buffers at sample times of its own timeline.
 //
@@ -27,10 +29,11 @@ class Core;
 // when its time comes (or is queued after its time) is skipped as silence and counted as an
 // underrun: once playing, the timeline never waits and never slips. Only a start waits: players
 // started at one sample of an engine start together, a cycle later, while any of them has not the
-// audio it needs (up to 50 ms; see StartGate), so that no lane loses its attack. A start asked
-// for less than 50 ms after its time begins at once with its first sample, unless others of its
-// group sound already (it then keeps in step with them and loses what is past); one asked for
-// later than that plays as if it had started then.
+// audio it needs (up to 0.5 s; see StartGate), so that no lane loses its attack. Plays asked for
+// within one StartBatch are armed in one cycle. A start asked for less than 0.5 s after its time
+// begins at once with its first sample, unless others of its group sound already (it then keeps
+// in step with them and loses what is past); one asked for later than that plays as if it had
+// started then.
 //
 // When the timeline's rate differs from the engine's, everything the player plays is converted as
 // one stream: timeline sample p sounds exactly p x engineRate / timelineRate engine samples after
@@ -52,7 +55,13 @@ public:
         WakeBatch& operator=(const WakeBatch&) = delete;
     };
 
+    // While one lives on a thread, the plays asked for there reach the real-time thread together
+    // when the outermost one ends (see StartBatch): open one around the plays of one start.
+    using StartBatch = brevant::StartBatch;
+
     PlayerNode();
+    // Read ahead by the given reader, which outlives the node, instead of the shared one.
+    explicit PlayerNode(player::Reader& reader);
     ~PlayerNode() override;
 
     int inputBusLimit() const noexcept override { return 0; }
@@ -120,6 +129,7 @@ private:
     void publishQueuedEndLocked();
 
     std::shared_ptr<player::Core> core_;
+    player::Reader& reader_;
 
     // Control side, under controlMutex_.
     mutable std::mutex controlMutex_;

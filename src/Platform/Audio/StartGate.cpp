@@ -1,8 +1,45 @@
 #include "Platform/Audio/StartGate.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace brevant {
+
+namespace {
+
+std::mutex batchTurn;
+std::atomic<std::uint64_t> batchesReleased{0};
+std::uint64_t batchesOpened = 0; // under batchTurn
+thread_local std::uint64_t currentBatch = 0;
+
+} // namespace
+
+StartBatch::StartBatch()
+{
+    if (currentBatch != 0)
+        return;
+    turn_ = std::unique_lock(batchTurn);
+    outermost_ = true;
+    currentBatch = ++batchesOpened;
+}
+
+StartBatch::~StartBatch()
+{
+    if (!outermost_)
+        return;
+    batchesReleased.store(currentBatch, std::memory_order_release);
+    currentBatch = 0;
+}
+
+std::uint64_t StartBatch::current() noexcept
+{
+    return currentBatch;
+}
+
+std::uint64_t StartBatch::released() noexcept
+{
+    return batchesReleased.load(std::memory_order_acquire);
+}
 
 StartGate::Group* StartGate::find(std::int64_t key) noexcept
 {
@@ -28,6 +65,7 @@ void StartGate::beginCycle(std::int64_t cycleStart, int frames) noexcept
     cycleStart_ = cycleStart;
     frames_ = frames;
     ++cycle_;
+    released_ = StartBatch::released();
 }
 
 void StartGate::report(std::int64_t key, bool ready) noexcept

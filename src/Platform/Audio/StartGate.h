@@ -2,8 +2,31 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 namespace brevant {
+
+// The plays asked for on one thread while a batch is open reach the real-time thread together,
+// when the batch ends: a start of many players (the lanes of a cue) then arms all of them in one
+// cycle, however long the asking thread is kept from running between two of its plays. Without
+// it, players asked for after their start came due would join it late and lose their attack.
+// Batches of different threads follow one another; nested ones are part of the outermost.
+class StartBatch {
+public:
+    StartBatch();
+    ~StartBatch();
+    StartBatch(const StartBatch&) = delete;
+    StartBatch& operator=(const StartBatch&) = delete;
+
+    // The batch a play asked for on this thread belongs to (0: none, it goes out at once).
+    static std::uint64_t current() noexcept;
+    // Every batch up to this one has ended (real-time safe).
+    static std::uint64_t released() noexcept;
+
+private:
+    std::unique_lock<std::mutex> turn_;
+    bool outermost_ = false;
+};
 
 // Holds starts whose first audio is not ready: players that start at one sample of an engine
 // (the lanes of a cue) form a group, and when any of them cannot sound in full when the start is
@@ -17,8 +40,10 @@ class StartGate {
 public:
     void setMaxHold(std::int64_t frames) noexcept { maxHold_ = frames; }
 
-    // Each cycle, before any node renders.
+    // Each cycle, before any node renders. Takes the batches released by now (see StartBatch):
+    // the plays of one batch are armed in the same cycle by every player of the engine.
     void beginCycle(std::int64_t cycleStart, int frames) noexcept;
+    std::uint64_t releasedBatches() const noexcept { return released_; }
     // A player whose start `key` is due in this cycle (its start falls before the cycle's end):
     // whether the audio it needs this cycle is ready.
     void report(std::int64_t key, bool ready) noexcept;
@@ -46,6 +71,7 @@ private:
     std::int64_t cycleStart_ = 0;
     int frames_ = 0;
     std::uint64_t cycle_ = 0;
+    std::uint64_t released_ = 0;
 };
 
 } // namespace brevant

@@ -72,12 +72,21 @@ std::filesystem::path writeLane(const std::filesystem::path& folder, int lane)
     return ::testing::AssertionSuccess();
 }
 
+std::uint64_t lostFrames(const std::vector<std::shared_ptr<PlayerNode>>& players)
+{
+    std::uint64_t lost = 0;
+    for (const auto& player : players)
+        lost += player->lateFrameCount();
+    return lost;
+}
+
 TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
 {
 #ifdef BREVANT_SANITIZED
-    // Under the sanitizer one lane in 16 misses its first samples in about a quarter of the runs
-    // (an optimised build under full load shows it too, rarely): a known fault of the start gate
-    // still being chased. The optimised run keeps judging every start.
+    // Under the sanitizer on a heavily loaded machine the server drops this client's cycles by
+    // the dozen (a start then never sounds), and now and then lanes still miss the first samples
+    // of a start with no dropped cycle reported: not yet explained. The optimised run keeps
+    // judging every start; the offline start tests judge the start gate under the sanitizer too.
     GTEST_SKIP() << "a lane's attack is still lost now and then under the sanitizer";
 #endif
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-jack-start-" + std::to_string(getpid()));
@@ -121,15 +130,19 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
             const std::size_t mark = capture.frames();
             const std::uint64_t xruns = output->xrunCount();
             const AudioTime at = AudioTime::atSample(output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50), kRate);
-            for (const auto& player : players)
-                player->play(at);
+            {
+                const PlayerNode::StartBatch together;
+                for (const auto& player : players)
+                    player->play(at);
+            }
             ASSERT_TRUE(eventually([&] {
                 if (capture.frames() < mark + kRate / 50 + kFrames + 2 * kPeriod)
                     return false;
                 const auto recorded = capture.recorded(0, mark);
                 const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
                 return first != recorded.end() && recorded.end() - first > kFrames + 2 * kPeriod;
-            })) << "start " << start << " never sounded";
+            })) << "start " << start << " never sounded: " << capture.frames() - mark << " frames captured, "
+                << output->xrunCount() - xruns << " xruns, " << lostFrames(players) << " frames the players lost";
             const auto result = wholeStart(capture.recorded(0, mark), 0);
             const bool dropped = output->xrunCount() != xruns || capture.lostFrames(mark, capture.frames()) != 0;
             if (!result && dropped && attempt < 3) {
@@ -137,7 +150,7 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
                           << result.message() << "\n";
                 continue;
             }
-            EXPECT_TRUE(result) << "start " << start;
+            EXPECT_TRUE(result) << "start " << start << " (players lost " << lostFrames(players) << " frames in all)";
             ++judged;
             break;
         }
