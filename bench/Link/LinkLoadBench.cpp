@@ -17,16 +17,12 @@
 
 #include "App/AppTestSupport.h"
 #include "App/Link/LinkController.h"
+#include "Link/LinkBenchSupport.h"
 
 namespace brevant {
 namespace {
 
-std::uint16_t freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using namespace linkbench;
 
 // Nanoseconds on a CPU so far: of every thread of the process, or of its main thread alone
 // (where the link works; the engine's render thread and the thread pool are the others).
@@ -43,19 +39,6 @@ std::int64_t cpuNanoseconds(qint64 pid, bool mainThreadOnly)
             total += running;
     }
     return total;
-}
-
-// Runs the event loop until `done` holds or `seconds` passed.
-bool spin(double seconds, const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 struct BenchBackup {

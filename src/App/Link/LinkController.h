@@ -240,6 +240,8 @@ private:
     void updateMainStatus();
     void accept(QTcpSocket* socket);
     void readFrom(std::uint64_t id);
+    void readFramesFrom(std::uint64_t id);
+    void flushPeer(std::uint64_t id);
     void mainHandle(const LinkFrame& frame, LinkPeer& peer);
     void handleHello(const LinkMessages::Hello& hello, LinkPeer& peer);
     void handleProof(const LinkMessages::Proof& proof, LinkPeer& peer);

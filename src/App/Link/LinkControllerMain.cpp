@@ -163,6 +163,22 @@ void LinkController::accept(QTcpSocket* socket)
 
 void LinkController::readFrom(std::uint64_t id)
 {
+    readFramesFrom(id);
+    // Answers (a pong, an admission step) leave now, once the frames are handled.
+    flushPeer(id);
+}
+
+void LinkController::flushPeer(std::uint64_t id)
+{
+    // Qt sends what a socket holds on its next write notification: another pass of the event
+    // loop for every message. A transfer keeps that path, as its `bytesWritten` paces the chunks.
+    // A failed write may remove the peer at once, so no reference may be held over this call.
+    if (LinkPeer* p = findPeer(id); p && p->socket() && !outgoing_.count(id))
+        p->socket()->flush();
+}
+
+void LinkController::readFramesFrom(std::uint64_t id)
+{
     char block[64 * 1024];
     for (;;) {
         LinkPeer* peer = findPeer(id);
@@ -348,9 +364,15 @@ void LinkController::broadcastState(std::optional<LinkState> state)
     }
     // Encoded once for every backup.
     const std::string bytes = LinkFrame::frameBytes(0, *text);
-    for (auto& [id, peer] : peers_)
-        if (peer->authed && peer->socket())
+    std::vector<std::uint64_t> sent;
+    for (auto& [id, peer] : peers_) {
+        if (peer->authed && peer->socket()) {
             peer->socket()->write(bytes.data(), static_cast<qint64>(bytes.size()));
+            sent.push_back(id);
+        }
+    }
+    for (const auto id : sent)
+        flushPeer(id);
 }
 
 void LinkController::sendStateIfChanged()
