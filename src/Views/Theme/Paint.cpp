@@ -126,7 +126,7 @@ void cachedShape(QPainter& painter, const QPointF& origin, const QSize& size, co
     const QTransform transform = painter.deviceTransform();
     const QPointF corner = transform.map(origin);
     // Only a plain translation at the device's own scale onto whole pixels reproduces the edges.
-    const bool aligned = size.width() > 0 && size.height() > 0 && size.width() <= 512 && size.height() <= 512
+    const bool aligned = size.width() > 0 && size.height() > 0 && size.width() * size.height() * ratio * ratio <= 65536
         && transform.type() <= QTransform::TxScale && transform.m11() == ratio && transform.m22() == ratio
         && whole(corner.x()) && whole(corner.y()) && whole(size.width() * ratio) && whole(size.height() * ratio)
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0;

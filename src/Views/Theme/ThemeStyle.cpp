@@ -76,7 +76,13 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         // Solid, already blended with the track just painted: a tall see-through fill is
         // split across Qt's thread pool and costs more than the rest of a panel's paint.
         const QColor tint = QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f);
-        paint::fillRounded(*painter, thumb, 3, composited(tint, Color::appBackground()));
+        const QPointF inset = thumb.topLeft() - QPointF(slider.topLeft());
+        const QSizeF rounded = thumb.size();
+        paint::cachedShape(*painter, QPointF(slider.topLeft()), slider.size(),
+                           QStringLiteral("thumb:%1%2").arg(int(active)).arg(int(horizontal)),
+                           [inset, rounded, colour = composited(tint, Color::appBackground())](QPainter& p, const QRectF& r) {
+                               paint::fillRounded(p, QRectF(r.topLeft() + inset, rounded), 3, colour);
+                           });
     }
 }
 
