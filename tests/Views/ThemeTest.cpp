@@ -246,8 +246,11 @@ TEST_F(Theme, EachCheckBoxStateKeepsItsOwnLook)
         }
     }
     // Off looks the same enabled or not (no check is drawn); every other pair differs.
-    for (std::size_t i = 0; i < looks.size(); ++i)
-        for (std::size_t j = i + 1; j < looks.size(); ++j)
-            if (!(i == 2 && j == 3))
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        for (std::size_t j = i + 1; j < looks.size(); ++j) {
+            if (!(i == 2 && j == 3)) {
                 EXPECT_NE(looks[i], looks[j]) << i << " " << j;
+            }
+        }
+    }
 }
