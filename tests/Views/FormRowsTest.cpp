@@ -282,3 +282,31 @@ TEST_F(FormRows, MenuItemListsCoverTheValueNowSet)
 }
 
 } // namespace
+
+TEST_F(FormRows, ElidedLabelsMeasureAfreshWhenTextOrFontChangesAndCutAsQtDoes)
+{
+    QWidget window;
+    auto* label = new ElidedLabel(QStringLiteral("Crossfade Length"), Qt::ElideRight, &window);
+    const auto expectedHint = [label] {
+        return QSize(label->fontMetrics().horizontalAdvance(label->text()) + 1, label->fontMetrics().height());
+    };
+    EXPECT_EQ(label->sizeHint(), expectedHint());
+    label->setText(QStringLiteral("In"));
+    EXPECT_EQ(label->sizeHint(), expectedHint());
+    // A font set on the window reaches the label as a font change.
+    QFont large = window.font();
+    large.setPixelSize(30);
+    window.setFont(large);
+    EXPECT_EQ(label->sizeHint(), expectedHint());
+    EXPECT_LE(label->minimumSizeHint().width(), label->sizeHint().width());
+
+    // Around the text's own width the shown text is the one Qt cuts, in both modes.
+    for (const auto mode : {Qt::ElideRight, Qt::ElideMiddle}) {
+        auto* cut = new ElidedLabel(QStringLiteral("Pre-Roll Trigger \u00e9t\u00e9 \u0645\u0631\u062d\u0628\u0627"), mode, &window);
+        const int width = cut->fontMetrics().horizontalAdvance(cut->text());
+        for (int w = width - 3; w <= width + 3; ++w) {
+            cut->resize(w, cut->sizeHint().height());
+            EXPECT_EQ(cut->shownText(), cut->fontMetrics().elidedText(cut->text(), mode, w)) << w;
+        }
+    }
+}

@@ -3,13 +3,17 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "KitTestSupport.h"
 #include "Models/Constraint.h"
 #include "Views/Support/InheritedSettings.h"
 #include "Views/Theme/Glyphs.h"
+#include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 
 using namespace brevant;
@@ -169,3 +173,84 @@ TEST_F(Theme, GlyphsDrawKnownNamesAndNothingForUnknownOnes)
 }
 
 } // namespace
+
+namespace {
+
+// The largest difference of one channel between two images of one size.
+int largestChannelDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+} // namespace
+
+TEST_F(Theme, KeptShapesMatchDirectDrawingAndOffGridOnesAreDrawnDirectly)
+{
+    const auto field = [](QPainter& p, const QRectF& r) { paint::fieldBackground(p, r); };
+    struct Case {
+        double ratio;
+        QPointF origin;
+        QSize size;
+        int tolerance; // 0: drawn directly, no image involved
+    };
+    const Case cases[] = {
+        {1.0, {10, 5}, {115, 24}, 1}, {2.0, {10, 5}, {115, 24}, 1}, {1.25, {8, 4}, {115, 24}, 1},
+        {1.0, {10.5, 5}, {115, 24}, 0}, // half a pixel off the grid
+        {1.25, {9, 5}, {115, 24}, 0},   // 11.25 device pixels
+    };
+    for (const Case& c : cases) {
+        const auto image = [&](bool kept) {
+            QImage out(QSize(160, 40) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            out.setDevicePixelRatio(c.ratio);
+            out.fill(Color::appBackground());
+            QPainter painter(&out);
+            if (kept)
+                paint::cachedShape(painter, c.origin, c.size, QStringLiteral("test-field"), field);
+            else
+                field(painter, QRectF(c.origin, QSizeF(c.size)));
+            return out;
+        };
+        // Twice: the first call makes the image, the second draws the kept one.
+        static_cast<void>(image(true));
+        EXPECT_LE(largestChannelDifference(image(true), image(false)), c.tolerance)
+            << "ratio " << c.ratio << " at " << c.origin.x() << "," << c.origin.y();
+    }
+}
+
+TEST_F(Theme, EachCheckBoxStateKeepsItsOwnLook)
+{
+    // Kept images are per state: a shared key would show one state's look for another.
+    QStyleOptionButton option;
+    option.rect = QRect(3, 2, 16, 16);
+    std::vector<QImage> looks;
+    for (const auto state : {QStyle::State_On, QStyle::State_Off, QStyle::State_NoChange}) {
+        for (const bool enabled : {true, false}) {
+            option.state = state | (enabled ? QStyle::State_Enabled : QStyle::State_None);
+            QImage drawn[2];
+            for (QImage& image : drawn) {
+                image = QImage(24, 20, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Color::appBackground());
+                QPainter painter(&image);
+                QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
+            }
+            EXPECT_EQ(drawn[0], drawn[1]);
+            looks.push_back(drawn[1]);
+        }
+    }
+    // Off looks the same enabled or not (no check is drawn); every other pair differs.
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        for (std::size_t j = i + 1; j < looks.size(); ++j) {
+            if (!(i == 2 && j == 3)) {
+                EXPECT_NE(looks[i], looks[j]) << i << " " << j;
+            }
+        }
+    }
+}

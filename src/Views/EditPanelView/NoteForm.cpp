@@ -4,6 +4,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "App/AppState/AppState.h"
 #include "Kit/TimeText.h"
@@ -67,14 +68,19 @@ void NoteBodyEdit::typed()
 {
     fitWrapping(true);
     shown_ = toPlainText();
-    const std::string text = shown_.toStdString();
-    if (text != body_.get())
-        body_.set(text);
+    // Known before the write, whose refresh then finds the body unchanged.
+    written_ = shown_.toStdString();
+    if (written_ != body_.get())
+        body_.set(written_);
 }
 
 void NoteBodyEdit::refresh()
 {
-    const QString stored = QString::fromStdString(body_.get());
+    std::string body = body_.get();
+    if (body == written_)
+        return;
+    const QString stored = QString::fromStdString(body);
+    written_ = std::move(body);
     if (stored == shown_)
         return;
     const QSignalBlocker blocker(this);
@@ -117,9 +123,16 @@ NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidg
 
 void NoteForm::refreshRows(const EditPageInputs& inputs)
 {
-    const Note note = inputs.cue ? itemforms::findItem(inputs.cue->timelineNotes, noteID_) : Note{};
+    // Only the time is read here: copying the note would copy its body on every keystroke.
+    double time = 0;
+    if (inputs.cue) {
+        const auto& notes = inputs.cue->timelineNotes;
+        const auto it = std::find_if(notes.begin(), notes.end(), [this](const Note& n) { return n.id == noteID_; });
+        if (it != notes.end())
+            time = it->timeSeconds;
+    }
     rows_.name->refresh();
-    rows_.time->setValue(timeString(note.timeSeconds));
+    rows_.time->setValue(timeString(time));
     rows_.body->refresh();
 }
 

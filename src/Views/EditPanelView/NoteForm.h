@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <string>
 
 #include "App/Binding.h"
 #include "Models/TimelineItems.h"
@@ -30,6 +31,9 @@ private:
 
     Binding<std::string> body_;
     QString shown_;
+    // The stored text `shown_` was last written as or read from: a refresh finding it unchanged
+    // decodes and compares nothing (a long note would be, in full, on every keystroke).
+    std::string written_;
 };
 
 // A timeline note: name, time (read only), body and delete.

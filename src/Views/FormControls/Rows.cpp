@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "Views/FormControls/Forms.h"
+#include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -29,6 +30,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    measured_.reset();
     updateGeometry();
     update();
 }
@@ -60,7 +62,36 @@ QString ElidedLabel::shownText() const
 {
     if (wrapping_)
         return text_;
+    // A text narrower than the label by a whole pixel is never cut: shaping it again to find
+    // that out made labels a large share of painting a form. ("\x9c" marks length variants,
+    // which only the full call handles.)
+    if (measured().text < width() && !text_.contains(QChar(0x9c)))
+        return text_;
     return fontMetrics().elidedText(text_, mode_, width());
+}
+
+const ElidedLabel::Measures& ElidedLabel::measured() const
+{
+    if (!measured_) {
+        const QFontMetrics metrics = fontMetrics();
+        measured_ = Measures{metrics.horizontalAdvance(text_), metrics.horizontalAdvance(QStringLiteral("\u2026")),
+                             metrics.height()};
+    }
+    return *measured_;
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+        measured_.reset();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }
 
 int ElidedLabel::heightForWidth(int width) const
@@ -75,14 +106,13 @@ int ElidedLabel::heightForWidth(int width) const
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+    return {measured().text + 1, measured().height};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {std::min(metrics.horizontalAdvance(QStringLiteral("\u2026")) + 1, sizeHint().width()), metrics.height()};
+    const Measures& m = measured();
+    return {std::min(m.ellipsis + 1, m.text + 1), m.height};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
@@ -216,28 +246,35 @@ Stepper::Stepper(QWidget* parent) : QWidget(parent)
 void Stepper::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(Color::hairline(), 1));
-    painter.setBrush(Color::groupFill());
-    painter.drawRoundedRect(box, 4, 4);
-    const double w = box.width();
-    const double h = box.height() / 2;
-    for (int half = 0; half < 2; ++half) {
-        const bool up = half == 0;
-        const QRectF area(box.left(), box.top() + half * h, w, h);
-        if (pressed_ == (up ? 1 : -1))
-            painter.fillRect(area, Color::controlPressed());
-        const QPointF c = area.center() + QPointF(0, up ? 0.5 : -0.5);
-        QPainterPath arrow;
-        arrow.moveTo(c.x() - 3, c.y() + (up ? 1.5 : -1.5));
-        arrow.lineTo(c.x(), c.y() + (up ? -1.5 : 1.5));
-        arrow.lineTo(c.x() + 3, c.y() + (up ? 1.5 : -1.5));
-        painter.setPen(QPen(isEnabled() ? Color::primaryLabel() : Color::tertiaryLabel(), 1.3, Qt::SolidLine,
-                            Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(arrow);
-    }
+    const int pressed = pressed_;
+    const bool enabled = isEnabled();
+    const auto draw = [pressed, enabled](QPainter& p, const QRectF& area) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(Color::hairline(), 1));
+        p.setBrush(Color::groupFill());
+        p.drawRoundedRect(box, 4, 4);
+        const double w = box.width();
+        const double h = box.height() / 2;
+        for (int half = 0; half < 2; ++half) {
+            const bool up = half == 0;
+            const QRectF arrowArea(box.left(), box.top() + half * h, w, h);
+            if (pressed == (up ? 1 : -1))
+                p.fillRect(arrowArea, Color::controlPressed());
+            const QPointF c = arrowArea.center() + QPointF(0, up ? 0.5 : -0.5);
+            QPainterPath arrow;
+            arrow.moveTo(c.x() - 3, c.y() + (up ? 1.5 : -1.5));
+            arrow.lineTo(c.x(), c.y() + (up ? -1.5 : 1.5));
+            arrow.lineTo(c.x() + 3, c.y() + (up ? 1.5 : -1.5));
+            p.setPen(QPen(enabled ? Color::primaryLabel() : Color::tertiaryLabel(), 1.3, Qt::SolidLine, Qt::RoundCap,
+                          Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(arrow);
+        }
+    };
+    // Every numeric row has one: drawn once per look and size.
+    paint::cachedShape(painter, QPointF(0, 0), size(), QStringLiteral("stepper:%1%2").arg(pressed).arg(int(enabled)),
+                       draw);
 }
 
 void Stepper::mousePressEvent(QMouseEvent* event)

@@ -39,13 +39,23 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Measures {
+        int text = 0;
+        int ellipsis = 0;
+        int height = 0;
+    };
+    // Measured once per text and font: layouts ask for the size hints many times.
+    const Measures& measured() const;
+
     QString text_;
     Qt::TextElideMode mode_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     bool wrapping_ = false;
+    mutable std::optional<Measures> measured_;
 };
 
 // The uniform row: label left, then a flexible gap, the value, a fixed unit column and a fixed

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QWidget>
+#include <algorithm>
 
 #include "Views/Theme/Theme.h"
 
@@ -30,10 +31,12 @@ QEvent::Type changeEventType()
 
 QVariant lookup(const QWidget* widget, const char* property)
 {
+    // Only dynamic properties are read: QObject::property searches each meta-object by name
+    // first, which made this walk a visible share of building and painting a form.
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property(property);
-        if (value.isValid())
-            return value;
+        const QList<QByteArray> names = w->dynamicPropertyNames();
+        if (std::any_of(names.cbegin(), names.cend(), [property](const QByteArray& name) { return name == property; }))
+            return w->property(property);
     }
     return {};
 }

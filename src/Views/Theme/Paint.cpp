@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QStaticText>
 #include <algorithm>
+#include <cmath>
 
 #include "Views/Theme/Theme.h"
 
@@ -93,8 +96,56 @@ void centredText(QPainter& painter, const QRectF& rect, const QString& text, con
 
 void fieldBackground(QPainter& painter, const QRectF& rect)
 {
-    fillRounded(painter, rect, 6, Color::fieldFill());
-    strokeRoundedInside(painter, rect, 6, 1, Color::hairline());
+    const auto draw = [](QPainter& p, const QRectF& r) {
+        fillRounded(p, r, 6, Color::fieldFill());
+        strokeRoundedInside(p, r, 6, 1, Color::hairline());
+    };
+    const QSize size = rect.size().toSize();
+    if (QSizeF(size) != rect.size()) {
+        draw(painter, rect);
+        return;
+    }
+    cachedShape(painter, rect.topLeft(), size, QStringLiteral("field"), draw);
+}
+
+namespace {
+
+bool whole(double value)
+{
+    return std::abs(value - std::round(value)) < 1e-9;
+}
+
+} // namespace
+
+void cachedShape(QPainter& painter, const QPointF& origin, const QSize& size, const QString& key,
+                 const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    const QRectF rect(origin, QSizeF(size));
+    const QPaintDevice* device = painter.device();
+    const double ratio = device ? device->devicePixelRatio() : 1.0;
+    const QTransform transform = painter.deviceTransform();
+    const QPointF corner = transform.map(origin);
+    // Only a plain translation at the device's own scale onto whole pixels reproduces the edges.
+    const bool aligned = size.width() > 0 && size.height() > 0 && size.width() * size.height() * ratio * ratio <= 65536
+        && transform.type() <= QTransform::TxScale && transform.m11() == ratio && transform.m22() == ratio
+        && whole(corner.x()) && whole(corner.y()) && whole(size.width() * ratio) && whole(size.height() * ratio)
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0;
+    if (!aligned) {
+        draw(painter, rect);
+        return;
+    }
+    const QString name = QStringLiteral("brevant:%1:%2x%3@%4").arg(key).arg(size.width()).arg(size.height()).arg(ratio);
+    QPixmap image;
+    if (!QPixmapCache::find(name, &image)) {
+        image = QPixmap(QSize(int(std::lround(size.width() * ratio)), int(std::lround(size.height() * ratio))));
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter inside(&image);
+        draw(inside, QRectF(QPointF(0, 0), QSizeF(size)));
+        inside.end();
+        QPixmapCache::insert(name, image);
+    }
+    painter.drawPixmap(origin, image);
 }
 
 } // namespace brevant::paint

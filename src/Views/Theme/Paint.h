@@ -5,6 +5,7 @@
 #include <QString>
 #include <QPainterPath>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -24,5 +25,13 @@ void centredText(QPainter& painter, const QRectF& rect, const QString& text, con
 
 // The form field look: field fill in a 6-radius rounded rectangle with a hairline outline.
 void fieldBackground(QPainter& painter, const QRectF& rect);
+
+// Draws what `draw` paints into a rectangle of `size` at `origin`, from a kept image when the
+// painter maps that rectangle onto whole device pixels (the antialiased edges then fall on the
+// same pixels; blending through the image may differ by one step per channel), else directly.
+// `key` names everything besides the size and pixel ratio that the drawing depends on. For the
+// small controls every form paints many of. Main thread only.
+void cachedShape(QPainter& painter, const QPointF& origin, const QSize& size, const QString& key,
+                 const std::function<void(QPainter&, const QRectF&)>& draw);
 
 } // namespace brevant::paint

@@ -26,27 +26,33 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     if (element == PE_IndicatorCheckBox) {
-        // A dark field with a hairline; a white check when on.
-        const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
         const bool on = option->state & State_On;
         const bool enabled = option->state & State_Enabled;
-        paint::fillRounded(*painter, box, 3, on ? SystemColor::blue() : Color::fieldFill());
-        if (!on)
-            paint::strokeRoundedInside(*painter, box, 3, 1, withOpacity(Color::primaryLabel(), 0.3));
-        if (on || (option->state & State_NoChange)) {
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->setPen(QPen(enabled ? Color::primaryLabel() : Color::tertiaryLabel(), 1.6, Qt::SolidLine,
-                                 Qt::RoundCap, Qt::RoundJoin));
-            const double w = box.width();
-            const double h = box.height();
-            QPainterPath check;
-            check.moveTo(box.left() + w * 0.24, box.top() + h * 0.52);
-            check.lineTo(box.left() + w * 0.43, box.top() + h * 0.72);
-            check.lineTo(box.left() + w * 0.78, box.top() + h * 0.3);
-            painter->drawPath(check);
-            painter->restore();
-        }
+        const bool partly = option->state & State_NoChange;
+        const auto draw = [on, enabled, partly](QPainter& p, const QRectF& area) {
+            // A dark field with a hairline; a white check when on.
+            const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
+            paint::fillRounded(p, box, 3, on ? SystemColor::blue() : Color::fieldFill());
+            if (!on)
+                paint::strokeRoundedInside(p, box, 3, 1, withOpacity(Color::primaryLabel(), 0.3));
+            if (on || partly) {
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(QPen(enabled ? Color::primaryLabel() : Color::tertiaryLabel(), 1.6, Qt::SolidLine,
+                              Qt::RoundCap, Qt::RoundJoin));
+                p.setBrush(Qt::NoBrush);
+                const double w = box.width();
+                const double h = box.height();
+                QPainterPath check;
+                check.moveTo(box.left() + w * 0.24, box.top() + h * 0.52);
+                check.lineTo(box.left() + w * 0.43, box.top() + h * 0.72);
+                check.lineTo(box.left() + w * 0.78, box.top() + h * 0.3);
+                p.drawPath(check);
+                p.restore();
+            }
+        };
+        paint::cachedShape(*painter, option->rect.topLeft(), option->rect.size(),
+                           QStringLiteral("check:%1%2%3").arg(int(on)).arg(int(enabled)).arg(int(partly)), draw);
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
@@ -70,7 +76,13 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         // Solid, already blended with the track just painted: a tall see-through fill is
         // split across Qt's thread pool and costs more than the rest of a panel's paint.
         const QColor tint = QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f);
-        paint::fillRounded(*painter, thumb, 3, composited(tint, Color::appBackground()));
+        const QPointF inset = thumb.topLeft() - QPointF(slider.topLeft());
+        const QSizeF rounded = thumb.size();
+        paint::cachedShape(*painter, QPointF(slider.topLeft()), slider.size(),
+                           QStringLiteral("thumb:%1%2").arg(int(active)).arg(int(horizontal)),
+                           [inset, rounded, colour = composited(tint, Color::appBackground())](QPainter& p, const QRectF& r) {
+                               paint::fillRounded(p, QRectF(r.topLeft() + inset, rounded), 3, colour);
+                           });
     }
 }
 

@@ -145,6 +145,9 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     EXPECT_EQ(body->toPlainText(), "Go");
     EXPECT_EQ(body->textCursor().position(), 2);
     EXPECT_TRUE(body->hasFocus());
+    // And back to the text typed earlier (undo): shown again, not taken for what is on screen.
+    editCue(cue, [](Track& t) { t.timelineNotes[1].body = "Cue the band"; });
+    EXPECT_EQ(body->toPlainText(), "Cue the band");
 
     const std::size_t beforeDelete = state().undoDepth();
     f.rows().remove->click();
