@@ -183,8 +183,8 @@ private:
         std::unordered_map<std::u16string, double, WordHash, std::equal_to<>> words;
     };
 
-    // Characters that give no break opportunity of their own next to each other: letters, digits
-    // and the punctuation that never breaks beside a letter or digit.
+    // Characters that give no break opportunity of their own next to each other: ASCII letters, digits
+    // and the punctuation that never breaks beside them (accented letters measured alone differ).
     static bool counted(QChar c)
     {
         const char16_t u = c.unicode();
@@ -193,7 +193,7 @@ private:
         switch (u) {
         case u'.': case u',': case u':': case u';': case u'\'': case u'"': case u'#': case u'&': case u'\u00B7':
             return true;
-        default: return u >= 0xC0 && u <= 0xFF && u != 0xD7 && u != 0xF7;
+        default: return false;
         }
     }
 
