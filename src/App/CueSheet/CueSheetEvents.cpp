@@ -1,6 +1,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "App/CueSheet/CueSheet.h"
 #include "App/CueSheet/CueSheetText.h"
@@ -65,21 +66,36 @@ public:
         Event event;
         event.time = t - m_.start;
         if (grid_)
-            if (const auto position = grid_->barBeat(t, m_.barOne))
-                event.bar = QString::number(position->bar) + u'.' + QString::number(position->beat);
+            if (const auto position = grid_->barBeat(t, m_.barOne)) {
+                char text[32]; // one allocation for the text instead of four
+                std::snprintf(text, sizeof text, "%lld.%lld", static_cast<long long>(position->bar),
+                              static_cast<long long>(position->beat));
+                event.bar = QString::fromLatin1(text);
+            }
         if (!track_.isPlaylist())
             event.timecode = timecodeText(rate_, t + m_.offset);
         event.kind = kind;
         event.name = std::move(name);
-        QStringList kept;
-        for (const QString& part : parts)
-            if (!part.isEmpty())
-                kept << part;
-        event.detail = kept.join(dot);
+        event.detail = joined(parts);
         return event;
     }
 
 private:
+    // The non-empty parts joined by dots; most events have one part, which is shared, not copied.
+    static QString joined(const QStringList& parts)
+    {
+        const auto filled = std::count_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
+        if (filled <= 1) {
+            const auto found = std::find_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
+            return found == parts.end() ? QString() : *found;
+        }
+        QStringList kept;
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                kept << part;
+        return kept.join(dot);
+    }
+
     const Track& track_;
     const Measures& m_;
     TimecodeRate rate_;
@@ -186,6 +202,9 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
 {
     const EventMaker maker(track, m, rate);
     std::vector<Event> list;
+    // Growing the list step by step moves every event several times.
+    list.reserve(8 + track.sections.size() + track.loops.size() + track.timelineNotes.size()
+                 + track.midiTriggers.size() + track.oscTriggers.size());
     using Kind = Event::Kind;
 
     if (m.preRoll > 0) {

@@ -6,6 +6,9 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "App/CueSheet/CueSheetPDF.h"
 
@@ -43,8 +46,9 @@ std::vector<Paragraph> paragraphs(const QString& name, const QString& detail)
 
 // Breaks every paragraph into lines of the column width and hands each line, numbered over the
 // whole text, to `visit` while its layout is alive. An empty paragraph is one empty line.
+// A drawn layout keeps its shaped glyphs: without the cache drawing shapes the text again.
 template <class Visit>
-int breakLines(const QString& name, const QString& detail, double width, Visit visit)
+int breakLines(const QString& name, const QString& detail, double width, bool drawn, Visit visit)
 {
     static const QFont regular = PrintFont::body();
     static const QFont bold = PrintFont::bodyBold();
@@ -55,6 +59,7 @@ int breakLines(const QString& name, const QString& detail, double width, Visit v
             continue;
         }
         QTextLayout layout(paragraph.text, regular, pointDevice());
+        layout.setCacheEnabled(drawn);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -121,6 +126,171 @@ bool plainlyOneLine(const QString& name, const QString& detail, double width)
     return (*nameWidth + dash + *detailWidth) * 1.03 + 2 < width;
 }
 
+// Counts the lines of plain Western text without a layout, breaking at spaces as the layout
+// does for such text: words are measured whole (memoised, kerning included) and the kerning
+// between a space and its neighbours is taken from the face's pairs. A break that rounding could
+// decide is left to the layout, as is every text with other break opportunities (hyphens,
+// slashes, brackets, other scripts) or runs of spaces.
+class PlainLineCounter {
+public:
+    PlainLineCounter()
+    {
+        const std::array<QFont, 2> faces{PrintFont::body(), PrintFont::bodyBold()};
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const QFontMetricsF m = metrics(faces[f]);
+            Face& face = faces_[f];
+            face.font = faces[f];
+            face.space = m.horizontalAdvance(u' ');
+            for (int c = 0x21; c < 0x100; ++c) {
+                const QString alone(QChar{c});
+                const double width = m.horizontalAdvance(alone);
+                face.before[static_cast<std::size_t>(c)] = width + face.space - m.horizontalAdvance(alone + u' ');
+                face.after[static_cast<std::size_t>(c)] = width + face.space - m.horizontalAdvance(u' ' + alone);
+            }
+        }
+        const QFontMetricsF m = metrics(faces[0]);
+        dash_ = m.horizontalAdvance(QStringLiteral("\u2014"));
+        dashBefore_ = dash_ + faces_[0].space - m.horizontalAdvance(QStringLiteral("\u2014 "));
+        dashAfter_ = dash_ + faces_[0].space - m.horizontalAdvance(QStringLiteral(" \u2014"));
+    }
+
+    // The line count of the whole text, or none when the layout has to decide.
+    std::optional<int> lines(const std::vector<Paragraph>& paragraphs, double width)
+    {
+        const std::lock_guard lock(mutex_);
+        int total = 0;
+        for (const Paragraph& paragraph : paragraphs) {
+            const auto counted = paragraphLines(paragraph, width);
+            if (!counted)
+                return std::nullopt;
+            total += *counted;
+        }
+        return std::max(total, 1);
+    }
+
+private:
+    struct WordHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view word) const { return std::hash<std::u16string_view>{}(word); }
+    };
+
+    struct Face {
+        QFont font;
+        double space = 0;
+        // How much kerning narrows a character followed, or preceded, by a space.
+        std::array<double, 256> before{};
+        std::array<double, 256> after{};
+        std::unordered_map<std::u16string, double, WordHash, std::equal_to<>> words;
+    };
+
+    // Characters that give no break opportunity of their own next to each other: ASCII letters, digits
+    // and the punctuation that never breaks beside them (accented letters measured alone differ).
+    static bool counted(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+            return true;
+        switch (u) {
+        case u'.': case u',': case u':': case u';': case u'\'': case u'"': case u'#': case u'&': case u'\u00B7':
+            return true;
+        default: return false;
+        }
+    }
+
+    static bool isDash(QStringView word) { return word.size() == 1 && word.front() == u'\u2014'; }
+
+    double wordWidth(QStringView word, bool bold)
+    {
+        if (isDash(word))
+            return dash_;
+        Face& face = faces_[bold ? 1 : 0];
+        const std::u16string_view key(word.utf16(), static_cast<std::size_t>(word.size()));
+        if (const auto found = face.words.find(key); found != face.words.end())
+            return found->second;
+        const double width = metrics(face.font).horizontalAdvance(word.toString());
+        if (face.words.size() > 100000) // a bound for long sessions
+            face.words.clear();
+        face.words.emplace(key, width);
+        return width;
+    }
+
+    // What kerning takes off a space between two words; a change of face between them stops it.
+    double gapKern(QStringView left, bool leftBold, bool spaceBold, QStringView right, bool rightBold) const
+    {
+        const Face& face = faces_[spaceBold ? 1 : 0];
+        double kern = 0;
+        if (leftBold == spaceBold)
+            kern += isDash(left) ? dashBefore_ : face.before[left.back().unicode()];
+        if (rightBold == spaceBold)
+            kern += isDash(right) ? dashAfter_ : face.after[right.front().unicode()];
+        return kern;
+    }
+
+    std::optional<int> paragraphLines(const Paragraph& paragraph, double width)
+    {
+        const QString& text = paragraph.text;
+        if (text.isEmpty())
+            return 1;
+        // Covers rounding to the layout's fixed-point units and a last glyph's overhang.
+        constexpr double rounding = 0.1;
+        int lines = 1;
+        double used = 0; // the width of the line so far
+        QStringView last;
+        bool lastBold = false;
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const qsizetype start = i;
+            while (i < n && text[i] != u' ') {
+                const QChar c = text[i];
+                // The dash joining name and detail stands between spaces as a word of its own.
+                if (!counted(c) && !(c == u'\u2014' && i == start && (i + 1 == n || text[i + 1] == u' ')))
+                    return std::nullopt;
+                ++i;
+            }
+            if (i == start)
+                return std::nullopt; // a leading or doubled space
+            const bool bold = start < paragraph.boldLength;
+            if (bold && i > paragraph.boldLength)
+                return std::nullopt;
+            const QStringView word = QStringView(text).mid(start, i - start);
+            // The face joins these into ligatures inside a run, which a word measured alone may not.
+            for (qsizetype k = 1; k < word.size(); ++k)
+                if (word[k - 1] == u'f' && (word[k] == u'i' || word[k] == u'l' || word[k] == u'f'))
+                    return std::nullopt;
+            const double w = wordWidth(word, bold);
+            if (w + rounding >= width)
+                return std::nullopt; // a word wider than the column breaks inside
+            if (last.isEmpty()) {
+                used = w;
+            } else {
+                const bool spaceBold = start - 1 < paragraph.boldLength;
+                const double joined = used + faces_[spaceBold ? 1 : 0].space
+                    - gapKern(last, lastBold, spaceBold, word, bold) + w;
+                if (joined + rounding < width) {
+                    used = joined;
+                } else if (joined - rounding > width) {
+                    ++lines;
+                    used = w;
+                } else {
+                    return std::nullopt;
+                }
+            }
+            last = word;
+            lastBold = bold;
+            if (i < n && ++i == n)
+                return std::nullopt; // a trailing space
+        }
+        return lines;
+    }
+
+    std::array<Face, 2> faces_;
+    double dash_ = 0;
+    double dashBefore_ = 0;
+    double dashAfter_ = 0;
+    std::mutex mutex_;
+};
+
 } // namespace
 
 double eventBaseline()
@@ -147,7 +317,7 @@ size_t qHash(const MeasureKey& key, size_t seed = 0)
 
 int laidOutLines(const QString& name, const QString& detail, double width)
 {
-    return breakLines(name, detail, width, [](const QTextLine&, int) {});
+    return breakLines(name, detail, width, false, [](const QTextLine&, int) {});
 }
 
 int eventTextLines(const QString& name, const QString& detail, double width)
@@ -162,7 +332,9 @@ int eventTextLines(const QString& name, const QString& detail, double width)
         if (const auto found = memo.constFind(key); found != memo.constEnd())
             return *found;
     }
-    const int lines = laidOutLines(name, detail, width);
+    static PlainLineCounter counter;
+    const auto counted = counter.lines(paragraphs(name, detail), width);
+    const int lines = counted ? *counted : laidOutLines(name, detail, width);
     const std::lock_guard lock(mutex);
     if (memo.size() > 200000) // a bound for long sessions; measuring again is cheap enough
         memo.clear();
@@ -176,7 +348,7 @@ void drawEventText(QPainter& painter, const QString& name, const QString& detail
     const double baseline = eventBaseline();
     painter.save();
     painter.setPen(Ink::text());
-    breakLines(name, detail, width, [&](const QTextLine& line, int index) {
+    breakLines(name, detail, width, true, [&](const QTextLine& line, int index) {
         if (index < firstLine || index >= firstLine + lines)
             return;
         const double y = top + (index - firstLine) * eventLine + baseline - line.ascent();

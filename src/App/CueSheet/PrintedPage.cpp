@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 namespace brevant::CueSheetPDF {
@@ -50,14 +51,17 @@ QFont makeFace(double size, bool bold, bool kerning)
 
 QFont face(double size, bool bold, bool kerning)
 {
-    // Pages ask for the same few faces thousands of times: resolve each once.
+    // Pages ask for the same few faces thousands of times: resolve each once. Exports draw on
+    // another thread while the preview draws.
     struct Entry {
         double size;
         bool bold;
         bool kerning;
         QFont font;
     };
+    static std::mutex mutex;
     static std::vector<Entry> made;
+    const std::lock_guard lock(mutex);
     for (const Entry& entry : made)
         if (entry.size == size && entry.bold == bold && entry.kerning == kerning)
             return entry.font;
@@ -115,6 +119,7 @@ double drawLine(QPainter& painter, const QString& text, const QFont& font, const
         return line;
     };
     QTextLayout layout(text, font, pointDevice());
+    layout.setCacheEnabled(true); // keeps the shaped glyphs for drawing instead of shaping again
     QTextLine line = lineOf(layout);
     // Most cells fit: shorten (and lay out again) only the ones that do not.
     std::optional<QTextLayout> shortened;
@@ -124,6 +129,7 @@ double drawLine(QPainter& painter, const QString& text, const QFont& font, const
         if (shown.isEmpty())
             return 0;
         shortened.emplace(shown, font, pointDevice());
+        shortened->setCacheEnabled(true);
         line = lineOf(*shortened);
     }
     if (!line.isValid())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <QImage>
 #include <QPainter>
 
@@ -117,6 +119,32 @@ TEST_F(CueSheetPlan, QuickCountAgreesWithTheLayout)
                 ASSERT_EQ(eventTextLines(name, detail, width), laidOutLines(name, detail, width))
                     << width << " " << length << " " << name.toStdString();
         }
+    }
+}
+
+// Long Western text is counted word by word; the count must be the layout's wherever a line
+// breaks: beside kerned capitals, at the bold name's end, the dash, ligatures, words near the width.
+TEST_F(CueSheetPlan, WordCountOfLongTextAgreesWithTheLayout)
+{
+    const QStringList words = QStringLiteral(
+        "Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi office 1111 .... keys hold, last chord: "
+        "Song 12 lights fade out slowly across stage. #3 A T Y L P \u00B7 don't \"quoted\" &co y.a Wy LT AV Te")
+                                  .split(u' ');
+    std::uint32_t seed = 7;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString name;
+        QString detail;
+        for (std::uint32_t i = 0, n = next(4); i < n; ++i)
+            name += (i > 0 ? QStringLiteral(" ") : QString()) + words[next(static_cast<std::uint32_t>(words.size()))];
+        for (std::uint32_t i = 0, n = next(40); i < n; ++i)
+            detail += (i > 0 ? QStringLiteral(" ") : QString()) + words[next(static_cast<std::uint32_t>(words.size()))];
+        const double width = 60 + next(4400) / 10.0;
+        ASSERT_EQ(eventTextLines(name, detail, width), laidOutLines(name, detail, width))
+            << width << " [" << name.toStdString() << "] [" << detail.toStdString() << "]";
     }
 }
 
