@@ -223,7 +223,7 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
 TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
 #ifdef BREVANT_SANITIZED
-    GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the release build runs this test";
+    GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the optimised build runs this test";
 #endif
     Desktop desktop;
     ASSERT_FALSE(desktop.x.display().isEmpty());
@@ -310,11 +310,12 @@ TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
     const auto windowCount = [&] { return desktop.windows(env).count(QLatin1Char('\n')); };
     const auto before = windowCount();
     // The first press can come before the window has taken the focus: press again until the
-    // menu shows.
+    // menu shows. Each press waits long, as a second press while a slow menu is still opening
+    // closes it again.
     bool menuOpen = false;
-    for (int attempt = 0; attempt < 20 && !menuOpen; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !menuOpen; ++attempt) {
         Desktop::run("xdotool", {"key", "--clearmodifiers", "alt+h"}, env);
-        menuOpen = spinUntil([&] { return windowCount() > before; }, 3000);
+        menuOpen = spinUntil([&] { return windowCount() > before; }, 15000);
     }
     ASSERT_TRUE(menuOpen) << "the Help menu opens";
     Desktop::run("xdotool", {"key", "Up"}, env);

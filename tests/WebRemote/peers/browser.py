@@ -69,7 +69,11 @@ try:
     tap("go")
     say("handlers", ask("calls 1"))
 
-    # One tap on panic arms it and sends nothing; the next command arrives alone.
+    # One tap on panic arms it and sends nothing; the next command arrives alone. The page's 2.5 s
+    # fall-back timer is held back here, so a slow machine between the taps cannot disarm it.
+    driver.execute_script(
+        "window.realSetTimeout = window.setTimeout;"
+        "window.setTimeout = (f, ms, ...a) => ms === 2500 ? -1 : window.realSetTimeout(f, ms, ...a);")
     tap("panic")
     say("armed", driver.execute_script("return document.getElementById('panic').textContent"))
     tap("nextb")
@@ -77,6 +81,7 @@ try:
     tap("panic")
     say("handlers", ask("calls 3"))
     # Armed and left alone, it falls back by itself; a single tap after that sends nothing.
+    driver.execute_script("window.setTimeout = window.realSetTimeout;")
     tap("panic")
     until("return !document.getElementById('panic').classList.contains('armed')")
     tap("panic")
