@@ -70,6 +70,8 @@ public:
         std::function<std::optional<WaveformHint>(double x)> hintBelow;
         // Called while the pointer is in the margin above the box; sets the stack's cursor.
         std::function<void(double x)> resizeCursorAbove;
+        // A press in a margin that no overlay item took, handed to the strip beneath.
+        std::function<void(QMouseEvent* event)> pressRelay;
     };
 
     // The overlay drawn on the waveform (fades, handles, automation, anchor). The display paints
@@ -156,9 +158,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // `margin`: a press in a margin that no overlay item took. It and its moves and release are
-    // ignored, so they reach the stack around, which hands them to the strip beneath.
-    enum class Press { none, overlay, banner, click, marquee, automation, margin };
+    enum class Press { none, overlay, banner, click, marquee, automation };
 
     const Track* track() const;
     std::set<Uuid> excludedSlots() const;

@@ -183,8 +183,10 @@ void WaveformDisplay::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (!boxRect().contains(p)) {
-        press_ = Press::margin;
-        event->ignore();
+        if (margins_.pressRelay)
+            margins_.pressRelay(event);
+        else
+            event->ignore();
         return;
     }
     if ((event->modifiers() & Qt::ControlModifier) && t != nullptr && t->volumeAutomationEnabled) {
@@ -231,9 +233,6 @@ void WaveformDisplay::mouseMoveEvent(QMouseEvent* event)
     case Press::marquee:
         marqueeTo(p);
         break;
-    case Press::margin:
-        event->ignore();
-        break;
     default:
         break;
     }
@@ -268,9 +267,6 @@ void WaveformDisplay::mouseReleaseEvent(QMouseEvent* event)
         controller_.endMarqueeDrag();
         update();
         break;
-    case Press::margin:
-        event->ignore();
-        break;
     case Press::none:
         break;
     }
@@ -289,13 +285,8 @@ void WaveformDisplay::mouseDoubleClickEvent(QMouseEvent* event)
             overlay_.mouse(event);
         return;
     }
-    if (!boxRect().contains(p)) {
-        press_ = Press::margin;
-        event->ignore();
-        return;
-    }
     const Track* t = track();
-    if (t == nullptr || (fileMissing_ && t != nullptr))
+    if (t == nullptr || !boxRect().contains(p) || (fileMissing_ && t != nullptr))
         return;
     // On the next turn: the pane replaces this display with the lane rows when it flips.
     if (!t->lanes.empty())
