@@ -10,6 +10,16 @@
 namespace brevant::testing {
 namespace {
 
+// Delivers what a pass of the event loop leaves behind: a change made by a queued signal posts its
+// repaint during that pass, and the pass does not deliver it.
+void settle()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 // Counts the paint events of a widget and all its children.
 class PaintCounter : public QObject {
 public:
@@ -93,7 +103,7 @@ TEST_F(NotesPanelTest, FollowsAPlayingCueAndRepaintsOnlyAtCrossings)
         const auto before = view->reading();
         const int count = paints.count;
         rig->rig().advance(1.0 / 30);
-        QCoreApplication::processEvents();
+        settle();
         if (paints.count != count)
             paintedAt.push_back(tick);
         if (!(view->reading() == before))
