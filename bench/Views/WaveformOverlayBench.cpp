@@ -49,26 +49,34 @@ Track automatedCue(bool jagged = false)
 }
 
 // Argument: the zoom (1 shows all 2,000 points on 1,920 DIP, 8 shows 250 of them); a second
-// argument of 1 takes the jagged curve; a third of 1 paints as the overlay does, with its curve
-// picture kept between frames that leave the curve unchanged (the playhead, other edits).
+// argument of 1 takes the jagged curve; a third paints as the overlay does, with its curve picture
+// kept between frames: 1 leaves the curve unchanged (the playhead, other edits), 2 moves one point
+// in view every frame (a node drag), 3 scrolls by one point every frame (following the playhead).
 void OverlayPaintAutomation(benchmark::State& s)
 {
     OverlayCurveCache cache;
-    OverlayCurveCache* const kept = s.range(2) == 1 ? &cache : nullptr;
+    OverlayCurveCache* const kept = s.range(2) >= 1 ? &cache : nullptr;
     ensureApplication();
-    const Track t = automatedCue(s.range(1) == 1);
+    Track t = automatedCue(s.range(1) == 1);
     const double cw = viewWidth * static_cast<double>(s.range(0));
-    const double scroll = s.range(0) > 1 ? cw * 0.4 : 0;
+    double scroll = s.range(0) > 1 ? cw * 0.4 : 0;
     QImage image(static_cast<int>(viewWidth), 154, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
-    const std::optional<WaveformDisplay::DragReadout> readout =
-        WaveformDisplay::DragReadout{-12.5, QPointF(scroll + 900, 60)};
+    int frame = 0;
     for (auto _ : s) {
+        if (s.range(2) == 2)
+            t.volumeAutomation[1000].db = -20 - (frame % 2) * 10;
+        else if (s.range(2) == 3 && s.range(0) > 1)
+            scroll += frame % 400 < 200 ? 1 : -1;
+        ++frame;
+        const std::optional<WaveformDisplay::DragReadout> readout =
+            WaveformDisplay::DragReadout{-12.5, QPointF(scroll + 900, 60)};
         // The layout is made again as after every show change.
         const OverlayLayout layout = OverlayLayout::make(t, top, bottom, cw, 1, true);
         QPainter painter(&image);
         paintOverlay(painter, layout, t, scroll, viewWidth, readout, kept);
     }
+    s.counters["pictures"] = cache.renders();
 }
 BENCHMARK(OverlayPaintAutomation)
     ->Args({1, 0, 0})
@@ -77,8 +85,10 @@ BENCHMARK(OverlayPaintAutomation)
     ->Args({8, 1, 0})
     ->Args({1, 0, 1})
     ->Args({1, 1, 1})
+    ->Args({1, 0, 2})
+    ->Args({1, 1, 2})
+    ->Args({8, 0, 3})
     ->Unit(benchmark::kMillisecond);
-
 
 void OverlayHitTest(benchmark::State& s)
 {

@@ -10,6 +10,8 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include "App/ShowControl/WaveformController.h"
 #include "Models/Show.h"
@@ -488,20 +490,19 @@ const QPixmap& nodePixmap(double ratio)
 }
 
 // Strokes a long polyline in short runs: the stroker's cost grows faster than the length, and
-// opaque runs meeting under round caps look as one line with round joins.
+// opaque runs meeting under round caps look as one line with round joins. Runs break where the
+// line enters another stretch of `runWidth` content points, never by counting points, so a part
+// of the line drawn again, or the line scrolled, breaks exactly where the whole line did.
 void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
 {
-    constexpr int run = 6;
+    constexpr double runWidth = 4;
     const int n = line.elementCount();
-    if (n <= run + 1) {
-        painter.strokePath(line, pen);
-        return;
-    }
+    const auto stretch = [&](int i) { return std::floor(line.elementAt(i).x / runWidth); };
     QPainterPath part;
     part.moveTo(line.elementAt(0));
     for (int i = 1; i < n; ++i) {
         part.lineTo(line.elementAt(i));
-        if (i % run == 0 || i + 1 == n) {
+        if (i + 1 == n || stretch(i + 1) != stretch(i)) {
             painter.strokePath(part, pen);
             part = QPainterPath();
             part.moveTo(line.elementAt(i));
@@ -530,8 +531,86 @@ void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, co
     }
     const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
     const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
-    for (const QPointF& centre : nodes)
-        painter.drawPixmap(centre - corner, node);
+    // Placed on whole device pixels: a picture blitted at a fraction is rounded one way when
+    // clipped and another when not, and a part of the view drawn again must match the rest. The
+    // bias settles halves the same way whatever rounding noise a scroll leaves.
+    const QTransform toDevice = painter.deviceTransform();
+    const QTransform fromDevice = toDevice.inverted();
+    const auto whole = [](double v) { return std::floor(v + 0.5 + 1e-7); };
+    for (const QPointF& centre : nodes) {
+        const QPointF at = toDevice.map(centre - corner);
+        painter.drawPixmap(fromDevice.map(QPointF(whole(at.x()), whole(at.y()))), node);
+    }
+}
+
+// How far a segment's halo and its antialiased edge reach beyond the segment, and a node's
+// picture beyond its centre.
+constexpr double strokeReach = 4;
+constexpr double nodeReach = nodePixmapSize / 2.0 + 1;
+
+using Span = std::pair<double, double>;
+
+// The content x ranges where two curves differ: the segments and nodes that only one of them has.
+// Both lists run left to right, so a merge finds them in one pass; an unusual order only makes the
+// ranges wider.
+std::vector<Span> changedSpans(const QPainterPath& before, const QPainterPath& after, const std::vector<QPointF>& nodesBefore,
+                               const std::vector<QPointF>& nodesAfter)
+{
+    std::vector<Span> spans;
+    const auto segments = [](const QPainterPath& line) {
+        std::vector<QLineF> out;
+        for (int i = 1; i < line.elementCount(); ++i)
+            out.emplace_back(line.elementAt(i - 1), line.elementAt(i));
+        return out;
+    };
+    const auto key = [](const QLineF& l) { return std::tuple(l.x1(), l.y1(), l.x2(), l.y2()); };
+    const auto a = segments(before);
+    const auto b = segments(after);
+    const auto mark = [&](const QLineF& l) {
+        spans.emplace_back(std::min(l.x1(), l.x2()) - strokeReach, std::max(l.x1(), l.x2()) + strokeReach);
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && key(a[i]) < key(b[j])))
+            mark(a[i++]);
+        else if (i == a.size() || key(b[j]) < key(a[i]))
+            mark(b[j++]);
+        else
+            ++i, ++j;
+    }
+    const auto less = [](const QPointF& p, const QPointF& q) { return std::pair(p.x(), p.y()) < std::pair(q.x(), q.y()); };
+    const auto markNode = [&](const QPointF& p) { spans.emplace_back(p.x() - nodeReach, p.x() + nodeReach); };
+    i = 0, j = 0;
+    while (i < nodesBefore.size() || j < nodesAfter.size()) {
+        if (j == nodesAfter.size() || (i < nodesBefore.size() && less(nodesBefore[i], nodesAfter[j])))
+            markNode(nodesBefore[i++]);
+        else if (i == nodesBefore.size() || less(nodesAfter[j], nodesBefore[i]))
+            markNode(nodesAfter[j++]);
+        else
+            ++i, ++j;
+    }
+    return spans;
+}
+
+// Device pixel columns [first, last) of the picture, merged where they meet.
+std::vector<std::pair<int, int>> columnsOf(std::vector<Span> spans, double scroll, double ratio, int width)
+{
+    std::vector<std::pair<int, int>> columns;
+    for (const auto& [left, right] : spans) {
+        const int first = std::max(0, static_cast<int>(std::floor((left - scroll) * ratio)));
+        const int last = std::min(width, static_cast<int>(std::ceil((right - scroll) * ratio)));
+        if (first < last)
+            columns.emplace_back(first, last);
+    }
+    std::sort(columns.begin(), columns.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& c : columns) {
+        if (!merged.empty() && c.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, c.second);
+        else
+            merged.push_back(c);
+    }
+    return merged;
 }
 
 } // namespace
@@ -549,30 +628,97 @@ void OverlayCurveCache::paint(QPainter& painter, const QPainterPath& line, doubl
     const int top = static_cast<int>(std::floor((bounds.top() - 4) * ratio));
     const int bottom = static_cast<int>(std::ceil((bounds.bottom() + 4) * ratio));
     const int width = static_cast<int>(std::ceil(viewWidth * ratio));
-    const bool same = !image_.isNull() && ratio == ratio_ && scroll == scroll_ && viewWidth == viewWidth_ &&
-                      top >= top_ && bottom <= top_ + image_.height() && shadeTop == shadeTop_ && nodes == nodes_ &&
-                      line == line_;
-    if (!same) {
-        // The picture's pixels are the view's device pixels from its left edge: drawn back at
-        // a whole-pixel offset, it matches drawing straight into the view.
-        ++renders_;
-        image_ = QImage(std::max(width, 1), std::max(bottom - top, 1), QImage::Format_ARGB32_Premultiplied);
-        image_.setDevicePixelRatio(ratio);
-        image_.fill(Qt::transparent);
-        QPainter layer(&image_);
-        layer.setRenderHint(QPainter::Antialiasing, true);
-        layer.translate(-scroll, -top / ratio);
-        paintCurve(layer, line, shadeTop, nodes);
-        layer.end();
+    const bool fits = !image_.isNull() && ratio == ratio_ && viewWidth == viewWidth_ && top >= top_ &&
+                      bottom <= top_ + image_.height() && shadeTop == shadeTop_ && !line.isEmpty() && !line_.isEmpty();
+    const double shift = (scroll - scroll_) * ratio;
+    // Drawing is the same under a shift by whole device pixels, so a scrolled picture is moved.
+    const bool movable = fits && std::abs(shift - std::round(shift)) < 1e-6 && std::abs(shift) < width;
+    if (!(fits && scroll == scroll_ && nodes == nodes_ && line == line_)) {
+        if (movable)
+            update(line, nodes, scroll, static_cast<int>(std::round(shift)));
+        else
+            render(line, shadeTop, nodes, scroll, viewWidth, ratio, top, bottom, width);
         line_ = line;
         nodes_ = nodes;
-        shadeTop_ = shadeTop;
         scroll_ = scroll;
-        viewWidth_ = viewWidth;
-        ratio_ = ratio;
-        top_ = top;
     }
     painter.drawImage(QPointF(scroll, top_ / ratio), image_);
+}
+
+void OverlayCurveCache::render(const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes,
+                               double scroll, double viewWidth, double ratio, int top, int bottom, int width)
+{
+    // The picture's pixels are the view's device pixels from its left edge: drawn back at a
+    // whole-pixel offset, it matches drawing straight into the view.
+    ++renders_;
+    image_ = QImage(std::max(width, 1), std::max(bottom - top, 1), QImage::Format_ARGB32_Premultiplied);
+    image_.setDevicePixelRatio(ratio);
+    image_.fill(Qt::transparent);
+    QPainter layer(&image_);
+    layer.setRenderHint(QPainter::Antialiasing, true);
+    layer.translate(-scroll, -top / ratio);
+    paintCurve(layer, line, shadeTop, nodes);
+    shadeTop_ = shadeTop;
+    viewWidth_ = viewWidth;
+    ratio_ = ratio;
+    top_ = top;
+}
+
+void OverlayCurveCache::update(const QPainterPath& line, const std::vector<QPointF>& nodes, double scroll, int shift)
+{
+    const int width = image_.width();
+    const double ratio = ratio_;
+    std::vector<Span> spans = changedSpans(line_, line, nodes_, nodes);
+    if (shift != 0) {
+        // Columns that scroll out leave; those that scroll in are drawn.
+        const int kept = width - std::abs(shift);
+        for (int y = 0; y < image_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+            if (shift > 0)
+                std::memmove(row, row + shift, sizeof(QRgb) * static_cast<std::size_t>(kept));
+            else
+                std::memmove(row - shift, row, sizeof(QRgb) * static_cast<std::size_t>(kept));
+        }
+        const double viewWidth = width / ratio;
+        spans.emplace_back(shift > 0 ? Span{scroll + kept / ratio, scroll + viewWidth}
+                                     : Span{scroll, scroll + (width - kept) / ratio});
+    }
+    const auto columns = columnsOf(std::move(spans), scroll, ratio, width);
+    if (columns.empty())
+        return;
+    ++updates_;
+    QPainter layer(&image_);
+    layer.setRenderHint(QPainter::Antialiasing, true);
+    const int n = line.elementCount();
+    for (const auto& [first, last] : columns) {
+        for (int y = 0; y < image_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
+            std::fill(row + first, row + last, QRgb(0));
+        }
+        // Only the part of the curve whose strokes can reach these columns, from a point far
+        // enough outside them that its end caps stay outside.
+        const double left = scroll + first / ratio - strokeReach;
+        const double right = scroll + last / ratio + strokeReach;
+        int from = 0;
+        while (from + 1 < n && line.elementAt(from + 1).x < left)
+            ++from;
+        int to = from;
+        while (to + 1 < n && line.elementAt(to).x <= right)
+            ++to;
+        QPainterPath part;
+        part.moveTo(line.elementAt(from));
+        for (int i = from + 1; i <= to; ++i)
+            part.lineTo(line.elementAt(i));
+        std::vector<QPointF> near;
+        for (const QPointF& centre : nodes)
+            if (centre.x() + nodeReach >= left && centre.x() - nodeReach <= right)
+                near.push_back(centre);
+        layer.save();
+        layer.setClipRect(QRectF(first / ratio, 0, (last - first) / ratio, image_.height() / ratio));
+        layer.translate(-scroll, -top_ / ratio);
+        paintCurve(layer, part, shadeTop_, near);
+        layer.restore();
+    }
 }
 
 void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, double scroll, double viewWidth,

@@ -32,10 +32,17 @@ public:
     // untransformed view), from the picture when they look as last time.
     void paint(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes,
                double scroll, double viewWidth);
-    // Pictures made so far (tests).
+    // Whole pictures made so far, and pictures changed in place (tests).
     int renders() const { return renders_; }
+    int updates() const { return updates_; }
 
 private:
+    void render(const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes, double scroll,
+                double viewWidth, double ratio, int top, int bottom, int width);
+    // Draws again only the columns where the curve or its nodes changed, after moving the
+    // picture by `shift` device pixels.
+    void update(const QPainterPath& line, const std::vector<QPointF>& nodes, double scroll, int shift);
+
     QImage image_;
     QPainterPath line_;
     std::vector<QPointF> nodes_;
@@ -45,6 +52,7 @@ private:
     double ratio_ = 0;
     int top_ = 0; // in device pixels of the view
     int renders_ = 0;
+    int updates_ = 0;
 };
 
 // Paints a layout in content coordinates scrolled by `scroll`: the wedges, the automation curve

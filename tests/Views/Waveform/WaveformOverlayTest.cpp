@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <functional>
 
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Waveform/WaveformOverlay.h"
@@ -468,7 +469,7 @@ TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
     for (int i = 0; i < 2000; ++i) // dense and jagged: every column has points crossing the band
         t.volumeAutomation.push_back({Uuid::random(), i * 0.12, -static_cast<double>((i * 7) % 61)});
     const double contentWidth = 1920;
-    const double scroll = 333.3;
+    double scroll = 333.3;
     const double viewWidth = 640;
     const auto draw = [&](OverlayCurveCache* cache) {
         const OverlayLayout layout = OverlayLayout::make(t, 12, 154, contentWidth, ratio, true);
@@ -487,11 +488,35 @@ TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
     EXPECT_EQ(draw(&cache), first);
     EXPECT_EQ(cache.renders(), 1) << "an unchanged curve is drawn from its picture";
 
-    t.volumeAutomation[1000].db = -2; // a point in view moves
-    const QImage moved = draw(&cache);
-    EXPECT_EQ(cache.renders(), 2);
-    EXPECT_NE(moved, first);
-    EXPECT_LE(largestChannelDifference(draw(nullptr), moved), 2);
+    // Edits and scrolls by whole device pixels change the picture in place; each result must look
+    // as drawing the whole curve straight would.
+    const double pixel = 1 / ratio;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool inPlace;
+    };
+    const Step steps[] = {
+        {"a point in view moves", [&] { t.volumeAutomation[1000].db = -2; }, true},
+        {"two far apart move", [&] { t.volumeAutomation[900].db = -50, t.volumeAutomation[1100].db = 0; }, true},
+        {"a point is added",
+         [&] { t.volumeAutomation.insert(t.volumeAutomation.begin() + 1001, {Uuid::random(), 120.05, -40.0}); }, true},
+        {"a point is deleted", [&] { t.volumeAutomation.erase(t.volumeAutomation.begin() + 950); }, true},
+        {"scrolled right", [&] { scroll += 40 * pixel; }, true},
+        {"scrolled left past the start", [&] { scroll -= 120 * pixel; }, true},
+        {"scrolled with a point moving", [&] { scroll += 3 * pixel, t.volumeAutomation[1050].db = -60; }, true},
+        {"scrolled by part of a pixel", [&] { scroll += 0.4 * pixel; }, false},
+        {"scrolled by more than the view", [&] { scroll += viewWidth + 10; }, false},
+    };
+    for (const Step& step : steps) {
+        const int renders = cache.renders();
+        const int updates = cache.updates();
+        step.change();
+        const QImage changed = draw(&cache);
+        EXPECT_LE(largestChannelDifference(draw(nullptr), changed), 2) << step.what << ", ratio " << ratio;
+        EXPECT_EQ(cache.renders() - renders, step.inPlace ? 0 : 1) << step.what;
+        EXPECT_EQ(cache.updates() - updates, step.inPlace ? 1 : 0) << step.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, OverlayCurvePictureTest, ::testing::Values(1.0, 1.25, 2.0));
