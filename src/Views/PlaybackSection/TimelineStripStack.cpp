@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -415,6 +416,18 @@ void TimelineStripStack::mouseMoveEvent(QMouseEvent* event)
 void TimelineStripStack::mouseReleaseEvent(QMouseEvent* event)
 {
     event->setAccepted(relayRelease(*event, event->position()));
+}
+
+void TimelineStripStack::contextMenuEvent(QContextMenuEvent* event)
+{
+    QWidget* strip = stripBeneath(event->pos());
+    if (!strip) {
+        event->ignore();
+        return;
+    }
+    QContextMenuEvent copy(event->reason(), event->pos() - strip->pos(), event->globalPos(), event->modifiers());
+    QCoreApplication::sendEvent(strip, &copy);
+    event->setAccepted(copy.isAccepted());
 }
 
 } // namespace brevant

@@ -50,8 +50,8 @@ private:
 //
 // Seam: each strip comes from a factory in `Parts`, a placeholder by default. The waveform
 // display and the lane rows get the margin relay below for hover in their margins, and ignore a
-// press there that hits nothing of theirs: the stack then hands it, its moves and its release to
-// the strip beneath. Given the timeline (`Parts::timeline`), the stack lays the playhead overlay
+// press there that hits nothing of theirs: the stack then hands it, its moves, its release and a
+// context menu there to the strip beneath. Given the timeline (`Parts::timeline`), the stack lays the playhead overlay
 // over its strips and zooms and pans on the scroll wheel while it is on screen.
 class TimelineStripStack : public QWidget {
     Q_OBJECT
@@ -129,6 +129,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void rebuild(const StripStackInputs& old);

@@ -70,8 +70,6 @@ public:
         std::function<std::optional<WaveformHint>(double x)> hintBelow;
         // Called while the pointer is in the margin above the box; sets the stack's cursor.
         std::function<void(double x)> resizeCursorAbove;
-        // A press in a margin that no overlay item took, handed to the strip beneath.
-        std::function<void(QMouseEvent* event)> pressRelay;
     };
 
     // The overlay drawn on the waveform (fades, handles, automation, anchor). The display paints
@@ -158,7 +156,13 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class Press { none, overlay, banner, click, marquee, automation };
+    // `margin`: a press of any button in a margin that no overlay item took. It and its moves,
+    // release and context menu are ignored, so they reach the stack around, which hands them to
+    // the strip beneath.
+    enum class Press { none, overlay, banner, click, marquee, automation, margin };
+    bool inMarginClear(const QPointF& p) const;
+    // Marks a press or double-click in a clear margin as the strip's and ignores it.
+    bool passesToStripBeneath(QMouseEvent* event);
 
     const Track* track() const;
     std::set<Uuid> excludedSlots() const;

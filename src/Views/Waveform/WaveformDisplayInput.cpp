@@ -164,10 +164,26 @@ void WaveformDisplay::relink()
     checkFiles();
 }
 
+bool WaveformDisplay::inMarginClear(const QPointF& p) const
+{
+    return !boxRect().contains(p) && !(overlay_.hitTest && overlay_.hitTest(p));
+}
+
+bool WaveformDisplay::passesToStripBeneath(QMouseEvent* event)
+{
+    if (!inMarginClear(event->position()))
+        return false;
+    press_ = Press::margin;
+    event->ignore();
+    return true;
+}
+
 void WaveformDisplay::mousePressEvent(QMouseEvent* event)
 {
     const QPointF p = event->position();
     press_ = Press::none;
+    if (passesToStripBeneath(event))
+        return;
     if (event->button() != Qt::LeftButton)
         return;
     pressPoint_ = p;
@@ -180,13 +196,6 @@ void WaveformDisplay::mousePressEvent(QMouseEvent* event)
         press_ = Press::overlay;
         if (overlay_.mouse)
             overlay_.mouse(event);
-        return;
-    }
-    if (!boxRect().contains(p)) {
-        if (margins_.pressRelay)
-            margins_.pressRelay(event);
-        else
-            event->ignore();
         return;
     }
     if ((event->modifiers() & Qt::ControlModifier) && t != nullptr && t->volumeAutomationEnabled) {
@@ -205,6 +214,15 @@ void WaveformDisplay::mouseMoveEvent(QMouseEvent* event)
     const QPointF p = event->position();
     hoverX_ = p.x();
     controller_.isHovering = true;
+    if (press_ == Press::margin) {
+        // The strip beneath owns this gesture, its pointer shape included. With no button held
+        // its release went elsewhere (the display was hidden meanwhile): hover again.
+        if (event->buttons() != Qt::NoButton) {
+            event->ignore();
+            return;
+        }
+        press_ = Press::none;
+    }
     if (p.y() < margin && margins_.resizeCursorAbove)
         margins_.resizeCursorAbove(p.x());
     else
@@ -240,6 +258,12 @@ void WaveformDisplay::mouseMoveEvent(QMouseEvent* event)
 
 void WaveformDisplay::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (press_ == Press::margin) {
+        if (event->buttons() == Qt::NoButton)
+            press_ = Press::none;
+        event->ignore();
+        return;
+    }
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF p = event->position();
@@ -267,6 +291,7 @@ void WaveformDisplay::mouseReleaseEvent(QMouseEvent* event)
         controller_.endMarqueeDrag();
         update();
         break;
+    case Press::margin:
     case Press::none:
         break;
     }
@@ -276,6 +301,8 @@ void WaveformDisplay::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The first click has already seeked.
     press_ = Press::none;
+    if (passesToStripBeneath(event))
+        return;
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF p = event->position();
@@ -286,7 +313,7 @@ void WaveformDisplay::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     const Track* t = track();
-    if (t == nullptr || !boxRect().contains(p) || (fileMissing_ && t != nullptr))
+    if (t == nullptr || (fileMissing_ && t != nullptr))
         return;
     // On the next turn: the pane replaces this display with the lane rows when it flips.
     if (!t->lanes.empty())
@@ -348,6 +375,10 @@ std::unique_ptr<QMenu> WaveformDisplay::makeContextMenu()
 void WaveformDisplay::contextMenuEvent(QContextMenuEvent* event)
 {
     const QPointF p = event->pos();
+    if (inMarginClear(p)) {
+        event->ignore(); // the stack opens the menu of the strip beneath
+        return;
+    }
     const Track* t = track();
     if (t == nullptr || fileMissing_)
         return;

@@ -2,10 +2,12 @@
 // presses in their margins reach the strips beneath, the overlay lies over the strips at its
 // insets, and the wheel works on the timeline exactly while the stack is on screen.
 
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
@@ -48,6 +50,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
     void mouseMoveEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
     void mouseReleaseEvent(QMouseEvent* e) override { events.emplace_back(e->type(), e->position()); }
+    void contextMenuEvent(QContextMenuEvent* e) override { events.emplace_back(e->type(), QPointF(e->pos())); }
 };
 
 class StripStackWiring : public KitTest {
@@ -106,6 +109,8 @@ protected:
     TimelineStripStack& stack() { return *pane->strips(); }
     // A point of the stack in the coordinates of the view over the strips.
     QPoint over(const QPoint& stackPoint) { return stack().waveform()->mapFrom(&stack(), stackPoint); }
+    // A point of the stack in the coordinates of the pane's window.
+    QPoint inWindow(const QPoint& stackPoint) { return stack().mapTo(pane.get(), stackPoint); }
 
     AppRig app;
     Media media;
@@ -127,9 +132,10 @@ bool isPlayheadRed(const QColor& c)
 
 } // namespace
 
-// Disabled: the press reaches the loop strip, but its moves and release stay with the display,
-// which keeps the implicit grab; the display has to hand them to the stack's relay as well.
-TEST_F(StripStackWiring, DISABLED_WaveformMarginsReachTheStripsBeneath)
+// A margin press goes to the display, which keeps Qt's implicit grab, so its moves and release,
+// and a double-click's, have to find their way to the strip beneath too. The gestures go through
+// the window, so Qt picks the receiver and keeps the grab as it does for the real pointer.
+TEST_F(StripStackWiring, WaveformMarginsReachTheStripsBeneath)
 {
     auto* display = qobject_cast<WaveformDisplay*>(stack().waveform());
     ASSERT_TRUE(display && loops && notes);
@@ -145,21 +151,51 @@ TEST_F(StripStackWiring, DISABLED_WaveformMarginsReachTheStripsBeneath)
     EXPECT_EQ(display->cursor().shape(), Qt::SizeHorCursor);
     EXPECT_EQ(display->hintAt(over(inBottom))->title, QStringLiteral("Notes at 500"));
 
-    // Presses: a drag in the top margin goes to the loop strip, a click below to the note strip,
-    // each at its own coordinates; a press in the box stays with the display.
-    QTest::mousePress(display, Qt::LeftButton, {}, over(inTop));
-    QTest::mouseMove(display, over(inTop + QPoint(40, 0)));
-    QTest::mouseRelease(display, Qt::LeftButton, {}, over(inTop + QPoint(60, 0)));
-    ASSERT_EQ(loops->events.size(), 3u);
-    EXPECT_EQ(loops->events[0], std::make_pair(QEvent::MouseButtonPress, QPointF(loops->mapFrom(&stack(), inTop))));
-    EXPECT_EQ(loops->events[1].first, QEvent::MouseMove);
-    EXPECT_EQ(loops->events[2], std::make_pair(QEvent::MouseButtonRelease,
-                                               QPointF(loops->mapFrom(&stack(), inTop + QPoint(60, 0)))));
-    QTest::mouseClick(display, Qt::LeftButton, {}, over(inBottom));
-    EXPECT_EQ(notes->events.size(), 2u);
-    QTest::mouseClick(display, Qt::LeftButton, {}, display->boxRect().center().toPoint());
-    EXPECT_EQ(loops->events.size(), 3u);
-    EXPECT_EQ(notes->events.size(), 2u);
+    // A drag in the top margin goes to the loop strip at its own coordinates; the strip owns the
+    // pointer shape meanwhile.
+    QWindow* window = pane->windowHandle();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(display->childAt(display->mapFrom(&stack(), inTop)), nullptr);
+    ASSERT_EQ(pane->childAt(inWindow(inTop)), display);
+    QTest::mousePress(window, Qt::LeftButton, {}, inWindow(inTop));
+    QTest::mouseMove(window, inWindow(inTop + QPoint(40, 0)));
+    QTest::mouseMove(window, inWindow(inTop + QPoint(60, 60)));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow(inTop + QPoint(60, 60)));
+    using Event = std::pair<QEvent::Type, QPointF>;
+    auto onLoops = [&](const QPoint& p) { return QPointF(loops->mapFrom(&stack(), p)); };
+    EXPECT_EQ(loops->events, (std::vector<Event>{{QEvent::MouseButtonPress, onLoops(inTop)},
+                                                 {QEvent::MouseMove, onLoops(inTop + QPoint(40, 0))},
+                                                 {QEvent::MouseMove, onLoops(inTop + QPoint(60, 60))},
+                                                 {QEvent::MouseButtonRelease, onLoops(inTop + QPoint(60, 60))}}))
+        << "moves over the box and a release there stay with the strip";
+    EXPECT_DOUBLE_EQ(loops->cursorAt, 300);
+    EXPECT_FALSE(controller.liveMarquee) << "the display started no marquee of its own";
+
+    // A click and a double-click below go to the note strip with their releases. (Qt delivers a
+    // double-click's second press as MouseButtonDblClick to the widget holding the grab, sent
+    // here directly: the test platform does not pair window presses into one.)
+    const QPointF onNotes(notes->mapFrom(&stack(), inBottom));
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(inBottom));
+    QTest::mouseDClick(display, Qt::LeftButton, {}, over(inBottom));
+    QTest::mouseRelease(display, Qt::LeftButton, {}, over(inBottom));
+    EXPECT_EQ(notes->events, (std::vector<Event>{{QEvent::MouseButtonPress, onNotes},
+                                                 {QEvent::MouseButtonRelease, onNotes},
+                                                 {QEvent::MouseButtonDblClick, onNotes},
+                                                 {QEvent::MouseButtonRelease, onNotes}}));
+    EXPECT_FALSE(controller.multitrackExpanded()) << "a double-click in the margin leaves the lanes closed";
+    // A right-click there: the strip's press, its context menu and the release.
+    notes->events.clear();
+    QTest::mouseClick(window, Qt::RightButton, {}, inWindow(inBottom));
+    EXPECT_EQ(notes->events, (std::vector<Event>{{QEvent::MouseButtonPress, onNotes},
+                                                 {QEvent::ContextMenu, onNotes},
+                                                 {QEvent::MouseButtonRelease, onNotes}}));
+
+    // A press in the box stays with the display.
+    loops->events.clear();
+    notes->events.clear();
+    QTest::mouseClick(window, Qt::LeftButton, {}, display->mapTo(pane.get(), display->boxRect().center().toPoint()));
+    EXPECT_TRUE(loops->events.empty());
+    EXPECT_TRUE(notes->events.empty());
 
     // Show mode: hints stay, the resize cursor goes.
     state().setMode(AppMode::show);

@@ -1,3 +1,4 @@
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -275,30 +276,70 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
 
     // The margin above answers with the stack's hint.
     display().setMarginHandlers({[](double) { return std::optional<WaveformHint>(WaveformHint{"Loop strip", {}, {}, {}, false}); },
-                                 {}, {}, {}});
+                                 {}, {}});
     EXPECT_EQ(display().hintAt(QPointF(10, 5))->title, "Loop strip");
     EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint()) << "no bottom margin";
     display().setMarginHandlers({{}, [](double) { return std::optional<WaveformHint>(WaveformHint{"Note strip", {}, {}, {}, false}); },
-                                 {}, {}});
+                                 {}});
     EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint());
     display().setBottomMargin(true);
     EXPECT_EQ(display().minimumHeight(), 134);
     EXPECT_EQ(display().hintAt(QPointF(10, 150))->title, "Note strip");
 }
 
-TEST_F(WaveformDisplayTest, MarginPressesGoToTheStackUnlessTheOverlayTakesThem)
+// The pointer events that reach the widget around the display, which relays them to the strips.
+class Reached : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+            types.push_back(event->type());
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    std::vector<QEvent::Type> types;
+};
+
+TEST_F(WaveformDisplayTest, MarginGesturesGoToTheStackUnlessTheOverlayTakesThem)
 {
-    int relayed = 0;
+    using Types = std::vector<QEvent::Type>;
+    Reached reached;
+    rig->stack.installEventFilter(&reached);
     int overlayEvents = 0;
-    display().setMarginHandlers({{}, {}, {}, [&](QMouseEvent*) { ++relayed; }});
     WaveformDisplay::OverlayHooks hooks;
     hooks.hitTest = [](QPointF p) { return p.x() < 50; };
     hooks.mouse = [&](QMouseEvent*) { ++overlayEvents; };
     display().setOverlayHooks(hooks);
-    QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 5));
-    EXPECT_EQ(relayed, 1);
+
+    // A drag from the margin passes on whole, also where it crosses the box: no marquee, no seek.
+    QTest::mousePress(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 5));
+    QTest::mouseMove(&display(), QPoint(500, 80));
+    QTest::mouseRelease(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(500, 80));
+    EXPECT_EQ(reached.types, (Types{QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}));
+    EXPECT_FALSE(rig->controller->liveMarquee.has_value());
+    EXPECT_FALSE(engine().currentCueID().has_value());
+    // A double-click's second press and release; the right button with its context menu.
+    reached.types.clear();
+    QTest::mouseDClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 5));
+    QTest::mouseRelease(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 5));
+    QTest::mouseClick(&display(), Qt::RightButton, Qt::NoModifier, QPoint(400, 5));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(400, 5), display().mapToGlobal(QPoint(400, 5)));
+    QCoreApplication::sendEvent(&display(), &menu);
+    EXPECT_EQ(reached.types, (Types{QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                    QEvent::MouseButtonRelease, QEvent::ContextMenu}));
+
+    // An overlay item in the margin takes its press and release.
+    reached.types.clear();
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
-    EXPECT_EQ(relayed, 1);
+    EXPECT_TRUE(reached.types.empty());
     EXPECT_EQ(overlayEvents, 2) << "press and release";
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 80));
     EXPECT_FALSE(engine().currentCueID().has_value()) << "the overlay's item took the click";
