@@ -6,21 +6,17 @@
 namespace brevant {
 
 SelectionLoader::SelectionLoader(AppState& state, PlaybackEngine& engine, QObject* parent)
-    : QObject(parent), state_(state), engine_(engine)
+    : QObject(parent), state_(state), engine_(engine), switchedTo_(state.selectedTrackID())
 {
     connect(&state_, &AppState::selectedTrackIDChanged, this, &SelectionLoader::selectionChanged);
 }
 
 void SelectionLoader::selectionChanged()
 {
-    const auto& id = state_.selectedTrackID();
-    if (id)
-        for (const auto& track : state_.show().tracks)
-            if (track.id == *id) {
-                engine_.load(track);
-                return;
-            }
-    engine_.stop();
+    if (state_.selectedTrackID() == switchedTo_)
+        return;
+    switchedTo_ = state_.selectedTrackID();
+    switchEngineCue(state_.selectedTrack(), engine_);
 }
 
 const TrackList& AppStateChaseSelection::tracks() const { return state_.show().tracks; }

@@ -1,16 +1,32 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 #include "Audio/Timecode/ChasePlayback.h"
+#include "Models/Track.h"
 
 namespace brevant {
 
 class AppState;
 class PlaybackEngine;
 
-// Loads the newly selected cue into the engine, or stops it when no cue is selected. The load
-// consumes a start or park position the chase left in the engine.
+// The cue switch of a selection change, one for the playback section's engine follow and the
+// SelectionLoader: the selected cue goes into the engine, or the engine stops when none is
+// selected. The load consumes a start or park position the chase left in the engine.
+template <class Engine>
+void switchEngineCue(const Track* selected, Engine& engine)
+{
+    if (selected != nullptr)
+        engine.load(*selected);
+    else
+        engine.stop();
+}
+
+// Runs the cue switch where no playback section follows the selection (headless rigs), on the
+// same rule as its engine follow: only when the selected cue changed. A refused cue change
+// publishes the kept cue again, which must not load it afresh under the playback that follows an
+// outside source.
 class SelectionLoader : public QObject {
     Q_OBJECT
 
@@ -22,6 +38,7 @@ private:
 
     AppState& state_;
     PlaybackEngine& engine_;
+    std::optional<Uuid> switchedTo_;
 };
 
 // The application state as the chase sees it.

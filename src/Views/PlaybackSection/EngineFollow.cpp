@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "App/AppState/AppState.h"
+#include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/ShowModeKeys.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Constraint.h"
@@ -291,10 +292,7 @@ void EngineFollow::evaluate()
 void EngineFollow::cueSwitch(const std::optional<Uuid>& id)
 {
     waveform_.clearAllSelections();
-    if (const Track* cue = id ? state_.selectedTrack() : nullptr)
-        target_->load(*cue);
-    else
-        target_->stop();
+    switchEngineCue(id ? state_.selectedTrack() : nullptr, *target_);
 }
 
 void EngineFollow::pushBounds(const FollowBounds& b)

@@ -93,8 +93,10 @@ TEST(SelectionLoader, LoadsTheSelectedCueAndStopsWhenNoneIsSelected)
     testing::Media media;
     auto cue = testing::cueWith({media.constant("a.wav", 5)}, 5);
     cue.duration = 5;
+    auto other = testing::cueWith({media.constant("b.wav", 5)}, 5);
+    other.duration = 5;
     Show show = state.show();
-    show.tracks = {cue};
+    show.tracks = {cue, other};
     state.setShow(show);
     auto& engine = *app.engine.engine;
     SelectionLoader loader(state, engine);
@@ -104,6 +106,15 @@ TEST(SelectionLoader, LoadsTheSelectedCueAndStopsWhenNoneIsSelected)
     app.engine.play();
     app.engine.advance(0.1);
     ASSERT_TRUE(engine.isPlaying());
+
+    // A refused cue change publishes the kept cue again: loading it afresh would stop it.
+    state.setCueChangeRefused([] { return true; });
+    state.setSelectedTrackID(other.id);
+    ASSERT_EQ(state.selectedTrackID(), cue.id);
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_EQ(engine.currentCueID(), cue.id);
+    state.setCueChangeRefused({});
+
     state.setSelectedTrackID(std::nullopt);
     EXPECT_FALSE(engine.isPlaying());
 }
