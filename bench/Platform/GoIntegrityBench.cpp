@@ -1,5 +1,5 @@
-// GO integrity through JACK: 128 lanes queued and started at one sample 20 ms ahead (as a cue's
-// GO does), 1,000 times per period size on a private dummy-driver server, the mix captured by a
+// GO integrity through JACK: 128 lanes queued and started at one sample 20 ms ahead in one start
+// batch (as a cue's GO does), 1,000 times per period size on a private dummy-driver server, the mix captured by a
 // client of our own. Each lane plays the ramp 1, 2, 3, ... from its first sample, so the exact mix
 // of a start tells whether every lane sounded from its first sample together. Reported: starts
 // with a trimmed attack (any lane late) and with a lane missing (one lane never sounded within the
@@ -94,16 +94,22 @@ void goIntegrity(benchmark::State& state)
     double latestSeconds = 0;
     for (auto _ : state) {
         for (int start = 0; start < starts; ++start) {
-            for (std::size_t lane = 0; lane < players.size(); ++lane) {
-                players[lane]->stop();
-                players[lane]->scheduleSegment(files[lane], 0, kFrames, std::nullopt);
+            {
+                const PlayerNode::WakeBatch wakeOnce;
+                for (std::size_t lane = 0; lane < players.size(); ++lane) {
+                    players[lane]->stop();
+                    players[lane]->scheduleSegment(files[lane], 0, kFrames, std::nullopt);
+                }
             }
             const std::size_t mark = capture.frames();
             const std::uint64_t xruns = output->xrunCount();
             const std::int64_t asked = output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50);
-            for (const auto& player : players)
-                player->play(AudioTime::atSample(asked, kRate));
-            // Until the start sounded (held for at most 50 ms) and its mix was recorded.
+            {
+                const PlayerNode::StartBatch together;
+                for (const auto& player : players)
+                    player->play(AudioTime::atSample(asked, kRate));
+            }
+            // Until the start sounded (a late lane holds it for up to 0.5 s) and its mix was recorded.
             const bool sounded = test::eventually([&] {
                 if (capture.frames() < mark + kRate / 50 + kFrames + 4 * static_cast<std::size_t>(period))
                     return false;
