@@ -216,6 +216,34 @@ TEST(LinkFollowPolicy, TitlesAndIntentsAreAskedAgainOnlyAfterTheRetry)
     EXPECT_EQ(Policy::intentKey(std::nullopt, std::nullopt, false, false), "-|false|false");
 }
 
+TEST(LinkFollowPolicy, AJumpTheBackupHasTakenIsNotAskedAgain)
+{
+    LinkState jumping = playingMain(15.8);
+    jumping.jumpAt = 16;
+    jumping.jumpTo = 6;
+    auto holding = liveBackup(15.8);
+    holding.jumpAt = 16;
+    holding.jumpTo = 6;
+    // Held at one message and gone at the next while the main still shows it: taken.
+    Policy policy;
+    EXPECT_TRUE(policy.transport(jumping, 100, holding, 10).actions.empty());
+    EXPECT_TRUE(policy.transport(jumping, 100, liveBackup(15.81), 12).actions.empty());
+    // Never held: asked for.
+    Policy fresh;
+    EXPECT_EQ(fresh.transport(jumping, 100, liveBackup(15.81), 12).actions,
+              (std::vector<Policy::Action>{A::Intent{16, 6, false, false}}));
+    // The backup's own seek may have dropped it: asked for again.
+    Policy seeking;
+    EXPECT_TRUE(seeking.transport(jumping, 100, holding, 10).actions.empty());
+    LinkState behind = jumping;
+    behind.position = 15.7;
+    EXPECT_TRUE(seeking.transport(behind, 100, holding, 11.8).actions.empty());
+    EXPECT_TRUE(seeking.transport(behind, 100, holding, 11.9).actions.empty());
+    EXPECT_EQ(seeking.transport(behind, 100, holding, 12).actions, (std::vector<Policy::Action>{A::Seek{15.7}}));
+    EXPECT_EQ(seeking.transport(jumping, 100, liveBackup(15.81), 14).actions,
+              (std::vector<Policy::Action>{A::Intent{16, 6, false, false}}));
+}
+
 TEST(LinkFollowPolicy, ClickAndGuideFollowTheMainsSwitches)
 {
     Policy policy;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Playback/SelectionLoader.h"
+#include "App/ShowControl/ShowModeKeys.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Link/LinkTestSupport.h"
 
@@ -149,6 +150,25 @@ struct FollowRig {
             settle(rig.allTimers());
         }
     }
+    // Gives both sides `show` as the main window does when it opens one (the engines learn the
+    // click and guide rows) and lets the backup follow.
+    void open(const Show& show)
+    {
+        for (Side* side : {&rig.main, &backup()}) {
+            side->state->setShow(show);
+            side->engine.engine->syncLoadedCue(show);
+        }
+        ASSERT_TRUE(rig.wait([&] { return backup().link->status().kind == Kind::following; }));
+        run(1.0);
+    }
+    // Lets a change of the main reach the backup as soon as the event loop would (after the
+    // main's debounce), without moving the engines on.
+    void deliver()
+    {
+        rig.main.timers->advance(LinkController::stateDebounce);
+        backup().timers->advance(LinkController::stateDebounce);
+        settle(rig.allTimers());
+    }
     ShowFixture fixture;
     Rig rig{true};
     std::vector<std::unique_ptr<SelectionLoader>> loaders;
@@ -247,6 +267,194 @@ TEST(LinkFollow, ABackupFollowsACountedLoopWithoutSeekingAtItsSeams)
     EXPECT_GT(f.mainEngine().currentTime(), 4.5);
     EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.15);
     EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought while following a loop";
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// Where the engine's pending jump leaves and lands.
+std::optional<std::pair<double, double>> pendingJump(PlaybackEngine& engine)
+{
+    std::lock_guard guard(engine.scheduler().lock);
+    const auto& jump = engine.scheduler().plan.pendingJump;
+    return jump ? std::optional(std::pair{jump->at, jump->to}) : std::nullopt;
+}
+
+// The second cue on a 120 BPM grid (2 s bars) with four sections; jumps wait for the end of the
+// section playing.
+struct SectionRig : FollowRig {
+    SectionRig()
+    {
+        Show show = fixture.show;
+        cue = *show.tracks.find(fixture.cue(1));
+        cue.duration = 20;
+        cue.beatgridEnabled = true;
+        for (const auto& [name, start] : {std::pair{"Verse", 0.0}, {"Bridge", 6.0}, {"Chorus", 12.0}, {"Outro", 16.0}}) {
+            Section section;
+            section.name = name;
+            section.timeSeconds = start;
+            cue.sections.push_back(section);
+        }
+        cue.sectionJumpQuantize = JumpQuantize::section;
+        show.tracks.update(cue.id, [&](Track& t) { t = cue; });
+        shown = show;
+    }
+    // Both playing the cue from its start, the backup following.
+    void play()
+    {
+        open(shown);
+        rig.main.state->setSelectedTrackID(cue.id);
+        rig.main.engine.play();
+        run(1.5);
+        ASSERT_TRUE(backupEngine().isPlaying());
+    }
+    void jumpTo(std::size_t section)
+    {
+        ShowModeKeys::jumpToSection(cue.sections[section], cue, *rig.main.state, mainEngine());
+    }
+    Track cue;
+    Show shown;
+};
+
+TEST(LinkFollow, ABackupTakesAQuantizedSectionJumpOnTheMainsLine)
+{
+    SectionRig f;
+    f.play();
+    // Asked in the verse, the jump to the chorus waits for the verse's end.
+    f.jumpTo(2);
+    const auto line = std::optional(std::pair{6.0, 12.0});
+    ASSERT_EQ(pendingJump(f.mainEngine()), line);
+    f.run(0.5);
+    EXPECT_EQ(pendingJump(f.backupEngine()), line) << "the backup holds the same jump";
+    EXPECT_LT(f.backupEngine().currentTime(), 6.0);
+
+    f.run(5.0);
+    EXPECT_FALSE(pendingJump(f.mainEngine()));
+    EXPECT_FALSE(pendingJump(f.backupEngine()));
+    EXPECT_GT(f.mainEngine().currentTime(), 12.0);
+    EXPECT_TRUE(f.backupEngine().isPlaying());
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought instead of jumping on the line";
+}
+
+// A backup a little ahead passes the line first (its queued audio has), and the main's next state
+// still shows the jump pending.
+TEST(LinkFollow, ABackupAheadOfItsMainTakesABackJumpOnce)
+{
+    SectionRig f;
+    f.play();
+    // Ahead by less than the tolerance: nothing corrects it.
+    f.backupEngine().seek(f.backupEngine().currentTime() + 0.03);
+    while (f.mainEngine().currentTime() < 12.5)
+        f.run(0.125);
+    // From the chorus back to the bridge, at the chorus's end.
+    f.jumpTo(1);
+    const auto line = std::optional(std::pair{16.0, 6.0});
+    f.run(0.5);
+    ASSERT_EQ(pendingJump(f.backupEngine()), line);
+    while (f.mainEngine().currentTime() < 15.0)
+        f.run(0.125);
+    // The engines alone, in render steps, until the backup has jumped.
+    for (int i = 0; i < 400 && pendingJump(f.backupEngine()); ++i) {
+        f.rig.main.engine.advance(0.005);
+        f.backup().engine.advance(0.005);
+    }
+    ASSERT_FALSE(pendingJump(f.backupEngine()));
+    ASSERT_EQ(pendingJump(f.mainEngine()), line) << "the main has not jumped yet";
+    // A state tick of the main now.
+    f.rig.main.timers->advance(LinkController::statePeriod);
+    f.backup().timers->advance(LinkController::statePeriod);
+    settle(f.rig.allTimers());
+    EXPECT_FALSE(pendingJump(f.backupEngine())) << "the backup would jump back a second time";
+
+    f.run(2.0);
+    EXPECT_FALSE(pendingJump(f.mainEngine()));
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek);
+}
+
+TEST(LinkFollow, ABackupPlaysTheMainsPlaylistTitle)
+{
+    FollowRig f;
+    Show show = f.fixture.show;
+    Track list = testing::cueWith({std::nullopt}, 0);
+    list.name = "Walk-in";
+    list.playlist = Playlist{};
+    list.playlist->repeats = false;
+    for (const char* name : {"One", "Two", "Three"}) {
+        PlaylistTitle title;
+        title.name = name;
+        title.url = f.fixture.media.constant(std::string(name) + ".wav", 3);
+        title.fileDuration = 3;
+        list.playlist->titles.push_back(title);
+    }
+    const auto& titles = list.playlist->titles;
+    show.tracks.push_back(list);
+    f.open(show);
+    f.rig.main.state->setSelectedTrackID(list.id);
+    f.rig.main.engine.play();
+    f.run(1.5);
+    ASSERT_TRUE(f.backupEngine().isPlaying());
+    ASSERT_TRUE(f.backupEngine().playlistTitle());
+    EXPECT_EQ(f.backupEngine().playlistTitle()->id, titles[0].id);
+
+    const auto sameTitleAndPlace = [&](const PlaylistTitle& title) {
+        ASSERT_TRUE(f.mainEngine().playlistTitle());
+        ASSERT_TRUE(f.backupEngine().playlistTitle());
+        EXPECT_EQ(f.mainEngine().playlistTitle()->id, title.id);
+        EXPECT_EQ(f.backupEngine().playlistTitle()->id, title.id);
+        EXPECT_TRUE(f.backupEngine().isPlaying());
+        EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    };
+    // The main's operator steps on to the next title.
+    f.mainEngine().stepTitle(1);
+    f.deliver();
+    f.run(0.5);
+    sameTitleAndPlace(titles[1]);
+    f.run(1.0);
+    sameTitleAndPlace(titles[1]);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought after a title change";
+}
+
+TEST(LinkFollow, ABackupTakesTheMainsGuideSwitch)
+{
+    FollowRig f;
+    Show show = f.fixture.show;
+    LaneSlot music, guide;
+    music.name = "Music";
+    guide.name = "Guide";
+    guide.role = GeneratedAudio::Kind::guide;
+    show.laneLayout = {music, guide};
+    show.tracks.update(f.fixture.cue(1), [&](Track& t) {
+        t = testing::cueWith({f.fixture.media.constant("music.wav", 20), f.fixture.media.constant("guide.wav", 20)},
+                             20);
+        t.id = f.fixture.cue(1);
+    });
+    f.open(show);
+    f.rig.main.state->setSelectedTrackID(f.fixture.cue(1));
+    f.rig.main.engine.play();
+    f.run(1.5);
+    ASSERT_TRUE(f.backupEngine().isPlaying());
+    const auto guideGain = [&] {
+        PlaybackEngine& e = f.backupEngine();
+        return e.laneVolumes(e.currentTime(), std::nullopt).at(1);
+    };
+    ASSERT_TRUE(f.backupEngine().guideOn());
+    EXPECT_GT(guideGain(), 0.0f);
+
+    // Off and on again: the switch on the cue, in the engine and in what the guide lane plays.
+    for (const bool on : {false, true}) {
+        f.mainEngine().setGuideOn(on);
+        f.run(0.5);
+        EXPECT_EQ(f.backupEngine().guideOn(), on);
+        EXPECT_EQ(f.backup().state->show().tracks.find(f.fixture.cue(1))->guideEnabled, on);
+        EXPECT_EQ(guideGain() > 0.0f, on);
+        EXPECT_TRUE(f.backupEngine().isPlaying());
+        EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    }
 }
 
 } // namespace

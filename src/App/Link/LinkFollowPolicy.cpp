@@ -52,6 +52,7 @@ void LinkFollowPolicy::resetFollowing()
     lastJumpSeen = never;
     lastIntent.reset();
     lastTitle.reset();
+    heldJump.reset();
 }
 
 LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, double mainNow, const Local& local,
@@ -107,6 +108,7 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
     const double target = remote.inPreRoll ? remote.position : remote.position + age;
     if (local.loadedCue != cue || !live) {
         strikes = 0;
+        heldJump.reset();
         if (!quiet)
             return decision;
         lastMove = now;
@@ -137,12 +139,26 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
         actions.push_back(Actions::Title{*remote.titleID});
         return decision;
     }
-    const std::string remoteKey = intentKey(remote.jumpAt, remote.jumpTo, remote.exitLoop, remote.exitCueLoop);
+    // A backup a little ahead passes the line before its main, whose next state still shows the
+    // jump: the jump it held and no longer holds was taken, and asking again would repeat it.
+    LinkState asked = remote;
+    const bool taken = remote.jumpAt && remote.jumpTo && !local.jumpAt && heldJump &&
+                       std::abs(heldJump->first - *remote.jumpAt) < 0.002 &&
+                       std::abs(heldJump->second - *remote.jumpTo) < 0.002;
+    if (taken) {
+        asked.jumpAt.reset();
+        asked.jumpTo.reset();
+    } else if (local.jumpAt && local.jumpTo) {
+        heldJump = std::make_pair(*local.jumpAt, *local.jumpTo);
+    } else {
+        heldJump.reset();
+    }
+    const std::string remoteKey = intentKey(asked.jumpAt, asked.jumpTo, asked.exitLoop, asked.exitCueLoop);
     const std::string localKey = intentKey(local.jumpAt, local.jumpTo, local.exitLoop, local.exitCueLoop);
-    if (remoteKey != localKey && wantsMore(remote, local)) {
+    if (remoteKey != localKey && wantsMore(asked, local)) {
         if (!(lastIntent && lastIntent->first == remoteKey && now - lastIntent->second < retry)) {
             lastIntent = std::make_pair(remoteKey, now);
-            actions.push_back(Actions::Intent{remote.jumpAt, remote.jumpTo, remote.exitLoop, remote.exitCueLoop});
+            actions.push_back(Actions::Intent{asked.jumpAt, asked.jumpTo, asked.exitLoop, asked.exitCueLoop});
         }
     }
     if (remote.jumpAt || local.jumpAt)
@@ -155,6 +171,8 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
     const auto seek = [&] {
         strikes = 0;
         lastMove = now;
+        // A seek may drop a pending jump; one the main still shows is asked for again.
+        heldJump.reset();
         appliedLead = seekLead;
         lastMoveWasSeek = true;
         actions.push_back(Actions::Seek{target + seekLead});

@@ -115,6 +115,8 @@ struct LinkFollowPolicy {
     std::optional<std::pair<std::string, double>> lastIntent;
     std::optional<std::pair<Uuid, double>> lastTitle;
     double lastJumpSeen = never;
+    // The jump this backup held at the last message (where it leaves, where it lands).
+    std::optional<std::pair<double, double>> heldJump;
     double startLead = 0;
     double seekLead = 0;
     double appliedLead = 0;
