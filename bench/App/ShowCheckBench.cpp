@@ -5,7 +5,20 @@
 #include <random>
 #include <string>
 
+#include <jack/jack.h>
+
+#include "App/AppTestSupport.h"
 #include "App/ShowCheck/ShowCheck.h"
+#include "App/ShowCheck/ShowCheckGather.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/OscTestSupport.h"
+#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include "Support/JackServer.h"
 
 namespace brevant {
 namespace {
@@ -81,6 +94,65 @@ void BM_EvaluateChasing2000Cues(benchmark::State& state)
         benchmark::DoNotOptimize(ShowCheck::evaluate(bench.show, env));
 }
 BENCHMARK(BM_EvaluateChasing2000Cues)->Unit(benchmark::kMillisecond);
+
+// One gather on the main thread beside the 30 Hz tick: the devices, MIDI ports and other
+// applications of a private JACK server (dummy driver), the controllers as a show uses them, the
+// system's voices, over the 200-cue show.
+void BM_GatherOnJack(benchmark::State& state)
+{
+    test::JackServer server({48000, 256, 2, 2});
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    AudioDevices devices(deviceOptions);
+    SystemAudioDeviceCatalogue catalogue(devices);
+    JackApplications apps(server.name(), nullptr);
+    // Another application the chase takes its LTC from.
+    jack_status_t status{};
+    jack_client_t* deck = jack_client_open("tapedeck", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                           &status, server.name().c_str());
+    if (deck == nullptr) {
+        state.SkipWithError("no JACK client");
+        return;
+    }
+    jack_port_register(deck, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_activate(deck);
+    {
+        const BenchShow bench(200, 16, true);
+        testing::AppRig app;
+        app.start().setShow(bench.show);
+        midi::JackMidi midi("Brevant MIDI", server.name());
+        MidiSetupWatcher watcher(midi, midi::postToMainThread);
+        TimecodeController timecode(app.settings, watcher);
+        timecode.setEnabled(true);
+        timecode.setLtcEnabled(true);
+        MidiOutputController midiOutput(app.settings, watcher, app.timers);
+        midiOutput.setEnabled(true);
+        testing::OscRig osc(app.timers);
+        osc.listen();
+        SettingsStore chaseSettings;
+        ChaseController chase(chaseSettings);
+        chase.setEnabled(true);
+        chase.setSource(ChaseController::Source::ltc);
+        chase.setLtcInputKind(ChaseController::LtcInputKind::app);
+        chase.setLtcAppKey("tapedeck");
+
+        ShowCheck::GatherSources sources;
+        sources.catalogue = &catalogue;
+        sources.midi = &midi;
+        sources.audioProcesses = [&apps] { return apps.list(); };
+        sources.chase = &chase;
+        bool available = false;
+        for (auto _ : state) {
+            const auto env = ShowCheck::gather(*app.state, *app.engine.engine, timecode, midiOutput, *osc.osc, sources);
+            available = env.chaseInputAvailable;
+            benchmark::DoNotOptimize(env);
+        }
+        if (!available)
+            state.SkipWithError("the LTC application was not found");
+    }
+    jack_client_close(deck);
+}
+BENCHMARK(BM_GatherOnJack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace brevant

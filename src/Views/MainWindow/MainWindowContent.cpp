@@ -86,10 +86,14 @@ void installShowCheck(ContentView& content, const AppObjects& shared, ShowContro
             if (WebRemoteController* remote = WebRemoteController::current())
                 QObject::connect(remote, &WebRemoteController::changed, context, std::move(changed));
         };
-        if (shell->hasOpener(LaterWindow::settings))
-            check.openSettings = [shell](const std::string& tab) { shell->openSettings(tab); };
-        if (shell->hasOpener(LaterWindow::backupPackage))
-            check.openBackupPackage = [shell] { shell->open(LaterWindow::backupPackage); };
+        // Looked up when pressed: a window may register its opener while this one is open.
+        check.openSettings = [shell](const std::string& tab) { shell->openSettings(tab); };
+        check.openBackupPackage = [shell] { shell->open(LaterWindow::backupPackage); };
+        check.settingsAvailable = [shell] { return shell->hasOpener(LaterWindow::settings); };
+        check.backupPackageAvailable = [shell] { return shell->hasOpener(LaterWindow::backupPackage); };
+        check.watchOpeners = [shell](QObject* context, std::function<void()> changed) {
+            QObject::connect(shell, &ShellWindows::openersChanged, context, std::move(changed));
+        };
         ShowCheckWindowController::open(objects, std::move(check));
     });
     content.evaluateShowCheck = [objects, sources] {

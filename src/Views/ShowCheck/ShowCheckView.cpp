@@ -180,6 +180,12 @@ ShowCheckView::ShowCheckView(ShowCheckContext context, QWidget* parent)
             if (self)
                 self->scheduleRerun();
         });
+    // A window registered while this one is open enables its fixes' buttons without a new run.
+    if (context_.watchOpeners)
+        context_.watchOpeners(this, [self] {
+            if (self)
+                self->rebuild();
+        });
 }
 
 ShowCheckView::~ShowCheckView() = default;
@@ -266,10 +272,13 @@ QString ShowCheckView::actionLabel(const ShowCheck::Action& action)
 
 bool ShowCheckView::actionAvailable(const ShowCheck::Action& action) const
 {
+    const auto available = [](const auto& open, const std::function<bool()>& registered) {
+        return open && (!registered || registered());
+    };
     if (std::holds_alternative<ShowCheck::Fix::OpenSettings>(action))
-        return static_cast<bool>(context_.openSettings);
+        return available(context_.openSettings, context_.settingsAvailable);
     if (std::holds_alternative<ShowCheck::Fix::OpenBackupPackage>(action))
-        return static_cast<bool>(context_.openBackupPackage);
+        return available(context_.openBackupPackage, context_.backupPackageAvailable);
     if (std::holds_alternative<ShowCheck::Fix::RelinkTrack>(action))
         return context_.store && context_.engine;
     return true;
@@ -288,7 +297,7 @@ void ShowCheckView::perform(const ShowCheck::Action& action)
         state->setMode(AppMode::edit);
         state->setSelectedTrackID(select->trackID);
     } else if (const auto* settings = std::get_if<ShowCheck::Fix::OpenSettings>(&action)) {
-        if (context_.openSettings)
+        if (actionAvailable(action))
             context_.openSettings(settings->tab);
     } else if (std::holds_alternative<ShowCheck::Fix::SaveShow>(action)) {
         QPointer<ShowCheckView> self(this);
@@ -297,7 +306,7 @@ void ShowCheckView::perform(const ShowCheck::Action& action)
                 self->rerun();
         });
     } else if (std::holds_alternative<ShowCheck::Fix::OpenBackupPackage>(action)) {
-        if (context_.openBackupPackage)
+        if (actionAvailable(action))
             context_.openBackupPackage();
     }
 }

@@ -39,6 +39,12 @@ struct ShowCheckContext {
     std::function<void(const std::string& tab)> openSettings;
     // Opens the Backup Package window; none until that window exists.
     std::function<void()> openBackupPackage;
+    // Whether the Settings and Backup Package windows have registered their openers yet, asked
+    // as the fixes' buttons are made and again when one is pressed; always when none.
+    std::function<bool()> settingsAvailable;
+    std::function<bool()> backupPackageAvailable;
+    // Calls `changed` whenever a window registers its opener, for as long as `context` lives.
+    std::function<void(QObject* context, std::function<void()> changed)> watchOpeners;
     // Calls `changed` whenever the running web remote changes, for as long as `context` lives;
     // none while there is no web remote.
     std::function<void(QObject* context, std::function<void()> changed)> watchWebRemote;

@@ -36,6 +36,9 @@ ShowCheckView* makeView(const AppObjects& objects, const ShowCheckWindowServices
     context.timers = services.timers;
     context.openSettings = services.openSettings;
     context.openBackupPackage = services.openBackupPackage;
+    context.settingsAvailable = services.settingsAvailable;
+    context.backupPackageAvailable = services.backupPackageAvailable;
+    context.watchOpeners = services.watchOpeners;
     context.watchWebRemote = services.watchWebRemote;
     return new ShowCheckView(std::move(context));
 }

@@ -20,6 +20,9 @@ struct ShowCheckWindowServices {
     std::shared_ptr<TimerSource> timers;
     std::function<void(const std::string& tab)> openSettings;
     std::function<void()> openBackupPackage;
+    std::function<bool()> settingsAvailable;
+    std::function<bool()> backupPackageAvailable;
+    std::function<void(QObject* context, std::function<void()> changed)> watchOpeners;
     std::function<void(QObject* context, std::function<void()> changed)> watchWebRemote;
 };
 

@@ -1,16 +1,6 @@
 #include <QCoreApplication>
 
-#include "App/ShowCheck/ShowCheckGather.h"
-#include "App/ShowCheck/ShowCheckTestSupport.h"
-#include "App/ShowControl/MidiOutputController.h"
-#include "App/ShowControl/OscTestSupport.h"
-#include "Audio/Engine/AudioDeviceTestSupport.h"
-#include "Audio/Rendering/GuideRenderer.h"
-#include "Audio/Timecode/ChaseController.h"
-#include "Audio/Timecode/TimecodeController.h"
-#include "Platform/Media/Speech.h"
-#include "Platform/Midi/LoopbackMidi.h"
-#include "Platform/Midi/MidiDestinations.h"
+#include "App/ShowCheck/ShowCheckGatherRig.h"
 
 namespace brevant {
 namespace {
@@ -18,58 +8,8 @@ namespace {
 using namespace ShowCheck;
 using testing::codesOf;
 using testing::findCode;
-
-class ListedVoices final : public Speech {
-public:
-    explicit ListedVoices(std::vector<SpeechVoice> voices) : voices_(std::move(voices)) {}
-    std::vector<SpeechVoice> voices() override { return voices_; }
-    SpeechAudio render(const std::string&, const std::string&, double) override { return {}; }
-    std::future<std::optional<std::string>> speak(const std::string&, const std::string&, double) override
-    {
-        std::promise<std::optional<std::string>> done;
-        done.set_value(std::nullopt);
-        return done.get_future();
-    }
-    void stop() override {}
-
-private:
-    std::vector<SpeechVoice> voices_;
-};
-
-// The real controllers over the project's fakes: an application state, the engine on the
-// offline device, MIDI on the in-process loopback, OSC on real sockets.
-struct GatherRig {
-    GatherRig()
-    {
-        app.start();
-        devices.add({1, "system", "Built-in", 2, 2});
-        devices.add({2, "mic", "Microphone", 0, 1});
-        devices.add({3, "desk", "Desk", 8, 0});
-        devices.setDefault(3);
-        sources.catalogue = &devices;
-        sources.midi = &midi;
-        sources.chase = &chase;
-        sources.speech = speech;
-        GuideVoices::invalidate();
-    }
-    ~GatherRig() { GuideVoices::invalidate(); }
-
-    Environment gather() { return ShowCheck::gather(*app.state, *app.engine.engine, timecode, midiOutput, *osc.osc, sources); }
-    std::vector<Finding> check() { return evaluate(app.state->show(), gather()); }
-
-    testing::AppRig app;
-    test::FakeAudioDevices devices;
-    midi::LoopbackMidi midi;
-    MidiSetupWatcher watcher{midi, [](std::function<void()> task) { task(); }};
-    TimecodeController timecode{app.settings, watcher};
-    MidiOutputController midiOutput{app.settings, watcher, app.timers};
-    SettingsStore chaseSettings;
-    ChaseController chase{chaseSettings};
-    testing::OscRig osc;
-    std::shared_ptr<Speech> speech = std::make_shared<ListedVoices>(
-        std::vector<SpeechVoice>{{"en-us", "English (America)", "en-US"}});
-    GatherSources sources;
-};
+using testing::GatherRig;
+using testing::ListedVoices;
 
 TEST(ShowCheckGather, DevicesEngineAndShow)
 {

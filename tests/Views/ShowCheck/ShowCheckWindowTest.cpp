@@ -2,6 +2,7 @@
 #include <fstream>
 #include <QLabel>
 #include <QPushButton>
+#include <jack/jack.h>
 
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -13,6 +14,9 @@
 #include "Views/KitTestSupport.h"
 #include "Views/ShowCheck/ShowCheckView.h"
 #include "Views/ShowCheck/ShowCheckWindow.h"
+#include "Views/Shell/ShellTestSupport.h"
+#include "Audio/Timecode/ChaseController.h"
+#include "Support/JackServer.h"
 
 namespace brevant {
 namespace {
@@ -287,6 +291,111 @@ TEST_F(ShowCheckWindowTest, SettingsFixDisabledUntilItsWindowExists)
     ASSERT_TRUE(fixFor(*view, Code::oscTriggersNowhere));
     for (auto* button : view->findChildren<QPushButton*>(QStringLiteral("ShowCheckFix")))
         EXPECT_EQ(button->isEnabled(), button->text() != QStringLiteral("Settings…")) << button->text().toStdString();
+}
+
+// The fixes find their windows when pressed: a window that registers while the check is open
+// enables its button, and the opener registered last is the one that runs.
+TEST_F(ShowCheckWindowTest, FixesFindWindowsRegisteredWhileOpen)
+{
+    testing::ShellRig rig;
+    rig.launch();
+    Show show = rig.state().show();
+    Track cue;
+    cue.oscTriggers.resize(1);
+    show.tracks.push_back(cue);
+    rig.state().setShow(show);
+    ShellWindows& windows = rig.shell->windows();
+    windows.registerOpener(LaterWindow::settings, nullptr);
+    windows.open(LaterWindow::showCheck);
+    QApplication::processEvents();
+    ShowCheckView* view = ShowCheckWindowController::view();
+    ASSERT_TRUE(view);
+    QPushButton* settings = fixFor(*view, Code::oscTriggersNowhere);
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->isEnabled());
+    const int runs = view->runCount();
+
+    std::vector<std::string> opened;
+    windows.registerOpener(LaterWindow::settings, [&] { opened.push_back("settings"); });
+    settings = fixFor(*view, Code::oscTriggersNowhere);
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isEnabled());
+    EXPECT_EQ(view->runCount(), runs) << "a new opener is no reason to check again";
+    settings->click();
+    EXPECT_EQ(opened, std::vector<std::string>{"settings"});
+    EXPECT_EQ(rig.settings.stringValue("settingsTab"), std::optional<std::string>("OSC"));
+
+    windows.registerOpener(LaterWindow::backupPackage, [&] { opened.push_back("package"); });
+    view->perform(ShowCheck::Action{ShowCheck::Fix::OpenBackupPackage{}});
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings", "package"}));
+    windows.registerOpener(LaterWindow::backupPackage, nullptr);
+    view->perform(ShowCheck::Action{ShowCheck::Fix::OpenBackupPackage{}});
+    EXPECT_EQ(opened.size(), 2u) << "gone again: nothing to open";
+    ShowCheckWindowController::visibleWindow()->close();
+}
+
+class ShowCheckJackTest : public KitTest {};
+
+// Another application on JACK, as the check sees it in the running application.
+struct JackApplication {
+    JackApplication(const std::string& server, const char* name)
+    {
+        jack_status_t status{};
+        client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  server.c_str());
+        if (client) {
+            jack_port_register(client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            jack_activate(client);
+        }
+    }
+    ~JackApplication() { close(); }
+    void close()
+    {
+        if (client)
+            jack_client_close(std::exchange(client, nullptr));
+    }
+    jack_client_t* client = nullptr;
+};
+
+// The shell's JACK application list is what the check asks whether the application the chase
+// takes its LTC from is running.
+TEST_F(ShowCheckJackTest, TheShellsApplicationListFindsTheLtcApplication)
+{
+    test::JackServer server;
+    const QByteArray previous = qgetenv("JACK_DEFAULT_SERVER");
+    qputenv("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server.name()));
+    {
+        JackApplication deck(server.name(), "tapedeck");
+        ASSERT_TRUE(deck.client);
+        testing::ShellRig rig(true, {}, [](ShellOptions& options) { options.controllers.ltc = true; });
+        rig.launch();
+        ChaseController* chase = rig.shell->objects().chase;
+        ASSERT_TRUE(chase && rig.shell->objects().jackApps);
+        chase->setEnabled(true);
+        chase->setSource(ChaseController::Source::ltc);
+        chase->setLtcInputKind(ChaseController::LtcInputKind::app);
+        chase->setLtcAppKey("tapedeck");
+        chase->setLtcAppName("Tape Deck");
+
+        rig.shell->windows().open(LaterWindow::showCheck);
+        QApplication::processEvents();
+        ShowCheckView* view = ShowCheckWindowController::view();
+        ASSERT_TRUE(view);
+        const auto notRunning = [&] {
+            const auto& found = view->findings();
+            return std::any_of(found.begin(), found.end(), [](const ShowCheck::Finding& finding) {
+                return finding.code == Code::chaseAppNotRunning;
+            });
+        };
+        EXPECT_FALSE(notRunning());
+        deck.close();
+        ASSERT_TRUE(testing::spinUntil([&] {
+            view->rerun();
+            return notRunning();
+        }));
+        ShowCheckWindowController::visibleWindow()->close();
+    }
+    qputenv("JACK_DEFAULT_SERVER", previous);
 }
 
 } // namespace
