@@ -495,7 +495,7 @@ const QPixmap& nodePixmap(double ratio)
 // of the line drawn again, or the line scrolled, breaks exactly where the whole line did.
 void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
 {
-    constexpr double runWidth = 4;
+    constexpr double runWidth = 2;
     const int n = line.elementCount();
     const auto stretch = [&](int i) { return std::floor(line.elementAt(i).x / runWidth); };
     QPainterPath part;
