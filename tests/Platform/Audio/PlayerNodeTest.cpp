@@ -261,7 +261,9 @@ TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
     EXPECT_EQ(player->timelineRate(), 44100);
     player->play();
     const std::int64_t total = 80000;
-    testing::pumpFed(*graph.output, total, 256, {Fed{player.get(), 0, 73088 + 100}});
+    // Fed to the end: the converter gives out its tail after the last region only as playback
+    // nears it, and a render that outruns the reader there would count those frames late.
+    testing::pumpFed(*graph.output, total, 256, {Fed{player.get(), 0, total}});
 
     const auto& out = graph.output->captured[0];
     // Where the level crosses half of itself: the edges of each region on the engine's clock.
@@ -282,7 +284,7 @@ TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
     EXPECT_NEAR(rising(48000), 72000, 1);             // 66150 x 48000 / 44100
     EXPECT_NEAR(falling(72100), 73088, 1);            // 67150 x 48000 / 44100 = 73088.4
     EXPECT_NEAR(out[24000], 0.5f, 0.001f);
-    EXPECT_EQ(player->underrunCount(), 0u);
+    EXPECT_EQ(player->underrunCount(), 0u) << "late " << player->lateFrameCount();
 
     const auto render = player->lastRenderTime();
     ASSERT_TRUE(render);
