@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "App/Tools/BackupPackageRun.h"
+#include "Audio/Engine/AudioDeviceTestSupport.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/RoutingFollower.h"
@@ -19,6 +20,7 @@
 #include "Views/Tools/AudioMatrixWindow.h"
 #include "Views/Tools/BackupPackageWindow.h"
 #include "Views/Tools/LoudnessWindow.h"
+#include "Views/Theme/Theme.h"
 #include "Views/FormControls/Rows.h"
 #include <QPromise>
 #include <QTableView>
@@ -163,6 +165,27 @@ TEST_F(AudioMatrixWindow, BackupChoiceAndEmptyState)
     view.useAutomaticButton()->click();
     EXPECT_TRUE(rig.state->show().deviceRoutings.empty());
     EXPECT_TRUE(view.useAutomaticButton()->isHidden());
+}
+
+TEST_F(AudioMatrixWindow, OpenedDuringAFailoverShowsTheBackupWithTheWarningBadge)
+{
+    ToolRig rig;
+    rig.engine->setBackupOutputDeviceUID(std::string("spare"));
+    rig.catalogue->remove("desk");
+    rig.catalogue->announceChange();
+    ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->playsOnBackup(); }));
+    AudioMatrixView& view = rig.matrix();
+    EXPECT_TRUE(view.showsBackup());
+    EXPECT_TRUE(view.deviceButton(true)->isChecked());
+    EXPECT_EQ(view.statusLabel()->text(), "Spare");
+    ASSERT_FALSE(view.badge()->isHidden());
+    EXPECT_EQ(view.badge()->text(), "IN USE");
+    EXPECT_EQ(view.badge()->toolTip(), "Playing on the backup device — the main device is not connected.");
+    EXPECT_TRUE(view.badge()->styleSheet().contains(Color::warning().name(QColor::HexArgb)));
+    // The main device's routing is one click away, without the badge: nothing plays there.
+    view.deviceButton(false)->click();
+    EXPECT_FALSE(view.showsBackup());
+    EXPECT_TRUE(view.badge()->isHidden());
 }
 
 // --- Backup Package ---
