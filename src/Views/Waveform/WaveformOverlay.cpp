@@ -550,11 +550,25 @@ constexpr double nodeReach = nodePixmapSize / 2.0 + 1;
 
 using Span = std::pair<double, double>;
 
+// Calls `mark` for each item only one of two sorted lists holds, in one merge pass; an unusual
+// order only marks more.
+template <class T, class Less, class Mark>
+void markDifferences(const std::vector<T>& a, const std::vector<T>& b, Less less, Mark mark)
+{
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && less(a[i], b[j])))
+            mark(a[i++]);
+        else if (i == a.size() || less(b[j], a[i]))
+            mark(b[j++]);
+        else
+            ++i, ++j;
+    }
+}
+
 // The content x ranges where two curves differ: the segments and nodes that only one of them has.
-// Both lists run left to right, so a merge finds them in one pass; an unusual order only makes the
-// ranges wider.
-std::vector<Span> changedSpans(const QPainterPath& before, const QPainterPath& after, const std::vector<QPointF>& nodesBefore,
-                               const std::vector<QPointF>& nodesAfter)
+std::vector<Span> changedSpans(const QPainterPath& before, const QPainterPath& after,
+                               const std::vector<QPointF>& nodesBefore, const std::vector<QPointF>& nodesAfter)
 {
     std::vector<Span> spans;
     const auto segments = [](const QPainterPath& line) {
@@ -564,31 +578,15 @@ std::vector<Span> changedSpans(const QPainterPath& before, const QPainterPath& a
         return out;
     };
     const auto key = [](const QLineF& l) { return std::tuple(l.x1(), l.y1(), l.x2(), l.y2()); };
-    const auto a = segments(before);
-    const auto b = segments(after);
-    const auto mark = [&](const QLineF& l) {
-        spans.emplace_back(std::min(l.x1(), l.x2()) - strokeReach, std::max(l.x1(), l.x2()) + strokeReach);
-    };
-    std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        if (j == b.size() || (i < a.size() && key(a[i]) < key(b[j])))
-            mark(a[i++]);
-        else if (i == a.size() || key(b[j]) < key(a[i]))
-            mark(b[j++]);
-        else
-            ++i, ++j;
-    }
-    const auto less = [](const QPointF& p, const QPointF& q) { return std::pair(p.x(), p.y()) < std::pair(q.x(), q.y()); };
-    const auto markNode = [&](const QPointF& p) { spans.emplace_back(p.x() - nodeReach, p.x() + nodeReach); };
-    i = 0, j = 0;
-    while (i < nodesBefore.size() || j < nodesAfter.size()) {
-        if (j == nodesAfter.size() || (i < nodesBefore.size() && less(nodesBefore[i], nodesAfter[j])))
-            markNode(nodesBefore[i++]);
-        else if (i == nodesBefore.size() || less(nodesAfter[j], nodesBefore[i]))
-            markNode(nodesAfter[j++]);
-        else
-            ++i, ++j;
-    }
+    markDifferences(
+        segments(before), segments(after), [&](const QLineF& l, const QLineF& m) { return key(l) < key(m); },
+        [&](const QLineF& l) {
+            spans.emplace_back(std::min(l.x1(), l.x2()) - strokeReach, std::max(l.x1(), l.x2()) + strokeReach);
+        });
+    markDifferences(
+        nodesBefore, nodesAfter,
+        [](const QPointF& p, const QPointF& q) { return std::pair(p.x(), p.y()) < std::pair(q.x(), q.y()); },
+        [&](const QPointF& p) { spans.emplace_back(p.x() - nodeReach, p.x() + nodeReach); });
     return spans;
 }
 
