@@ -146,6 +146,27 @@ TEST_F(FormContainers, RowsSitInFramesAtLeastTwentyFourHighSpacedByTheInheritedS
     EXPECT_EQ(tall->y(), first + 24 + 6);
 }
 
+TEST_F(FormContainers, AWrappingRowNarrowerThanTheGroupGetsTheHeightItsTextNeeds)
+{
+    QWidget window;
+    auto* stack = new QVBoxLayout(&window);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* group = new InspectorGroup(QStringLiteral("Rows"));
+    stack->addWidget(group);
+    stack->addStretch(1);
+    // A wrapping label keeps its own preferred width, narrower than the group.
+    auto* label = new QLabel(QStringLiteral("Copies the show and its audio, with checksums, into a new folder for the "
+                                            "backup computer, and says what it copied."));
+    label->setWordWrap(true);
+    group->addRow(label);
+    group->addRow(fixedRow(40, 10));
+    window.resize(600, 300);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_LT(label->width(), group->width());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line cut off";
+}
+
 TEST_F(FormContainers, PresetCardsWrapDetailAndShareTheTallestHeight)
 {
     QWidget window;

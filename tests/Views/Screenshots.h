@@ -12,8 +12,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <utility>
 #include <vector>
+
+#include "Views/XvfbServer.h"
 
 namespace brevant::screenshots {
 
@@ -77,6 +81,30 @@ inline QString runChild(const QString& display, const QString& childTest,
     if (!output.contains(QStringLiteral("[  PASSED  ] 1 test")))
         return childTest + QStringLiteral(" did not run:\n") + output;
     return {};
+}
+
+struct Picture {
+    const char* file; // "/name.png" in the screenshot folder
+    QSize size;
+};
+
+// Runs `childTest` on a private X server, telling it the screenshot folder in `folderVariable`,
+// then checks that each picture is there, of its size and not blank.
+inline void takePictures(const QString& childTest, const char* folderVariable, const std::vector<Picture>& pictures)
+{
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString pictureFolder = folder();
+    for (const auto& picture : pictures)
+        QFile::remove(pictureFolder + picture.file);
+    const QString failure = runChild(server.display(), childTest, {{QString::fromLatin1(folderVariable), pictureFolder}});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    for (const auto& [file, size] : pictures) {
+        const QImage image(pictureFolder + file);
+        ASSERT_FALSE(image.isNull()) << file;
+        EXPECT_EQ(image.size(), size) << file;
+        EXPECT_GT(distinctColours(image), 30) << file << " is not blank";
+    }
 }
 
 } // namespace brevant::screenshots

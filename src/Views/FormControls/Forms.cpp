@@ -124,9 +124,18 @@ QLayoutItem* DividedLayout::takeAt(int index)
     return item;
 }
 
+int DividedLayout::itemWidth(QLayoutItem* item, int width)
+{
+    if (item->expandingDirections() & Qt::Horizontal)
+        return width;
+    return std::min(width, std::max(item->sizeHint().width(), item->minimumSize().width()));
+}
+
 int DividedLayout::frameHeight(QLayoutItem* item, int width) const
 {
-    const int needed = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    // Measured at the width the row gets: a wrapping row narrower than the layout needs more lines.
+    const int needed =
+        item->hasHeightForWidth() ? item->heightForWidth(itemWidth(item, width)) : item->sizeHint().height();
     return std::max(rowHeight_, needed);
 }
 
@@ -174,11 +183,9 @@ void DividedLayout::setGeometry(const QRect& rect)
         if (item->isEmpty())
             continue;
         const int frame = frameHeight(item, rect.width());
-        const QSize hint = item->sizeHint();
-        const int width = (item->expandingDirections() & Qt::Horizontal)
-            ? rect.width()
-            : std::min(rect.width(), std::max(hint.width(), item->minimumSize().width()));
-        const int height = std::min(frame, item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height());
+        const int width = itemWidth(item, rect.width());
+        const int height =
+            std::min(frame, item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height());
         item->setGeometry(QRect(rect.left(), y + (frame - height) / 2, width, height));
         y += frame + rowSpacing_;
     }

@@ -78,6 +78,7 @@ public:
     int heightForWidth(int width) const override;
 
 private:
+    static int itemWidth(QLayoutItem* item, int width);
     int frameHeight(QLayoutItem* item, int width) const;
     int totalHeight(int width) const;
 

@@ -48,6 +48,7 @@ BackupPackageView::BackupPackageView(AppState& state, BackupPackageRun& run, QWi
                                            "backup computer."),
                             Font::caption(), Color::secondaryLabel(), make);
     intro->setWordWrap(true);
+    intro->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // wraps at the window's width
     intro->setToolTip(QStringLiteral(
         "Copies the show and every audio file it plays into a new folder, with a checksum for each file. Take the "
         "folder to the backup computer and open the show there: Show Check reports any file that is missing or "

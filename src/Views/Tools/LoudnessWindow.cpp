@@ -129,6 +129,8 @@ void LoudnessNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->save();
     if (const auto background = index.data(Qt::BackgroundRole); background.isValid())
         painter->fillRect(option.rect, background.value<QColor>());
+    // The other columns draw their rule through the table's style sheet, which a delegate skips.
+    painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), Color::hairline());
     const QRect area = option.rect.adjusted(12, 8, -4, -8);
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString note = index.data(LoudnessTableModel::noteRole).toString();
@@ -244,6 +246,8 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     view_->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; padding-right: 8px; }")
                              .arg(Color::hairline().name(QColor::HexArgb)));
     auto* horizontal = view_->horizontalHeader();
+    // The first title lines up with the names beneath it.
+    horizontal->setStyleSheet(QStringLiteral("QHeaderView::section:first { padding-left: 12px; }"));
     horizontal->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < 5; ++c) {
         horizontal->setSectionResizeMode(c, QHeaderView::Fixed);

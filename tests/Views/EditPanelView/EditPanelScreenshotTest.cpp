@@ -65,25 +65,10 @@ TEST_F(EditPanelScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    const XvfbServer server;
-    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = screenshots::folder();
-    const std::vector<std::pair<const char*, QSize>> pictures{{"/edit-panel-track.png", wideSize},
-                                                              {"/edit-panel-track-narrow.png", narrowSize},
-                                                              {"/edit-panel-playlist.png", wideSize}};
-    for (const auto& [file, size] : pictures)
-        QFile::remove(folder + file);
-
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("EditPanelScreenshotChild.DISABLED_Grab"),
-                                                  {{QString::fromLatin1(outputVariable), folder}});
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-
-    for (const auto& [file, size] : pictures) {
-        const QImage image(folder + file);
-        ASSERT_FALSE(image.isNull()) << file;
-        EXPECT_EQ(image.size(), size) << file;
-        EXPECT_GT(screenshots::distinctColours(image), 30) << file;
-    }
+    screenshots::takePictures(QStringLiteral("EditPanelScreenshotChild.DISABLED_Grab"), outputVariable,
+                              {{"/edit-panel-track.png", wideSize},
+                               {"/edit-panel-track-narrow.png", narrowSize},
+                               {"/edit-panel-playlist.png", wideSize}});
 }
 
 } // namespace

@@ -85,26 +85,12 @@ TEST_F(ItemFormScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    const XvfbServer server;
-    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = screenshots::folder();
-    const std::vector<std::pair<const char*, QSize>> pictures{
-        {"/edit-panel-note.png", wideSize}, {"/edit-panel-midi-trigger.png", wideSize},
-        {"/edit-panel-osc-trigger.png", wideSize}, {"/edit-panel-loop.png", wideSize},
-        {"/edit-panel-section.png", wideSize}};
-    for (const auto& [file, size] : pictures)
-        QFile::remove(folder + file);
-
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("ItemFormScreenshotChild.DISABLED_Grab"),
-                                                  {{QString::fromLatin1(outputVariable), folder}});
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-
-    for (const auto& [file, size] : pictures) {
-        const QImage image(folder + file);
-        ASSERT_FALSE(image.isNull()) << file;
-        EXPECT_EQ(image.size(), size) << file;
-        EXPECT_GT(screenshots::distinctColours(image), 30) << file;
-    }
+    screenshots::takePictures(QStringLiteral("ItemFormScreenshotChild.DISABLED_Grab"), outputVariable,
+                              {{"/edit-panel-note.png", wideSize},
+                               {"/edit-panel-midi-trigger.png", wideSize},
+                               {"/edit-panel-osc-trigger.png", wideSize},
+                               {"/edit-panel-loop.png", wideSize},
+                               {"/edit-panel-section.png", wideSize}});
 }
 
 } // namespace

@@ -74,24 +74,10 @@ TEST_F(LanesScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    const XvfbServer server;
-    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const QString folder = screenshots::folder();
-    const std::vector<std::pair<const char*, QSize>> pictures{
-        {"/lanes-page.png", panelSize}, {"/lane-form.png", panelSize}, {"/guide-voice-group.png", groupSize}};
-    for (const auto& [file, size] : pictures)
-        QFile::remove(folder + file);
-
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("LanesScreenshotChild.DISABLED_Grab"),
-                                                  {{QString::fromLatin1(outputVariable), folder}});
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-
-    for (const auto& [file, size] : pictures) {
-        const QImage image(folder + file);
-        ASSERT_FALSE(image.isNull()) << file;
-        EXPECT_EQ(image.size(), size) << file;
-        EXPECT_GT(screenshots::distinctColours(image), 30) << file;
-    }
+    screenshots::takePictures(QStringLiteral("LanesScreenshotChild.DISABLED_Grab"), outputVariable,
+                              {{"/lanes-page.png", panelSize},
+                               {"/lane-form.png", panelSize},
+                               {"/guide-voice-group.png", groupSize}});
 }
 
 } // namespace

@@ -5,58 +5,15 @@
 #include <QFile>
 #include <QProcess>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "Support/JackServer.h"
 #include "Views/Shell/ShellTestSupport.h"
+#include "Views/XvfbServer.h"
 
 namespace brevant::testing {
 namespace {
-
-// An X server of a chosen screen size, ready once it reports its display.
-class ScreenServer {
-public:
-    explicit ScreenServer(const char* screen)
-    {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(pipeFds[1], 3);
-            ::close(pipeFds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        ::close(pipeFds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(pipeFds[0]);
-        if (!number.empty())
-            display_ = QStringLiteral(":") + QString::fromStdString(number);
-    }
-    ~ScreenServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const QString& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    QString display_;
-};
 
 struct Desktop {
     explicit Desktop(const char* screen = "1600x1000x24") : x(screen) {}
@@ -94,7 +51,7 @@ struct Desktop {
         return run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
     }
 
-    ScreenServer x;
+    XvfbServer x;
     test::JackServer jack;
 };
 
@@ -166,7 +123,7 @@ void sendCtrlQ(const QProcessEnvironment& env)
 TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
 {
     Desktop desktop;
-    ASSERT_FALSE(desktop.x.display().isEmpty());
+    ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();
     AppTempFolder folder;
     ShellRig writer;
     const auto a = writer.showFile("a", {"One"});
@@ -177,7 +134,9 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
     const auto firstEnv = desktop.environment(firstHome);
     {
         App app(firstEnv);
-        ASSERT_TRUE(spinUntil([&] { return desktop.windows(firstEnv).contains("\"Welcome to Brevant\""); }, 60000));
+        ASSERT_TRUE(spinUntil(
+            [&] { return app.finished() || desktop.windows(firstEnv).contains("\"Welcome to Brevant\""); }, 60000));
+        ASSERT_FALSE(app.finished()) << "the program ended before its window showed";
         ASSERT_TRUE(spinUntil([&] { return settingsOf(firstHome).value("welcomeShown", false); }));
         sendCtrlQ(firstEnv);
         ASSERT_TRUE(spinUntil([&] { return app.finished(); }, 60000));
@@ -226,7 +185,7 @@ TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
     GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the optimised build runs this test";
 #endif
     Desktop desktop;
-    ASSERT_FALSE(desktop.x.display().isEmpty());
+    ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();
     AppTempFolder folder;
     const auto env = desktop.environment(folder.path());
     const auto reports = folder.path() / "XDG_DATA_HOME" / "Brevant" / "CrashReports";
@@ -297,7 +256,7 @@ TEST_F(ShellJackProcessTest, CommandLineOptions)
 TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
 {
     Desktop desktop("1280x700x24");
-    ASSERT_FALSE(desktop.x.display().isEmpty());
+    ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();
     AppTempFolder folder;
     auto env = desktop.environment(folder.path());
     env.insert("BREVANT_SNAPSHOT_DIR", QString::fromStdString((folder.path() / "snapshots").string()));

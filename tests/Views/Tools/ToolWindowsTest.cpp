@@ -23,7 +23,13 @@
 #include "Views/Theme/Theme.h"
 #include "Views/FormControls/Rows.h"
 #include <QPromise>
+#include <QStandardPaths>
 #include <QTableView>
+#include <QtTest/QTest>
+
+#include "Views/Screenshots.h"
+#include "Views/Theme/ThemeStyle.h"
+#include "Views/XvfbServer.h"
 
 namespace brevant::testing {
 namespace {
@@ -428,6 +434,89 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
     EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Levels matched to -14.5 LUFS."));
     EXPECT_EQ(view.table().rows()[0].change, "+0.0") << "the cue reached its proposal";
     delete LoudnessWindowController::window();
+}
+
+// --- Pictures under a private X server ---
+
+const char* const shotsVariable = "BREVANT_TOOL_SHOTS";
+
+// A show of two measured cues, with its audio in a folder, and its second lane slot routed to
+// channels 3-4 (a lane routed away from the main mix would have nothing to measure).
+struct ShotRig : PackageRig {
+    ShotRig()
+    {
+        Show show = state->show();
+        show.laneLayout[1].routing = LaneRouting::channels({2, true});
+        show.tracks.push_back(show.tracks[0]);
+        show.tracks.update(1, [](Track& t) {
+            t.id = Uuid::random();
+            t.name = "Encore";
+        });
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto file = media / ("song" + std::to_string(i) + ".wav");
+            std::ofstream(file) << "RIFF";
+            show.tracks.update(i, [&](Track& t) {
+                t.duration = t.endSeconds = t.lanes[0].fileDuration = 5;
+                t.lanes[0].url = FileUrl::fromPath(file.string());
+            });
+        }
+        state->setShow(show);
+        settle();
+    }
+};
+
+bool savedWhenShown(QWidget* window, const QString& file)
+{
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return false;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return window->grab().toImage().save(file);
+}
+
+// Runs in a child process on the private X server: each window at the size it opens with.
+TEST(ToolWindowsScreenshotChild, DISABLED_Grab)
+{
+    const QString folder = qEnvironmentVariable(shotsVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside ToolWindowsScreenshots.UnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        ShotRig rig;
+        rig.matrix();
+        ASSERT_TRUE(savedWhenShown(AudioMatrixWindowController::window(), folder + "/routing.png"));
+
+        auto owned = std::make_unique<PendingLevels>();
+        PendingLevels& store = *owned;
+        LoudnessWindowController::open(rig.objects(), rig.settings, rig.timers, std::move(owned));
+        store.completeNext({-20, -12, -12});
+        store.completeNext({-16.5, -10, -9.4});
+        ASSERT_TRUE(savedWhenShown(LoudnessWindowController::window(), folder + "/match-levels.png"));
+        delete LoudnessWindowController::window();
+
+        BackupPackageRun& run = rig.open();
+        rig.answerSave(rig.folder.path() / "Show Backup");
+        run.create();
+        rig.awaitRun(run);
+        ASSERT_FALSE(run.failure()) << *run.failure();
+        ASSERT_TRUE(savedWhenShown(BackupPackageWindowController::window(), folder + "/backup-package.png"));
+    }
+}
+
+class ToolWindowsScreenshots : public KitTest {};
+
+TEST_F(ToolWindowsScreenshots, UnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    screenshots::takePictures(QStringLiteral("ToolWindowsScreenshotChild.DISABLED_Grab"), shotsVariable,
+                              {{"/routing.png", {860, 520}},
+                               {"/match-levels.png", {620, 520}},
+                               {"/backup-package.png", {520, 440}}});
 }
 
 } // namespace
