@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "App/Tools/BackupPackageRun.h"
+#include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/AudioDeviceTestSupport.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/KitTestSupport.h"
@@ -322,6 +323,25 @@ TEST_F(BackupPackageWindow, ZipQuestionRunAndLateReports)
     EXPECT_EQ(rig.revealed, std::vector<std::filesystem::path>{*run.outcome()->zip});
     const std::string command = "unzip -tq '" + run.outcome()->zip->string() + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
+
+    // Unpacked elsewhere and opened, the show reads as its own package, every file matching.
+    const auto unpacked = rig.folder.path() / "unpacked";
+    const std::string unzip =
+        "unzip -q '" + run.outcome()->zip->string() + "' -d '" + unpacked.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(unzip.c_str()), 0);
+    std::filesystem::path showFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked))
+        if (entry.path().extension() == ".bv")
+            showFile = entry.path();
+    ASSERT_FALSE(showFile.empty());
+    WaveformStore store(rig.folder.path() / "waveforms");
+    rig.prompter.alertAnswers.push_back(1); // the rig's show was never saved: "Don't Save"
+    rig.state->loadShow(showFile, store);
+    QFuture<void> check = rig.state->packageCheckTask();
+    check.waitForFinished();
+    QCoreApplication::sendPostedEvents();
+    const QStringList standing = BackupPackageWindowController::view()->standingTexts();
+    EXPECT_TRUE(standing.contains(QStringLiteral("✓ All 2 files match the package."))) << standing.join(u'|').toStdString();
 }
 
 TEST(BackupPackageTexts, StandingAndIssueGroups)
