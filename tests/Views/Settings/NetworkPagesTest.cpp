@@ -17,6 +17,7 @@
 #include "Views/Settings/LinkPage.h"
 #include "Views/Settings/RemotePage.h"
 #include "Views/Theme/Theme.h"
+#include "Views/Theme/ThemeStyle.h"
 #include "WebRemote/WebRemoteTestSupport.h"
 
 namespace brevant {
@@ -127,11 +128,9 @@ TEST_F(NetworkPagesTest, RemoteCodesSignInAtEveryAddressAndANewPinReplacesThem)
     EXPECT_EQ(codesOf(), (QStringList{QString::fromStdString("http://169.254.3.4:" + port + "/#pin=0427"),
                                       QString::fromStdString("http://192.168.1.20:" + port + "/#pin=0427")}));
 
-    // The page as a phone sees it: both codes read off one screenshot.
+    // The page as a phone sees it: both codes read off one grab of the window.
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(680, 560));
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshots::folder() + QStringLiteral("/settings-remote.png")));
     EXPECT_EQ(decoded(shot)->size(), 2) << "both codes readable in the window";
 
     // A signed-in browser is dropped by a new PIN, and every code changes.
@@ -151,6 +150,41 @@ TEST_F(NetworkPagesTest, RemoteCodesSignInAtEveryAddressAndANewPinReplacesThem)
     EXPECT_TRUE(webremotetest::waitFor([&] { return peer.closed() || rig.remote->clientCount() == 0; },
                                        rig.timers.get()));
     EXPECT_EQ(rig.remote->clientCount(), 0);
+}
+
+// Runs in a child process on the private X server: the Remote page with its two addresses.
+TEST(RemotePageScreenshotChild, DISABLED_Grab)
+{
+    const QString folder = qEnvironmentVariable("BREVANT_REMOTE_SHOT");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside NetworkPagesTest.RemotePageUnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    {
+        RemoteRig rig;
+        ASSERT_TRUE(rig.remote->isListening()) << rig.remote->problem().value_or("");
+        QWidget* window = rig.open("Remote");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window->grab().toImage().save(folder + QStringLiteral("/settings-remote.png")));
+    }
+}
+
+TEST_F(NetworkPagesTest, RemotePageUnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    screenshots::takePictures(QStringLiteral("RemotePageScreenshotChild.DISABLED_Grab"), "BREVANT_REMOTE_SHOT",
+                              {{"/settings-remote.png", {680, 560}}});
+    const auto codes = decoded(QImage(screenshots::folder() + QStringLiteral("/settings-remote.png")));
+    if (!codes)
+        GTEST_SKIP() << "zbarimg is not installed (scripts/install-deps)";
+    ASSERT_EQ(codes->size(), 2) << codes->join(u' ').toStdString();
+    EXPECT_TRUE((*codes)[0].startsWith("http://169.254.3.4:") && (*codes)[0].endsWith("/#pin=0427"));
+    EXPECT_TRUE((*codes)[1].startsWith("http://192.168.1.20:") && (*codes)[1].endsWith("/#pin=0427"));
 }
 
 TEST_F(NetworkPagesTest, RemotePortAndAddressesFollowTheController)
