@@ -8,7 +8,10 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 
 #include "App/AppState/AppState.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -60,9 +63,94 @@ void fillWith(QWidget* widget, const QColor& colour)
 }
 
 // A read-only, frameless, selectable text with 4 DIPs between lines.
+// Selectable text as tall as its content at the width it gets: the scroll view around it scrolls,
+// not the text itself.
+class GrowingText : public QTextBrowser {
+public:
+    explicit GrowingText(QWidget* parent) : QTextBrowser(parent)
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setDefaultFont(font());
+        laidOut->setTextWidth(std::max(0, width - 2 * frameWidth()));
+        return static_cast<int>(std::ceil(laidOut->size().height())) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override { return {QTextBrowser::sizeHint().width(), heightForWidth(width())}; }
+    // The layout asks heightForWidth at the width it gives; a minimum taken at the current width
+    // would keep a narrow first layout's height.
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+};
+
+// "Title 3 of 12": the words in the caption font, the numbers in the readout font. text() is the
+// whole line.
+class PositionLabel : public QLabel {
+public:
+    explicit PositionLabel(const QColor& colour, QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+    }
+    void setPosition(std::size_t position, std::size_t count)
+    {
+        const QString line = notespanel::positionText(position, count);
+        if (line == text())
+            return;
+        runs_ = {{QStringLiteral("Title "), &Font::caption()},
+                 {QString::number(position), &Font::readout()},
+                 {QStringLiteral(" of "), &Font::caption()},
+                 {QString::number(count), &Font::readout()}};
+        setText(line);
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        double width = 0;
+        int height = 0;
+        for (const auto& [run, font] : runs_) {
+            const QFontMetricsF metrics(*font);
+            width += metrics.horizontalAdvance(run);
+            height = std::max(height, static_cast<int>(std::ceil(metrics.height())));
+        }
+        return {static_cast<int>(std::ceil(width)), height};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        double ascent = 0;
+        for (const auto& [run, font] : runs_)
+            ascent = std::max(ascent, QFontMetricsF(*font).ascent());
+        const double baseline = (height() - sizeHint().height()) / 2.0 + ascent;
+        double x = 0;
+        for (const auto& [run, font] : runs_) {
+            painter.setFont(*font);
+            painter.drawText(QPointF(x, baseline), run);
+            x += QFontMetricsF(*font).horizontalAdvance(run);
+        }
+    }
+
+private:
+    std::vector<std::pair<QString, const QFont*>> runs_;
+};
+
 QTextBrowser* makeBodyText(const QFont& font, QWidget* parent)
 {
-    auto* text = new QTextBrowser(parent);
+    auto* text = new GrowingText(parent);
     text->setFrameShape(QFrame::NoFrame);
     text->setReadOnly(true);
     text->setOpenLinks(false);
@@ -128,7 +216,7 @@ struct NotesPanelView::NowPlaying {
     QScrollArea* scroll = nullptr;
     PaintedView* statusSymbol = nullptr;
     QLabel* statusLabel = nullptr;
-    QLabel* position = nullptr;
+    PositionLabel* position = nullptr;
     QLabel* current = nullptr;
     QLabel* artist = nullptr;
     QWidget* remainingRow = nullptr;
@@ -185,16 +273,24 @@ void NotesPanelView::build()
     placeholder_ = new EmptyStateView(QStringLiteral("No Selection"), std::nullopt, std::nullopt, body);
     pages_->addWidget(placeholder_);
 
-    // The note view: its title over the body, which scrolls on its own.
-    notePage_ = new QWidget(body);
-    auto* note = new QVBoxLayout(notePage_);
+    // The note view: its title over the body, scrolling together.
+    auto* noteScroll = new QScrollArea(body);
+    noteScroll->setFrameShape(QFrame::NoFrame);
+    noteScroll->setWidgetResizable(true);
+    noteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    notePage_ = noteScroll;
+    auto* noteContent = new QWidget(noteScroll);
+    fillWith(noteContent, Color::appBackground());
+    auto* note = new QVBoxLayout(noteContent);
     note->setContentsMargins(16, 16, 16, 16);
     note->setSpacing(16);
-    noteTitle_ = makeLabel({}, Font::noteTitle(), foregroundColor(Foreground::primary), notePage_);
+    noteTitle_ = makeLabel({}, Font::noteTitle(), foregroundColor(Foreground::primary), noteContent);
     noteTitle_->setWordWrap(true);
-    noteBody_ = makeBodyText(Font::noteBody(), notePage_);
+    noteBody_ = makeBodyText(Font::noteBody(), noteContent);
     note->addWidget(noteTitle_);
-    note->addWidget(noteBody_, 1);
+    note->addWidget(noteBody_);
+    note->addStretch(1);
+    noteScroll->setWidget(noteContent);
     pages_->addWidget(notePage_);
 
     // The now-playing block.
@@ -236,7 +332,7 @@ void NotesPanelView::build()
     auto* statusRow = labelRow(nowBox, np.statusSymbol, np.statusLabel, QStringLiteral("music.note.list"));
     statusRow->addSpacing(12);
     statusRow->addStretch(1);
-    np.position = makeLabel({}, Font::caption(), secondary, nowBox);
+    np.position = new PositionLabel(secondary, nowBox);
     statusRow->addWidget(np.position);
     now->addLayout(statusRow);
     np.current = makeLabel({}, Font::noteTitle(), primary, nowBox);
@@ -283,8 +379,7 @@ void NotesPanelView::build()
     notesRow->addStretch(1);
     notes->addLayout(notesRow);
     np.notes = makeBodyText(Font::noteBody(), np.notesSection);
-    np.notes->setMinimumHeight(80);
-    notes->addWidget(np.notes, 1);
+    notes->addWidget(np.notes);
     blocks->addStretch(1);
     np.scroll->setWidget(content);
     pages_->addWidget(np.scroll);
@@ -405,7 +500,7 @@ void NotesPanelView::showNowPlaying(const Track& cue)
     if (current && session)
         position = session->position(playlist);
     if (position)
-        setIfChanged(np.position, positionText(position->index + 1, position->count));
+        np.position->setPosition(position->index + 1, position->count);
     showIf(np.position, position.has_value());
 
     if (current) {
@@ -507,8 +602,8 @@ QStringList NotesPanelView::nowPlayingTexts() const
         return texts;
     const auto& np = *nowPlaying_;
     const QWidget* root = np.scroll->widget();
-    for (QLabel* label : {np.statusLabel, np.position, np.current, np.artist, np.remaining, np.nextLabel, np.nextName,
-                          np.nextArtist})
+    for (QLabel* label : {np.statusLabel, static_cast<QLabel*>(np.position), np.current, np.artist, np.remaining,
+                          np.nextLabel, np.nextName, np.nextArtist})
         if (label->isVisibleTo(root))
             texts << label->text();
     if (np.picked->isVisibleTo(root))

@@ -177,6 +177,8 @@ TitleListView::TitleListView(PlaylistEditorView& owner, QWidget* parent) : QList
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // 4 DIPs above the first row and below the drop area (the rows pad themselves sideways).
+    setViewportMargins(0, 4, 0, 4);
     fillWith(this, Color::appPanel());
     fillWith(viewport(), Color::appPanel());
 }
@@ -225,21 +227,27 @@ void TitleListView::mouseMoveEvent(QMouseEvent* event)
         && (point - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
         dragStarted_ = true;
         const auto id = idOf(*pressed_);
-        if (id && owner_.beginTitleDrag(*id)) {
-            auto* drag = new QDrag(this);
-            auto mime = DragSource::title(*id).mimeData();
+        if (!id)
+            return;
+        // In show mode the drag runs but carries nothing: nothing can be dropped from it.
+        const bool moving = owner_.beginTitleDrag(*id);
+        auto* drag = new QDrag(this);
+        auto mime = std::make_unique<QMimeData>();
+        if (moving) {
+            mime = DragSource::title(*id).mimeData();
             mime->setData(QString::fromLatin1(titleMimeType), QByteArray::fromStdString(id->toString()));
-            drag->setMimeData(mime.release());
-            QPixmap clear(1, 1);
-            clear.fill(Qt::transparent);
-            drag->setPixmap(clear);
-            if (owner_.execDrag)
-                owner_.execDrag(*drag);
-            else
-                drag->exec(Qt::MoveAction);
-            drag->deleteLater();
-            owner_.endTitleDrag();
         }
+        drag->setMimeData(mime.release());
+        QPixmap clear(1, 1);
+        clear.fill(Qt::transparent);
+        drag->setPixmap(clear);
+        if (owner_.execDrag)
+            owner_.execDrag(*drag);
+        else
+            drag->exec(Qt::MoveAction);
+        drag->deleteLater();
+        if (moving)
+            owner_.endTitleDrag();
         return;
     }
     auto& context = owner_.delegate_->context();

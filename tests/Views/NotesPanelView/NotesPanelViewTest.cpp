@@ -1,5 +1,8 @@
 // The notes panel on a real application state and engine (offline device), shown offscreen.
 #include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 
@@ -61,6 +64,37 @@ protected:
     std::unique_ptr<ShowRig> rig;
     std::unique_ptr<NotesPanelView> view;
 };
+
+TEST_F(NotesPanelTest, ALongNoteScrollsWithItsTitle)
+{
+    const Uuid cue = rig->addCues({"Song"})[0];
+    Note note;
+    note.name = "Scene change";
+    for (int line = 1; line <= 60; ++line)
+        note.body += "Line " + std::to_string(line) + " of the stage manager's calls\n";
+    note.timeSeconds = 0;
+    rig->editTrack(cue, [&](Track& t) { t.timelineNotes = {note}; });
+    state().setSelectedTrackID(cue);
+    rig->playCue(cue);
+    settle();
+    ASSERT_EQ(view->noteTitleText().toStdString(), "Scene change");
+
+    // The body is as tall as its text; the one scroll view around title and body scrolls.
+    QTextBrowser& body = *view->noteBody();
+    EXPECT_GE(body.height(), static_cast<int>(body.document()->size().height()));
+    EXPECT_EQ(body.verticalScrollBar()->maximum(), 0);
+    auto* scroll = qobject_cast<QScrollArea*>(body.parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    QLabel* title = nullptr;
+    for (QLabel* label : scroll->widget()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Scene change"))
+            title = label;
+    ASSERT_NE(title, nullptr) << "the title sits in the same scroll view";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_LT(title->mapTo(scroll->viewport(), QPoint(0, title->height())).y(), 0) << "scrolled away with the body";
+}
 
 TEST_F(NotesPanelTest, FollowsAPlayingCueAndRepaintsOnlyAtCrossings)
 {

@@ -356,10 +356,26 @@ TEST_F(PlaylistEditorDrops, ASelectedGroupReordersLiveDownAndUp)
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, from2 + QPoint(0, 20));
     EXPECT_EQ(names(), "B C A D E F");
 
-    // A drag of an unselected title moves it alone; in show mode nothing moves.
+    // In show mode a drag runs but carries nothing, and an earlier in-app drag record is cleared.
     state().setMode(AppMode::show);
-    EXPECT_FALSE(view->beginTitleDrag(id(5)));
-    EXPECT_FALSE(DragSource::current());
+    DragSource::begin(DragSource::title(id(5)), std::nullopt);
+    int shown = 0;
+    view->execDrag = [&](QDrag& drag) {
+        ++shown;
+        EXPECT_TRUE(drag.mimeData()->formats().isEmpty());
+        EXPECT_FALSE(DragSource::current());
+        const QMimeData& mime = *drag.mimeData();
+        enter(viewport(), namePoint(5), mime);
+        move(viewport(), namePoint(0), mime);
+        return drop(viewport(), namePoint(0), mime).action;
+    };
+    const QPoint from3 = namePoint(5);
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, from3);
+    QTest::mouseMove(viewport(), from3 + QPoint(0, 20));
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, from3 + QPoint(0, 20));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(names(), "B C A D E F");
+    EXPECT_FALSE(view->draggingID());
 }
 
 } // namespace
