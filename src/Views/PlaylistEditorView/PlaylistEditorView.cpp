@@ -231,21 +231,12 @@ void TitleListView::mouseMoveEvent(QMouseEvent* event)
             return;
         // In show mode the drag runs but carries nothing: nothing can be dropped from it.
         const bool moving = owner_.beginTitleDrag(*id);
-        auto* drag = new QDrag(this);
         auto mime = std::make_unique<QMimeData>();
         if (moving) {
             mime = DragSource::title(*id).mimeData();
             mime->setData(QString::fromLatin1(titleMimeType), QByteArray::fromStdString(id->toString()));
         }
-        drag->setMimeData(mime.release());
-        QPixmap clear(1, 1);
-        clear.fill(Qt::transparent);
-        drag->setPixmap(clear);
-        if (owner_.execDrag)
-            owner_.execDrag(*drag);
-        else
-            drag->exec(Qt::MoveAction);
-        drag->deleteLater();
+        execRowDrag(this, std::move(mime), owner_.execDrag);
         if (moving)
             owner_.endTitleDrag();
         return;

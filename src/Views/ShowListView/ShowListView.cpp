@@ -145,18 +145,9 @@ void CueListView::mouseMoveEvent(QMouseEvent* event)
         dragStarted_ = true;
         const auto id = Uuid::parse(pressed_->data(ShowListModel::IdRole).toString().toStdString());
         if (id && owner_.beginRowDrag(*id)) {
-            auto drag = new QDrag(this);
             auto mime = DragSource::cue(*id).mimeData();
             mime->setData(cueMimeType, QByteArray::fromStdString(id->toString()));
-            drag->setMimeData(mime.release());
-            QPixmap clear(1, 1);
-            clear.fill(Qt::transparent);
-            drag->setPixmap(clear);
-            if (owner_.execDrag)
-                owner_.execDrag(*drag);
-            else
-                drag->exec(Qt::MoveAction);
-            drag->deleteLater();
+            execRowDrag(this, std::move(mime), owner_.execDrag);
             owner_.endRowDrag();
         }
         return;

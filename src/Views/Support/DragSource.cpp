@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -111,6 +112,20 @@ void DragSource::exec(QWidget* source, std::optional<Titles> dragTitles) const
     auto* drag = new QDrag(source); // owned by Qt for the drag's life
     drag->setMimeData(mimeData().release());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void execRowDrag(QWidget* source, std::unique_ptr<QMimeData> mime, const std::function<Qt::DropAction(QDrag&)>& run)
+{
+    auto* drag = new QDrag(source);
+    drag->setMimeData(mime.release());
+    QPixmap clear(1, 1);
+    clear.fill(Qt::transparent);
+    drag->setPixmap(clear);
+    if (run)
+        run(*drag);
+    else
+        drag->exec(Qt::MoveAction);
+    drag->deleteLater();
 }
 
 } // namespace brevant

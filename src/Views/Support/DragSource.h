@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "Models/Uuid.h"
 
+class QDrag;
 class QMimeData;
 class QObject;
 class QWidget;
@@ -50,5 +52,9 @@ struct DragSource {
     // Starts a drag of this payload from `source` and runs it to its end.
     void exec(QWidget* source, std::optional<Titles> titles = std::nullopt) const;
 };
+
+// Runs a move drag of `mime` from a list row with a clear 1 x 1 picture (the rows show where
+// things go themselves). `run`, when set, runs it instead of QDrag::exec (tests send the events).
+void execRowDrag(QWidget* source, std::unique_ptr<QMimeData> mime, const std::function<Qt::DropAction(QDrag&)>& run);
 
 } // namespace brevant
