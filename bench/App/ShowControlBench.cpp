@@ -2,7 +2,9 @@
 // main thread, and a trigger send to the frame it lands on.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -51,42 +53,64 @@ void percentiles(benchmark::State& state, std::vector<double> ms, const char* pr
 }
 
 // From the moment a pad's note is handed to its JACK client to the moment the learned action
-// runs on the main thread: waits for the pad's next cycle, our reader, the main-thread hop.
+// runs on the main thread: waits for the pad's next cycle, our reader, the main-thread hop. The
+// main thread sleeps in its event loop between presses, as the application's does (a spinning
+// one keeps a core busy that the reader may then queue behind); a tap port read just before
+// "Brevant In" splits the time at the reader.
 void BM_PadPressToAction(benchmark::State& state)
 {
     ensureApplication();
     test::JackServer server({48000, 256, 2, 2});
     midi::JackMidi midi("Brevant MIDI", server.name());
+    std::atomic<std::int64_t> read{0};
+    const midi::PortRef tap = midi.createInputPort("tap", [&](const midi::EventList&) {
+        std::int64_t none = 0;
+        read.compare_exchange_strong(none, midi::monotonicNanoseconds());
+    });
     MidiSetupWatcher watcher(midi, midi::postToMainThread);
     SettingsStore settings;
     settings.setString(MidiController::settingsKey, R"({"go":{"kind":"note","channel":0,"number":60}})");
     MidiController input(settings, watcher, midi::postToMainThread);
+    QEventLoop waiting;
     std::int64_t dispatched = 0;
-    input.actionHandler = [&](MidiAction) { dispatched = midi::monotonicNanoseconds(); };
+    input.actionHandler = [&](MidiAction) {
+        dispatched = midi::monotonicNanoseconds();
+        waiting.quit();
+    };
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setInterval(1000);
+    QObject::connect(&limit, &QTimer::timeout, &waiting, &QEventLoop::quit);
     test::JackMidiPeer pads(server.name(), "pads");
-    QEventLoop loop;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (midi.sources().empty() || input.connectedSources().empty()) {
-        loop.processEvents(QEventLoop::AllEvents, 10);
+        waiting.processEvents(QEventLoop::AllEvents, 10);
         if (std::chrono::steady_clock::now() > until) {
             state.SkipWithError("the pads were never connected");
             return;
         }
     }
+    midi.setSources(tap, input.connectedSources());
     for (auto _ : state) {
         std::vector<double> latency;
+        std::vector<double> toReader;
         for (int i = 0; i < state.range(0); ++i) {
             dispatched = 0;
+            read.store(0);
             const std::int64_t pressed = midi::monotonicNanoseconds();
             pads.play({0x90, 60, static_cast<std::uint8_t>(1 + i % 127)});
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (dispatched == 0 && std::chrono::steady_clock::now() < limit)
-                loop.processEvents(QEventLoop::WaitForMoreEvents, 5);
-            if (dispatched != 0)
+            limit.start();
+            waiting.exec();
+            limit.stop();
+            if (dispatched != 0) {
                 latency.push_back(double(dispatched - pressed) / 1e6);
+                if (read.load() != 0)
+                    toReader.push_back(double(read.load() - pressed) / 1e6);
+            }
             // Presses at random phases of the period.
             std::this_thread::sleep_for(std::chrono::microseconds(7000 + (i * 1931) % 5000));
         }
+        percentiles(state, toReader, "press_to_reader");
         percentiles(state, latency, "press_to_action");
         state.counters["lost"] = double(state.range(0) - static_cast<std::int64_t>(latency.size()));
     }

@@ -9,6 +9,7 @@
 #include <jack/metadata.h>
 #include <jack/midiport.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Midi/MidiWords.h"
@@ -61,6 +62,12 @@ JackMidi::JackMidi(std::string clientName, std::string serverName, Options optio
     }
     reader_ = std::thread([this] { read(); });
     pthread_setname_np(reader_.native_handle(), "midi-reader");
+    // The lowest real-time priority, below JACK's: a normal thread woken by the process callback
+    // waited up to a scheduler tick (~4 ms) behind whatever ran on its core. Refused without
+    // real-time rights: the reader then keeps the normal policy.
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+    (void)pthread_setschedparam(reader_.native_handle(), SCHED_FIFO, &param);
     monitor_ = std::thread([this] { monitor(); });
     pthread_setname_np(monitor_.native_handle(), "midi-monitor");
 }

@@ -40,9 +40,9 @@ struct JackMidiOptions {
 // Sending puts the message on a lock-free ring of its port; the process callback writes it one
 // period after its send time at the exact frame, so every message has the same latency and the
 // order is kept. Receiving turns events into universal packet words on the process callback; a
-// reader thread of ours hands them to the receive handlers. Without a server everything is
-// empty and sends are dropped; a monitor thread looks for one every poll interval and makes the
-// ports and connections again when it comes.
+// reader thread of ours (real-time at the lowest priority, when allowed) hands them to the receive
+// handlers. Without a server everything is empty and sends are dropped; a monitor thread looks
+// for one every poll interval and makes the ports and connections again when it comes.
 class JackMidi final : public MidiSystem {
 public:
     using Options = JackMidiOptions;

@@ -31,7 +31,8 @@ struct EventPacket {
 // A list handed to a receive callback: at most maxListPackets packets.
 using EventList = std::vector<EventPacket>;
 inline constexpr std::size_t maxListPackets = 4096;
-// Called on the service's reader thread (never the real-time one, never the main one).
+// Called on the service's reader thread (never the audio callback's, never the main one). That
+// thread may run at real-time priority: handlers only decode and hand work on.
 using ReceiveHandler = std::function<void(const EventList&)>;
 
 // The MIDI service: other programs' endpoints, our own virtual sources, output ports and input

@@ -82,13 +82,6 @@ std::uint64_t lostFrames(const std::vector<std::shared_ptr<PlayerNode>>& players
 
 TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
 {
-#ifdef BREVANT_SANITIZED
-    // Under the sanitizer on a heavily loaded machine the server drops this client's cycles by
-    // the dozen (a start then never sounds), and now and then lanes still miss the first samples
-    // of a start with no dropped cycle reported: not yet explained. The optimised run keeps
-    // judging every start; the offline start tests judge the start gate under the sanitizer too.
-    GTEST_SKIP() << "a lane's attack is still lost now and then under the sanitizer";
-#endif
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-jack-start-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::vector<std::shared_ptr<const AudioFileHandle>> files;
@@ -102,7 +95,7 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
     AudioDevices devices(options);
     ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
     std::shared_ptr<AudioOutput> output = devices.openOutput(*devices.deviceIDForUID("system"), 1);
-    test::JackCapture capture(server.name(), 1, 30.0);
+    test::JackCapture capture(server.name(), 1, 60.0);
     capture.listenTo(dynamic_cast<devices::JackOutput&>(*output).portNames().at(0), 0);
 
     AudioEngine engine;
@@ -119,7 +112,7 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
 
     // As GO does it: queue the lanes' audio, then start them all at one sample 20 ms ahead, with
     // nothing read yet. A start during which the server dropped cycles (xruns) may not be
-    // recorded as played: it is started again, at most three times.
+    // recorded as played, in part or at all: it is started again, at most three times.
     int judged = 0;
     for (int start = 0; start < 20; ++start) {
         for (int attempt = 1;; ++attempt) {
@@ -135,16 +128,22 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
                 for (const auto& player : players)
                     player->play(at);
             }
-            ASSERT_TRUE(eventually([&] {
-                if (capture.frames() < mark + kRate / 50 + kFrames + 2 * kPeriod)
-                    return false;
+            // Waits until the start has sounded in full, or until the capture has gone past the
+            // longest hold the start can have.
+            const auto sounded = [&] {
                 const auto recorded = capture.recorded(0, mark);
                 const auto first = std::find_if(recorded.begin(), recorded.end(), [](float v) { return v != 0.0f; });
                 return first != recorded.end() && recorded.end() - first > kFrames + 2 * kPeriod;
-            })) << "start " << start << " never sounded: " << capture.frames() - mark << " frames captured, "
-                << output->xrunCount() - xruns << " xruns, " << lostFrames(players) << " frames the players lost";
-            const auto result = wholeStart(capture.recorded(0, mark), 0);
+            };
+            const std::size_t latest = mark + static_cast<std::size_t>(kRate / 50 + kRate) + kFrames + 2 * kPeriod;
+            ASSERT_TRUE(eventually([&] { return capture.frames() >= latest || sounded(); }))
+                << "the capture stopped: " << capture.frames() - mark << " frames";
             const bool dropped = output->xrunCount() != xruns || capture.lostFrames(mark, capture.frames()) != 0;
+            const auto result = sounded() ? wholeStart(capture.recorded(0, mark), 0)
+                                          : ::testing::AssertionFailure()
+                                                << "it never sounded (" << capture.frames() - mark << " frames captured, "
+                                                << capture.lostFrames(mark, capture.frames()) << " lost, "
+                                                << output->xrunCount() - xruns << " xruns)";
             if (!result && dropped && attempt < 3) {
                 std::cout << "Start " << start << " had cycles dropped by the server and is started again: "
                           << result.message() << "\n";
