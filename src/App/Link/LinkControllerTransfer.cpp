@@ -761,7 +761,10 @@ void LinkController::receiveChunk(const LinkFrame::Chunk& data)
     // their own does them, in order; the main hears of each written chunk and acknowledges it.
     std::weak_ptr<Incoming> weak = incoming_;
     writer().post([this, weak, file = in.file, data] {
-        if (file->error == 0 && !file->cancelled) {
+        // A closed file's chunks are dropped unheard: its bytes no longer count.
+        if (file->cancelled)
+            return;
+        if (file->error == 0) {
             if (writeAll(file->fd.get(), data.data(), data.size()))
                 file->hasher.update(data.data(), data.size());
             else
