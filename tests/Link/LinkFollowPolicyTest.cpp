@@ -76,7 +76,7 @@ TEST(LinkFollowPolicy, DecidesFromTheMainsTransport)
         {"main stopped, backup plays", stopped, liveBackup(3), {A::Stop{}}, std::nullopt},
         {"main stopped, backup within 0.04 s", stopped, stoppedBackup(cue, 10.04), {}, std::nullopt},
         {"main stopped, backup 0.06 s away", stopped, stoppedBackup(cue, 10.06), {A::Park{cue, 10}}, std::nullopt},
-        {"main stopped on a title", stoppedTitled, stoppedBackup(cue, 10), {A::Park{cue, 10}, A::Title{titleA}},
+        {"main stopped on a title", stoppedTitled, stoppedBackup(cue, 10), {A::Park{cue, 10}, A::Title{titleA, std::nullopt}},
          std::nullopt},
         {"main plays another cue", playingMain(4), stoppedBackup(otherCue, 0), {A::Start{cue, 4, std::nullopt}},
          std::nullopt},
@@ -186,8 +186,9 @@ TEST(LinkFollowPolicy, TitlesAndIntentsAreAskedAgainOnlyAfterTheRetry)
     Policy policy;
     LinkState titled = playingMain(5);
     titled.titleID = titleA;
-    EXPECT_EQ(policy.transport(titled, 100, liveBackup(5), 10).actions,
-              (std::vector<Policy::Action>{A::Title{titleA}}));
+    // While the main plays, the title starts where the main's is by now.
+    EXPECT_EQ(policy.transport(titled, 100.25, liveBackup(5), 10).actions,
+              (std::vector<Policy::Action>{A::Title{titleA, 5.25}}));
     EXPECT_TRUE(policy.transport(titled, 100, liveBackup(9), 10.5).actions.empty()); // no drift correction
     EXPECT_EQ(policy.transport(titled, 100, liveBackup(5), 11.0).actions.size(), 1u);
 

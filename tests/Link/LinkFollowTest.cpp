@@ -376,21 +376,28 @@ TEST(LinkFollow, ABackupAheadOfItsMainTakesABackJumpOnce)
     EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek);
 }
 
-TEST(LinkFollow, ABackupPlaysTheMainsPlaylistTitle)
+// A playlist cue of 3 s titles, played once through.
+Track playlistOf(testing::Media& media, std::initializer_list<const char*> names)
 {
-    FollowRig f;
-    Show show = f.fixture.show;
     Track list = testing::cueWith({std::nullopt}, 0);
     list.name = "Walk-in";
     list.playlist = Playlist{};
     list.playlist->repeats = false;
-    for (const char* name : {"One", "Two", "Three"}) {
+    for (const char* name : names) {
         PlaylistTitle title;
         title.name = name;
-        title.url = f.fixture.media.constant(std::string(name) + ".wav", 3);
+        title.url = media.constant(std::string(name) + ".wav", 3);
         title.fileDuration = 3;
         list.playlist->titles.push_back(title);
     }
+    return list;
+}
+
+TEST(LinkFollow, ABackupPlaysTheMainsPlaylistTitle)
+{
+    FollowRig f;
+    Show show = f.fixture.show;
+    const Track list = playlistOf(f.fixture.media, {"One", "Two", "Three"});
     const auto& titles = list.playlist->titles;
     show.tracks.push_back(list);
     f.open(show);
@@ -417,6 +424,39 @@ TEST(LinkFollow, ABackupPlaysTheMainsPlaylistTitle)
     f.run(1.0);
     sameTitleAndPlace(titles[1]);
     EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought after a title change";
+}
+
+// Both sides reach the end of a title by themselves, the backup a few milliseconds behind; the
+// main's next title reaches the backup a while after it began there.
+TEST(LinkFollow, ABackupStartsTheNextTitleOnTheMainsLineAtATitlesEnd)
+{
+    FollowRig f;
+    Show show = f.fixture.show;
+    const Track list = playlistOf(f.fixture.media, {"One", "Two"});
+    const auto& titles = list.playlist->titles;
+    show.tracks.push_back(list);
+    f.open(show);
+    f.rig.main.state->setSelectedTrackID(list.id);
+    f.rig.main.engine.play();
+    f.run(1.5);
+    ASSERT_TRUE(f.backupEngine().isPlaying());
+    const auto on = [](PlaybackEngine& e, const PlaylistTitle& title) {
+        return e.playlistTitle() && e.playlistTitle()->id == title.id;
+    };
+    ASSERT_TRUE(on(f.backupEngine(), titles[0]));
+    // On through the first title's end until the backup plays the second.
+    for (int i = 0; i < 40 && !on(f.backupEngine(), titles[1]); ++i)
+        f.run(0.125);
+    ASSERT_TRUE(on(f.backupEngine(), titles[1]));
+    ASSERT_TRUE(on(f.mainEngine(), titles[1]));
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05) << "started late";
+    int seeks = 0;
+    QObject::connect(&f.backupEngine(), &PlaybackEngine::positionEpochChanged, [&] { ++seeks; });
+    f.run(2.0);
+    EXPECT_TRUE(on(f.backupEngine(), titles[1]));
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    EXPECT_EQ(seeks, 0) << "corrected with a seek";
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek);
 }
 
 TEST(LinkFollow, ABackupTakesTheMainsGuideSwitch)
@@ -459,3 +499,4 @@ TEST(LinkFollow, ABackupTakesTheMainsGuideSwitch)
 
 } // namespace
 } // namespace brevant
+

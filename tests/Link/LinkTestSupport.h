@@ -82,7 +82,7 @@ private:
 
 struct Side : testing::AppRig {
     Side(const std::shared_ptr<FakeDiscoveryNetwork>& network, const std::string& name,
-         const std::string& documents = {}, bool engineClock = false)
+         const std::string& documents = {}, bool engineClock = false, std::function<int(int)> syncFile = {})
     {
         start();
         LinkController::Options options;
@@ -93,6 +93,7 @@ struct Side : testing::AppRig {
         options.appVersion = "test";
         options.listenAddress = "127.0.0.1";
         options.documentsFolder = documents.empty() ? (folder.path() / "Documents").string() : documents;
+        options.syncFile = std::move(syncFile);
         link = std::make_unique<LinkController>(settings, options);
     }
     std::unique_ptr<LinkController> link;
@@ -181,6 +182,16 @@ const T* firstOf(const std::vector<LinkFrame>& frames)
             if (const auto* t = std::get_if<T>(m))
                 return t;
     return nullptr;
+}
+
+template <class T>
+std::size_t countOf(const std::vector<LinkFrame>& frames)
+{
+    std::size_t n = 0;
+    for (const auto& f : frames)
+        if (const auto* m = std::get_if<LinkMessage>(&f.value))
+            n += std::holds_alternative<T>(*m) ? 1 : 0;
+    return n;
 }
 
 } // namespace brevant::linktest

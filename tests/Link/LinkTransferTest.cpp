@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -433,6 +436,215 @@ TEST(LinkTransfer, ADiskTooSmallOrFullFailsWithoutTouchingTheOldFile)
         }
         EXPECT_EQ(readFile(folder / "Media" / "a.wav"), "old");
         EXPECT_FALSE(fs::exists(folder / "Media" / "a.wav.part"));
+    }
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The backup's file sync, held by the test: each call notes its file, its thread and what stood
+// at the target then, and waits until the test lets it through.
+class SyncGate {
+public:
+    std::function<int(int)> function()
+    {
+        return [this](int fd) {
+            std::unique_lock lock(mutex_);
+            const fs::path partial = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            const fs::path target = partial.parent_path() / partial.stem();
+            calls_.push_back({partial.filename().string(), fs::exists(target) ? readFile(target) : "(none)",
+                              std::this_thread::get_id()});
+            changed_.notify_all();
+            // Bounded, so that a sync run where it must not be cannot hang the test.
+            changed_.wait_for(lock, std::chrono::seconds(20), [&] { return allowed_ >= calls_.size(); });
+            return failWith_ ? failWith_ : (::fsync(fd) == 0 ? 0 : errno);
+        };
+    }
+    void let(std::size_t n)
+    {
+        const std::lock_guard lock(mutex_);
+        allowed_ += n;
+        changed_.notify_all();
+    }
+    void failWith(int error)
+    {
+        const std::lock_guard lock(mutex_);
+        failWith_ = error;
+    }
+    struct Call {
+        std::string file;
+        std::string targetThen;
+        std::thread::id thread;
+    };
+    std::vector<Call> calls()
+    {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Call> calls_;
+    std::size_t allowed_ = 0;
+    int failWith_ = 0;
+};
+
+// A scripted main sending a show document and one medium to a backup whose sync the test holds;
+// an older copy of the medium is already in place.
+struct HeldSyncRig {
+    HeldSyncRig()
+    {
+        writeFile(folder / "Media" / "a.wav", oldAudio);
+        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
+        backup.link->setMainPIN("4821");
+        backup.link->setRole(LinkController::Role::backup);
+        backup.link->start(backup.engine.engine.get(), backup.state.get());
+    }
+    // Nothing may stay held while the backup's writer is stopped.
+    ~HeldSyncRig() { gate.let(1000); }
+    std::vector<testing::ManualTimers*> timers() { return {backup.timers.get()}; }
+    // One pull up to the backup's list of wanted files.
+    bool pull()
+    {
+        const auto pulls = countOf<Pull>(main.read());
+        const auto wants = countOf<Want>(main.frames);
+        backup.link->pullShow();
+        if (!pump([&] { return countOf<Pull>(main.read()) > pulls; }, timers()))
+            return false;
+        main.send(TransferBegin{manifest, "Show"});
+        return pump([&] { return countOf<Want>(main.read()) > wants; }, timers());
+    }
+    void sendFile(const std::string& path, const std::string& bytes)
+    {
+        main.send(FileBegin{path, static_cast<std::int64_t>(bytes.size())});
+        main.sendChunk(bytes);
+        main.send(FileEnd{path});
+    }
+    bool syncsEntered(std::size_t n)
+    {
+        return pump([&] { return gate.calls().size() >= n; }, timers());
+    }
+    LinkController::TransferStatus::Kind kind() { return backup.link->transfer()->kind; }
+
+    const std::string showBytes = R"({"name":"Show"})";
+    const std::string audio = std::string(3000, 'a');
+    const std::string oldAudio = std::string(1000, 'o');
+    const BackupManifest manifest = BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", showBytes),
+                                                         {entry("Media/a.wav", audio)});
+    testing::AppTempFolder root;
+    const fs::path documents = root.path() / "Documents";
+    const fs::path folder = documents / "Brevant Link" / "Show";
+    SyncGate gate;
+    ScriptedMain main{"4821"};
+    Side backup{std::make_shared<FakeDiscoveryNetwork>(), "Booth", documents.string(), false, gate.function()};
+};
+
+TEST(LinkTransfer, AReceivedFileIsDurableBeforeItTakesItsPlaceAndBeforeTheTransferEnds)
+{
+    HeldSyncRig rig;
+    ASSERT_TRUE(rig.main.admit(rig.backup));
+    ASSERT_TRUE(rig.pull());
+    rig.sendFile("Show.bv", rig.showBytes);
+    rig.sendFile("Media/a.wav", rig.audio);
+    rig.main.send(TransferEnd{});
+
+    // The first sync is held off the main thread; everything else arrives meanwhile, and nothing
+    // is put in place or reported done.
+    ASSERT_TRUE(rig.syncsEntered(1));
+    settle(rig.timers());
+    EXPECT_NE(rig.gate.calls()[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(rig.kind(), TKind::receiving);
+    EXPECT_FALSE(fs::exists(rig.folder / "Show.bv"));
+    EXPECT_TRUE(fs::exists(rig.folder / "Show.bv.part"));
+    EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
+
+    rig.gate.let(1);
+    ASSERT_TRUE(rig.syncsEntered(2));
+    settle(rig.timers());
+    EXPECT_EQ(rig.kind(), TKind::receiving) << "done before the last file was durable";
+    EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
+    EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
+
+    rig.gate.let(1);
+    ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
+    EXPECT_EQ(rig.kind(), TKind::received) << rig.backup.link->transfer()->text;
+    EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.audio);
+    EXPECT_FALSE(fs::exists(rig.folder / "Media" / "a.wav.part"));
+    // Each sync ran while the target still held what was there before.
+    const auto calls = rig.gate.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].file, "Show.bv.part");
+    EXPECT_EQ(calls[0].targetThen, "(none)");
+    EXPECT_EQ(calls[1].file, "a.wav.part");
+    EXPECT_EQ(calls[1].targetThen, rig.oldAudio);
+}
+
+TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
+{
+    // The sync fails: the transfer fails with the reason, on both sides.
+    {
+        HeldSyncRig rig;
+        rig.gate.failWith(EIO);
+        rig.gate.let(1000);
+        ASSERT_TRUE(rig.main.admit(rig.backup));
+        ASSERT_TRUE(rig.pull());
+        rig.sendFile("Show.bv", rig.showBytes);
+        ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
+        EXPECT_EQ(rig.backup.link->transfer()->text, std::string("Writing the show failed: ") + std::strerror(EIO));
+        ASSERT_TRUE(pump([&] { return firstOf<TransferFailed>(rig.main.read()) != nullptr; }, rig.timers()));
+        EXPECT_FALSE(fs::exists(rig.folder / "Show.bv"));
+        EXPECT_FALSE(fs::exists(rig.folder / "Show.bv.part"));
+    }
+    // The main cancels with one file ended and held and the next half sent: the half file goes
+    // at once, the whole one is put in place once synced.
+    {
+        HeldSyncRig rig;
+        ASSERT_TRUE(rig.main.admit(rig.backup));
+        ASSERT_TRUE(rig.pull());
+        rig.sendFile("Show.bv", rig.showBytes);
+        ASSERT_TRUE(rig.syncsEntered(1));
+        rig.main.send(FileBegin{"Media/a.wav", 3000});
+        rig.main.sendChunk(rig.audio.substr(0, 100));
+        rig.main.send(TransferFailed{"Stopped on the main."});
+        ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
+        EXPECT_EQ(rig.backup.link->transfer()->text, "Stopped on the main.");
+        EXPECT_FALSE(fs::exists(rig.folder / "Media" / "a.wav.part"));
+        rig.gate.let(1);
+        ASSERT_TRUE(pump([&] { return !fs::exists(rig.folder / "Show.bv.part"); }, rig.timers()));
+        EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
+        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
+    }
+    // A new pull begins the same file while the cancelled one's sync is still held: the old sync
+    // ending never puts the new, unfinished partial in place.
+    {
+        HeldSyncRig rig;
+        ASSERT_TRUE(rig.main.admit(rig.backup));
+        ASSERT_TRUE(rig.pull());
+        rig.sendFile("Media/a.wav", rig.audio);
+        ASSERT_TRUE(rig.syncsEntered(1));
+        rig.main.send(TransferFailed{"Stopped on the main."});
+        ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
+        ASSERT_TRUE(rig.pull());
+        rig.main.send(FileBegin{"Media/a.wav", 3000});
+        rig.main.sendChunk(rig.audio.substr(0, 100));
+        settle(rig.timers());
+        rig.gate.let(1);
+        rig.main.sendChunk(rig.audio.substr(100));
+        rig.main.send(FileEnd{"Media/a.wav"});
+        ASSERT_TRUE(rig.syncsEntered(2));
+        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio) << "a partial was put in place";
+        rig.gate.let(1);
+        rig.sendFile("Show.bv", rig.showBytes);
+        rig.gate.let(1);
+        rig.main.send(TransferEnd{});
+        ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
+        EXPECT_EQ(rig.kind(), TKind::received) << rig.backup.link->transfer()->text;
+        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.audio);
+        EXPECT_FALSE(fs::exists(rig.folder / "Media" / "a.wav.part"));
     }
 }
 

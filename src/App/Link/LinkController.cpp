@@ -4,7 +4,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <unistd.h>
 
 #include "App/AppState/AppState.h"
 #include "App/BackupPackager.h"
@@ -92,7 +94,9 @@ LinkController::LinkController(SettingsStore& settings, Options options, QObject
       discovery_(std::move(options.discovery)),
       computerName_(options.computerName.empty() ? computerName() : cutUtf8(options.computerName, 63)),
       appVersion_(options.appVersion.empty() ? brevant::appVersion() : options.appVersion),
-      listenAddress_(std::move(options.listenAddress)), documentsFolder_(std::move(options.documentsFolder))
+      listenAddress_(std::move(options.listenAddress)), documentsFolder_(std::move(options.documentsFolder)),
+      syncFile_(options.syncFile ? std::move(options.syncFile)
+                                 : [](int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; })
 {
     const auto role = settings_.stringValue("linkRole");
     role_ = role == "main" ? Role::main : role == "backup" ? Role::backup : Role::off;

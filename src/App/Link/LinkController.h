@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 namespace brevant {
 
 class AppState;
+class SerialQueue;
 class PlaybackEngine;
 class SettingsStore;
 
@@ -67,6 +69,9 @@ public:
         std::string listenAddress;
         // Where received shows go ("Brevant Link" inside); the user's Documents folder when empty.
         std::string documentsFolder;
+        // Makes a received file durable before it is put in place: 0 or an errno value. Runs on a
+        // worker thread; fsync when not given.
+        std::function<int(int fd)> syncFile;
     };
 
     struct TransferStatus {
@@ -259,6 +264,7 @@ private:
     // Show transfer.
     struct Outgoing;
     struct Incoming;
+    SerialQueue& writer();
     void setTransfer(std::optional<TransferStatus> status);
     void backupRequest(LinkPeer& peer, const LinkMessage& message);
     void beginOutgoing(LinkPeer& peer);
@@ -272,8 +278,10 @@ private:
     void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report);
     void incomingFileBegan(const std::string& path, std::int64_t size);
     void receiveChunk(const LinkFrame::Chunk& data);
+    void chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error);
     void incomingFileEnded(const std::string& path);
     void incomingEnded();
+    void verifyIncoming(const std::shared_ptr<Incoming>& incoming);
     void cancelIncoming(const std::optional<std::string>& reason, bool tellMain);
     void closeIncomingFile();
 
@@ -364,6 +372,13 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Outgoing>> outgoing_;
     std::shared_ptr<Incoming> incoming_;
     bool pullPending_ = false;
+    std::function<int(int fd)> syncFile_;
+    // Held while a partial file's name is made, removed or put in place: a worker finishing a
+    // cancelled transfer's file must not take the name a newer transfer made meanwhile.
+    std::shared_ptr<std::mutex> partialNames_ = std::make_shared<std::mutex>();
+    // Received files are written, synced and put in place here, in order. Last member: it is
+    // stopped (its queue done) before anything its work reports to is gone.
+    std::unique_ptr<SerialQueue> writer_;
 };
 
 } // namespace brevant

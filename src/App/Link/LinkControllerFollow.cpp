@@ -151,6 +151,8 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
         e.seek(seek->position);
     } else if (const auto* title = std::get_if<A::Title>(&action)) {
         e.playlistJump(title->id);
+        if (title->position && e.playlistTitle() && e.playlistTitle()->id == title->id)
+            e.seek(*title->position);
     } else if (const auto* intent = std::get_if<A::Intent>(&action)) {
         PlaybackEngine::TransportIntent wanted;
         if (intent->jumpAt && intent->jumpTo)

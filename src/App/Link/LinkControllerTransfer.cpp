@@ -5,19 +5,23 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include "App/AppState/AppState.h"
 #include "App/BackupPackager.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Analysis/BackgroundJob.h"
+#include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/Logging.h"
 #include "Platform/Core/Sha256.h"
@@ -100,6 +104,116 @@ struct PlanResult {
     std::string error;
 };
 
+// One open file descriptor, closed with its owner.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    // 0, or the errno value of a failed close.
+    int close()
+    {
+        if (fd_ < 0)
+            return 0;
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// The file being received. Written, hashed, synced and put in place on the writer thread, in
+// the order the main thread posted the work.
+struct PartialFile {
+    PartialFile(int file, int dir, std::string leafName) : fd(file), dirFd(dir), leaf(std::move(leafName)) {}
+    Fd fd;
+    Fd dirFd;
+    std::string leaf;
+    Sha256 hasher;
+    int error = 0; // of the first failed write; nothing is written after it
+    std::atomic<bool> cancelled = false;
+};
+
+struct Settled {
+    enum class Outcome { superseded, placed, mismatch, unsynced, unplaced };
+    Outcome outcome = Outcome::superseded;
+    int error = 0;
+};
+
+// The end of a received file: durable first, and only then, when its hash matched, renamed over
+// the target in one step. Any other end removes the partial. Files stay open until the lock is
+// released, so that freeing a large file's blocks never happens under it.
+Settled settleFile(PartialFile& file, const std::string& digest, const std::function<int(int)>& sync,
+                   std::mutex& names)
+{
+    using Outcome = Settled::Outcome;
+    const std::string partial = file.leaf + ".part";
+    const bool matches = file.error == 0 && hex(file.hasher.finish()) == digest;
+    int error = file.error;
+    if (error == 0 && !file.cancelled)
+        error = sync(file.fd.get());
+    struct stat own {};
+    if (::fstat(file.fd.get(), &own) != 0)
+        return {};
+    Fd replaced(-1);
+    const std::lock_guard lock(names);
+    // After a cancel a newer transfer may have made a partial of the same name: never touch it.
+    struct stat named {};
+    if (::fstatat(file.dirFd.get(), partial.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+        return {};
+    const auto removed = [&](Outcome outcome, int reason) {
+        ::unlinkat(file.dirFd.get(), partial.c_str(), 0);
+        return Settled{outcome, reason};
+    };
+    if (file.cancelled)
+        return removed(Outcome::superseded, 0);
+    if (error != 0)
+        return removed(Outcome::unsynced, error);
+    if (!matches)
+        return removed(Outcome::mismatch, 0);
+    replaced = Fd(::openat(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (::renameat(file.dirFd.get(), partial.c_str(), file.dirFd.get(), file.leaf.c_str()) != 0)
+        return removed(Outcome::unplaced, errno);
+    return {Outcome::placed, 0};
+}
+
+// The failure a settled file makes of its transfer, if any.
+std::optional<std::string> failureOf(const Settled& settled, const std::string& path)
+{
+    using Outcome = Settled::Outcome;
+    switch (settled.outcome) {
+    case Outcome::unsynced:
+        return "Writing the show failed: " + errorText(settled.error);
+    case Outcome::unplaced:
+        return path + " could not be put in place: " + errorText(settled.error);
+    case Outcome::mismatch:
+        // The old file stays; the final verification counts this one.
+        qCWarning(linkLog) << "Link: a received file does not match the package:" << QString::fromStdString(path);
+        return std::nullopt;
+    case Outcome::placed:
+    case Outcome::superseded:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+struct Verified {
+    std::optional<std::string> manifestError;
+    std::optional<BackupPackage::Report> report;
+};
+
 } // namespace
 
 struct LinkController::Outgoing {
@@ -136,20 +250,18 @@ struct LinkController::Incoming {
     bool asked = false;
     std::int64_t total = 0;
     std::int64_t received = 0;
+    std::int64_t pending = 0; // taken from the connection, not yet written
+    bool ended = false;       // the main sent the end of the transfer
     // The file in progress.
-    int dirFd = -1;
-    int fd = -1;
+    std::shared_ptr<PartialFile> file;
     std::string current;
-    std::string leaf;
     std::int64_t expected = 0;
-    std::int64_t written = 0;
-    std::optional<Sha256> hasher;
+    std::int64_t taken = 0;
 
     ~Incoming()
     {
-        for (const int f : {fd, dirFd, folderFd})
-            if (f >= 0)
-                ::close(f);
+        if (folderFd >= 0)
+            ::close(folderFd);
     }
 };
 
@@ -584,14 +696,14 @@ void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, 
 
 void LinkController::incomingFileBegan(const std::string& path, std::int64_t size)
 {
-    if (!incoming_ || !incoming_->asked || !isSafe(path, incoming_->manifest.show.path) ||
+    if (!incoming_ || !incoming_->asked || incoming_->ended || !isSafe(path, incoming_->manifest.show.path) ||
         !incoming_->wanted.count(path)) {
         cancelIncoming(std::string(unaskedFileText), true);
         return;
     }
     Incoming& in = *incoming_;
     closeIncomingFile();
-    if (size != in.sizes.at(path) || in.received + size > in.total) {
+    if (size != in.sizes.at(path) || in.received + in.pending + size > in.total) {
         cancelIncoming("The main sent " + path + " with another size than its package lists.", true);
         return;
     }
@@ -604,6 +716,7 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
     if (dir >= 0) {
         const std::string partial = leaf + ".part";
         // A stale partial goes first; the new one is made fresh, never through a link.
+        const std::lock_guard lock(*partialNames_);
         ::unlinkat(dir, partial.c_str(), 0);
         fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
@@ -614,96 +727,148 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
         cancelIncoming(path + " could not be written: " + errorText(error), true);
         return;
     }
-    in.dirFd = dir;
-    in.fd = fd;
+    in.file = std::make_shared<PartialFile>(fd, dir, leaf);
     in.current = path;
-    in.leaf = leaf;
     in.expected = size;
-    in.written = 0;
-    in.hasher.emplace();
+    in.taken = 0;
+}
+
+SerialQueue& LinkController::writer()
+{
+    if (!writer_)
+        writer_ = std::make_unique<SerialQueue>("link writer");
+    return *writer_;
 }
 
 void LinkController::receiveChunk(const LinkFrame::Chunk& data)
 {
-    if (!incoming_ || incoming_->fd < 0)
+    if (!incoming_ || !incoming_->file)
         return;
     Incoming& in = *incoming_;
     const auto n = static_cast<std::int64_t>(data.size());
-    if (in.written + n > in.expected) {
+    if (in.taken + n > in.expected) {
         cancelIncoming("The main sent " + in.current + " with another size than its package lists.", true);
         return;
     }
-    if (!writeAll(in.fd, data.data(), data.size())) {
-        cancelIncoming("Writing the show failed: " + errorText(errno), true);
+    // A main keeps to its window; one that does not would fill this computer's memory.
+    if (in.pending + n > 2 * sendWindow) {
+        cancelIncoming(std::string(unacceptablePackageText), true);
         return;
     }
-    in.hasher->update(data.data(), data.size());
-    in.written += n;
-    in.received += n;
+    in.taken += n;
+    in.pending += n;
+    // Writes wait for the disk (a busy one holds a writer for many milliseconds): a thread of
+    // their own does them, in order; the main hears of each written chunk and acknowledges it.
+    std::weak_ptr<Incoming> weak = incoming_;
+    writer().post([this, weak, file = in.file, data] {
+        // A closed file's chunks are dropped unheard: its bytes no longer count.
+        if (file->cancelled)
+            return;
+        if (file->error == 0) {
+            if (writeAll(file->fd.get(), data.data(), data.size()))
+                file->hasher.update(data.data(), data.size());
+            else
+                file->error = errno;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, weak, n = static_cast<std::int64_t>(data.size()), error = file->error] {
+                chunkWritten(weak.lock(), n, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LinkController::chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error)
+{
+    if (!incoming || incoming != incoming_)
+        return;
+    Incoming& in = *incoming;
+    if (error != 0) {
+        cancelIncoming("Writing the show failed: " + errorText(error), true);
+        return;
+    }
+    in.pending -= bytes;
+    in.received += bytes;
     sendToMain(LinkMessages::Ack{in.received});
-    if (in.received % progressStep < n || in.received == in.total)
+    if (in.received % progressStep < bytes || in.received == in.total)
         setTransfer(TransferStatus::progress(TransferStatus::Kind::receiving, in.received, in.total));
 }
 
 void LinkController::incomingFileEnded(const std::string& path)
 {
-    if (!incoming_ || incoming_->fd < 0 || incoming_->current != path)
+    if (!incoming_ || !incoming_->file || incoming_->current != path)
         return;
     Incoming& in = *incoming_;
-    if (in.written != in.expected) {
+    if (in.taken != in.expected) {
         cancelIncoming("The main sent " + path + " with another size than its package lists.", true);
         return;
     }
-    const bool flushed = ::fsync(in.fd) == 0 || errno == EINVAL;
-    const int closed = ::close(in.fd);
-    in.fd = -1;
-    const std::string partial = in.leaf + ".part";
-    if (!flushed || closed != 0) {
-        cancelIncoming("Writing the show failed: " + errorText(errno), true);
-        return;
-    }
-    // Only a file matching the package replaces the one in place, in one step.
-    if (hex(in.hasher->finish()) != in.digests.at(path)) {
-        qCWarning(linkLog) << "Link: a received file does not match the package:" << QString::fromStdString(path);
-        closeIncomingFile();
-        return;
-    }
-    if (::renameat(in.dirFd, partial.c_str(), in.dirFd, in.leaf.c_str()) != 0) {
-        cancelIncoming(path + " could not be put in place: " + errorText(errno), true);
-        return;
-    }
-    ::close(in.dirFd);
-    in.dirFd = -1;
+    // Syncing a large file takes long: the writer does it after the file's last chunk, then the
+    // rename. The end of the transfer, posted behind it, waits for every file to settle.
+    std::weak_ptr<Incoming> weak = incoming_;
+    writer().post([this, weak, path, file = std::exchange(in.file, nullptr), digest = in.digests.at(path),
+                   sync = syncFile_, names = partialNames_] {
+        const Settled settled = settleFile(*file, digest, sync, *names);
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak, path, settled] {
+                const auto incoming = weak.lock();
+                if (!incoming || incoming != incoming_)
+                    return;
+                if (const auto failure = failureOf(settled, path))
+                    cancelIncoming(*failure, true);
+            },
+            Qt::QueuedConnection);
+    });
     in.current.clear();
-    in.hasher.reset();
 }
 
 void LinkController::incomingEnded()
 {
-    if (!incoming_)
+    if (!incoming_ || incoming_->ended)
         return;
     closeIncomingFile();
-    auto incoming = incoming_;
-    try {
-        writeFileAtomically(incoming->folder / std::string(BackupManifest::fileName), incoming->manifest.encode());
-    } catch (const std::exception& error) {
-        cancelIncoming(std::string("The package manifest could not be written: ") + error.what(), false);
-        return;
-    }
+    incoming_->ended = true;
+    // Behind every file's writes and settling on the writer: verified once all are in place.
+    std::weak_ptr<Incoming> weak = incoming_;
+    writer().post([this, weak] {
+        QMetaObject::invokeMethod(
+            this, [this, weak] {
+                if (const auto incoming = weak.lock(); incoming && incoming == incoming_)
+                    verifyIncoming(incoming);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LinkController::verifyIncoming(const std::shared_ptr<Incoming>& incoming)
+{
     std::weak_ptr<Incoming> weak = incoming;
     auto future = runInBackground([folder = incoming->folder, manifest = incoming->manifest] {
-        return BackupPackager::verify(folder, manifest);
+        Verified result;
+        try {
+            writeFileAtomically(folder / std::string(BackupManifest::fileName), manifest.encode());
+        } catch (const std::exception& error) {
+            result.manifestError = error.what();
+            return result;
+        }
+        result.report = BackupPackager::verify(folder, manifest);
+        return result;
     });
-    thenOnMain(future, this, [this, weak](std::optional<BackupPackage::Report> report) {
+    thenOnMain(future, this, [this, weak](Verified verified) {
         auto incoming = weak.lock();
         if (!incoming || incoming != incoming_)
             return;
+        if (verified.manifestError) {
+            cancelIncoming("The package manifest could not be written: " + *verified.manifestError, false);
+            return;
+        }
         incoming_.reset();
         std::int64_t problems = 0;
-        if (!report)
+        if (!verified.report)
             problems = 1;
         else
-            for (const auto& issue : report->issues) {
+            for (const auto& issue : verified.report->issues) {
                 if (issue.kind == BackupPackage::IssueKind::unexpected)
                     continue;
                 // Renders can be made again; only flagged ones where renders live are forgiven.
@@ -742,22 +907,18 @@ void LinkController::cancelIncoming(const std::optional<std::string>& reason, bo
 
 void LinkController::closeIncomingFile()
 {
-    if (!incoming_)
+    if (!incoming_ || !incoming_->file)
         return;
     Incoming& in = *incoming_;
-    if (in.fd >= 0) {
-        ::close(in.fd);
-        in.fd = -1;
-    }
-    if (in.dirFd >= 0) {
-        if (!in.leaf.empty())
-            ::unlinkat(in.dirFd, (in.leaf + ".part").c_str(), 0);
-        ::close(in.dirFd);
-        in.dirFd = -1;
+    const auto file = std::exchange(in.file, nullptr);
+    // The writer skips what is still queued and closes the file; its name goes now.
+    file->cancelled = true;
+    {
+        const std::lock_guard lock(*partialNames_);
+        ::unlinkat(file->dirFd.get(), (file->leaf + ".part").c_str(), 0);
     }
     in.current.clear();
-    in.leaf.clear();
-    in.hasher.reset();
+    in.pending = 0;
 }
 
 } // namespace brevant

@@ -101,7 +101,7 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
         lastMove = now;
         actions.push_back(Actions::Park{cue, remote.position});
         if (remote.titleID && remote.titleID != local.titleID)
-            actions.push_back(Actions::Title{*remote.titleID});
+            actions.push_back(Actions::Title{*remote.titleID, std::nullopt});
         return decision;
     }
 
@@ -136,7 +136,14 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
         lastTitle = std::make_pair(*remote.titleID, now);
         lastMove = now;
         strikes = 0;
-        actions.push_back(Actions::Title{*remote.titleID});
+        std::optional<double> position;
+        if (!remote.inPreRoll) {
+            // A title change is a start: on the main's line, and its lead learned as a start's.
+            position = target + startLead;
+            appliedLead = startLead;
+            lastMoveWasSeek = false;
+        }
+        actions.push_back(Actions::Title{*remote.titleID, position});
         return decision;
     }
     // A backup a little ahead passes the line before its main, whose next state still shows the
@@ -239,7 +246,7 @@ std::string describe(const LinkFollowPolicy::Action& action)
             else if constexpr (std::is_same_v<T, A::Seek>)
                 return "seek(position: " + fixed3(a.position) + ")";
             else if constexpr (std::is_same_v<T, A::Title>)
-                return "title(" + a.id.toString() + ")";
+                return "title(" + a.id.toString() + ", position: " + numberText(a.position) + ")";
             else if constexpr (std::is_same_v<T, A::Intent>)
                 return "intent(" + LinkFollowPolicy::intentKey(a.jumpAt, a.jumpTo, a.exitLoop, a.exitCueLoop) + ")";
             else if constexpr (std::is_same_v<T, A::Click>)

@@ -63,6 +63,9 @@ struct LinkFollowPolicy {
         };
         struct Title {
             Uuid id;
+            // While the main plays: where its title is by now, the start lead added; the backup
+            // starts the title there rather than late by the message's way. None: from the start.
+            std::optional<double> position;
             bool operator==(const Title&) const = default;
         };
         struct Intent {
