@@ -361,7 +361,14 @@ void MultitrackView::onFrame(double date)
         refresh();
         return;
     }
-    host_.place(scrollOffset(date));
+    const double scroll = scrollOffset(date);
+    host_.place(scroll);
+    // Standing still (a cue playing unfollowed) nothing here moves: the playhead is the overlay's,
+    // which repaints its own columns. Only a new scroll or a strip's drag guides are drawn again.
+    FrameKey key{scroll, controller_.dragGuideSeconds()};
+    if (key == lastFrame_)
+        return;
+    lastFrame_ = std::move(key);
     audio_->update();
 }
 

@@ -198,6 +198,13 @@ private:
     LaneStackHost host_;
     FileExistenceCache files_;
     LaneAudioArea* audio_ = nullptr;
+    // What the last frame drew that moves without a signal.
+    struct FrameKey {
+        double scroll = 0;
+        std::vector<double> guides;
+        bool operator==(const FrameKey&) const = default;
+    };
+    std::optional<FrameKey> lastFrame_;
     QWidget* headerColumn_ = nullptr;
     std::vector<std::pair<Uuid, QPointer<QWidget>>> headers_;
     bool onScreen_ = false;
