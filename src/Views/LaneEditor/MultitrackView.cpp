@@ -433,7 +433,9 @@ void MultitrackView::leaveEvent(QEvent* event)
 
 void MultitrackView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth) {
+    // In a margin it belongs to the strip beneath, as a press there does: ignored, the stack
+    // relays it.
+    if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth && !inMargins(event->position())) {
         // On the next turn: the pane replaces this view with the waveform at once.
         timers_->post(this, [this] { controller_.setMultitrackExpanded(false); });
         return;

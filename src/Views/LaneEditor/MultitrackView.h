@@ -115,6 +115,8 @@ public:
     void runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::Action action);
     // The row under a point of this view, and the lane there.
     std::optional<std::size_t> rowAt(const QPointF& point) const;
+    // Above the rows or below their clip: the strips beneath own presses there.
+    bool inMargins(const QPointF& point) const;
     lanerow::ColumnMapping mapping() const;
     Qt::CursorShape audioCursor() const { return audioCursor_; }
 

@@ -231,6 +231,35 @@ TEST_F(StripStackWiring, LaneRowsTakeTheTopMarginFromTheHeaderColumnOn)
     QTest::mouseClick(lanes, Qt::LeftButton, {}, over(inTop));
     ASSERT_EQ(loops->events.size(), 2u);
     EXPECT_EQ(loops->events[0].second, QPointF(loops->mapFrom(&stack(), inTop)));
+
+    // A double-click there is the loop strip's too (its second press sent to the view under the
+    // grab, as Qt does); the lanes stay open.
+    loops->events.clear();
+    QWindow* window = pane->windowHandle();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(pane->childAt(inWindow(inTop)), lanes);
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(inTop));
+    QTest::mouseDClick(lanes, Qt::LeftButton, {}, over(inTop));
+    QTest::mouseRelease(lanes, Qt::LeftButton, {}, over(inTop));
+    app.timers->advance(0);
+    QCoreApplication::processEvents();
+    using Event = std::pair<QEvent::Type, QPointF>;
+    const QPointF onLoops(loops->mapFrom(&stack(), inTop));
+    EXPECT_EQ(loops->events, (std::vector<Event>{{QEvent::MouseButtonPress, onLoops},
+                                                 {QEvent::MouseButtonRelease, onLoops},
+                                                 {QEvent::MouseButtonDblClick, onLoops},
+                                                 {QEvent::MouseButtonRelease, onLoops}}));
+    EXPECT_TRUE(controller.multitrackExpanded()) << "a double-click in the margin leaves the lanes open";
+    ASSERT_EQ(stack().waveform(), lanes);
+
+    // Over the rows it closes them.
+    loops->events.clear();
+    const QPoint onRows = over(inTop) + QPoint(0, 30);
+    QTest::mouseDClick(lanes, Qt::LeftButton, {}, onRows);
+    app.timers->advance(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loops->events.empty());
+    EXPECT_FALSE(controller.multitrackExpanded());
 }
 
 TEST_F(StripStackWiring, PlayheadOverlayLiesOverTheStripsAtItsInsets)
