@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -18,6 +19,7 @@
 #include "Models/Show.h"
 #include "Models/Track.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/Popover.h"
 #include "Views/Theme/Theme.h"
@@ -51,6 +53,7 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     , prompter_(parts.prompter)
     , files_(timers_, [this] { refresh(); })
 {
+    Helpline::setDepth(this, HelplineController::laneEditorDepth);
     setObjectName(QStringLiteral("multitrackView"));
     setMouseTracking(true);
     setMinimumHeight(122);

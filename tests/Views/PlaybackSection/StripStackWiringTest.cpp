@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
+#include "App/Help/HelplineController.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Views/Help/Helpline.h"
 #include "Views/KitTestSupport.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -339,4 +341,45 @@ TEST_F(StripStackWiring, WheelWorksWhileTheStackIsOnScreen)
     EXPECT_TRUE(stack().filtersScrollWheel());
     state().setSelectedTrackID(std::nullopt);
     EXPECT_FALSE(stack().filtersScrollWheel()) << "the empty state has no timeline";
+}
+
+// The waveform and the strips name the hint under the pointer themselves and register it below
+// every nested hint: the strips above the waveform, any hinted widget above both, whatever the
+// sizes of their frames; a hinted widget inside the waveform counts from 0 again.
+TEST_F(StripStackWiring, TimelineHintsRankBelowHintedWidgets)
+{
+    auto* display = qobject_cast<WaveformDisplay*>(stack().waveform());
+    ASSERT_TRUE(display && loops);
+    // The loop strip as the real strips register.
+    Helpline::setDepth(loops, HelplineController::timelineStripDepth);
+    Helpline::setHint(loops, HelplineHint{QStringLiteral("Loop Strip"), {}, {}, {}, {}});
+    HelplineController helpline;
+    HelplineTracker tracker(helpline, pane.get());
+    auto shownAt = [&](const QPoint& stackPoint) -> QString {
+        QTest::mouseMove(display, over(stackPoint));
+        tracker.flush();
+        helpline.setPointer(QPointF(inWindow(stackPoint)));
+        return helpline.hint() ? helpline.hint()->title : QString();
+    };
+    const QPoint inBox = display->geometry().center();
+    const QPoint inTop(300, loops->geometry().bottom() - 4);
+    EXPECT_EQ(shownAt(inBox), WaveformDisplay::editHint().title);
+    EXPECT_EQ(shownAt(inTop), QStringLiteral("Loop Strip")) << "the strip over the waveform beneath";
+
+    // A hinted widget inside the waveform, as a control drawn on it.
+    auto* handle = new QWidget(display);
+    handle->setGeometry(QRect(display->mapFrom(&stack(), inBox) - QPoint(10, 10), QSize(20, 20)));
+    Helpline::setHint(handle, HelplineHint{QStringLiteral("Handle"), {}, {}, {}, {}});
+    handle->show();
+    EXPECT_EQ(shownAt(inBox), QStringLiteral("Handle"));
+    EXPECT_EQ(shownAt(inBox + QPoint(0, 30)), WaveformDisplay::editHint().title);
+
+    // A hinted widget over the whole stack, larger than the waveform: it wins over both.
+    auto* panel = new QWidget(pane.get());
+    panel->setGeometry(stack().geometry().adjusted(0, -4, 0, 4));
+    Helpline::setHint(panel, HelplineHint{QStringLiteral("Panel"), {}, {}, {}, {}});
+    panel->show();
+    EXPECT_EQ(shownAt(inBox + QPoint(0, 30)), QStringLiteral("Panel"));
+    EXPECT_EQ(shownAt(inTop), QStringLiteral("Panel"));
+    delete panel;
 }
