@@ -165,7 +165,8 @@ void MainWindowTickWhilePlaying(benchmark::State& s)
 }
 BENCHMARK(MainWindowTickWhilePlaying)->Unit(benchmark::kMillisecond);
 
-// Counts the paint events of the timeline views and those that repaint a view whole.
+// Counts the paint events of the timeline views, those that repaint a view whole and the area
+// they paint.
 class StripPaints : public QObject {
 public:
     explicit StripPaints(QWidget& stack)
@@ -178,21 +179,28 @@ public:
         if (event->type() == QEvent::Paint) {
             ++paints;
             const auto* widget = static_cast<QWidget*>(watched);
-            if (static_cast<QPaintEvent*>(event)->region().contains(widget->rect()))
+            const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+            // (QRegion::contains(QRect) only tells whether they overlap.)
+            if ((QRegion(widget->rect()) - region).isEmpty())
                 ++whole;
+            for (const QRect& r : region)
+                area += double(r.width()) * r.height();
         }
         return false;
     }
     int paints = 0;
     int whole = 0;
+    double area = 0;
 };
 
-// The 30 Hz tick of a playing 16-lane cue, not following, with the real timeline views: the
-// playhead, the played dim, readouts and meters move; no strip may repaint whole.
+// The 30 Hz tick of a playing 16-lane cue, not following, with the real timeline views (the
+// waveform, or with argument 1 the lane rows): the playhead, the played dim, readouts and meters
+// move; no strip may repaint whole.
 void MainWindowTickWithTimelineViews(benchmark::State& s)
 {
     MainWindowBench bench(true);
     bench.waveform.setFollowPlayhead(false);
+    bench.waveform.setMultitrackExpanded(s.range(0) == 1);
     bench.state->setSelectedTrackID(bench.state->show().tracks[0].id);
     bench.engine->play();
     for (int i = 0; i < 10; ++i)
@@ -208,9 +216,10 @@ void MainWindowTickWithTimelineViews(benchmark::State& s)
     }
     s.counters["stripPaintsPerTick"] = benchmark::Counter(paints.paints, benchmark::Counter::kAvgIterations);
     s.counters["wholeStripRepaints"] = paints.whole;
+    s.counters["stripPixelsPerTick"] = benchmark::Counter(paints.area, benchmark::Counter::kAvgIterations);
     bench.engine->stop();
 }
-BENCHMARK(MainWindowTickWithTimelineViews)->Unit(benchmark::kMillisecond);
+BENCHMARK(MainWindowTickWithTimelineViews)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void CurrentTimecodeStringLargeShow(benchmark::State& s)
 {

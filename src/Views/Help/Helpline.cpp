@@ -17,6 +17,7 @@ namespace {
 
 const char* const hintProperty = "helplineHint";
 const char* const coverProperty = "helplineCover";
+const char* const depthProperty = "helplineDepth";
 
 QVariantMap toMap(const HelplineHint& hint)
 {
@@ -67,6 +68,19 @@ std::optional<HelplineHint> hintOf(const QWidget* widget)
 bool isCover(const QWidget* widget)
 {
     return widget->property(coverProperty).toBool();
+}
+
+void setDepth(QWidget* widget, int depth)
+{
+    widget->setProperty(depthProperty, depth);
+}
+
+std::optional<int> fixedDepth(const QWidget* widget)
+{
+    const QVariant depth = widget->property(depthProperty);
+    if (!depth.isValid())
+        return std::nullopt;
+    return depth.toInt();
 }
 
 bool isHinted(const QWidget* widget)
@@ -181,8 +195,11 @@ int HelplineTracker::depthOf(const QWidget* widget) const
 {
     if (Helpline::isCover(widget))
         return HelplineController::coverDepth;
+    if (const auto fixed = Helpline::fixedDepth(widget))
+        return *fixed;
+    // Nesting counts hinted ancestors; one at a fixed depth draws its hints itself and adds none.
     for (const QWidget* w = widget->parentWidget(); w && w != root_->parentWidget(); w = w->parentWidget())
-        if (Helpline::isHinted(w))
+        if (Helpline::isHinted(w) && (Helpline::isCover(w) || !Helpline::fixedDepth(w)))
             return depthOf(w) + 1;
     return 0;
 }
@@ -267,7 +284,7 @@ bool HelplineTracker::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DynamicPropertyChange:
         if (watched->isWidgetType()) {
             const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName();
-            if (name == hintProperty || name == coverProperty) {
+            if (name == hintProperty || name == coverProperty || name == depthProperty) {
                 track(static_cast<QWidget*>(watched));
                 schedule();
             }

@@ -21,7 +21,7 @@ class HelplineController;
 
 // Hints on widgets: the widget property "helplineHint" (a map of title, detail, shortcuts,
 // symbol, tint) offers a hint for the widget's visible frame; "helplineCover" makes the widget
-// hide every hint beneath it, also without a hint of its own.
+// hide every hint beneath it, also without a hint of its own; "helplineDepth" fixes the depth.
 namespace Helpline {
 
 void setHint(QWidget* widget, const std::optional<HelplineHint>& hint);
@@ -31,6 +31,11 @@ std::optional<HelplineHint> hintOf(const QWidget* widget);
 // Whether the widget takes part: it has a hint property (even an empty one) or covers.
 bool isHinted(const QWidget* widget);
 bool isCover(const QWidget* widget);
+// A view that names the hint of what lies under the pointer itself (a timeline strip, the
+// waveform, the lane rows) registers at a fixed depth below every nested hint, so that any hinted
+// widget under the pointer outranks it; hinted widgets inside it still count from 0.
+void setDepth(QWidget* widget, int depth);
+std::optional<int> fixedDepth(const QWidget* widget);
 // The palette colour a hint's tint names; none for an unknown name.
 std::optional<QColor> tintColour(const QString& name);
 

@@ -76,11 +76,17 @@ lanerow::ColumnMapping MultitrackView::mapping() const
     return map;
 }
 
+bool MultitrackView::inMargins(const QPointF& point) const
+{
+    return point.y() < margin || point.y() >= margin + std::max(body().availableHeight, 0.0);
+}
+
 std::optional<std::size_t> MultitrackView::rowAt(const QPointF& point) const
 {
     const LaneBodyLayout layout = body();
     const double y = point.y() - margin + controller_.effectiveLaneScroll();
-    if (point.y() < margin || y < 0 || !(layout.rowHeight > 0))
+    // A row scrolled under the bottom margin is clipped away there: nothing to hit.
+    if (inMargins(point) || y < 0 || !(layout.rowHeight > 0))
         return std::nullopt;
     const auto i = static_cast<std::size_t>(std::floor(y / (layout.rowHeight + LaneBodyLayout::rowSpacing)));
     if (i >= host_.spec().rows.size())

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -18,6 +19,7 @@
 #include "Models/Show.h"
 #include "Models/Track.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/Popover.h"
 #include "Views/Theme/Theme.h"
@@ -51,6 +53,7 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     , prompter_(parts.prompter)
     , files_(timers_, [this] { refresh(); })
 {
+    Helpline::setDepth(this, HelplineController::laneEditorDepth);
     setObjectName(QStringLiteral("multitrackView"));
     setMouseTracking(true);
     setMinimumHeight(122);
@@ -361,7 +364,14 @@ void MultitrackView::onFrame(double date)
         refresh();
         return;
     }
-    host_.place(scrollOffset(date));
+    const double scroll = scrollOffset(date);
+    host_.place(scroll);
+    // Standing still (a cue playing unfollowed) nothing here moves: the playhead is the overlay's,
+    // which repaints its own columns. Only a new scroll or a strip's drag guides are drawn again.
+    FrameKey key{scroll, controller_.dragGuideSeconds()};
+    if (key == lastFrame_)
+        return;
+    lastFrame_ = std::move(key);
     audio_->update();
 }
 
@@ -426,7 +436,9 @@ void MultitrackView::leaveEvent(QEvent* event)
 
 void MultitrackView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth) {
+    // In a margin it belongs to the strip beneath, as a press there does: ignored, the stack
+    // relays it.
+    if (event->button() == Qt::LeftButton && event->position().x() >= headerWidth && !inMargins(event->position())) {
         // On the next turn: the pane replaces this view with the waveform at once.
         timers_->post(this, [this] { controller_.setMultitrackExpanded(false); });
         return;

@@ -115,6 +115,8 @@ public:
     void runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::Action action);
     // The row under a point of this view, and the lane there.
     std::optional<std::size_t> rowAt(const QPointF& point) const;
+    // Above the rows or below their clip: the strips beneath own presses there.
+    bool inMargins(const QPointF& point) const;
     lanerow::ColumnMapping mapping() const;
     Qt::CursorShape audioCursor() const { return audioCursor_; }
 
@@ -198,6 +200,13 @@ private:
     LaneStackHost host_;
     FileExistenceCache files_;
     LaneAudioArea* audio_ = nullptr;
+    // What the last frame drew that moves without a signal.
+    struct FrameKey {
+        double scroll = 0;
+        std::vector<double> guides;
+        bool operator==(const FrameKey&) const = default;
+    };
+    std::optional<FrameKey> lastFrame_;
     QWidget* headerColumn_ = nullptr;
     std::vector<std::pair<Uuid, QPointer<QWidget>>> headers_;
     bool onScreen_ = false;

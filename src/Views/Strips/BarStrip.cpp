@@ -11,6 +11,7 @@
 
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Track.h"
+#include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
@@ -41,6 +42,7 @@ BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine:
     , strip_(strip)
     , drag_(kind)
 {
+    Helpline::setDepth(this, HelplineController::timelineStripDepth);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     stripFrame(strip, *this, controller_);

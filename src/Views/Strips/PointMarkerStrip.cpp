@@ -12,6 +12,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Track.h"
 #include "Views/FormControls/Chips.h"
+#include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
@@ -60,6 +61,7 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
     , clock_(&parts.clock)
     , adapter_(std::move(adapter))
 {
+    Helpline::setDepth(this, HelplineController::timelineStripDepth);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setHoverHint(adapter_.stripHint());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Help/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -18,6 +19,7 @@
 #include "Models/Show.h"
 #include "Models/Track.h"
 #include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
@@ -92,6 +94,7 @@ WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
     })
     , dimDriver_(std::make_shared<LinearMotionDriver>())
 {
+    Helpline::setDepth(this, HelplineController::laneEditorDepth);
     setObjectName(QStringLiteral("waveformDisplay"));
     setMinimumHeight(static_cast<int>(122 + bottomInset()));
     setAcceptDrops(true);

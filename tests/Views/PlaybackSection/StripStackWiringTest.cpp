@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
+#include "App/Help/HelplineController.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Views/Help/Helpline.h"
 #include "Views/KitTestSupport.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -231,6 +233,35 @@ TEST_F(StripStackWiring, LaneRowsTakeTheTopMarginFromTheHeaderColumnOn)
     QTest::mouseClick(lanes, Qt::LeftButton, {}, over(inTop));
     ASSERT_EQ(loops->events.size(), 2u);
     EXPECT_EQ(loops->events[0].second, QPointF(loops->mapFrom(&stack(), inTop)));
+
+    // A double-click there is the loop strip's too (its second press sent to the view under the
+    // grab, as Qt does); the lanes stay open.
+    loops->events.clear();
+    QWindow* window = pane->windowHandle();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(pane->childAt(inWindow(inTop)), lanes);
+    QTest::mouseClick(window, Qt::LeftButton, {}, inWindow(inTop));
+    QTest::mouseDClick(lanes, Qt::LeftButton, {}, over(inTop));
+    QTest::mouseRelease(lanes, Qt::LeftButton, {}, over(inTop));
+    app.timers->advance(0);
+    QCoreApplication::processEvents();
+    using Event = std::pair<QEvent::Type, QPointF>;
+    const QPointF onLoops(loops->mapFrom(&stack(), inTop));
+    EXPECT_EQ(loops->events, (std::vector<Event>{{QEvent::MouseButtonPress, onLoops},
+                                                 {QEvent::MouseButtonRelease, onLoops},
+                                                 {QEvent::MouseButtonDblClick, onLoops},
+                                                 {QEvent::MouseButtonRelease, onLoops}}));
+    EXPECT_TRUE(controller.multitrackExpanded()) << "a double-click in the margin leaves the lanes open";
+    ASSERT_EQ(stack().waveform(), lanes);
+
+    // Over the rows it closes them.
+    loops->events.clear();
+    const QPoint onRows = over(inTop) + QPoint(0, 30);
+    QTest::mouseDClick(lanes, Qt::LeftButton, {}, onRows);
+    app.timers->advance(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(loops->events.empty());
+    EXPECT_FALSE(controller.multitrackExpanded());
 }
 
 TEST_F(StripStackWiring, PlayheadOverlayLiesOverTheStripsAtItsInsets)
@@ -310,4 +341,45 @@ TEST_F(StripStackWiring, WheelWorksWhileTheStackIsOnScreen)
     EXPECT_TRUE(stack().filtersScrollWheel());
     state().setSelectedTrackID(std::nullopt);
     EXPECT_FALSE(stack().filtersScrollWheel()) << "the empty state has no timeline";
+}
+
+// The waveform and the strips name the hint under the pointer themselves and register it below
+// every nested hint: the strips above the waveform, any hinted widget above both, whatever the
+// sizes of their frames; a hinted widget inside the waveform counts from 0 again.
+TEST_F(StripStackWiring, TimelineHintsRankBelowHintedWidgets)
+{
+    auto* display = qobject_cast<WaveformDisplay*>(stack().waveform());
+    ASSERT_TRUE(display && loops);
+    // The loop strip as the real strips register.
+    Helpline::setDepth(loops, HelplineController::timelineStripDepth);
+    Helpline::setHint(loops, HelplineHint{QStringLiteral("Loop Strip"), {}, {}, {}, {}});
+    HelplineController helpline;
+    HelplineTracker tracker(helpline, pane.get());
+    auto shownAt = [&](const QPoint& stackPoint) -> QString {
+        QTest::mouseMove(display, over(stackPoint));
+        tracker.flush();
+        helpline.setPointer(QPointF(inWindow(stackPoint)));
+        return helpline.hint() ? helpline.hint()->title : QString();
+    };
+    const QPoint inBox = display->geometry().center();
+    const QPoint inTop(300, loops->geometry().bottom() - 4);
+    EXPECT_EQ(shownAt(inBox), WaveformDisplay::editHint().title);
+    EXPECT_EQ(shownAt(inTop), QStringLiteral("Loop Strip")) << "the strip over the waveform beneath";
+
+    // A hinted widget inside the waveform, as a control drawn on it.
+    auto* handle = new QWidget(display);
+    handle->setGeometry(QRect(display->mapFrom(&stack(), inBox) - QPoint(10, 10), QSize(20, 20)));
+    Helpline::setHint(handle, HelplineHint{QStringLiteral("Handle"), {}, {}, {}, {}});
+    handle->show();
+    EXPECT_EQ(shownAt(inBox), QStringLiteral("Handle"));
+    EXPECT_EQ(shownAt(inBox + QPoint(0, 30)), WaveformDisplay::editHint().title);
+
+    // A hinted widget over the whole stack, larger than the waveform: it wins over both.
+    auto* panel = new QWidget(pane.get());
+    panel->setGeometry(stack().geometry().adjusted(0, -4, 0, 4));
+    Helpline::setHint(panel, HelplineHint{QStringLiteral("Panel"), {}, {}, {}, {}});
+    panel->show();
+    EXPECT_EQ(shownAt(inBox + QPoint(0, 30)), QStringLiteral("Panel"));
+    EXPECT_EQ(shownAt(inTop), QStringLiteral("Panel"));
+    delete panel;
 }
