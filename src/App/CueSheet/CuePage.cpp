@@ -129,7 +129,7 @@ double factsBlock(QPainter& painter, const QRectF& body, const CueSheet::CuePage
 }
 
 void eventRow(QPainter& painter, const Event& event, const PrintRow& row, const EventColumns& flags,
-              const std::vector<Cell>& placed, double left, double top, double width)
+              const std::vector<Cell>& placed, double left, double top, double width, const ShapedCue* shaped)
 {
     if (row.event % 2 == 0)
         painter.fillRect(QRectF(left, top, width, row.height()), Ink::zebra());
@@ -169,7 +169,8 @@ void eventRow(QPainter& painter, const Event& event, const PrintRow& row, const 
         }
         ++c;
     }
-    drawEventText(painter, event.name, event.detail, placed[c].x, lineTop, placed[c].width, row.firstLine, row.lines);
+    drawEventText(painter, event.name, event.detail, placed[c].x, lineTop, placed[c].width, row.firstLine, row.lines,
+                  shaped);
 }
 
 } // namespace
@@ -189,7 +190,8 @@ std::vector<Column> stemColumns(const CueSheet::CuePage& page)
 
 void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc,
                   const CueSheet::CuePage& page, const CueSheet::Options& options, bool first,
-                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper)
+                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper,
+                  const ShapedCue* shaped)
 {
     double y = body.top();
     if (first) {
@@ -231,7 +233,7 @@ void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Documen
             for (int i = slice.first; i < slice.end && i < static_cast<int>(printRows.size()); ++i) {
                 const PrintRow& row = printRows[static_cast<std::size_t>(i)];
                 eventRow(painter, group.events[static_cast<std::size_t>(row.event)], row, flags, placed, body.left(),
-                         y, body.width());
+                         y, body.width(), shaped);
                 y += row.height();
             }
         } else {

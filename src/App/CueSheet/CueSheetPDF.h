@@ -8,6 +8,7 @@
 #include "App/CueSheet/PrintedPage.h"
 
 class QPainter;
+class QPdfWriter;
 
 // The printed cue sheet: the page plan and one paint function per page, in PDF points, shared
 // by the PDF file and the window's preview.
@@ -73,6 +74,9 @@ std::vector<Page> plan(const Document& doc, const Options& options, const Paper&
 // Paints one planned page, the whole sheet from (0, 0), one unit per point.
 void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
                const Options& options, const PeakMap& peaks, const Paper& paper = Paper::current());
+
+// The writer's page for the paper at one unit per point, without margins or document information.
+void setUp(QPdfWriter& writer, const Paper& paper);
 
 // The PDF file's bytes: one page per planned page, text as text, no document information.
 // Throws FileError when the document cannot be drawn.

@@ -2,9 +2,15 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
 
 #include "App/CueSheet/CueSheetPDF.h"
+#include "App/CueSheet/EventText.h"
 #include "App/CueSheet/PageViews.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
@@ -132,8 +138,10 @@ std::vector<Page> plan(const Document& doc, const Options& options, const Paper&
     return pages;
 }
 
-void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
-               const Options& options, const PeakMap& peaks, const Paper& paper)
+namespace {
+
+void paintPlanned(QPainter& painter, const Page& page, int number, int count, const Document& doc,
+                  const Options& options, const PeakMap& peaks, const Paper& paper, const ShapedCue* shaped)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -146,9 +154,88 @@ void paintPage(QPainter& painter, const Page& page, int number, int count, const
         const auto& cue = doc.pages[static_cast<std::size_t>(page.cue)];
         const auto found = peaks.find(cue.cueID);
         paintCuePage(painter, body, doc, cue, options, page.first, page.slices,
-                     found == peaks.end() ? nullptr : &found->second, paper);
+                     found == peaks.end() ? nullptr : &found->second, paper, shaped);
     }
     painter.restore();
+}
+
+// Shapes the event texts of the cues a little ahead of the page being written, a few cues per
+// task on worker threads, so that writing the file only places glyphs.
+class ShapingAhead {
+public:
+    ShapingAhead(const Document& doc, const Options& options, const Paper& paper)
+        : doc_(doc)
+        , options_(options)
+        , paper_(paper)
+        , futures_((doc.pages.size() + cuesPerTask - 1) / cuesPerTask)
+        , shaped_(futures_.size())
+    {
+        pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
+    }
+    ShapingAhead(const ShapingAhead&) = delete;
+    ShapingAhead& operator=(const ShapingAhead&) = delete;
+    ~ShapingAhead() { pool_.clear(); }
+
+    // The shaped texts of cue k; cues are asked for in order.
+    const ShapedEventTexts& cue(std::size_t k)
+    {
+        const std::size_t task = k / cuesPerTask;
+        const std::size_t ahead = 2 * static_cast<std::size_t>(pool_.maxThreadCount());
+        for (; started_ < futures_.size() && started_ <= task + ahead; ++started_)
+            start(started_);
+        for (; done_ < task; ++done_)
+            shaped_[done_] = {}; // written
+        if (futures_[task].valid())
+            shaped_[task] = futures_[task].get();
+        static const ShapedEventTexts none; // a cue asked for again: drawn the usual way
+        return k % cuesPerTask < shaped_[task].size() ? shaped_[task][k % cuesPerTask] : none;
+    }
+
+private:
+    static constexpr std::size_t cuesPerTask = 4;
+
+    void start(std::size_t task)
+    {
+        const std::size_t first = task * cuesPerTask;
+        const std::size_t last = std::min(first + cuesPerTask, doc_.pages.size());
+        auto shape = std::make_shared<std::packaged_task<std::vector<ShapedEventTexts>()>>([this, first, last] {
+            std::vector<ShapedEventTexts> texts;
+            for (std::size_t k = first; k < last; ++k) {
+                const CueSheet::CuePage& page = doc_.pages[k];
+                texts.emplace_back(page, whatWidth(EventColumns(page, options_), paper_));
+            }
+            return texts;
+        });
+        futures_[task] = shape->get_future();
+        pool_.start([shape] { (*shape)(); });
+    }
+
+    const Document& doc_;
+    const Options options_;
+    const Paper paper_;
+    std::vector<std::future<std::vector<ShapedEventTexts>>> futures_;
+    std::vector<std::vector<ShapedEventTexts>> shaped_;
+    std::size_t started_ = 0;
+    std::size_t done_ = 0;
+    QThreadPool pool_; // last: its tasks end before the rest goes
+};
+
+} // namespace
+
+void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
+               const Options& options, const PeakMap& peaks, const Paper& paper)
+{
+    paintPlanned(painter, page, number, count, doc, options, peaks, paper, nullptr);
+}
+
+void setUp(QPdfWriter& writer, const Paper& paper)
+{
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
+                                 QPageSize::ExactMatch));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    writer.setTitle(QString());
+    writer.setCreator(QString());
 }
 
 QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& peaks, const Paper& paper)
@@ -159,23 +246,27 @@ QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& 
         throw FileError("Couldn't prepare the PDF in memory.");
     {
         QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
-                                     QPageSize::ExactMatch));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
-        writer.setTitle(QString());
-        writer.setCreator(QString());
+        setUp(writer, paper);
         QPainter painter;
         if (!painter.begin(&writer))
             throw FileError("Couldn't start drawing the PDF.");
         const std::vector<Page> pages = plan(doc, options, paper);
         const int count = static_cast<int>(pages.size());
+        ShapingAhead shaping(doc, options, paper);
+        const KeepLines keep;
+        const GlyphFaces faces = GlyphFaces::current();
         for (int i = 0; i < count; ++i) {
             if (i > 0 && !writer.newPage()) {
                 painter.end();
                 throw FileError("Couldn't start page " + std::to_string(i + 1) + " of the PDF.");
             }
-            paintPage(painter, pages[static_cast<std::size_t>(i)], i + 1, count, doc, options, peaks, paper);
+            const Page& page = pages[static_cast<std::size_t>(i)];
+            if (page.kind == Page::Kind::cue && page.cue >= 0 && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
+                const ShapedCue shaped{shaping.cue(static_cast<std::size_t>(page.cue)), faces};
+                paintPlanned(painter, page, i + 1, count, doc, options, peaks, paper, &shaped);
+            } else {
+                paintPlanned(painter, page, i + 1, count, doc, options, peaks, paper, nullptr);
+            }
         }
         if (!painter.end())
             throw FileError("Couldn't finish the PDF.");

@@ -44,14 +44,26 @@ std::vector<Paragraph> paragraphs(const QString& name, const QString& detail)
     return result;
 }
 
+struct TextFaces {
+    QFont regular;
+    QFont bold;
+};
+
+const TextFaces& sharedFaces()
+{
+    static const TextFaces faces{PrintFont::body(), PrintFont::bodyBold()};
+    return faces;
+}
+
 // Breaks every paragraph into lines of the column width and hands each line, numbered over the
 // whole text, to `visit` while its layout is alive. An empty paragraph is one empty line.
 // A drawn layout keeps its shaped glyphs: without the cache drawing shapes the text again.
 template <class Visit>
-int breakLines(const QString& name, const QString& detail, double width, bool drawn, Visit visit)
+int breakLines(const QString& name, const QString& detail, double width, bool drawn, const TextFaces& faces,
+               Visit visit)
 {
-    static const QFont regular = PrintFont::body();
-    static const QFont bold = PrintFont::bodyBold();
+    const QFont& regular = faces.regular;
+    const QFont& bold = faces.bold;
     int index = 0;
     for (const Paragraph& paragraph : paragraphs(name, detail)) {
         if (paragraph.text.isEmpty()) {
@@ -317,7 +329,7 @@ size_t qHash(const MeasureKey& key, size_t seed = 0)
 
 int laidOutLines(const QString& name, const QString& detail, double width)
 {
-    return breakLines(name, detail, width, false, [](const QTextLine&, int) {});
+    return breakLines(name, detail, width, false, sharedFaces(), [](const QTextLine&, int) {});
 }
 
 int eventTextLines(const QString& name, const QString& detail, double width)
@@ -342,18 +354,75 @@ int eventTextLines(const QString& name, const QString& detail, double width)
     return lines;
 }
 
+ShapedEventTexts::ShapedEventTexts(const CueSheet::CuePage& page, double width)
+{
+    // Fonts resolve per thread: a face shared with another thread would be resolved again on
+    // every use.
+    const TextFaces faces{PrintFont::unshared(PrintFont::body()), PrintFont::unshared(PrintFont::bodyBold())};
+    const QRawFont regular = QRawFont::fromFont(faces.regular);
+    const QRawFont bold = QRawFont::fromFont(faces.bold);
+    for (const CueSheet::Event& event : page.events) {
+        std::pair key{event.name, event.detail};
+        if (texts_.contains(key))
+            continue;
+        std::vector<ShapedLine> lines;
+        bool plain = true;
+        const int count = breakLines(event.name, event.detail, width, true, faces, [&](const QTextLine& line, int index) {
+            lines.resize(static_cast<std::size_t>(index) + 1);
+            ShapedLine& shaped = lines.back();
+            shaped.ascent = line.ascent();
+            for (const QGlyphRun& run : line.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                plain = plain && !run.isRightToLeft() && (font == regular || font == bold);
+                shaped.runs.push_back({font == bold, run.glyphIndexes(), run.positions()});
+            }
+        });
+        if (!plain)
+            continue;
+        lines.resize(static_cast<std::size_t>(count));
+        texts_.insert(std::move(key), std::move(lines));
+    }
+}
+
+const std::vector<ShapedLine>* ShapedEventTexts::find(const QString& name, const QString& detail) const
+{
+    const auto found = texts_.constFind(std::pair{name, detail});
+    return found == texts_.constEnd() ? nullptr : &*found;
+}
+
+GlyphFaces GlyphFaces::current()
+{
+    return {QRawFont::fromFont(PrintFont::body()), QRawFont::fromFont(PrintFont::bodyBold())};
+}
+
 void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top,
-                   double width, int firstLine, int lines)
+                   double width, int firstLine, int lines, const ShapedCue* shaped)
 {
     const double baseline = eventBaseline();
     painter.save();
     painter.setPen(Ink::text());
-    breakLines(name, detail, width, true, [&](const QTextLine& line, int index) {
-        if (index < firstLine || index >= firstLine + lines)
-            return;
-        const double y = top + (index - firstLine) * eventLine + baseline - line.ascent();
-        line.draw(&painter, QPointF(left, y));
-    });
+    const auto lineTop = [&](int index, double ascent) {
+        return top + (index - firstLine) * eventLine + baseline - ascent;
+    };
+    if (const auto* text = shaped ? shaped->texts.find(name, detail) : nullptr) {
+        for (int index = firstLine; index < firstLine + lines && index < static_cast<int>(text->size()); ++index) {
+            const ShapedLine& line = (*text)[static_cast<std::size_t>(index)];
+            QList<QGlyphRun> runs;
+            for (const ShapedLine::Run& run : line.runs) {
+                QGlyphRun& glyphs = runs.emplaceBack();
+                glyphs.setRawFont(run.bold ? shaped->faces.bold : shaped->faces.regular);
+                glyphs.setGlyphIndexes(run.glyphs);
+                glyphs.setPositions(run.positions);
+            }
+            placeGlyphs(painter, QPointF(left, lineTop(index, line.ascent)), runs);
+        }
+    } else {
+        breakLines(name, detail, width, true, sharedFaces(), [&](const QTextLine& line, int index) {
+            if (index < firstLine || index >= firstLine + lines)
+                return;
+            line.draw(&painter, QPointF(left, lineTop(index, line.ascent())));
+        });
+    }
     painter.restore();
 }
 

@@ -11,6 +11,8 @@ class QPainter;
 // The bodies of the printed pages, each drawn into the body area of the page frame.
 namespace brevant::CueSheetPDF {
 
+struct ShapedCue;
+
 // Running order and lanes; table 0 is the running order, table 1 the lanes.
 void paintSummaryPage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc,
                       const CueSheet::Options& options, bool first, const std::vector<CueSheet::Slice>& slices);
@@ -22,7 +24,8 @@ std::vector<Column> runningOrderColumns(const CueSheet::Options& options);
 // the stems table.
 void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc,
                   const CueSheet::CuePage& page, const CueSheet::Options& options, bool first,
-                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper);
+                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper,
+                  const ShapedCue* shaped = nullptr);
 
 std::vector<Column> stemColumns(const CueSheet::CuePage& page);
 

@@ -3,10 +3,13 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QHash>
 #include <QTextLayout>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace brevant::CueSheetPDF {
 
@@ -69,6 +72,11 @@ QFont face(double size, bool bold, bool kerning)
     return made.back().font;
 }
 
+QFont unshared(const QFont& face)
+{
+    return makeFace(face.pointSizeF(), face.bold(), face.kerning());
+}
+
 QFont body() { return face(9.5, false); }
 QFont bodyBold() { return face(9.5, true); }
 // The face's digits are all one width; without kerning pairs ("11") columns of numbers align.
@@ -100,51 +108,154 @@ double centredBaseline(const QFont& font, double top, double height)
     return top + (height - (m.ascent() + m.descent())) / 2 + m.ascent();
 }
 
+namespace {
+
+QTextLine singleLine(QTextLayout& layout, double width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+    return line;
+}
+
+// Lays the text out on one line, shortened as asked, and hands the line to `use` while its
+// layout is alive; returns what `use` returns, or `none` when nothing is to be drawn.
+template <class Use, class Result = std::invoke_result_t<Use, const QTextLine&>>
+Result withLine(const QString& text, const QFont& font, double width, Elide elide, Result none, Use use)
+{
+    QTextLayout layout(text, font, pointDevice());
+    layout.setCacheEnabled(true); // keeps the shaped glyphs for drawing instead of shaping again
+    QTextLine line = singleLine(layout, width);
+    // Most cells fit: shorten (and lay out again) only the ones that do not.
+    if (line.isValid() && elide != Elide::none && line.naturalTextWidth() > width) {
+        const QString shown =
+            metrics(font).elidedText(text, elide == Elide::middle ? Qt::ElideMiddle : Qt::ElideRight, width);
+        if (shown.isEmpty())
+            return none;
+        QTextLayout shortened(shown, font, pointDevice());
+        shortened.setCacheEnabled(true);
+        const QTextLine shortLine = singleLine(shortened, width);
+        return shortLine.isValid() ? use(shortLine) : none;
+    }
+    return line.isValid() ? use(line) : none;
+}
+
+double alignedLeft(double left, double width, double natural, Qt::Alignment alignment)
+{
+    if (alignment & Qt::AlignRight)
+        return left + width - natural;
+    if (alignment & Qt::AlignHCenter)
+        return left + (width - natural) / 2;
+    return left;
+}
+
+// One drawn line kept as glyphs, to be placed again without laying it out.
+struct KeptLine {
+    bool drawn = false; // false: nothing is drawn for the text
+    bool placeable = false; // false: drawn through its layout (right to left runs)
+    double natural = 0;
+    double ascent = 0;
+    QList<QGlyphRun> runs;
+};
+
+struct LineKey {
+    QString text;
+    QFont font;
+    double width;
+    Elide elide;
+    bool operator==(const LineKey&) const = default;
+};
+
+size_t qHash(const LineKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, static_cast<int>(key.elide));
+}
+
+thread_local QHash<LineKey, KeptLine>* keptLines = nullptr;
+
+const KeptLine& keptLine(const QString& text, const QFont& font, double width, Elide elide)
+{
+    LineKey key{text, font, width, elide};
+    if (const auto found = keptLines->constFind(key); found != keptLines->constEnd())
+        return *found;
+    if (keptLines->size() > 50000) // a bound for shows of unusually varied texts
+        keptLines->clear();
+    KeptLine kept = withLine(text, font, width, elide, KeptLine{}, [](const QTextLine& line) {
+        KeptLine result{true, true, line.naturalTextWidth(), line.ascent(), line.glyphRuns()};
+        for (const QGlyphRun& run : std::as_const(result.runs))
+            result.placeable = result.placeable && !run.isRightToLeft();
+        return result;
+    });
+    return *keptLines->insert(std::move(key), std::move(kept));
+}
+
+// A line draws its glyphs from its origin cut to the layout's 1/64-point grid (towards zero).
+QPointF onGlyphGrid(QPointF origin)
+{
+    const auto cut = [](double value) { return static_cast<double>(static_cast<long long>(value * 64)) / 64; };
+    return {cut(origin.x()), cut(origin.y())};
+}
+
+} // namespace
+
+struct KeepLines::Kept {
+    QHash<LineKey, KeptLine> lines;
+};
+
+KeepLines::KeepLines()
+{
+    if (!keptLines) {
+        kept_ = std::make_unique<Kept>();
+        keptLines = &kept_->lines;
+    }
+}
+
+KeepLines::~KeepLines()
+{
+    if (kept_)
+        keptLines = nullptr;
+}
+
+void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs)
+{
+    origin = onGlyphGrid(origin);
+    for (const QGlyphRun& run : runs)
+        painter.drawGlyphRun(origin, run);
+}
+
 double drawLine(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, double left,
                 double width, double baseline, Qt::Alignment alignment, Elide elide)
 {
     if (text.isEmpty() || width <= 0)
         return 0;
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    const auto lineOf = [&](QTextLayout& layout) {
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, 0));
-        }
-        layout.endLayout();
-        return line;
-    };
-    QTextLayout layout(text, font, pointDevice());
-    layout.setCacheEnabled(true); // keeps the shaped glyphs for drawing instead of shaping again
-    QTextLine line = lineOf(layout);
-    // Most cells fit: shorten (and lay out again) only the ones that do not.
-    std::optional<QTextLayout> shortened;
-    if (line.isValid() && elide != Elide::none && line.naturalTextWidth() > width) {
-        const QString shown =
-            metrics(font).elidedText(text, elide == Elide::middle ? Qt::ElideMiddle : Qt::ElideRight, width);
-        if (shown.isEmpty())
+    if (keptLines) {
+        const KeptLine& kept = keptLine(text, font, width, elide);
+        if (!kept.drawn)
             return 0;
-        shortened.emplace(shown, font, pointDevice());
-        shortened->setCacheEnabled(true);
-        line = lineOf(*shortened);
+        if (kept.placeable) {
+            painter.save();
+            painter.setPen(colour);
+            placeGlyphs(painter, QPointF(alignedLeft(left, width, kept.natural, alignment), baseline - kept.ascent),
+                        kept.runs);
+            painter.restore();
+            return kept.natural;
+        }
     }
-    if (!line.isValid())
-        return 0;
-    const double natural = line.naturalTextWidth();
-    double x = left;
-    if (alignment & Qt::AlignRight)
-        x = left + width - natural;
-    else if (alignment & Qt::AlignHCenter)
-        x = left + (width - natural) / 2;
-    painter.save();
-    painter.setPen(colour);
-    line.draw(&painter, QPointF(x, baseline - line.ascent()));
-    painter.restore();
-    return natural;
+    return withLine(text, font, width, elide, 0.0, [&](const QTextLine& line) {
+        const double natural = line.naturalTextWidth();
+        painter.save();
+        painter.setPen(colour);
+        line.draw(&painter, QPointF(alignedLeft(left, width, natural, alignment), baseline - line.ascent()));
+        painter.restore();
+        return natural;
+    });
 }
 
 std::vector<Cell> cells(const std::vector<Column>& columns, double left, double width)

@@ -3,8 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QList>
 #include <QPointF>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +59,9 @@ const QString& family();
 // The face at a size in points, regular or bold, with no hinting so that text measures the same
 // on paper and on screen.
 QFont face(double size, bool bold, bool kerning = true);
+// The same face as a font of its own: fonts resolve per thread, and one shared with another
+// thread is resolved again on each use there.
+QFont unshared(const QFont& face);
 QFont body();
 QFont bodyBold();
 QFont numeric();
@@ -75,6 +81,24 @@ enum class Elide { end, middle, none };
 // Returns the drawn width.
 double drawLine(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, double left,
                 double width, double baseline, Qt::Alignment alignment = Qt::AlignLeft, Elide elide = Elide::end);
+// While one lives on a thread, the lines drawLine() draws there are kept as glyphs and placed
+// again without laying them out: a long export draws the same labels, headings and numbers
+// thousands of times. The glyphs belong to the thread's fonts: one per drawing thread.
+class KeepLines {
+public:
+    KeepLines();
+    ~KeepLines();
+    KeepLines(const KeepLines&) = delete;
+    KeepLines& operator=(const KeepLines&) = delete;
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> kept_;
+};
+
+// Places shaped glyphs as a line laid out at `origin` places them.
+void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs);
+
 // The baseline of one line of the font centred in a band.
 double centredBaseline(const QFont& font, double top, double height);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -228,6 +230,63 @@ TEST_F(CueSheetPdf, FileAndScreenDrawTheSamePage)
         EXPECT_GT(inked, 200) << "page " << number << " has content";
         EXPECT_LT(static_cast<double>(total) / blocks, 2.0) << "page " << number;
         EXPECT_LT(far, blocks / 200) << "page " << number;
+    }
+}
+
+// Every page painted through the public paint function, one after another, as the preview
+// paints it: nothing shaped ahead, no line kept.
+QByteArray paintedOneByOne(const Document& doc, const Options& options, const Paper& paper)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    setUp(writer, paper);
+    QPainter painter(&writer);
+    const auto pages = plan(doc, options, paper);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        paintPage(painter, pages[i], static_cast<int>(i) + 1, static_cast<int>(pages.size()), doc, options, {}, paper);
+    }
+    painter.end();
+    return bytes;
+}
+
+// The file's objects and streams uncompressed, without its creation date and identifier.
+QByteArray expanded(const QString& file, const QByteArray& bytes)
+{
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    out.close();
+    if (run("qpdf", {"--qdf", "--object-streams=disable", file, file + ".qdf"}).exitCode != 0)
+        return {};
+    QFile in(file + ".qdf");
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray kept;
+    for (const QByteArray& line : in.readAll().split('\n'))
+        if (!line.trimmed().startsWith("/CreationDate") && !line.trimmed().startsWith("/ID"))
+            kept += line + '\n';
+    return kept;
+}
+
+// The export shapes event texts ahead on other threads and places repeated lines from kept
+// glyphs: the file holds the very same text operations as pages painted one by one. The fixture's
+// right-to-left text, emoji and other scripts go the laid-out way beside the placed glyphs.
+TEST_F(CueSheetPdf, ExportPrintsWhatPagesPaintedOneByOnePrint)
+{
+    Options byType;
+    byType.order = Options::Order::type;
+    byType.timecode = false;
+    byType.waveform = false;
+    for (const auto& [options, paper] : {std::pair{Options{}, Paper::a4()}, std::pair{byType, Paper::letter()}}) {
+        const Document doc = document(fixtureShow(), TimecodeRate::fps25, options);
+        const QByteArray exported = expanded(path("exported.pdf"), pdfBytes(doc, options, {}, paper));
+        const QByteArray painted = expanded(path("painted.pdf"), paintedOneByOne(doc, options, paper));
+        ASSERT_FALSE(exported.isEmpty());
+        EXPECT_TRUE(exported == painted) << "by type: " << (options.order == Options::Order::type);
     }
 }
 
