@@ -48,6 +48,29 @@ std::optional<QStringList> decoded(const QImage& image)
     return codes;
 }
 
+// A phone's browser as python3-websockets speaks: signs in with the PIN, says so, then says when
+// the remote drops it.
+const char* const signedInClient = R"(
+import asyncio, json, sys
+import websockets
+
+async def main():
+    async with websockets.connect("ws://127.0.0.1:%s/ws" % sys.argv[1]) as ws:
+        await ws.send(json.dumps({"t": "auth", "pin": sys.argv[2]}))
+        while True:
+            m = json.loads(await asyncio.wait_for(ws.recv(), 120))
+            if m.get("t") == "auth":
+                print("signed in" if m.get("ok") is True else "refused", flush=True)
+                break
+        try:
+            while True:
+                await asyncio.wait_for(ws.recv(), 120)
+        except websockets.ConnectionClosed:
+            print("dropped", flush=True)
+
+asyncio.run(main())
+)";
+
 std::uint16_t freePort()
 {
     QTcpServer probe;
@@ -133,11 +156,20 @@ TEST_F(NetworkPagesTest, RemoteCodesSignInAtEveryAddressAndANewPinReplacesThem)
     EXPECT_EQ(shot.size(), QSize(680, 560));
     EXPECT_EQ(decoded(shot)->size(), 2) << "both codes readable in the window";
 
-    // A signed-in browser is dropped by a new PIN, and every code changes.
-    webremotetest::Peer peer(rig.remote->listeningPort().value_or(0));
-    peer.write(webremotetest::upgradeRequest());
-    ASSERT_TRUE(webremotetest::waitFor([&] { return peer.upgraded(); }, rig.timers.get()));
-    peer.sendText(R"({"t":"auth","pin":"0427"})");
+    // A client signed in through python3-websockets is dropped by a new PIN, and every code changes.
+    QProcess client;
+    QString said;
+    const auto heard = [&](const QString& line) {
+        said += QString::fromUtf8(client.readAllStandardOutput());
+        return said.contains(line);
+    };
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(signedInClient),
+                  QString::number(rig.remote->listeningPort().value_or(0)), QStringLiteral("0427")});
+    ASSERT_TRUE(client.waitForStarted(60000)) << "python3 is needed (scripts/install-deps)";
+    ASSERT_TRUE(webremotetest::waitFor([&] { return heard("signed in") || client.state() == QProcess::NotRunning; },
+                                       rig.timers.get()));
+    ASSERT_TRUE(heard("signed in")) << said.toStdString() << client.readAllStandardError().toStdString();
     ASSERT_TRUE(webremotetest::waitFor([&] { return rig.remote->clientCount() == 1; }, rig.timers.get()));
     EXPECT_EQ(page.statusLine()->text(), "Listening — 1 device connected.");
     QTest::mouseClick(page.pinControl()->newPinButton(), Qt::LeftButton);
@@ -147,8 +179,10 @@ TEST_F(NetworkPagesTest, RemoteCodesSignInAtEveryAddressAndANewPinReplacesThem)
     EXPECT_EQ(page.codesMade(), 4);
     EXPECT_EQ(codesOf(), (QStringList{QString::fromStdString("http://169.254.3.4:" + port + "/#pin=") + pin,
                                       QString::fromStdString("http://192.168.1.20:" + port + "/#pin=") + pin}));
-    EXPECT_TRUE(webremotetest::waitFor([&] { return peer.closed() || rig.remote->clientCount() == 0; },
+    EXPECT_TRUE(webremotetest::waitFor([&] { return heard("dropped") || client.state() == QProcess::NotRunning; },
                                        rig.timers.get()));
+    EXPECT_TRUE(heard("dropped")) << said.toStdString() << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(client.state() == QProcess::NotRunning || client.waitForFinished(60000));
     EXPECT_EQ(rig.remote->clientCount(), 0);
 }
 
