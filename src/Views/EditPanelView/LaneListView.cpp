@@ -148,10 +148,15 @@ LaneListRow::Layout LaneListRow::layout() const
     return l;
 }
 
-bool LaneListRow::compactName() const
+QString LaneListRow::shownName() const
 {
-    const Layout l = layout();
-    return l.name.width() < QFontMetricsF(Font::laneName()).horizontalAdvance(model_.name);
+    // Measured in the same fractional metrics the layout used: whole-pixel metrics cut a name
+    // that fits by a fraction of a pixel.
+    const QFontMetricsF metrics(Font::laneName());
+    const double width = layout().name.width();
+    if (metrics.horizontalAdvance(model_.name) <= width)
+        return model_.name;
+    return metrics.elidedText(model_.name, Qt::ElideMiddle, width);
 }
 
 QRectF LaneListRow::nameRect() const
@@ -232,8 +237,7 @@ void LaneListRow::paintEvent(QPaintEvent*)
     if (!rename_ || !rename_->isVisible()) {
         painter.setFont(Font::laneName());
         painter.setPen(Color::primaryLabel());
-        const QString shown = QFontMetrics(Font::laneName()).elidedText(model_.name, Qt::ElideMiddle, int(l.name.width()));
-        painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, shownName());
     }
     if (model_.unrouted) {
         // A lane that plays nowhere is worth seeing on a dimmed row too.

@@ -69,7 +69,8 @@ public:
     QRectF nameRect() const;
     std::optional<QString> tooltipAt(const QPoint& point) const;
     double opacity() const;
-    bool compactName() const;
+    // The name as painted: whole when it fits, else shortened in the middle.
+    QString shownName() const;
 
     void startRename();
     void commitRename();

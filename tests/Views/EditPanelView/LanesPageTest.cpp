@@ -87,6 +87,17 @@ TEST_F(LanesPageTest, ListsEveryLaneKeepsRowsByIdAndAddsSlots)
     EXPECT_EQ(p.scopeCaption()->text(), "Applies to every cue. To set it per cue: Settings → Show.");
     EXPECT_FALSE(p.routingButton()->isEnabled()); // until the routing window registers
     EXPECT_EQ(p.rows()[1]->model().name, "Lane 2");
+    for (LaneListRow* row : p.rows())
+        EXPECT_EQ(row->shownName(), row->model().name) << "short names are shown whole";
+    {
+        Show show = state().show();
+        show.setLaneSlotName(2, std::string(200, 'x') + " end");
+        state().setShow(show);
+        QCoreApplication::processEvents();
+        const QString shown = p.rows()[2]->shownName();
+        EXPECT_TRUE(shown.startsWith(u'x') && shown.endsWith(QStringLiteral(" end")) && shown.contains(u'…'))
+            << shown.toStdString() << ": a long one is cut in the middle";
+    }
     EXPECT_DOUBLE_EQ(p.rows()[1]->opacity(), 0.45);
     EXPECT_DOUBLE_EQ(p.rows()[0]->opacity(), 1.0);
 
