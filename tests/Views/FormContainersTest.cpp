@@ -146,7 +146,7 @@ TEST_F(FormContainers, RowsSitInFramesAtLeastTwentyFourHighSpacedByTheInheritedS
     EXPECT_EQ(tall->y(), first + 24 + 6);
 }
 
-TEST_F(FormContainers, AWrappingRowNarrowerThanTheGroupGetsTheHeightItsTextNeeds)
+TEST_F(FormContainers, AWrappingRowSpansTheGroupWithTheHeightItsTextNeeds)
 {
     QWidget window;
     auto* stack = new QVBoxLayout(&window);
@@ -154,7 +154,7 @@ TEST_F(FormContainers, AWrappingRowNarrowerThanTheGroupGetsTheHeightItsTextNeeds
     auto* group = new InspectorGroup(QStringLiteral("Rows"));
     stack->addWidget(group);
     stack->addStretch(1);
-    // A wrapping label keeps its own preferred width, narrower than the group.
+    // Qt's preferred width for a wrapping label is narrower than the group.
     auto* label = new QLabel(QStringLiteral("Copies the show and its audio, with checksums, into a new folder for the "
                                             "backup computer, and says what it copied."));
     label->setWordWrap(true);
@@ -163,7 +163,8 @@ TEST_F(FormContainers, AWrappingRowNarrowerThanTheGroupGetsTheHeightItsTextNeeds
     window.resize(600, 300);
     window.show();
     QApplication::processEvents();
-    ASSERT_LT(label->width(), group->width());
+    ASSERT_LT(label->sizeHint().width(), group->width());
+    EXPECT_EQ(label->width(), group->width());
     EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "no line cut off";
 }
 

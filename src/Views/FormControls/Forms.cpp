@@ -126,7 +126,8 @@ QLayoutItem* DividedLayout::takeAt(int index)
 
 int DividedLayout::itemWidth(QLayoutItem* item, int width)
 {
-    if (item->expandingDirections() & Qt::Horizontal)
+    // Wrapping text reads as a caption of the whole row, not a column as wide as Qt's guess.
+    if ((item->expandingDirections() & Qt::Horizontal) || item->hasHeightForWidth())
         return width;
     return std::min(width, std::max(item->sizeHint().width(), item->minimumSize().width()));
 }
