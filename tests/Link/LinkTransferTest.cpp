@@ -543,6 +543,19 @@ struct HeldSyncRig {
     Side backup{std::make_shared<FakeDiscoveryNetwork>(), "Booth", documents.string(), false, gate.function()};
 };
 
+// Whether this process still holds the file open with its last name gone: its blocks are not
+// freed yet.
+bool isOpenRemoved(const struct stat& file)
+{
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        struct stat open {};
+        if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
+            open.st_nlink == 0)
+            return true;
+    }
+    return false;
+}
+
 TEST(LinkTransfer, AReceivedFileIsDurableBeforeItTakesItsPlaceAndBeforeTheTransferEnds)
 {
     HeldSyncRig rig;
@@ -599,22 +612,34 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         EXPECT_FALSE(fs::exists(rig.folder / "Show.bv"));
         EXPECT_FALSE(fs::exists(rig.folder / "Show.bv.part"));
     }
-    // The main cancels with one file ended and held and the next half sent: the half file goes
-    // at once, the whole one is put in place once synced.
+    // The main cancels with one file ended and held and the next half sent over a stale partial:
+    // the half file goes at once, the whole one is put in place once synced. Freeing a large
+    // file's blocks takes long, so the stale and the cancelled partial are freed on the writer.
     {
         HeldSyncRig rig;
+        const fs::path partial = rig.folder / "Media" / "a.wav.part";
+        writeFile(partial, std::string(5000, 's'));
+        struct stat stale {};
+        ASSERT_EQ(::stat(partial.c_str(), &stale), 0);
         ASSERT_TRUE(rig.main.admit(rig.backup));
         ASSERT_TRUE(rig.pull());
         rig.sendFile("Show.bv", rig.showBytes);
         ASSERT_TRUE(rig.syncsEntered(1));
         rig.main.send(FileBegin{"Media/a.wav", 3000});
         rig.main.sendChunk(rig.audio.substr(0, 100));
+        struct stat fresh {};
+        ASSERT_TRUE(pump([&] { return ::stat(partial.c_str(), &fresh) == 0 && fresh.st_ino != stale.st_ino; },
+                         rig.timers()));
+        EXPECT_TRUE(isOpenRemoved(stale)) << "the stale partial was freed on the main thread";
         rig.main.send(TransferFailed{"Stopped on the main."});
         ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
         EXPECT_EQ(rig.backup.link->transfer()->text, "Stopped on the main.");
-        EXPECT_FALSE(fs::exists(rig.folder / "Media" / "a.wav.part"));
+        EXPECT_FALSE(fs::exists(partial));
+        EXPECT_TRUE(isOpenRemoved(fresh));
         rig.gate.let(1);
-        ASSERT_TRUE(pump([&] { return !fs::exists(rig.folder / "Show.bv.part"); }, rig.timers()));
+        ASSERT_TRUE(pump(
+            [&] { return !fs::exists(rig.folder / "Show.bv.part") && !isOpenRemoved(stale) && !isOpenRemoved(fresh); },
+            rig.timers()));
         EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
         EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
     }

@@ -265,6 +265,7 @@ private:
     struct Outgoing;
     struct Incoming;
     SerialQueue& writer();
+    void releaseOnWriter(std::shared_ptr<const void> handle);
     void setTransfer(std::optional<TransferStatus> status);
     void backupRequest(LinkPeer& peer, const LinkMessage& message);
     void beginOutgoing(LinkPeer& peer);

@@ -712,16 +712,21 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
     const std::string leaf = folders.back();
     folders.pop_back();
     const int dir = openFolders(in.folderFd, folders, true);
+    int error = errno;
     int fd = -1;
     if (dir >= 0) {
         const std::string partial = leaf + ".part";
-        // A stale partial goes first; the new one is made fresh, never through a link.
+        // A stale partial goes first; the new one is made fresh, never through a link. The stale
+        // one's name goes now, its blocks once the writer drops the handle kept here.
         const std::lock_guard lock(*partialNames_);
+        auto stale = std::make_shared<Fd>(::openat(dir, partial.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         ::unlinkat(dir, partial.c_str(), 0);
         fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        error = errno;
+        if (stale->get() >= 0)
+            releaseOnWriter(std::move(stale));
     }
     if (dir < 0 || fd < 0) {
-        const int error = errno;
         if (dir >= 0)
             ::close(dir);
         cancelIncoming(path + " could not be written: " + errorText(error), true);
@@ -738,6 +743,12 @@ SerialQueue& LinkController::writer()
     if (!writer_)
         writer_ = std::make_unique<SerialQueue>("link writer");
     return *writer_;
+}
+
+void LinkController::releaseOnWriter(std::shared_ptr<const void> handle)
+{
+    // The last handle of a removed file frees its blocks: long for a large file, so never here.
+    writer().post([handle = std::move(handle)]() mutable { handle.reset(); });
 }
 
 void LinkController::receiveChunk(const LinkFrame::Chunk& data)
@@ -910,13 +921,14 @@ void LinkController::closeIncomingFile()
     if (!incoming_ || !incoming_->file)
         return;
     Incoming& in = *incoming_;
-    const auto file = std::exchange(in.file, nullptr);
+    auto file = std::exchange(in.file, nullptr);
     // The writer skips what is still queued and closes the file; its name goes now.
     file->cancelled = true;
     {
         const std::lock_guard lock(*partialNames_);
         ::unlinkat(file->dirFd.get(), (file->leaf + ".part").c_str(), 0);
     }
+    releaseOnWriter(std::move(file));
     in.current.clear();
     in.pending = 0;
 }
