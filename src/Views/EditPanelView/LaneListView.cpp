@@ -150,13 +150,17 @@ LaneListRow::Layout LaneListRow::layout() const
 
 QString LaneListRow::shownName() const
 {
+    return shownName(layout());
+}
+
+QString LaneListRow::shownName(const Layout& l) const
+{
     // Measured in the same fractional metrics the layout used: whole-pixel metrics cut a name
     // that fits by a fraction of a pixel.
     const QFontMetricsF metrics(Font::laneName());
-    const double width = layout().name.width();
-    if (metrics.horizontalAdvance(model_.name) <= width)
+    if (metrics.horizontalAdvance(model_.name) <= l.name.width())
         return model_.name;
-    return metrics.elidedText(model_.name, Qt::ElideMiddle, width);
+    return metrics.elidedText(model_.name, Qt::ElideMiddle, l.name.width());
 }
 
 QRectF LaneListRow::nameRect() const
@@ -237,7 +241,7 @@ void LaneListRow::paintEvent(QPaintEvent*)
     if (!rename_ || !rename_->isVisible()) {
         painter.setFont(Font::laneName());
         painter.setPen(Color::primaryLabel());
-        painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, shownName());
+        painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft, shownName(l));
     }
     if (model_.unrouted) {
         // A lane that plays nowhere is worth seeing on a dimmed row too.

@@ -104,6 +104,7 @@ private:
         std::vector<std::pair<QRectF, int>> badges; // 0 level, 1 placement, 2 fade
     };
     Layout layout() const;
+    QString shownName(const Layout& l) const;
     void toggle(Hit chip);
     std::optional<Uuid> draggedLane(const QMimeData* mime) const;
 
