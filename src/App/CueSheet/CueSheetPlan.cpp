@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <malloc.h>
 #include <memory>
+#include <mutex>
 
 #include "App/CueSheet/CueSheetPDF.h"
 #include "App/CueSheet/EventText.h"
@@ -146,15 +148,18 @@ void paintPlanned(QPainter& painter, const Page& page, int number, int count, co
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    pageFrame(painter, paper, doc.title, number, count);
-    const QRectF body(Paper::margin, Paper::margin, paper.bodyWidth(), paper.bodyHeight());
-    if (page.kind == Page::Kind::summary) {
-        paintSummaryPage(painter, body, doc, options, page.first, page.slices);
-    } else if (page.cue >= 0 && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
-        const auto& cue = doc.pages[static_cast<std::size_t>(page.cue)];
-        const auto found = peaks.find(cue.cueID);
-        paintCuePage(painter, body, doc, cue, options, page.first, page.slices,
-                     found == peaks.end() ? nullptr : &found->second, paper, shaped);
+    {
+        const GatherText gather(painter); // drawn before the painter's state is restored
+        pageFrame(painter, paper, doc.title, number, count);
+        const QRectF body(Paper::margin, Paper::margin, paper.bodyWidth(), paper.bodyHeight());
+        if (page.kind == Page::Kind::summary) {
+            paintSummaryPage(painter, body, doc, options, page.first, page.slices);
+        } else if (page.cue >= 0 && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
+            const auto& cue = doc.pages[static_cast<std::size_t>(page.cue)];
+            const auto found = peaks.find(cue.cueID);
+            paintCuePage(painter, body, doc, cue, options, page.first, page.slices,
+                         found == peaks.end() ? nullptr : &found->second, paper, shaped);
+        }
     }
     painter.restore();
 }
@@ -220,6 +225,37 @@ private:
     QThreadPool pool_; // last: its tasks end before the rest goes
 };
 
+// Qt writes each page through two buffers of 10 MB. glibc gives blocks that size back to the
+// system when they are freed and maps them again for the next page, which took a third of an
+// export's time; while an export runs, freed memory is kept for the next page.
+class KeepFreedMemory {
+public:
+    KeepFreedMemory()
+    {
+        const std::lock_guard lock(mutex_);
+        if (users_++ == 0)
+            set(32 << 20, 256 << 20);
+    }
+    ~KeepFreedMemory()
+    {
+        const std::lock_guard lock(mutex_);
+        if (--users_ == 0)
+            set(128 << 10, 128 << 10); // glibc's defaults
+    }
+    KeepFreedMemory(const KeepFreedMemory&) = delete;
+    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+
+private:
+    static void set(int mapAbove, int trimAbove)
+    {
+        ::mallopt(M_MMAP_THRESHOLD, mapAbove);
+        ::mallopt(M_TRIM_THRESHOLD, trimAbove);
+    }
+
+    static inline std::mutex mutex_;
+    static inline int users_ = 0;
+};
+
 } // namespace
 
 void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
@@ -240,7 +276,11 @@ void setUp(QPdfWriter& writer, const Paper& paper)
 
 QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& peaks, const Paper& paper)
 {
+    const KeepFreedMemory keepFreed;
+    const std::vector<Page> pages = plan(doc, options, paper);
     QByteArray bytes;
+    // Pages of a cue take about 8 kB: room for them saves copying the file as it grows.
+    bytes.reserve(static_cast<qsizetype>(pages.size()) * 10000 + 100000);
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         throw FileError("Couldn't prepare the PDF in memory.");
@@ -250,7 +290,6 @@ QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& 
         QPainter painter;
         if (!painter.begin(&writer))
             throw FileError("Couldn't start drawing the PDF.");
-        const std::vector<Page> pages = plan(doc, options, paper);
         const int count = static_cast<int>(pages.size());
         ShapingAhead shaping(doc, options, paper);
         const KeepLines keep;

@@ -64,6 +64,7 @@ void paintTimelineStrip(QPainter& painter, const QRectF& rect, const CueSheet::T
     const double waveBottom = waveTop + waveH;
     const double y0 = waveBottom + 2;
 
+    const GatherText::Pause drawnAtOnce; // labels are clipped and drawn in moved coordinates
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true); // half-point marks vanish without it
     painter.translate(rect.topLeft());

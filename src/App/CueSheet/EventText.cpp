@@ -399,8 +399,7 @@ void drawEventText(QPainter& painter, const QString& name, const QString& detail
                    double width, int firstLine, int lines, const ShapedCue* shaped)
 {
     const double baseline = eventBaseline();
-    painter.save();
-    painter.setPen(Ink::text());
+    const QColor colour = Ink::text();
     const auto lineTop = [&](int index, double ascent) {
         return top + (index - firstLine) * eventLine + baseline - ascent;
     };
@@ -414,16 +413,23 @@ void drawEventText(QPainter& painter, const QString& name, const QString& detail
                 glyphs.setGlyphIndexes(run.glyphs);
                 glyphs.setPositions(run.positions);
             }
-            placeGlyphs(painter, QPointF(left, lineTop(index, line.ascent)), runs);
+            placeGlyphs(painter, QPointF(left, lineTop(index, line.ascent)), runs, colour);
         }
-    } else {
-        breakLines(name, detail, width, true, sharedFaces(), [&](const QTextLine& line, int index) {
-            if (index < firstLine || index >= firstLine + lines)
-                return;
-            line.draw(&painter, QPointF(left, lineTop(index, line.ascent())));
-        });
+        return;
     }
-    painter.restore();
+    breakLines(name, detail, width, true, sharedFaces(), [&](const QTextLine& line, int index) {
+        if (index < firstLine || index >= firstLine + lines)
+            return;
+        const QPointF origin(left, lineTop(index, line.ascent()));
+        if (const QList<QGlyphRun> runs = line.glyphRuns(); placeable(runs)) {
+            placeGlyphs(painter, origin, runs, colour);
+            return;
+        }
+        painter.save();
+        painter.setPen(colour);
+        line.draw(&painter, origin);
+        painter.restore();
+    });
 }
 
 } // namespace brevant::CueSheetPDF

@@ -1,11 +1,13 @@
 #include "App/CueSheet/PrintedPage.h"
 
 #include <QImage>
+#include <QRawFont>
 #include <QLocale>
 #include <QPainter>
 #include <QGlyphRun>
 #include <QHash>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -189,8 +191,7 @@ const KeptLine& keptLine(const QString& text, const QFont& font, double width, E
         keptLines->clear();
     KeptLine kept = withLine(text, font, width, elide, KeptLine{}, [](const QTextLine& line) {
         KeptLine result{true, true, line.naturalTextWidth(), line.ascent(), line.glyphRuns()};
-        for (const QGlyphRun& run : std::as_const(result.runs))
-            result.placeable = result.placeable && !run.isRightToLeft();
+        result.placeable = placeable(result.runs);
         return result;
     });
     return *keptLines->insert(std::move(key), std::move(kept));
@@ -223,11 +224,90 @@ KeepLines::~KeepLines()
         keptLines = nullptr;
 }
 
-void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs)
+// The glyphs of one face and colour gathered over a page, placed from the page's origin.
+struct GatheredRun {
+    QRawFont font;
+    QColor colour;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+};
+
+struct Gathered {
+    QPainter* painter = nullptr;
+    std::vector<GatheredRun> runs;
+};
+
+namespace {
+thread_local Gathered* gathering = nullptr;
+} // namespace
+
+GatherText::GatherText(QPainter& painter)
+    : gathered_(std::make_unique<Gathered>())
+{
+    gathered_->painter = &painter;
+    if (!gathering)
+        gathering = gathered_.get();
+}
+
+GatherText::~GatherText()
+{
+    if (gathering != gathered_.get())
+        return;
+    gathering = nullptr;
+    QPainter& painter = *gathered_->painter;
+    painter.save();
+    for (GatheredRun& gathered : gathered_->runs) {
+        QGlyphRun run;
+        run.setRawFont(gathered.font);
+        run.setGlyphIndexes(gathered.glyphs);
+        run.setPositions(gathered.positions);
+        painter.setPen(gathered.colour);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    painter.restore();
+}
+
+GatherText::Pause::Pause()
+    : paused_(gathering)
+{
+    gathering = nullptr;
+}
+
+GatherText::Pause::~Pause()
+{
+    gathering = paused_;
+}
+
+bool placeable(const QList<QGlyphRun>& runs)
+{
+    return std::none_of(runs.begin(), runs.end(), [](const QGlyphRun& run) { return run.isRightToLeft(); });
+}
+
+void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs, const QColor& colour)
 {
     origin = onGlyphGrid(origin);
-    for (const QGlyphRun& run : runs)
-        painter.drawGlyphRun(origin, run);
+    if (!gathering || gathering->painter != &painter) {
+        painter.save();
+        painter.setPen(colour);
+        for (const QGlyphRun& run : runs)
+            painter.drawGlyphRun(origin, run);
+        painter.restore();
+        return;
+    }
+    for (const QGlyphRun& run : runs) {
+        const QRawFont font = run.rawFont();
+        auto found = std::find_if(gathering->runs.begin(), gathering->runs.end(), [&](const GatheredRun& gathered) {
+            return gathered.font == font && gathered.colour == colour;
+        });
+        if (found == gathering->runs.end())
+            found = gathering->runs.insert(found, GatheredRun{font, colour, {}, {}});
+        // The sum a painter forms when it places the run at the origin.
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        found->glyphs.append(glyphs);
+        for (const QPointF& position : positions)
+            found->positions.append(origin + position);
+    }
 }
 
 double drawLine(QPainter& painter, const QString& text, const QFont& font, const QColor& colour, double left,
@@ -240,19 +320,23 @@ double drawLine(QPainter& painter, const QString& text, const QFont& font, const
         if (!kept.drawn)
             return 0;
         if (kept.placeable) {
-            painter.save();
-            painter.setPen(colour);
             placeGlyphs(painter, QPointF(alignedLeft(left, width, kept.natural, alignment), baseline - kept.ascent),
-                        kept.runs);
-            painter.restore();
+                        kept.runs, colour);
             return kept.natural;
         }
     }
     return withLine(text, font, width, elide, 0.0, [&](const QTextLine& line) {
         const double natural = line.naturalTextWidth();
+        const QPointF origin(alignedLeft(left, width, natural, alignment), baseline - line.ascent());
+        if (gathering) {
+            if (const QList<QGlyphRun> runs = line.glyphRuns(); placeable(runs)) {
+                placeGlyphs(painter, origin, runs, colour);
+                return natural;
+            }
+        }
         painter.save();
         painter.setPen(colour);
-        line.draw(&painter, QPointF(alignedLeft(left, width, natural, alignment), baseline - line.ascent()));
+        line.draw(&painter, origin);
         painter.restore();
         return natural;
     });

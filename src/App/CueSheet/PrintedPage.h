@@ -18,6 +18,8 @@ class QPaintDevice;
 // frame, table bands and the column model. All sizes are PDF points, y grows downwards.
 namespace brevant::CueSheetPDF {
 
+struct Gathered;
+
 // The sheet and the heights each page offers its tables.
 struct Paper {
     double width = 595;
@@ -96,8 +98,37 @@ private:
     std::unique_ptr<Kept> kept_;
 };
 
-// Places shaped glyphs as a line laid out at `origin` places them.
-void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs);
+// While one lives on a thread, the text drawn there with its painter is gathered per face and
+// colour and drawn when it ends, over the rest of the page, as one text item each: a PDF writes
+// every text item with a graphics state and text object of its own, and a page has hundreds of
+// short cells. Right-to-left runs are drawn at once.
+class GatherText {
+public:
+    explicit GatherText(QPainter& painter);
+    ~GatherText();
+    GatherText(const GatherText&) = delete;
+    GatherText& operator=(const GatherText&) = delete;
+
+    // While one lives, text is drawn at once: under a clip or in moved coordinates.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+    private:
+        Gathered* paused_;
+    };
+
+private:
+    std::unique_ptr<Gathered> gathered_;
+};
+
+// Places shaped glyphs in the colour as a line laid out at `origin` places them.
+void placeGlyphs(QPainter& painter, QPointF origin, const QList<QGlyphRun>& runs, const QColor& colour);
+// True when the runs can be placed as glyphs (no right-to-left run).
+bool placeable(const QList<QGlyphRun>& runs);
 
 // The baseline of one line of the font centred in a band.
 double centredBaseline(const QFont& font, double top, double height);

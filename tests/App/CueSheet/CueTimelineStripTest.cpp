@@ -91,5 +91,36 @@ TEST_F(CueTimelineStrip, DamagedTimesDrawAFewTicksAndNoWildIndices)
     EXPECT_LE(1e300 / tickStep(1e300), 10);
 }
 
+// Pages gather their text and draw it last; the strip's labels are clipped to their bands and
+// placed from the strip's corner, so they must not wait for the page.
+TEST_F(CueTimelineStrip, LabelsStayInsideTheStripOfAPageThatGathersText)
+{
+    Timeline timeline;
+    timeline.preRoll = 5;
+    timeline.length = 40;
+    timeline.fileDuration = 40;
+    timeline.sections = {{0, 35, QStringLiteral("Verse"), std::nullopt},
+                         {35, 40, QStringLiteral("A section name far longer than its band at the end"), std::nullopt}};
+    const QRect inside(60, 50, 400, 88);
+    const QRect marks = inside.adjusted(-1, -1, 1, 1); // the last tick's half-point mark stands on the edge
+    QImage image(520, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        const GatherText gather(painter);
+        paintTimelineStrip(painter, QRectF(inside), timeline, nullptr, 16, 14);
+    }
+    int outside = 0;
+    int labelInk = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inked = qGray(image.pixel(x, y)) < 250;
+            outside += inked && !marks.contains(x, y) ? 1 : 0;
+            labelInk += inked && y >= inside.top() + 76 && inside.contains(x, y) ? 1 : 0; // tick labels
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(labelInk, 20);
+}
+
 } // namespace
 } // namespace brevant::CueSheetPDF
