@@ -34,7 +34,7 @@ constexpr double top = 12;
 constexpr double bottom = 154;
 
 // A 240 s cue with 2,000 points riding the level up and down; `jagged` jumps across the whole
-// band at every point instead (the worst case for the antialiased fill and stroke).
+// band at every point instead (strokes piled over each other in every column).
 Track automatedCue(bool jagged = false)
 {
     Track t;
