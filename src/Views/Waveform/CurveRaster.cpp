@@ -115,8 +115,8 @@ public:
     // Where the edge of `q` takes over from that of `p` between a and b.
     double crossing(const Capsule& p, const Capsule& q, double a, double b) const
     {
-        const double m = (a + b) / 2;
-        if (m >= p.j1 && m <= p.j2 && m >= q.j1 && m <= q.j2 && p.slope != q.slope) {
+        const double middle = (a + b) / 2;
+        if (middle >= p.j1 && middle <= p.j2 && middle >= q.j1 && middle <= q.j2 && p.slope != q.slope) {
             // Two straight edges: where their lines meet.
             const double x = (q.lineY - q.slope * q.j1 - p.lineY + p.slope * p.j1) / (p.slope - q.slope);
             return std::clamp(x, a, b);
@@ -399,6 +399,26 @@ void CurveRaster::draw(QImage& image, int first, int last) const
         lineCover.clear();
         haloCover.first = lineCover.first = rows;
         haloCover.last = lineCover.last = 0;
+    }
+}
+
+void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, int first, int last)
+{
+    first = std::max({first, at.x(), 0});
+    last = std::min({last, at.x() + picture.width(), image.width()});
+    const int top = std::max(at.y(), 0);
+    const int bottom = std::min(at.y() + picture.height(), image.height());
+    for (int y = top; y < bottom; ++y) {
+        const auto* source = reinterpret_cast<const quint32*>(picture.constScanLine(y - at.y())) - at.x();
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = first; x < last; ++x) {
+            const quint32 s = source[x];
+            const quint32 alpha = qAlpha(s);
+            if (alpha == 255)
+                row[x] = s;
+            else if (alpha != 0)
+                row[x] = s + byteMul(row[x], 255 - alpha);
+        }
     }
 }
 

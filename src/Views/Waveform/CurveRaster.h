@@ -27,6 +27,10 @@ public:
     // Blends shade, halo and line, in that order, over the columns [first, last) of the image.
     void draw(QImage& image, int first, int last) const;
 
+    // Blends a premultiplied picture over the image with its corner at a device pixel, in the
+    // columns [first, last) only, as QPainter blends it.
+    static void blend(QImage& image, const QImage& picture, const QPoint& at, int first, int last);
+
 private:
     struct Coverage;
     struct Edges;

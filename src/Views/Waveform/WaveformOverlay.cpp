@@ -504,51 +504,62 @@ CurveRaster curveRaster(const QPainterPath& line, double shadeTop, const QPointF
                                            Color::automationShade(), Color::handleHalo(), Color::fadeHandle()});
 }
 
-// The nodes, in content coordinates.
-void paintNodes(QPainter& painter, const std::vector<QPointF>& nodes)
+// A node's picture goes on whole device pixels: a picture blitted at a fraction is rounded one
+// way when clipped and another when not, and a part of the view drawn again must match the rest.
+// The bias settles halves the same way whatever rounding noise a scroll leaves.
+QPointF nodeCorner(const QTransform& toDevice, const QPointF& centre)
 {
-    const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
-    const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
-    // Placed on whole device pixels: a picture blitted at a fraction is rounded one way when
-    // clipped and another when not, and a part of the view drawn again must match the rest. The
-    // bias settles halves the same way whatever rounding noise a scroll leaves.
-    const QTransform toDevice = painter.deviceTransform();
-    const QTransform fromDevice = toDevice.inverted();
     const auto whole = [](double v) { return std::floor(v + 0.5 + 1e-7); };
-    for (const QPointF& centre : nodes) {
-        const QPointF at = toDevice.map(centre - corner);
-        painter.drawPixmap(fromDevice.map(QPointF(whole(at.x()), whole(at.y()))), node);
-    }
+    const QPointF at = toDevice.map(centre - QPointF(nodePixmapSize / 2.0, nodePixmapSize / 2.0));
+    return {whole(at.x()), whole(at.y())};
+}
+
+// The nodes blended straight into a picture's columns [first, last); its pixel (0, 0) lies at
+// `origin` in content coordinates. Thousands of them cost less than QPainter's set-up for each.
+void blendNodes(QImage& image, const std::vector<QPointF>& nodes, const QPointF& origin, double ratio, int first,
+                int last)
+{
+    static std::map<double, QImage> pictures;
+    auto it = pictures.find(ratio);
+    if (it == pictures.end())
+        it = pictures.emplace(ratio, nodePixmap(ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                 .first;
+    const QTransform toDevice = QTransform::fromScale(ratio, ratio).translate(-origin.x(), -origin.y());
+    for (const QPointF& centre : nodes)
+        CurveRaster::blend(image, it->second, nodeCorner(toDevice, centre).toPoint(), first, last);
 }
 
 // The shade over the curve, the curve with its halo and the nodes, in content coordinates, on a
-// painter that is only translated and scaled; only content x in [left, right] is drawn. The curve
-// is drawn into a picture of device pixels and blended over, as the kept picture is.
+// painter that is only translated and scaled; only content x in [left, right] is drawn. They are
+// drawn into a picture of device pixels and blended over, as the kept picture is.
 void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes,
                 double left, double right)
 {
-    if (!line.isEmpty()) {
-        const QTransform toDevice = painter.deviceTransform();
-        const double ratio = toDevice.m11();
-        QRectF reach = line.controlPointRect();
-        reach.setTop(std::min(reach.top(), shadeTop));
-        reach.setLeft(std::max(reach.left(), left));
-        reach.setRight(std::min(reach.right(), right));
-        const QRect area = toDevice.mapRect(reach.adjusted(0, -4, 0, 4)).toAlignedRect();
-        if (area.width() > 0 && area.height() > 0) {
-            QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
-            picture.fill(Qt::transparent);
-            const QPointF origin = toDevice.inverted().map(QPointF(area.topLeft()));
-            curveRaster(line, shadeTop, origin, ratio).draw(picture, 0, picture.width());
-            const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-            picture.setDevicePixelRatio(dpr);
-            painter.save();
-            painter.resetTransform();
-            painter.drawImage(QPointF(area.topLeft()) / dpr, picture);
-            painter.restore();
-        }
-    }
-    paintNodes(painter, nodes);
+    if (line.isEmpty())
+        return;
+    const QTransform toDevice = painter.deviceTransform();
+    const double ratio = toDevice.m11();
+    QRectF reach = line.controlPointRect();
+    reach.setTop(std::min(reach.top(), shadeTop));
+    for (const QPointF& centre : nodes)
+        reach |= QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize,
+                        2 * nodePixmapSize);
+    reach.setLeft(std::max(reach.left(), left));
+    reach.setRight(std::min(reach.right(), right));
+    const QRect area = toDevice.mapRect(reach.adjusted(0, -4, 0, 4)).toAlignedRect();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QPointF origin = toDevice.inverted().map(QPointF(area.topLeft()));
+    curveRaster(line, shadeTop, origin, ratio).draw(picture, 0, picture.width());
+    blendNodes(picture, nodes, origin, ratio, 0, picture.width());
+    const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    picture.setDevicePixelRatio(dpr);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(area.topLeft()) / dpr, picture);
+    painter.restore();
 }
 
 // How far a segment's halo and its antialiased edge reach beyond the segment, and a node's
@@ -662,9 +673,7 @@ void OverlayCurveCache::render(const QPainterPath& line, double shadeTop, const 
     image_.fill(Qt::transparent);
     if (!line.isEmpty())
         curveRaster(line, shadeTop, QPointF(scroll, top / ratio), ratio).draw(image_, 0, image_.width());
-    QPainter layer(&image_);
-    layer.translate(-scroll, -top / ratio);
-    paintNodes(layer, nodes);
+    blendNodes(image_, nodes, QPointF(scroll, top / ratio), ratio, 0, image_.width());
     shadeTop_ = shadeTop;
     viewWidth_ = viewWidth;
     ratio_ = ratio;
@@ -708,10 +717,7 @@ void OverlayCurveCache::update(const QPainterPath& line, const std::vector<QPoin
         for (const QPointF& centre : nodes)
             if (centre.x() >= left && centre.x() <= right)
                 near.push_back(centre);
-        QPainter layer(&image_);
-        layer.setClipRect(QRectF(first / ratio, 0, (last - first) / ratio, image_.height() / ratio));
-        layer.translate(-scroll, -top_ / ratio);
-        paintNodes(layer, near);
+        blendNodes(image_, near, QPointF(scroll, top_ / ratio), ratio, first, last);
     }
 }
 
