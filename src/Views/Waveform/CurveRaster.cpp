@@ -373,8 +373,9 @@ void CurveRaster::draw(QImage& image, int first, int last) const
         const double centre = x + 0.5;
         int shadeTo = shadeFrom;
         if (centre >= points_.front().x() && centre < points_.back().x()) {
-            const auto next = std::upper_bound(points_.begin(), points_.end(), centre,
-                                               [](double c, const QPointF& p) { return c < p.x(); });
+            auto next = std::upper_bound(points_.begin(), points_.end(), centre,
+                                         [](double c, const QPointF& p) { return c < p.x(); });
+            next = std::clamp(next, std::next(points_.begin()), std::prev(points_.end()));
             const QPointF& q = *next;
             const QPointF& p = *std::prev(next);
             const double y = q.x() > p.x() ? p.y() + (q.y() - p.y()) * (centre - p.x()) / (q.x() - p.x()) : q.y();
