@@ -34,7 +34,7 @@ constexpr double top = 12;
 constexpr double bottom = 154;
 
 // A 240 s cue with 2,000 points riding the level up and down; `jagged` jumps across the whole
-// band at every point instead (the worst case for the antialiased fill and stroke).
+// band at every point instead (strokes piled over each other in every column).
 Track automatedCue(bool jagged = false)
 {
     Track t;
@@ -51,7 +51,8 @@ Track automatedCue(bool jagged = false)
 // Argument: the zoom (1 shows all 2,000 points on 1,920 DIP, 8 shows 250 of them); a second
 // argument of 1 takes the jagged curve; a third paints as the overlay does, with its curve picture
 // kept between frames: 1 leaves the curve unchanged (the playhead, other edits), 2 moves one point
-// in view every frame (a node drag), 3 scrolls by one point every frame (following the playhead).
+// in view every frame (a node drag), 3 scrolls by one point every frame (following the playhead),
+// 4 makes a whole new picture every frame (the first frame).
 void OverlayPaintAutomation(benchmark::State& s)
 {
     OverlayCurveCache cache;
@@ -64,6 +65,8 @@ void OverlayPaintAutomation(benchmark::State& s)
     image.fill(Qt::black);
     int frame = 0;
     for (auto _ : s) {
+        if (s.range(2) == 4)
+            cache = OverlayCurveCache();
         if (s.range(2) == 2)
             t.volumeAutomation[1000].db = -20 - (frame % 2) * 10;
         else if (s.range(2) == 3 && s.range(0) > 1)
@@ -88,6 +91,8 @@ BENCHMARK(OverlayPaintAutomation)
     ->Args({1, 0, 2})
     ->Args({1, 1, 2})
     ->Args({8, 0, 3})
+    ->Args({1, 0, 4})
+    ->Args({1, 1, 4})
     ->Unit(benchmark::kMillisecond);
 
 void OverlayHitTest(benchmark::State& s)

@@ -17,6 +17,7 @@
 #include "Models/Show.h"
 #include "Models/Track.h"
 #include "Views/Theme/Theme.h"
+#include "Views/Waveform/CurveRaster.h"
 #include "Views/Timeline/TimelineGeometry.h"
 
 namespace brevant {
@@ -489,58 +490,76 @@ const QPixmap& nodePixmap(double ratio)
     return cache.emplace(ratio, std::move(pixmap)).first->second;
 }
 
-// Strokes a long polyline in short runs: the stroker's cost grows faster than the length, and
-// opaque runs meeting under round caps look as one line with round joins. Runs break where the
-// line enters another stretch of `runWidth` content points, never by counting points, so a part
-// of the line drawn again, or the line scrolled, breaks exactly where the whole line did.
-void strokeInRuns(QPainter& painter, const QPainterPath& line, const QPen& pen)
+// The curve's shade, halo and line for a picture whose pixel (0, 0) lies at `origin` (content
+// coordinates) and that has `ratio` device pixels per DIP.
+CurveRaster curveRaster(const QPainterPath& line, double shadeTop, const QPointF& origin, double ratio)
 {
-    constexpr double runWidth = 2;
-    const int n = line.elementCount();
-    const auto stretch = [&](int i) { return std::floor(line.elementAt(i).x / runWidth); };
-    QPainterPath part;
-    part.moveTo(line.elementAt(0));
-    for (int i = 1; i < n; ++i) {
-        part.lineTo(line.elementAt(i));
-        if (i + 1 == n || stretch(i + 1) != stretch(i)) {
-            painter.strokePath(part, pen);
-            part = QPainterPath();
-            part.moveTo(line.elementAt(i));
-        }
+    std::vector<QPointF> points;
+    points.reserve(static_cast<std::size_t>(line.elementCount()));
+    for (int i = 0; i < line.elementCount(); ++i) {
+        const QPainterPath::Element& e = line.elementAt(i);
+        points.emplace_back((e.x - origin.x()) * ratio, (e.y - origin.y()) * ratio);
     }
+    return CurveRaster(std::move(points), {3.5 * ratio, 1.5 * ratio, (shadeTop - origin.y()) * ratio,
+                                           Color::automationShade(), Color::handleHalo(), Color::fadeHandle()});
 }
 
-// The shade over the curve, the curve with its halo and the nodes, in content coordinates.
-void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes)
+// A node's picture goes on whole device pixels: a picture blitted at a fraction is rounded one
+// way when clipped and another when not, and a part of the view drawn again must match the rest.
+// The bias settles halves the same way whatever rounding noise a scroll leaves.
+QPointF nodeCorner(const QTransform& toDevice, const QPointF& centre)
 {
-    if (!line.isEmpty()) {
-        QPainterPath shade = line;
-        shade.lineTo(line.currentPosition().x(), shadeTop);
-        shade.lineTo(line.elementAt(0).x, shadeTop);
-        shade.closeSubpath();
-        // The halo covers the shade's only slanted edge, so it needs no antialiasing.
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillPath(shade, Color::automationShade());
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        QPen halo(Color::handleHalo(), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        halo.setMiterLimit(10);
-        strokeInRuns(painter, line, halo);
-        QPen pen(Color::fadeHandle(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        strokeInRuns(painter, line, pen);
-    }
-    const QPixmap& node = nodePixmap(painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0);
-    const QPointF corner(nodePixmapSize / 2.0, nodePixmapSize / 2.0);
-    // Placed on whole device pixels: a picture blitted at a fraction is rounded one way when
-    // clipped and another when not, and a part of the view drawn again must match the rest. The
-    // bias settles halves the same way whatever rounding noise a scroll leaves.
-    const QTransform toDevice = painter.deviceTransform();
-    const QTransform fromDevice = toDevice.inverted();
     const auto whole = [](double v) { return std::floor(v + 0.5 + 1e-7); };
-    for (const QPointF& centre : nodes) {
-        const QPointF at = toDevice.map(centre - corner);
-        painter.drawPixmap(fromDevice.map(QPointF(whole(at.x()), whole(at.y()))), node);
-    }
+    const QPointF at = toDevice.map(centre - QPointF(nodePixmapSize / 2.0, nodePixmapSize / 2.0));
+    return {whole(at.x()), whole(at.y())};
+}
+
+// The nodes blended straight into a picture's columns [first, last); its pixel (0, 0) lies at
+// `origin` in content coordinates. Thousands of them cost less than QPainter's set-up for each.
+void blendNodes(QImage& image, const std::vector<QPointF>& nodes, const QPointF& origin, double ratio, int first,
+                int last)
+{
+    static std::map<double, QImage> pictures;
+    auto it = pictures.find(ratio);
+    if (it == pictures.end())
+        it = pictures.emplace(ratio, nodePixmap(ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                 .first;
+    const QTransform toDevice = QTransform::fromScale(ratio, ratio).translate(-origin.x(), -origin.y());
+    for (const QPointF& centre : nodes)
+        CurveRaster::blend(image, it->second, nodeCorner(toDevice, centre).toPoint(), first, last);
+}
+
+// The shade over the curve, the curve with its halo and the nodes, in content coordinates, on a
+// painter that is only translated and scaled; only content x in [left, right] is drawn. They are
+// drawn into a picture of device pixels and blended over, as the kept picture is.
+void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes,
+                double left, double right)
+{
+    if (line.isEmpty())
+        return;
+    const QTransform toDevice = painter.deviceTransform();
+    const double ratio = toDevice.m11();
+    QRectF reach = line.controlPointRect();
+    reach.setTop(std::min(reach.top(), shadeTop));
+    for (const QPointF& centre : nodes)
+        reach |= QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize,
+                        2 * nodePixmapSize);
+    reach.setLeft(std::max(reach.left(), left));
+    reach.setRight(std::min(reach.right(), right));
+    const QRect area = toDevice.mapRect(reach.adjusted(0, -4, 0, 4)).toAlignedRect();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    const QPointF origin = toDevice.inverted().map(QPointF(area.topLeft()));
+    curveRaster(line, shadeTop, origin, ratio).draw(picture, 0, picture.width());
+    blendNodes(picture, nodes, origin, ratio, 0, picture.width());
+    const double dpr = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    picture.setDevicePixelRatio(dpr);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(area.topLeft()) / dpr, picture);
+    painter.restore();
 }
 
 // How far a segment's halo and its antialiased edge reach beyond the segment, and a node's
@@ -652,10 +671,9 @@ void OverlayCurveCache::render(const QPainterPath& line, double shadeTop, const 
     image_ = QImage(std::max(width, 1), std::max(bottom - top, 1), QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::transparent);
-    QPainter layer(&image_);
-    layer.setRenderHint(QPainter::Antialiasing, true);
-    layer.translate(-scroll, -top / ratio);
-    paintCurve(layer, line, shadeTop, nodes);
+    if (!line.isEmpty())
+        curveRaster(line, shadeTop, QPointF(scroll, top / ratio), ratio).draw(image_, 0, image_.width());
+    blendNodes(image_, nodes, QPointF(scroll, top / ratio), ratio, 0, image_.width());
     shadeTop_ = shadeTop;
     viewWidth_ = viewWidth;
     ratio_ = ratio;
@@ -685,37 +703,21 @@ void OverlayCurveCache::update(const QPainterPath& line, const std::vector<QPoin
     if (columns.empty())
         return;
     ++updates_;
-    QPainter layer(&image_);
-    layer.setRenderHint(QPainter::Antialiasing, true);
-    const int n = line.elementCount();
+    // Each column is drawn from the whole curve alone, so columns drawn again match the rest.
+    const CurveRaster raster = curveRaster(line, shadeTop_, QPointF(scroll, top_ / ratio), ratio);
     for (const auto& [first, last] : columns) {
         for (int y = 0; y < image_.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y));
             std::fill(row + first, row + last, QRgb(0));
         }
-        // Only the part of the curve whose strokes can reach these columns, from a point far
-        // enough outside them that its end caps stay outside.
-        const double left = scroll + first / ratio - strokeReach;
-        const double right = scroll + last / ratio + strokeReach;
-        int from = 0;
-        while (from + 1 < n && line.elementAt(from + 1).x < left)
-            ++from;
-        int to = from;
-        while (to + 1 < n && line.elementAt(to).x <= right)
-            ++to;
-        QPainterPath part;
-        part.moveTo(line.elementAt(from));
-        for (int i = from + 1; i <= to; ++i)
-            part.lineTo(line.elementAt(i));
+        raster.draw(image_, first, last);
+        const double left = scroll + first / ratio - nodeReach;
+        const double right = scroll + last / ratio + nodeReach;
         std::vector<QPointF> near;
         for (const QPointF& centre : nodes)
-            if (centre.x() + nodeReach >= left && centre.x() - nodeReach <= right)
+            if (centre.x() >= left && centre.x() <= right)
                 near.push_back(centre);
-        layer.save();
-        layer.setClipRect(QRectF(first / ratio, 0, (last - first) / ratio, image_.height() / ratio));
-        layer.translate(-scroll, -top_ / ratio);
-        paintCurve(layer, part, shadeTop_, near);
-        layer.restore();
+        blendNodes(image_, near, QPointF(scroll, top_ / ratio), ratio, first, last);
     }
 }
 
@@ -753,7 +755,7 @@ void paintOverlay(QPainter& painter, const OverlayLayout& l, const Track& t, dou
         if (pictured)
             cache->paint(painter, line, l.top, nodes, scroll, viewWidth);
         else
-            paintCurve(painter, line, l.top, nodes);
+            paintCurve(painter, line, l.top, nodes, left, right);
     }
 
     for (const auto& bar : l.fadeHandles)

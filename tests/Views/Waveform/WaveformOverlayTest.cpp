@@ -1,9 +1,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <cmath>
 #include <functional>
 
 #include "Views/PlaybackSection/EngineFollow.h"
+#include "Views/Theme/Theme.h"
 #include "Views/Waveform/WaveformOverlay.h"
 #include "Views/Waveform/WaveformTestSupport.h"
 
@@ -444,6 +446,17 @@ TEST_F(WaveformOverlayTest, AFadeOutDraggedOnAPlayingCueIsHeardAtOnce)
 // made again only when the curve changes.
 class OverlayCurvePictureTest : public ::testing::TestWithParam<double> {
 protected:
+    // 2,000 points on 240 s, dense and jagged: every column has points crossing the band.
+    static Track jaggedCue()
+    {
+        Track t;
+        t.duration = 240;
+        t.volumeAutomationEnabled = true;
+        for (int i = 0; i < 2000; ++i)
+            t.volumeAutomation.push_back({Uuid::random(), i * 0.12, -static_cast<double>((i * 7) % 61)});
+        return t;
+    }
+
     testing::WidgetApplication application;
 };
 
@@ -463,11 +476,7 @@ int largestChannelDifference(const QImage& a, const QImage& b)
 TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
 {
     const double ratio = GetParam();
-    Track t;
-    t.duration = 240;
-    t.volumeAutomationEnabled = true;
-    for (int i = 0; i < 2000; ++i) // dense and jagged: every column has points crossing the band
-        t.volumeAutomation.push_back({Uuid::random(), i * 0.12, -static_cast<double>((i * 7) % 61)});
+    Track t = jaggedCue();
     const double contentWidth = 1920;
     double scroll = 333.3;
     const double viewWidth = 640;
@@ -517,6 +526,102 @@ TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
         EXPECT_EQ(cache.renders() - renders, step.inPlace ? 0 : 1) << step.what;
         EXPECT_EQ(cache.updates() - updates, step.inPlace ? 1 : 0) << step.what;
     }
+}
+
+// The strokes of a polyline as plain geometry: the points within `radius` of it, traced from
+// above and from below every 1/64 device pixel (the edges of the segments moved out by the radius
+// and the discs round the points) and closed into one outline.
+QPainterPath strokeOutline(const std::vector<QPointF>& points, double radius)
+{
+    const auto edge = [&](double x, int side) {
+        double best = side < 0 ? 1e300 : -1e300;
+        const auto take = [&](double y) { best = side < 0 ? std::min(best, y) : std::max(best, y); };
+        // Only segments that start or end within the radius reach x (the points run left to right).
+        const auto near = std::lower_bound(points.begin(), points.end(), x - radius,
+                                           [](const QPointF& p, double v) { return p.x() < v; });
+        const std::size_t from = near == points.begin() ? 0 : static_cast<std::size_t>(near - points.begin()) - 1;
+        for (std::size_t i = from; i < points.size() && points[i].x() <= x + radius; ++i) {
+            const QPointF& p = points[i];
+            if (std::abs(x - p.x()) <= radius)
+                take(p.y() + side * std::sqrt(radius * radius - (x - p.x()) * (x - p.x())));
+            if (i + 1 == points.size())
+                continue;
+            const QPointF d = points[i + 1] - p;
+            if (d.x() <= 0)
+                continue;
+            const double length = std::hypot(d.x(), d.y());
+            const QPointF from = p + QPointF(-d.y(), d.x()) * (side * radius / length);
+            if (x >= from.x() && x <= from.x() + d.x())
+                take(from.y() + (x - from.x()) * d.y() / d.x());
+        }
+        return best;
+    };
+    const double first = points.front().x() - radius;
+    const double last = points.back().x() + radius;
+    std::vector<QPointF> below;
+    QPainterPath outline;
+    for (double x = first; x <= last; x += 1.0 / 64) {
+        const QPointF top(x, edge(x, -1));
+        if (outline.elementCount() == 0)
+            outline.moveTo(top);
+        else
+            outline.lineTo(top);
+        below.emplace_back(x, edge(x, 1));
+    }
+    for (auto it = below.rbegin(); it != below.rend(); ++it)
+        outline.lineTo(*it);
+    outline.closeSubpath();
+    return outline;
+}
+
+// A jagged curve drawn column by column must look as QPainter filling the exact outlines of its
+// halo and line over the unantialiased shade: overlapping strokes counted once, joins and caps
+// round.
+TEST_P(OverlayCurvePictureTest, JaggedCurveMatchesItsStrokesFilledByQPainter)
+{
+    const double ratio = GetParam();
+    const Track t = jaggedCue();
+    const double scroll = 333.3;
+    const double viewWidth = 640;
+    const double top = 12;
+    const QPainterPath line = OverlayLayout::automationLine(t, 1920, top, 154, scroll, scroll + viewWidth, ratio);
+    const QSize size(static_cast<int>(viewWidth * ratio), static_cast<int>(160 * ratio));
+
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(QColor(30, 40, 50));
+    {
+        QPainter painter(&picture);
+        painter.translate(-scroll, 0);
+        OverlayCurveCache cache;
+        cache.paint(painter, line, top, {}, scroll, viewWidth);
+    }
+
+    std::vector<QPointF> points; // device pixels
+    for (int i = 0; i < line.elementCount(); ++i)
+        points.emplace_back((line.elementAt(i).x - scroll) * ratio, line.elementAt(i).y * ratio);
+    // Drawn into a clear layer and blended over, as the overlay keeps its curve.
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        QPainterPath shade;
+        shade.moveTo(points.front());
+        for (const QPointF& p : points)
+            shade.lineTo(p);
+        shade.lineTo(points.back().x(), top * ratio);
+        shade.lineTo(points.front().x(), top * ratio);
+        painter.fillPath(shade, Color::automationShade());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(strokeOutline(points, 1.75 * ratio), Color::handleHalo());
+        painter.fillPath(strokeOutline(points, 0.75 * ratio), Color::fadeHandle());
+    }
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(QColor(30, 40, 50));
+    QPainter(&expected).drawImage(0, 0, layer);
+    // QPainter's own fill reads up to 3 levels above the true area at thin slivers of the line's
+    // edge (37 where the area is 34.2 of 256); the picture is held to that.
+    EXPECT_LE(largestChannelDifference(expected, picture), 3) << "ratio " << ratio;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, OverlayCurvePictureTest, ::testing::Values(1.0, 1.25, 2.0));
