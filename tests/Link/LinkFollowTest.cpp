@@ -87,6 +87,40 @@ TEST(LinkApply, StartsParksAndStopsThroughTheSelection)
     EXPECT_FALSE(link.isApplying);
 }
 
+// A start without a pre-roll joins a main already past its own: the backup must not run the
+// cue's pre-roll (or a section's count-in) behind it. One with a pre-roll shortens the cue's.
+TEST(LinkApply, AStartRunsOnlyThePreRollTheMainHasLeft)
+{
+    ShowFixture fixture;
+    Show show = fixture.show;
+    show.tracks.update(fixture.cue(1), [](Track& t) {
+        t.timecodePreRollEnabled = true;
+        t.timecodePreRollSeconds = 2.0;
+    });
+    Applying rig(show);
+    struct Case {
+        const char* name;
+        std::optional<double> preRoll;
+        bool inPreRoll;
+        double length;
+    };
+    const Case cases[] = {
+        {"main past its pre-roll", std::nullopt, false, 0},
+        {"main with 1.5 s left", 1.5, true, 1.5},
+        {"main with 0.01 s left", 0.01, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.side.link->apply(A::Stop{std::nullopt});
+        rig.side.link->apply(A::Start{fixture.cue(1), 0, c.preRoll});
+        ASSERT_EQ(rig.engine().currentCueID(), fixture.cue(1));
+        EXPECT_TRUE(rig.engine().isPlaying());
+        EXPECT_EQ(rig.engine().inPreRoll(), c.inPreRoll);
+        if (c.inPreRoll)
+            EXPECT_DOUBLE_EQ(rig.engine().preRollDuration(), c.length);
+    }
+}
+
 TEST(LinkApply, SetlistPreselectionAndSwitchesTakeOnlyWhatTheShowHolds)
 {
     ShowFixture fixture;
