@@ -116,8 +116,9 @@ TEST(LinkApply, AStartRunsOnlyThePreRollTheMainHasLeft)
         ASSERT_EQ(rig.engine().currentCueID(), fixture.cue(1));
         EXPECT_TRUE(rig.engine().isPlaying());
         EXPECT_EQ(rig.engine().inPreRoll(), c.inPreRoll);
-        if (c.inPreRoll)
+        if (c.inPreRoll) {
             EXPECT_DOUBLE_EQ(rig.engine().preRollDuration(), c.length);
+        }
     }
 }
 
