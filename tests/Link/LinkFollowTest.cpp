@@ -375,6 +375,33 @@ TEST(LinkFollow, ABackupTakesAQuantizedSectionJumpOnTheMainsLine)
     EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought instead of jumping on the line";
 }
 
+// During a main's count-in the cue plays on and the jump lands a count-in after the next bar
+// line. The state carries only the landing: the backup holds the same one (a count-in click is
+// not mirrored) and lands with its main, without a seek.
+TEST(LinkFollow, ABackupLandsAMainsCountInJumpOnTheMainsLine)
+{
+    SectionRig f;
+    f.play();
+    const double asked = f.mainEngine().currentTime();
+    ASSERT_TRUE(f.mainEngine().jump(12.0, JumpQuantize::bar, 1));
+    const auto line = pendingJump(f.mainEngine());
+    ASSERT_TRUE(line);
+    ASSERT_GE(line->first, asked + 2.0) << "no count-in bar before the landing";
+    f.run(0.5);
+    EXPECT_EQ(pendingJump(f.backupEngine()), line);
+
+    while (f.mainEngine().currentTime() < line->first - 0.5)
+        f.run(0.125);
+    EXPECT_TRUE(f.backupEngine().isPlaying());
+    EXPECT_LT(f.backupEngine().currentTime(), line->first) << "the backup jumped before the count-in ended";
+    f.run(1.5);
+    EXPECT_FALSE(pendingJump(f.mainEngine()));
+    EXPECT_FALSE(pendingJump(f.backupEngine()));
+    EXPECT_GT(f.mainEngine().currentTime(), 12.0);
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought instead of jumping on the line";
+}
+
 // A backup a little ahead passes the line first (its queued audio has), and the main's next state
 // still shows the jump pending.
 TEST(LinkFollow, ABackupAheadOfItsMainTakesABackJumpOnce)
