@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -262,6 +263,15 @@ void LinkFollowSixtySeconds(benchmark::State& state)
         QObject::connect(&backup, &PlaybackEngine::positionEpochChanged, [&seeks] { ++seeks; });
 
         std::vector<double> differences;
+        // Play time each engine lost against the monotonic clock (late cycles of its device),
+        // the backup's counted between its seeks only: what the backup had to make up.
+        double mainSlip = 0;
+        double backupSlip = 0;
+        struct Reading {
+            double t, main, backup;
+            int seeks;
+        };
+        std::optional<Reading> last;
         QElapsedTimer clock;
         clock.start();
         qint64 nextSample = 0;
@@ -269,7 +279,14 @@ void LinkFollowSixtySeconds(benchmark::State& state)
             if (clock.nsecsElapsed() >= nextSample) {
                 nextSample += 10'000'000;
                 const double t = main.clockNow();
-                differences.push_back(main.displayTime(t) - backup.displayTime(t));
+                const Reading now{t, main.displayTime(t), backup.displayTime(t), seeks};
+                differences.push_back(now.main - now.backup);
+                if (last) {
+                    mainSlip += (now.main - last->main) - (t - last->t);
+                    if (now.seeks == last->seeks)
+                        backupSlip += (now.backup - last->backup) - (t - last->t);
+                }
+                last = now;
             }
             return !main.isPlaying() || !backup.isPlaying();
         });
@@ -289,6 +306,8 @@ void LinkFollowSixtySeconds(benchmark::State& state)
         state.counters["max_difference_ms"] = 1000 * spread.back();
         state.counters["mean_difference_ms"] = 1000 * mean;
         state.counters["samples"] = double(differences.size());
+        state.counters["main_slip_ms"] = 1000 * mainSlip;
+        state.counters["backup_slip_ms"] = 1000 * backupSlip;
     }
 }
 BENCHMARK(LinkFollowSixtySeconds)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

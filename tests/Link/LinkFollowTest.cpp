@@ -87,6 +87,41 @@ TEST(LinkApply, StartsParksAndStopsThroughTheSelection)
     EXPECT_FALSE(link.isApplying);
 }
 
+// A start without a pre-roll joins a main already past its own: the backup must not run the
+// cue's pre-roll (or a section's count-in) behind it. One with a pre-roll shortens the cue's.
+TEST(LinkApply, AStartRunsOnlyThePreRollTheMainHasLeft)
+{
+    ShowFixture fixture;
+    Show show = fixture.show;
+    show.tracks.update(fixture.cue(1), [](Track& t) {
+        t.timecodePreRollEnabled = true;
+        t.timecodePreRollSeconds = 2.0;
+    });
+    Applying rig(show);
+    struct Case {
+        const char* name;
+        std::optional<double> preRoll;
+        bool inPreRoll;
+        double length;
+    };
+    const Case cases[] = {
+        {"main past its pre-roll", std::nullopt, false, 0},
+        {"main with 1.5 s left", 1.5, true, 1.5},
+        {"main with 0.01 s left", 0.01, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.side.link->apply(A::Stop{std::nullopt});
+        rig.side.link->apply(A::Start{fixture.cue(1), 0, c.preRoll});
+        ASSERT_EQ(rig.engine().currentCueID(), fixture.cue(1));
+        EXPECT_TRUE(rig.engine().isPlaying());
+        EXPECT_EQ(rig.engine().inPreRoll(), c.inPreRoll);
+        if (c.inPreRoll) {
+            EXPECT_DOUBLE_EQ(rig.engine().preRollDuration(), c.length);
+        }
+    }
+}
+
 TEST(LinkApply, SetlistPreselectionAndSwitchesTakeOnlyWhatTheShowHolds)
 {
     ShowFixture fixture;
@@ -336,6 +371,33 @@ TEST(LinkFollow, ABackupTakesAQuantizedSectionJumpOnTheMainsLine)
     EXPECT_FALSE(pendingJump(f.backupEngine()));
     EXPECT_GT(f.mainEngine().currentTime(), 12.0);
     EXPECT_TRUE(f.backupEngine().isPlaying());
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+    EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought instead of jumping on the line";
+}
+
+// During a main's count-in the cue plays on and the jump lands a count-in after the next bar
+// line. The state carries only the landing: the backup holds the same one (a count-in click is
+// not mirrored) and lands with its main, without a seek.
+TEST(LinkFollow, ABackupLandsAMainsCountInJumpOnTheMainsLine)
+{
+    SectionRig f;
+    f.play();
+    const double asked = f.mainEngine().currentTime();
+    ASSERT_TRUE(f.mainEngine().jump(12.0, JumpQuantize::bar, 1));
+    const auto line = pendingJump(f.mainEngine());
+    ASSERT_TRUE(line);
+    ASSERT_GE(line->first, asked + 2.0) << "no count-in bar before the landing";
+    f.run(0.5);
+    EXPECT_EQ(pendingJump(f.backupEngine()), line);
+
+    while (f.mainEngine().currentTime() < line->first - 0.5)
+        f.run(0.125);
+    EXPECT_TRUE(f.backupEngine().isPlaying());
+    EXPECT_LT(f.backupEngine().currentTime(), line->first) << "the backup jumped before the count-in ended";
+    f.run(1.5);
+    EXPECT_FALSE(pendingJump(f.mainEngine()));
+    EXPECT_FALSE(pendingJump(f.backupEngine()));
+    EXPECT_GT(f.mainEngine().currentTime(), 12.0);
     EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
     EXPECT_FALSE(f.backup().link->policy().lastMoveWasSeek) << "sought instead of jumping on the line";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include "Link/LinkTestSupport.h"
 
@@ -234,6 +235,47 @@ TEST(LinkLoopback, MainDropsABackupThatFallsSilent)
     ASSERT_TRUE(rig.wait([&] { return rig.main.link->backupNames().empty(); }));
     EXPECT_EQ(rig.main.link->status().label(), "Waiting for a backup");
     (void)b;
+}
+
+// Messages go straight to the socket while Qt's buffer is empty, the rest through that buffer:
+// once the kernel stops taking bytes, nothing may overtake what waits, chunks included.
+TEST(LinkPeer, FramesKeepTheirOrderWhenTheKernelStopsTakingBytes)
+{
+    QTcpServer server;
+    ASSERT_TRUE(listenOnLoopback(server));
+    auto* socket = new QTcpSocket;
+    socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(socket->waitForConnected(5000));
+    ASSERT_TRUE(pump([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> receiver(server.nextPendingConnection());
+    const int small = 4096;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    LinkPeer peer(1, socket);
+
+    std::string expected;
+    bool queued = false;
+    for (int i = 0; i < 240; ++i) {
+        if (i % 3 == 2) {
+            const LinkFrame chunk{LinkFrame::Chunk(9000, static_cast<std::uint8_t>(i))};
+            peer.sendFrame(chunk);
+            expected += *chunk.encoded();
+        } else {
+            const LinkMessage message = Denied{std::string(20000, static_cast<char>('a' + i % 26))};
+            ASSERT_TRUE(peer.send(message));
+            expected += *LinkFrame{message}.encoded();
+        }
+        queued = queued || socket->bytesToWrite() > 0;
+    }
+    EXPECT_TRUE(queued) << "the kernel took everything: the buffered path was not reached";
+
+    std::string received;
+    ASSERT_TRUE(pump([&] {
+        const QByteArray data = receiver->readAll();
+        received.append(data.constData(), static_cast<std::size_t>(data.size()));
+        return received.size() >= expected.size();
+    }));
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "bytes arrived out of order";
 }
 
 } // namespace

@@ -119,7 +119,9 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
         return true;
     };
     if (const auto* start = std::get_if<A::Start>(&action)) {
-        e.linkPreRollRemaining = start->preRoll;
+        // A start without a pre-roll joins a main already past its own: a cue's pre-roll or a
+        // section's count-in run here would leave the backup that far behind.
+        e.linkPreRollRemaining = start->preRoll.value_or(0.0);
         if (st.selectedTrackID() != start->cue) {
             // The selection loads the cue, and the load starts it at this position.
             e.chaseStartPosition = start->position;

@@ -170,10 +170,10 @@ void LinkController::readFrom(std::uint64_t id)
 
 void LinkController::flushPeer(std::uint64_t id)
 {
-    // Qt sends what a socket holds on its next write notification: another pass of the event
-    // loop for every message. A transfer keeps that path, as its `bytesWritten` paces the chunks.
-    // A failed write may remove the peer at once, so no reference may be held over this call.
-    if (LinkPeer* p = findPeer(id); p && p->socket() && !outgoing_.count(id))
+    // Messages go straight to the socket; what the kernel did not take waits in Qt's buffer
+    // for its next write notification. A transfer keeps that path, as its `bytesWritten` paces
+    // the chunks. A failed write may remove the peer at once, so no reference may be held here.
+    if (LinkPeer* p = findPeer(id); p && p->socket() && p->socket()->bytesToWrite() > 0 && !outgoing_.count(id))
         p->socket()->flush();
 }
 
@@ -356,6 +356,10 @@ void LinkController::broadcastState(std::optional<LinkState> state)
         return;
     const LinkState s = state ? *state : sampleState();
     lastSentTransport_ = s.transportPart();
+    // This sample holds every change so far: a debounce still waiting would only wake the loop
+    // to find nothing new.
+    if (stateDebounce_)
+        stateDebounce_->stop();
     const LinkMessage message = LinkMessages::State{s};
     const auto text = encodeLinkMessage(message);
     if (!text) {
@@ -364,15 +368,9 @@ void LinkController::broadcastState(std::optional<LinkState> state)
     }
     // Encoded once for every backup.
     const std::string bytes = LinkFrame::frameBytes(0, *text);
-    std::vector<std::uint64_t> sent;
-    for (auto& [id, peer] : peers_) {
-        if (peer->authed && peer->socket()) {
-            peer->socket()->write(bytes.data(), static_cast<qint64>(bytes.size()));
-            sent.push_back(id);
-        }
-    }
-    for (const auto id : sent)
-        flushPeer(id);
+    for (auto& [id, peer] : peers_)
+        if (peer->authed)
+            peer->sendEncoded(bytes);
 }
 
 void LinkController::sendStateIfChanged()

@@ -2,6 +2,9 @@
 
 #include <QHostAddress>
 
+#include <cerrno>
+#include <sys/socket.h>
+
 #include "Platform/Core/Logging.h"
 
 namespace brevant {
@@ -24,8 +27,7 @@ bool LinkPeer::send(const LinkMessage& message)
                             << "message holds a number that is not finite; not sent";
         return false;
     }
-    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(LinkFrame::frameBytes(0, *text).data(), static_cast<qint64>(text->size() + 5));
+    sendEncoded(LinkFrame::frameBytes(0, *text));
     return true;
 }
 
@@ -35,9 +37,32 @@ void LinkPeer::sendFrame(const LinkFrame& frame)
         send(*message);
         return;
     }
-    const auto bytes = frame.encoded();
-    if (bytes && socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        socket_->write(bytes->data(), static_cast<qint64>(bytes->size()));
+    if (const auto bytes = frame.encoded())
+        queue(bytes->data(), bytes->size());
+}
+
+void LinkPeer::write(const char* data, std::size_t size)
+{
+    if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    std::size_t sent = 0;
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd >= 0 && socket_->bytesToWrite() == 0) {
+        ssize_t n;
+        do {
+            n = ::send(static_cast<int>(fd), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            sent = static_cast<std::size_t>(n);
+    }
+    if (sent < size)
+        queue(data + sent, size - sent);
+}
+
+void LinkPeer::queue(const char* data, std::size_t size)
+{
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->write(data, static_cast<qint64>(size));
 }
 
 void LinkPeer::close()

@@ -36,6 +36,8 @@ public:
     // Sends one message; false (nothing sent) when it cannot be encoded.
     bool send(const LinkMessage& message);
     void sendFrame(const LinkFrame& frame);
+    // Sends a frame already encoded (a state encoded once for every backup).
+    void sendEncoded(const std::string& frameBytes) { write(frameBytes.data(), frameBytes.size()); }
     // Closes the connection; its signals no longer reach the owner.
     void close();
 
@@ -51,6 +53,13 @@ public:
     std::unique_ptr<Timer> closeTimer;
 
 private:
+    // Straight to the socket while Qt holds nothing for it: Qt's buffered write switches the
+    // socket's write notifier on and off for every message, two extra passes of the event loop.
+    // What the kernel does not take (or an error, which Qt then reports) goes to Qt's buffer.
+    void write(const char* data, std::size_t size);
+    // Through Qt's buffer only: a transfer's chunks are paced by the `bytesWritten` they cause.
+    void queue(const char* data, std::size_t size);
+
     std::uint64_t id_;
     QPointer<QTcpSocket> socket_;
     std::string address_;
