@@ -361,6 +361,14 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
     ASSERT_EQ(rig->rig.prompter.itemsPanels.size(), 2u);
     EXPECT_TRUE(closedFirst);
     EXPECT_FALSE(view->colorPopoverLaneID);
+
+    // A right-click on a header opens the same popover, for that header's lane.
+    QTest::mousePress(view->headerFor(lane(1).id), Qt::RightButton, {}, QPoint(60, 20));
+    ASSERT_NE(view->popover(), nullptr);
+    EXPECT_EQ(view->colorPopoverLaneID, lane(1).id);
+    EXPECT_NE(view->popover()->findChild<QPushButton*>(QStringLiteral("Copy Audio")), nullptr);
+    view->popover()->close();
+    settle();
 }
 
 TEST_F(LaneRowGestureTest, FadeFlagsCarryTheirOwnHints)
@@ -388,8 +396,9 @@ TEST_F(LaneRowGestureTest, FadeFlagsCarryTheirOwnHints)
     // Below the flag (15.1 DIPs down) the area's hint and the marquee's crosshair again.
     EXPECT_EQ(hint(QPoint(168 + 320 - 4, top + 17)).value("title").toString(), area);
     EXPECT_EQ(view->audioCursor(), Qt::CrossCursor);
-    // The empty lane has no flags.
+    // The empty lane has no flags, no hover wash and leaves the cursor alone.
     EXPECT_EQ(hint(QPoint(168 + 4, static_cast<int>(rowTop(2)) + 5)).value("title").toString(), area);
+    EXPECT_FALSE(view->hoveredLaneID);
 }
 
 TEST_F(LaneRowGestureTest, UpperHalfDragMarksARangeAndTheLanesItCrosses)
