@@ -88,9 +88,10 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
 
 MultitrackView::~MultitrackView()
 {
-    // The open popover goes with this view's children, after this view has stopped being one.
-    if (popover_)
-        disconnect(popover_, nullptr, this, nullptr);
+    // Popovers go with this view's children, after this view has stopped being one: the open one
+    // and any closed one still waiting for its deferred delete.
+    for (Popover* pop : findChildren<Popover*>(Qt::FindDirectChildrenOnly))
+        disconnect(pop, nullptr, this, nullptr);
     // A gesture cut short by the view going away still ends as one edit.
     if (laneDrag_)
         endLaneGeometryDrag();
