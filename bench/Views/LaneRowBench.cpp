@@ -33,6 +33,8 @@ struct Editor {
         show.normalizeLanes();
         rig.rig.edit(show);
         rig.showCue(cue);
+        // The pane shows the lanes instead of the mixed waveform: that display is gone in the program.
+        rig.display->setTrackID(std::nullopt);
         rig.stack.hide();
         view = new MultitrackView({rig.state(), rig.engine(), *rig.playhead, rig.rig.store, *rig.controller,
                                    *rig.clock, rig.rig.timers, &rig.rig.prompter},

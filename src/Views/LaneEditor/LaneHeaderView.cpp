@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMimeData>
@@ -98,6 +99,17 @@ void LaneHeaderView::apply()
     setHelplineHint(this, edit ? HelplineText::laneHeader() : HelplineText::laneHeaderShow());
     if (!edit && rename_ && rename_->isVisible())
         rename_->hide();
+    // The chips fade with the header: an effect over the whole widget, only while it is dimmed.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (in_.opacity < 1) {
+        if (effect == nullptr) {
+            effect = new QGraphicsOpacityEffect(this);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(in_.opacity);
+    } else if (effect != nullptr) {
+        setGraphicsEffect(nullptr);
+    }
     layoutChildren();
     update();
 }

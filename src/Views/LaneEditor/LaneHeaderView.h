@@ -42,6 +42,7 @@ struct LaneHeaderInputs {
     double rowHeight = 0;
     std::string routeLabel;
     double volume = 1.0;
+    double opacity = 1.0; // the row's: half while the header is dragged
     bool operator==(const LaneHeaderInputs&) const = default;
 };
 

@@ -253,6 +253,13 @@ QString emptyLaneText(bool liveClick, bool editable, double bpm)
                     : QStringLiteral("No audio in this lane");
 }
 
+QString placeholderSymbol(bool missing, bool liveClick, bool editable)
+{
+    if (missing)
+        return QStringLiteral("exclamationmark.triangle.fill");
+    return liveClick ? QStringLiteral("metronome") : editable ? QStringLiteral("arrow.down.doc") : QStringLiteral("minus.circle");
+}
+
 QString missingLaneText(const QString& fileName, bool editable)
 {
     return QStringLiteral("Missing: ") + fileName + (editable ? QStringLiteral(" \u2014 click or drop to relink") : QString());

@@ -127,6 +127,8 @@ QList<QUrl> audioFiles(const QList<QUrl>& urls);
 // --- Placeholders ---
 
 QString emptyLaneText(bool liveClick, bool editable, double bpm);
+// The placeholder's symbol: the empty lane's (live click, edit or show mode) or, when missing, the warning.
+QString placeholderSymbol(bool missing, bool liveClick, bool editable);
 QString missingLaneText(const QString& fileName, bool editable);
 
 // --- Popover ---

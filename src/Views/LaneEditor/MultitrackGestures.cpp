@@ -31,6 +31,7 @@
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/QtPrompter.h"
+#include "Views/ShowListView/ShowListGlyphs.h"
 #include "Views/Waveform/MarkerShape.h"
 
 namespace brevant {
@@ -112,6 +113,18 @@ lanerow::FadeFlags MultitrackView::flagsOf(const Lane& lane, const lanerow::Colu
     return lanerow::fadeFlags(eff, fin, fout, hoveredLaneID == lane.id, map, viewWidth);
 }
 
+std::optional<bool> MultitrackView::fadeFlagUnder(const QPointF& point) const
+{
+    const auto row = rowAt(point);
+    if (!row || point.x() < headerWidth || !editable())
+        return std::nullopt;
+    const Lane& lane = host_.spec().rows[*row].lane;
+    if (!hasAudio(lane))
+        return std::nullopt;
+    const double y = point.y() - margin + controller_.effectiveLaneScroll() - host_.spec().rowTop(*row);
+    return lanerow::fadeFlagAt(flagsOf(lane, mapping(), body().viewWidth), point.x() - headerWidth, y);
+}
+
 // --- Row painting over the tiles ---
 
 void MultitrackView::paintRowOverlays(QPainter& painter, const RowFrame& row)
@@ -149,8 +162,7 @@ void MultitrackView::paintPlaceholder(QPainter& painter, const RowFrame& row)
     QColor textColour = foregroundColor(Foreground::secondary);
     if (lane.isEmpty()) {
         const bool liveClick = t && t->playsLiveClick(lane, state_.show().slotIndex(GeneratedAudio::Kind::click));
-        symbol = liveClick ? QStringLiteral("metronome")
-                           : row.editable ? QStringLiteral("arrow.down.doc") : QStringLiteral("minus.circle");
+        symbol = lanerow::placeholderSymbol(false, liveClick, row.editable);
         iconColour = withOpacity(tint, row.editable || liveClick ? 0.85 : 0.5);
         text = lanerow::emptyLaneText(liveClick, row.editable, t ? t->bpm : 0);
         if (row.editable) {
@@ -164,7 +176,7 @@ void MultitrackView::paintPlaceholder(QPainter& painter, const RowFrame& row)
             painter.restore();
         }
     } else {
-        symbol = QStringLiteral("exclamationmark.triangle.fill");
+        symbol = lanerow::placeholderSymbol(true, false, row.editable);
         iconColour = Color::warning();
         textColour = withOpacity(Color::warning(), 0.85);
         text = lanerow::missingLaneText(QFileInfo(QString::fromStdString(lane.url->path())).fileName(), row.editable);
@@ -265,9 +277,7 @@ void MultitrackView::mousePressEvent(QMouseEvent* event)
     if (editable()) {
         // Fade flags first, then the placeholder's click, then the row drag.
         if (hasAudio(lane)) {
-            const double y = event->position().y() - margin + controller_.effectiveLaneScroll() - host_.spec().rowTop(*row);
-            press.fadeIsIn = lanerow::fadeFlagAt(flagsOf(lane, mapping(), body().viewWidth),
-                                                 event->position().x() - headerWidth, y);
+            press.fadeIsIn = fadeFlagUnder(event->position());
         } else {
             press.placeholder = true;
         }
@@ -618,6 +628,7 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     in.rowHeight = in.editable ? 0 : rowHeight;
     in.routeLabel = in.editable ? std::string() : state_.lanePlayedRouteLabel(index);
     in.volume = in.editable ? 1.0 : lane.volume;
+    in.opacity = rowOpacity(lane.id);
     return in;
 }
 
@@ -931,8 +942,10 @@ void MultitrackView::openPopover(const Uuid& laneID, const QPoint& at)
         button->setFlat(true);
         button->setFont(Font::bodyText());
         button->setObjectName(entry.title);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding: 0; color: %1;")
-                                  .arg((entry.warning ? Color::warning() : foregroundColor(Foreground::primary)).name()));
+        const QColor colour = entry.warning ? Color::warning() : foregroundColor(Foreground::primary);
+        button->setIcon(showlist::symbolIcon(entry.symbol, colour));
+        button->setIconSize(QSize(14, 14));
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 0; color: %1;").arg(colour.name()));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const auto action = entry.action;
         connect(button, &QPushButton::clicked, pop, [self, pop, laneID, action] {

@@ -33,9 +33,8 @@ namespace brevant {
 
 namespace {
 
-WaveformHint standingHint()
+WaveformHint hintOf(const HelplineHint& h)
 {
-    const HelplineHint& h = HelplineText::multitrack();
     return {h.title, h.detail, h.shortcuts, h.symbol.value_or(QString()), h.tint.has_value()};
 }
 
@@ -89,9 +88,10 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
 
 MultitrackView::~MultitrackView()
 {
-    // The open popover goes with this view's children, after this view has stopped being one.
-    if (popover_)
-        disconnect(popover_, nullptr, this, nullptr);
+    // Popovers go with this view's children, after this view has stopped being one: the open one
+    // and any closed one still waiting for its deferred delete.
+    for (Popover* pop : findChildren<Popover*>(Qt::FindDirectChildrenOnly))
+        disconnect(pop, nullptr, this, nullptr);
     // A gesture cut short by the view going away still ends as one edit.
     if (laneDrag_)
         endLaneGeometryDrag();
@@ -204,7 +204,7 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
             row.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled) &&
                           !(state_.isGuideLane(lane.id) && !t->guideEnabled);
         }
-        row.opacity = draggingLaneID == lane.id ? 0.5 : draggingAudioLaneID == lane.id ? 0.2 : 1.0;
+        row.opacity = rowOpacity(lane.id);
         row.heightScale = laneHeightScale(lane);
         if (lane.url) {
             const std::string& path = lane.url->path();
@@ -215,6 +215,11 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
         spec.rows.push_back(std::move(row));
     }
     return spec;
+}
+
+double MultitrackView::rowOpacity(const Uuid& laneID) const
+{
+    return draggingLaneID == laneID ? 0.5 : draggingAudioLaneID == laneID ? 0.2 : 1.0;
 }
 
 void MultitrackView::ensureLaneBands()
@@ -385,7 +390,10 @@ std::optional<WaveformHint> MultitrackView::hintAt(const QPointF& point) const
         if (auto hint = margins_.hintAbove(std::max(x, 0.0)))
             return hint;
     }
-    return standingHint();
+    // A flag's own hint wins over the area's.
+    if (const auto isIn = fadeFlagUnder(point))
+        return hintOf(*isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut());
+    return hintOf(HelplineText::multitrack());
 }
 
 void MultitrackView::hover(const QPointF& p)
@@ -404,15 +412,18 @@ void MultitrackView::hover(const QPointF& p)
     inTopMargin_ = inMargin;
     if (auto hint = hintAt(p); hint != hint_) {
         hint_ = std::move(hint);
-        if (hint_)
+        if (const auto isIn = fadeFlagUnder(p))
+            setHelplineHint(this, *isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut()); // with its tint
+        else if (hint_)
             setHelplineHint(this, hint_->title, hint_->detail, hint_->shortcuts, hint_->symbol);
     }
 }
 
 void MultitrackView::mouseMoveEvent(QMouseEvent* event)
 {
-    hover(event->position());
+    // The hovered row first: its flags show on hover, and the hint looks for them.
     pointerMoved(event->position(), event->globalPosition(), event->buttons(), event->modifiers());
+    hover(event->position());
     QWidget::mouseMoveEvent(event);
 }
 

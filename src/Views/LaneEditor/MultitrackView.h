@@ -127,11 +127,15 @@ public:
     LaneBodyLayout body() const;
     LaneStackSpec laneStackSpec(const std::vector<Lane>& lanes, double rowHeight, double viewWidth) const;
     double laneHeightScale(const Lane& lane) const;
+    // Half while its header is dragged, a fifth while its audio is: the whole row, header included.
+    double rowOpacity(const Uuid& laneID) const;
     void ensureLaneBands();
     // Builds the description again and hands it to the stack; places the rows.
     void refresh();
 
     std::optional<WaveformHint> hintAt(const QPointF& point) const;
+    // The fade flag under a point of this view (true: the fade-in), in edit mode over audio.
+    std::optional<bool> fadeFlagUnder(const QPointF& point) const;
     double hoverX() const { return hoverX_; }
     const LaneStackHost& host() const { return host_; }
     LaneAudioArea* audioArea() const { return audio_; }

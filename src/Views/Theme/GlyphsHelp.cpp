@@ -655,6 +655,18 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("eye", eye());
     g.stroke("eye.slash", eye());
     g.stroke("eye.slash", line({{0.14, 0.14}, {0.86, 0.86}}));
+    // The lane rows' placeholders and context popover.
+    g.stroke("arrow.down.doc", document());
+    g.stroke("arrow.down.doc", arrow({0.5, 0.3}, {0.5, 0.76}, 0.16));
+    g.stroke("doc.on.clipboard", box(0.18, 0.14, 0.64, 0.8, 0.08));
+    g.stroke("doc.on.clipboard", box(0.36, 0.06, 0.28, 0.14, 0.04));
+    g.stroke("doc.on.clipboard", textLines(3, 0.4, 0.16, 0.32, 0.68));
+    g.stroke("xmark.circle", ring(0.5, 0.5, 0.42));
+    g.stroke("xmark.circle", line({{0.34, 0.34}, {0.66, 0.66}}));
+    g.stroke("xmark.circle", line({{0.66, 0.34}, {0.34, 0.66}}));
+    // The lane header's grip.
+    for (const double y : {0.26, 0.5, 0.74})
+        g.stroke("line.3.horizontal", line({{0.1, y}, {0.9, y}}));
     return g.take();
 }
 

@@ -1,12 +1,15 @@
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPushButton>
 #include <sys/stat.h>
 
+#include "App/Help/HelplineText.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
+#include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
 #include "Views/Waveform/WaveformTestSupport.h"
@@ -185,8 +188,19 @@ TEST_F(LaneRowGestureTest, AVerticalMoveOntoAudioAsksAndOverItsOwnRowDoesNothing
     const QPoint start = at(4, 0, 80);
     const double pitch = view->host().spec().rowHeight + 1;
     rig->rig.prompter.alertAnswers.push_back(1); // Cancel
-    drag(start, {start + QPoint(0, 10), start + QPoint(0, static_cast<int>(pitch))});
+    // While the audio is carried its whole row, header included, is drawn at a fifth.
+    send(QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(0, 10), Qt::NoButton, Qt::LeftButton);
+    ASSERT_EQ(view->draggingAudioLaneID, lane(0).id);
+    EXPECT_DOUBLE_EQ(view->host().spec().rows[0].opacity, 0.2);
+    EXPECT_DOUBLE_EQ(view->headerFor(lane(0).id)->inputs().opacity, 0.2);
+    send(QEvent::MouseMove, start + QPoint(0, static_cast<int>(pitch)), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(view->dropLaneID, lane(1).id);
+    send(QEvent::MouseButtonRelease, start + QPoint(0, static_cast<int>(pitch)), Qt::LeftButton, Qt::NoButton);
+    settle();
     EXPECT_FALSE(view->draggingAudioLaneID);
+    EXPECT_DOUBLE_EQ(view->headerFor(lane(0).id)->inputs().opacity, 1.0);
     EXPECT_FALSE(view->dropLaneID);
     settle();
     ASSERT_EQ(rig->rig.prompter.alerts.size(), 1u);
@@ -249,6 +263,12 @@ TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
     // The drag runs here: over row C, then released outside every row.
     view->setHeaderDragRunner([&](QDrag& drag) {
         ASSERT_EQ(view->draggingLaneID, a);
+        // The dragged lane's row is at half opacity, its header with it (chips included).
+        EXPECT_DOUBLE_EQ(view->host().spec().rows[0].opacity, 0.5);
+        const auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->headerFor(a)->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
+        EXPECT_EQ(view->headerFor(c)->graphicsEffect(), nullptr);
         EXPECT_EQ(drag.mimeData()->text(), QString::fromStdString(a.toString()));
         EXPECT_TRUE(drag.mimeData()->hasFormat(QStringLiteral("application/x-brevant-lane")));
         const QPoint p = at(5, 2, 50);
@@ -271,6 +291,7 @@ TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
     EXPECT_FALSE(view->dropLaneID);
     for (const auto& row : view->host().spec().rows)
         EXPECT_DOUBLE_EQ(row.opacity, 1.0);
+    EXPECT_EQ(view->headerFor(a)->graphicsEffect(), nullptr);
 }
 
 TEST_F(LaneRowGestureTest, DroppedFilesLinkAddAndReport)
@@ -340,6 +361,248 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
     ASSERT_EQ(rig->rig.prompter.itemsPanels.size(), 2u);
     EXPECT_TRUE(closedFirst);
     EXPECT_FALSE(view->colorPopoverLaneID);
+
+    // A right-click on a header opens the same popover, for that header's lane.
+    QTest::mousePress(view->headerFor(lane(1).id), Qt::RightButton, {}, QPoint(60, 20));
+    ASSERT_NE(view->popover(), nullptr);
+    EXPECT_EQ(view->colorPopoverLaneID, lane(1).id);
+    EXPECT_NE(view->popover()->findChild<QPushButton*>(QStringLiteral("Copy Audio")), nullptr);
+    view->popover()->close();
+    settle();
+}
+
+TEST_F(LaneRowGestureTest, FadeFlagsCarryTheirOwnHints)
+{
+    const auto hint = [&](QPoint p) {
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        return helplineHintAt(view);
+    };
+    const QString area = HelplineText::multitrack().title;
+    EXPECT_EQ(hint(at(4, 0, 80)).value("title").toString(), area);
+    // Both fades are 0: the hovered row shows both flags at the region's ends (0 s and 8 s).
+    const int top = static_cast<int>(rowTop(0));
+    const QVariantMap in = hint(QPoint(168 + 4, top + 5));
+    EXPECT_EQ(in.value("title").toString(), "Lane Fade In");
+    EXPECT_EQ(in.value("detail").toString(),
+              "Length of this stem's own fade in, from where its audio starts \u2014 not from the cue's in-point. "
+              "The shaded area is what it turns down. Drag the flag.");
+    EXPECT_EQ(in.value("tint").toString(), "fadeHandle");
+    EXPECT_EQ(view->audioCursor(), Qt::ArrowCursor);
+    const QVariantMap out = hint(QPoint(168 + 320 - 4, top + 5));
+    EXPECT_EQ(out.value("title").toString(), "Lane Fade Out");
+    EXPECT_EQ(out.value("detail").toString(),
+              "Length of this stem's own fade out, reaching silence where its audio ends. The shaded area is what "
+              "it turns down. Drag the flag.");
+    // Below the flag (15.1 DIPs down) the area's hint and the marquee's crosshair again.
+    EXPECT_EQ(hint(QPoint(168 + 320 - 4, top + 17)).value("title").toString(), area);
+    EXPECT_EQ(view->audioCursor(), Qt::CrossCursor);
+    // The empty lane has no flags, no hover wash and leaves the cursor alone.
+    EXPECT_EQ(hint(QPoint(168 + 4, static_cast<int>(rowTop(2)) + 5)).value("title").toString(), area);
+    EXPECT_FALSE(view->hoveredLaneID);
+}
+
+TEST_F(LaneRowGestureTest, UpperHalfDragMarksARangeAndTheLanesItCrosses)
+{
+    const Uuid a = lane(0).id;
+    const Uuid b = lane(1).id;
+    const Uuid c = lane(2).id;
+    // From 2 s in A's upper half, mostly sideways, to 6 s in B's row.
+    drag(at(2, 0, 20), {at(3, 0, 22), at(6, 1, 30)});
+    ASSERT_TRUE(rig->controller->selectionStart() && rig->controller->selectionEnd());
+    EXPECT_NEAR(std::min(*rig->controller->selectionStart(), *rig->controller->selectionEnd()), 2, 1e-6);
+    EXPECT_NEAR(std::max(*rig->controller->selectionStart(), *rig->controller->selectionEnd()), 6, 1e-6);
+    EXPECT_EQ(rig->controller->markedLaneIDs(), (std::set<Uuid>{a, b}));
+    EXPECT_FALSE(view->laneMarqueeActive());
+    EXPECT_DOUBLE_EQ(lane(0).offsetSeconds, 0) << "a marquee moves no audio";
+    // Marked lanes show soloed; the unmarked one goes quiet.
+    EXPECT_TRUE(view->headerFor(a)->inputs().soloed);
+    EXPECT_TRUE(view->headerFor(b)->inputs().audible);
+    EXPECT_FALSE(view->headerFor(c)->inputs().audible);
+    EXPECT_FALSE(view->host().spec().rows[2].audible);
+    EXPECT_FALSE(rig->state().selectedLaneID().has_value()) << "two lanes marked: no single lane";
+
+    // Within one row: that lane alone is marked and becomes the selected lane.
+    drag(at(2, 1, 20), {at(3, 1, 22), at(5, 1, 25)});
+    EXPECT_EQ(rig->controller->markedLaneIDs(), std::set<Uuid>{b});
+    EXPECT_EQ(rig->state().selectedLaneID(), b);
+}
+
+TEST_F(LaneRowGestureTest, RowClicksSelectByTheModifiersAndSeekOnlyWhenPlain)
+{
+    const Uuid a = lane(0).id;
+    const Uuid b = lane(1).id;
+    struct Case {
+        Qt::KeyboardModifiers mods;
+        std::set<Uuid> selected;
+        bool seeks;
+    };
+    const Case cases[] = {
+        {Qt::ControlModifier, {a, b}, false},
+        {Qt::ShiftModifier, {a, b}, false},
+        {Qt::ControlModifier | Qt::ShiftModifier, {a}, true},
+        {{}, {a}, true},
+    };
+    rig->state().setSelectedTrackID(cue);
+    for (const Case& k : cases) {
+        rig->state().setSelectedLaneID(b);
+        rig->engine().load(track());
+        rig->engine().seekByHand(1);
+        rig->controller->setSelection(8, 11);
+        click(at(5, 0, 80), k.mods);
+        EXPECT_EQ(rig->state().selectedLaneIDs(), k.selected) << k.mods.toInt();
+        EXPECT_NEAR(rig->engine().currentTime(), k.seeks ? 5 : 1, 1e-6) << k.mods.toInt();
+        EXPECT_EQ(rig->controller->selectionStart().has_value(), !k.seeks) << "a plain click clears the selection";
+    }
+    // A plain click also seeks while the cue plays in edit mode.
+    rig->rig.engine.play();
+    click(at(10, 1, 80));
+    EXPECT_NEAR(rig->engine().currentTime(), 10, 1e-6);
+    rig->engine().stop();
+}
+
+TEST_F(LaneRowGestureTest, ShowModeKeepsOnlyTheClick)
+{
+    rig->state().setMode(AppMode::show);
+    settle();
+    const Show before = rig->state().show();
+    ASSERT_GE(view->host().spec().rows.size(), 2u);
+    // No hover wash or cursor, no drag, no popover, no drop.
+    send(QEvent::MouseMove, at(4, 0, 80), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(view->hoveredLaneID);
+    EXPECT_EQ(view->audioCursor(), Qt::ArrowCursor);
+    drag(at(4, 0, 80), {at(5, 0, 80), at(6, 0, 80)});
+    EXPECT_FALSE(rig->controller->liveLaneGeometry);
+    send(QEvent::MouseButtonPress, at(5, 1, 50), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(view->popover(), nullptr);
+    dropOn(1, WaveformRig::filesMime({rig->sine("late.wav", 2)}));
+    EXPECT_EQ(rig->state().show(), before);
+    EXPECT_FALSE(view->headerFor(lane(0).id)->muteChip()->isVisible());
+    EXPECT_EQ(helplineHintAt(view->headerFor(lane(0).id)).value("detail").toString(), HelplineText::laneHeaderShow().detail);
+
+    // A click while stopped moves the playhead; while playing it moves nothing.
+    click(at(5, 0, 80));
+    EXPECT_NEAR(rig->engine().currentTime(), 5, 1e-6);
+    rig->rig.engine.play();
+    const double playing = rig->engine().currentTime();
+    click(at(12, 0, 80));
+    EXPECT_DOUBLE_EQ(rig->engine().currentTime(), playing);
+    rig->engine().stop();
+}
+
+// A new user's first session, through the widgets: stems dropped from the file manager, a header
+// dragged to reorder, audio moved and trimmed on the beat grid, a fade taken, a file relinked from
+// the popover. Each edit is one undo step, and redo brings it back.
+TEST_F(LaneRowGestureTest, NewUserDropsReordersEditsAndRelinksEachOneUndoStep)
+{
+    {
+        Show show = rig->state().show();
+        show.tracks.update(cue, [](Track& t) {
+            t.beatgridEnabled = true;
+            t.bpm = 120; // a grid line every 0.5 s
+        });
+        rig->rig.edit(show);
+        settle();
+    }
+    const auto oneStep = [&](const char* what, const std::function<void()>& edit) {
+        rig->rig.timers->advance(1); // apart from the previous edit
+        settle();
+        const Show before = rig->state().show();
+        const std::size_t depth = rig->state().undoDepth();
+        edit();
+        settle();
+        const Show after = rig->state().show();
+        EXPECT_NE(after, before) << what;
+        EXPECT_EQ(rig->state().undoDepth(), depth + 1) << what;
+        rig->state().undo();
+        settle();
+        EXPECT_EQ(rig->state().show(), before) << what << " undone";
+        rig->state().redo();
+        settle();
+        EXPECT_EQ(rig->state().show(), after) << what << " redone";
+    };
+
+    // Three stems dropped on the empty row land on rows of their own.
+    const std::vector<std::filesystem::path> stems{rig->sine("Bass.wav", 8, 0.3), rig->sine("Keys.wav", 8, 0.4),
+                                                   rig->sine("Vox.wav", 8, 0.5)};
+    oneStep("drop", [&] { dropOn(2, WaveformRig::filesMime(stems)); });
+    settle();
+    for (const auto& stem : stems) {
+        const auto& rows = view->host().spec().rows;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LaneStackRow& r) {
+            return r.lane.url && r.lane.url->path() == stem.string();
+        })) << stem.filename() << " has a row";
+    }
+    const auto laneOf = [&](const std::string& name) {
+        for (const Lane& l : track().lanes)
+            if (l.url && std::filesystem::path(l.url->path()).filename() == name)
+                return l;
+        ADD_FAILURE() << name;
+        return Lane();
+    };
+    const auto rowOf = [&](const Uuid& id) {
+        const auto& rows = view->host().spec().rows;
+        return static_cast<int>(std::find_if(rows.begin(), rows.end(), [&](const LaneStackRow& r) { return r.lane.id == id; }) -
+                                rows.begin());
+    };
+
+    // The vocal's header dragged onto the first row puts it first.
+    const Uuid vox = laneOf("Vox.wav").id;
+    view->setHeaderDragRunner([&](QDrag& drag) {
+        const QPoint p = at(5, 0, 50);
+        QDragEnterEvent enter(p, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &enter);
+        QDropEvent drop(p, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, {});
+        QApplication::sendEvent(view, &drop);
+    });
+    oneStep("reorder", [&] {
+        LaneHeaderView* header = view->headerFor(vox);
+        ASSERT_NE(header, nullptr);
+        QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), header->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(header, &move);
+    });
+    EXPECT_EQ(view->host().spec().rows[0].lane.id, vox);
+    EXPECT_FALSE(view->draggingLaneID);
+
+    // Lane A trimmed at its end and moved, both onto the grid.
+    const Uuid a = laneOf("a.wav").id;
+    const int rowA = rowOf(a);
+    const auto laneA = [&] { return laneOf("a.wav"); };
+    const double low = view->host().spec().rowHeight * 0.75; // the lower half moves and trims
+    // The cue now lasts as long as its stems (8 s): the column maps by the view's own mapping.
+    const auto px = [&](double seconds, int row, double fromTop) {
+        return QPoint(168 + static_cast<int>(std::lround(view->mapping().xOf(seconds))),
+                      static_cast<int>(std::lround(rowTop(row) + fromTop)));
+    };
+    const double end = laneA().offsetSeconds + laneA().fileDuration;
+    oneStep("trim", [&] { drag(px(end, rowA, low), {px(end - 1, rowA, low), px(end - 1.7, rowA, low)}); });
+    EXPECT_DOUBLE_EQ(laneA().fileDuration - laneA().trimEndSeconds, 6.5) << "the end (6.3 s) snapped to 6.5 s";
+    oneStep("move", [&] { drag(px(3, rowA, low), {px(3.5, rowA, low), px(4.1, rowA, low)}); });
+    EXPECT_DOUBLE_EQ(laneA().offsetSeconds, 1.0) << "the audible start (1.1 s) snapped to 1 s";
+
+    // A fade-in taken from its flag at the audible start, to the grid line 2 s later.
+    oneStep("fade", [&] {
+        const QPoint flag = px(laneA().offsetSeconds, rowA, 5) + QPoint(4, 0);
+        drag(flag, {flag + QPoint(20, 0), px(3.04, rowA, 5) + QPoint(4, 0)});
+    });
+    EXPECT_DOUBLE_EQ(laneA().fade.fadeInSeconds, 2);
+
+    // Lane B relinked from its popover.
+    const Uuid b = laneOf("b.wav").id;
+    const int rowB = rowOf(b);
+    const auto relinked = rig->sine("b-final.wav", 8, 0.6);
+    rig->rig.prompter.itemsAnswers.push_back({relinked});
+    oneStep("relink", [&] {
+        send(QEvent::MouseButtonPress, px(5, rowB, low), Qt::RightButton, Qt::RightButton);
+        ASSERT_NE(view->popover(), nullptr);
+        auto* replace = view->popover()->findChild<QPushButton*>(QStringLiteral("Replace Audio\u2026"));
+        ASSERT_NE(replace, nullptr);
+        EXPECT_FALSE(replace->icon().isNull()) << "the entry shows its symbol";
+        replace->click();
+        ASSERT_TRUE(testing::spinUntil([&] { return !rig->rig.prompter.itemsPanels.empty(); }));
+    });
+    EXPECT_EQ(laneOf("b-final.wav").id, b);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "Views/LaneEditor/LaneRowLogic.h"
+#include "Views/Theme/Glyphs.h"
 
 namespace brevant {
 namespace {
@@ -245,6 +249,55 @@ TEST(LanePopoverEntries, CasesTargetsAndNouns)
     EXPECT_TRUE(entries[1].dividerAfter);
     EXPECT_TRUE(entries.back().warning);
     EXPECT_EQ(entries.back().symbol, "trash");
+}
+
+// Each entry carries its symbol, and the registry draws it (an unknown name draws nothing).
+TEST(LanePopoverEntries, EachEntryHasItsSymbolAndItIsDrawn)
+{
+    const std::map<QString, QString> symbols{
+        {"Create Loop", "repeat"},
+        {"Detect Tempo from Selection", "wand.and.stars"},
+        {"Replace Audio\u2026", "arrow.triangle.2.circlepath"},
+        {"Copy Audio", "doc.on.doc"},
+        {"Link Audio\u2026", "arrow.down.doc"},
+        {"Relink Audio\u2026", "arrow.down.doc"},
+        {"Paste Audio", "doc.on.clipboard"},
+        {"Include in This Cue", "eye"},
+        {"Exclude from This Cue", "eye.slash"},
+        {"Show in Show Mode", "play.rectangle"},
+        {"Hide in Show Mode", "rectangle.slash"},
+        {"Reset Lane", "arrow.counterclockwise"},
+        {"Reset Lanes", "arrow.counterclockwise"},
+        {"Remove Audio", "xmark.circle"},
+        {"Delete Lane", "trash"},
+        {"Delete Lanes", "trash"},
+    };
+    std::set<QString> seen;
+    for (const std::size_t targets : {1u, 2u})
+        for (const int state : {0, 1, 2}) // file present, missing, empty
+            for (const bool flags : {false, true}) {
+                PopoverFacts f;
+                f.targets = targets;
+                f.fileMissing = state == 1;
+                f.empty = state == 2;
+                f.clipboard = f.timeSelection = f.offersShowMode = true;
+                f.excluded = f.hiddenInShowMode = flags;
+                for (const auto& e : popoverEntries(f)) {
+                    ASSERT_EQ(symbols.count(e.title), 1u) << e.title.toStdString();
+                    EXPECT_EQ(e.symbol, symbols.at(e.title)) << e.title.toStdString();
+                    EXPECT_TRUE(Glyphs::contains(e.symbol)) << e.symbol.toStdString();
+                    EXPECT_EQ(e.warning, e.title == "Remove Audio" || e.title.startsWith("Delete "));
+                    seen.insert(e.title);
+                }
+            }
+    EXPECT_EQ(seen.size(), symbols.size()) << "every entry came up";
+    for (const bool missing : {false, true})
+        for (const bool liveClick : {false, true})
+            for (const bool editable : {false, true})
+                EXPECT_TRUE(Glyphs::contains(placeholderSymbol(missing, liveClick, editable)));
+    EXPECT_EQ(placeholderSymbol(false, false, true), "arrow.down.doc");
+    EXPECT_EQ(placeholderSymbol(false, false, false), "minus.circle");
+    EXPECT_EQ(placeholderSymbol(false, true, false), "metronome");
 }
 
 TEST(LanePlaceholderTexts, EmptyLiveClickAndMissing)

@@ -61,7 +61,14 @@ TEST(LaneRowScreenshotChild, DISABLED_EditShowAndPopover)
     show.laneLayout[5].role = GeneratedAudio::Kind::click;
     r.rig.edit(show);
     r.showCue(id);
-    ASSERT_TRUE(r.analysed(id));
+    // Only the files that exist: the missing lane's analysis never finishes.
+    std::vector<std::filesystem::path> present;
+    for (const auto& url : t.audioURLs())
+        if (std::filesystem::exists(url.path()))
+            present.emplace_back(url.path());
+    ASSERT_EQ(present.size(), 3u);
+    auto peaks = r.rig.store.ensurePeaks(present);
+    ASSERT_TRUE(testing::spinUntil([&] { return peaks.isFinished(); }));
     QWidget window;
     window.resize(1280, 480);
     MultitrackView view({r.state(), r.engine(), *r.playhead, r.rig.store, *r.controller, *r.clock, r.rig.timers,
@@ -118,8 +125,7 @@ protected:
     testing::WidgetApplication app;
 };
 
-// Disabled until the child waits for the existing files only (a missing file fails the analysis wait).
-TEST_F(LaneRowScreenshot, DISABLED_EditShowAndPopover)
+TEST_F(LaneRowScreenshot, EditShowAndPopover)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";

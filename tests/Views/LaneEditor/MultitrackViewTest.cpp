@@ -228,5 +228,29 @@ TEST_F(MultitrackViewTest, MissingFileIsSeenAtTheNextChangeAndItsReturnWithinTwo
     EXPECT_EQ(tiles().bandDrawCount() - bands, pool()) << "the row draws again";
 }
 
+// Spectral colouring on: a lane given another file gets that file's bands, and its row draws again
+// with them.
+TEST_F(MultitrackViewTest, ANewFileOfALaneGetsItsBandsAndItsRowFollows)
+{
+    rig->state().setSpectralColoringEnabled(true);
+    settle();
+    const auto banded = [&](const std::filesystem::path& f) { return rig->rig.store.bands(f.string(), 1) != nullptr; };
+    ASSERT_TRUE(testing::spinUntil([&] { return std::all_of(files.begin(), files.end(), banded); }));
+    settle();
+    EXPECT_TRUE(view->host().spec().rows[1].hasBands);
+
+    const auto fresh = rig->sine("fresh.wav", 20, 0.9);
+    // As the main window reports the selected cue's files: the store tells of their arrival.
+    std::set<std::filesystem::path> shown(files.begin(), files.end());
+    shown.insert(fresh);
+    rig->rig.store.setShownURLs(shown);
+    setTrack([&](Track& t) { t.lanes[1].url = FileUrl::fromPath(fresh.string()); });
+    const int bands = tiles().bandDrawCount();
+    ASSERT_TRUE(testing::spinUntil([&] { return banded(fresh); })) << "the view asked for the new file's bands";
+    settle();
+    EXPECT_TRUE(view->host().spec().rows[1].hasBands);
+    EXPECT_GE(tiles().bandDrawCount() - bands, pool()) << "its row drew again";
+}
+
 } // namespace
 } // namespace brevant
