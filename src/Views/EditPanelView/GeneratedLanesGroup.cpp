@@ -167,12 +167,17 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     column->setContentsMargins(0, 0, 0, 0);
     AppState* app = &state_;
     const Uuid id = cueID_;
-    const Binding<Track> cue = state_.trackBinding(cueID_);
+    // Read in place: a copy of the whole cue per read was a large share of building the page.
+    const auto cue = [app, id]() -> const Track& {
+        static const Track none;
+        const Track* t = app->show().tracks.find(id);
+        return t ? *t : none;
+    };
 
     // --- Click ---
     click_ = new InspectorGroup(QStringLiteral("Click"), std::nullopt, Color::generatedLane(), this);
     clickSwitch_ = new SwitchRow(QStringLiteral("Click"),
-                                 Binding<bool>([cue] { return cue.get().liveClickEnabled; },
+                                 Binding<bool>([cue] { return cue().liveClickEnabled; },
                                                [app, id](const bool& on) { app->setLiveClick(id, on); }));
     editHints::attach(clickSwitch_, "editLiveClick");
     source_ = new MenuRow(QStringLiteral("Source"),
@@ -205,12 +210,12 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
             state_.unlinkLanes(cueID_, {*lane}, &engine_);
     });
     rate_ = new MenuRow(QStringLiteral("Rate"),
-                        Binding<QVariant>([cue] { return QVariant(cue.get().clickRate); },
+                        Binding<QVariant>([cue] { return QVariant(cue().clickRate); },
                                           [app, id](const QVariant& v) { app->setClickRate(id, v.toDouble()); }),
                         {});
     editHints::attach(rate_, "editClickRate");
     countInMenu_ = new MenuRow(QStringLiteral("Count-In"),
-                               Binding<QVariant>([cue] { return QVariant(qlonglong(cue.get().countInChoice())); },
+                               Binding<QVariant>([cue] { return QVariant(qlonglong(cue().countInChoice())); },
                                                  [app, id](const QVariant& v) {
                                                      const qlonglong bars = v.toLongLong();
                                                      if (bars < 0)
@@ -236,7 +241,7 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     // --- Guide Lane ---
     guide_ = new InspectorGroup(QStringLiteral("Guide Lane"), std::nullopt, Color::generatedLane(), this);
     guideSwitch_ = new SwitchRow(QStringLiteral("Guide"),
-                                 Binding<bool>([cue] { return cue.get().guideEnabled; },
+                                 Binding<bool>([cue] { return cue().guideEnabled; },
                                                [app, id](const bool& on) { app->setGuide(id, on); }));
     editHints::attach(guideSwitch_, "editGuideSwitch");
     guideStatus_ = statusLabel(guide_);

@@ -46,18 +46,47 @@ void setLabel(FormRow* row, const QString& text)
     row->label()->setText(text);
 }
 
-} // namespace
+// The cue's values read where the show keeps them: reading through the cue's binding copied the
+// whole cue (lanes, sections, notes, triggers) for every row, and that was a large share of
+// building the form. Writes still go through the binding.
+class CueValues {
+public:
+    CueValues(AppState& state, const Uuid& id) : state_(&state), id_(id), cue_(state.trackBinding(id)) {}
 
-Binding<double> TrackSettingsForm::rule(double (*read)(const Track&), Track (*write)(Track, double))
-{
-    Binding<Track> cue = cue_;
-    return Binding<double>([cue, read] { return read(cue.get()); },
-                           [cue, write](const double& value) { cue.set(write(cue.get(), value)); });
-}
+    const Track& current() const
+    {
+        static const Track none;
+        const Track* cue = state_->show().tracks.find(id_);
+        return cue ? *cue : none;
+    }
+    template <typename U>
+    Binding<U> member(U Track::*field) const
+    {
+        const CueValues values = *this;
+        return Binding<U>([values, field] { return values.current().*field; },
+                          [values, field](const U& value) {
+                              Track whole = values.cue_.get();
+                              whole.*field = value;
+                              values.cue_.set(whole);
+                          });
+    }
+    Binding<double> rule(double (*read)(const Track&), Track (*write)(Track, double)) const
+    {
+        const CueValues values = *this;
+        return Binding<double>([values, read] { return read(values.current()); },
+                               [values, write](const double& value) { values.cue_.set(write(values.cue_.get(), value)); });
+    }
+
+private:
+    const AppState* state_;
+    Uuid id_;
+    Binding<Track> cue_;
+};
+
+} // namespace
 
 TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget* parent)
     : EditPage({EditContentKind::track, cueID, std::nullopt}, parent),
-      cue_(state.trackBinding(cueID)),
       form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -65,7 +94,8 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
     layout->addWidget(form_);
     prepareFormDimming(this);
     Rows& r = rows_;
-    const Binding<Track> cue = cue_;
+    const CueValues cue(state, cueID);
+    const auto rule = [&cue](double (*read)(const Track&), Track (*write)(Track, double)) { return cue.rule(read, write); };
 
     // --- Track ---
     auto* track = new InspectorGroup(QStringLiteral("Track"));

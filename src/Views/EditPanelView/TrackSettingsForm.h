@@ -70,9 +70,6 @@ protected:
     void refreshRows(const EditPageInputs& inputs) override;
 
 private:
-    Binding<double> rule(double (*read)(const Track&), Track (*write)(Track, double));
-
-    Binding<Track> cue_;
     TimecodeRate rate_;
     InspectorForm* form_;
     Rows rows_{};

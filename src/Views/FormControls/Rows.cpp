@@ -125,7 +125,9 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 
 namespace {
 
-// A fixed-width column holding an optional widget (aligned left or right, centred vertically).
+constexpr int rowSpacing = 4;
+
+// A fixed-width column holding a widget (aligned left or right, centred vertically).
 QWidget* makeColumn(int width, QWidget* content, bool right, QWidget* parent)
 {
     auto* column = new QWidget(parent);
@@ -134,8 +136,7 @@ QWidget* makeColumn(int width, QWidget* content, bool right, QWidget* parent)
     auto* layout = new QHBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (content)
-        layout->addWidget(content, 0, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    layout->addWidget(content, 0, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return column;
 }
 
@@ -149,12 +150,16 @@ FormRow::FormRow(const QString& label, const std::optional<QString>& unit, QWidg
 
 FormRow::FormRow(const Columns& columns, const QString& label, const std::optional<QString>& unit, QWidget* value,
                  QWidget* trailing, QWidget* parent)
-    : QWidget(parent), label_(new ElidedLabel(label, Qt::ElideRight, this)), value_(value)
+    : QWidget(parent),
+      label_(new ElidedLabel(label, Qt::ElideRight, this)),
+      value_(value),
+      unitColumn_(nullptr),
+      trailingColumn_(nullptr)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    row->setSpacing(rowSpacing);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     if (value_) {
@@ -162,15 +167,27 @@ FormRow::FormRow(const Columns& columns, const QString& label, const std::option
         value_->setSizePolicy(QSizePolicy::Fixed, value_->sizePolicy().verticalPolicy());
         row->addWidget(value_, 0, Qt::AlignVCenter);
     }
-    QLabel* unitLabel = nullptr;
+    // Most rows leave a column empty: a fixed gap takes its place (with the spacing before it,
+    // which the layout gives widgets only), so a form builds and shows fewer widgets. The unit
+    // column and the stepper's or accessory's are then none.
+    const auto gap = [row](int width) {
+        row->addSpacerItem(new QSpacerItem(width + rowSpacing, 0, QSizePolicy::Fixed));
+    };
     if (unit) {
-        unitLabel = makeLabel(*unit, columns.captionUnit ? Font::caption() : font(), Color::secondaryLabel());
+        QLabel* unitLabel = makeLabel(*unit, columns.captionUnit ? Font::caption() : font(), Color::secondaryLabel(), this);
         unitLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        unitLabel->setFixedWidth(columns.unit);
+        row->addWidget(unitLabel, 0, Qt::AlignVCenter);
+        unitColumn_ = unitLabel;
+    } else {
+        gap(columns.unit);
     }
-    unitColumn_ = makeColumn(columns.unit, unitLabel, false, this);
-    trailingColumn_ = makeColumn(columns.trailing, trailing, columns.trailingRight, this);
-    row->addWidget(unitColumn_);
-    row->addWidget(trailingColumn_);
+    if (trailing) {
+        trailingColumn_ = makeColumn(columns.trailing, trailing, columns.trailingRight, this);
+        row->addWidget(trailingColumn_);
+    } else {
+        gap(columns.trailing);
+    }
 }
 
 void FormRow::refresh()

@@ -143,6 +143,10 @@ void cachedShape(QPainter& painter, const QPointF& origin, const QSize& size, co
         QPainter inside(&image);
         draw(inside, QRectF(QPointF(0, 0), QSizeF(size)));
         inside.end();
+        // A shape that covers every pixel is kept without alpha (Qt drops it when it finds no
+        // see-through pixel): it is then copied onto the widget rather than blended, which for a
+        // tall image Qt splits across its thread pool.
+        image = QPixmap::fromImage(image.toImage());
         QPixmapCache::insert(name, image);
     }
     painter.drawPixmap(origin, image);

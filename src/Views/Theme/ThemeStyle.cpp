@@ -78,9 +78,12 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         const QColor tint = QColor::fromRgbF(1, 1, 1, active ? 0.34f : 0.2f);
         const QPointF inset = thumb.topLeft() - QPointF(slider.topLeft());
         const QSizeF rounded = thumb.size();
+        // The track beneath is kept in the image too: an image with no see-through pixel is
+        // copied rather than blended.
         paint::cachedShape(*painter, QPointF(slider.topLeft()), slider.size(),
                            QStringLiteral("thumb:%1%2").arg(int(active)).arg(int(horizontal)),
                            [inset, rounded, colour = composited(tint, Color::appBackground())](QPainter& p, const QRectF& r) {
+                               p.fillRect(r, Color::appBackground());
                                paint::fillRounded(p, QRectF(r.topLeft() + inset, rounded), 3, colour);
                            });
     }

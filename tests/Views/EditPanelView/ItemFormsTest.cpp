@@ -17,6 +17,7 @@
 #include "Views/EditPanelView/SectionKeyRow.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
 
 namespace brevant::testing {
@@ -43,9 +44,16 @@ protected:
         filter = std::make_unique<ShowKeyFilter>(rig->state(), rig->engine(), rig->waveform, keys());
         filter->clock = [this] { return rig->rig().clockSeconds; };
         QApplication::instance()->installEventFilter(filter.get());
+        // The engine follows the selected cue and its edits as under the main window's playback
+        // section; the headless loader would keep the cue as first loaded.
+        rig->loader.reset();
+        follow = std::make_unique<EngineFollow>(state(), rig->waveform, makeEngineTarget(rig->engine()),
+                                                &rig->engine());
+        follow->appear();
     }
     void TearDown() override
     {
+        follow.reset();
         QApplication::instance()->removeEventFilter(filter.get());
         filter.reset();
         EditPanelTest::TearDown();
@@ -94,6 +102,7 @@ protected:
     }
 
     std::unique_ptr<ShowKeyFilter> filter;
+    std::unique_ptr<EngineFollow> follow;
 };
 
 // --- Note ---
@@ -680,6 +689,38 @@ TEST_F(SectionFormTest, LearningGoesOnWhileTypingAndShortcutsStillWork)
     EXPECT_EQ(stored(first).name, "ab");
     EXPECT_TRUE(row->learning());
     EXPECT_EQ(stored(first).hotkey, std::nullopt);
+}
+
+// As a new user would: a key learned in the form jumps to its section in show mode, the cue's
+// edits (its length here) reaching the engine on the way.
+TEST_F(SectionFormTest, ALearnedKeyJumpsToItsSectionInShowMode)
+{
+    PlaybackEngine& engine = rig->engine();
+    ASSERT_EQ(engine.currentCueID(), cue);
+    select(second);
+    view->setFocus();
+    rows().key->keyButton()->click();
+    QTest::keyClick(view.get(), Qt::Key_J);
+    ASSERT_EQ(stored(second).hotkey, std::optional<std::string>("j"));
+
+    // Not in edit mode.
+    QTest::keyClick(view.get(), Qt::Key_J);
+    EXPECT_NEAR(engine.currentTime(), 0, 1e-9);
+
+    state().setMode(AppMode::show);
+    QTest::keyClick(view.get(), Qt::Key_J);
+    EXPECT_NEAR(engine.currentTime(), 30, 1e-9);
+
+    // A start moved in the form is where the key goes next (show mode leaves no item selected).
+    state().setMode(AppMode::edit);
+    select(second);
+    commit(rows().start->field(), "45");
+    ASSERT_DOUBLE_EQ(stored(second).timeSeconds, 45);
+    view->setFocus();
+    state().setMode(AppMode::show);
+    QTest::keyClick(view.get(), Qt::Key_J);
+    EXPECT_NEAR(engine.currentTime(), 45, 1e-9);
+    EXPECT_EQ(engine.currentCueID(), cue);
 }
 
 TEST_F(SectionFormTest, LeavingTheSectionStopsLearning)
