@@ -114,17 +114,17 @@ QSize HelpResults::sizeHint() const
 
 const QStaticText& HelpResults::text(const HelpEntry& entry, double width) const
 {
-    auto found = texts_.find(entry.id);
-    if (found != texts_.end() && found->textWidth() == width)
+    const std::pair<QUuid, int> key(entry.id, int(std::lround(width)));
+    if (const auto found = texts_.constFind(key); found != texts_.constEnd())
         return *found;
     QStaticText text(entry.text);
     text.setTextFormat(Qt::PlainText);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WordWrap);
     text.setTextOption(option);
-    text.setTextWidth(std::max(width, 1.0));
+    text.setTextWidth(std::max(double(key.second), 1.0));
     text.prepare(QTransform(), Font::bodyText());
-    return *texts_.insert(entry.id, text);
+    return *texts_.insert(key, text);
 }
 
 // Lays the results out at `width`, filling `items` when given; the height they take.

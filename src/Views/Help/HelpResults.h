@@ -49,9 +49,9 @@ private:
     QString status_;
     mutable std::vector<Item> items_;
     mutable double itemsWidth_ = -1;
-    // Entry texts laid out at their column width, by entry: the manual is fixed, so later
-    // keystrokes lay nothing out again.
-    mutable QHash<QUuid, QStaticText> texts_;
+    // Entry texts laid out, by entry and column width (the layout asks at more than one width):
+    // the manual is fixed, so later keystrokes lay nothing out again.
+    mutable QHash<std::pair<QUuid, int>, QStaticText> texts_;
 };
 
 } // namespace brevant
