@@ -93,38 +93,44 @@ void BM_HelplineFramePass(benchmark::State& state)
 }
 BENCHMARK(BM_HelplineFramePass)->Unit(benchmark::kMicrosecond);
 
+// The strip repaints when the hint changes: each frame paints the next of the fixed hints.
 void BM_HelplineStripPaint(benchmark::State& state)
 {
     ensureApplication();
     HelplineController controller;
     const QUuid token = QUuid::createUuid();
     controller.setPointer(QPointF(5, 5));
-    controller.place(HelplineText::playlistTitles(), token, 0, QRectF(0, 0, 10, 10), false);
     HelplineStrip strip(&controller);
     strip.resize(1280, HelplineStrip::stripHeight);
     QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
+    const QStringList& names = HelplineText::names();
+    qsizetype next = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        controller.place(*HelplineText::named(names[next++ % names.size()]), token, 0, QRectF(0, 0, 10, 10), false);
+        state.ResumeTiming();
         strip.paintInto(painter);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_HelplineStripPaint)->Unit(benchmark::kMicrosecond);
 
-// One keystroke in the Help window's search: the results found and their pages built.
+// One keystroke in the shown Help window's search: the results found, laid out, and the page
+// area drawn as the window shows it.
 void BM_HelpSearchKeystroke(benchmark::State& state)
 {
     ensureApplication();
     HelpView view(HelpContent::chapters());
     view.resize(900, 680);
+    view.show();
+    QCoreApplication::processEvents();
     const QString queries[] = {QStringLiteral("cue"), QStringLiteral("loop"), QStringLiteral("escape")};
     int i = 0;
     for (auto _ : state) {
         view.setSearch(queries[i++ % 3]);
+        QCoreApplication::processEvents(); // laid out and drawn as the shown window draws it
         benchmark::DoNotOptimize(view.results().size());
-        state.PauseTiming();
-        QCoreApplication::processEvents(); // the old pages are deleted
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_HelpSearchKeystroke)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "Views/Help/HelpWindow.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +78,8 @@ public:
     }
     void setActive(bool active)
     {
+        if (active_ == active)
+            return; // a keystroke restyles every row; unchanged ones are not drawn again
         active_ = active;
         update();
     }
@@ -168,10 +171,16 @@ QWidget* helpRow(const HelpEntry& entry, bool keycap, QWidget* parent)
 }
 
 // The page column takes the height its wrapped rows need at the viewport's width, so that rows
-// are never squeezed to fit the window.
+// are never squeezed to fit the window. Pages added to a shown window stay hidden until the event
+// loop shows them, so the column is fitted again whenever its layout has been redone.
 class PageScroll : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+    void setPage(QWidget* page)
+    {
+        setWidget(page);
+        page->installEventFilter(this);
+    }
     void fit()
     {
         QWidget* page = widget();
@@ -188,6 +197,13 @@ protected:
     {
         QScrollArea::resizeEvent(event);
         fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The page's layout has handled the request before any filter sees it.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fit();
+        return QScrollArea::eventFilter(watched, event);
     }
 };
 
@@ -311,7 +327,11 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(24, 24, 24, 24);
     contentLayout_->setSpacing(16);
-    scroll->setWidget(content_);
+    resultsView_ = new HelpResults(content_);
+    resultsView_->hide();
+    contentLayout_->addWidget(resultsView_);
+    contentLayout_->addStretch(1);
+    scroll->setPage(content_);
     scroll->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
     root->addWidget(scroll, 1);
@@ -376,36 +396,46 @@ void HelpView::restyleRows()
         static_cast<TopicRow*>(row)->setActive(shown && shown->id == id);
 }
 
+const std::vector<HelpResults::Item>& HelpView::resultItems() const
+{
+    return resultsView_->isHidden() ? noItems_ : resultsView_->items();
+}
+
 void HelpView::rebuild()
 {
     clear_->setVisible(!field_->text().isEmpty());
-    // The old pages go at once, so that no stale row is found meanwhile.
-    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    status_ = nullptr;
-    results_.clear();
     if (field_->text().isEmpty()) {
-        if (const HelpTopic* topic = selectedTopic())
-            contentLayout_->addWidget(topicPage(*topic, false));
+        results_.clear();
+        resultsView_->setResults(nullptr, QString());
+        resultsView_->hide();
+        const HelpTopic* topic = selectedTopic();
+        setPage(topic ? topicPage(*topic) : nullptr);
     } else {
+        // The results are painted by one widget that stays; only a topic page is made of widgets.
+        setPage(nullptr);
         results_ = searchHelp(chapters_, field_->text());
-        status_ = label(statusLine(), Font::bodyText(), Foreground::secondary, content_);
-        contentLayout_->addWidget(status_);
-        for (const HelpTopic& topic : results_)
-            contentLayout_->addWidget(topicPage(topic, true));
+        resultsView_->setResults(&results_, statusLine());
+        resultsView_->show();
     }
-    contentLayout_->addStretch(1);
     restyleRows();
     if (auto* scroll = dynamic_cast<PageScroll*>(content_->parentWidget() ? content_->parentWidget()->parentWidget() : nullptr))
         scroll->fit();
 }
 
-QWidget* HelpView::topicPage(const HelpTopic& topic, bool compact)
+void HelpView::setPage(QWidget* page)
+{
+    if (page_) {
+        // The old page goes at once, so that no stale row is found meanwhile.
+        contentLayout_->removeWidget(page_);
+        page_->hide();
+        page_->deleteLater();
+    }
+    page_ = page;
+    if (page_)
+        contentLayout_->insertWidget(1, page_);
+}
+
+QWidget* HelpView::topicPage(const HelpTopic& topic)
 {
     auto* page = new QWidget(content_);
     auto* layout = new QVBoxLayout(page);
@@ -413,14 +443,13 @@ QWidget* HelpView::topicPage(const HelpTopic& topic, bool compact)
     layout->setSpacing(16);
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    const double size = compact ? 14 : 20;
-    header->addWidget(new GlyphView(topic.symbol, foregroundColor(Foreground::primary), size,
-                                    QSize(compact ? 20 : 28, int(size) + 4), page),
+    const double size = 20;
+    header->addWidget(new GlyphView(topic.symbol, foregroundColor(Foreground::primary), size, QSize(28, int(size) + 4), page),
                       0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(label(topic.title, Font::make(size, FontWeight::bold), Foreground::primary, page));
-    if (!compact && !topic.summary.isEmpty())
+    if (!topic.summary.isEmpty())
         titles->addWidget(label(topic.summary, Font::bodyText(), Foreground::secondary, page, true));
     header->addLayout(titles, 1);
     layout->addLayout(header);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "App/Help/HelpContent.h"
+#include "Views/Help/HelpResults.h"
 
 class QLineEdit;
 class QToolButton;
@@ -35,11 +36,14 @@ public:
     const std::vector<HelpTopic>& results() const { return results_; }
     QString statusLine() const;
     QLineEdit* searchField() const { return field_; }
+    // What the result pages draw, top to bottom (empty in topic mode).
+    const std::vector<HelpResults::Item>& resultItems() const;
 
 private:
     void rebuild();
     void restyleRows();
-    QWidget* topicPage(const HelpTopic& topic, bool compact);
+    void setPage(QWidget* page);
+    QWidget* topicPage(const HelpTopic& topic);
 
     const std::vector<HelpChapter>& chapters_;
     std::optional<QUuid> selection_;
@@ -49,7 +53,9 @@ private:
     std::vector<std::pair<QUuid, QAbstractButton*>> rows_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
-    QLabel* status_ = nullptr;
+    HelpResults* resultsView_ = nullptr;
+    QWidget* page_ = nullptr;
+    std::vector<HelpResults::Item> noItems_;
 };
 
 // Opens the one Help window, or brings the visible one to the front.

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
@@ -78,7 +79,7 @@ void HelplineStrip::paintInto(QPainter& painter)
         double capX = capsLeft;
         for (const QString& key : hint->shortcuts) {
             const QSizeF cap = KeyCapPaint::size(key);
-            KeyCapPaint::paint(painter, QPointF(capX, mid - cap.height() / 2), key);
+            KeyCapPaint::paint(painter, QPointF(capX, std::round(mid - cap.height() / 2)), key);
             capX += cap.width() + spacing;
         }
         capsLeft -= spacing; // the spacer before the caps

@@ -19,17 +19,20 @@ namespace KeyCapPaint {
 
 QSizeF size(const QString& text)
 {
+    // Whole pixels, so that the cap's outline can be drawn once and kept.
     const QFontMetricsF metrics(Font::keyCap());
-    return {metrics.horizontalAdvance(text) + 2 * padX, metrics.height() + 2 * padY};
+    return {std::ceil(metrics.horizontalAdvance(text) + 2 * padX), std::ceil(metrics.height() + 2 * padY)};
 }
 
 void paint(QPainter& painter, const QPointF& topLeft, const QString& text)
 {
     const QRectF cap(topLeft, size(text));
+    paint::cachedShape(painter, topLeft, cap.size().toSize(), QStringLiteral("keycap"),
+                       [](QPainter& p, const QRectF& r) {
+                           paint::fillRounded(p, r, radius, Color::fieldFill());
+                           paint::strokeRoundedInside(p, r, radius, 1, Color::hairline());
+                       });
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint::fillRounded(painter, cap, radius, Color::fieldFill());
-    paint::strokeRoundedInside(painter, cap, radius, 1, Color::hairline());
     painter.setFont(Font::keyCap());
     painter.setPen(foregroundColor(Foreground::primary));
     painter.drawText(cap, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -45,8 +48,7 @@ KeyCap::KeyCap(const QString& text, QWidget* parent) : QWidget(parent), text_(te
 
 QSize KeyCap::sizeHint() const
 {
-    const QSizeF natural = KeyCapPaint::size(text_);
-    return {int(std::ceil(natural.width())), int(std::ceil(natural.height()))};
+    return KeyCapPaint::size(text_).toSize();
 }
 
 void KeyCap::paintEvent(QPaintEvent*)

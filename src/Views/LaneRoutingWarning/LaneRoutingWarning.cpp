@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <cmath>
 
+#include "App/Help/HelplineText.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 
@@ -64,7 +66,7 @@ LaneRoutingWarning::LaneRoutingWarning(bool compact, std::function<void()> openM
 {
     setFocusPolicy(Qt::NoFocus);
     setToolTip(laneRoutingWarningTooltip(opensMatrix()));
-    setProperty("helplineHintName", QStringLiteral("laneUnrouted"));
+    Helpline::setHint(this, HelplineText::laneUnrouted());
     if (open_)
         connect(this, &QAbstractButton::clicked, this, [this] { open_(); });
     else

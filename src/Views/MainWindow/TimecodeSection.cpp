@@ -6,11 +6,13 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/MainWindow/MainGlyphs.h"
+#include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/Theme/Theme.h"
@@ -71,6 +73,7 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
     : QWidget(parent), engine_(engine), timecode_(timecode)
 {
     setToolTip({});
+    setHelplineHint(this, HelplineText::largeTimecodeSection());
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -94,10 +97,13 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
         QStringLiteral("Move the timecode section to the ") + (below ? QStringLiteral("top") : QStringLiteral("bottom"))
             + QStringLiteral(" of the panel"),
         bar);
+    setHelplineHint(move_, HelplineText::largeTimecodeMove());
     connect(move_, &QAbstractButton::clicked, this, &TimecodeSectionView::moveToOtherEnd);
     row->addWidget(move_);
     mtc_ = new TransmitChip(bar);
     ltc_ = new TransmitChip(bar);
+    setHelplineHint(mtc_, HelplineText::mtcStatusChip());
+    setHelplineHint(ltc_, HelplineText::ltcStatusChip());
     row->addWidget(mtc_);
     row->addWidget(ltc_);
     stack->addWidget(bar);

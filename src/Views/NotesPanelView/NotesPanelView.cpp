@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Engine/PlaylistSession.h"
 #include "Kit/TimeText.h"
@@ -197,11 +198,6 @@ void setSymbol(PaintedView* view, const QString& name, const QColor& colour)
     }
 }
 
-const QString notesHintDetail =
-    QStringLiteral("Shows the note the playhead has last passed — your cue sheet during the show.");
-const QString nowPlayingHintDetail =
-    QStringLiteral("The title sounding, how long it has left, where the list stands, and what follows if nothing is "
-                   "pressed — plus the cue's own notes from the Edit panel.");
 
 } // namespace
 
@@ -264,7 +260,7 @@ void NotesPanelView::build()
 
     header_ = new SectionHeader(QStringLiteral("Notes"), std::nullopt, this);
     headerText_ = QStringLiteral("Notes");
-    setHelplineHint(header_, QStringLiteral("Notes"), notesHintDetail, {}, QStringLiteral("note.text"));
+    setHelplineHint(header_, HelplineText::notesPanel());
     column->addWidget(header_);
     column->addWidget(makeDivider(this));
 
@@ -300,7 +296,7 @@ void NotesPanelView::build()
     np.scroll->setFrameShape(QFrame::NoFrame);
     np.scroll->setWidgetResizable(true);
     np.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHelplineHint(np.scroll, QStringLiteral("Now Playing"), nowPlayingHintDetail, {}, QStringLiteral("music.note.list"));
+    setHelplineHint(np.scroll, HelplineText::notesNowPlaying());
     auto* content = new QWidget(np.scroll);
     fillWith(content, Color::appBackground());
     auto* blocks = new QVBoxLayout(content);
@@ -423,10 +419,7 @@ void NotesPanelView::showReading(const Reading& reading)
     if (header != headerText_) {
         headerText_ = header;
         setSectionLabel(header_->titleLabel(), header, Foreground::secondary);
-        if (playlist)
-            setHelplineHint(header_, header, nowPlayingHintDetail, {}, QStringLiteral("music.note.list"));
-        else
-            setHelplineHint(header_, header, notesHintDetail, {}, QStringLiteral("note.text"));
+        setHelplineHint(header_, playlist ? HelplineText::notesNowPlaying() : HelplineText::notesPanel());
     }
 
     const Note* note = nullptr;

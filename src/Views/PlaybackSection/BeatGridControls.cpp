@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AppNumber.h"
@@ -129,9 +130,7 @@ BpmField::BpmField(Binding<double> bpm, std::function<std::unique_ptr<AppState::
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, QStringLiteral("Tempo"),
-                    QStringLiteral("Drag for whole BPM, type for decimals, right-click to double or halve the tempo."),
-                    {QStringLiteral("Drag"), QStringLiteral("Right-click")}, QStringLiteral("metronome"));
+    setHelplineHint(this, HelplineText::bpmField());
 }
 
 QSize BpmField::sizeHint() const { return {fieldWidth, 22}; }
@@ -269,16 +268,12 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
 
     grid_ = new GlyphButton(QStringLiteral("square.grid.3x3"), this);
     grid_->setToolTip(QStringLiteral("Toggle beat grid"));
-    setHelplineHint(grid_, QStringLiteral("Beat Grid"),
-                    QStringLiteral("Shows the grid and snaps every dragged boundary, note and trigger to it."), {},
-                    QStringLiteral("grid"));
+    setHelplineHint(grid_, HelplineText::beatgridToggle());
     connect(grid_, &QAbstractButton::clicked, this, &BeatGridControls::toggleGrid);
     row->addWidget(grid_);
 
     detect_ = new GlyphButton(QStringLiteral("wand.and.stars"), this);
-    setHelplineHint(detect_, QStringLiteral("Detect Tempo"),
-                    QStringLiteral("Analyses the track — or just the marked region — and sets BPM, downbeat and grid."),
-                    {}, QStringLiteral("wand.and.stars"));
+    setHelplineHint(detect_, HelplineText::detectTempoButton());
     connect(detect_, &QAbstractButton::clicked, this, &BeatGridControls::detectTempo);
     row->addWidget(detect_);
 
@@ -312,10 +307,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
 
     click_ = new GlyphButton(QStringLiteral("metronome"), this);
     click_->setContextMenuPolicy(Qt::CustomContextMenu);
-    setHelplineHint(click_, QStringLiteral("Click"),
-                    QStringLiteral("This cue's click from the beat grid, on the Click lane. Switches at once, mid-song "
-                                   "too. Right-click for the count-in."),
-                    {QStringLiteral("Click"), QStringLiteral("Right-click")}, QStringLiteral("metronome"));
+    setHelplineHint(click_, HelplineText::clickButton());
     connect(click_, &QAbstractButton::clicked, this, &BeatGridControls::toggleClick);
     connect(click_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { buildClickMenu()->popup(click_->mapToGlobal(at)); });
@@ -325,9 +317,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     scale_ = scale;
     scale_->setToolTip(QStringLiteral("Beat grid scale"));
     scale_->setGraphicsEffect(new QGraphicsOpacityEffect(scale_));
-    setHelplineHint(scale_, QStringLiteral("Grid Scale"),
-                    QStringLiteral("Spacing of the grid lines, from an eighth of a bar up to four bars."), {},
-                    QStringLiteral("square.grid.3x3"));
+    setHelplineHint(scale_, HelplineText::beatgridScale());
     connect(scale, &QAbstractButton::clicked, this,
             [this] { buildScaleMenu()->popup(scale_->mapToGlobal(QPoint(0, scale_->height()))); });
     row->addWidget(scale_);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
@@ -170,28 +171,24 @@ struct ToggleLook {
     QColor (*tint)();
     const char* onTip;
     const char* offTip;
-    const char* title;
-    const char* detail;
-    QStringList shortcuts;
+    const HelplineHint& (*hint)();
 };
 
 std::array<ToggleLook, 6> toggleLooks()
 {
     return {{
         {"square.stack.3d.up", [] { return Color::lane(); }, "Show the combined waveform", "Show one row per lane",
-         "Lane Editor",
-         "Switch between the cue's combined waveform and one row per stem. Double-clicking the waveform does the same.",
-         {QStringLiteral("Click"), QStringLiteral("Double-click")}},
+         &HelplineText::multitrackToggle},
         {"rectangle.split.3x1", [] { return Color::section(); }, "Hide song sections", "Show song sections",
-         "Song Sections", "Shows or hides the strip of song sections — Intro, Verse, Chorus — above the ruler.", {}},
-        {"repeat", [] { return Color::loopGreen(); }, "Hide loop strip", "Show loop strip", "Loop Strip",
-         "Show or hide the loop strip between the ruler and the waveform.", {QStringLiteral("Click")}},
-        {"diamond", [] { return Color::marker(); }, "Hide note timeline", "Show note timeline", "Note Timeline",
-         "Shows or hides the strip of timeline notes below the waveform.", {}},
+         &HelplineText::sectionStripToggle},
+        {"repeat", [] { return Color::loopGreen(); }, "Hide loop strip", "Show loop strip", 
+         &HelplineText::loopStripToggle},
+        {"diamond", [] { return Color::marker(); }, "Hide note timeline", "Show note timeline", 
+         &HelplineText::noteTimelineToggle},
         {"pianokeys", [] { return Color::midiTrigger(); }, "Hide MIDI trigger timeline", "Show MIDI trigger timeline",
-         "MIDI Trigger Timeline", "Shows or hides the strip of outgoing MIDI triggers below the waveform.", {}},
+         &HelplineText::midiTimelineToggle},
         {"network", [] { return Color::oscTrigger(); }, "Hide OSC trigger timeline", "Show OSC trigger timeline",
-         "OSC Trigger Timeline", "Shows or hides the strip of OSC messages sent during playback.", {}},
+         &HelplineText::oscTimelineToggle},
     }};
 }
 
@@ -358,9 +355,7 @@ QWidget* PlaybackSectionView::makeTitleRow(RowFit& fit)
     layout->addWidget(titleCount_);
     auto* name = new NameLabel(fit.nameMin(), row);
     name_ = name;
-    setHelplineHint(name_, QStringLiteral("Selected Track"),
-                    QStringLiteral("The track shown in the waveform. Pick another one in the show list."),
-                    {QStringLiteral("↑"), QStringLiteral("↓")}, QStringLiteral("music.note"));
+    setHelplineHint(name_, HelplineText::trackTitle());
     layout->addWidget(name_, 1);
     auto* spacer = new QWidget(row);
     spacer->setMinimumWidth(int(fit.spacerMin()));
@@ -395,8 +390,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     const auto looks = toggleLooks();
     for (std::size_t i = 0; i < looks.size(); ++i) {
         auto* button = new GlyphButton(QString::fromUtf8(looks[i].symbol), cluster);
-        setHelplineHint(button, QString::fromUtf8(looks[i].title), QString::fromUtf8(looks[i].detail),
-                        looks[i].shortcuts, QString::fromUtf8(looks[i].symbol));
+        setHelplineHint(button, looks[i].hint());
         connect(button, &QAbstractButton::clicked, this, [this, i] { flip(Toggle(i)); });
         cluster->addWidget(button);
         toggles_[i] = button;
@@ -405,10 +399,7 @@ QWidget* PlaybackSectionView::makeToolbar()
 
     automation_ = new GlyphButton(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), toolbar_);
     automation_->setToolTip(QStringLiteral("Volume automation – draw a level curve (replaces the in/out fades)"));
-    setHelplineHint(automation_, QStringLiteral("Volume Automation"),
-                    QStringLiteral("Draws a level curve over the track; the shaded area above it is what it turns "
-                                   "down. Replaces the in/out fades while on."),
-                    {}, QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"));
+    setHelplineHint(automation_, HelplineText::volumeAutomationButton());
     connect(automation_, &QAbstractButton::clicked, this, &PlaybackSectionView::toggleAutomation);
     row->addWidget(automation_);
 
@@ -421,8 +412,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     auto* nav = new ToolbarCluster(0, toolbar_);
     navigation_ = nav;
     auto* out = segment(QStringLiteral("minus"), nav);
-    setHelplineHint(out, QStringLiteral("Zoom Out"), QStringLiteral("Zooms the waveform out around the playhead."),
-                    {QStringLiteral("Ctrl+-")}, QStringLiteral("minus.magnifyingglass"));
+    setHelplineHint(out, HelplineText::zoomOut());
     connect(out, &QAbstractButton::clicked, this, [this] { zoomStep(zoomOutFactor); });
     nav->addWidget(out);
     zoomReadout_ = label(Font::readoutSmall(), secondary(), nav);
@@ -430,26 +420,19 @@ QWidget* PlaybackSectionView::makeToolbar()
     zoomReadout_->setAlignment(Qt::AlignCenter);
     nav->addWidget(zoomReadout_);
     auto* in = segment(QStringLiteral("plus"), nav);
-    setHelplineHint(in, QStringLiteral("Zoom In"), QStringLiteral("Zooms the waveform in around the playhead."),
-                    {QStringLiteral("Ctrl++")}, QStringLiteral("plus.magnifyingglass"));
+    setHelplineHint(in, HelplineText::zoomIn());
     connect(in, &QAbstractButton::clicked, this, [this] { zoomStep(zoomInFactor); });
     nav->addWidget(in);
     nav->addWidget(new Divider(nav));
     auto* fit = segment(QStringLiteral("arrow.left.and.right"), nav);
-    setHelplineHint(fit, QStringLiteral("Fit"),
-                    QStringLiteral("Fits the whole track — in Show mode, the region between the in and out points."),
-                    {QStringLiteral("Ctrl+0")}, QStringLiteral("arrow.left.and.right"));
+    setHelplineHint(fit, HelplineText::zoomFit());
     connect(fit, &QAbstractButton::clicked, this, [this] { waveform_.fit(); });
     nav->addWidget(fit);
     nav->addWidget(new Divider(nav));
     auto* heightButton = new GlyphButton(QStringLiteral("arrow.up.and.down"), nav);
     heightButton->setFixedSize(18, 24);
     height_ = heightButton;
-    setHelplineHint(height_, QStringLiteral("Waveform Height"),
-                    QStringLiteral("Sets every waveform's drawn height: 1×/2×/4× magnify the raw file, Auto fits each "
-                                   "waveform's peak to the window, and Level draws it at the track level. Visual only "
-                                   "— the audio level is unchanged."),
-                    {}, QStringLiteral("waveform"));
+    setHelplineHint(height_, HelplineText::waveformScaleButton());
     connect(height_, &QAbstractButton::clicked, this, [this] { state_.cycleWaveformVerticalScale(); });
     nav->addWidget(height_);
     heightLabel_ = label(Font::readoutSmall(), secondary(), nav);
@@ -461,9 +444,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     followButton_ = new GlyphButton(QStringLiteral("scope"), nav);
     followButton_->setToolTip(
         QStringLiteral("Follow playhead: keep the playhead centered and scroll the waveform during playback"));
-    setHelplineHint(followButton_, QStringLiteral("Follow Playhead"),
-                    QStringLiteral("Keeps the playhead centred and scrolls the waveform under it while playing."), {},
-                    QStringLiteral("scope"));
+    setHelplineHint(followButton_, HelplineText::followPlayheadButton());
     connect(followButton_, &QAbstractButton::clicked, this, &PlaybackSectionView::toggleFollow);
     nav->addWidget(followButton_);
     row->addWidget(nav);
@@ -471,9 +452,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     readout_ = new ElapsedRemainingReadout(state_, engine_, toolbar_);
     // Opaque on the title band's colour: a tick repaints the readout alone, not the band under it.
     readout_->setBackdrop(Color::appBar());
-    setHelplineHint(readout_, QStringLiteral("Elapsed / Remaining"),
-                    QStringLiteral("Counts up from the in-point and down to the out-point, not from the file start."),
-                    {}, QStringLiteral("timer"));
+    setHelplineHint(readout_, HelplineText::elapsedRemaining());
     row->addWidget(readout_);
     return toolbar_;
 }

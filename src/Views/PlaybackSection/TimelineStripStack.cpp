@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "App/Help/HelplineText.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -22,11 +23,11 @@ namespace {
 
 QVariantMap rulerHint()
 {
-    return {{QStringLiteral("title"), QStringLiteral("Time Ruler")},
-            {QStringLiteral("detail"),
-             QStringLiteral("Elapsed time across the visible part of the track. Pans and zooms with the waveform.")},
-            {QStringLiteral("shortcuts"), QStringList{}},
-            {QStringLiteral("symbol"), QStringLiteral("ruler")}};
+    const HelplineHint& hint = HelplineText::timeRuler();
+    return {{QStringLiteral("title"), hint.title},
+            {QStringLiteral("detail"), hint.detail},
+            {QStringLiteral("shortcuts"), hint.shortcuts},
+            {QStringLiteral("symbol"), hint.symbol.value_or(QString())}};
 }
 
 QVariantMap stripHint(const QWidget* strip, double x)
@@ -109,9 +110,7 @@ TimelineStripStack::Parts TimelineStripStack::placeholderParts()
     parts.sections = named(QStringLiteral("Sections"));
     parts.ruler = [](QWidget* parent) -> QWidget* {
         auto* ruler = new StripPlaceholder(QStringLiteral("Time Ruler"), parent);
-        const QVariantMap hint = rulerHint();
-        setHelplineHint(ruler, hint.value(QStringLiteral("title")).toString(),
-                        hint.value(QStringLiteral("detail")).toString(), {}, QStringLiteral("ruler"));
+        setHelplineHint(ruler, HelplineText::timeRuler());
         return ruler;
     };
     parts.loops = named(QStringLiteral("Loops"));

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
 #include "Platform/Core/SettingsStore.h"
@@ -381,15 +382,7 @@ PlaylistEditorView::PlaylistEditorView(Parts parts, const Uuid& trackID, QWidget
                 list_->viewport()->update(list_->visualRect(model_->index(*row)));
     });
 
-    setHelplineHint(this, QStringLiteral("Titles"),
-                    QStringLiteral("The titles this playlist cue plays, in order. Drop audio files to add, drag to "
-                                   "reorder (a selection moves together), drag into the show list to make a title a "
-                                   "cue of its own, Ctrl+Delete to remove. While it plays: GO! and → go to the next "
-                                   "title, ← to the previous, Shift+↑ / Shift+↓ pick which title plays next, Return "
-                                   "fades out."),
-                    {QStringLiteral("Drag"), QStringLiteral("Ctrl+Backspace"), QStringLiteral("Space"),
-                     QStringLiteral("←"), QStringLiteral("→"), QStringLiteral("Shift+↑"), QStringLiteral("Shift+↓")},
-                    QStringLiteral("music.note.list"));
+    setHelplineHint(this, HelplineText::playlistTitles());
 
     AppState& state = parts_.state;
     PlaybackEngine& engine = parts_.engine;

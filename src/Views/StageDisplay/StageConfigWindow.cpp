@@ -15,10 +15,12 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
+#include "App/Help/HelplineText.h"
 #include "App/StageDisplay/StageDisplaySettings.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/PanelSymbols.h"
+#include "Views/Help/Helpline.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/Support/WindowHolder.h"
 #include "Views/Theme/Theme.h"
@@ -29,11 +31,6 @@ namespace {
 QString text(std::string_view view)
 {
     return QString::fromUtf8(view.data(), static_cast<int>(view.size()));
-}
-
-QVariantMap helplineHint(const QString& title, const QString& detail, const QString& symbol)
-{
-    return {{QStringLiteral("title"), title}, {QStringLiteral("detail"), detail}, {QStringLiteral("symbol"), symbol}};
 }
 
 // A symbol drawn by the panel symbol set, recoloured on demand.
@@ -164,11 +161,7 @@ constexpr int panelRole = Qt::UserRole + 1;
 StagePanelRow::StagePanelRow(StageDisplaySettings& settings, StagePanel panel, QWidget* parent)
     : QWidget(parent), settings_(settings), panel_(panel)
 {
-    setProperty("helplineHint",
-                helplineHint(QStringLiteral("Stage Panel"),
-                             QStringLiteral("Switch this readout on or off, set how much of the display it gets, move "
-                                            "it up or down, or link it beside the next one."),
-                             QStringLiteral("rectangle.split.2x1")));
+    Helpline::setHint(this, HelplineText::stagePanelRow());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 2, 12, 2);
     layout->setSpacing(8);
@@ -208,8 +201,7 @@ StagePanelRow::StagePanelRow(StageDisplaySettings& settings, StagePanel panel, Q
         },
         QString(), this);
     linkButton_->setFixedSize(24, 24);
-    linkButton_->setProperty("helplineHint",
-                             helplineHint(QStringLiteral("Side by Side"), QString(), QStringLiteral("link")));
+    Helpline::setHint(linkButton_, HelplineText::stagePanelLink());
     connect(linkButton_, &QAbstractButton::clicked, this,
             [binding] { binding.member(&StagePanelConfig::sharesRowWithNext).set(!binding.get().sharesRowWithNext); });
     layout->addWidget(linkButton_);

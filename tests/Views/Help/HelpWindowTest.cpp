@@ -3,14 +3,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <functional>
 
 #include "App/Help/HelpContent.h"
+#include "Views/Help/HelpResults.h"
 #include "Views/Help/HelpWindow.h"
 #include "Views/Help/KeyCap.h"
 #include "Views/KitTestSupport.h"
 #include "Views/Screenshots.h"
+#include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {
 namespace {
@@ -57,7 +64,12 @@ TEST_F(HelpViewTest, TopicAndResultModes)
         for (const HelpGroupData& group : topic.groups)
             keycapRow = keycapRow || (group.keycaps && group.entries.front().key == u"Space"_s);
     EXPECT_TRUE(keycapRow);
-    EXPECT_FALSE(view.findChildren<KeyCap*>().isEmpty());
+    // ...and drawn as a key cap: the row's group draws caps, the cap holds the whole key.
+    bool spaceDrawn = false;
+    for (const HelpResults::Item& item : view.resultItems())
+        spaceDrawn = spaceDrawn || (item.part == HelpResults::Part::row && item.group->keycaps &&
+                                    item.entry->key == u"Space"_s && item.frame.height() > 0);
+    EXPECT_TRUE(spaceDrawn);
 
     // A title or a summary alone finds nothing.
     view.setSearch(u"How Brevant is organised"_s);
@@ -71,6 +83,45 @@ TEST_F(HelpViewTest, TopicAndResultModes)
     view.choose(overview.id);
     EXPECT_TRUE(view.search().isEmpty());
     EXPECT_TRUE(view.rowActive(overview.id));
+}
+
+// Pages built while the window is shown take the height their rows need: the result pages (many
+// compact pages) as much as a long topic page; nothing is squeezed into the window's height.
+TEST_F(HelpViewTest, PagesBuiltInAShownWindowKeepTheirRowsWhole)
+{
+    HelpView view(HelpContent::chapters());
+    view.resize(900, 680);
+    view.show();
+    QApplication::processEvents();
+    QWidget* column = nullptr;
+    for (QScrollArea* scroll : view.findChildren<QScrollArea*>())
+        if (scroll->widget() && scroll->widget()->findChild<HelpResults*>())
+            column = scroll->widget();
+    ASSERT_NE(column, nullptr);
+    const std::function<void()> states[] = {
+        [&] { view.setSearch(u"Escape"_s); },
+        [&] { view.setSearch(u"cue"_s); },
+        [&] { view.choose(topicTitled(u"Keyboard Shortcuts"_s).id); },
+        [&] { view.setSearch(u"loop"_s); },
+        [&] { view.choose(topicTitled(u"Loops"_s).id); },
+    };
+    for (const auto& enter : states) {
+        enter();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const std::string state = "search \"" + view.search().toStdString() + "\"";
+        EXPECT_GE(column->height(), column->layout()->totalHeightForWidth(column->width())) << state;
+        for (const QLabel* label : column->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << "squeezed: " << label->text().left(40).toStdString() << " (" << state << ")";
+            }
+        }
+        const auto* results = column->findChild<HelpResults*>();
+        if (results->isVisible() && !view.resultItems().empty()) {
+            EXPECT_LE(view.resultItems().back().frame.bottom(), results->height()) << state;
+        }
+    }
 }
 
 TEST_F(HelpViewTest, EmptyManual)
@@ -114,16 +165,45 @@ TEST_F(HelpWindowControllerTest, OneWindowAndStableIdentifiers)
     fresh->choose(loops);
     EXPECT_TRUE(fresh->rowActive(loops));
 
-    // The window searched for "Escape", as a picture for review.
-    second->resize(900, 680);
-    fresh->setSearch(u"Escape"_s);
-    QApplication::processEvents();
-    const QImage shot = second->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(screenshots::folder() + u"/help-window.png"_s));
-    EXPECT_GT(screenshots::distinctColours(shot), 8) << "not blank";
     second->close();
     delete second;
+}
+
+const char* const pictureFolderVariable = "BREVANT_HELP_SHOTS";
+
+// Runs in a child process on the private X server: the window searched for "Escape".
+TEST(HelpWindowScreenshotChild, DISABLED_Grab)
+{
+    const QString folder = qEnvironmentVariable(pictureFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside HelpWindowScreenshots.UnderPrivateXServer";
+    int argc = 1;
+    char name[] = "test_views";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    applyTheme(app);
+    HelpWindowController::open();
+    QWidget* window = HelpWindowController::window();
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<HelpView*>();
+    ASSERT_NE(view, nullptr);
+    view->setSearch(u"Escape"_s);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ASSERT_FALSE(view->results().empty());
+    ASSERT_TRUE(window->grab().toImage().save(folder + u"/help-window.png"_s));
+    window->close();
+    delete window;
+}
+
+class HelpWindowScreenshots : public KitTest {};
+
+TEST_F(HelpWindowScreenshots, UnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    screenshots::takePictures(u"HelpWindowScreenshotChild.DISABLED_Grab"_s, pictureFolderVariable,
+                              {{"/help-window.png", QSize(900, 680)}});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
 #include "Views/Help/Helpline.h"
+#include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowRig.h"
 #include "Views/ShowListView/ShowListModel.h"
@@ -214,6 +216,42 @@ TEST_F(HelplineWindow, ShowListRowsAndHeaderExplainThemselves)
     r.pointAt(rows->viewport(), first.topLeft() + QPoint(60, 18));
     ASSERT_TRUE(r.controller().hint());
     EXPECT_EQ(*r.controller().hint(), HelplineText::showListShow());
+}
+
+// The playback section, its beat-grid controls, the notes panel and the large timecode carry the
+// fixed hints, word for word: a view that wrote its own text would differ from the hint file.
+TEST_F(HelplineWindow, ViewsCarryTheFixedHints)
+{
+    HelplineRig r;
+    const Uuid cue = r.addCues({"Overture"})[0];
+    r.state().setSelectedTrackID(cue);
+    r.timecode.setShowLargeTimecode(true);
+    r.settle();
+    std::vector<HelplineHint> carried;
+    const auto collect = [&] {
+        for (const QWidget* widget : r.window.findChildren<QWidget*>())
+            if (auto h = Helpline::hintOf(widget))
+                carried.push_back(*h);
+    };
+    collect();
+    r.state().setMode(AppMode::show); // the notes panel
+    r.settle();
+    collect();
+    const char* const names[] = {
+        "trackTitle", "multitrackToggle", "sectionStripToggle", "loopStripToggle", "noteTimelineToggle",
+        "midiTimelineToggle", "oscTimelineToggle", "volumeAutomationButton", "zoomOut", "zoomIn", "zoomFit",
+        "waveformScaleButton", "followPlayheadButton", "elapsedRemaining", "bpmField", "beatgridToggle",
+        "detectTempoButton", "clickButton", "beatgridScale", "notesPanel", "largeTimecodeSection",
+        "largeTimecodeMove", "mtcStatusChip", "ltcStatusChip",
+    };
+    for (const char* name : names) {
+        const HelplineHint* fixed = HelplineText::named(QString::fromLatin1(name));
+        ASSERT_NE(fixed, nullptr) << name;
+        EXPECT_NE(std::find(carried.begin(), carried.end(), *fixed), carried.end()) << name << " is not carried";
+    }
+    // The routing warning badge explains itself too.
+    const LaneRoutingWarning badge(false, {});
+    EXPECT_EQ(Helpline::hintOf(&badge), HelplineText::laneUnrouted());
 }
 
 TEST_F(HelplineWindow, StripRepaintsOnlyWhenTheHintChanges)
