@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
@@ -68,7 +69,7 @@ LaneListRow::LaneListRow(AppState& state, PlaybackEngine* engine, std::shared_pt
     setAcceptDrops(true);
     setMouseTracking(true);
     setFixedHeight(rowHeight);
-    setProperty("helplineHintName", QStringLiteral("editLaneList"));
+    editHints::attach(this, "editLaneList");
     runDrag_ = [](QDrag& drag) { drag.exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction); };
 }
 

@@ -62,6 +62,8 @@ LaneHeaderView::LaneHeaderView(AppState& state, WaveformController* controller, 
     warning_->setFocusPolicy(Qt::NoFocus);
     warning_->setEnabled(false);
     showWarning_ = new LaneRoutingWarning(false, {}, this);
+    formatHint_ = new QWidget(this);
+    setHelplineHint(formatHint_, HelplineText::laneFormat());
     runDrag_ = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
 }
 
@@ -93,6 +95,7 @@ void LaneHeaderView::apply()
     mute_->setVisible(edit);
     solo_->setVisible(edit);
     warning_->setVisible(edit && in_.unrouted);
+    formatHint_->setVisible(edit && !in_.unrouted && !in_.isEmpty);
     showWarning_->setVisible(!edit && in_.unrouted && lanerow::showsDetailRow(in_.rowHeight));
     setToolTip(!edit || in_.unrouted || in_.isEmpty ? QString()
                                                     : lanerow::formatTooltip(in_.isMonoFile, in_.routeStereo));
@@ -157,6 +160,7 @@ void LaneHeaderView::layoutChildren()
         const QSizeF ws = laneRoutingWarningSize(false);
         warning_->setGeometry(QRectF(width() - 4 - ws.width(), y + (16 - ws.height()) / 2, ws.width(), ws.height())
                                   .toAlignedRect());
+        formatHint_->setGeometry(formatRect().toAlignedRect());
         if (rename_)
             rename_->setGeometry(QRectF(stripWidth + 8, nameRect().top() - 1, width() - stripWidth - 12, 18).toAlignedRect());
     } else {

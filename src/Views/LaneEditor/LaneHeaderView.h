@@ -77,6 +77,7 @@ public:
     ToggleChip* soloChip() const { return solo_; }
     LaneRoutingWarning* warning() const { return warning_; }
     LaneRoutingWarning* showWarning() const { return showWarning_; }
+    QWidget* formatHintArea() const { return formatHint_; }
     // What the show layout draws as its second line; empty when it has none.
     QString detailText() const;
     // The name as drawn after eliding.
@@ -111,6 +112,8 @@ private:
     ToggleChip* solo_ = nullptr;
     LaneRoutingWarning* warning_ = nullptr;
     LaneRoutingWarning* showWarning_ = nullptr;
+    // Carries the format chip's hint over the painted chip; presses pass through to the header.
+    QWidget* formatHint_ = nullptr;
     QLineEdit* rename_ = nullptr;
     std::function<void()> openRouting_;
     std::optional<QPoint> pressAt_;

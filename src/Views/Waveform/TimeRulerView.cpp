@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Track.h"
@@ -44,9 +45,7 @@ TimeRulerView::TimeRulerView(Parts parts, QWidget* parent)
 {
     setFixedHeight(rulerHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setHelplineHint(this, QStringLiteral("Time Ruler"),
-                    QStringLiteral("Elapsed time across the visible part of the track. Pans and zooms with the waveform."),
-                    {}, QStringLiteral("ruler"));
+    setHelplineHint(this, HelplineText::timeRuler());
     connect(&state_, &AppState::showChanged, this, &TimeRulerView::refresh);
     connect(&state_, &AppState::modeChanged, this, &TimeRulerView::refresh);
     connect(&engine_, &PlaybackEngine::cueLoopExitingChanged, this, &TimeRulerView::refresh);

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "App/Help/HelplineController.h"
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -45,38 +46,26 @@ std::string drawingKey(const Track& t, bool spectral, double scale, const std::s
 
 } // namespace
 
+WaveformHint WaveformHint::from(const HelplineHint& hint)
+{
+    return {hint.title, hint.detail, hint.shortcuts, hint.symbol.value_or(QString()), hint.tint.has_value()};
+}
+
 const WaveformHint& WaveformDisplay::editHint()
 {
-    static const WaveformHint hint{
-        QStringLiteral("Waveform"),
-        QStringLiteral("Click to seek, drag to mark a region — a marked region plays on repeat. Right-click for loop "
-                       "and automation actions; scroll to pan, pinch to zoom."),
-        {QStringLiteral("Drag"), QStringLiteral("Right-click"), QStringLiteral("Delete")},
-        QStringLiteral("waveform"),
-        false};
+    static const WaveformHint hint = WaveformHint::from(HelplineText::waveformEdit());
     return hint;
 }
 
 const WaveformHint& WaveformDisplay::automationHint()
 {
-    static const WaveformHint hint{
-        QStringLiteral("Waveform · Volume Automation"),
-        QStringLiteral("Ctrl+click or right-click the curve to add a level point; drag a point to move it. Click to seek."),
-        {QStringLiteral("Ctrl+click"), QStringLiteral("Right-click")},
-        QStringLiteral("waveform"),
-        true};
+    static const WaveformHint hint = WaveformHint::from(HelplineText::waveformAutomation());
     return hint;
 }
 
 const WaveformHint& WaveformDisplay::showHint()
 {
-    static const WaveformHint hint{
-        QStringLiteral("Waveform"),
-        QStringLiteral("Show mode: editing is locked and the view stays inside the in/out region. Clicks are ignored "
-                       "while playing."),
-        {},
-        QStringLiteral("waveform"),
-        false};
+    static const WaveformHint hint = WaveformHint::from(HelplineText::waveformShow());
     return hint;
 }
 

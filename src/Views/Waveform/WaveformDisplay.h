@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/AppState/AppState.h"
+#include "App/Help/HelplineHint.h"
 #include "Models/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
 #include "Views/Timeline/PinchZoom.h"
@@ -36,6 +37,9 @@ struct WaveformHint {
     QString symbol;
     bool tinted = false;
     bool operator==(const WaveformHint&) const = default;
+
+    // One of the fixed hints, tinted when it names a tint.
+    static WaveformHint from(const HelplineHint& hint);
 };
 
 // The selected cue's mixed waveform: a 12-point margin, the box with the outline (plain or

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Models/Show.h"
 #include "Models/Track.h"
@@ -92,33 +93,12 @@ WaveformOverlay::~WaveformOverlay()
 
 const WaveformHint& WaveformOverlay::hint(OverlayItem::Kind kind, OverlayHandle handle)
 {
-    static const WaveformHint fadeIn{
-        QStringLiteral("Fade In"),
-        QStringLiteral("Length of the fade from the in-point; the shaded area above the ramp is what it turns down. "
-                       "Hidden while volume automation is on."),
-        {QStringLiteral("Drag")}, QStringLiteral("arrow.up.right"), true};
-    static const WaveformHint fadeOut{
-        QStringLiteral("Fade Out"),
-        QStringLiteral("Length of the fade that reaches silence at the out-point; the shaded area above the ramp is "
-                       "what it turns down. Hidden while volume automation is on."),
-        {QStringLiteral("Drag")}, QStringLiteral("arrow.down.right"), true};
-    static const WaveformHint inPoint{
-        QStringLiteral("In-Point"),
-        QStringLiteral("Where playback starts. Drag the blue flag; it snaps to the beat grid when the grid is on."),
-        {QStringLiteral("Drag")}, QStringLiteral("arrow.right.to.line"), true};
-    static const WaveformHint outPoint{
-        QStringLiteral("Out-Point"),
-        QStringLiteral("Where playback stops. Drag the blue flag; it snaps to the beat grid when the grid is on."),
-        {QStringLiteral("Drag")}, QStringLiteral("arrow.left.to.line"), true};
-    static const WaveformHint node{
-        QStringLiteral("Volume Point"),
-        QStringLiteral("Drag to set the level here. Ctrl+click or right-click removes it; Ctrl+click the waveform "
-                       "adds one."),
-        {QStringLiteral("Drag"), QStringLiteral("Ctrl+click")}, QStringLiteral("circle.fill"), true};
-    static const WaveformHint anchor{
-        QStringLiteral("Beat Anchor"),
-        QStringLiteral("The grid's first downbeat. Drag to move it; hold Shift to step in whole beats."),
-        {QStringLiteral("Drag"), QStringLiteral("Shift+drag")}, QStringLiteral("pin.fill"), true};
+    static const WaveformHint fadeIn = WaveformHint::from(HelplineText::fadeIn());
+    static const WaveformHint fadeOut = WaveformHint::from(HelplineText::fadeOut());
+    static const WaveformHint inPoint = WaveformHint::from(HelplineText::inPoint());
+    static const WaveformHint outPoint = WaveformHint::from(HelplineText::outPoint());
+    static const WaveformHint node = WaveformHint::from(HelplineText::automationNode());
+    static const WaveformHint anchor = WaveformHint::from(HelplineText::beatAnchor());
     switch (kind) {
     case OverlayItem::Kind::node:
         return node;

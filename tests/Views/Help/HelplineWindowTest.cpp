@@ -242,7 +242,7 @@ TEST_F(HelplineWindow, ViewsCarryTheFixedHints)
         "midiTimelineToggle", "oscTimelineToggle", "volumeAutomationButton", "zoomOut", "zoomIn", "zoomFit",
         "waveformScaleButton", "followPlayheadButton", "elapsedRemaining", "bpmField", "beatgridToggle",
         "detectTempoButton", "clickButton", "beatgridScale", "notesPanel", "largeTimecodeSection",
-        "largeTimecodeMove", "mtcStatusChip", "ltcStatusChip",
+        "largeTimecodeMove", "mtcStatusChip", "ltcStatusChip", "timeRuler",
     };
     for (const char* name : names) {
         const HelplineHint* fixed = HelplineText::named(QString::fromLatin1(name));

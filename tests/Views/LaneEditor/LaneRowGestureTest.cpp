@@ -241,6 +241,15 @@ TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
     EXPECT_FALSE(header->isRenaming());
     EXPECT_EQ(view->headerFor(lane(0).id)->inputs().displayName, "Drums");
 
+    // The painted format chip carries its own hint; a press on it still reaches the header.
+    QWidget* format = header->formatHintArea();
+    ASSERT_TRUE(format->isVisibleTo(header));
+    EXPECT_EQ(helplineHintAt(format).value(QStringLiteral("title")).toString(), HelplineText::laneFormat().title);
+    EXPECT_EQ(helplineHintAt(header).value(QStringLiteral("title")).toString(), HelplineText::laneHeader().title);
+    rig->state().setSelectedLaneID(lane(1).id);
+    QTest::mouseClick(format, Qt::LeftButton, {}, format->rect().center());
+    EXPECT_EQ(rig->state().selectedLaneID(), lane(0).id);
+
     // Unrouted: the warning, disabled until the Routing window's opener registers.
     Show show = rig->state().show();
     show.mainRouted = false;
@@ -248,6 +257,7 @@ TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
     settle();
     ASSERT_TRUE(header->inputs().unrouted) << "the main mix is off: lanes on it play nowhere";
     EXPECT_TRUE(header->warning()->isVisibleTo(header));
+    EXPECT_FALSE(format->isVisibleTo(header)) << "the warning takes the chip's place";
     EXPECT_FALSE(header->warning()->isEnabled());
     int opened = 0;
     view->setRoutingOpener([&] { ++opened; });
