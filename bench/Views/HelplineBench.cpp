@@ -135,6 +135,27 @@ void BM_HelpSearchKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_HelpSearchKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The same keystroke with the results built and laid out, before anything is drawn.
+void BM_HelpSearchKeystrokeBuilt(benchmark::State& state)
+{
+    ensureApplication();
+    HelpView view(HelpContent::chapters());
+    view.resize(900, 680);
+    view.show();
+    QCoreApplication::processEvents();
+    const QString queries[] = {QStringLiteral("cue"), QStringLiteral("loop"), QStringLiteral("escape")};
+    int i = 0;
+    for (auto _ : state) {
+        view.setSearch(queries[i++ % 3]);
+        view.layout()->activate();
+        benchmark::DoNotOptimize(view.results().size());
+        state.PauseTiming();
+        QCoreApplication::processEvents(); // drawn outside the measured time
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HelpSearchKeystrokeBuilt)->Unit(benchmark::kMicrosecond);
+
 void BM_HelpSearchOnly(benchmark::State& state)
 {
     const auto& chapters = HelpContent::chapters();
