@@ -31,15 +31,6 @@
 
 namespace brevant {
 
-namespace {
-
-WaveformHint hintOf(const HelplineHint& h)
-{
-    return {h.title, h.detail, h.shortcuts, h.symbol.value_or(QString()), h.tint.has_value()};
-}
-
-} // namespace
-
 MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     : QWidget(parent)
     , state_(parts.state)
@@ -392,8 +383,8 @@ std::optional<WaveformHint> MultitrackView::hintAt(const QPointF& point) const
     }
     // A flag's own hint wins over the area's.
     if (const auto isIn = fadeFlagUnder(point))
-        return hintOf(*isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut());
-    return hintOf(HelplineText::multitrack());
+        return WaveformHint::from(*isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut());
+    return WaveformHint::from(HelplineText::multitrack());
 }
 
 void MultitrackView::hover(const QPointF& p)
