@@ -38,6 +38,13 @@ public:
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_on_shutdown(client_, [](void* self) { static_cast<JackMidiPeer*>(self)->gone_ = true; }, this);
         jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<JackMidiPeer*>(self)->process(n); }, this);
+        jack_set_xrun_callback(
+            client_,
+            [](void* self) {
+                static_cast<JackMidiPeer*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
+                return 0;
+            },
+            this);
         jack_activate(client_);
     }
     ~JackMidiPeer()
@@ -53,6 +60,9 @@ public:
     jack_port_t* in() const { return in_; }
     std::string inName() const { return jack_port_name(in_); }
     std::string outName() const { return jack_port_name(out_); }
+
+    // Cycles the server reported skipping (what they carried may never have arrived).
+    int xruns() const { return xruns_.load(std::memory_order_relaxed); }
 
     std::vector<Event> received()
     {
@@ -128,6 +138,7 @@ private:
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
     std::atomic<bool> gone_{false};
+    std::atomic<int> xruns_{0};
     std::mutex mutex_;
     std::vector<Event> received_;
     std::vector<Event> backlog_; // the process thread's own

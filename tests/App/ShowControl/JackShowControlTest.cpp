@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 
@@ -133,7 +135,9 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
     EXPECT_EQ(fired, (std::vector<MidiAction>{MidiAction::go, MidiAction::stop}));
 }
 
-TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
+// One run of the trigger checks. A cycle the server skips on a busy machine loses the messages
+// it carried: a wait that ends short while a peer saw xruns sets `lost` to why, and returns.
+void runTriggers(std::string& lost)
 {
     JackRig r;
     // The dump is known and deselected: it listens to our virtual source only.
@@ -153,6 +157,20 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
         return r.connected("Brevant MIDI:Brevant Triggers Out", lights.inName());
     })) << test::runTool(r.server.name(), "jack_lsp -c");
     EXPECT_EQ(output.selectedDestinationNames(), std::set<std::string>{"lights:in"});
+    const auto arrivedOrLost = [&](const char* what, const std::function<bool()>& arrived) {
+        if (eventually([&] {
+                r.main.run();
+                return arrived();
+            }))
+            return true;
+        const int xruns = dump.xruns() + lights.xruns();
+        if (xruns == 0) {
+            ADD_FAILURE() << what << " never arrived, and no cycle was skipped";
+            return false;
+        }
+        lost = std::string(what) + " lost in " + std::to_string(xruns) + " skipped cycles";
+        return false;
+    };
 
     MidiTrigger note;
     note.type = MidiTriggerType::noteOn;
@@ -164,10 +182,8 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
     const std::int64_t before = midi::monotonicNanoseconds();
     ASSERT_TRUE(output.send(note));
     const std::int64_t after = midi::monotonicNanoseconds();
-    ASSERT_TRUE(eventually([&] {
-        r.main.run();
-        return dump.received().size() >= 2 && lights.received().size() >= 2;
-    }));
+    if (!arrivedOrLost("a note", [&] { return dump.received().size() >= 2 && lights.received().size() >= 2; }))
+        return;
     for (auto* peer : {&dump, &lights}) {
         const auto got = peer->received();
         ASSERT_EQ(got.size(), 2u);
@@ -189,15 +205,25 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
     const auto timers = makeEventLoopTimers();
     auto later = timers->makeTimer([&] { markerSent = output.send(marker); });
     later->start(0.3, 0, false); // after the cancelled note-off was due
-    ASSERT_TRUE(eventually([&] {
-        r.main.run();
-        return markerSent && dump.received().size() >= 2 + 1 + 16 + 1;
-    }));
+    if (!arrivedOrLost("the panic", [&] { return markerSent && dump.received().size() >= 2 + 1 + 16 + 1; }))
+        return;
     const auto got = dump.received();
     ASSERT_EQ(got.size(), 20u);
     for (std::uint8_t ch = 0; ch < 16; ++ch)
         EXPECT_EQ(got[3 + ch].bytes, Bytes({static_cast<std::uint8_t>(0xB0 + ch), 123, 0}));
     EXPECT_EQ(got.back().bytes, Bytes({0xB0, 99, 1}));
+}
+
+TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::string lost;
+        runTriggers(lost);
+        if (HasFatalFailure() || lost.empty())
+            return;
+        ASSERT_LT(attempt, 3) << lost << ", three runs in a row";
+        std::cout << lost << ": running again\n";
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <string>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
@@ -79,25 +81,52 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
     ASSERT_TRUE(runForFrames(capture, 48000));
     EXPECT_NEAR(lastLevel(capture), 0.6f, 0.01f);
 
-    bool faded = false;
-    engine.fadeOutAndStop(0.5, [&] { faded = true; });
-    ASSERT_TRUE(runUntil([&] { return faded; }));
-    EXPECT_FALSE(engine.isPlaying());
-    ASSERT_TRUE(runUntil([&] { return lastLevel(capture) == 0.0f; }));
-    ASSERT_TRUE(runForFrames(capture, 4800));
+    // The stop fade steps with the engine's tick on the main thread. A main thread held off by a
+    // loaded machine steps it late (a step of 0.25 s leaves full level until the stop), so its
+    // shape is judged only where the ticks came on time; otherwise the fade is played again, at
+    // most three times, saying why.
+    for (int attempt = 1;; ++attempt) {
+        std::vector<std::chrono::steady_clock::time_point> ticks;
+        const auto connection = QObject::connect(&engine, &PlaybackEngine::ticks,
+                                                 [&ticks] { ticks.push_back(std::chrono::steady_clock::now()); });
+        bool faded = false;
+        ticks.push_back(std::chrono::steady_clock::now());
+        engine.fadeOutAndStop(0.5, [&] { faded = true; });
+        ASSERT_TRUE(runUntil([&] { return faded; }));
+        QObject::disconnect(connection);
+        EXPECT_FALSE(engine.isPlaying());
+        ASSERT_TRUE(runUntil([&] { return lastLevel(capture) == 0.0f; }));
+        ASSERT_TRUE(runForFrames(capture, 4800));
 
-    const auto recorded = capture.recorded(0);
-    const auto lastSound = std::find_if(recorded.rbegin(), recorded.rend(), [](float v) { return v != 0.0f; });
-    const auto end = static_cast<std::size_t>(recorded.rend() - lastSound);
-    ASSERT_GT(end, 48000u);
-    // The fade runs 0.5 s on the clock, from 0.6 down to silence. A loaded dummy server skips
-    // cycles (it counts them as xruns), so the fade is placed by the server's frame time, which
-    // counts skipped frames too, never by how many frames were recorded.
-    const std::int64_t silence = capture.serverFrame(end);
-    const float quarter = recorded[capture.indexAtServerFrame(silence - 12000)];
-    EXPECT_GT(quarter, 0.15f) << capture.lostFrames(end - 48000, end) << " frames lost in the last second";
-    EXPECT_LT(quarter, 0.45f);
-    EXPECT_NEAR(recorded[capture.indexAtServerFrame(silence - 36000)], 0.6f, 0.01f) << "the fade began 0.5 s before the silence";
+        const auto recorded = capture.recorded(0);
+        const auto lastSound = std::find_if(recorded.rbegin(), recorded.rend(), [](float v) { return v != 0.0f; });
+        const auto end = static_cast<std::size_t>(recorded.rend() - lastSound);
+        ASSERT_GT(end, 48000u);
+        // The fade runs 0.5 s on the clock, from 0.6 down to silence. A loaded dummy server skips
+        // cycles (it counts them as xruns), so the fade is placed by the server's frame time, which
+        // counts skipped frames too, never by how many frames were recorded.
+        const std::int64_t silence = capture.serverFrame(end);
+        const float quarter = recorded[capture.indexAtServerFrame(silence - 12000)];
+        const float before = recorded[capture.indexAtServerFrame(silence - 36000)];
+        std::chrono::steady_clock::duration longestStep{};
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            longestStep = std::max(longestStep, ticks[i] - ticks[i - 1]);
+        const auto stepMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestStep).count();
+        const bool shaped = quarter > 0.15f && quarter < 0.45f && near(before, 0.6f);
+        if (!shaped && stepMs > 100 && attempt < 3) {
+            std::cout << "The main thread was held off " << stepMs << " ms during the stop fade (level "
+                      << quarter << " a quarter before its end): fading again\n";
+            engine.seek(4.5);
+            engine.play();
+            ASSERT_TRUE(runUntil([&] { return near(lastLevel(capture), 0.6f); })) << "the cue did not play again";
+            ASSERT_TRUE(runForFrames(capture, 48000));
+            continue;
+        }
+        EXPECT_GT(quarter, 0.15f) << capture.lostFrames(end - 48000, end) << " frames lost in the last second";
+        EXPECT_LT(quarter, 0.45f) << "longest tick step " << stepMs << " ms";
+        EXPECT_NEAR(before, 0.6f, 0.01f) << "the fade began 0.5 s before the silence";
+        break;
+    }
 }
 
 } // namespace

@@ -355,32 +355,45 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     chase.start(playback, selection, inputs, false);
     ASSERT_NE(follower.tap(), nullptr);
 
-    // Hands the next `count` decoded readings to the chase. Engine time moves on as the master
-    // did (a frame when a reading was lost or jumped), so the engine is judged against the
-    // decoded frames; `after` runs after each reading that stepped one frame.
+    // Hands decoded readings to the chase. Engine time moves on as the master did (a frame when
+    // a reading jumped), so the engine is judged against the decoded frames. A loaded server that
+    // skips the player's or the tap's cycles loses LTC, which reads like a jump the chase then
+    // locates after: `after` runs only once readings have stepped one frame `settled` times in a
+    // row, and counts in `judged`.
+    constexpr int settled = 5;
     double lastSeconds = 0;
+    int delivered = 0;
+    int steady = 0;
+    int judged = 0;
     const auto deliver = [&](const TimecodeReading& r, const std::function<void()>& after) {
         const double step = r.seconds - lastSeconds;
         rig.advance(step > 0 && step < 0.5 ? step : 0.04);
         chase.deliver(r, rig.clockSeconds);
         chase.checkSignal();
         lastSeconds = r.seconds;
-        if (after && std::abs(step - 0.04) < 1e-6)
+        ++delivered;
+        steady = std::abs(step - 0.04) < 1e-6 ? steady + 1 : 0;
+        if (after && steady >= settled) {
             after();
+            ++judged;
+        }
     };
-    const auto follow = [&](std::size_t count, const std::function<void()>& after = {}) {
-        std::size_t done = 0;
+    // Delivers readings until `done` holds (checked before each one).
+    const auto followUntil = [&](const std::function<bool()>& done, const std::function<void()>& after = {}) {
         return eventually([&] {
             main.drain();
             for (const auto& r : pending) {
-                if (done == count)
+                if (done())
                     break;
                 deliver(r, after);
-                ++done;
             }
             pending.clear();
-            return done == count;
+            return done();
         });
+    };
+    const auto follow = [&](int count, const std::function<void()>& after = {}) {
+        const int target = delivered + count;
+        return followUntil([&] { return delivered >= target; }, after);
     };
 
     player->play(3602);
@@ -395,6 +408,7 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     const double near = 0.08 + 0.05;
     ASSERT_TRUE(follow(10));
     ASSERT_TRUE(follow(30, [&] { EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near); }));
+    EXPECT_GE(judged, 20) << "LTC was lost again and again on the way";
 
     // A jump: the engine seeks after it.
     player->play(3615);
@@ -408,7 +422,7 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
         pending.clear();
         return jumped;
     }));
-    ASSERT_TRUE(follow(5));
+    ASSERT_TRUE(followUntil([&] { return steady >= settled; }));
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
@@ -123,8 +124,20 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
     midi.setDestinations(port, {desk});
     EXPECT_TRUE(eventually([&] { return jack_port_connected_to(ours, "peer:in") != 0; }));
     const Bytes quarter{0xF1, 0x23};
-    ASSERT_TRUE(midi.send(port, quarter, monotonicNanoseconds()));
-    ASSERT_TRUE(eventually([&] { return peer.received().size() == 1; }));
+    // A cycle the server skipped on a busy machine loses what it carried: then the message is
+    // sent again, at most three times, saying why. Lost without an xrun is a fault.
+    bool arrived = false;
+    for (int attempt = 1; attempt <= 3 && !arrived; ++attempt) {
+        const int xruns = peer.xruns();
+        ASSERT_TRUE(midi.send(port, quarter, monotonicNanoseconds()));
+        arrived = eventually([&] { return !peer.received().empty(); });
+        if (!arrived && peer.xruns() == xruns)
+            break;
+        if (!arrived)
+            std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: sending again\n";
+    }
+    ASSERT_TRUE(arrived) << peer.xruns() << " xruns, " << midi.droppedMessages() << " dropped";
+    ASSERT_EQ(peer.received().size(), 1u);
     EXPECT_EQ(peer.received()[0].bytes, quarter);
 
     // Someone else's connection is not ours to keep, whenever it is made.
