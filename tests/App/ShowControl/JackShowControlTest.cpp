@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -135,9 +135,24 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
     EXPECT_EQ(fired, (std::vector<MidiAction>{MidiAction::go, MidiAction::stop}));
 }
 
-// One run of the trigger checks. A cycle the server skips on a busy machine loses the messages
-// it carried: a wait that ends short while a peer saw xruns sets `lost` to why, and returns.
-void runTriggers(std::string& lost)
+// Which of `expected` each message of `got` is, in order, when `got` is `expected` with some left
+// out (what a cycle the server skipped carried never arrives); nullopt when it is not.
+std::optional<std::vector<std::size_t>> inOrderWithGaps(const std::vector<test::JackMidiPeer::Event>& got,
+                                                        const std::vector<Bytes>& expected)
+{
+    std::vector<std::size_t> which;
+    std::size_t next = 0;
+    for (const auto& event : got) {
+        while (next < expected.size() && expected[next] != event.bytes)
+            ++next;
+        if (next == expected.size())
+            return std::nullopt;
+        which.push_back(next++);
+    }
+    return which;
+}
+
+TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
 {
     JackRig r;
     // The dump is known and deselected: it listens to our virtual source only.
@@ -157,19 +172,24 @@ void runTriggers(std::string& lost)
         return r.connected("Brevant MIDI:Brevant Triggers Out", lights.inName());
     })) << test::runTool(r.server.name(), "jack_lsp -c");
     EXPECT_EQ(output.selectedDestinationNames(), std::set<std::string>{"lights:in"});
-    const auto arrivedOrLost = [&](const char* what, const std::function<bool()>& arrived) {
-        if (eventually([&] {
-                r.main.run();
-                return arrived();
-            }))
-            return true;
-        const int xruns = dump.xruns() + lights.xruns();
-        if (xruns == 0) {
-            ADD_FAILURE() << what << " never arrived, and no cycle was skipped";
-            return false;
+
+    // A busy machine can make the server skip a peer's cycle, and what it carried never arrives:
+    // every message that does arrive is judged by which one it is, and one missing is accepted
+    // only where the server reported skipped cycles.
+    const auto judge = [](test::JackMidiPeer& peer, const std::vector<Bytes>& expected) {
+        const auto got = peer.received();
+        const auto which = inOrderWithGaps(got, expected);
+        EXPECT_TRUE(which.has_value()) << "messages out of order, or one that was never sent";
+        if (got.size() < expected.size()) {
+            EXPECT_GT(peer.xruns(), 0) << expected.size() - got.size() << " messages lost with no cycle skipped";
         }
-        lost = std::string(what) + " lost in " + std::to_string(xruns) + " skipped cycles";
-        return false;
+        return which.value_or(std::vector<std::size_t>{});
+    };
+    const auto waitFor = [&](const std::function<bool()>& arrived) {
+        eventually([&] {
+            r.main.run();
+            return arrived();
+        });
     };
 
     MidiTrigger note;
@@ -182,18 +202,20 @@ void runTriggers(std::string& lost)
     const std::int64_t before = midi::monotonicNanoseconds();
     ASSERT_TRUE(output.send(note));
     const std::int64_t after = midi::monotonicNanoseconds();
-    if (!arrivedOrLost("a note", [&] { return dump.received().size() >= 2 && lights.received().size() >= 2; }))
-        return;
+    const Bytes on{0x99, 0x24, 0x64};
+    const Bytes off{0x89, 0x24, 0x00};
+    waitFor([&] { return dump.received().size() >= 2 && lights.received().size() >= 2; });
     for (auto* peer : {&dump, &lights}) {
         const auto got = peer->received();
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0].bytes, Bytes({0x99, 0x24, 0x64}));
-        EXPECT_EQ(got[1].bytes, Bytes({0x89, 0x24, 0x00}));
-        expectLandsAsStamped(got[0], before, after);
-        expectLandsAsStamped(got[1], before + 500'000'000, after + 500'000'000);
+        const auto which = judge(*peer, {on, off});
+        for (std::size_t i = 0; i < which.size(); ++i) {
+            const std::int64_t delay = which[i] == 0 ? 0 : 500'000'000;
+            expectLandsAsStamped(got[i], before + delay, after + delay);
+        }
     }
 
     // A panic: 16 All Notes Off, and the pending note-off never follows.
+    const std::size_t first = dump.received().size();
     note.durationSeconds = 0.2;
     output.send(note);
     output.sendAllNotesOff();
@@ -205,25 +227,15 @@ void runTriggers(std::string& lost)
     const auto timers = makeEventLoopTimers();
     auto later = timers->makeTimer([&] { markerSent = output.send(marker); });
     later->start(0.3, 0, false); // after the cancelled note-off was due
-    if (!arrivedOrLost("the panic", [&] { return markerSent && dump.received().size() >= 2 + 1 + 16 + 1; }))
-        return;
-    const auto got = dump.received();
-    ASSERT_EQ(got.size(), 20u);
+    const Bytes last{0xB0, 99, 1};
+    waitFor([&] { return markerSent && !dump.received().empty() && dump.received().back().bytes == last; });
+    ASSERT_TRUE(markerSent);
+    std::vector<Bytes> panic{on, off, on};
     for (std::uint8_t ch = 0; ch < 16; ++ch)
-        EXPECT_EQ(got[3 + ch].bytes, Bytes({static_cast<std::uint8_t>(0xB0 + ch), 123, 0}));
-    EXPECT_EQ(got.back().bytes, Bytes({0xB0, 99, 1}));
-}
-
-TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
-{
-    for (int attempt = 1;; ++attempt) {
-        std::string lost;
-        runTriggers(lost);
-        if (HasFatalFailure() || lost.empty())
-            return;
-        ASSERT_LT(attempt, 3) << lost << ", three runs in a row";
-        std::cout << lost << ": running again\n";
-    }
+        panic.push_back(Bytes({static_cast<std::uint8_t>(0xB0 + ch), 123, 0}));
+    panic.push_back(last);
+    judge(dump, panic);
+    EXPECT_GT(dump.received().size(), first) << "nothing of the panic arrived";
 }
 
 } // namespace

@@ -378,16 +378,22 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
             ++judged;
         }
     };
+    // Hands the next decoded reading to the chase once what the last one posted has run, as the
+    // event loop runs them in order; false when none is waiting.
+    const auto deliverNext = [&](const std::function<void()>& after) {
+        main.drain();
+        if (pending.empty())
+            return false;
+        const TimecodeReading r = pending.front();
+        pending.erase(pending.begin());
+        deliver(r, after);
+        return true;
+    };
     // Delivers readings until `done` holds (checked before each one).
     const auto followUntil = [&](const std::function<bool()>& done, const std::function<void()>& after = {}) {
         return eventually([&] {
-            main.drain();
-            for (const auto& r : pending) {
-                if (done())
-                    break;
-                deliver(r, after);
+            while (!done() && deliverNext(after)) {
             }
-            pending.clear();
             return done();
         });
     };
@@ -412,29 +418,14 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
 
     // A jump: the engine seeks after it.
     player->play(3615);
-    ASSERT_TRUE(eventually([&] {
-        main.drain();
-        bool jumped = false;
-        for (const auto& r : pending) {
-            deliver(r, {});
-            jumped = jumped || r.seconds > 3614;
-        }
-        pending.clear();
-        return jumped;
-    }));
+    ASSERT_TRUE(followUntil([&] { return lastSeconds > 3614; }));
     ASSERT_TRUE(followUntil([&] { return steady >= settled; }));
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near);
 
     // A standing master parks.
     player->hold(3620);
-    ASSERT_TRUE(eventually([&] {
-        main.drain();
-        for (const auto& r : pending)
-            deliver(r, {});
-        pending.clear();
-        return !engine.isPlaying();
-    }));
+    ASSERT_TRUE(followUntil([&] { return !engine.isPlaying(); }));
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), 20, 0.08);
 
     // The application quits: the chase waits for it by name.

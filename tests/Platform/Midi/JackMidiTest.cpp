@@ -167,18 +167,31 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
     });
     test::JackMidiPeer peer(server.name(), "peer");
     midi.setSources(input, {refNamed(midi.sources(), "peer:out")});
+    jack_port_t* out = jack_port_by_name(peer.client(), peer.outName().c_str());
+    ASSERT_TRUE(eventually([&] { return jack_port_connected(out) != 0; }));
     const std::int64_t before = monotonicNanoseconds();
-    peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
-    peer.play({0xF1, 0x23});
     Bytes oversized{0xF0};
     oversized.insert(oversized.end(), 300, 0x11);
     oversized.push_back(0xF7);
-    peer.play(oversized); // more than one packet holds: dropped and counted
-    peer.play({0x90, 0x3C, 0x40});
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return words.size() == 6;
-    }));
+    // The four go out in one cycle of the peer's: one the server skipped on a busy machine never
+    // arrives, and they are played again (at most three times), saying why.
+    bool arrived = false;
+    for (int attempt = 1; attempt <= 3 && !arrived; ++attempt) {
+        const int xruns = peer.xruns();
+        peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
+        peer.play({0xF1, 0x23});
+        peer.play(oversized); // more than one packet holds: dropped and counted
+        peer.play({0x90, 0x3C, 0x40});
+        arrived = eventually([&] {
+            std::lock_guard lock(mutex);
+            return words.size() == 6;
+        });
+        if (!arrived && peer.xruns() == xruns)
+            break;
+        if (!arrived)
+            std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: playing again\n";
+    }
+    ASSERT_TRUE(arrived) << peer.xruns() << " xruns";
     EXPECT_EQ(midi.droppedMessages(), 1u);
     // A full send queue drops and counts too (these wait a minute for their time).
     const EndpointRef source = midi.createVirtualSource("Brevant Triggers");
