@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "Platform/Audio/Devices/AudioDevices.h"
 
 namespace brevant::devices {
@@ -137,6 +140,11 @@ void SilentOutput::start(RenderSource& source)
     quit_.store(false);
     running_.store(true);
     thread_ = std::thread([this, &source] { run(source); });
+    // Paced like a server's audio thread, so a busy machine does not hold the clock's cycles
+    // back. Refused without real-time rights: the thread then keeps the normal policy.
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+    (void)pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
 }
 
 void SilentOutput::stop()
