@@ -122,6 +122,46 @@ TEST(LinkApply, AStartRunsOnlyThePreRollTheMainHasLeft)
     }
 }
 
+// The main plays on while the backup loads the cue: a start lands where the main is once the
+// load is done, or with that much less of the main's pre-roll left.
+TEST(LinkApply, AStartThatLoadsItsCueMakesUpTheTimeTheLoadTook)
+{
+    ShowFixture fixture;
+    Show show = fixture.show;
+    show.tracks.update(fixture.cue(1), [](Track& t) {
+        t.timecodePreRollEnabled = true;
+        t.timecodePreRollSeconds = 2.0;
+    });
+    struct Case {
+        const char* name;
+        Uuid cue;
+        double position;
+        std::optional<double> preRoll;
+        double landing;
+        double preRollLength;
+    };
+    const Case cases[] = {
+        {"past the main's pre-roll", fixture.cue(0), 1.5, std::nullopt, 1.75, 0},
+        {"in the main's pre-roll", fixture.cue(1), 0, 1.5, 0, 1.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Applying rig(show);
+        // A load that takes a quarter of a second on the link's clock.
+        QObject::connect(rig.side.state.get(), &AppState::selectedTrackIDChanged,
+                         [&] { rig.side.timers->advance(0.25, false); });
+        rig.side.link->apply(A::Start{c.cue, c.position, c.preRoll});
+        ASSERT_EQ(rig.engine().currentCueID(), c.cue);
+        EXPECT_TRUE(rig.engine().isPlaying());
+        EXPECT_EQ(rig.engine().inPreRoll(), c.preRollLength > 0);
+        if (c.preRollLength > 0) {
+            EXPECT_DOUBLE_EQ(rig.engine().preRollDuration(), c.preRollLength);
+        } else {
+            EXPECT_DOUBLE_EQ(rig.engine().currentTime(), c.landing);
+        }
+    }
+}
+
 TEST(LinkApply, SetlistPreselectionAndSwitchesTakeOnlyWhatTheShowHolds)
 {
     ShowFixture fixture;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "App/AppState/AppState.h"
@@ -119,19 +120,35 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
         return true;
     };
     if (const auto* start = std::get_if<A::Start>(&action)) {
-        // A start without a pre-roll joins a main already past its own: a cue's pre-roll or a
-        // section's count-in run here would leave the backup that far behind.
-        e.linkPreRollRemaining = start->preRoll.value_or(0.0);
+        // The main plays on while the cue loads: the start goes where it is by then, or with
+        // that much less of the main's pre-roll left.
+        const double asked = now();
+        const auto startLoaded = [&] {
+            const double spent = std::max(0.0, now() - asked);
+            // A start without a pre-roll joins a main already past its own: a cue's pre-roll or
+            // a section's count-in run here would leave the backup that far behind.
+            e.linkPreRollRemaining = start->preRoll ? std::max(0.0, *start->preRoll - spent) : 0.0;
+            e.seek(start->preRoll ? start->position : start->position + spent);
+            e.startPlaying();
+        };
         if (st.selectedTrackID() != start->cue) {
-            // The selection loads the cue, and the load starts it at this position.
-            e.chaseStartPosition = start->position;
+            // The selection loads the cue, parked here; a load that did not run in the call
+            // starts the cue at this position when it does.
+            e.chaseStartPosition.reset();
+            e.chaseParkPosition = start->position;
             st.setSelectedTrackID(start->cue);
+            if (e.chaseParkPosition) {
+                e.chaseParkPosition.reset();
+                e.linkPreRollRemaining = start->preRoll.value_or(0.0);
+                e.chaseStartPosition = start->position;
+            } else if (e.hasFile()) {
+                startLoaded();
+            }
             return;
         }
         if (!loadSelected(start->cue))
             return;
-        e.seek(start->position);
-        e.startPlaying();
+        startLoaded();
     } else if (const auto* park = std::get_if<A::Park>(&action)) {
         if (e.isPlaying())
             e.stopHere();

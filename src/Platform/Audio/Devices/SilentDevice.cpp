@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "Platform/Audio/Devices/AudioDevices.h"
 
 namespace brevant::devices {
@@ -68,8 +71,47 @@ std::unique_ptr<AudioOutput> SilentDevice::openOutput(const std::string& uid, in
     return std::make_unique<SilentOutput>(state_, channels_, sourceChannels);
 }
 
-SilentOutput::SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels)
+std::int64_t SilentPace::dueAt(std::int64_t k) const noexcept
+{
+    return start + static_cast<std::int64_t>(std::llround(static_cast<double>(k) * cycleFrames * 1e9 / sampleRate));
+}
+
+std::int64_t SilentPace::owed(std::int64_t now) const noexcept
+{
+    if (now < due())
+        return 0;
+    // The estimate may be one off where rounding meets a cycle's edge.
+    std::int64_t last = std::max(cycles, static_cast<std::int64_t>(static_cast<double>(now - start) * sampleRate /
+                                                                   (1e9 * cycleFrames)));
+    while (dueAt(last + 1) <= now)
+        ++last;
+    while (last > cycles && dueAt(last) > now)
+        --last;
+    return last - cycles + 1;
+}
+
+bool SilentPace::resyncIfLost(std::int64_t now) noexcept
+{
+    if (now - due() <= maxLag)
+        return false;
+    start = now;
+    cycles = 0;
+    return true;
+}
+
+SilentClock SilentClock::monotonic()
+{
+    return {nowNanoseconds, [](std::int64_t due) {
+                timespec deadline{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+                }
+            }};
+}
+
+SilentOutput::SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels,
+                           SilentClock clock)
     : device_(std::move(device)),
+      clock_(std::move(clock)),
       deviceChannels_(deviceChannels),
       sourceChannels_(sourceChannels),
       sampleRate_(device_->sampleRate.load()),
@@ -98,6 +140,11 @@ void SilentOutput::start(RenderSource& source)
     quit_.store(false);
     running_.store(true);
     thread_ = std::thread([this, &source] { run(source); });
+    // Paced like a server's audio thread, so a busy machine does not hold the clock's cycles
+    // back. Refused without real-time rights: the thread then keeps the normal policy.
+    sched_param param{};
+    param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+    (void)pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param);
 }
 
 void SilentOutput::stop()
@@ -116,34 +163,29 @@ void SilentOutput::setConfigurationChangeHandler(std::function<void()> handler)
 
 void SilentOutput::run(RenderSource& source) noexcept
 {
-    const auto cycleNanoseconds = [this](std::int64_t frames) {
-        return static_cast<std::int64_t>(std::llround(static_cast<double>(frames) * 1e9 / sampleRate_));
-    };
-    std::int64_t paceStart = nowNanoseconds();
-    std::int64_t pacedFrames = 0;
+    SilentPace pace{sampleRate_, cycleFrames};
+    pace.start = clock_.now();
     std::int64_t sampleTime = 0;
     while (!quit_.load()) {
-        const std::int64_t due = paceStart + cycleNanoseconds(pacedFrames);
-        timespec deadline{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        clock_.waitUntil(pace.due());
         if (quit_.load())
             break;
-        const std::int64_t now = nowNanoseconds();
-        if (now - due > cycleNanoseconds(cycleFrames)) {
+        const std::int64_t now = clock_.now();
+        if (pace.resyncIfLost(now))
             xruns_.fetch_add(1, std::memory_order_relaxed);
-            paceStart = now;
-            pacedFrames = 0;
-        }
         if (device_->sampleRate.load(std::memory_order_relaxed) != sampleRate_ && !rateChangeSignalled_.exchange(true))
             relay_->signal();
-        tick_.publish(sampleTime, static_cast<double>(now) * 1e-9);
-        for (float* plane : planes_)
-            std::memset(plane, 0, sizeof(float) * cycleFrames);
-        source.render(planes_.data(), sourceChannels_, cycleFrames, sampleTime);
-        sampleTime += cycleFrames;
-        pacedFrames += cycleFrames;
-        sampleTime_.store(sampleTime, std::memory_order_release);
+        // A late wake-up renders every cycle it owes: with no hardware clock, play time lost here
+        // would put this stream behind the clock for good.
+        for (std::int64_t n = pace.owed(now); n > 0 && !quit_.load(); --n) {
+            tick_.publish(sampleTime, static_cast<double>(pace.due()) * 1e-9);
+            for (float* plane : planes_)
+                std::memset(plane, 0, sizeof(float) * cycleFrames);
+            source.render(planes_.data(), sourceChannels_, cycleFrames, sampleTime);
+            sampleTime += cycleFrames;
+            ++pace.cycles;
+            sampleTime_.store(sampleTime, std::memory_order_release);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,14 +35,42 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// A stream on the silent device: a thread renders cycles paced by the monotonic clock (absolute
-// sleeps, so the pace never drifts) and discards them. A cycle that starts more than one cycle
-// late counts as an xrun and the pace restarts from now.
+// The pace of a device with no hardware clock: cycle k falls due k cycles after the pace began,
+// in monotonic nanoseconds. A wake-up that finds several cycles due owes them all, so the sample
+// time keeps up with the clock; one more than `maxLag` behind starts the pace again from then.
+struct SilentPace {
+    double sampleRate = 48000;
+    int cycleFrames = 256;
+    std::int64_t maxLag = 1'000'000'000;
+    std::int64_t start = 0;
+    std::int64_t cycles = 0;
+
+    // When cycle `k` falls due.
+    std::int64_t dueAt(std::int64_t k) const noexcept;
+    // When the next cycle to render falls due.
+    std::int64_t due() const noexcept { return dueAt(cycles); }
+    // Cycles due by `now` and not yet rendered.
+    std::int64_t owed(std::int64_t now) const noexcept;
+    // Starts the pace again at `now` when the next cycle is more than `maxLag` late; true then.
+    bool resyncIfLost(std::int64_t now) noexcept;
+};
+
+// The time a silent stream keeps: monotonic nanoseconds and a wait until a time on that clock.
+struct SilentClock {
+    std::function<std::int64_t()> now;
+    std::function<void(std::int64_t)> waitUntil;
+    static SilentClock monotonic();
+};
+
+// A stream on the silent device: a thread renders cycles paced by the clock and discards them.
+// Cycles a late wake-up finds due are rendered at once; a pace lost for more than a second starts
+// again from now and counts as an xrun.
 class SilentOutput final : public AudioOutput {
 public:
     static constexpr int cycleFrames = 256;
 
-    SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels);
+    SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels,
+                 SilentClock clock = SilentClock::monotonic());
     ~SilentOutput() override;
 
     AudioFormat format() const override { return {sampleRate_, deviceChannels_}; }
@@ -60,6 +89,7 @@ private:
     void relayed();
 
     std::shared_ptr<SilentDevice::State> device_;
+    SilentClock clock_;
     int deviceChannels_;
     int sourceChannels_;
     double sampleRate_;
