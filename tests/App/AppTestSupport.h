@@ -75,6 +75,7 @@ public:
                 next->deadline += next->interval;
             else
                 next->active = false;
+            ++firings_;
             next->fire();
             if (runTasks)
                 runPosted();
@@ -95,6 +96,8 @@ public:
     }
 
     std::size_t pendingTasks() const { return posted_.size(); }
+    // How many times a timer fired: each is a wake-up of the event loop.
+    std::size_t firings() const { return firings_; }
 
     // The repeating timers that are running, for checking their period and tolerance.
     std::vector<State> activeRepeatingTimers() const
@@ -128,6 +131,7 @@ private:
     };
 
     double now_ = 1000;
+    std::size_t firings_ = 0;
     std::vector<std::weak_ptr<State>> timers_;
     std::deque<std::pair<QPointer<QObject>, std::function<void()>>> posted_;
 };

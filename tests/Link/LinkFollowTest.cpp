@@ -320,6 +320,22 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
 namespace brevant {
 namespace {
 
+// The engine ticks 30 times a second while it plays; with only the position moving, the main's
+// link wakes for its 0.1 s state ticks alone and the backup still keeps up.
+TEST(LinkFollow, APlayingMainWakesOnlyForItsStateTicks)
+{
+    FollowRig f;
+    ASSERT_TRUE(f.rig.wait([&] { return f.backup().link->status().kind == Kind::following; }));
+    f.rig.main.state->setSelectedTrackID(f.fixture.cue(0));
+    f.rig.main.engine.play();
+    f.run(1.0);
+    ASSERT_TRUE(f.backupEngine().isPlaying());
+    const std::size_t before = f.rig.main.timers->firings();
+    f.run(2.0);
+    EXPECT_LE(f.rig.main.timers->firings() - before, 21u) << f.rig.main.timers->firings() - before;
+    EXPECT_NEAR(f.backupEngine().currentTime(), f.mainEngine().currentTime(), 0.05);
+}
+
 TEST(LinkFollow, ABackupFollowsACountedLoopWithoutSeekingAtItsSeams)
 {
     FollowRig f;

@@ -237,6 +237,82 @@ TEST(LinkLoopback, MainDropsABackupThatFallsSilent)
     (void)b;
 }
 
+// A main's states: one on admission, a tick 0.1 s after the last state sent, a change 15 ms after
+// the last of a burst (counting as the tick it comes before), nothing for a change taken back,
+// and no timer running at all without an admitted backup.
+TEST(LinkLoopback, StatesFollowTicksAndChangesAndStopWithoutBackups)
+{
+    Rig rig;
+    Show show;
+    for (const char* name : {"One", "Two"}) {
+        Track cue;
+        cue.name = name;
+        show.tracks.push_back(cue);
+    }
+    rig.main.state->setShow(show);
+    const Uuid one = rig.main.state->show().tracks[0].id;
+    const Uuid two = rig.main.state->show().tracks[1].id;
+    auto& timers = *rig.main.timers;
+    timers.advance(1.0);
+
+    RawPeer raw(rig.port);
+    std::optional<LinkCpace::Party> party;
+    raw.send(helloWith(rig.main.link->pin(), party));
+    ASSERT_TRUE(rig.wait([&] { return firstOf<Challenge>(raw.read()) != nullptr; }));
+    const auto share = LinkCpace::fromHex(firstOf<Challenge>(raw.frames)->share);
+    ASSERT_TRUE(share && party->receive(*share, true));
+    raw.send(Proof{LinkCpace::hex(party->initiatorTag().data(), LinkCpace::tagSize)});
+    ASSERT_TRUE(rig.wait([&] { return countOf<State>(raw.read()) == 1; }));
+    const double t0 = timers.now();
+
+    std::vector<double> expected{0};
+    for (int i = 1; i <= 10; ++i)
+        expected.push_back(0.1 * i);
+    timers.advance(1.03);
+    rig.main.state->setPreselectedTrackID(one);
+    timers.advance(0.014);
+    timers.advance(0.001);
+    expected.insert(expected.end(), {1.045, 1.145});
+    timers.advance(0.155);
+    // A burst: one state 15 ms after its last change.
+    for (const Uuid& id : {two, one, two}) {
+        rig.main.state->setPreselectedTrackID(id);
+        timers.advance(0.003);
+    }
+    expected.insert(expected.end(), {1.221, 1.321, 1.421});
+    timers.advance(0.044);
+    // Taken back before the debounce ends: nothing new to send.
+    rig.main.state->setPreselectedTrackID(one);
+    timers.advance(0.01);
+    rig.main.state->setPreselectedTrackID(two);
+    timers.advance(1.45 - (timers.now() - t0));
+
+    ASSERT_TRUE(rig.wait([&] { return countOf<State>(raw.read()) >= expected.size(); }));
+    settle(rig.allTimers());
+    std::vector<double> sent;
+    std::optional<Uuid> last;
+    for (const auto& f : raw.read())
+        if (const auto* m = std::get_if<LinkMessage>(&f.value))
+            if (const auto* s = std::get_if<State>(m)) {
+                sent.push_back(s->state.mainTime - t0);
+                last = s->state.preselectedID;
+            }
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_NEAR(sent[i], expected[i], 1e-9) << "state " << i;
+    EXPECT_EQ(last, two);
+
+    raw.socket.abort();
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == 0; }));
+    timers.advance(0.2);
+    const std::size_t firings = timers.firings();
+    for (const Uuid& id : {one, two, one}) {
+        rig.main.state->setPreselectedTrackID(id);
+        timers.advance(0.5);
+    }
+    EXPECT_EQ(timers.firings(), firings) << "a main without backups woke for nothing";
+}
+
 // Messages go straight to the socket while Qt's buffer is empty, the rest through that buffer:
 // once the kernel stops taking bytes, nothing may overtake what waits, chunks included.
 TEST(LinkPeer, FramesKeepTheirOrderWhenTheKernelStopsTakingBytes)

@@ -209,6 +209,56 @@ TEST(LinkState, ReadsDefaultsAndWritesOnlyPresentFields)
     EXPECT_THROW(LinkState::fromJson(nlohmann::json::parse(R"({"cueID":5})")), json::DecodeError);
 }
 
+// The main writes its states without the general encoder; the bytes must be the ones it would
+// write, numbers in their shortest exact form, absent fields left out, non-finite ones refused.
+TEST(LinkState, StateFramesAreTheGeneralEncodersBytes)
+{
+    const Uuid a = Uuid::parse("0D1A2B3C-4D5E-6F70-8192-A3B4C5D6E7F8").value();
+    const Uuid b = Uuid::parse("FFFFFFFF-0000-4000-8000-000000000001").value();
+    LinkState full;
+    full.mainTime = 46025.766601234;
+    full.cueID = a;
+    full.titleID = b;
+    full.playing = true;
+    full.inPreRoll = true;
+    full.preRollRemaining = 1.5;
+    full.position = -0.0;
+    full.jumpAt = 1e21;
+    full.jumpTo = 3.0;
+    full.exitLoop = true;
+    full.exitCueLoop = true;
+    full.clickOn = true;
+    full.guideOn = false;
+    full.fadingOut = 1e-7;
+    full.setlistID = b;
+    full.preselectedID = a;
+    full.announcesTriggers = true;
+    LinkState odd;
+    odd.position = 0.1 + 0.2;
+    odd.mainTime = -123456.789;
+    odd.guideOn = true;
+    odd.jumpAt = 5e-324;
+    std::vector<LinkState> states{LinkState{}, full, odd};
+    for (const auto& s : states) {
+        const auto expected = LinkFrame{LinkMessage{State{s}}}.encoded();
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(LinkFrame::stateFrame(s), expected) << *expected;
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (auto field : {&LinkState::mainTime, &LinkState::position}) {
+        LinkState s = full;
+        s.*field = inf;
+        EXPECT_FALSE(LinkFrame::stateFrame(s));
+    }
+    for (auto field : {&LinkState::preRollRemaining, &LinkState::jumpAt, &LinkState::jumpTo, &LinkState::fadingOut}) {
+        LinkState s = full;
+        s.*field = nan;
+        EXPECT_FALSE(LinkFrame::stateFrame(s));
+        EXPECT_FALSE(LinkFrame{LinkMessage{State{s}}}.encoded());
+    }
+}
+
 TEST(LinkState, TransportPartIgnoresRunningValuesOnly)
 {
     LinkState a;

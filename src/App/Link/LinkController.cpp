@@ -249,11 +249,17 @@ void LinkController::start(PlaybackEngine* engine, AppState* state)
                 self->operatorStopped();
         };
     }
-    stateDebounce_ = makeTimer([this] { sendStateIfChanged(); });
     showDebounce_ = makeTimer([this] { showChanged(); });
-    const auto changed = [this] { stateDebounce_->start(stateDebounce, 0, false); };
+    const auto changed = [this] { stateChanged(); };
     if (engine) {
-        QObject::connect(engine, &PlaybackEngine::ticks, this, changed);
+        // The engine ticks 30 times a second while it plays; a tick that moved only the
+        // position leaves it to the state tick instead of waking the loop 15 ms later.
+        QObject::connect(engine, &PlaybackEngine::ticks, this, [this] {
+            if (!stateTimer_ || authedCount() == 0)
+                return;
+            if (!lastSentTransport_ || *lastSentTransport_ != sampleState().transportPart())
+                stateChanged();
+        });
         QObject::connect(engine, &PlaybackEngine::isPlayingChanged, this, changed);
         QObject::connect(engine, &PlaybackEngine::positionEpochChanged, this, changed);
         QObject::connect(engine, &PlaybackEngine::currentCueIDChanged, this, changed);

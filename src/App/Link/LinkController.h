@@ -108,6 +108,7 @@ public:
     static constexpr double connectTimeout = 3.0;
     static constexpr double settingsReconnectDelay = 0.8;
     static constexpr double stateDebounce = 0.015;
+    static constexpr double stateTimerSlack = 0.001;
     static constexpr double showDebounce = 0.5;
     static constexpr std::size_t txtShowCharacters = 120;
     static constexpr std::size_t txtShowBytes = 250;
@@ -256,8 +257,15 @@ private:
     void closeSoon(LinkPeer& peer);
     void broadcastState(std::optional<LinkState> state);
     void sendStateIfChanged();
+    // A change of the engine or the application state: the state goes out 15 ms after the last
+    // of a burst. On a backup, or a main without backups, it wakes nothing.
+    void stateChanged();
+    // The one state timer: the tick, due `statePeriod` after the last state sent, and the
+    // debounced change, whichever comes first.
+    void stateTimerFired();
+    void armStateTimer();
+    void dropSilentBackups();
     void announceShow();
-    void stateTick();
     LinkPeer* findPeer(std::uint64_t id);
     std::size_t authedCount() const;
 
@@ -343,7 +351,9 @@ private:
     std::optional<std::string> advertisedShowName_;
     std::optional<ServiceDiscovery::Token> advertisement_;
     std::unique_ptr<Timer> stateTimer_;
-    std::unique_ptr<Timer> stateDebounce_;
+    double nextTickAt_ = 0;
+    std::optional<double> changeDue_;
+    std::optional<double> stateTimerDue_;
     std::unique_ptr<Timer> showDebounce_;
 
     // Backup side.

@@ -1,6 +1,7 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <cmath>
 
 #include "App/AppState/AppState.h"
 #include "App/Link/LinkController.h"
@@ -45,8 +46,9 @@ void LinkController::startMain()
     lastSentShow_.reset();
     if (state_)
         lastSentShow_ = LinkShowSignature(state_->show());
-    stateTimer_ = makeTimer([this] { stateTick(); });
-    stateTimer_->start(statePeriod, 0, true);
+    stateTimer_ = makeTimer([this] { stateTimerFired(); });
+    stateTimerDue_.reset();
+    changeDue_.reset();
 }
 
 void LinkController::stopMain()
@@ -68,6 +70,8 @@ void LinkController::stopMain()
         discovery_->withdraw(*advertisement_);
     advertisement_.reset();
     stateTimer_.reset();
+    stateTimerDue_.reset();
+    changeDue_.reset();
     if (!backupNames_.empty()) {
         backupNames_.clear();
         emit backupNamesChanged();
@@ -309,6 +313,10 @@ void LinkController::admit(LinkPeer& peer)
     peer.send(LinkMessages::Welcome{protocolVersion, appVersion_, computerName_,
                                     state_ ? LinkShowSignature(state_->show()) : LinkShowSignature()});
     peer.send(LinkMessages::State{sampleState()});
+    // The first backup starts the ticks; later ones join those running.
+    if (!stateTimerDue_)
+        nextTickAt_ = now() + statePeriod;
+    armStateTimer();
     updateMainStatus();
 }
 
@@ -334,7 +342,7 @@ void LinkController::closeSoon(LinkPeer& peer)
     peer.closeTimer = after(refusalDelay, [this, id] { removePeer(id); });
 }
 
-void LinkController::stateTick()
+void LinkController::dropSilentBackups()
 {
     const double t = now();
     std::vector<std::uint64_t> silent;
@@ -347,7 +355,50 @@ void LinkController::stateTick()
                                 << backupSilenceLimit << "s";
         removePeer(id);
     }
-    broadcastState(std::nullopt);
+}
+
+void LinkController::stateChanged()
+{
+    if (!stateTimer_ || authedCount() == 0)
+        return;
+    changeDue_ = now() + stateDebounce;
+    armStateTimer();
+}
+
+void LinkController::armStateTimer()
+{
+    if (!stateTimer_)
+        return;
+    if (authedCount() == 0) {
+        // Nothing to send and no one to watch: no ticks until a backup is admitted.
+        stateTimer_->stop();
+        stateTimerDue_.reset();
+        changeDue_.reset();
+        return;
+    }
+    const double due = changeDue_ ? std::min(nextTickAt_, *changeDue_) : nextTickAt_;
+    // A burst of changes in one pass of the event loop moves the deadline by microseconds:
+    // the timer keeps its firing rather than being set again for each of them.
+    if (stateTimerDue_ && std::abs(*stateTimerDue_ - due) < stateTimerSlack && stateTimer_->isActive())
+        return;
+    stateTimerDue_ = due;
+    stateTimer_->start(std::max(0.0, due - now()), 0, false);
+}
+
+void LinkController::stateTimerFired()
+{
+    stateTimerDue_.reset();
+    dropSilentBackups();
+    // The event loop's timers count whole milliseconds: what is due within one is due now.
+    const double t = now() + stateTimerSlack;
+    if (nextTickAt_ <= t) {
+        nextTickAt_ = now() + statePeriod;
+        broadcastState(std::nullopt);
+    } else if (changeDue_ && *changeDue_ <= t) {
+        changeDue_.reset();
+        sendStateIfChanged();
+    }
+    armStateTimer();
 }
 
 void LinkController::broadcastState(std::optional<LinkState> state)
@@ -356,21 +407,20 @@ void LinkController::broadcastState(std::optional<LinkState> state)
         return;
     const LinkState s = state ? *state : sampleState();
     lastSentTransport_ = s.transportPart();
-    // This sample holds every change so far: a debounce still waiting would only wake the loop
-    // to find nothing new.
-    if (stateDebounce_)
-        stateDebounce_->stop();
-    const LinkMessage message = LinkMessages::State{s};
-    const auto text = encodeLinkMessage(message);
-    if (!text) {
+    // This state holds every change so far and counts as the tick: a backup waits at most
+    // `statePeriod` for its next state, and a change sent between ticks replaces the tick
+    // that would have followed it with the same news.
+    changeDue_.reset();
+    nextTickAt_ = now() + statePeriod;
+    const auto bytes = LinkFrame::stateFrame(s);
+    if (!bytes) {
         qCCritical(linkLog) << "Link: a state message holds a number that is not finite; not sent";
         return;
     }
     // Encoded once for every backup.
-    const std::string bytes = LinkFrame::frameBytes(0, *text);
     for (auto& [id, peer] : peers_)
         if (peer->authed)
-            peer->sendEncoded(bytes);
+            peer->sendEncoded(*bytes);
 }
 
 void LinkController::sendStateIfChanged()

@@ -25,6 +25,9 @@ struct LinkFrame {
     // is then not sent at all rather than sent empty.
     std::optional<std::string> encoded() const;
     static std::string frameBytes(std::uint8_t kind, const std::string& payload);
+    // A state message's frame, byte for byte what `encoded()` gives, written without building a
+    // JSON value first: a main sends one on every tick and every change.
+    static std::optional<std::string> stateFrame(const LinkState& state);
 
     // Cuts a byte stream into frames. A partial frame waits for more bytes; a length of 0 or
     // above the limit, or another kind byte, fails the stream. Message frames that do not read
