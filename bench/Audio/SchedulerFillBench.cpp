@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sndfile.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,48 +19,11 @@
 namespace brevant {
 namespace {
 
-double threadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Times one fill on the benchmark's manual clock and keeps the slowest: the timer's budget is
-// about its worst case, not its average. The worst wall time includes whatever else the machine
-// ran meanwhile; the worst CPU time is the fill's own work.
-class FillTimer {
-public:
-    explicit FillTimer(benchmark::State& state) : state_(state) {}
-    template <typename Fill>
-    void time(Fill fill) {
-        const double cpuBegin = threadCpuSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        fill();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-        state_.SetIterationTime(took.count());
-        times_.push_back(took.count());
-        worst_ = std::max(worst_, took.count());
-        worstCpu_ = std::max(worstCpu_, threadCpuSeconds() - cpuBegin);
-    }
-    void report() {
-        if (!times_.empty()) {
-            const auto p99 = times_.begin() + static_cast<std::ptrdiff_t>(times_.size() * 99 / 100);
-            std::nth_element(times_.begin(), p99, times_.end());
-            state_.counters["p99_ms"] = benchmark::Counter(*p99 * 1000.0);
-        }
-        state_.counters["worst_ms"] = benchmark::Counter(worst_ * 1000.0);
-        state_.counters["worst_cpu_ms"] = benchmark::Counter(worstCpu_ * 1000.0);
-    }
-
-private:
-    benchmark::State& state_;
-    std::vector<double> times_;
-    double worst_ = 0;
-    double worstCpu_ = 0;
-};
-
 // Runs the benchmark thread at the fill timer's priority (real-time when the system grants it, as
-// the scheduler asks for its timer thread) and restores the normal policy afterwards.
+// the scheduler asks for its timer thread) for one timed fill and its reference job only. The
+// timer thread sleeps between fills; a loop kept at real-time priority without a pause uses up the
+// system's real-time share (95 % of each second) and is stopped for the rest of that second,
+// which showed up here as fills of about 50 ms.
 class FillThreadPriority {
 public:
     explicit FillThreadPriority(benchmark::State& state) {
@@ -81,6 +43,91 @@ public:
 
 private:
     bool granted_ = false;
+};
+
+// A fixed piece of arithmetic timed right after each fill, on the same thread at the same
+// priority: its tail is what the machine alone adds to any short job (interrupts, the host taking
+// the virtual processor; a thread's CPU clock counts those too), so a fill whose worst case
+// matches the reference's is held up by the machine, not by its own work.
+class ReferenceJob {
+public:
+    ReferenceJob() : data_(16 * 1024, 1.0f) {}
+    // Sized so that one run takes about `seconds`.
+    void calibrate(double seconds) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < 64; ++i) {
+            pass();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        passes_ = std::max(1, static_cast<int>(seconds / (took.count() / 64)));
+    }
+    void run() {
+        for (int i = 0; i < passes_; ++i) {
+            pass();
+        }
+    }
+
+private:
+    void pass() {
+        float sum = 0;
+        for (const float x : data_) {
+            sum += x * 0.5f;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    std::vector<float> data_;
+    int passes_ = 1;
+};
+
+// Times every fill on the benchmark's manual clock: the timer's budget is about the worst case,
+// so the report gives the slowest pass, the 99th and 99.9th percentiles and how many passes took
+// over 2 ms, with the same figures for the reference job timed after each fill.
+class FillTimer {
+public:
+    explicit FillTimer(benchmark::State& state) : state_(state) {}
+    template <typename Fill>
+    void time(Fill fill) {
+        const FillThreadPriority priority(state_);
+        const auto begin = std::chrono::steady_clock::now();
+        fill();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state_.SetIterationTime(took.count());
+        fills_.push_back(took.count());
+        if (fills_.size() == 64) {
+            std::vector<double> first = fills_;
+            std::nth_element(first.begin(), first.begin() + 32, first.end());
+            reference_.calibrate(first[32]);
+        }
+        if (fills_.size() > 64) {
+            const auto referenceBegin = std::chrono::steady_clock::now();
+            reference_.run();
+            references_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - referenceBegin).count());
+        }
+    }
+    void report() {
+        describe(fills_, "");
+        describe(references_, "reference_");
+    }
+
+private:
+    void describe(std::vector<double> times, const std::string& prefix) {
+        if (times.empty()) {
+            return;
+        }
+        std::sort(times.begin(), times.end());
+        const auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))] * 1000.0; };
+        state_.counters[prefix + "median_ms"] = at(0.5);
+        state_.counters[prefix + "p99_ms"] = at(0.99);
+        state_.counters[prefix + "p999_ms"] = at(0.999);
+        state_.counters[prefix + "worst_ms"] = times.back() * 1000.0;
+        state_.counters[prefix + "over_2ms"] =
+            static_cast<double>(times.end() - std::upper_bound(times.begin(), times.end(), 0.002));
+    }
+
+    benchmark::State& state_;
+    std::vector<double> fills_;
+    std::vector<double> references_;
+    ReferenceJob reference_;
 };
 
 std::filesystem::path writeLaneFile(const std::filesystem::path& folder) {
@@ -127,7 +174,6 @@ void FillPass(benchmark::State& state) {
     scheduler.prepareBridges();
     std::int64_t segments = 0;
     FillTimer timer(state);
-    const FillThreadPriority priority(state);
     for (auto _ : state) {
         {
             std::lock_guard guard(scheduler.lock);
@@ -212,7 +258,6 @@ void FillWhilePlaying(benchmark::State& state) {
     output->pump(480);
     scheduler.start(0.5);
     FillTimer timer(state);
-    const FillThreadPriority priority(state);
     for (auto _ : state) {
         output->pump(480);
         timer.time([&] {

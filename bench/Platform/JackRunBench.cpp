@@ -1,8 +1,9 @@
 // A real-time run through JACK: an output bus carrying 128 stereo lanes read from WAV files
 // (lanes -> source mixer -> gain stage -> limiter -> main mixer -> fold mixer -> JACK device)
-// plays for 60 s on a private dummy-driver server. Reported: xruns of our JACK client (target: no
-// more than the run without lanes), player underruns (audio not read in time, target 0) and the
-// seconds played. A run without lanes shows what the machine itself costs (the dummy driver wakes
+// plays for 60 s on a private dummy-driver server. Reported: xruns (target: no more than the run
+// without lanes; the server tells every client of every xrun, its own late wake-ups included, so
+// the count is the server's, not our client's alone), player underruns (audio not read in time,
+// target 0) and the seconds played. A run without lanes shows what the machine itself costs (the dummy driver wakes
 // late on a loaded machine). BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run (600 for the
 // 10-minute soak).
 

@@ -12,6 +12,7 @@
 
 #include "Platform/Audio/AudioFileHandle.h"
 #include "Platform/Audio/ChannelFold.h"
+#include "Platform/Audio/InheritingMutex.h"
 #include "Platform/Audio/SpscQueue.h"
 #include "Platform/Media/AudioFormat.h"
 
@@ -123,7 +124,7 @@ public:
     Core& operator=(const Core&) = delete;
 
     // Control side -> reader.
-    std::mutex incomingMutex;
+    InheritingMutex incomingMutex;
     std::vector<Region> incoming;
     std::uint64_t regionsQueued = 0; // under incomingMutex
     // Under incomingMutex: the count of regions queued when the reader last had made everything
