@@ -101,7 +101,7 @@ public:
             const double dy = flip * (points[i + 1].y() - p.y());
             if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
                 continue;
-            const double length = std::hypot(dx, dy);
+            const double length = std::sqrt(dx * dx + dy * dy);
             const double nx = r_ * dy / length;
             Candidate edge;
             edge.lo = p.x() + nx;
@@ -691,9 +691,15 @@ void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, 
     last = std::min({last, at.x() + picture.width(), image.width()});
     const int top = std::max(at.y(), 0);
     const int bottom = std::min(at.y() + picture.height(), image.height());
+    if (first >= last || top >= bottom)
+        return;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const uchar* const sourceBits = picture.constBits();
+    const qsizetype sourceStride = picture.bytesPerLine();
     for (int y = top; y < bottom; ++y) {
-        const auto* source = reinterpret_cast<const quint32*>(picture.constScanLine(y - at.y())) - at.x();
-        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        const auto* source = reinterpret_cast<const quint32*>(sourceBits + (y - at.y()) * sourceStride) - at.x();
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
         for (int x = first; x < last; ++x) {
             const quint32 s = source[x];
             const quint32 alpha = qAlpha(s);
