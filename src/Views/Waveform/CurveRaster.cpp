@@ -80,7 +80,7 @@ struct Run {
 // reach (arcs are shifted copies of one convex arc; a segment's edge touches the arcs of its ends
 // and is parallel to the slope those arcs have where it ends). So while a candidate is outermost,
 // only later ones can take over, each where it first dips below; that keeps each step to a few
-// closed-form crossings.
+// closed-form crossings. "Below" here means a smaller y: further out.
 class Envelope {
 public:
     void setRadius(double radius)
@@ -244,7 +244,7 @@ private:
             const double dy = later.cy - earlier.cy;
             const double d2 = dx * dx + dy * dy;
             if (dx == 0 || d2 >= 4 * r2_) {
-                // Apart (or one above the other): the higher centre is below wherever both reach.
+                // Apart, or one straight over the other: the smaller centre y is below throughout.
                 if (dy < 0)
                     all();
             } else {
@@ -458,6 +458,7 @@ struct Column {
             delta[static_cast<std::size_t>(y)] += sign * difference(y);
     }
 
+    // A monotone arc piece: each row's covered area from the exact integral under it.
     void add(const Piece& p, double sign, int rows)
     {
         const double ya = p.at(p.u);
