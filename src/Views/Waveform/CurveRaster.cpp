@@ -1,12 +1,16 @@
 #include "Views/Waveform/CurveRaster.h"
 
 #include <algorithm>
-#include <span>
 #include <cmath>
+#include <limits>
+#include <span>
 
 namespace brevant {
 
 namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double pi = 3.14159265358979323846;
 
 // A channel-wise multiply of a premultiplied pixel by a / 255, rounded as Qt's raster engine
 // rounds it, so pixels blended here match pixels Qt blends.
@@ -36,317 +40,545 @@ inline int coverageOf(double area)
     return area <= 0 ? 0 : std::min(255, static_cast<int>(area * 256 + 0.5));
 }
 
-// One stroked segment's top (side -1) or bottom (side +1) edge: an arc round `a` up to `j1`, a
-// straight edge to `j2`, then an arc round `b`. A vertical segment is only its outer end's arc.
-struct Capsule {
-    double left = 0, right = 0, j1 = 0, j2 = 0;
-    QPointF a, b;
-    double lineY = 0, slope = 0;
+// asin within 2e-8 (a polynomial under a square root): the library's costs several times more
+// and every row an arc crosses needs one.
+inline double arcSine(double v)
+{
+    const double a = std::min(std::abs(v), 1.0);
+    double p = -0.0012624911;
+    p = p * a + 0.0066700901;
+    p = p * a - 0.0170881256;
+    p = p * a + 0.0308918810;
+    p = p * a - 0.0501743046;
+    p = p * a + 0.0889789874;
+    p = p * a - 0.2145988016;
+    p = p * a + 1.5707963050;
+    const double r = pi / 2 - std::sqrt(1 - a) * p;
+    return v < 0 ? -r : r;
+}
+
+// One piece that may form the outer edge of the strokes on one side: the arc of the disc round a
+// point, or a segment's straight edge moved out by the radius. Edges are found in a frame where
+// the outer one is the smallest y (the bottom side is mirrored into it).
+struct Candidate {
+    double lo = 0, hi = 0; // x reach
+    double cx = 0, cy = 0; // an arc's centre; a point of a straight edge
+    double slope = 0;
+    bool arc = true;
 };
 
-using Span = std::span<const Capsule>;
+// A stretch of the outer edge that follows one candidate.
+struct Run {
+    double a = 0, b = 0;
+    int candidate = 0;
+};
 
-// Capsule edges of one side over one column, and the area below them per row.
-class Side {
+// The outer edge of a polyline's strokes on one side, as runs of lines and arcs.
+//
+// Candidates are listed along the line: the arc of each point, then the edge of the segment that
+// leaves it. Of any two, the later one lies below the earlier only on a tail of the x range both
+// reach (arcs are shifted copies of one convex arc; a segment's edge touches the arcs of its ends
+// and is parallel to the slope those arcs have where it ends). So while a candidate is outermost,
+// only later ones can take over, each where it first dips below; that keeps each step to a few
+// closed-form crossings. "Below" here means a smaller y: further out.
+class Envelope {
 public:
-    Side(double radius, int side) : radius_(radius), side_(side) {}
-
-    Capsule capsule(const QPointF& p, const QPointF& q) const
+    void setRadius(double radius)
     {
-        Capsule c;
-        const double r = radius_;
-        const double dx = q.x() - p.x();
-        const double dy = q.y() - p.y();
-        if (dx <= 1e-9) {
-            const QPointF& outer = (side_ < 0) == (p.y() < q.y()) ? p : q;
-            c.left = outer.x() - r;
-            c.right = outer.x() + r;
-            c.a = c.b = outer;
-            c.j1 = c.j2 = outer.x();
-            return c;
-        }
-        const double length = std::hypot(dx, dy);
-        const double nx = side_ * -dy / length;
-        const double ny = side_ * dx / length;
-        c.left = p.x() - r;
-        c.right = q.x() + r;
-        c.a = p;
-        c.b = q;
-        c.j1 = p.x() + r * nx;
-        c.j2 = q.x() + r * nx;
-        c.lineY = p.y() + r * ny;
-        c.slope = dy / dx;
-        return c;
+        r_ = radius;
+        r2_ = radius * radius;
     }
 
-    double arc(const QPointF& centre, double x) const
+    void candidates(std::span<const QPointF> points, double flip, std::vector<Candidate>& out) const
     {
-        const double t = x - centre.x();
-        return centre.y() + side_ * std::sqrt(std::max(0.0, radius_ * radius_ - t * t));
-    }
-
-    double value(const Capsule& c, double x) const
-    {
-        if (x < c.j1)
-            return arc(c.a, x);
-        if (x > c.j2)
-            return arc(c.b, x);
-        return c.lineY + c.slope * (x - c.j1);
-    }
-
-    // The capsule whose edge lies outermost at x, or -1.
-    int owner(const Span& capsules, double x) const
-    {
-        int best = -1;
-        double bestValue = 0;
-        for (int i = 0; i < static_cast<int>(capsules.size()); ++i) {
-            const Capsule& c = capsules[static_cast<std::size_t>(i)];
-            if (x < c.left || x > c.right)
+        out.clear();
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QPointF& p = points[i];
+            out.push_back({p.x() - r_, p.x() + r_, p.x(), flip * p.y(), 0, true});
+            if (i + 1 == points.size())
                 continue;
-            const double v = value(c, x);
-            if (best < 0 || (side_ < 0 ? v < bestValue : v > bestValue)) {
-                best = i;
-                bestValue = v;
+            const double dx = points[i + 1].x() - p.x();
+            const double dy = flip * (points[i + 1].y() - p.y());
+            if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
+                continue;
+            const double length = std::sqrt(dx * dx + dy * dy);
+            const double nx = r_ * dy / length;
+            Candidate edge;
+            edge.lo = p.x() + nx;
+            edge.hi = points[i + 1].x() + nx;
+            edge.cx = edge.lo;
+            edge.cy = flip * p.y() - r_ * dx / length;
+            edge.slope = dy / dx;
+            edge.arc = false;
+            out.push_back(edge);
+        }
+    }
+
+    double value(const Candidate& c, double x) const
+    {
+        if (c.arc) {
+            const double t = x - c.cx;
+            return c.cy - std::sqrt(std::max(0.0, r2_ - t * t));
+        }
+        return c.cy + c.slope * (x - c.cx);
+    }
+
+    void runs(const std::vector<Candidate>& all, std::vector<Run>& out)
+    {
+        out.clear();
+        const int count = static_cast<int>(all.size());
+        if (count == 0)
+            return;
+        // Entry order: nearly the list's own, so an insertion sort is linear.
+        order_.resize(all.size());
+        for (int i = 0; i < count; ++i) {
+            int j = i;
+            while (j > 0 && all[static_cast<std::size_t>(order_[static_cast<std::size_t>(j - 1)])].lo >
+                                all[static_cast<std::size_t>(i)].lo) {
+                order_[static_cast<std::size_t>(j)] = order_[static_cast<std::size_t>(j - 1)];
+                --j;
             }
+            order_[static_cast<std::size_t>(j)] = i;
         }
-        return best;
-    }
-
-    // Where the edge of `q` takes over from that of `p` between a and b.
-    double crossing(const Capsule& p, const Capsule& q, double a, double b) const
-    {
-        const double middle = (a + b) / 2;
-        if (middle >= p.j1 && middle <= p.j2 && middle >= q.j1 && middle <= q.j2 && p.slope != q.slope) {
-            // Two straight edges: where their lines meet.
-            const double x = (q.lineY - q.slope * q.j1 - p.lineY + p.slope * p.j1) / (p.slope - q.slope);
-            return std::clamp(x, a, b);
-        }
-        for (int i = 0; i < 26 && b - a > 1e-9; ++i) {
-            const double m = (a + b) / 2;
-            const double d = value(p, m) - value(q, m);
-            if (side_ < 0 ? d <= 0 : d >= 0)
-                a = m;
-            else
-                b = m;
-        }
-        return (a + b) / 2;
-    }
-
-    // The outermost edge over [a, b], in pieces that each follow one capsule.
-    template <class Take>
-    void resolve(const Span& capsules, double a, double b, int oa, int ob, int depth,
-                 const Take& take) const
-    {
-        if (oa == ob) {
-            const double m = (a + b) / 2;
-            const int om = owner(capsules, m);
-            if (om == oa || depth == 0) {
-                take(oa, a, b);
-                return;
+        cross_.assign(all.size(), infinity);
+        active_.clear();
+        const auto at = [&](int i) -> const Candidate& { return all[static_cast<std::size_t>(i)]; };
+        const auto limit = [&](int a, int b) { return std::min(at(a).hi, at(b).hi); };
+        int owner = -1;
+        std::size_t next = 0;
+        double x = at(order_.front()).lo;
+        // Where each later candidate takes over from the owner; expired ones leave.
+        const auto watch = [&] {
+            std::size_t kept = 0;
+            for (const int c : active_) {
+                if (c != owner && at(c).hi <= x)
+                    continue;
+                active_[kept++] = c;
+                if (c > owner)
+                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
             }
-            resolve(capsules, a, m, oa, om, depth - 1, take);
-            resolve(capsules, m, b, om, ob, depth - 1, take);
-            return;
-        }
-        if (oa < 0 || ob < 0) { // capsule ends lie on the column's break points, so this is rounding
-            take(oa < 0 ? ob : oa, a, b);
-            return;
-        }
-        const double x = crossing(capsules[static_cast<std::size_t>(oa)], capsules[static_cast<std::size_t>(ob)], a, b);
-        const int ox = owner(capsules, x);
-        if (ox != oa && ox != ob && depth > 0) {
-            resolve(capsules, a, x, oa, ox, depth - 1, take);
-            resolve(capsules, x, b, ox, ob, depth - 1, take);
-            return;
-        }
-        take(oa, a, x);
-        take(ob, x, b);
-    }
-
-    // The area of [a, b] x (-inf, c) below the edge piece of `c` over [a, b] (one arc half or the
-    // straight edge: monotone there).
-    struct Piece {
-        bool straight = true;
-        QPointF centre;
-        double lineY = 0, slope = 0, j1 = 0;
-        double a = 0, b = 0, ya = 0, yb = 0;
-    };
-
-    Piece piece(const Capsule& c, double a, double b) const
-    {
-        Piece p;
-        const double m = (a + b) / 2;
-        p.a = a;
-        p.b = b;
-        if (m < c.j1 || m > c.j2) {
-            p.straight = false;
-            p.centre = m < c.j1 ? c.a : c.b;
-        } else {
-            p.lineY = c.lineY;
-            p.slope = c.slope;
-            p.j1 = c.j1;
-        }
-        p.ya = at(p, a);
-        p.yb = at(p, b);
-        return p;
-    }
-
-    double at(const Piece& p, double x) const
-    {
-        return p.straight ? p.lineY + p.slope * (x - p.j1) : arc(p.centre, x);
-    }
-
-    // Integral of y over [u, v] of a piece.
-    double integral(const Piece& p, double u, double v) const
-    {
-        if (p.straight)
-            return (v - u) * (at(p, u) + at(p, v)) / 2;
-        const double r = radius_;
-        const auto s = [r](double t) {
-            t = std::clamp(t, -r, r);
-            return (t * std::sqrt(std::max(0.0, r * r - t * t)) + r * r * std::asin(t / r)) / 2;
+            active_.resize(kept);
         };
-        return p.centre.y() * (v - u) + side_ * (s(v - p.centre.x()) - s(u - p.centre.x()));
-    }
-
-    // The area between the level c and the piece where the piece lies above it (y < c).
-    double above(const Piece& p, double c) const
-    {
-        const double low = std::min(p.ya, p.yb);
-        const double high = std::max(p.ya, p.yb);
-        if (c <= low)
-            return 0;
-        if (c >= high)
-            return (p.b - p.a) * c - integral(p, p.a, p.b);
-        double x = 0;
-        if (p.straight) {
-            x = p.j1 + (c - p.lineY) / p.slope;
-        } else {
-            const double dy = c - p.centre.y();
-            const double t = std::sqrt(std::max(0.0, radius_ * radius_ - dy * dy));
-            x = (p.a + p.b) / 2 < p.centre.x() ? p.centre.x() - t : p.centre.x() + t;
+        while (true) {
+            bool changed = false;
+            while (next < order_.size() && at(order_[next]).lo <= x) {
+                const int c = order_[next++];
+                active_.push_back(c);
+                if (owner < 0)
+                    continue;
+                if (c > owner) {
+                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
+                } else if (below(at(c), at(owner), x, limit(owner, c)) > x) {
+                    owner = c; // an earlier candidate arriving late, outermost until the owner dips
+                    changed = true;
+                }
+            }
+            if (owner < 0 || at(owner).hi <= x) {
+                // The owner ends: the outermost just after here takes over, the later one on a tie.
+                owner = -1;
+                double best = infinity;
+                const double probe = x + 1e-9;
+                for (const int c : active_) {
+                    if (at(c).hi <= x)
+                        continue;
+                    const double v = value(at(c), probe);
+                    if (v < best || (v == best && c > owner)) {
+                        best = v;
+                        owner = c;
+                    }
+                }
+                if (owner < 0) {
+                    if (next == order_.size())
+                        break;
+                    x = at(order_[next]).lo;
+                    continue;
+                }
+                changed = true;
+            }
+            if (changed)
+                watch();
+            double to = at(owner).hi;
+            if (next < order_.size())
+                to = std::min(to, at(order_[next]).lo);
+            int taker = -1;
+            for (const int c : active_)
+                if (c > owner && cross_[static_cast<std::size_t>(c)] < to) {
+                    to = cross_[static_cast<std::size_t>(c)];
+                    taker = c;
+                }
+            to = std::max(to, x);
+            if (to > x) {
+                if (!out.empty() && out.back().candidate == owner && out.back().b == x)
+                    out.back().b = to;
+                else
+                    out.push_back({x, to, owner});
+            }
+            x = to;
+            if (taker >= 0) {
+                owner = taker;
+                watch();
+            }
         }
-        x = std::clamp(x, p.a, p.b);
-        const bool leftAbove = p.ya < p.yb;
-        const double u = leftAbove ? p.a : x;
-        const double v = leftAbove ? x : p.b;
-        return (v - u) * c - integral(p, u, v);
     }
 
 private:
-    double radius_;
-    int side_;
+    // The first x in [from, limit) where `later` lies below `earlier`, or infinity.
+    double below(const Candidate& earlier, const Candidate& later, double from, double limit) const
+    {
+        // The set where `later` is below, as at most two open intervals.
+        double spans[2][2] = {{infinity, infinity}, {infinity, infinity}};
+        const auto all = [&] { spans[0][0] = -infinity, spans[0][1] = infinity; };
+        if (!earlier.arc && !later.arc) {
+            const double offset = later.cy - later.slope * later.cx - earlier.cy + earlier.slope * earlier.cx;
+            const double turn = later.slope - earlier.slope;
+            if (turn == 0) {
+                if (offset < 0)
+                    all();
+            } else {
+                const double x = -offset / turn;
+                spans[0][0] = turn < 0 ? x : -infinity;
+                spans[0][1] = turn < 0 ? infinity : x;
+            }
+        } else if (earlier.arc && later.arc) {
+            const double dx = later.cx - earlier.cx;
+            const double dy = later.cy - earlier.cy;
+            const double d2 = dx * dx + dy * dy;
+            if (dx == 0 || d2 >= 4 * r2_) {
+                // Apart, or one straight over the other: the smaller centre y is below throughout.
+                if (dy < 0)
+                    all();
+            } else {
+                // Equal discs meet on the bisector; the upper meeting point is on both upper arcs
+                // if anywhere.
+                const double d = std::sqrt(d2);
+                const double h = std::sqrt(std::max(0.0, r2_ - d2 / 4));
+                const double ux = -dy / d, uy = dx / d;
+                const double mx = earlier.cx + dx / 2, my = earlier.cy + dy / 2;
+                const double s = uy > 0 ? -1 : 1;
+                const double px = mx + s * h * ux;
+                const double py = my + s * h * uy;
+                if (py <= std::min(earlier.cy, later.cy) + 1e-12) {
+                    spans[0][0] = dx > 0 ? px : -infinity;
+                    spans[0][1] = dx > 0 ? infinity : px;
+                } else if (sidesBelow(earlier, later, from, limit)) {
+                    all();
+                }
+            }
+        } else {
+            const Candidate& arc = earlier.arc ? earlier : later;
+            const Candidate& line = earlier.arc ? later : earlier;
+            // t from the arc's centre; the arc is below the line where sqrt(r² - t²) > a - m t.
+            const double m = line.slope;
+            const double a = arc.cy - (line.cy + m * (arc.cx - line.cx));
+            const double q = 1 + m * m;
+            const double disc = r2_ * q - a * a;
+            double lo = infinity, hi = -infinity; // the arc is below on (lo, hi)
+            if (disc <= 0) {
+                if (a < 0)
+                    lo = -infinity, hi = infinity;
+            } else {
+                const double root = std::sqrt(disc);
+                double roots[2];
+                int valid = 0;
+                for (const double t : {(a * m - root) / q, (a * m + root) / q})
+                    if (a - m * t >= 0)
+                        roots[valid++] = t;
+                if (valid == 2) {
+                    lo = roots[0], hi = roots[1];
+                } else if (valid == 1) {
+                    // At t = r the arc stands at its centre's height.
+                    if (a - m * r_ < 0)
+                        lo = roots[0], hi = infinity;
+                    else
+                        lo = -infinity, hi = roots[0];
+                } else if (a < r_) {
+                    lo = -infinity, hi = infinity;
+                }
+            }
+            lo += arc.cx;
+            hi += arc.cx;
+            if (later.arc) {
+                if (lo < hi)
+                    spans[0][0] = lo, spans[0][1] = hi;
+            } else if (!(lo < hi)) {
+                all();
+            } else {
+                spans[0][0] = -infinity, spans[0][1] = lo;
+                spans[1][0] = hi, spans[1][1] = infinity;
+            }
+        }
+        for (const auto& span : spans) {
+            if (span[1] <= from)
+                continue;
+            const double start = std::max(span[0], from);
+            if (start < limit)
+                return start;
+        }
+        return infinity;
+    }
+
+    // Whether `later` lies below `earlier` halfway through the x range both reach from `from`.
+    bool sidesBelow(const Candidate& earlier, const Candidate& later, double from, double limit) const
+    {
+        const double x = (std::max({from, earlier.lo, later.lo}) + limit) / 2;
+        return value(later, x) < value(earlier, x);
+    }
+
+    double r_ = 0, r2_ = 0;
+    std::vector<int> order_;
+    std::vector<int> active_;
+    std::vector<double> cross_;
+};
+
+// One monotone piece of an edge in image coordinates over [u, v]: a straight line or a quarter of
+// a circle (`sign` -1 for an upper arc, +1 for a lower one).
+struct Piece {
+    bool arc = false;
+    double cx = 0, cy = 0, slope = 0, sign = 0, radius = 0;
+    double u = 0, v = 0;
+
+    double at(double x) const
+    {
+        if (!arc)
+            return cy + slope * (x - cx);
+        const double t = x - cx;
+        return cy + sign * std::sqrt(std::max(0.0, radius * radius - t * t));
+    }
+
+    // The integral of y over [a, b].
+    double integral(double a, double b) const
+    {
+        if (!arc)
+            return (b - a) * (at(a) + at(b)) / 2;
+        const double r = radius;
+        const auto s = [r](double t) {
+            t = std::clamp(t, -r, r);
+            return (t * std::sqrt(std::max(0.0, r * r - t * t)) + r * r * arcSine(t / r)) / 2;
+        };
+        return cy * (b - a) + sign * (s(b - cx) - s(a - cx));
+    }
+
+    // Where the piece stands at height y (within its range).
+    double where(double y) const
+    {
+        if (!arc)
+            return cx + (y - cy) / slope;
+        const double d = y - cy;
+        const double t = std::sqrt(std::max(0.0, radius * radius - d * d));
+        return (u + v) / 2 < cx ? cx - t : cx + t;
+    }
+};
+
+// Adds the area below edge pieces to a column's coverage, as differences down the column (`sign`
+// +1 for the upper edge, -1 for the lower): summed from the top, row by row, they give each
+// pixel's covered area. A straight piece adds the same difference to every row it crosses whole,
+// so those go in as a step of `ramp` (summed once more), whatever the piece's height. Rows
+// outside [0, rows) are left out.
+struct Column {
+    std::vector<double> delta, ramp;
+    int first = 0, last = -1; // rows touched
+    double total = 0;         // the area left at the last row: the stroke runs past the image
+
+    void resize(int rows)
+    {
+        delta.assign(static_cast<std::size_t>(rows) + 1, 0);
+        ramp.assign(static_cast<std::size_t>(rows) + 1, 0);
+        first = std::numeric_limits<int>::max();
+        last = -1;
+        total = 0;
+    }
+
+    // A straight piece over a width from height ya to yb. The area between it and a level c
+    // above which it lies, A(c), is quadratic between its ends; a row's difference is the second
+    // difference of A, k (G(high - y) - G(low - y)) with k the width per unit of height and G
+    // the integral of the unit hat.
+    void addLine(double width, double ya, double yb, double sign, int rows)
+    {
+        if (width <= 0)
+            return;
+        const double low = std::min(ya, yb);
+        const double high = std::max(ya, yb);
+        const double height = high - low;
+        const int top = static_cast<int>(std::floor(low));
+        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
+        if (top >= rows)
+            return;
+        const bool flat = height < 1e-9;
+        const double k = flat ? 0 : width / height;
+        const double middle = (low + high) / 2;
+        const auto area = [&](double c) {
+            if (c <= low)
+                return 0.0;
+            if (c >= high)
+                return width * (c - middle);
+            return k * (c - low) * (c - low) / 2;
+        };
+        const auto hat = [](double t) { // the integral of max(0, 1 - |t|) up to t
+            if (t <= -1)
+                return 0.0;
+            if (t <= 0)
+                return (t + 1) * (t + 1) / 2;
+            if (t < 1)
+                return 1 - (1 - t) * (1 - t) / 2;
+            return 1.0;
+        };
+        const auto difference = [&](int y) {
+            if (flat)
+                return width * std::max(0.0, 1 - std::abs(low - y));
+            return k * (hat(high - y) - hat(low - y));
+        };
+        total += sign * (area(rows) - area(rows - 1.0));
+        int y = top;
+        if (y < 0) {
+            // Rows above the image fold into its first row: their sum is the cell above it.
+            delta[0] += sign * (area(0) - area(-1));
+            y = 0;
+        }
+        const int end = std::min(bottom, rows - 1);
+        if (y > end) {
+            touch(0);
+            return;
+        }
+        touch(y);
+        touch(end);
+        // Rows crossed whole: y - 1 >= low and y + 1 <= high.
+        const int whole = std::max(y, static_cast<int>(std::ceil(low + 1)));
+        const int wholeEnd = std::min(end, static_cast<int>(std::floor(high - 1)));
+        if (flat || wholeEnd < whole + 2) {
+            for (; y <= end; ++y)
+                delta[static_cast<std::size_t>(y)] += sign * difference(y);
+            return;
+        }
+        for (; y < whole; ++y)
+            delta[static_cast<std::size_t>(y)] += sign * difference(y);
+        ramp[static_cast<std::size_t>(whole)] += sign * k;
+        ramp[static_cast<std::size_t>(wholeEnd) + 1] -= sign * k;
+        touch(wholeEnd + 1);
+        for (y = wholeEnd + 1; y <= end; ++y)
+            delta[static_cast<std::size_t>(y)] += sign * difference(y);
+    }
+
+    // A monotone arc piece: each row's covered area from the exact integral under it.
+    void add(const Piece& p, double sign, int rows)
+    {
+        const double ya = p.at(p.u);
+        const double yb = p.at(p.v);
+        const double low = std::min(ya, yb);
+        const double high = std::max(ya, yb);
+        const double width = p.v - p.u;
+        const int top = static_cast<int>(std::floor(low));
+        const int full = static_cast<int>(std::ceil(high));
+        if (top >= rows || width <= 0)
+            return;
+        if (full <= 0) {
+            touch(0);
+            delta[0] += sign * width;
+            total += sign * width;
+            return;
+        }
+        // The area between the level c and the piece where the piece is above it.
+        const bool leftAbove = ya < yb;
+        const auto above = [&](double c) {
+            if (c <= low)
+                return 0.0;
+            if (c >= high)
+                return width * c - p.integral(p.u, p.v);
+            const double x = std::clamp(p.where(c), p.u, p.v);
+            const double a = leftAbove ? p.u : x;
+            const double b = leftAbove ? x : p.v;
+            return (b - a) * c - p.integral(a, b);
+        };
+        int y = std::max(top, 0);
+        const int end = std::min(full, rows);
+        touch(y);
+        double before = above(y);
+        double previous = 0;
+        for (; y < end; ++y) {
+            const double next = above(y + 1.0);
+            const double cell = next - before;
+            delta[static_cast<std::size_t>(y)] += sign * (cell - previous);
+            previous = cell;
+            before = next;
+        }
+        if (full < rows) {
+            delta[static_cast<std::size_t>(full)] += sign * (width - previous);
+            touch(full);
+            total += sign * width;
+        } else {
+            touch(rows - 1);
+            total += sign * previous;
+        }
+    }
+
+    void touch(int row)
+    {
+        first = std::min(first, row);
+        last = std::max(last, row);
+    }
+
+    void clear()
+    {
+        for (int y = first; y <= last; ++y) {
+            delta[static_cast<std::size_t>(y)] = 0;
+            ramp[static_cast<std::size_t>(y)] = 0;
+        }
+        first = std::numeric_limits<int>::max();
+        last = -1;
+        total = 0;
+    }
+};
+
+// One side of one stroke: its outer edge as runs, and the candidates they follow.
+struct Edge {
+    std::vector<Candidate> candidates;
+    std::vector<Run> runs;
+    double flip = 1;   // +1 upper edge, -1 lower (mirrored) edge
+    double radius = 0;
+    std::size_t cursor = 0;
+
+    // Adds the edge's pieces over the column [x, x + 1) to its coverage.
+    void addColumn(int x, Column& column, int rows)
+    {
+        while (cursor < runs.size() && runs[cursor].b <= x)
+            ++cursor;
+        for (std::size_t j = cursor; j < runs.size() && runs[j].a < x + 1; ++j) {
+            const double u = std::max(runs[j].a, static_cast<double>(x));
+            const double v = std::min(runs[j].b, x + 1.0);
+            if (v <= u)
+                continue;
+            const Candidate& c = candidates[static_cast<std::size_t>(runs[j].candidate)];
+            Piece p;
+            p.arc = c.arc;
+            p.cx = c.cx;
+            p.cy = flip * c.cy;
+            p.slope = flip * c.slope;
+            p.sign = -flip;
+            p.radius = radius;
+            if (!c.arc) {
+                column.addLine(v - u, p.at(u), p.at(v), flip, rows);
+                continue;
+            }
+            // Arcs go in halves, each monotone.
+            if (c.cx > u && c.cx < v) {
+                p.u = u, p.v = c.cx;
+                column.add(p, flip, rows);
+                p.u = c.cx, p.v = v;
+                column.add(p, flip, rows);
+            } else {
+                p.u = u, p.v = v;
+                column.add(p, flip, rows);
+            }
+        }
+    }
 };
 
 } // namespace
-
-struct CurveRaster::Coverage {
-    std::vector<double> area;  // per row: the stroke's area in this column
-    std::vector<double> carry; // per row: whole widths starting below this row
-    int first = 0;             // touched rows [first, last)
-    int last = 0;
-    std::vector<double> breaks;    // scratch
-
-    void reset(int rows)
-    {
-        if (static_cast<int>(area.size()) != rows) {
-            area.assign(static_cast<std::size_t>(rows), 0);
-            carry.assign(static_cast<std::size_t>(rows) + 1, 0);
-        }
-        first = rows;
-        last = 0;
-    }
-    void clear()
-    {
-        for (int y = first; y < last; ++y)
-            area[static_cast<std::size_t>(y)] = 0;
-        for (int y = first; y <= last && y < static_cast<int>(carry.size()); ++y)
-            carry[static_cast<std::size_t>(y)] = 0;
-    }
-};
-
-struct CurveRaster::Edges {
-    std::vector<Capsule> sides[2][2]; // [halo, line][top, bottom]
-};
 
 CurveRaster::CurveRaster(std::vector<QPointF> points, Style style)
     : points_(std::move(points)), style_(std::move(style))
 {
     if (points_.size() == 1)
         points_.push_back(points_.front());
-    auto edges = std::make_shared<Edges>();
-    const double radii[2] = {style_.haloWidth / 2, style_.lineWidth / 2};
-    for (int pen = 0; pen < 2; ++pen)
-        for (int side = 0; side < 2; ++side) {
-            const Side edge(radii[pen], side == 0 ? -1 : 1);
-            auto& capsules = edges->sides[pen][side];
-            capsules.reserve(points_.size());
-            for (std::size_t j = 0; j + 1 < points_.size(); ++j)
-                capsules.push_back(edge.capsule(points_[j], points_[j + 1]));
-        }
-    edges_ = std::move(edges);
-}
-
-void CurveRaster::stroke(double radius, int pen, int column, int rows, Coverage& out) const
-{
-    const double x0 = column;
-    const double x1 = column + 1.0;
-    const auto& pts = points_;
-    if (pts.size() < 2 || radius <= 0)
-        return;
-    // Segments whose strokes reach this column.
-    const auto firstPoint = std::upper_bound(pts.begin(), pts.end(), x0 - radius,
-                                             [](double x, const QPointF& p) { return x < p.x(); });
-    const auto endPoint = std::lower_bound(pts.begin(), pts.end(), x1 + radius,
-                                           [](const QPointF& p, double x) { return p.x() < x; });
-    const std::size_t from = firstPoint == pts.begin() ? 0 : static_cast<std::size_t>(firstPoint - pts.begin() - 1);
-    const std::size_t to = std::min(static_cast<std::size_t>(endPoint - pts.begin()), pts.size() - 1);
-    if (from >= to)
-        return;
-
-    auto& breaks = out.breaks;
-    for (const int side : {-1, 1}) {
-        const Side edge(radius, side);
-        const auto& all = edges_->sides[pen][side < 0 ? 0 : 1];
-        const Span capsules(all.data() + from, to - from);
-        breaks.assign({x0, x1});
-        for (const Capsule& c : capsules)
-            for (const double x : {c.left, c.right, c.j1, c.j2, c.a.x(), c.b.x()})
-                if (x > x0 && x < x1)
-                    breaks.push_back(x);
-        std::sort(breaks.begin(), breaks.end());
-        // The top edge adds the area below it, the bottom edge takes away the area below it.
-        const double sign = side < 0 ? 1.0 : -1.0;
-        const auto take = [&](int owner, double a, double b) {
-            if (owner < 0 || b - a <= 0)
-                return;
-            const Side::Piece p = edge.piece(capsules[static_cast<std::size_t>(owner)], a, b);
-            const double low = std::min(p.ya, p.yb);
-            const double high = std::max(p.ya, p.yb);
-            const int top = static_cast<int>(std::floor(low));
-            const int full = static_cast<int>(std::ceil(high));
-            int y = std::max(top, 0);
-            const int end = std::min(full, rows);
-            double previous = edge.above(p, y);
-            for (; y < end; ++y) {
-                const double next = edge.above(p, y + 1.0);
-                out.area[static_cast<std::size_t>(y)] += sign * (next - previous);
-                previous = next;
-            }
-            const int carryRow = std::clamp(full, 0, rows);
-            out.carry[static_cast<std::size_t>(carryRow)] += sign * (b - a);
-            out.first = std::min(out.first, std::clamp(top, 0, rows));
-            out.last = std::max(out.last, carryRow);
-        };
-        for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
-            const double a = breaks[i];
-            const double b = breaks[i + 1];
-            if (b - a <= 1e-12)
-                continue;
-            const double e = std::min(1e-9, (b - a) / 4);
-            edge.resolve(capsules, a, b, edge.owner(capsules, a + e), edge.owner(capsules, b - e), 4, take);
-        }
-    }
 }
 
 void CurveRaster::draw(QImage& image, int first, int last) const
@@ -354,52 +586,103 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     const int rows = image.height();
     first = std::max(first, 0);
     last = std::min(last, image.width());
-    if (points_.empty() || rows <= 0)
+    if (points_.empty() || rows <= 0 || first >= last)
         return;
+
+    // Only points whose strokes can reach the columns, with one more each side for the segments
+    // that cross into them.
+    const double reach = std::max(style_.haloWidth, style_.lineWidth) / 2 + 1;
+    auto from = std::lower_bound(points_.begin(), points_.end(), first - reach,
+                                 [](const QPointF& p, double x) { return p.x() < x; });
+    auto to = std::upper_bound(points_.begin(), points_.end(), last + reach,
+                               [](double x, const QPointF& p) { return x < p.x(); });
+    if (from != points_.begin())
+        --from;
+    if (to != points_.end())
+        ++to;
+    const std::span<const QPointF> near(&*from, static_cast<std::size_t>(to - from));
+
+    // Working buffers kept between pictures: fresh ones cost page faults every picture.
+    thread_local struct {
+        Envelope envelope;
+        Edge edges[4]; // [halo, line] x [upper, lower]
+        Column columns[2];
+    } scratch;
+    auto& edges = scratch.edges;
+    const double radii[2] = {style_.haloWidth / 2, style_.lineWidth / 2};
+    for (int pen = 0; pen < 2; ++pen) {
+        for (int side = 0; side < 2; ++side) {
+            Edge& e = edges[pen * 2 + side];
+            e.flip = side == 0 ? 1 : -1;
+            e.radius = radii[pen];
+            e.cursor = 0;
+            e.runs.clear();
+            if (radii[pen] <= 0)
+                continue;
+            scratch.envelope.setRadius(radii[pen]);
+            scratch.envelope.candidates(near, e.flip, e.candidates);
+            scratch.envelope.runs(e.candidates, e.runs);
+        }
+    }
+
+    // The pixels are clear, so each is one of a few colours: shade or nothing under the halo at
+    // its coverage, and the line over that.
     const quint32 shade = qPremultiply(style_.shade.rgba());
     const quint32 halo = qPremultiply(style_.halo.rgba());
     const quint32 line = qPremultiply(style_.line.rgba());
-    Coverage haloCover, lineCover;
-    haloCover.reset(rows);
-    lineCover.reset(rows);
+    quint32 underLine[2][256];
+    for (int cover = 0; cover < 256; ++cover) {
+        underLine[0][cover] = over(0, halo, cover);
+        underLine[1][cover] = over(shade, halo, cover);
+    }
+    auto& columns = scratch.columns;
+    for (Column& c : columns)
+        c.resize(rows);
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const int shadeFrom = std::max(0, static_cast<int>(std::ceil(style_.shadeTop - 0.5)));
+    auto segment = std::next(points_.begin());
     for (int x = first; x < last; ++x) {
-        stroke(style_.haloWidth / 2, 0, x, rows, haloCover);
-        stroke(style_.lineWidth / 2, 1, x, rows, lineCover);
+        for (int e = 0; e < 4; ++e)
+            if (!edges[e].runs.empty())
+                edges[e].addColumn(x, columns[e / 2], rows);
         // The shade takes whole pixels by their centres, as an unantialiased fill does; the halo
         // covers its edge along the curve.
         const double centre = x + 0.5;
         int shadeTo = shadeFrom;
         if (centre >= points_.front().x() && centre < points_.back().x()) {
-            auto next = std::upper_bound(points_.begin(), points_.end(), centre,
-                                         [](double c, const QPointF& p) { return c < p.x(); });
-            next = std::clamp(next, std::next(points_.begin()), std::prev(points_.end()));
-            const QPointF& q = *next;
-            const QPointF& p = *std::prev(next);
+            while (std::next(segment) != points_.end() && segment->x() <= centre)
+                ++segment;
+            const QPointF& q = *segment;
+            const QPointF& p = *std::prev(segment);
             const double y = q.x() > p.x() ? p.y() + (q.y() - p.y()) * (centre - p.x()) / (q.x() - p.x()) : q.y();
             shadeTo = std::clamp(static_cast<int>(std::ceil(y - 0.5)), shadeFrom, rows);
         }
-        const int from = std::min({shadeFrom, haloCover.first, lineCover.first});
-        const int to = std::max({shadeTo, haloCover.last, lineCover.last});
-        double haloCarry = 0, lineCarry = 0;
-        for (int y = from; y < to; ++y) {
+        Column& haloColumn = columns[0];
+        Column& lineColumn = columns[1];
+        const auto pixel = [&](int y) -> quint32& { return reinterpret_cast<quint32*>(bits + y * stride)[x]; };
+        // Shade alone down to the first row a stroke touches.
+        const int stroked = std::min({haloColumn.first, lineColumn.first, rows});
+        int y = shadeFrom;
+        for (; y < std::min(shadeTo, stroked); ++y)
+            pixel(y) = shade;
+        y = std::min(y, stroked);
+        const bool pastImage = haloColumn.total > 1e-9 || lineColumn.total > 1e-9;
+        const int bottom = pastImage ? rows : std::max({shadeTo, haloColumn.last + 1, lineColumn.last + 1});
+        double haloArea = 0, lineArea = 0, haloStep = 0, lineStep = 0;
+        for (; y < bottom; ++y) {
             const auto row = static_cast<std::size_t>(y);
-            haloCarry += haloCover.carry[row];
-            lineCarry += lineCover.carry[row];
-            auto* pixel = reinterpret_cast<quint32*>(bits + y * stride) + x;
-            quint32 p = *pixel;
-            if (y >= shadeFrom && y < shadeTo)
-                p = over(p, shade, 255);
-            p = over(p, halo, coverageOf(haloCover.area[row] + haloCarry));
-            p = over(p, line, coverageOf(lineCover.area[row] + lineCarry));
-            *pixel = p;
+            haloStep += haloColumn.ramp[row];
+            lineStep += lineColumn.ramp[row];
+            haloArea += haloColumn.delta[row] + haloStep;
+            lineArea += lineColumn.delta[row] + lineStep;
+            const bool shaded = y >= shadeFrom && y < shadeTo;
+            const quint32 p = over(underLine[shaded ? 1 : 0][coverageOf(haloArea)], line, coverageOf(lineArea));
+            if (p != 0)
+                pixel(y) = p;
         }
-        haloCover.clear();
-        lineCover.clear();
-        haloCover.first = lineCover.first = rows;
-        haloCover.last = lineCover.last = 0;
+        haloColumn.clear();
+        lineColumn.clear();
     }
 }
 
@@ -409,9 +692,15 @@ void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, 
     last = std::min({last, at.x() + picture.width(), image.width()});
     const int top = std::max(at.y(), 0);
     const int bottom = std::min(at.y() + picture.height(), image.height());
+    if (first >= last || top >= bottom)
+        return;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const uchar* const sourceBits = picture.constBits();
+    const qsizetype sourceStride = picture.bytesPerLine();
     for (int y = top; y < bottom; ++y) {
-        const auto* source = reinterpret_cast<const quint32*>(picture.constScanLine(y - at.y())) - at.x();
-        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        const auto* source = reinterpret_cast<const quint32*>(sourceBits + (y - at.y()) * sourceStride) - at.x();
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
         for (int x = first; x < last; ++x) {
             const quint32 s = source[x];
             const quint32 alpha = qAlpha(s);

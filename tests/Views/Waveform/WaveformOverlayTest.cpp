@@ -6,6 +6,7 @@
 
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Theme/Theme.h"
+#include "Views/Waveform/CurveRaster.h"
 #include "Views/Waveform/WaveformOverlay.h"
 #include "Views/Waveform/WaveformTestSupport.h"
 
@@ -625,6 +626,68 @@ TEST_P(OverlayCurvePictureTest, JaggedCurveMatchesItsStrokesFilledByQPainter)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, OverlayCurvePictureTest, ::testing::Values(1.0, 1.25, 2.0));
+
+// Shapes that stress where one stroke's edge gives way to another's, drawn straight, against
+// QPainter filling their exact outlines; and a run of columns cleared and drawn again must give
+// the very pixels of the whole drawing.
+TEST(CurveRasterTest, AwkwardShapesMatchTheirOutlinesAndRedrawnColumnsMatchExactly)
+{
+    struct Case {
+        const char* what;
+        std::vector<QPointF> points;
+        double halo, line;
+    };
+    std::vector<QPointF> spikes, wobble;
+    for (int i = 0; i < 90; ++i)
+        spikes.emplace_back(5 + i * 0.6, i % 2 == 0 ? 20 : 90);
+    for (int i = 0; i < 100; ++i)
+        wobble.emplace_back(3 + i * 0.55, 50 + 6 * std::sin(i * 0.9));
+    // The middle upright segment stands half a sample off the outline's 1/64-pixel grid, where
+    // its slant across one sample adds no area.
+    const Case cases[] = {
+        {"vertical rise and fall", {{10, 80}, {10, 20}, {30.0078125, 20}, {30.0078125, 90}, {50, 60}}, 3.5, 1.5},
+        {"repeated points", {{10, 50}, {10, 50}, {20, 30}, {20, 30}, {40, 70}}, 3.5, 1.5},
+        {"one point", {{25.3, 40.6}}, 3.5, 1.5},
+        {"spikes narrower than the halo", spikes, 7, 3},
+        {"off the image at the top and bottom", {{0, -20}, {15, 120}, {30, -5}, {45, 130}, {58, 40}}, 3.5, 1.5},
+        {"a gentle slope", {{0.3, 40.2}, {60.7, 47.9}}, 7, 3},
+        {"sub-pixel steps", wobble, 3.5, 1.5},
+    };
+    const QSize size(64, 100);
+    const double shadeTop = -40; // above every point: the shade is one plain polygon
+    const QColor shadeColour(40, 120, 200, 60), haloColour(0, 0, 0, 110), lineColour(250, 180, 40);
+    for (const Case& c : cases) {
+        const CurveRaster raster(c.points, {c.halo, c.line, shadeTop, shadeColour, haloColour, lineColour});
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        raster.draw(drawn, 0, size.width());
+
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            QPainterPath shade;
+            shade.moveTo(c.points.front());
+            for (const QPointF& p : c.points)
+                shade.lineTo(p);
+            shade.lineTo(c.points.back().x(), shadeTop);
+            shade.lineTo(c.points.front().x(), shadeTop);
+            painter.fillPath(shade, shadeColour);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.fillPath(strokeOutline(c.points, c.halo / 2), haloColour);
+            painter.fillPath(strokeOutline(c.points, c.line / 2), lineColour);
+        }
+        EXPECT_LE(largestChannelDifference(expected, drawn), 3) << c.what;
+
+        QImage redrawn = drawn;
+        for (int y = 0; y < size.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(redrawn.scanLine(y));
+            std::fill(row + 17, row + 29, QRgb(0));
+        }
+        raster.draw(redrawn, 17, 29);
+        EXPECT_EQ(redrawn, drawn) << c.what;
+    }
+}
 
 } // namespace
 } // namespace brevant
