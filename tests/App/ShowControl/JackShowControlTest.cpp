@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -118,20 +119,27 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
         return r.connected(pads.outName(), "Brevant MIDI:Brevant In");
     })) << test::runTool(r.server.name(), "jack_lsp -c");
 
-    pads.play({0x99, 36, 100});
-    ASSERT_TRUE(eventually([&] {
-        r.main.run();
-        return !fired.empty();
-    }));
+    // What the pads play goes out in one of their cycles: one the server skipped on a busy machine
+    // never arrives, and it is played again (at most three times), saying why.
+    const auto press = [&](const std::vector<Bytes>& messages, std::size_t actions) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            const int xruns = pads.xruns();
+            for (const auto& message : messages)
+                pads.play(message);
+            if (eventually([&] {
+                    r.main.run();
+                    return fired.size() >= actions;
+                }))
+                return true;
+            if (pads.xruns() == xruns)
+                return false;
+            std::cout << "The server skipped " << pads.xruns() - xruns << " cycles: playing again\n";
+        }
+        return false;
+    };
+    ASSERT_TRUE(press({{0x99, 36, 100}}, 1));
     // Releases and a controller at 0 run nothing; the next press shows they have all been read.
-    pads.play({0x99, 36, 0});
-    pads.play({0x89, 36, 64});
-    pads.play({0xB9, 36, 0});
-    pads.play({0x99, 37, 1});
-    ASSERT_TRUE(eventually([&] {
-        r.main.run();
-        return fired.size() >= 2;
-    }));
+    ASSERT_TRUE(press({{0x99, 36, 0}, {0x89, 36, 64}, {0xB9, 36, 0}, {0x99, 37, 1}}, 2));
     EXPECT_EQ(fired, (std::vector<MidiAction>{MidiAction::go, MidiAction::stop}));
 }
 

@@ -83,8 +83,8 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
 
     // The stop fade steps with the engine's tick on the main thread. A main thread held off by a
     // loaded machine steps it late (a step of 0.25 s leaves full level until the stop), so its
-    // shape is judged only where the ticks came on time; otherwise the fade is played again, at
-    // most three times, saying why.
+    // shape is judged only where the ticks came on time (none more than 50 ms apart, against
+    // 33 ms); otherwise the fade is played again, at most three times, saying why.
     for (int attempt = 1;; ++attempt) {
         std::vector<std::chrono::steady_clock::time_point> ticks;
         const auto connection = QObject::connect(&engine, &PlaybackEngine::ticks,
@@ -113,7 +113,7 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
             longestStep = std::max(longestStep, ticks[i] - ticks[i - 1]);
         const auto stepMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestStep).count();
         const bool shaped = quarter > 0.15f && quarter < 0.45f && near(before, 0.6f);
-        if (!shaped && stepMs > 100 && attempt < 3) {
+        if (!shaped && stepMs > 50 && attempt < 3) {
             std::cout << "The main thread was held off " << stepMs << " ms during the stop fade (level "
                       << quarter << " a quarter before its end): fading again\n";
             engine.seek(4.5);

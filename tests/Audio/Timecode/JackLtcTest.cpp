@@ -1,5 +1,6 @@
 // LTC input and output on a private JACK server: our encoder on one client, decoded through the
 // capture path; judged by decoded frames, channels and connections.
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/Playback/SelectionLoader.h"
+#include "Audio/Timecode/ChasePolicy.h"
 #include "Audio/Timecode/ChaseWiring.h"
 #include "Audio/Timecode/LtcAppTap.h"
 #include "Audio/Timecode/LtcChaseInput.h"
@@ -358,9 +360,11 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     // Hands decoded readings to the chase. Engine time moves on as the master did (a frame when
     // a reading jumped), so the engine is judged against the decoded frames. A loaded server that
     // skips the player's or the tap's cycles loses LTC, which reads like a jump the chase then
-    // locates after: `after` runs only once readings have stepped one frame `settled` times in a
-    // row, and counts in `judged`.
-    constexpr int settled = 5;
+    // locates after, once its grace time since the last move has passed and its strikes are
+    // counted: `after` runs only once readings have stepped one frame `settled` times in a row,
+    // and counts in `judged`.
+    const ChasePolicy policy;
+    const int settled = static_cast<int>(std::ceil(policy.grace / 0.04)) + policy.strikesToSeek + 1;
     double lastSeconds = 0;
     int delivered = 0;
     int steady = 0;
@@ -413,8 +417,9 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     // start until every lane has audio.
     const double near = 0.08 + 0.05;
     ASSERT_TRUE(follow(10));
-    ASSERT_TRUE(follow(30, [&] { EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near); }));
-    EXPECT_GE(judged, 20) << "LTC was lost again and again on the way";
+    ASSERT_TRUE(followUntil([&] { return judged >= 24; },
+                            [&] { EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, near); }))
+        << "LTC was lost again and again on the way: " << judged << " readings judged";
 
     // A jump: the engine seeks after it.
     player->play(3615);

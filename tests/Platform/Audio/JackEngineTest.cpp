@@ -96,13 +96,17 @@ TEST(JackEngine, TwoPlayersStartedAtOneSamplePlaySampleAlignedThroughJack)
     a->play(at);
     b->play(at);
 
-    ASSERT_TRUE(eventually([&] { return rig.output->currentSampleTime() > at.sampleTime + frames + kPeriod; }));
-    ASSERT_TRUE(rig.capture->waitForMore(kPeriod * 2));
+    // Waits for what the capture received: a cycle the server skipped on a busy machine moves
+    // the output's sample time on without reaching the capture.
+    std::size_t start = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto left = rig.capture->recorded(0);
+        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+        start = static_cast<std::size_t>(first - left.begin());
+        return first != left.end() && rig.capture->frames() >= start + static_cast<std::size_t>(frames);
+    })) << "the players never sounded, or not for long enough";
     const auto l = rig.capture->recorded(0);
     const auto r = rig.capture->recorded(1);
-    const auto first = std::find_if(l.begin(), l.end(), [](float v) { return v != 0.0f; });
-    ASSERT_NE(first, l.end());
-    const auto start = static_cast<std::size_t>(first - l.begin());
     ASSERT_LE(start + static_cast<std::size_t>(frames), std::min(l.size(), r.size()));
     for (std::size_t i = start; i < start + static_cast<std::size_t>(frames); ++i)
         ASSERT_EQ(l[i], r[i]) << "the players drift apart at frame " << i - start;
