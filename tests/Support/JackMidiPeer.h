@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,6 +157,24 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Sends with `send` and waits until `arrived` holds. What a cycle the server skipped on a busy
+// machine carried never arrives: when `peer` saw xruns meanwhile it is sent again, at most three
+// times, saying so. False when it never arrived, or was lost with no cycle skipped (a fault).
+template <class Send, class Arrived>
+bool arrivesDespiteSkippedCycles(const JackMidiPeer& peer, Send send, Arrived arrived)
+{
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const int xruns = peer.xruns();
+        send();
+        if (eventually(arrived))
+            return true;
+        if (peer.xruns() == xruns)
+            return false;
+        std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: sending again\n";
+    }
+    return false;
 }
 
 // The output of a JACK command-line tool run against the server.

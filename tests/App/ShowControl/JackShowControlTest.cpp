@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -122,20 +121,16 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
     // What the pads play goes out in one of their cycles: one the server skipped on a busy machine
     // never arrives, and it is played again (at most three times), saying why.
     const auto press = [&](const std::vector<Bytes>& messages, std::size_t actions) {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            const int xruns = pads.xruns();
-            for (const auto& message : messages)
-                pads.play(message);
-            if (eventually([&] {
-                    r.main.run();
-                    return fired.size() >= actions;
-                }))
-                return true;
-            if (pads.xruns() == xruns)
-                return false;
-            std::cout << "The server skipped " << pads.xruns() - xruns << " cycles: playing again\n";
-        }
-        return false;
+        return test::arrivesDespiteSkippedCycles(
+            pads,
+            [&] {
+                for (const auto& message : messages)
+                    pads.play(message);
+            },
+            [&] {
+                r.main.run();
+                return fired.size() >= actions;
+            });
     };
     ASSERT_TRUE(press({{0x99, 36, 100}}, 1));
     // Releases and a controller at 0 run nothing; the next press shows they have all been read.

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
@@ -126,16 +125,9 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
     const Bytes quarter{0xF1, 0x23};
     // A cycle the server skipped on a busy machine loses what it carried: then the message is
     // sent again, at most three times, saying why. Lost without an xrun is a fault.
-    bool arrived = false;
-    for (int attempt = 1; attempt <= 3 && !arrived; ++attempt) {
-        const int xruns = peer.xruns();
-        ASSERT_TRUE(midi.send(port, quarter, monotonicNanoseconds()));
-        arrived = eventually([&] { return !peer.received().empty(); });
-        if (!arrived && peer.xruns() == xruns)
-            break;
-        if (!arrived)
-            std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: sending again\n";
-    }
+    const bool arrived = test::arrivesDespiteSkippedCycles(
+        peer, [&] { EXPECT_TRUE(midi.send(port, quarter, monotonicNanoseconds())); },
+        [&] { return !peer.received().empty(); });
     ASSERT_TRUE(arrived) << peer.xruns() << " xruns, " << midi.droppedMessages() << " dropped";
     ASSERT_EQ(peer.received().size(), 1u);
     EXPECT_EQ(peer.received()[0].bytes, quarter);
@@ -175,22 +167,18 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
     oversized.push_back(0xF7);
     // The four go out in one cycle of the peer's: one the server skipped on a busy machine never
     // arrives, and they are played again (at most three times), saying why.
-    bool arrived = false;
-    for (int attempt = 1; attempt <= 3 && !arrived; ++attempt) {
-        const int xruns = peer.xruns();
-        peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
-        peer.play({0xF1, 0x23});
-        peer.play(oversized); // more than one packet holds: dropped and counted
-        peer.play({0x90, 0x3C, 0x40});
-        arrived = eventually([&] {
+    const bool arrived = test::arrivesDespiteSkippedCycles(
+        peer,
+        [&] {
+            peer.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7});
+            peer.play({0xF1, 0x23});
+            peer.play(oversized); // more than one packet holds: dropped and counted
+            peer.play({0x90, 0x3C, 0x40});
+        },
+        [&] {
             std::lock_guard lock(mutex);
             return words.size() == 6;
         });
-        if (!arrived && peer.xruns() == xruns)
-            break;
-        if (!arrived)
-            std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: playing again\n";
-    }
     ASSERT_TRUE(arrived) << peer.xruns() << " xruns";
     EXPECT_EQ(midi.droppedMessages(), 1u);
     // A full send queue drops and counts too (these wait a minute for their time).
