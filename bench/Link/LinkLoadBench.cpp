@@ -1,6 +1,7 @@
 // The main's cost on the network: four admitted backups and four idle connections, with the
 // state sent at 10 Hz and a change every 50 ms. The main runs in a process of its own, so its
-// CPU time is its own; the backups and idle sockets live in this process.
+// CPU time is its own; the backups and idle sockets live in this process. Then one state tick
+// to four backups on its own, in this process on hand-moved timers.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "App/AppTestSupport.h"
 #include "App/Link/LinkController.h"
 #include "Link/LinkBenchSupport.h"
+#include "Link/LinkTestSupport.h"
 
 namespace brevant {
 namespace {
@@ -40,6 +43,53 @@ std::int64_t cpuNanoseconds(qint64 pid, bool mainThreadOnly)
     }
     return total;
 }
+
+// How often the main thread went to sleep and was woken (voluntary context switches).
+std::int64_t mainThreadWakeUps(qint64 pid)
+{
+    std::ifstream in(QStringLiteral("/proc/%1/task/%1/status").arg(pid).toStdString());
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stoll(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The child's CPU time and main-thread wake-ups over windows of the event loop run here.
+struct Meter {
+    // Runs the loop for `seconds`; returns the wall time it took.
+    double measure(qint64 pid, double seconds)
+    {
+        const std::int64_t wakeUpsBefore = mainThreadWakeUps(pid);
+        const std::int64_t before = cpuNanoseconds(pid, true);
+        const std::int64_t processBefore = cpuNanoseconds(pid, false);
+        QElapsedTimer clock;
+        clock.start();
+        spin(seconds, [] { return false; });
+        const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+        cpu += double(cpuNanoseconds(pid, true) - before) / 1e9;
+        processCpu += double(cpuNanoseconds(pid, false) - processBefore) / 1e9;
+        wakeUps += mainThreadWakeUps(pid) - wakeUpsBefore;
+        wall += elapsed;
+        return elapsed;
+    }
+    double mainPercent() const { return 100 * cpu / wall; }
+    double processPercent() const { return 100 * processCpu / wall; }
+    double wakeUpsPerSecond() const { return double(wakeUps) / wall; }
+    double microsecondsPerWakeUp() const { return wakeUps > 0 ? 1e6 * cpu / double(wakeUps) : 0; }
+
+    double cpu = 0;
+    double processCpu = 0;
+    double wall = 0;
+    std::int64_t wakeUps = 0;
+};
 
 struct BenchBackup {
     explicit BenchBackup(int n, std::uint16_t port)
@@ -75,6 +125,9 @@ void LinkMainFourBackupsFourIdle(benchmark::State& state)
         state.SkipWithError("the main did not start");
         return;
     }
+    // The child's own changes with no backup yet: what the main thread spends without the link.
+    Meter alone;
+    alone.measure(child.processId(), 10);
     std::vector<std::unique_ptr<BenchBackup>> backups;
     for (int n = 1; n <= 4; ++n)
         backups.push_back(std::make_unique<BenchBackup>(n, port));
@@ -100,34 +153,72 @@ void LinkMainFourBackupsFourIdle(benchmark::State& state)
     spin(1, [] { return false; });
 
     constexpr double window = 20; // seconds, well inside the admission deadline
-    double cpuSeconds = 0;
-    double processSeconds = 0;
-    double wallSeconds = 0;
-    for (auto _ : state) {
-        const std::int64_t before = cpuNanoseconds(child.processId(), true);
-        const std::int64_t processBefore = cpuNanoseconds(child.processId(), false);
-        QElapsedTimer clock;
-        clock.start();
-        spin(window, [] { return false; });
-        const double wall = double(clock.nsecsElapsed()) / 1e9;
-        cpuSeconds += double(cpuNanoseconds(child.processId(), true) - before) / 1e9;
-        processSeconds += double(cpuNanoseconds(child.processId(), false) - processBefore) / 1e9;
-        wallSeconds += wall;
-        state.SetIterationTime(wall);
-    }
+    Meter loaded;
+    for (auto _ : state)
+        state.SetIterationTime(loaded.measure(child.processId(), window));
     int stillFollowing = 0;
     for (const auto& b : backups)
         stillFollowing += b->link->status().kind == LinkController::Status::Kind::following ? 1 : 0;
-    // Ten state ticks and twenty changes a second: the main's whole cost divided among them is an
-    // upper bound of sampling, encoding and sending one state.
-    state.counters["main_thread_core_percent"] = 100 * cpuSeconds / wallSeconds;
-    state.counters["process_core_percent"] = 100 * processSeconds / wallSeconds;
-    state.counters["main_us_per_send"] = 1e6 * cpuSeconds / (wallSeconds * 30);
+    // The main thread's whole cost, and the link's part of it: less what the same changes cost
+    // the main before any backup came (its state timer then stands still). One state's cost
+    // alone is LinkMainStateTick's.
+    state.counters["main_thread_core_percent"] = loaded.mainPercent();
+    state.counters["link_core_percent"] = loaded.mainPercent() - alone.mainPercent();
+    state.counters["process_core_percent"] = loaded.processPercent();
+    state.counters["main_wakeups_per_s"] = loaded.wakeUpsPerSecond();
+    state.counters["link_wakeups_per_s"] = loaded.wakeUpsPerSecond() - alone.wakeUpsPerSecond();
+    state.counters["main_us_per_wakeup"] = loaded.microsecondsPerWakeUp();
     state.counters["backups_following"] = stillFollowing;
     child.kill();
     child.waitForFinished();
 }
 BENCHMARK(LinkMainFourBackupsFourIdle)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// One state tick of a main with four admitted backups: the main's timer fires and the state is
+// sampled, encoded and written to each backup's socket (on loopback the kernel delivers it to the
+// receiver inside the send). Times are the main's call alone; the backups read and ping between
+// ticks, outside the timing.
+void LinkMainStateTick(benchmark::State& state)
+{
+    using namespace linktest;
+    testing::ensureCoreApplication();
+    Rig rig;
+    for (int n = 1; n <= 4; ++n)
+        rig.addBackup("Booth " + std::to_string(n), rig.main.link->pin());
+    const bool following = rig.wait([&] {
+        for (const auto& b : rig.backups)
+            if (b->link->status().kind != LinkController::Status::Kind::following)
+                return false;
+        return true;
+    });
+    if (!following || rig.main.link->backupNames().size() != 4) {
+        state.SkipWithError("the backups did not all follow");
+        return;
+    }
+    double cpuSeconds = 0;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        const std::size_t firedBefore = rig.main.timers->firings();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = threadCpuSeconds();
+        rig.main.timers->advance(LinkController::statePeriod);
+        cpuSeconds += threadCpuSeconds() - cpuBefore;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        ticks += static_cast<std::int64_t>(rig.main.timers->firings() - firedBefore);
+        // The backups take their states and ping; the main reads the pings.
+        for (auto& b : rig.backups)
+            b->timers->advance(LinkController::statePeriod);
+        settle(rig.allTimers());
+    }
+    int stillFollowing = 0;
+    for (const auto& b : rig.backups)
+        stillFollowing += b->link->status().kind == LinkController::Status::Kind::following ? 1 : 0;
+    state.counters["cpu_us_per_tick"] = ticks > 0 ? 1e6 * cpuSeconds / double(ticks) : 0;
+    state.counters["timer_firings_per_tick"] = double(ticks) / double(state.iterations());
+    state.counters["backups_following"] = stillFollowing;
+}
+BENCHMARK(LinkMainStateTick)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace brevant

@@ -237,6 +237,26 @@ TEST(LinkLoopback, MainDropsABackupThatFallsSilent)
     (void)b;
 }
 
+// A following backup pings and watches its main on one timer: it keeps its place past the main's
+// silence limit and wakes four times a second for both.
+TEST(LinkLoopback, ABackupPingsOnItsWatchdogsWakeUps)
+{
+    Rig rig;
+    Side& b = rig.addBackup("Booth", rig.main.link->pin());
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
+    const std::size_t before = b.timers->firings();
+    constexpr double step = 0.125;
+    for (double t = 0; t < LinkController::backupSilenceLimit + 1; t += step) {
+        rig.main.timers->advance(step);
+        b.timers->advance(step);
+        settle(rig.allTimers());
+    }
+    EXPECT_EQ(rig.main.link->backupNames(), std::vector<std::string>{"Booth"});
+    EXPECT_EQ(b.link->status().kind, LinkController::Status::Kind::following);
+    const double wakeUps = double(b.timers->firings() - before) / (LinkController::backupSilenceLimit + 1);
+    EXPECT_LE(wakeUps, 1 / LinkController::watchdogPeriod + 0.2) << wakeUps << " wake-ups a second";
+}
+
 // A main's states: one on admission, a tick 0.1 s after the last state sent, a change 15 ms after
 // the last of a burst (counting as the tick it comes before), nothing for a change taken back,
 // and no timer running at all without an admitted backup.

@@ -101,8 +101,8 @@ public:
     static constexpr double refusalDelay = 0.3;
     static constexpr double statePeriod = 0.1;
     static constexpr double backupSilenceLimit = 5;
+    // A backup checks for a silent main and pings it on this one timer.
     static constexpr double watchdogPeriod = 0.25;
-    static constexpr double pingPeriod = 0.25;
     static constexpr double mainSilenceLimit = 1.2;
     static constexpr double reconnectDelay = 2.0;
     static constexpr double connectTimeout = 3.0;
@@ -362,7 +362,6 @@ private:
     std::unique_ptr<LinkPeer> connection_;
     bool mainVerified_ = false;
     std::unique_ptr<Timer> watchdog_;
-    std::unique_ptr<Timer> pingTimer_;
     std::unique_ptr<Timer> reconnectWork_;
     std::unique_ptr<Timer> connectTimer_;
     std::unique_ptr<Timer> admissionTimer_;

@@ -29,7 +29,13 @@ void LinkController::startBackup()
     setStatus(Status::of(Status::Kind::searching));
     if (discovery_)
         browser_ = discovery_->browse(serviceType, [this](const auto& services) { foundChanged(services); });
-    watchdog_ = makeTimer([this] { checkMain(); });
+    // One timer watches the main and pings it: two timers of the same period would wake the
+    // loop twice as often for the same work.
+    watchdog_ = makeTimer([this] {
+        checkMain();
+        if (connectedMainName_)
+            sendPing();
+    });
     watchdog_->start(watchdogPeriod, 0, true);
     connect();
 }
@@ -284,8 +290,7 @@ void LinkController::handleWelcome(const LinkMessages::Welcome& welcome)
     lastMainName_ = name;
     mainShow_ = welcome.show;
     compareShows();
-    pingTimer_ = makeTimer([this] { sendPing(); });
-    pingTimer_->start(pingPeriod, 0, true);
+    // Then on every watchdog firing.
     sendPing();
     if (lostMain_ && engine_ && engine_->isPlaying())
         setStatus(Status::of(Status::Kind::ready, name));
@@ -380,7 +385,6 @@ void LinkController::reconnectNow()
 
 void LinkController::disconnect()
 {
-    pingTimer_.reset();
     connectTimer_.reset();
     admissionTimer_.reset();
     if (resolving_ && discovery_)
