@@ -254,7 +254,8 @@ TEST(LinkLoopback, ABackupPingsOnItsWatchdogsWakeUps)
     EXPECT_EQ(rig.main.link->backupNames(), std::vector<std::string>{"Booth"});
     EXPECT_EQ(b.link->status().kind, LinkController::Status::Kind::following);
     const double wakeUps = double(b.timers->firings() - before) / (LinkController::backupSilenceLimit + 1);
-    EXPECT_LE(wakeUps, 1 / LinkController::watchdogPeriod + 0.2) << wakeUps << " wake-ups a second";
+    // One timer: about four; a ping timer beside the watchdog would make it eight.
+    EXPECT_LT(wakeUps, 1.5 / LinkController::watchdogPeriod) << wakeUps << " wake-ups a second";
 }
 
 // A main's states: one on admission, a tick 0.1 s after the last state sent, a change 15 ms after

@@ -290,8 +290,10 @@ void LinkController::handleWelcome(const LinkMessages::Welcome& welcome)
     lastMainName_ = name;
     mainShow_ = welcome.show;
     compareShows();
-    // Then on every watchdog firing.
+    // The next pings go out on the watchdog's firings, a period apart from this one.
     sendPing();
+    if (watchdog_)
+        watchdog_->start(watchdogPeriod, 0, true);
     if (lostMain_ && engine_ && engine_->isPlaying())
         setStatus(Status::of(Status::Kind::ready, name));
     else
