@@ -183,6 +183,8 @@ void renderLanes(benchmark::State& state)
     float* planes[2] = {left.data(), right.data()};
     std::uint64_t underruns = 0;
     double cpu = 0;
+    std::vector<double> cycleMicros;
+    cycleMicros.reserve(1 << 20);
     const auto started = std::chrono::steady_clock::now();
     const double processStarted = processCpuSeconds();
     const double threadStarted = threadCpuSeconds();
@@ -197,7 +199,9 @@ void renderLanes(benchmark::State& state)
         const auto end = std::chrono::steady_clock::now();
         cpu += threadCpuSeconds() - cpuBegin;
         benchmark::DoNotOptimize(left.data());
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        const double seconds = std::chrono::duration<double>(end - begin).count();
+        cycleMicros.push_back(seconds * 1e6);
+        state.SetIterationTime(seconds);
     }
     // How much faster than real time the reader threads prepared the audio (the loop waits for
     // them before every cycle): below 1 a live stream would run dry.
@@ -215,6 +219,16 @@ void renderLanes(benchmark::State& state)
     // The render's own processor time per cycle: what it costs without other processes' load.
     state.counters["cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
     state.counters["budget_us"] = budget * 1e6;
+    // The spread of single cycles: a device misses its period on the slowest, not the mean.
+    if (!cycleMicros.empty()) {
+        std::sort(cycleMicros.begin(), cycleMicros.end());
+        const auto at = [&](double share) {
+            return cycleMicros[std::min(cycleMicros.size() - 1, static_cast<std::size_t>(share * static_cast<double>(cycleMicros.size())))];
+        };
+        state.counters["median_us"] = at(0.5);
+        state.counters["p99_us"] = at(0.99);
+        state.counters["max_us"] = cycleMicros.back();
+    }
     state.counters["underruns"] = static_cast<double>(underruns);
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
                    (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
@@ -223,7 +237,7 @@ void renderLanes(benchmark::State& state)
 
 BENCHMARK(renderLanes)
     ->ArgNames({"lanes", "frames", "convert"})
-    ->ArgsProduct({{16, 64, 128}, {64, 256}, {0, 1}})
+    ->ArgsProduct({{16, 64, 128}, {64, 128, 256}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);

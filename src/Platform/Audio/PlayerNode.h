@@ -109,6 +109,8 @@ public:
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    void mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
+                 int mixChannels) noexcept override;
     void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;
@@ -124,7 +126,16 @@ private:
     // Real-time helpers.
     void applyRequests(const RenderCycle& cycle) noexcept;
     void dropStale() noexcept;
+    // Walks the ready blocks for `frames` timeline samples from `from`, dropping what is spent
+    // and counting what came late; hands each stretch to `put` (audio planes or none for silence).
+    template <class Put>
+    void take(std::int64_t from, int frames, Put&& put) noexcept;
     void fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept;
+    void beginChunk(const RenderCycle& cycle) noexcept;
+    void renderChunk(const RenderCycle& cycle, float* const* out, int outChannels) noexcept;
+    // Sets the gain ramp for this chunk (gliding only while audible); the gain it starts from.
+    float chunkGain(const RenderCycle& cycle, bool audible) noexcept;
+    void endChunk(const RenderCycle& cycle, std::int64_t position) noexcept;
     bool startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept;
     void publishQueuedEndLocked();
 
