@@ -463,7 +463,20 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
 {
     applyRequests(cycle);
     dropStale();
-    if (mode_ != static_cast<int>(Mode::playing) || !armed_ || starts.started(startKey_))
+    if (mode_ != static_cast<int>(Mode::playing))
+        return;
+    // The reader made this audio long ago on another core: ask for it now, so that the lines of
+    // every lane are on their way together before the mix reads the first of them.
+    if (Block* const* front = core_->ready.front(); front && (*front)->epoch == appliedEpoch_) {
+        const Block& block = **front;
+        const std::int64_t at = anchorTimeline_ + (cycle.cycleStart - anchorEngine_) - block.start;
+        const std::int64_t begin = std::clamp<std::int64_t>(at, 0, block.frames);
+        const std::int64_t end = std::clamp<std::int64_t>(at + cycle.cycleFrames, 0, block.frames);
+        for (int c = 0; c < block.channels; ++c)
+            for (std::int64_t i = begin; i < end; i += 16)
+                __builtin_prefetch(block.planes[static_cast<std::size_t>(c)] + i);
+    }
+    if (!armed_ || starts.started(startKey_))
         return;
     const std::int64_t at = startKey_ + starts.hold(startKey_);
     const std::int64_t cycleEnd = cycle.cycleStart + cycle.cycleFrames;
