@@ -118,6 +118,11 @@ void renderLanes(benchmark::State& state)
     const auto lanes = static_cast<int>(state.range(0));
     const auto cycleFrames = static_cast<int>(state.range(1));
     const int fileRate = state.range(2) ? 44100 : 48000;
+    // On a device, other threads run between two cycles and push the graph out of the caches:
+    // `cold` writes over a buffer larger than them before each timed cycle.
+    const bool cold = state.range(3) != 0;
+    std::vector<char> evict(cold ? 48u << 20 : 0);
+    char evictByte = 0;
     const auto& files = filesAt(fileRate);
 
     auto output = std::make_shared<BenchOutput>();
@@ -193,6 +198,10 @@ void renderLanes(benchmark::State& state)
         const std::int64_t played = output->sampleTime();
         topUp(played);
         waitReady(played + cycleFrames);
+        if (cold) {
+            std::fill(evict.begin(), evict.end(), ++evictByte);
+            benchmark::DoNotOptimize(evict.data());
+        }
         const double cpuBegin = threadCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         output->cycle(planes, cycleFrames);
@@ -231,16 +240,24 @@ void renderLanes(benchmark::State& state)
     }
     state.counters["underruns"] = static_cast<double>(underruns);
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
-                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
+                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted") + (cold ? ", cold caches" : ""));
     engine.stop();
 }
 
 BENCHMARK(renderLanes)
-    ->ArgNames({"lanes", "frames", "convert"})
-    ->ArgsProduct({{16, 64, 128}, {64, 128, 256}, {0, 1}})
+    ->ArgNames({"lanes", "frames", "convert", "cold"})
+    ->ArgsProduct({{16, 64, 128}, {64, 128, 256}, {0, 1}, {0}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);
+
+BENCHMARK(renderLanes)
+    ->ArgNames({"lanes", "frames", "convert", "cold"})
+    ->Args({128, 128, 0, 1})
+    ->Args({128, 64, 0, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1500);
 
 // How long after a cue's lanes are queued together every lane has its first 20 ms ready: the
 // window a common start ahead of now leaves the reader threads (none may start with a gap).

@@ -141,17 +141,18 @@ private:
 
     std::shared_ptr<player::Core> core_;
     player::Reader& reader_;
+    std::atomic<float> volume_{1.0f};
 
-    // Control side, under controlMutex_.
-    mutable std::mutex controlMutex_;
+    // Control side, under controlMutex_. Lines apart from the real-time side's: a control call
+    // must not take away a line the real-time thread reads each cycle.
+    alignas(64) mutable std::mutex controlMutex_;
     std::int64_t queuedEnd_ = 0;
     double connectionRate_ = 0;
     std::uint32_t requestNumber_ = 0;
     bool playing_ = false;
-    std::atomic<float> volume_{1.0f};
 
     // Real-time side only.
-    std::uint32_t appliedNumber_ = 0;
+    alignas(64) std::uint32_t appliedNumber_ = 0;
     std::uint32_t appliedEpoch_ = 0;
     int mode_ = 0;
     std::int64_t anchorEngine_ = 0;
