@@ -118,6 +118,11 @@ void renderLanes(benchmark::State& state)
     const auto lanes = static_cast<int>(state.range(0));
     const auto cycleFrames = static_cast<int>(state.range(1));
     const int fileRate = state.range(2) ? 44100 : 48000;
+    // On a device, other threads run between two cycles and push the graph out of the caches:
+    // `cold` writes over a buffer larger than them before each timed cycle.
+    const bool cold = state.range(3) != 0;
+    std::vector<char> evict(cold ? 48u << 20 : 0);
+    char evictByte = 0;
     const auto& files = filesAt(fileRate);
 
     auto output = std::make_shared<BenchOutput>();
@@ -183,6 +188,8 @@ void renderLanes(benchmark::State& state)
     float* planes[2] = {left.data(), right.data()};
     std::uint64_t underruns = 0;
     double cpu = 0;
+    std::vector<double> cycleMicros;
+    cycleMicros.reserve(1 << 20);
     const auto started = std::chrono::steady_clock::now();
     const double processStarted = processCpuSeconds();
     const double threadStarted = threadCpuSeconds();
@@ -191,13 +198,19 @@ void renderLanes(benchmark::State& state)
         const std::int64_t played = output->sampleTime();
         topUp(played);
         waitReady(played + cycleFrames);
+        if (cold) {
+            std::fill(evict.begin(), evict.end(), ++evictByte);
+            benchmark::DoNotOptimize(evict.data());
+        }
         const double cpuBegin = threadCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         output->cycle(planes, cycleFrames);
         const auto end = std::chrono::steady_clock::now();
         cpu += threadCpuSeconds() - cpuBegin;
         benchmark::DoNotOptimize(left.data());
-        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        const double seconds = std::chrono::duration<double>(end - begin).count();
+        cycleMicros.push_back(seconds * 1e6);
+        state.SetIterationTime(seconds);
     }
     // How much faster than real time the reader threads prepared the audio (the loop waits for
     // them before every cycle): below 1 a live stream would run dry.
@@ -215,18 +228,36 @@ void renderLanes(benchmark::State& state)
     // The render's own processor time per cycle: what it costs without other processes' load.
     state.counters["cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
     state.counters["budget_us"] = budget * 1e6;
+    // The spread of single cycles: a device misses its period on the slowest, not the mean.
+    if (!cycleMicros.empty()) {
+        std::sort(cycleMicros.begin(), cycleMicros.end());
+        const auto at = [&](double share) {
+            return cycleMicros[std::min(cycleMicros.size() - 1, static_cast<std::size_t>(share * static_cast<double>(cycleMicros.size())))];
+        };
+        state.counters["median_us"] = at(0.5);
+        state.counters["p99_us"] = at(0.99);
+        state.counters["max_us"] = cycleMicros.back();
+    }
     state.counters["underruns"] = static_cast<double>(underruns);
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
-                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
+                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted") + (cold ? ", cold caches" : ""));
     engine.stop();
 }
 
 BENCHMARK(renderLanes)
-    ->ArgNames({"lanes", "frames", "convert"})
-    ->ArgsProduct({{16, 64, 128}, {64, 256}, {0, 1}})
+    ->ArgNames({"lanes", "frames", "convert", "cold"})
+    ->ArgsProduct({{16, 64, 128}, {64, 128, 256}, {0, 1}, {0}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5);
+
+BENCHMARK(renderLanes)
+    ->ArgNames({"lanes", "frames", "convert", "cold"})
+    ->Args({128, 128, 0, 1})
+    ->Args({128, 64, 0, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1500);
 
 // How long after a cue's lanes are queued together every lane has its first 20 ms ready: the
 // window a common start ahead of now leaves the reader threads (none may start with a gap).

@@ -5,12 +5,16 @@
 // the count is the server's, not our client's alone), player underruns (audio not read in time,
 // target 0) and the seconds played. A run without lanes shows what the machine itself costs (the dummy driver wakes
 // late on a loaded machine). BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run (600 for the
-// 10-minute soak).
+// 10-minute soak). The engine's render time per cycle on the device's thread is reported too
+// (median, 99th percentile, longest), timed around the engine by the stream it renders into.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -60,6 +64,74 @@ std::vector<std::shared_ptr<const AudioFileHandle>> laneFiles(const std::filesys
     return files;
 }
 
+double monotonicMicros() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+// Passes everything to the device's stream and times each render of the engine on the device's
+// thread into a histogram of whole microseconds (no lock or allocation there).
+class TimedOutput : public AudioOutput, private RenderSource {
+public:
+    static constexpr int kBuckets = 20000;
+
+    explicit TimedOutput(std::shared_ptr<AudioOutput> device) : device_(std::move(device)) {}
+
+    AudioFormat format() const override { return device_->format(); }
+    int sourceChannelCount() const override { return device_->sourceChannelCount(); }
+    void start(RenderSource& source) override
+    {
+        source_ = &source;
+        device_->start(*this);
+    }
+    void stop() override { device_->stop(); }
+    bool isRunning() const override { return device_->isRunning(); }
+    std::int64_t currentSampleTime() const override { return device_->currentSampleTime(); }
+    std::optional<RenderTick> lastRenderTick() const override { return device_->lastRenderTick(); }
+    void setChannelMap(const std::vector<int>& map) override { device_->setChannelMap(map); }
+    void setConfigurationChangeHandler(std::function<void()> handler) override
+    {
+        device_->setConfigurationChangeHandler(std::move(handler));
+    }
+    std::uint64_t xrunCount() const override { return device_->xrunCount(); }
+
+    // Render microseconds at the given share of the cycles timed (0.5: the median).
+    double renderMicrosAt(double share) const
+    {
+        std::uint64_t total = 0;
+        for (const auto& count : histogram_)
+            total += count.load(std::memory_order_relaxed);
+        const auto wanted = static_cast<std::uint64_t>(share * static_cast<double>(total));
+        std::uint64_t seen = 0;
+        for (int b = 0; b < kBuckets; ++b) {
+            seen += histogram_[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+            if (seen > wanted)
+                return b;
+        }
+        return kBuckets;
+    }
+    double longestRenderMicros() const { return longest_.load(std::memory_order_relaxed); }
+
+private:
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
+    {
+        const double begin = monotonicMicros();
+        source_->render(planes, channelCount, frames, sampleTime);
+        const double micros = monotonicMicros() - begin;
+        const auto bucket = std::min(kBuckets - 1, static_cast<int>(micros));
+        histogram_[static_cast<std::size_t>(bucket)].fetch_add(1, std::memory_order_relaxed);
+        if (micros > longest_.load(std::memory_order_relaxed))
+            longest_.store(micros, std::memory_order_relaxed);
+    }
+
+    const std::shared_ptr<AudioOutput> device_;
+    RenderSource* source_ = nullptr;
+    std::array<std::atomic<std::uint32_t>, kBuckets> histogram_{};
+    std::atomic<double> longest_{0};
+};
+
 void jackRun(benchmark::State& state)
 {
     const int lanes = static_cast<int>(state.range(0));
@@ -87,7 +159,7 @@ void jackRun(benchmark::State& state)
         state.SkipWithError("the JACK server lists no system device");
         return;
     }
-    std::shared_ptr<AudioOutput> output = devices.openOutput(*system, 2);
+    const auto output = std::make_shared<TimedOutput>(devices.openOutput(*system, 2));
 
     AudioEngine engine;
     engine.setOutput(output);
@@ -160,6 +232,9 @@ void jackRun(benchmark::State& state)
     state.counters["underruns"] = static_cast<double>(underruns);
     state.counters["late_frames"] = static_cast<double>(lateFrames);
     state.counters["seconds"] = static_cast<double>(output->currentSampleTime()) / kRate;
+    state.counters["render_median_us"] = output->renderMicrosAt(0.5);
+    state.counters["render_p99_us"] = output->renderMicrosAt(0.99);
+    state.counters["render_max_us"] = output->longestRenderMicros();
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods");
 }
 

@@ -20,10 +20,15 @@ struct RenderCycle {
     const StartGate* starts = nullptr; // the starts held back this cycle, if any
 };
 
-// What feeds one input bus: `channels` planes of the chunk, or nothing (silence).
+class AudioNode;
+
+// What feeds one input bus: `channels` planes of the chunk, or nothing (silence). With `deferred`
+// the feeding node has not rendered yet: a node that mixes its inputs lets it add itself into the
+// mix (AudioNode::mixInto), `planes` being its scratch.
 struct NodeInput {
-    const float* const* planes = nullptr;
+    float* const* planes = nullptr;
     int channels = 0;
+    AudioNode* deferred = nullptr;
 };
 
 // A node of an audio graph. Nodes are shared (std::shared_ptr) so that a render plan on the
@@ -40,15 +45,24 @@ public:
 
     // Input buses the node takes (0 for a source).
     virtual int inputBusLimit() const noexcept = 0;
+    // Whether render() takes deferred inputs (see NodeInput).
+    virtual bool mixesInputs() const noexcept { return false; }
 
 protected:
     friend class AudioEngine;
     friend class RenderPlan;
+    friend class MixerNode;
 
     // Real-time: fills `outChannels` planes of `cycle.frames` samples from the inputs (one entry
     // per input bus the plan wires, in bus order).
     virtual void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                         int outChannels) noexcept = 0;
+    // Real-time, in place of render() for a source whose output goes only into a mix: adds its
+    // `channels` planes of the chunk into the `mixChannels` planes of `mix` as foldChannels adds.
+    // `scratch` holds `channels` planes it may render into first. A source that knows its gain
+    // holds for the chunk overrides it to add straight from its own buffers.
+    virtual void mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
+                         int mixChannels) noexcept;
     // Real-time, once per cycle before any node renders (`cycle` is its first chunk): a node
     // that starts sounding this cycle tells `starts` whether its audio is ready.
     virtual void prepareCycle(const RenderCycle& /*cycle*/, StartGate& /*starts*/) noexcept {}

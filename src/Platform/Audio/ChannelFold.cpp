@@ -6,24 +6,32 @@ namespace brevant {
 
 namespace {
 
+// Eight samples at a time, then the rest: a loop of fixed length is turned into vector
+// instructions at the default optimisation level, where a loop of unknown length stays scalar.
+template <class Op>
+inline void eachSample(int frames, Op op) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= frames; i += 8)
+        for (int k = 0; k < 8; ++k)
+            op(i + k);
+    for (; i < frames; ++i)
+        op(i);
+}
+
 void put(const float* __restrict in, float* __restrict out, int frames, float gain, bool add) noexcept
 {
     if (gain == 1.0f) {
-        if (add) {
-            for (int i = 0; i < frames; ++i)
-                out[i] += in[i];
-        } else if (in != out) {
+        if (add)
+            eachSample(frames, [=](int i) { out[i] += in[i]; });
+        else if (in != out)
             std::copy_n(in, frames, out);
-        }
         return;
     }
-    if (add) {
-        for (int i = 0; i < frames; ++i)
-            out[i] += in[i] * gain;
-    } else {
-        for (int i = 0; i < frames; ++i)
-            out[i] = in[i] * gain;
-    }
+    if (add)
+        eachSample(frames, [=](int i) { out[i] += in[i] * gain; });
+    else
+        eachSample(frames, [=](int i) { out[i] = in[i] * gain; });
 }
 
 } // namespace

@@ -11,9 +11,12 @@ void MixerNode::render(const RenderCycle& cycle, const NodeInput* inputs, int in
 {
     for (int c = 0; c < outChannels; ++c)
         std::fill(out[c], out[c] + cycle.frames, 0.0f);
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i].planes)
+    for (int i = 0; i < inputCount; ++i) {
+        if (inputs[i].deferred)
+            inputs[i].deferred->mixInto(cycle, inputs[i].planes, inputs[i].channels, out, outChannels);
+        else if (inputs[i].planes)
             foldChannels(inputs[i].planes, inputs[i].channels, out, outChannels, cycle.frames, 1.0f, true);
+    }
     if (!primed_) {
         ramp_.jumpTo(volume_.load(std::memory_order_relaxed));
         primed_ = true;

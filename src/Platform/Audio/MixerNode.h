@@ -15,6 +15,7 @@ public:
     static constexpr int kInputBusLimit = 4096;
 
     int inputBusLimit() const noexcept override { return kInputBusLimit; }
+    bool mixesInputs() const noexcept override { return true; }
 
     // A value that is not finite leaves the volume as it is.
     void setOutputVolume(float volume) noexcept

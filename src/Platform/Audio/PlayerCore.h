@@ -143,17 +143,18 @@ public:
     SpscQueue<Block*> ready{kBlocksInFlight};
     SpscQueue<Block*> spent{kBlocksInFlight};
 
-    // Real-time thread -> everyone.
-    StateCell state;
-    std::atomic<std::int64_t> consumed{0};
+    // Real-time thread -> everyone. Lines apart from what the other threads write, so that the
+    // real-time thread's stores each cycle do not have to fetch a line another core just wrote.
+    alignas(64) StateCell state;
+    alignas(64) std::atomic<std::int64_t> consumed{0};
     std::atomic<std::uint32_t> consumedEpoch{0};
     std::atomic<int> cycleFrames{0};
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> lateFrames{0};
-    std::atomic<std::uint64_t> readFailures{0};
     // Reader -> everyone: engine samples of the timeline made ready, for the current epoch.
-    std::atomic<std::int64_t> prepared{0};
+    alignas(64) std::atomic<std::int64_t> prepared{0};
     std::atomic<std::uint32_t> preparedEpoch{0};
+    std::atomic<std::uint64_t> readFailures{0};
 
     // Reader thread only: prepares up to the urgent lead or the full one (and reads files ahead);
     // false when there was nothing to do.

@@ -369,27 +369,22 @@ void PlayerNode::dropStale() noexcept
     }
 }
 
-void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept
+template <class Put>
+void PlayerNode::take(std::int64_t from, int frames, Put&& put) noexcept
 {
     int done = 0;
     std::int64_t late = 0;
-    float* dst[kMaxGraphChannels] = {};
-    const auto silence = [&](int count) {
-        for (int c = 0; c < outChannels; ++c)
-            std::fill_n(out[c] + offset + done, count, 0.0f);
-        done += count;
-    };
     while (done < frames) {
         Block* const* front = core_->ready.front();
         if (!front) {
-            silence(frames - done);
+            put(nullptr, 0, done, frames - done);
             break;
         }
         Block* block = *front;
         const std::int64_t at = from + done;
         const std::int64_t end = block->start + block->frames;
         if (block->epoch > appliedEpoch_) {
-            silence(frames - done);
+            put(nullptr, 0, done, frames - done);
             break;
         }
         if (block->epoch < appliedEpoch_ || end <= at) {
@@ -401,7 +396,9 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
             continue;
         }
         if (block->start > at) {
-            silence(static_cast<int>(std::min<std::int64_t>(frames - done, block->start - at)));
+            const int gap = static_cast<int>(std::min<std::int64_t>(frames - done, block->start - at));
+            put(nullptr, 0, done, gap);
+            done += gap;
             continue;
         }
         const std::int64_t skip = at - block->start;
@@ -411,9 +408,7 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
         const float* src[kMaxGraphChannels] = {};
         for (int c = 0; c < block->channels; ++c)
             src[c] = block->planes[static_cast<std::size_t>(c)] + skip;
-        for (int c = 0; c < outChannels; ++c)
-            dst[c] = out[c] + offset + done;
-        foldChannels(src, block->channels, dst, outChannels, n, 1.0f, false);
+        put(src, block->channels, done, n);
         done += n;
         if (at + n >= end) {
             core_->ready.dropFront();
@@ -427,6 +422,20 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
         core_->underruns.fetch_add(1, std::memory_order_relaxed);
         core_->lateFrames.fetch_add(static_cast<std::uint64_t>(late), std::memory_order_relaxed);
     }
+}
+
+void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept
+{
+    take(from, frames, [&](const float* const* src, int srcChannels, int done, int n) {
+        float* dst[kMaxGraphChannels] = {};
+        for (int c = 0; c < outChannels; ++c)
+            dst[c] = out[c] + offset + done;
+        if (src)
+            foldChannels(src, srcChannels, dst, outChannels, n, 1.0f, false);
+        else
+            for (int c = 0; c < outChannels; ++c)
+                std::fill_n(dst[c], n, 0.0f);
+    });
 }
 
 bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept
@@ -454,7 +463,20 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
 {
     applyRequests(cycle);
     dropStale();
-    if (mode_ != static_cast<int>(Mode::playing) || !armed_ || starts.started(startKey_))
+    if (mode_ != static_cast<int>(Mode::playing))
+        return;
+    // The reader made this audio long ago on another core: ask for it now, so that the lines of
+    // every lane are on their way together before the mix reads the first of them.
+    if (Block* const* front = core_->ready.front(); front && (*front)->epoch == appliedEpoch_) {
+        const Block& block = **front;
+        const std::int64_t at = anchorTimeline_ + (cycle.cycleStart - anchorEngine_) - block.start;
+        const std::int64_t begin = std::clamp<std::int64_t>(at, 0, block.frames);
+        const std::int64_t end = std::clamp<std::int64_t>(at + cycle.cycleFrames, 0, block.frames);
+        for (int c = 0; c < block.channels; ++c)
+            for (std::int64_t i = begin; i < end; i += 16)
+                __builtin_prefetch(block.planes[static_cast<std::size_t>(c)] + i);
+    }
+    if (!armed_ || starts.started(startKey_))
         return;
     const std::int64_t at = startKey_ + starts.hold(startKey_);
     const std::int64_t cycleEnd = cycle.cycleStart + cycle.cycleFrames;
@@ -462,26 +484,59 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
         starts.report(startKey_, startReady(at, cycleEnd));
 }
 
+void PlayerNode::beginChunk(const RenderCycle& cycle) noexcept
+{
+    if (!cycle.firstChunk)
+        return;
+    if (cycle.starts == nullptr) {
+        applyRequests(cycle);
+        dropStale();
+    }
+    if (core_->cycleFrames.load(std::memory_order_relaxed) != cycle.frames)
+        core_->cycleFrames.store(cycle.frames, std::memory_order_relaxed);
+    if (armed_ && mode_ == static_cast<int>(Mode::playing)) {
+        // Where the start's group sounds after what it was held by; once it sounds (or when
+        // nothing holds starts) the anchor stays.
+        anchorEngine_ = startKey_ + (cycle.starts ? cycle.starts->hold(startKey_) : 0);
+        if (!cycle.starts || cycle.starts->started(startKey_))
+            armed_ = false;
+    }
+}
+
+void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexcept
+{
+    core_->consumed.store(position, std::memory_order_relaxed);
+    core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
+
+    if (cycle.firstChunk) {
+        core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,
+                            lastCycleStart_, cycle.hostSeconds, true});
+        lastCycleStart_ = cycle.cycleStart;
+    }
+}
+
 void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* const* out, int outChannels) noexcept
 {
-    const int frames = cycle.frames;
-    if (cycle.firstChunk) {
-        if (cycle.starts == nullptr) {
-            applyRequests(cycle);
-            dropStale();
-        }
-        core_->cycleFrames.store(frames, std::memory_order_relaxed);
-        if (armed_ && mode_ == static_cast<int>(Mode::playing)) {
-            // Where the start's group sounds after what it was held by; once it sounds (or when
-            // nothing holds starts) the anchor stays.
-            anchorEngine_ = startKey_ + (cycle.starts ? cycle.starts->hold(startKey_) : 0);
-            if (!cycle.starts || cycle.starts->started(startKey_))
-                armed_ = false;
-        }
-    }
+    beginChunk(cycle);
+    renderChunk(cycle, out, outChannels);
+}
 
-    const auto mode = static_cast<Mode>(mode_);
+float PlayerNode::chunkGain(const RenderCycle& cycle, bool audible) noexcept
+{
     const float volume = volume_.load(std::memory_order_relaxed);
+    // Glide only between audible samples: the first sound after a start takes the volume set
+    // for it at once, never the level the player had before it stopped.
+    if (audible && sounded_)
+        ramp_.setTarget(volume, cycle.sampleRate);
+    else
+        ramp_.jumpTo(volume);
+    return ramp_.current();
+}
+
+void PlayerNode::renderChunk(const RenderCycle& cycle, float* const* out, int outChannels) noexcept
+{
+    const int frames = cycle.frames;
+    const auto mode = static_cast<Mode>(mode_);
     std::int64_t position = mode == Mode::paused ? pausedTimeline_ : 0;
     if (mode == Mode::playing) {
         const std::int64_t lead = anchorEngine_ - cycle.chunkStart;
@@ -494,28 +549,66 @@ void PlayerNode::render(const RenderCycle& cycle, const NodeInput*, int, float* 
             fill(position, frames - silentHead, out, outChannels, silentHead);
             position += frames - silentHead;
         }
-        // Glide only between audible samples: the first sound after a start takes the volume set
-        // for it at once, never the level the player had before it stopped.
-        if (sounded_)
-            ramp_.setTarget(volume, cycle.sampleRate);
-        else
-            ramp_.jumpTo(volume);
+        chunkGain(cycle, true);
         ramp_.apply(out, outChannels, frames);
         sounded_ = sounded_ || silentHead < frames;
     } else {
         for (int c = 0; c < outChannels; ++c)
             std::fill_n(out[c], frames, 0.0f);
-        ramp_.jumpTo(volume);
+        chunkGain(cycle, false);
         sounded_ = false;
     }
-    core_->consumed.store(position, std::memory_order_relaxed);
-    core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
+    endChunk(cycle, position);
+}
 
-    if (cycle.firstChunk) {
-        core_->state.write({mode, anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart, lastCycleStart_,
-                            cycle.hostSeconds, true});
-        lastCycleStart_ = cycle.cycleStart;
+void PlayerNode::mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
+                         int mixChannels) noexcept
+{
+    beginChunk(cycle);
+    const int frames = cycle.frames;
+    const auto mode = static_cast<Mode>(mode_);
+    // Silence adds nothing to a sum that began at +0 (x + 0 == x, and such a sum is never -0): a
+    // stopped or paused player leaves the mix alone.
+    if (mode != Mode::playing) {
+        chunkGain(cycle, false);
+        sounded_ = false;
+        endChunk(cycle, mode == Mode::paused ? pausedTimeline_ : 0);
+        return;
     }
+    const float gain = chunkGain(cycle, true);
+    // A gain gliding within the chunk, or a fold into another width, goes the long way round.
+    if (!ramp_.isSteady() || channels != mixChannels) {
+        renderChunk(cycle, scratch, channels);
+        foldChannels(scratch, channels, mix, mixChannels, frames, 1.0f, true);
+        return;
+    }
+    // The same sums as rendering into the scratch, scaling it and adding it, in one pass over the
+    // player's blocks.
+    const int silentHead = static_cast<int>(std::clamp<std::int64_t>(anchorEngine_ - cycle.chunkStart, 0, frames));
+    std::int64_t position = anchorTimeline_;
+    if (silentHead < frames) {
+        position += cycle.chunkStart + silentHead - anchorEngine_;
+        take(position, frames - silentHead, [&](const float* const* src, int srcChannels, int done, int n) {
+            if (!src)
+                return;
+            const int at = silentHead + done;
+            float* part[kMaxGraphChannels] = {};
+            if (srcChannels != channels) {
+                // A block of another width, folded as fill() folds it.
+                for (int c = 0; c < channels; ++c)
+                    part[c] = scratch[c] + at;
+                foldChannels(src, srcChannels, part, channels, n, 1.0f, false);
+                src = part;
+            }
+            float* to[kMaxGraphChannels] = {};
+            for (int c = 0; c < channels; ++c)
+                to[c] = mix[c] + at;
+            foldChannels(src, channels, to, channels, n, gain, true);
+        });
+        position += frames - silentHead;
+    }
+    sounded_ = sounded_ || silentHead < frames;
+    endChunk(cycle, position);
 }
 
 } // namespace brevant

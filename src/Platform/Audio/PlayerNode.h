@@ -109,6 +109,8 @@ public:
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    void mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
+                 int mixChannels) noexcept override;
     void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;
@@ -124,23 +126,33 @@ private:
     // Real-time helpers.
     void applyRequests(const RenderCycle& cycle) noexcept;
     void dropStale() noexcept;
+    // Walks the ready blocks for `frames` timeline samples from `from`, dropping what is spent
+    // and counting what came late; hands each stretch to `put` (audio planes or none for silence).
+    template <class Put>
+    void take(std::int64_t from, int frames, Put&& put) noexcept;
     void fill(std::int64_t from, int frames, float* const* out, int outChannels, int offset) noexcept;
+    void beginChunk(const RenderCycle& cycle) noexcept;
+    void renderChunk(const RenderCycle& cycle, float* const* out, int outChannels) noexcept;
+    // Sets the gain ramp for this chunk (gliding only while audible); the gain it starts from.
+    float chunkGain(const RenderCycle& cycle, bool audible) noexcept;
+    void endChunk(const RenderCycle& cycle, std::int64_t position) noexcept;
     bool startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept;
     void publishQueuedEndLocked();
 
     std::shared_ptr<player::Core> core_;
     player::Reader& reader_;
+    std::atomic<float> volume_{1.0f};
 
-    // Control side, under controlMutex_.
-    mutable std::mutex controlMutex_;
+    // Control side, under controlMutex_. Lines apart from the real-time side's: a control call
+    // must not take away a line the real-time thread reads each cycle.
+    alignas(64) mutable std::mutex controlMutex_;
     std::int64_t queuedEnd_ = 0;
     double connectionRate_ = 0;
     std::uint32_t requestNumber_ = 0;
     bool playing_ = false;
-    std::atomic<float> volume_{1.0f};
 
     // Real-time side only.
-    std::uint32_t appliedNumber_ = 0;
+    alignas(64) std::uint32_t appliedNumber_ = 0;
     std::uint32_t appliedEpoch_ = 0;
     int mode_ = 0;
     std::int64_t anchorEngine_ = 0;

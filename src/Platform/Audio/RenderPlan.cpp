@@ -28,6 +28,18 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
         step.tap = source.tap.get();
         steps_.push_back(step);
     }
+    // A node's output feeds one input at most: when a source (a node without inputs) feeds a
+    // mixer and nothing else listens to it, the mixer renders it into its sum, saving a pass over
+    // the source's planes (and for players, their gain pass).
+    for (const Source& consumer : keep_) {
+        if (!consumer.node->mixesInputs())
+            continue;
+        for (const auto& [from, channels] : consumer.inputs) {
+            const Source& feeding = keep_[static_cast<std::size_t>(std::max(from, 0))];
+            if (from >= 0 && from != outputStep_ && feeding.inputs.empty() && !feeding.tap)
+                steps_[static_cast<std::size_t>(from)].deferred = true;
+        }
+    }
 }
 
 void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
@@ -43,10 +55,16 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
         const int n = std::min(kChunk, frames - offset);
         const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames, &starts};
         for (Step& step : steps_) {
+            if (step.deferred)
+                continue;
             for (std::size_t i = 0; i < step.inputCount; ++i) {
                 const auto [from, channels] = inputs_[step.firstInput + i];
-                scratchInputs_[i] = from >= 0 ? NodeInput{steps_[static_cast<std::size_t>(from)].out.data(), channels}
-                                              : NodeInput{};
+                if (from < 0) {
+                    scratchInputs_[i] = NodeInput{};
+                    continue;
+                }
+                Step& feeding = steps_[static_cast<std::size_t>(from)];
+                scratchInputs_[i] = NodeInput{feeding.out.data(), channels, feeding.deferred ? feeding.node : nullptr};
             }
             step.node->render(cycle, scratchInputs_.data(), static_cast<int>(step.inputCount), step.out.data(),
                               step.outChannels);

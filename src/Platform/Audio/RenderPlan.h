@@ -42,6 +42,8 @@ private:
         std::size_t firstInput = 0;
         std::size_t inputCount = 0;
         MeterTap* tap = nullptr;
+        // Rendered by the mixer it feeds, straight into the mix (see AudioNode::mixInto).
+        bool deferred = false;
     };
 
     std::vector<Source> keep_;

@@ -8,7 +8,9 @@
 namespace brevant {
 
 // A bounded single-producer, single-consumer queue of trivially copyable values. Push and pop
-// never block and never allocate; the storage is made once, by the constructor.
+// never block and never allocate; the storage is made once, by the constructor. Each side keeps
+// the last index it saw of the other and reads the shared one again only when that says full or
+// empty: the other side's cache line then moves between the cores once per batch, not per call.
 template <class T>
 class SpscQueue {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -24,8 +26,11 @@ public:
     {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
         const std::size_t next = advance(tail);
-        if (next == head_.load(std::memory_order_acquire))
-            return false;
+        if (next == seenHead_) {
+            seenHead_ = head_.load(std::memory_order_acquire);
+            if (next == seenHead_)
+                return false;
+        }
         slots_[tail] = value;
         tail_.store(next, std::memory_order_release);
         return true;
@@ -35,8 +40,11 @@ public:
     const T* front() const noexcept
     {
         const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head == tail_.load(std::memory_order_acquire))
-            return nullptr;
+        if (head == seenTail_) {
+            seenTail_ = tail_.load(std::memory_order_acquire);
+            if (head == seenTail_)
+                return nullptr;
+        }
         return &slots_[head];
     }
 
@@ -63,8 +71,12 @@ private:
 
     const std::size_t size_;
     std::unique_ptr<T[]> slots_;
+    // Consumer's line: its index and the producer's index as last read.
     alignas(64) std::atomic<std::size_t> head_{0};
+    mutable std::size_t seenTail_ = 0;
+    // Producer's line.
     alignas(64) std::atomic<std::size_t> tail_{0};
+    std::size_t seenHead_ = 0;
 };
 
 } // namespace brevant
