@@ -631,9 +631,13 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     const quint32 halo = qPremultiply(style_.halo.rgba());
     const quint32 line = qPremultiply(style_.line.rgba());
     quint32 underLine[2][256];
+    quint32 lineAt[256];   // the line at each coverage
+    quint32 lineKeeps[256]; // and how much of what is under it shows
     for (int cover = 0; cover < 256; ++cover) {
         underLine[0][cover] = over(0, halo, cover);
         underLine[1][cover] = over(shade, halo, cover);
+        lineAt[cover] = over(0, line, cover);
+        lineKeeps[cover] = 255 - qAlpha(lineAt[cover]);
     }
     auto& columns = scratch.columns;
     for (Column& c : columns)
@@ -677,7 +681,9 @@ void CurveRaster::draw(QImage& image, int first, int last) const
             haloArea += haloColumn.delta[row] + haloStep;
             lineArea += lineColumn.delta[row] + lineStep;
             const bool shaded = y >= shadeFrom && y < shadeTo;
-            const quint32 p = over(underLine[shaded ? 1 : 0][coverageOf(haloArea)], line, coverageOf(lineArea));
+            const quint32 under = underLine[shaded ? 1 : 0][coverageOf(haloArea)];
+            const int cover = coverageOf(lineArea);
+            const quint32 p = lineAt[cover] + byteMul(under, lineKeeps[cover]);
             if (p != 0)
                 pixel(y) = p;
         }
