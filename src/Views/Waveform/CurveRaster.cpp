@@ -403,6 +403,17 @@ struct Column {
         const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         if (top >= rows)
             return;
+        if (top >= 0 && high <= top + 1 && top + 2 < rows) {
+            // Most pieces of a dense curve stay within one row: the two differences, the same sum
+            // as below without the hats.
+            const double below = width * ((low + high) / 2 - top);
+            delta[static_cast<std::size_t>(top)] += sign * (width - below);
+            delta[static_cast<std::size_t>(top) + 1] += sign * below;
+            total += sign * width;
+            touch(top);
+            touch(top + 1);
+            return;
+        }
         const bool flat = height < 1e-9;
         const double k = flat ? 0 : width / height;
         const double middle = (low + high) / 2;
