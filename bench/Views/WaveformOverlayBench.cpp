@@ -93,6 +93,8 @@ BENCHMARK(OverlayPaintAutomation)
     ->Args({8, 0, 3})
     ->Args({1, 0, 4})
     ->Args({1, 1, 4})
+    ->Args({8, 0, 4})
+    ->Args({8, 1, 4})
     ->Unit(benchmark::kMillisecond);
 
 void OverlayHitTest(benchmark::State& s)

@@ -403,6 +403,17 @@ struct Column {
         const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         if (top >= rows)
             return;
+        if (top >= 0 && high <= top + 1 && top + 2 < rows) {
+            // Most pieces of a dense curve stay within one row: the two differences, the same sum
+            // as below without the hats.
+            const double below = width * ((low + high) / 2 - top);
+            delta[static_cast<std::size_t>(top)] += sign * (width - below);
+            delta[static_cast<std::size_t>(top) + 1] += sign * below;
+            total += sign * width;
+            touch(top);
+            touch(top + 1);
+            return;
+        }
         const bool flat = height < 1e-9;
         const double k = flat ? 0 : width / height;
         const double middle = (low + high) / 2;
@@ -631,9 +642,13 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     const quint32 halo = qPremultiply(style_.halo.rgba());
     const quint32 line = qPremultiply(style_.line.rgba());
     quint32 underLine[2][256];
+    quint32 lineAt[256];   // the line at each coverage
+    quint32 lineKeeps[256]; // and how much of what is under it shows
     for (int cover = 0; cover < 256; ++cover) {
         underLine[0][cover] = over(0, halo, cover);
         underLine[1][cover] = over(shade, halo, cover);
+        lineAt[cover] = over(0, line, cover);
+        lineKeeps[cover] = 255 - qAlpha(lineAt[cover]);
     }
     auto& columns = scratch.columns;
     for (Column& c : columns)
@@ -677,7 +692,9 @@ void CurveRaster::draw(QImage& image, int first, int last) const
             haloArea += haloColumn.delta[row] + haloStep;
             lineArea += lineColumn.delta[row] + lineStep;
             const bool shaded = y >= shadeFrom && y < shadeTo;
-            const quint32 p = over(underLine[shaded ? 1 : 0][coverageOf(haloArea)], line, coverageOf(lineArea));
+            const quint32 under = underLine[shaded ? 1 : 0][coverageOf(haloArea)];
+            const int cover = coverageOf(lineArea);
+            const quint32 p = lineAt[cover] + byteMul(under, lineKeeps[cover]);
             if (p != 0)
                 pixel(y) = p;
         }

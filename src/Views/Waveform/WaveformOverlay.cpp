@@ -648,7 +648,10 @@ void OverlayCurveCache::render(const QPainterPath& line, double shadeTop, const 
     // The picture's pixels are the view's device pixels from its left edge: drawn back at a
     // whole-pixel offset, it matches drawing straight into the view.
     ++renders_;
-    image_ = QImage(std::max(width, 1), std::max(bottom - top, 1), QImage::Format_ARGB32_Premultiplied);
+    // A picture of the same size is drawn over again: fresh memory costs a page fault per 4 KiB.
+    const QSize size(std::max(width, 1), std::max(bottom - top, 1));
+    if (image_.size() != size)
+        image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::transparent);
     if (!line.isEmpty())
