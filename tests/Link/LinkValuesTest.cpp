@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "App/Link/LinkClock.h"
+#include "App/Link/LinkController.h"
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkTriggerHold.h"
 #include "App/Link/RemoteGate.h"
+#include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
 namespace {
@@ -274,6 +276,26 @@ TEST(RemoteGate, OriginMustNameTheHostAndTheHostThisMachine)
     for (const auto& c : cases)
         EXPECT_EQ(RemoteGate::originAllowed(c.origin, c.host, names), c.allowed)
             << c.origin.value_or("<none>") << " / " << c.host.value_or("<none>");
+}
+
+// Only four digits can be typed on a backup: a stored PIN that is anything else is replaced by a
+// drawn one, and a valid one is kept.
+TEST(LinkPin, AStoredPinIsKeptOnlyWhenItIsFourDigits)
+{
+    const struct {
+        const char* stored;
+        bool kept;
+    } cases[] = {{"0427", true}, {"abcd", false}, {"123", false}, {"12345", false},
+                 {"\u0661\u0662\u0663\u0664", false}, {"12 4", false}, {"", false}};
+    for (const auto& c : cases) {
+        SettingsStore settings;
+        settings.setString("linkPIN", c.stored);
+        const LinkController link(settings, {});
+        EXPECT_TRUE(LinkController::isValidPIN(link.pin())) << c.stored << " -> " << link.pin();
+        EXPECT_EQ(link.pin() == c.stored, c.kept) << c.stored;
+    }
+    SettingsStore none;
+    EXPECT_TRUE(LinkController::isValidPIN(LinkController(none, {}).pin()));
 }
 
 } // namespace
