@@ -114,8 +114,14 @@ function(brevant_test name dir)
       HEADERS ${BREVANT_PCH_HEADERS} <gtest/gtest.h> ${headers})
   endif()
   brevant_use_pch(${name} ${owner})
-  target_compile_definitions(${name} PRIVATE BREVANT_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   brevant_suite_tests(${name} "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Gives one source file of a target the absolute paths it needs, as definitions of that file
+# alone: the target's other files keep command lines a clone in another folder finds in the
+# compiler cache.
+function(brevant_source_paths source)
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
 endfunction()
 
 # One CTest test per GoogleTest suite of a test executable, listed after each link.

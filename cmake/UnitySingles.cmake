@@ -1,6 +1,8 @@
-# Sources kept out of the batched build: each defines a file-local name (helper, constant or type)
-# that another source of its target or a header defines too, or opens a namespace with
-# `using namespace`, and would clash with its neighbours in one batch.
+# Sources kept out of the batched build. Each either defines a file-local name (helper, constant
+# or type) that another source of its target defines too, or opens a namespace with `using
+# namespace` at file scope whose names would meet those of the sources after it in a batch (a
+# silent change of which overload a call picks). A source with definitions of its own
+# (brevant_source_paths) is kept out by CMake itself.
 set(BREVANT_UNITY_SINGLE_SOURCES
   bench/App/AppStateEditBench.cpp
   bench/App/EditingBench.cpp
@@ -17,159 +19,29 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   bench/Views/PointMarkerStripsBench.cpp
   bench/Views/WaveformBench.cpp
   bench/Views/WaveformOverlayBench.cpp
-  helper, constant or type)
-  set(BREVANT_UNITY_SINGLE_SOURCES
-  src/App/AppState/AppStateLaneEdit.cpp
-  src/App/AppState/AppStatePointItems.cpp
-  src/App/AppState/AppStateRelink.cpp
-  src/App/AppState/AppStateTempo.cpp
-  src/App/BackupPackager.cpp
-  src/App/CueSheet/CueSheetCsv.cpp
-  src/App/CueSheet/PrintedPage.cpp
-  src/App/DocumentFiles.cpp
-  src/App/Link/LinkControllerBackup.cpp
-  src/App/Link/LinkControllerTransfer.cpp
-  src/App/RelinkMatcher.cpp
-  src/App/Render/RenderFiles.cpp
-  src/App/Settings/AudioPageModel.cpp
-  src/App/Settings/ChaseGroupModel.cpp
   src/App/Shell/Controllers.cpp
-  src/App/ShowCheck/ShowCheckControl.cpp
-  src/App/ShowCheck/ShowCheckCues.cpp
-  src/App/ShowControl/OscCommands.cpp
-  src/App/Tools/BackupPackageRun.cpp
-  src/App/WebRemote/WebRemoteController.cpp
-  src/App/WebRemote/WebRemoteMessages.cpp
-  src/App/WebRemote/WebRemotePage.cpp
-  src/App/WebRemote/WebSocketCodec.cpp
   src/Audio/Analysis/LoudnessAnalyzer.cpp
   src/Audio/Analysis/TempoDetection.cpp
   src/Audio/Analysis/WaveformStoreBands.cpp
   src/Audio/Timecode/TimecodeController.cpp
-  src/Models/ShowDocument.cpp
-  src/Models/StagePanel.cpp
-  src/Models/TextTrim.cpp
-  src/Models/TimelineItems.cpp
   src/Platform/Audio/Devices/SilentDevice.cpp
-  src/Views/CueSheet/CueSheetWindow.cpp
-  src/Views/EditPanelView/LaneForm.cpp
-  src/Views/EditPanelView/PlaylistCueForm.cpp
-  src/Views/EditPanelView/TrackSettingsForm.cpp
-  src/Views/FormControls/Rows.cpp
-  src/Views/GuideVoiceSettings/GuideVoiceSettings.cpp
-  src/Views/Help/HelpResults.cpp
-  src/Views/Help/HelpWindow.cpp
-  src/Views/Help/HelplineStrip.cpp
-  src/Views/Help/KeyCap.cpp
-  src/Views/LaneRoutingWarning/LaneRoutingWarning.cpp
   src/Views/NotesPanelView/NotesPanelView.cpp
-  src/Views/PlaybackSection/PlaybackSectionView.cpp
   src/Views/PlaylistEditorView/PlaylistEditorView.cpp
   src/Views/PlaylistEditorView/PlaylistTitleModel.cpp
-  src/Views/QtPrompter.cpp
-  src/Views/Settings/SettingsWindow.cpp
   src/Views/Shell/InfoViews.cpp
-  src/Views/ShowCheck/ShowCheckWindow.cpp
-  src/Views/ShowListView/ShowListSheets.cpp
-  src/Views/ShowListView/ShowListView.cpp
-  src/Views/ShowListView/TrackRowDelegate.cpp
-  src/Views/StageDisplay/StageConfigWindow.cpp
-  src/Views/StageDisplay/StageDisplayWindow.cpp
-  src/Views/Strips/BarStripDrag.cpp
-  src/Views/Strips/PointMarkerStrip.cpp
-  src/Views/Strips/SectionTimelineView.cpp
-  src/Views/Theme/Glyphs.cpp
-  src/Views/Theme/GlyphsHelp.cpp
-  src/Views/Theme/Theme.cpp
-  src/Views/Timeline/Widgets/StripFrameReporter.cpp
-  src/Views/Tools/AudioMatrixWindow.cpp
-  src/Views/Tools/BackupPackageWindow.cpp
-  src/Views/Tools/LoudnessWindow.cpp
   src/Views/Waveform/WaveformDisplayInput.cpp
   src/Views/Waveform/WaveformOverlay.cpp
-  src/Views/WebRemote/WebRemoteWindow.cpp
   tests/App/AppStateLaneEditTest.cpp
-  tests/App/AppStateMediaCopyTest.cpp
-  tests/App/AppStatePackageTest.cpp
-  tests/App/AppStateProjectTest.cpp
-  tests/App/AppStateRelinkTest.cpp
-  tests/App/AppStateRendersTest.cpp
-  tests/App/AppStateTitleFilesTest.cpp
-  tests/App/BackupPackagerTest.cpp
-  tests/App/CueSheet/CueSheetPdfTest.cpp
-  tests/App/RelinkMatcherTest.cpp
-  tests/App/RenderFilesTest.cpp
-  tests/App/ShowCheck/ShowCheckCodesTest.cpp
-  tests/App/ShowControl/OscCodecTest.cpp
-  tests/App/ShowControl/OscFlowsTest.cpp
-  tests/App/ShowControl/SectionCommandsTest.cpp
-  tests/App/ShowCheck/ShowCheckFamiliesTest.cpp
-  tests/App/StageDisplay/StagePanelValuesTest.cpp
-  tests/App/Tools/LoudnessMatchModelTest.cpp
-  tests/Audio/Analysis/TempoDetectionTest.cpp
   tests/Audio/Engine/OutputDeviceSwitchingTest.cpp
-  tests/Audio/Engine/OutputRoutingTest.cpp
   tests/Audio/Engine/TransportTest.cpp
   tests/Audio/Engine/VolumeEnvelopeTest.cpp
-  tests/Audio/Scheduler/CueSchedulerPlaybackTest.cpp
-  tests/Audio/Scheduler/CueSchedulerTimerBridgeTest.cpp
-  tests/Audio/Scheduler/LaneSchedulerTest.cpp
-  tests/Audio/Scheduler/PlayedSpansTest.cpp
   tests/Audio/Timecode/JackLtcTest.cpp
-  tests/Audio/Timecode/MidiClockTest.cpp
-  tests/Audio/Timecode/MtcChaseInputTest.cpp
-  tests/Audio/Timecode/MtcCodecTest.cpp
-  tests/Models/JsonTest.cpp
-  tests/Models/SectionNavigationTest.cpp
-  tests/Models/ShowMigrationTest.cpp
-  tests/Models/ShowRoutingTest.cpp
-  tests/Models/ShowTest.cpp
-  tests/Models/ShowTrackListTest.cpp
-  tests/Models/StageSectionReadoutTest.cpp
-  tests/Models/TrackDerivedTest.cpp
-  tests/Models/TrackTest.cpp
   tests/Platform/Audio/JackEngineTest.cpp
   tests/Platform/Audio/JackOutputTest.cpp
   tests/Platform/Audio/JackStartTest.cpp
   tests/Platform/Audio/PlayerNodeTest.cpp
   tests/Platform/Audio/PlayerRobustnessTest.cpp
   tests/Platform/Audio/StartTogetherTest.cpp
-  tests/Platform/Core/SettingsStoreTest.cpp
-  tests/Views/CueSheet/CueSheetWindowTest.cpp
-  tests/Views/CueSheet/FileRevealerTest.cpp
-  tests/Views/EditPanelView/EditPanelScreenshotTest.cpp
-  tests/Views/EditPanelView/EditRowsTest.cpp
-  tests/Views/EditPanelView/ItemFormsScreenshotTest.cpp
-  tests/Views/EditPanelView/LanesScreenshotTest.cpp
-  tests/Views/FormContainersTest.cpp
-  tests/Views/Help/HelpWindowTest.cpp
-  tests/Views/Help/HelplineWindowTest.cpp
-  tests/Views/KitGalleryTest.cpp
-  tests/Views/LayoutHelpersTest.cpp
-  tests/Views/MainWindow/ContentViewTest.cpp
-  tests/Views/MainWindow/LinkChipTest.cpp
-  tests/Views/MainWindow/MainWindowScreenshotTest.cpp
-  tests/Views/NotesPanelView/NotesPanelViewTest.cpp
-  tests/Views/PlaceholdersTest.cpp
-  tests/Views/PlaylistEditorView/NotesAndPlaylistScreenshotTest.cpp
-  tests/Views/PlaylistEditorView/PlaylistEditorLogicTest.cpp
-  tests/Views/Settings/ControlPagesTest.cpp
-  tests/Views/Settings/NetworkPagesTest.cpp
-  tests/Views/Settings/SettingsJackTest.cpp
-  tests/Views/Settings/SettingsModelsTest.cpp
-  tests/Views/Settings/SettingsWindowTest.cpp
-  tests/Views/Shell/InfoViewsTest.cpp
   tests/Views/Shell/MainWindowShotsTest.cpp
-  tests/Views/Shell/ShellApplicationTest.cpp
-  tests/Views/Shell/ShellMenusTest.cpp
-  tests/Views/Shell/ShellProcessTest.cpp
-  tests/Views/ShowCheck/ShowCheckWindowTest.cpp
-  tests/Views/ShowListView/ShowListScreenshotTest.cpp
-  tests/Views/StageDisplay/StageDisplayPlaybackTest.cpp
-  tests/Views/StageDisplay/StageDisplayScreensTest.cpp
-  tests/Views/StageDisplay/StageDisplayViewTest.cpp
-  tests/Views/StageDisplay/StageWindowsTest.cpp
-  tests/Views/ThemeTest.cpp
-  tests/Views/Tools/ToolWindowsTest.cpp
   tests/Views/Waveform/WaveformOverlayTest.cpp
 )

@@ -8,7 +8,7 @@ namespace brevant::testing {
 namespace {
 
 template <typename T>
-void await(QFuture<T> future)
+void waitFor(QFuture<T> future)
 {
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -58,7 +58,7 @@ TEST(AppStateTitleFiles, AddingReadsFilesInOrderAndListsTheUnreadable)
     const auto spaced = taggedM4a(rig.folder.path() / "spaced.m4a", "Other", "   ");
 
     rig.prompter.alertAnswers = {0};
-    await(state.addPlaylistTitles(rig.cue, {a, notes, empty, mono, text, tagged, spaced, a}, std::nullopt, nullptr));
+    waitFor(state.addPlaylistTitles(rig.cue, {a, notes, empty, mono, text, tagged, spaced, a}, std::nullopt, nullptr));
     const auto& titles = rig.playlist().titles;
     ASSERT_EQ(titles.size(), 5u);
     EXPECT_EQ(titles[0].url, FileUrl::fromPath(a.string()));
@@ -74,7 +74,7 @@ TEST(AppStateTitleFiles, AddingReadsFilesInOrderAndListsTheUnreadable)
                                               "corrupted, or in an unsupported format.");
     EXPECT_EQ(state.undoDepth(), 1u);
 
-    await(state.addPlaylistTitles(rig.cue, {notes}, 0, nullptr));
+    waitFor(state.addPlaylistTitles(rig.cue, {notes}, 0, nullptr));
     EXPECT_EQ(rig.playlist().titles.size(), 5u);
     EXPECT_EQ(rig.prompter.alerts.size(), 1u);
     rig.prompter.expectNothingPending();
@@ -84,10 +84,10 @@ TEST(AppStateTitleFiles, AddingAtAPositionThatShrankAppends)
 {
     PlaylistRig rig;
     AppState& state = *rig.state;
-    await(state.addPlaylistTitles(rig.cue, {rig.wav("one.wav", 0.2), rig.wav("two.wav", 0.2)}, std::nullopt, nullptr));
+    waitFor(state.addPlaylistTitles(rig.cue, {rig.wav("one.wav", 0.2), rig.wav("two.wav", 0.2)}, std::nullopt, nullptr));
     auto pending = state.addPlaylistTitles(rig.cue, {rig.wav("new.wav", 0.2)}, 2, nullptr);
     state.removePlaylistTitles(rig.cue, {rig.playlist().titles[1].id});
-    await(pending);
+    waitFor(pending);
     ASSERT_EQ(rig.playlist().titles.size(), 2u);
     EXPECT_EQ(rig.playlist().titles[1].displayName(), "new");
 }
@@ -110,7 +110,7 @@ TEST(AppStateTitleFiles, RereadingKeepsNamesAndClearsLostArtists)
         t.playlist->titles = {title, gone};
     });
     rig.edit(show);
-    await(state.rereadPlaylistTags(rig.cue));
+    waitFor(state.rereadPlaylistTags(rig.cue));
     EXPECT_EQ(rig.playlist().titles[0].name, "Old Name");
     EXPECT_EQ(rig.playlist().titles[0].artist, std::nullopt);
     EXPECT_EQ(rig.playlist().titles[1].artist, "Old Artist") << "a missing file keeps its values";

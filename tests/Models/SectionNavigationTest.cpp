@@ -6,7 +6,7 @@ using namespace brevant;
 
 namespace {
 
-Section section(const char* name, double start, std::optional<double> end = std::nullopt)
+Section sectionFrom(const char* name, double start, std::optional<double> end = std::nullopt)
 {
     Section s;
     s.name = name;
@@ -21,7 +21,7 @@ protected:
     SectionNavigation()
     {
         cue.duration = 100;
-        cue.sections = {section("A", 10), section("B", 30, 50), section("C", 60)};
+        cue.sections = {sectionFrom("A", 10), sectionFrom("B", 30, 50), sectionFrom("C", 60)};
     }
     std::optional<std::string> nameAt(double t) const
     {
@@ -43,12 +43,12 @@ TEST_F(SectionNavigation, EndsOfSections)
     EXPECT_EQ(cue.endOf(B()), 50);
     EXPECT_EQ(cue.endOf(C()), 100);
     // A start within the tolerance of its own does not count as later.
-    cue.sections.push_back(section("D", 29.99995));
+    cue.sections.push_back(sectionFrom("D", 29.99995));
     EXPECT_EQ(cue.endOf(cue.sections.back()), 60);
     // An explicit end before the start gives the start.
-    EXPECT_EQ(cue.endOf(section("E", 20, 15)), 20);
+    EXPECT_EQ(cue.endOf(sectionFrom("E", 20, 15)), 20);
     // An open section past the cue's end ends at its own start.
-    EXPECT_EQ(cue.endOf(section("F", 120)), 120);
+    EXPECT_EQ(cue.endOf(sectionFrom("F", 120)), 120);
 }
 
 TEST_F(SectionNavigation, SectionAtTimes)
@@ -71,7 +71,7 @@ TEST_F(SectionNavigation, SectionAtTimes)
 
 TEST_F(SectionNavigation, SectionBeforeBreaksTiesByListOrder)
 {
-    cue.sections.push_back(section("B2", 30));
+    cue.sections.push_back(sectionFrom("B2", 30));
     EXPECT_EQ(cue.sectionBefore(40)->name, "B");
 }
 
@@ -116,7 +116,7 @@ TEST(SectionNavigationMove, ALongSectionIsCutToItsGap)
 {
     Track cue;
     cue.duration = 100;
-    cue.sections = {section("Before", 0, 30), section("Long", 30, 50), section("After", 40, 60)};
+    cue.sections = {sectionFrom("Before", 0, 30), sectionFrom("Long", 30, 50), sectionFrom("After", 40, 60)};
     // The gap of "Long" is (30, 40); its length is 20.
     EXPECT_EQ(cue.sectionGap(cue.sections[1].id), (TimeBounds{30, 40}));
     EXPECT_EQ(cue.clampedSectionMove(cue.sections[1].id, 35), (TimeSpan{30, 40}));
@@ -126,7 +126,7 @@ TEST(SectionNavigationMove, NeverShorterThanTheMinimum)
 {
     Track cue;
     cue.duration = 100;
-    cue.sections = {section("Before", 0, 30), section("Moved", 30, 50), section("After", 30.01)};
+    cue.sections = {sectionFrom("Before", 0, 30), sectionFrom("Moved", 30, 50), sectionFrom("After", 30.01)};
     const auto span = cue.clampedSectionMove(cue.sections[1].id, 30);
     ASSERT_TRUE(span);
     EXPECT_NEAR(span->end - span->start, 0.05, 1e-9);

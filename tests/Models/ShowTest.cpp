@@ -10,14 +10,14 @@
 namespace brevant {
 namespace {
 
-Show read(const std::string& text)
+Show readShow(const std::string& text)
 {
     return readShowDocument(text);
 }
 
 TEST(ShowDocumentTest, EmptyObjectReadsAsNewShow)
 {
-    const Show show = read("{}");
+    const Show show = readShow("{}");
     EXPECT_EQ(show.name, "Untitled Show");
     EXPECT_TRUE(show.tracks.empty());
     EXPECT_TRUE(show.laneLayout.empty());
@@ -39,7 +39,7 @@ TEST(ShowDocumentTest, NewShowRoundTripsWithoutOptionalKeys)
         EXPECT_FALSE(written.contains(key)) << key;
     for (const char* key : {"name", "tracks", "laneLayout", "mainRouted", "guideVoice", "emptyLaneHidingScope"})
         EXPECT_TRUE(written.contains(key)) << key;
-    EXPECT_EQ(read(text), Show{});
+    EXPECT_EQ(readShow(text), Show{});
     // Pretty-printed with sorted keys.
     EXPECT_NE(text.find("\n  \"deviceRoutings\""), std::string::npos);
     EXPECT_LT(text.find("\"deviceRoutings\""), text.find("\"emptyLaneHidingScope\""));
@@ -71,7 +71,7 @@ TEST(ShowDocumentTest, KeyRules)
         {R"({"lastMode": "show"})", [](const Show& s) { return s.lastMode == AppMode::show; }},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(c.holds(read(c.document))) << c.document;
+        EXPECT_TRUE(c.holds(readShow(c.document))) << c.document;
 }
 
 TEST(ShowDocumentTest, WrongFormsFailTheDocument)
@@ -101,13 +101,13 @@ TEST(ShowDocumentTest, WrongFormsFailTheDocument)
         "\xff\xfe",
     };
     for (const char* document : documents)
-        EXPECT_THROW(read(document), json::DecodeError) << document;
+        EXPECT_THROW(readShow(document), json::DecodeError) << document;
 }
 
 TEST(ShowDocumentTest, ErrorsNameTheReason)
 {
     try {
-        read(R"({"lastMode": "Show"})");
+        readShow(R"({"lastMode": "Show"})");
         FAIL();
     } catch (const json::DecodeError& error) {
         EXPECT_NE(std::string(error.what()).find("lastMode"), std::string::npos) << error.what();
@@ -116,7 +116,7 @@ TEST(ShowDocumentTest, ErrorsNameTheReason)
 
 TEST(ShowDocumentTest, CueWithMoreLanesThanTheLayoutGetsNewSlots)
 {
-    const Show show = read(R"({
+    const Show show = readShow(R"({
         "laneLayout": [{"id": "AAAAAAAA-0000-4000-8000-000000000001", "name": "Drums"}],
         "tracks": [{"lanes": [{}, {}, {}]}, {}]
     })");
@@ -158,8 +158,8 @@ TEST(ShowDocumentTest, FullShowRoundTrips)
     show.emptyLaneHidingScope = EmptyLaneHidingScope::cue;
     show.guideVoice.identifier = "voice";
     const std::string text = writeShowDocument(show);
-    EXPECT_EQ(read(text), show);
-    EXPECT_EQ(writeShowDocument(read(text)), text);
+    EXPECT_EQ(readShow(text), show);
+    EXPECT_EQ(writeShowDocument(readShow(text)), text);
 }
 
 TEST(ShowDocumentTest, NonFiniteNumbersAreRefusedOnWriting)

@@ -11,7 +11,7 @@ struct LaneAt {
     std::size_t lane;
 };
 
-std::optional<LaneAt> findLane(const Show& show, const Uuid& trackID, const Uuid& laneID)
+std::optional<LaneAt> findLaneAt(const Show& show, const Uuid& trackID, const Uuid& laneID)
 {
     const auto index = show.tracks.indexOf(trackID);
     if (!index)
@@ -61,7 +61,7 @@ void AppState::commit(const Track& track, std::size_t index)
 
 void AppState::setLaneOffset(const Uuid& trackID, const Uuid& laneID, double offset)
 {
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLaneAt(show_, trackID, laneID);
     if (!at)
         return;
     Track track = show_.tracks[at->track];
@@ -78,7 +78,7 @@ void AppState::setLaneOffset(const Uuid& trackID, const Uuid& laneID, double off
 void AppState::setLaneTrim(const Uuid& trackID, const Uuid& laneID, std::optional<double> trimStart,
                            std::optional<double> trimEnd)
 {
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLaneAt(show_, trackID, laneID);
     if (!at)
         return;
     Track track = show_.tracks[at->track];
@@ -107,11 +107,11 @@ Binding<Lane> AppState::laneBinding(const Uuid& trackID, const Uuid& laneID)
 {
     return Binding<Lane>(
         [this, trackID, laneID] {
-            const auto at = findLane(show_, trackID, laneID);
+            const auto at = findLaneAt(show_, trackID, laneID);
             return at ? show_.tracks[at->track].lanes[at->lane] : Lane{};
         },
         [this, trackID, laneID](const Lane& value) {
-            const auto at = findLane(show_, trackID, laneID);
+            const auto at = findLaneAt(show_, trackID, laneID);
             if (!at || hasNonFiniteNumber(value))
                 return;
             Track track = show_.tracks[at->track];

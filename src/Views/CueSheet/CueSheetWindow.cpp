@@ -156,9 +156,9 @@ private:
 
 // One content switch: the checkbox, its symbol, and its title over a wrapping detail. A click
 // anywhere on the row toggles the checkbox.
-class SwitchRow : public QWidget {
+class OptionSwitchRow : public QWidget {
 public:
-    SwitchRow(const Options::Switch& entry, QWidget* parent) : QWidget(parent)
+    OptionSwitchRow(const Options::Switch& entry, QWidget* parent) : QWidget(parent)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 2, 0, 2);
@@ -425,7 +425,7 @@ QWidget* CueSheetConfigView::makeContents(QWidget* parent)
     column->addWidget(sectionLabel(QStringLiteral("Include"), section));
     const auto& entries = Options::switches();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto* row = new SwitchRow(entries[i], section);
+        auto* row = new OptionSwitchRow(entries[i], section);
         switches_[i] = row->box();
         const auto path = entries[i].path;
         connect(row->box(), &QAbstractButton::clicked, this, [this, path](bool checked) {

@@ -27,7 +27,7 @@ Row* hinted(Row* row, const char* hint)
     return row;
 }
 
-QLabel* caption(QWidget* parent)
+QLabel* laneCaption(QWidget* parent)
 {
     QLabel* label = makeLabel(QString(), Font::captionSmall(), Color::tertiaryLabel(), parent);
     label->setWordWrap(true);
@@ -151,8 +151,8 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
     r.levelField = hinted(new DbRow(QStringLiteral("Level"), lane.member(&Lane::volume)), "editLaneVolume");
     r.slider = hinted(new LevelSlider(lane.member(&Lane::volume)), "editLaneVolume");
     r.mute = hinted(new SwitchRow(QStringLiteral("Mute"), lane.member(&Lane::muted)), "editLaneMute");
-    r.firstCaption = caption(r.level);
-    r.secondCaption = caption(r.level);
+    r.firstCaption = laneCaption(r.level);
+    r.secondCaption = laneCaption(r.level);
     r.solo = hinted(new SwitchRow(QStringLiteral("Solo"), lane.member(&Lane::soloed)), "editLaneSolo");
     r.exclude = hinted(new SwitchRow(QStringLiteral("Exclude from This Cue"), lane.member(&Lane::hidden)),
                        "editLaneHidden");
@@ -180,7 +180,7 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
                                                             lane.set(l);
                                                         })),
                        "editLaneFadeOut");
-    QLabel* fadeCaption = caption(r.fades);
+    QLabel* fadeCaption = laneCaption(r.fades);
     fadeCaption->setText(QStringLiteral("Or drag the orange flags on the lane's row."));
     editHints::attach(fadeCaption, "editLaneFadeCaption");
     r.fades->addRow(r.fadeIn);

@@ -23,7 +23,7 @@ constexpr double pageSpacing = 16;
 constexpr double titleGap = 4;
 constexpr double rowPadX = 12;
 constexpr double rowPadY = 8;
-constexpr double rowSpacing = 12;
+constexpr double resultRowSpacing = 12;
 constexpr double capColumn = 118;
 constexpr double symbolWidth = 18;
 constexpr double symbolHeight = 16;
@@ -69,7 +69,7 @@ double capWidth(const HelpEntry& entry)
 
 double textLeft(const HelpEntry& entry, bool keycap)
 {
-    return rowPadX + (keycap ? capWidth(entry) : symbolWidth) + rowSpacing;
+    return rowPadX + (keycap ? capWidth(entry) : symbolWidth) + resultRowSpacing;
 }
 
 } // namespace

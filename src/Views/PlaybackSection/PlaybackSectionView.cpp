@@ -52,7 +52,7 @@ QString plural(std::size_t n, const QString& word)
     return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-const QColor& secondary() { return foregroundColor(Foreground::secondary); }
+const QColor& secondaryText() { return foregroundColor(Foreground::secondary); }
 
 // The cue's name on one line, elided, never narrower than the row's name minimum.
 class NameLabel : public QWidget {
@@ -83,7 +83,7 @@ protected:
     {
         QPainter painter(this);
         painter.setFont(Font::sectionTitle());
-        painter.setPen(primary_ ? foregroundColor(Foreground::primary) : secondary());
+        painter.setPen(primary_ ? foregroundColor(Foreground::primary) : secondaryText());
         const QFontMetrics metrics(Font::sectionTitle());
         painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text_, Qt::ElideRight, width()));
     }
@@ -162,7 +162,7 @@ GlyphButton* segment(const QString& symbol, QWidget* parent)
 {
     auto* button = new GlyphButton(symbol, parent);
     button->setFixedSize(18, 24);
-    button->setTint(secondary());
+    button->setTint(secondaryText());
     return button;
 }
 
@@ -213,7 +213,7 @@ GlyphButton::GlyphButton(const QString& symbol, QWidget* parent) : QAbstractButt
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(24, 24);
-    tint_ = secondary();
+    tint_ = secondaryText();
 }
 
 void GlyphButton::setTint(const QColor& tint)
@@ -281,7 +281,7 @@ void ElapsedRemainingReadout::paintEvent(QPaintEvent*)
     QPainter painter(this);
     paintBackdrop(painter);
     painter.setFont(Font::readoutLarge());
-    painter.setPen(secondary());
+    painter.setPen(secondaryText());
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
@@ -349,9 +349,9 @@ QWidget* PlaybackSectionView::makeTitleRow(RowFit& fit)
     layout->setSpacing(8);
     icon_ = new CueIcon(row);
     layout->addWidget(icon_);
-    length_ = label(Font::readoutLarge(), secondary(), row);
+    length_ = label(Font::readoutLarge(), secondaryText(), row);
     layout->addWidget(length_);
-    titleCount_ = label(Font::caption(), secondary(), row);
+    titleCount_ = label(Font::caption(), secondaryText(), row);
     layout->addWidget(titleCount_);
     auto* name = new NameLabel(fit.nameMin(), row);
     name_ = name;
@@ -376,7 +376,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    pill_ = label(Font::readout(), secondary(), toolbar_);
+    pill_ = label(Font::readout(), secondaryText(), toolbar_);
     row->addWidget(pill_);
     toolbarChip_ = new SoloChip(toolbar_);
     connect(toolbarChip_, &QAbstractButton::clicked, this, [this] {
@@ -415,7 +415,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     setHelplineHint(out, HelplineText::zoomOut());
     connect(out, &QAbstractButton::clicked, this, [this] { zoomStep(zoomOutFactor); });
     nav->addWidget(out);
-    zoomReadout_ = label(Font::readoutSmall(), secondary(), nav);
+    zoomReadout_ = label(Font::readoutSmall(), secondaryText(), nav);
     zoomReadout_->setMinimumWidth(26);
     zoomReadout_->setAlignment(Qt::AlignCenter);
     nav->addWidget(zoomReadout_);
@@ -435,7 +435,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     setHelplineHint(height_, HelplineText::waveformScaleButton());
     connect(height_, &QAbstractButton::clicked, this, [this] { state_.cycleWaveformVerticalScale(); });
     nav->addWidget(height_);
-    heightLabel_ = label(Font::readoutSmall(), secondary(), nav);
+    heightLabel_ = label(Font::readoutSmall(), secondaryText(), nav);
     heightLabel_->setFixedSize(30, 24);
     heightLabel_->setAlignment(Qt::AlignCenter);
     heightLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -588,7 +588,7 @@ void PlaybackSectionView::refresh()
     // Title row.
     static_cast<CueIcon*>(icon_)->set(cue && cue->isPlaylist() ? QStringLiteral("music.note.list")
                                                                  : QStringLiteral("waveform"),
-                                       !cue                  ? secondary()
+                                       !cue                  ? secondaryText()
                                        : cue->isPlaylist()   ? Color::playlist()
                                                              : foregroundColor(Foreground::primary));
     length_->setVisible(cue != nullptr);
@@ -622,25 +622,25 @@ void PlaybackSectionView::refresh()
     const std::array<bool, 6> on{waveform_.multitrackExpanded(), show.showSectionStrip, showLoopStrip_,
                                  show.showNoteTimeline, show.showMidiTimeline, show.showOSCTimeline};
     for (std::size_t i = 0; i < toggles_.size(); ++i) {
-        toggles_[i]->setTint(on[i] ? looks[i].tint() : secondary());
+        toggles_[i]->setTint(on[i] ? looks[i].tint() : secondaryText());
         toggles_[i]->setToolTip(QString::fromUtf8(on[i] ? looks[i].onTip : looks[i].offTip));
     }
     for (auto which : {Toggle::sections, Toggle::notes, Toggle::midi, Toggle::osc})
         toggles_[std::size_t(which)]->setEnabled(!locked);
     automation_->setEnabled(edit && !locked);
-    automation_->setTint(cue && cue->volumeAutomationEnabled ? Color::fadeHandle() : secondary());
+    automation_->setTint(cue && cue->volumeAutomationEnabled ? Color::fadeHandle() : secondaryText());
     refreshZoomReadout();
     const double scale = state_.waveformVerticalScale();
     const HeightLook look = heightLook(scale);
     heightLabel_->setText(look.label);
     QPalette palette = heightLabel_->palette();
-    palette.setColor(QPalette::WindowText, scale == 1 ? secondary() : Color::accent());
+    palette.setColor(QPalette::WindowText, scale == 1 ? secondaryText() : Color::accent());
     heightLabel_->setPalette(palette);
-    static_cast<GlyphButton*>(height_)->setTint(scale == 1 ? secondary() : Color::accent());
+    static_cast<GlyphButton*>(height_)->setTint(scale == 1 ? secondaryText() : Color::accent());
     height_->setToolTip(QStringLiteral("Waveform display height (") + look.tip +
                         QStringLiteral(") – visual only, does not change the audio level"));
     followButton_->setActive(waveform_.followPlayhead());
-    followButton_->setTint(waveform_.followPlayhead() ? Color::accent() : secondary());
+    followButton_->setTint(waveform_.followPlayhead() ? Color::accent() : secondaryText());
     readout_->setFixedWidth(readout_->sizeHint().width());
     readout_->refresh();
 

@@ -37,7 +37,7 @@ constexpr double referenceDateOffset = 978307200.0;
 // Room below the last row that takes file drops.
 constexpr int dropZoneHeight = 48;
 
-void fillWith(QWidget* widget, const QColor& colour)
+void fillBackground(QWidget* widget, const QColor& colour)
 {
     widget->setAutoFillBackground(true);
     QPalette palette = widget->palette();
@@ -123,7 +123,7 @@ TitleColumnHeader::TitleColumnHeader(PlaylistEditorView& owner, QWidget* parent)
     : QWidget(parent), owner_(owner), divider_(new DividerHandle(owner, this))
 {
     setFixedHeight(headerHeight);
-    fillWith(this, Color::appBar());
+    fillBackground(this, Color::appBar());
     place();
 }
 
@@ -180,8 +180,8 @@ TitleListView::TitleListView(PlaylistEditorView& owner, QWidget* parent) : QList
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // 4 DIPs above the first row and below the drop area (the rows pad themselves sideways).
     setViewportMargins(0, 4, 0, 4);
-    fillWith(this, Color::appPanel());
-    fillWith(viewport(), Color::appPanel());
+    fillBackground(this, Color::appPanel());
+    fillBackground(viewport(), Color::appPanel());
 }
 
 QStyleOptionViewItem TitleListView::optionFor(const QModelIndex& index) const
@@ -344,7 +344,7 @@ PlaylistEditorView::PlaylistEditorView(Parts parts, const Uuid& trackID, QWidget
 {
     setObjectName(QStringLiteral("playlistEditor"));
     setAcceptDrops(true);
-    fillWith(this, Color::appPanel());
+    fillBackground(this, Color::appPanel());
     titleColumnWidth_ = storedTitleColumnWidth(parts_.settings.doubleValue(titleColumnWidthKey));
     clock_ = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDateOffset; };
 

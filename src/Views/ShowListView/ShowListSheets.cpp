@@ -31,7 +31,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
     return l;
 }
 
-QFont sectionLabelFont()
+QFont sheetSectionFont()
 {
     QFont font = Font::sectionLabel();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
@@ -249,7 +249,7 @@ TrackColorPopover::TrackColorPopover(const std::optional<std::string>& colorHex,
     }
     if (!setlists.empty()) {
         stack->addWidget(divider(this));
-        heading_ = label(QStringLiteral("SETLISTS"), sectionLabelFont(), Color::secondaryLabel(), this);
+        heading_ = label(QStringLiteral("SETLISTS"), sheetSectionFont(), Color::secondaryLabel(), this);
         stack->addWidget(heading_);
         for (const auto& membership : setlists) {
             auto* button = popoverButton(membership.name,
@@ -300,7 +300,7 @@ SetlistHeader::SetlistHeader(AppState& state, std::function<void(const Setlist&)
     menuButton_->setObjectName(QStringLiteral("runningOrderMenu"));
     menuButton_->setPopupMode(QToolButton::InstantPopup);
     menuButton_->setAutoRaise(true);
-    menuButton_->setFont(sectionLabelFont());
+    menuButton_->setFont(sheetSectionFont());
     menuButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     menuButton_->setToolTip(QStringLiteral("Choose the running order: every cue, or one of the show's setlists"));
     QPalette palette = menuButton_->palette();

@@ -120,7 +120,7 @@ QLabel* sectionLabel(const QString& title, QWidget* parent)
     return label;
 }
 
-QWidget* divider(QWidget* parent)
+QWidget* configDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -291,7 +291,7 @@ StageConfigView::StageConfigView(AppState& appState, PlaybackEngine& engine, Tim
     preview_ = new StageDisplayView(appState, engine, timecode, settings, true, clock);
     previewColumn->addWidget(new PreviewFrame(preview_, previewSection));
     root->addWidget(previewSection);
-    root->addWidget(divider(this));
+    root->addWidget(configDivider(this));
 
     // Presets.
     auto* presets = new QWidget(this);
@@ -310,7 +310,7 @@ StageConfigView::StageConfigView(AppState& appState, PlaybackEngine& engine, Tim
     }
     presetColumn->addLayout(cardRow);
     root->addWidget(presets);
-    root->addWidget(divider(this));
+    root->addWidget(configDivider(this));
 
     // Panels.
     auto* panelHeader = new QHBoxLayout;

@@ -25,7 +25,7 @@ namespace brevant {
 
 namespace {
 
-QWidget* stripStack(const QWidget* from)
+QWidget* stackOf(const QWidget* from)
 {
     for (QWidget* w = from->parentWidget(); w != nullptr; w = w->parentWidget()) {
         if (w->objectName() == QLatin1String(WaveformController::stripSpace))
@@ -512,7 +512,7 @@ void PointMarkerStrip::marqueeTo(const QPointF& point)
     if (t == nullptr || !(t->duration > 0))
         return;
     const TimelineGeometry g = timeline();
-    QWidget* stack = stripStack(this);
+    QWidget* stack = stackOf(this);
     const QPointF from = stack != nullptr ? mapTo(stack, pressPoint_) : pressPoint_;
     const QPointF to = stack != nullptr ? mapTo(stack, point) : point;
     const auto timeAt = [&](const QPointF& p) {

@@ -22,7 +22,7 @@ namespace brevant {
 
 namespace {
 
-const QColor white(255, 255, 255);
+const QColor whiteInk(255, 255, 255);
 
 } // namespace
 
@@ -174,7 +174,7 @@ void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Ba
         double x = area.left() + 6;
         const double right = area.right() - 6;
         painter.setFont(Font::loopLabel());
-        painter.setPen(white);
+        painter.setPen(whiteInk);
         const double nameWidth = label.textWidth;
         painter.drawText(QRectF(x, box.top(), std::max(right - x, nameWidth), box.height()),
                          Qt::AlignVCenter | Qt::AlignLeft, label.text);
@@ -187,14 +187,14 @@ void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Ba
             painter.drawRoundedRect(chip, 2, 2);
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.setFont(Font::badge());
-            painter.setPen(withOpacity(white, 0.8));
+            painter.setPen(withOpacity(whiteInk, 0.8));
             painter.drawText(chip, Qt::AlignCenter, label.badge);
         }
         painter.restore();
     }
     painter.fillRect(QRectF(box.left(), box.top(), 1, box.height()), StripChrome::divider());
     if (blinking || selected) {
-        painter.setPen(QPen(blinking ? Color::marker() : white, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.setPen(QPen(blinking ? Color::marker() : whiteInk, 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(box.adjusted(1, 1, -1, -1));
     }

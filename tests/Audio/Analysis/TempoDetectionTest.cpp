@@ -15,14 +15,14 @@
 namespace brevant {
 namespace {
 
-double offGrid(double time, double origin, double step)
+double offGridBy(double time, double origin, double step)
 {
     const double r = std::fmod(time - origin, step);
     const double a = r < 0 ? r + step : r;
     return std::min(a, step - a);
 }
 
-double octaveError(double estimate, double truth)
+double octaveErrorOf(double estimate, double truth)
 {
     return std::min({std::abs(estimate - truth), std::abs(estimate - 2 * truth), std::abs(estimate - truth / 2)});
 }
@@ -51,8 +51,8 @@ TEST_F(TempoDetection, NoWorseThanAubioOnClickAndDrumTracks)
             const auto line = aubioOut.rfind("bpm");
             ASSERT_NE(line, std::string::npos) << aubioOut;
             const double theirs = std::strtod(aubioOut.substr(aubioOut.rfind('\n', line - 2) + 1).c_str(), nullptr);
-            EXPECT_LE(octaveError(ours->bpm, bpm), 0.5) << path << " ours " << ours->bpm;
-            EXPECT_LE(octaveError(ours->bpm, bpm), octaveError(theirs, bpm) + 1e-9)
+            EXPECT_LE(octaveErrorOf(ours->bpm, bpm), 0.5) << path << " ours " << ours->bpm;
+            EXPECT_LE(octaveErrorOf(ours->bpm, bpm), octaveErrorOf(theirs, bpm) + 1e-9)
                 << path << " ours " << ours->bpm << " aubio " << theirs;
         }
     }
@@ -68,7 +68,7 @@ TEST_F(TempoDetection, RangeCutsTheFileAndCountsTheAnchorInFileTime)
     ASSERT_TRUE(whole && part);
     EXPECT_DOUBLE_EQ(part->bpm, 120.0);
     EXPECT_GE(part->anchorSeconds, 15.1);
-    EXPECT_LT(offGrid(part->anchorSeconds, 0.25, 2.0), 0.012);
+    EXPECT_LT(offGridBy(part->anchorSeconds, 0.25, 2.0), 0.012);
     // A range beyond the end leaves only the last sample: too short.
     EXPECT_FALSE(TempoAnalyzer::detectNow(path, TempoAnalyzer::Range{100, 120}));
     // Unreadable files give nothing.
@@ -92,11 +92,11 @@ TEST_F(TempoDetection, LanesAreMixedOnTheCueTimelineAtTheHighestRate)
     const auto estimate = TempoAnalyzer::detectNow(lanes, std::nullopt);
     ASSERT_TRUE(estimate);
     EXPECT_DOUBLE_EQ(estimate->bpm, 120.0);
-    EXPECT_LT(offGrid(estimate->anchorSeconds, 3.37, 2.0), 0.012) << estimate->anchorSeconds;
+    EXPECT_LT(offGridBy(estimate->anchorSeconds, 3.37, 2.0), 0.012) << estimate->anchorSeconds;
     // Lane A alone pins the placement: the drums start at cue time 3.37 s.
     const auto alone = TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{lanes[0]}, std::nullopt);
     ASSERT_TRUE(alone);
-    EXPECT_LT(offGrid(alone->anchorSeconds, 3.37, 2.0), 0.012) << alone->anchorSeconds;
+    EXPECT_LT(offGridBy(alone->anchorSeconds, 3.37, 2.0), 0.012) << alone->anchorSeconds;
     EXPECT_FALSE(TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{}, std::nullopt));
     EXPECT_FALSE(TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{{file("none.wav"), 0, 0, 0}}, std::nullopt));
 }

@@ -17,7 +17,7 @@ using schedulertest::Rig;
 
 constexpr double rate = 48000;
 
-Loop makeLoop(double start, double end, std::optional<std::int64_t> playCount = std::nullopt) {
+Loop loopSpan(double start, double end, std::optional<std::int64_t> playCount = std::nullopt) {
     Loop loop;
     loop.startSeconds = start;
     loop.endSeconds = end;
@@ -84,7 +84,7 @@ TEST(CueSchedulerPlayback, LoopWithPlayCountIsSampleExactOnEveryLaneAndFiresTrig
     const auto a = schedulertest::noise(192000, 1);
     const auto b = schedulertest::noise(192000, 2);
     ASSERT_TRUE(rig.load({a, b}, 4.0));
-    const auto loop = makeLoop(1.0, 2.0, 3);
+    const auto loop = loopSpan(1.0, 2.0, 3);
     {
         std::lock_guard guard(rig.scheduler.lock);
         rig.scheduler.setLoopsLocked({loop}, false);
@@ -177,7 +177,7 @@ TEST(CueSchedulerPlayback, LoopExitLeavesAtTheEndOfThePassBeingPlayed) {
     Rig rig;
     const auto a = schedulertest::noise(192000, 5);
     ASSERT_TRUE(rig.load({a}, 4.0));
-    const auto loop = makeLoop(1.0, 2.0);
+    const auto loop = loopSpan(1.0, 2.0);
     {
         std::lock_guard guard(rig.scheduler.lock);
         rig.scheduler.setLoopsLocked({loop}, false);
@@ -288,7 +288,7 @@ TEST(CueSchedulerPlayback, BadValuesNeverHangTheFill) {
     // A loop shorter than a device cycle, one shorter than a sample, and an absurd tempo.
     {
         std::lock_guard guard(rig.scheduler.lock);
-        rig.scheduler.setLoopsLocked({makeLoop(0.5, 0.5005), makeLoop(1.5, 1.50001)}, false);
+        rig.scheduler.setLoopsLocked({loopSpan(0.5, 0.5005), loopSpan(1.5, 1.50001)}, false);
         rig.scheduler.setBeatGridLocked(absurd, 4);
     }
     rig.render(1024);
@@ -339,7 +339,7 @@ TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWi
         }
         {
             std::lock_guard guard(rig.scheduler.lock);
-            rig.scheduler.setLoopsLocked({makeLoop(0.5, 1.0, 2)}, false);
+            rig.scheduler.setLoopsLocked({loopSpan(0.5, 1.0, 2)}, false);
         }
         rig.scheduler.prepareBridges();
         std::lock_guard guard(rig.scheduler.lock);
@@ -354,7 +354,7 @@ TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWi
 TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState) {
     Rig rig;
     ASSERT_TRUE(rig.load({schedulertest::noise(192000, 12)}, 4.0));
-    const auto loop = makeLoop(1.0, 1.5, 2);
+    const auto loop = loopSpan(1.0, 1.5, 2);
     {
         std::lock_guard guard(rig.scheduler.lock);
         rig.scheduler.setLoopsLocked({loop}, false);

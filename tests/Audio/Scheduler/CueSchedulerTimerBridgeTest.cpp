@@ -18,7 +18,7 @@ namespace {
 
 using schedulertest::Reference;
 
-constexpr double rate = 48000;
+constexpr double timerRate = 48000;
 constexpr int cycle = 256;
 constexpr std::int64_t bridgeFrames = 240;
 constexpr std::int64_t loopStart = 48000; // 1.0 s
@@ -38,9 +38,9 @@ bool waitFor(Done done) {
 }
 
 struct TimerRig {
-    TimerRig() : output(std::make_shared<OfflineOutput>(AudioFormat{rate, 2}, 2, cycle)) {
+    TimerRig() : output(std::make_shared<OfflineOutput>(AudioFormat{timerRate, 2}, 2, cycle)) {
         engine.setOutput(output);
-        engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{rate, 2});
+        engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{timerRate, 2});
         engine.start();
     }
     ~TimerRig() {
@@ -54,7 +54,7 @@ struct TimerRig {
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const auto& source = sources[i];
             const auto path = schedulertest::writeWav(
-                folder.path() / ("lane" + std::to_string(i) + ".wav"), rate, 2,
+                folder.path() / ("lane" + std::to_string(i) + ".wav"), timerRate, 2,
                 static_cast<std::int64_t>(source.size()), [&](std::int64_t frame, int channel) {
                     return channel == static_cast<int>(i) ? source[static_cast<std::size_t>(frame)] : 0.0f;
                 });
@@ -70,14 +70,14 @@ struct TimerRig {
         int bus = 0;
         for (const auto& node : scheduler.activeLaneNodes()) {
             engine.attach(node);
-            engine.connect(*node, engine.mainMixer(), bus++, AudioFormat{rate, 2});
+            engine.connect(*node, engine.mainMixer(), bus++, AudioFormat{timerRate, 2});
         }
     }
 
     // Plays one device cycle once the lanes have enough queued that the fill never has to choose
     // between a late crossfade and running dry, and the players' readers have it decoded.
     void playCycle() {
-        const std::int64_t enough = static_cast<std::int64_t>(rate * CueScheduler::bridgeWaitFloorSeconds) + 2 * cycle;
+        const std::int64_t enough = static_cast<std::int64_t>(timerRate * CueScheduler::bridgeWaitFloorSeconds) + 2 * cycle;
         ASSERT_TRUE(waitFor([&] {
             std::lock_guard guard(scheduler.lock);
             auto* reference = scheduler.referenceLaneLocked();
@@ -88,7 +88,7 @@ struct TimerRig {
         {
             std::lock_guard guard(scheduler.lock);
             for (auto* lane : scheduler.activeLanesLocked()) {
-                const auto soon = lane->renderSample().value_or(0) + static_cast<std::int64_t>(0.1 * rate);
+                const auto soon = lane->renderSample().value_or(0) + static_cast<std::int64_t>(0.1 * timerRate);
                 wanted.emplace_back(lane->node, std::min(lane->queuedThroughSample, soon));
             }
         }
@@ -121,7 +121,7 @@ struct JumpTaken {
 // scheduler said it would; `frames` long in all. Counts the loop seams it passes.
 std::vector<float> expectedLane(const std::vector<float>& source, std::int64_t from,
                                 const std::vector<JumpTaken>& jumps, std::int64_t frames, int& seams) {
-    Reference ref{source, rate, {}};
+    Reference ref{source, timerRate, {}};
     std::int64_t position = from;
     const auto play = [&](std::int64_t count) {
         while (count > 0) {
@@ -169,7 +169,7 @@ TEST(CueSchedulerTimerBridges, JumpsAtTheCursorAndLoopSeamsSoundThroughTheirCros
     // The loop's bridges are still rendering on their own thread while the first fill reaches
     // its seam.
     const std::int64_t from = 45600; // 0.95 s
-    ASSERT_TRUE(rig.scheduler.start(static_cast<double>(from) / rate));
+    ASSERT_TRUE(rig.scheduler.start(static_cast<double>(from) / timerRate));
 
     std::mt19937 random(11);
     std::uniform_int_distribution<int> cycles(1, 12);
@@ -185,13 +185,13 @@ TEST(CueSchedulerTimerBridges, JumpsAtTheCursorAndLoopSeamsSoundThroughTheirCros
         {
             std::lock_guard guard(rig.scheduler.lock);
             const double at = rig.scheduler.plan.cursor;
-            if (std::llabs(std::llround(at * rate) - land) < 480) {
+            if (std::llabs(std::llround(at * timerRate) - land) < 480) {
                 land += 4800;
             }
-            const auto jump = rig.scheduler.postJumpLocked(at, static_cast<double>(land) / rate);
+            const auto jump = rig.scheduler.postJumpLocked(at, static_cast<double>(land) / timerRate);
             ASSERT_TRUE(jump);
             ASSERT_EQ(jump->at, at) << "not quantised: the jump leaves at the cursor";
-            jumps.push_back({rig.scheduler.lanes[0]->nextStartSample, std::llround(at * rate), land});
+            jumps.push_back({rig.scheduler.lanes[0]->nextStartSample, std::llround(at * timerRate), land});
         }
         nearLoopEnd += land == loopEnd - 960 ? 1 : 0;
         // Played past the jump before the next one is posted.

@@ -10,7 +10,7 @@
 namespace brevant {
 namespace {
 
-PlanSeg seg(double start, double end, bool isBridge = false, bool isLeadIn = false) {
+PlanSeg laneSeg(double start, double end, bool isBridge = false, bool isLeadIn = false) {
     return PlanSeg{start, end, std::nullopt, false, isBridge, isLeadIn};
 }
 
@@ -28,34 +28,34 @@ protected:
 };
 
 TEST_F(LaneSchedulerFile, SegmentsFollowEachOtherAndGapsGetExplicitTimes) {
-    lane.schedule(seg(0, 1), {});
-    lane.schedule(seg(1, 2), {});
+    lane.schedule(laneSeg(0, 1), {});
+    lane.schedule(laneSeg(1, 2), {});
     EXPECT_EQ(lane.queuedThroughSample, 88200) << "the second region follows the first";
     lane.offsetSeconds = 3.5; // the file now begins 1.5 s into the next segment
-    lane.schedule(seg(2, 4), {});
+    lane.schedule(laneSeg(2, 4), {});
     ASSERT_EQ(lane.segments.size(), 3u);
     EXPECT_EQ(lane.segments[2], (LaneScheduler::Seg{88200, 88200, 2, std::nullopt, false, false}));
     EXPECT_EQ(lane.queuedThroughSample, 88200 + 88200) << "queued 1.5 s late, up to the segment's end";
     lane.trimEndSeconds = 9.5; // the audible file ends at cue 4.0
-    lane.schedule(seg(4, 5), {});
+    lane.schedule(laneSeg(4, 5), {});
     EXPECT_EQ(lane.nextStartSample, 220500);
     EXPECT_EQ(lane.queuedThroughSample, 176400) << "nothing audible: the next region needs a time";
 }
 
 TEST_F(LaneSchedulerFile, FrameCorrectionIsAppliedOnceOrKeptWhenTooLarge) {
     lane.frameCorrection = 2;
-    lane.schedule(seg(0, 0.1), {});
+    lane.schedule(laneSeg(0, 0.1), {});
     EXPECT_EQ(lane.segments.back().frames, 4412);
     EXPECT_EQ(lane.queuedThroughSample, 4412);
     EXPECT_EQ(lane.frameCorrection, 0);
     lane.frameCorrection = -5;
-    lane.schedule(seg(0.1, 0.1 + 3 / 44100.0), {});
+    lane.schedule(laneSeg(0.1, 0.1 + 3 / 44100.0), {});
     EXPECT_EQ(lane.segments.back().frames, 3);
     EXPECT_EQ(lane.frameCorrection, -5);
 }
 
 TEST_F(LaneSchedulerFile, LeadInQueuesNothingOnAudioLanes) {
-    lane.schedule(seg(-1, 0, false, true), {});
+    lane.schedule(laneSeg(-1, 0, false, true), {});
     EXPECT_EQ(lane.queuedThroughSample, 0);
     EXPECT_TRUE(lane.playedSegments().empty()) << "lead-ins are never reported as played";
 }
@@ -64,10 +64,10 @@ TEST(LaneScheduler, ClickLaneQueuesLeadInBeatsOnce) {
     LaneScheduler click;
     click.loadClick(std::nullopt, 1, AudioFormat{48000, 2});
     click.leadInBeats = std::vector<ClickRenderer::Beat>{{0, true, false}};
-    click.schedule(seg(-1, 0, false, true), {});
+    click.schedule(laneSeg(-1, 0, false, true), {});
     EXPECT_EQ(click.queuedThroughSample, 48000);
     EXPECT_FALSE(click.leadInBeats);
-    click.schedule(seg(-1, 0, false, true), {});
+    click.schedule(laneSeg(-1, 0, false, true), {});
     EXPECT_EQ(click.queuedThroughSample, 48000);
     EXPECT_EQ(click.nextStartSample, 96000);
 }
@@ -121,7 +121,7 @@ TEST_F(LaneSchedulerFile, PositionAndActiveSegmentFollowTheRecord) {
     EXPECT_EQ(lane.currentTime(std::nullopt), 5);
     const auto id = Uuid::random();
     lane.schedule(PlanSeg{10, 11, id, true, false, false}, {});
-    lane.schedule(seg(3, 4), {});
+    lane.schedule(laneSeg(3, 4), {});
     EXPECT_EQ(lane.currentTime(44100 + 22050), 3.5);
     EXPECT_EQ(lane.currentTime(10 * 44100), 4) << "past the newest segment the time holds at its end";
     EXPECT_EQ(lane.activeSegment(100), (LaneScheduler::ActiveSegment{id, true}));

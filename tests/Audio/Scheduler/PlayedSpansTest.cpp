@@ -12,20 +12,20 @@ using PlayedSpans::Seam;
 using PlayedSpans::Segment;
 using PlayedSpans::Span;
 
-constexpr double rate = 1000;
+constexpr double spanRate = 1000;
 
 TEST(PlayedSpans, NothingForAnEmptyWindowRateOrList) {
     const std::vector<Segment> segments{{0, 1000, 0}};
-    EXPECT_TRUE(PlayedSpans::spans(segments, 10, 10, rate).empty());
-    EXPECT_TRUE(PlayedSpans::spans(segments, 20, 10, rate).empty());
+    EXPECT_TRUE(PlayedSpans::spans(segments, 10, 10, spanRate).empty());
+    EXPECT_TRUE(PlayedSpans::spans(segments, 20, 10, spanRate).empty());
     EXPECT_TRUE(PlayedSpans::spans(segments, 0, 10, 0).empty());
-    EXPECT_TRUE(PlayedSpans::spans({}, 0, 10, rate).empty());
+    EXPECT_TRUE(PlayedSpans::spans({}, 0, 10, spanRate).empty());
 }
 
 TEST(PlayedSpans, ContiguousCueTimeIsOneSpanAndSeamsStartNewOnes) {
     // 0..10 s, then 10..20 s placed with a render gap, then a loop repeat back to 10 s.
     const std::vector<Segment> segments{{0, 10000, 0}, {10500, 10000, 10.0002}, {20500, 10000, 10}};
-    const auto spans = PlayedSpans::spans(segments, 0, 30500, rate);
+    const auto spans = PlayedSpans::spans(segments, 0, 30500, spanRate);
     ASSERT_EQ(spans.size(), 2u);
     EXPECT_DOUBLE_EQ(spans[0].lower, 0);
     EXPECT_NEAR(spans[0].upper, 20.0002, 1e-9);
@@ -34,7 +34,7 @@ TEST(PlayedSpans, ContiguousCueTimeIsOneSpanAndSeamsStartNewOnes) {
 
 TEST(PlayedSpans, WindowEdgesCutInsideSegments) {
     const std::vector<Segment> segments{{100, 1000, 5}};
-    EXPECT_EQ(PlayedSpans::spans(segments, 350, 600, rate), (std::vector<Span>{{5.25, 5.5}}));
+    EXPECT_EQ(PlayedSpans::spans(segments, 350, 600, spanRate), (std::vector<Span>{{5.25, 5.5}}));
 }
 
 struct Item {
@@ -74,10 +74,10 @@ TEST(PlayedSpans, NextSeam) {
         {"drained end reached", 3000, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PlayedSpans::nextSeam(segments, c.after, rate, c.drained), c.expected) << c.name;
+        EXPECT_EQ(PlayedSpans::nextSeam(segments, c.after, spanRate, c.drained), c.expected) << c.name;
     }
     EXPECT_FALSE(PlayedSpans::nextSeam(segments, 0, 0, true));
-    EXPECT_FALSE(PlayedSpans::nextSeam({}, 0, rate, true));
+    EXPECT_FALSE(PlayedSpans::nextSeam({}, 0, spanRate, true));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ using Json = SettingsStore::Json;
 
 namespace {
 
-std::string readAll(const fs::path& file)
+std::string readText(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
@@ -117,7 +117,7 @@ TEST_F(SettingsStoreTest, ChangesArePersistedAndReloaded)
         store.remove("removed");
         EXPECT_EQ(store.lastWriteError(), std::nullopt);
     }
-    const std::string text = readAll(file());
+    const std::string text = readText(file());
     EXPECT_NE(text.find("-18.25"), std::string::npos) << text;
     EXPECT_LT(text.find("\"big\""), text.find("\"helplineEnabled\"")) << "keys are sorted";
     EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
@@ -180,7 +180,7 @@ TEST_F(SettingsStoreTest, WhatIsNoSettingsFileReadsAsEmptyWithoutBlockingAndIsRe
         store.setBool("welcomeShown", true);
         EXPECT_EQ(store.lastWriteError(), std::nullopt);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
-        EXPECT_EQ(readAll(file()), "{\n  \"welcomeShown\": true\n}\n");
+        EXPECT_EQ(readText(file()), "{\n  \"welcomeShown\": true\n}\n");
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(SettingsStoreTest, AWriteKilledByTheFileSizeLimitLeavesNoTemporaryAtTheNe
 {
     const fs::path folder = file().parent_path();
     SettingsStore(file()).setString("oscHost", "stage.local");
-    const std::string saved = readAll(file());
+    const std::string saved = readText(file());
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -214,7 +214,7 @@ TEST_F(SettingsStoreTest, AWriteKilledByTheFileSizeLimitLeavesNoTemporaryAtTheNe
 
     const SettingsStore restarted(file());
     EXPECT_EQ(restarted.stringValue("oscHost"), "stage.local");
-    EXPECT_EQ(readAll(file()), saved);
+    EXPECT_EQ(readText(file()), saved);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());

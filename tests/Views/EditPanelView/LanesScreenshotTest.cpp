@@ -12,11 +12,11 @@
 namespace brevant::testing {
 namespace {
 
-const char* const outputVariable = "BREVANT_LANES_OUT";
+const char* const lanesOutputVariable = "BREVANT_LANES_OUT";
 const QSize panelSize(640, 900);
 const QSize groupSize(420, 260);
 
-QImage grabbed(QWidget& widget)
+QImage grabOf(QWidget& widget)
 {
     widget.show();
     for (int i = 0; i < 5; ++i)
@@ -26,7 +26,7 @@ QImage grabbed(QWidget& widget)
 
 TEST(LanesScreenshotChild, DISABLED_Grab)
 {
-    const QString folder = qEnvironmentVariable(outputVariable);
+    const QString folder = qEnvironmentVariable(lanesOutputVariable);
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only inside LanesScreenshots.UnderPrivateXServer";
     int argc = 1;
@@ -54,16 +54,16 @@ TEST(LanesScreenshotChild, DISABLED_Grab)
         rig.state().setSelectedTrackID(cue);
         rig.state().setEditPanelSection(EditPanelSection::lanes);
         view.setFixedSize(panelSize);
-        ASSERT_TRUE(grabbed(view).save(folder + "/lanes-page.png"));
+        ASSERT_TRUE(grabOf(view).save(folder + "/lanes-page.png"));
         rig.state().setSelectedLaneID(rig.state().show().tracks[0].lanes[0].id);
-        ASSERT_TRUE(grabbed(view).save(folder + "/lane-form.png"));
+        ASSERT_TRUE(grabOf(view).save(folder + "/lane-form.png"));
         view.close();
 
         GuideVoiceList voices(Speech::system());
         voices.waitForRead();
         GuideVoiceSettingsGroup group(rig.state(), rig.engine(), voices);
         group.setFixedSize(groupSize);
-        ASSERT_TRUE(grabbed(group).save(folder + "/guide-voice-group.png"));
+        ASSERT_TRUE(grabOf(group).save(folder + "/guide-voice-group.png"));
         group.close();
     }
 }
@@ -74,7 +74,7 @@ TEST_F(LanesScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    screenshots::takePictures(QStringLiteral("LanesScreenshotChild.DISABLED_Grab"), outputVariable,
+    screenshots::takePictures(QStringLiteral("LanesScreenshotChild.DISABLED_Grab"), lanesOutputVariable,
                               {{"/lanes-page.png", panelSize},
                                {"/lane-form.png", panelSize},
                                {"/guide-voice-group.png", groupSize}});

@@ -24,7 +24,7 @@ void save(const QImage& image, const QString& name)
     image.save(screenshots::folder() + "/" + name + ".png");
 }
 
-Section section(const std::string& name, double at, std::optional<std::string> colour = std::nullopt)
+Section stageSection(const std::string& name, double at, std::optional<std::string> colour = std::nullopt)
 {
     Section s;
     s.name = name;
@@ -72,7 +72,7 @@ TEST_F(StageDisplayViewTest, PaintsEveryPanelInItsRectangle)
     cue.name = "Opening Number";
     cue.duration = 120;
     cue.endSeconds = 120;
-    cue.sections = {section("Intro", 0, "#FF2D55"), section("Verse", 30)};
+    cue.sections = {stageSection("Intro", 0, "#FF2D55"), stageSection("Verse", 30)};
     Note note;
     note.name = "Watch the conductor";
     note.body = "Lights go down on the downbeat";
