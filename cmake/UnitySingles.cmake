@@ -32,6 +32,8 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   src/Views/Waveform/WaveformDisplayInput.cpp
   src/Views/Waveform/WaveformOverlay.cpp
   tests/App/AppStateLaneEditTest.cpp
+  tests/App/AppStateRendersTest.cpp
+  tests/App/ShowCheck/ShowCheckFamiliesTest.cpp
   tests/Audio/Engine/OutputDeviceSwitchingTest.cpp
   tests/Audio/Engine/TransportTest.cpp
   tests/Audio/Engine/VolumeEnvelopeTest.cpp

@@ -6,7 +6,7 @@
 namespace brevant {
 namespace {
 
-using Action = CommandLine::Action;
+using LineAction = CommandLine::Action;
 using Paths = std::vector<std::filesystem::path>;
 
 const std::filesystem::path cwd = "/home/op/shows";
@@ -15,36 +15,36 @@ TEST(CommandLine, FilesAndOptions)
 {
     struct Case {
         std::vector<std::string> arguments;
-        Action action;
+        LineAction action;
         Paths files;
     };
     const std::vector<Case> cases = {
-        {{}, Action::run, {}},
-        {{"a.bv"}, Action::run, {"/home/op/shows/a.bv"}},
-        {{"../b.bv", "/tmp/c.bv"}, Action::run, {"/home/op/b.bv", "/tmp/c.bv"}},
+        {{}, LineAction::run, {}},
+        {{"a.bv"}, LineAction::run, {"/home/op/shows/a.bv"}},
+        {{"../b.bv", "/tmp/c.bv"}, LineAction::run, {"/home/op/b.bv", "/tmp/c.bv"}},
         // A launcher's %U: file URIs (escaped), other URIs ignored.
-        {{"file:///tmp/My%20Show.bv"}, Action::run, {"/tmp/My Show.bv"}},
-        {{"https://example.org/x.bv", "file:///tmp/a.bv", "mailto:x@y.z"}, Action::run, {"/tmp/a.bv"}},
-        {{"file://otherhost/tmp/a.bv"}, Action::run, {}},
-        {{""}, Action::run, {}},
-        {{"--help"}, Action::help, {}},
-        {{"-h", "a.bv"}, Action::help, {"/home/op/shows/a.bv"}},
-        {{"--version"}, Action::version, {}},
-        {{"--version", "--help"}, Action::help, {}},
+        {{"file:///tmp/My%20Show.bv"}, LineAction::run, {"/tmp/My Show.bv"}},
+        {{"https://example.org/x.bv", "file:///tmp/a.bv", "mailto:x@y.z"}, LineAction::run, {"/tmp/a.bv"}},
+        {{"file://otherhost/tmp/a.bv"}, LineAction::run, {}},
+        {{""}, LineAction::run, {}},
+        {{"--help"}, LineAction::help, {}},
+        {{"-h", "a.bv"}, LineAction::help, {"/home/op/shows/a.bv"}},
+        {{"--version"}, LineAction::version, {}},
+        {{"--version", "--help"}, LineAction::help, {}},
         // After "--" everything is a file, even what looks like an option.
-        {{"--", "--help"}, Action::run, {"/home/op/shows/--help"}},
+        {{"--", "--help"}, LineAction::run, {"/home/op/shows/--help"}},
         // A lone "-" is a file name, not an option.
-        {{"-"}, Action::run, {"/home/op/shows/-"}},
-        {{"a.bv", "--frobnicate"}, Action::usageError, {}},
-        {{"-x"}, Action::usageError, {}},
-        {{"--help", "--bogus"}, Action::usageError, {}},
+        {{"-"}, LineAction::run, {"/home/op/shows/-"}},
+        {{"a.bv", "--frobnicate"}, LineAction::usageError, {}},
+        {{"-x"}, LineAction::usageError, {}},
+        {{"--help", "--bogus"}, LineAction::usageError, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const auto parsed = CommandLine::parse(c.arguments, cwd);
         EXPECT_EQ(parsed.action, c.action);
         EXPECT_EQ(parsed.files, c.files);
-        if (c.action == Action::usageError)
+        if (c.action == LineAction::usageError)
             EXPECT_NE(parsed.problem.find("unknown option"), std::string::npos);
     }
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/ShellQuote.h"
+
 namespace brevant::testing {
 
 using Planes = std::vector<std::vector<float>>;
@@ -149,18 +151,6 @@ inline std::string run(const std::string& command, int* status = nullptr)
     if (status)
         *status = rc;
     return output;
-}
-
-inline std::string quoted(const std::filesystem::path& path)
-{
-    std::string out = "'";
-    for (const char c : path.string()) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
 }
 
 } // namespace brevant::testing

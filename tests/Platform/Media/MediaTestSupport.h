@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/ShellQuote.h"
+
 namespace brevant::testing {
 
 // A fresh folder under the system's temporary folder, removed with its contents.
@@ -40,8 +42,6 @@ private:
 inline void run(const std::string& command) {
     ASSERT_EQ(std::system((command + " </dev/null").c_str()), 0) << command;
 }
-
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // Decodes with the ffmpeg command-line tool: planar float, one vector per channel.
 inline std::vector<std::vector<float>> ffmpegDecode(const std::filesystem::path& file, int channels) {
