@@ -6,7 +6,7 @@ using namespace brevant;
 
 namespace {
 
-StripStackInputs cueWith(int mask, bool lanes = false, bool expanded = false, bool edit = true)
+StripStackInputs inputsWith(int mask, bool lanes = false, bool expanded = false, bool edit = true)
 {
     StripStackInputs in;
     in.hasCue = true;
@@ -29,7 +29,7 @@ TEST(StripStackLayout, EveryToggleCombinationAtItsMinimumHeight)
 {
     for (int mask = 0; mask < 32; ++mask) {
         SCOPED_TRACE(mask);
-        const StripStackInputs in = cueWith(mask);
+        const StripStackInputs in = inputsWith(mask);
         const double above = 20.0 * (1 + (mask & 1 ? 1 : 0) + (mask & 2 ? 1 : 0));
         const double below = 16.0 * ((mask & 4 ? 1 : 0) + (mask & 8 ? 1 : 0) + (mask & 16 ? 1 : 0));
         const double minimum = StripStackLayout::minimumHeight(in);
@@ -56,8 +56,8 @@ TEST(StripStackLayout, EveryToggleCombinationAtItsMinimumHeight)
         EXPECT_DOUBLE_EQ(f.playhead->top() + f.playheadTopInset, upper.top() + (f.loops ? 0 : 20));
         EXPECT_DOUBLE_EQ(f.playhead->bottom(), stackHeight);
     }
-    EXPECT_DOUBLE_EQ(StripStackLayout::minimumHeight(cueWith(0)), 174);
-    EXPECT_DOUBLE_EQ(StripStackLayout::minimumHeight(cueWith(31)), 262);
+    EXPECT_DOUBLE_EQ(StripStackLayout::minimumHeight(inputsWith(0)), 174);
+    EXPECT_DOUBLE_EQ(StripStackLayout::minimumHeight(inputsWith(31)), 262);
 }
 
 TEST(StripStackLayout, ContentsWithoutStrips)
@@ -67,7 +67,7 @@ TEST(StripStackLayout, ContentsWithoutStrips)
         StripStackContent content;
     };
     for (const auto& c : {Case{false, false, StripStackContent::empty}, Case{true, true, StripStackContent::playlistEditor}}) {
-        StripStackInputs in = cueWith(31);
+        StripStackInputs in = inputsWith(31);
         in.hasCue = c.hasCue;
         in.isPlaylist = c.playlist;
         EXPECT_EQ(StripStackLayout::content(in), c.content);
@@ -95,7 +95,7 @@ TEST(StripStackLayout, LaneColumn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto f = StripStackLayout::frames(cueWith(c.mask, c.lanes, c.expanded, c.edit), 900, 400);
+        const auto f = StripStackLayout::frames(inputsWith(c.mask, c.lanes, c.expanded, c.edit), 900, 400);
         EXPECT_DOUBLE_EQ(f.laneColumnWidth, c.inset);
         EXPECT_DOUBLE_EQ(f.ruler->left(), c.inset);
         EXPECT_DOUBLE_EQ(f.waveform->left(), 0) << "the lane rows draw their own header column";
@@ -104,7 +104,7 @@ TEST(StripStackLayout, LaneColumn)
         EXPECT_EQ(f.gutterAddsLane, c.addsLane);
         EXPECT_EQ(f.laneHeaderFill.has_value(), c.inset > 0);
         if (c.inset > 0) {
-            EXPECT_EQ(*f.laneColumnCap, QRectF(0, 0, 168, StripStackLayout::stripsAboveWaveform(cueWith(c.mask))));
+            EXPECT_EQ(*f.laneColumnCap, QRectF(0, 0, 168, StripStackLayout::stripsAboveWaveform(inputsWith(c.mask))));
             EXPECT_DOUBLE_EQ(f.laneHeaderFill->height(), 400) << "the fill runs the stack's height";
         }
     }
@@ -113,7 +113,7 @@ TEST(StripStackLayout, LaneColumn)
 // Extra height goes to the waveform; the strips keep theirs.
 TEST(StripStackLayout, TheWaveformTakesWhatIsLeft)
 {
-    const auto f = StripStackLayout::frames(cueWith(31), 800, 500);
+    const auto f = StripStackLayout::frames(inputsWith(31), 800, 500);
     EXPECT_DOUBLE_EQ(f.osc->bottom(), 500);
     EXPECT_DOUBLE_EQ(f.notes->height(), 16);
     EXPECT_DOUBLE_EQ(f.loops->height(), 20);
