@@ -11,9 +11,11 @@
 #include "App/BuildChannel.h"
 #include "App/Shell/CommandLine.h"
 #include "App/Shell/SingleInstance.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Core/StandardFolders.h"
+#include "Platform/Midi/MidiDestinations.h"
 #include "Views/Shell/ShellApplication.h"
 
 namespace {
@@ -88,6 +90,11 @@ int main(int argc, char* argv[])
             }
         }
     }
+
+    // From here the audio server is looked for in the background: an idle one has answered by the
+    // time the engine picks its device, and a busy one holds up no window.
+    AudioDevices::shared();
+    MidiSetupWatcher::shared();
 
     const bool automated = isAutomatedRun();
     standardSettings().attachFile(settingsBase() / BuildChannel::folderName() / "settings.json");

@@ -185,11 +185,24 @@ void JackServer::kill()
     end(SIGKILL);
 }
 
+void JackServer::freeze()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGSTOP);
+}
+
+void JackServer::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+}
+
 void JackServer::end(int signal)
 {
     if (pid_ <= 0)
         return;
     ::kill(pid_, signal);
+    ::kill(pid_, SIGCONT); // a frozen server ends too
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         int status = 0;

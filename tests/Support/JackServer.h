@@ -43,6 +43,9 @@ public:
     void stop();
     // SIGKILL at once: the server dies without telling its clients.
     void kill();
+    // SIGSTOP and SIGCONT: a frozen server answers nothing, as one starved of CPU, until thawed.
+    void freeze();
+    void thaw();
 
 private:
     enum class Launch { started, nameTaken, registryFull };

@@ -101,12 +101,16 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
         // thread, and a change arriving while the controllers go is dropped with the relay.
         ltcAppRelay_ = std::make_unique<QObject>();
         QPointer<QObject> relay(ltcAppRelay_.get());
-        jackApps_ = std::make_unique<JackApplications>(std::string(), [this, relay] {
-            QMetaObject::invokeMethod(relay, [this] {
-                if (ltcApp_)
-                    ltcApp_->processesChanged();
-            }, Qt::QueuedConnection);
-        });
+        // Opened in the background: a slow audio server never holds up the window.
+        jackApps_ = std::make_unique<JackApplications>(
+            std::string(),
+            [this, relay] {
+                QMetaObject::invokeMethod(relay, [this] {
+                    if (ltcApp_)
+                        ltcApp_->processesChanged();
+                }, Qt::QueuedConnection);
+            },
+            false);
         ChaseController* chase = chase_.get();
         PlaybackEngine* engine = engine_.get();
         ltcApp_ = std::make_unique<LtcAppFollower>(

@@ -56,9 +56,9 @@ JackMidi::JackMidi(std::string clientName, std::string serverName, Options optio
     : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options)
 {
     sem_init(&readable_, 0, 0);
-    {
-        std::lock_guard lock(mutex_);
-        connectLocked();
+    if (!options_.lookInBackground) {
+        std::unique_lock lock(mutex_);
+        connect(lock);
     }
     reader_ = std::thread([this] { read(); });
     pthread_setname_np(reader_.native_handle(), "midi-reader");
@@ -100,9 +100,14 @@ JackMidi::~JackMidi()
 
 bool JackMidi::isConnected() const { return client_.load() != nullptr && !serverGone_.load(); }
 
-bool JackMidi::connectLocked()
+// Called with the lock held, which it leaves while the client opens: that can take seconds on a busy
+// server, and sends, lists and new ports must not wait for it. Only the constructor and the monitor
+// call it, never both at once.
+bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
 {
+    lock.unlock();
     jack_client_t* client = devices::openJackClient(clientName_, serverName_);
+    lock.lock();
     if (client == nullptr)
         return false;
     serverGone_.store(false);
@@ -145,10 +150,14 @@ bool JackMidi::connectLocked()
         client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); }, this);
     client_.store(client);
     target_ = std::move(target);
-    const std::size_t count = slotCount_.load();
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < slotCount_.load(); ++i)
         registerPortLocked(*slots_[i]);
-    if (jack_activate(client) != 0) {
+    // Activating is a request to the server as well; ports made meanwhile go onto the client.
+    lock.unlock();
+    const bool active = jack_activate(client) == 0;
+    lock.lock();
+    const std::size_t count = slotCount_.load();
+    if (!active) {
         target_->retire();
         for (std::size_t i = 0; i < count; ++i)
             slots_[i]->port.store(nullptr);
@@ -217,6 +226,11 @@ void JackMidi::monitor()
 {
     auto lastTry = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
+    if (options_.lookInBackground && !stopping_ && connect(lock)) {
+        lock.unlock();
+        raiseSetupChanged();
+        lock.lock();
+    }
     while (!stopping_) {
         wake_.wait_for(lock, options_.pollInterval,
                        [&] {
@@ -234,7 +248,7 @@ void JackMidi::monitor()
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             if (std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
                 lastTry = std::chrono::steady_clock::now();
-                changed = connectLocked();
+                changed = connect(lock);
             }
         } else if (graphChanged_.exchange(false)) {
             const std::size_t count = slotCount_.load();

@@ -30,6 +30,9 @@ namespace brevant::midi {
 struct JackMidiOptions {
     std::chrono::milliseconds pollInterval{2000};
     std::size_t ringCapacity = 2048;
+    // The first look for the server happens on the monitor thread: construction never waits for a
+    // slow server, and its ports appear (with a setup change) once it answers.
+    bool lookInBackground = false;
 };
 
 // MIDI over JACK. One client of ours holds every port: virtual sources and private outputs are
@@ -96,7 +99,7 @@ private:
     EndpointRef refFor(const std::string& jackName);
     Slot* slotFor(EndpointRef ref) const;
 
-    bool connectLocked();
+    bool connect(std::unique_lock<std::mutex>& lock);
     void registerPortLocked(Slot& slot);
     void reconcileLocked(Slot& slot);
     void abandonLocked();

@@ -85,7 +85,7 @@ namespace midi {
 
 MidiSystem& sharedMidiSystem()
 {
-    static JackMidi system("Brevant MIDI", {});
+    static JackMidi system("Brevant MIDI", {}, JackMidiOptions{.lookInBackground = true});
     return system;
 }
 

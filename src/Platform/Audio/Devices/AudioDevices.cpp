@@ -27,11 +27,14 @@ AudioDevices::AudioDevices(Options options)
             relay->signal();
     };
     if (options.useJack)
-        backends_.push_back(std::make_unique<devices::JackBackend>(options.jackServerName, signal));
+        backends_.push_back(
+            std::make_unique<devices::JackBackend>(options.jackServerName, signal, !options.lookForJackInBackground));
     backends_.push_back(std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
     relay_ = std::make_unique<devices::SignalRelay>([this](bool signalled) { changed(signalled); },
                                                     std::chrono::milliseconds(std::max(options.jackRetryMilliseconds, 50)));
     relayPointer_.store(relay_.get());
+    if (options.useJack && options.lookForJackInBackground)
+        relay_->signal();
 }
 
 AudioDevices::~AudioDevices()

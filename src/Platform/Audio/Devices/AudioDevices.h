@@ -47,6 +47,9 @@ public:
         bool useJack = true;
         // How often a missing JACK server is looked for again.
         int jackRetryMilliseconds = 2000;
+        // The first look for the server happens on the catalogue's own thread: construction never
+        // waits for a slow server, and its devices appear (with a change) once it answers.
+        bool lookForJackInBackground = false;
     };
 
     static constexpr const char* silentDeviceUID = "brevant.silent";
@@ -59,7 +62,7 @@ public:
     AudioDevices(const AudioDevices&) = delete;
     AudioDevices& operator=(const AudioDevices&) = delete;
 
-    // The process-wide catalogue (default JACK server).
+    // The process-wide catalogue (default JACK server), looking for it in the background.
     static AudioDevices& shared();
 
     // 44100, 48000, 88200, 96000, 176400, 192000: the only rates ever offered.

@@ -90,23 +90,67 @@ std::vector<AudioProcess> AudioProcess::pickerList(const std::vector<AudioProces
     return kept;
 }
 
-JackApplications::JackApplications(std::string serverName, std::function<void()> changed)
-    : serverName_(std::move(serverName)), changed_(std::move(changed))
+JackApplications::JackApplications(std::string serverName, std::function<void()> changed, bool openAtOnce)
+    : serverName_(std::move(serverName)), changed_(std::move(changed)), openAtOnce_(openAtOnce)
 {
-    relay_ = std::make_unique<devices::SignalRelay>([this](bool) {
-        if (changed_)
-            changed_();
-    });
-    client_ = devices::openJackClient("brevant-apps", serverName_);
-    if (client_ == nullptr)
-        return;
+    std::optional<std::chrono::milliseconds> lookAgain;
+    if (!openAtOnce)
+        lookAgain = std::chrono::milliseconds(2000);
+    relay_ = std::make_unique<devices::SignalRelay>(
+        [this](bool signalled) {
+            if (!openAtOnce_)
+                maintain(signalled);
+            else if (signalled && changed_)
+                changed_();
+        },
+        lookAgain);
+    if (openAtOnce)
+        connect();
+    else
+        relay_->signal();
+}
+
+// On the relay's thread: opens a client when none is, leaves a dead server's client to libjack.
+void JackApplications::maintain(bool signalled)
+{
+    bool changed = false;
+    {
+        std::lock_guard maintaining(maintainMutex_);
+        if (stopping_)
+            return;
+        jack_client_t* client = client_.load();
+        if (client != nullptr && serverGone_.load()) {
+            std::lock_guard lock(mutex_);
+            target_->retire();
+            devices::keepForever(std::move(target_));
+            client_.store(nullptr);
+            goneSince_ = std::chrono::steady_clock::now();
+            changed = true;
+        } else if (client == nullptr && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
+            // Not right after a shutdown: libjack cleans up the dead client on the next open.
+            changed = connect();
+        }
+    }
+    // Tell about notifications and a server come or gone, not about an idle look.
+    if ((changed || signalled) && changed_)
+        changed_();
+}
+
+// Opens, watches and activates the client; no lock held across the open (it can take seconds on a
+// busy server).
+bool JackApplications::connect()
+{
+    jack_client_t* client = devices::openJackClient("brevant-apps", serverName_);
+    if (client == nullptr)
+        return false;
+    serverGone_.store(false);
     using Target = devices::NotificationTarget<JackApplications>;
-    target_ = std::make_shared<Target>(this);
+    auto target = std::make_shared<Target>(this);
     static constexpr auto relay = [](void* self) {
         static_cast<Target*>(self)->run([](JackApplications& apps) { apps.relay_->signal(); });
     };
     jack_set_client_registration_callback(
-        client_,
+        client,
         [](const char* name, int registered, void* self) {
             const std::string client = name;
             static_cast<Target*>(self)->run([&](JackApplications& apps) {
@@ -115,35 +159,43 @@ JackApplications::JackApplications(std::string serverName, std::function<void()>
                 apps.relay_->signal();
             });
         },
-        target_.get());
-    jack_set_port_registration_callback(client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
+        target.get());
+    jack_set_port_registration_callback(client, [](jack_port_id_t, int, void* self) { relay(self); }, target.get());
     jack_set_port_connect_callback(
-        client_, [](jack_port_id_t, jack_port_id_t, int, void* self) { relay(self); }, target_.get());
+        client, [](jack_port_id_t, jack_port_id_t, int, void* self) { relay(self); }, target.get());
     jack_on_info_shutdown(
-        client_,
+        client,
         [](jack_status_t, const char*, void* self) {
             static_cast<Target*>(self)->run([](JackApplications& apps) {
                 apps.serverGone_.store(true);
                 apps.relay_->signal();
             });
         },
-        target_.get());
-    if (jack_activate(client_) != 0) {
-        target_->retire();
-        devices::closeJackClient(client_, false);
-        client_ = nullptr;
+        target.get());
+    if (jack_activate(client) != 0) {
+        target->retire();
+        devices::closeJackClient(client, false);
+        return false;
     }
+    std::lock_guard lock(mutex_);
+    target_ = std::move(target);
+    client_.store(client);
+    return true;
 }
 
 JackApplications::~JackApplications()
 {
+    {
+        std::lock_guard maintaining(maintainMutex_); // waits for an open in progress
+        stopping_ = true;
+    }
     jack_client_t* client = nullptr;
     bool gone = false;
     {
         std::lock_guard lock(mutex_);
-        client = client_;
+        client = client_.load();
         gone = serverGone_.load();
-        client_ = nullptr;
+        client_.store(nullptr);
     }
     if (target_)
         target_->retire();
@@ -156,7 +208,7 @@ JackApplications::~JackApplications()
 
 bool JackApplications::isConnected() const
 {
-    return client_ != nullptr && !serverGone_;
+    return client_.load() != nullptr && !serverGone_;
 }
 
 std::uint32_t JackApplications::idFor(const std::string& client)

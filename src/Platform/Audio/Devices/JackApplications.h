@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,8 +40,10 @@ struct AudioProcess {
 // port and connection notifications. Queries never run on a real-time thread.
 class JackApplications {
 public:
-    // `changed` runs on a thread of ours whenever clients, ports or connections change.
-    JackApplications(std::string serverName, std::function<void()> changed);
+    // `changed` runs on a thread of ours whenever clients, ports or connections change, and when
+    // the server comes or goes. Without `openAtOnce` the client is opened on that thread, so a slow
+    // server holds up no caller; it then also looks for a missing server and follows its restarts.
+    JackApplications(std::string serverName, std::function<void()> changed, bool openAtOnce = true);
     ~JackApplications();
     JackApplications(const JackApplications&) = delete;
     JackApplications& operator=(const JackApplications&) = delete;
@@ -61,6 +64,8 @@ public:
     std::optional<std::string> defaultOutputUID();
 
 private:
+    bool connect();
+    void maintain(bool signalled);
     std::string clientNameOf(std::uint32_t objectID);
     std::uint32_t idFor(const std::string& client);
     void forget(const std::string& client);
@@ -68,9 +73,13 @@ private:
     std::string serverName_;
     std::function<void()> changed_;
     std::unique_ptr<devices::SignalRelay> relay_;
+    const bool openAtOnce_;
     std::mutex mutex_;
-    jack_client_t* client_ = nullptr;
-    std::shared_ptr<devices::NotificationTarget<JackApplications>> target_;
+    std::atomic<jack_client_t*> client_{nullptr};
+    std::shared_ptr<devices::NotificationTarget<JackApplications>> target_; // mutex_
+    std::chrono::steady_clock::time_point goneSince_{};
+    std::mutex maintainMutex_; // held while the relay opens or abandons a client
+    bool stopping_ = false;     // maintainMutex_
     // Set and read from JACK's notification thread: never behind a lock held across a JACK call.
     std::atomic<bool> serverGone_{false};
     std::mutex idsMutex_; // held for map updates only, never across a JACK call

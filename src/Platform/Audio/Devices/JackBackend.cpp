@@ -70,19 +70,27 @@ std::mutex& clientLifecycleMutex()
 }
 
 // Names of the clients this process has open: jackd2 answers 0 for every client's pid, so
-// this is how our own clients are told apart from other applications.
-std::set<std::string>& ownClientNames()
+// this is how our own clients are told apart from other applications. A lock of their own: a
+// client open can take seconds on a busy server, and lists must not wait for it. A name is in
+// before its client can register ports, so nothing of ours is ever listed as foreign.
+struct OwnClientNames {
+    std::mutex mutex;
+    std::set<std::string> names;
+};
+
+OwnClientNames& ownClientNames()
 {
-    static std::set<std::string> names;
-    return names;
+    static OwnClientNames own;
+    return own;
 }
 
 } // namespace
 
 bool isOwnJackClient(const std::string& clientName)
 {
-    std::lock_guard lock(clientLifecycleMutex());
-    return ownClientNames().count(clientName) > 0;
+    auto& own = ownClientNames();
+    std::lock_guard lock(own.mutex);
+    return own.names.count(clientName) > 0;
 }
 
 void keepForever(std::shared_ptr<void> target)
@@ -108,18 +116,21 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
                                 : jack_client_open(clientName.c_str(),
                                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                                    &status, serverName.c_str());
-    if (client != nullptr)
-        ownClientNames().insert(jack_get_client_name(client));
+    if (client != nullptr) {
+        auto& own = ownClientNames();
+        std::lock_guard names(own.mutex);
+        own.names.insert(jack_get_client_name(client));
+    }
     if (statusOut != nullptr)
         *statusOut = static_cast<int>(status);
     return client;
 }
 
-JackBackend::JackBackend(std::string serverName, std::function<void()> changed)
+JackBackend::JackBackend(std::string serverName, std::function<void()> changed, bool openAtOnce)
     : serverName_(std::move(serverName)), changed_(std::move(changed))
 {
-    std::lock_guard lock(mutex_);
-    connect();
+    if (openAtOnce)
+        connect();
 }
 
 JackBackend::~JackBackend()
@@ -128,6 +139,8 @@ JackBackend::~JackBackend()
     disconnect();
 }
 
+// Called without our lock: an open can take seconds on a busy server and lists must not wait for
+// it. Only the constructor and maintain() call it, never both at once.
 bool JackBackend::connect()
 {
     jack_client_t* client = openJackClient("brevant-devices", serverName_);
@@ -163,6 +176,7 @@ bool JackBackend::connect()
         closeJackClient(client, false);
         return false;
     }
+    std::lock_guard lock(mutex_);
     client_ = client;
     target_ = std::move(target);
     return true;
@@ -171,7 +185,11 @@ bool JackBackend::connect()
 void closeJackClient(jack_client_t* client, bool deactivate)
 {
     std::lock_guard lock(clientLifecycleMutex());
-    ownClientNames().erase(jack_get_client_name(client));
+    {
+        auto& own = ownClientNames();
+        std::lock_guard names(own.mutex);
+        own.names.erase(jack_get_client_name(client));
+    }
     if (deactivate)
         jack_deactivate(client);
     jack_client_close(client);
@@ -200,17 +218,19 @@ void JackBackend::abandonClient()
 
 bool JackBackend::maintain()
 {
-    std::lock_guard lock(mutex_);
-    if (client_ != nullptr && serverGone_.load()) {
-        abandonClient(); // left to libjack (see JackBackend.h)
-        goneSince_ = std::chrono::steady_clock::now();
-        return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (client_ != nullptr && serverGone_.load()) {
+            abandonClient(); // left to libjack (see JackBackend.h)
+            goneSince_ = std::chrono::steady_clock::now();
+            return true;
+        }
+        // A new client right after the shutdown would make libjack clean up while it is still
+        // handling the shutdown.
+        if (client_ != nullptr || std::chrono::steady_clock::now() - goneSince_ < std::chrono::milliseconds(500))
+            return false;
     }
-    // A new client right after the shutdown would make libjack clean up while it is still
-    // handling the shutdown.
-    if (client_ == nullptr && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500))
-        return connect();
-    return false;
+    return connect();
 }
 
 std::vector<BackendDevice> JackBackend::list()

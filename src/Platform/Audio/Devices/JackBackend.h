@@ -54,8 +54,9 @@ void keepForever(std::shared_ptr<void> target);
 // `changed`; reconnecting after the server went away happens in maintain().
 class JackBackend final : public DeviceBackend {
 public:
-    // `changed` must be safe to call from JACK's threads (it only signals).
-    JackBackend(std::string serverName, std::function<void()> changed);
+    // `changed` must be safe to call from JACK's threads (it only signals). Without `openAtOnce`
+    // the first open waits for maintain(), so that a slow server holds up no caller.
+    JackBackend(std::string serverName, std::function<void()> changed, bool openAtOnce = true);
     ~JackBackend() override;
 
     std::vector<BackendDevice> list() override;
