@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -711,9 +713,15 @@ Reader::Reader(unsigned threads)
     for (unsigned i = 0; i < threads; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->thread = std::thread([w = worker.get()] {
-            // The readers feed the real-time thread: on a busy machine they go before ordinary
-            // work (where the system allows it), or lanes run dry however light the mix is.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+            pthread_setname_np(pthread_self(), "player-reader");
+            // The readers feed the real-time thread: on a busy machine they must go before
+            // ordinary work, or lanes run dry however light the mix is. The lowest real-time
+            // priority keeps them below the device's thread; without real-time rights, a raised
+            // nice value where the system allows it.
+            sched_param param{};
+            param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
             w->run();
         });
         workers_.push_back(std::move(worker));
