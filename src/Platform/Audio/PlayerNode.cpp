@@ -461,6 +461,18 @@ bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexce
            prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
 }
 
+void PlayerNode::prefetch() const noexcept
+{
+    const player::Core& core = *core_;
+    __builtin_prefetch(&appliedNumber_, 1);
+    __builtin_prefetch(&core.requests);
+    core.ready.prefetchConsumer();
+    core.spent.prefetchProducer();
+    __builtin_prefetch(&core.state, 1);
+    __builtin_prefetch(&core.consumed, 1);
+    __builtin_prefetch(&core.prepared);
+}
+
 void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept
 {
     applyRequests(cycle);
