@@ -66,6 +66,9 @@ protected:
     // Real-time, once per cycle before any node renders (`cycle` is its first chunk): a node
     // that starts sounding this cycle tells `starts` whether its audio is ready.
     virtual void prepareCycle(const RenderCycle& /*cycle*/, StartGate& /*starts*/) noexcept {}
+    // Real-time: asks for the memory the node reads first in prepareCycle() and mixInto(), so
+    // that the next node's cache misses overlap the current node's work.
+    virtual void prefetch() const noexcept {}
 
     // Not real-time: the engine attached or detached the node, or its output rate became known.
     virtual void attachedTo(AudioEngine* engine) { engine_.store(engine, std::memory_order_release); }

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <deque>
 #include <numeric>
 #include <thread>
 
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Platform/Media/AudioFile.h"
@@ -94,9 +97,34 @@ StateCell::Value StateCell::read() const noexcept
     }
 }
 
+void WakeSignal::post() noexcept
+{
+    if (word_.load(std::memory_order_relaxed) == kPosted)
+        return;
+    if (word_.exchange(kPosted, std::memory_order_acq_rel) == kAsleep)
+        syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WakeSignal::clear() noexcept
+{
+    word_.exchange(kAwake, std::memory_order_acq_rel);
+}
+
+void WakeSignal::wait() noexcept
+{
+    std::uint32_t expected = kAwake;
+    if (!word_.compare_exchange_strong(expected, kAsleep, std::memory_order_acq_rel))
+        return;
+    while (word_.load(std::memory_order_acquire) == kAsleep)
+        syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, kAsleep, nullptr, nullptr, 0);
+}
+
 namespace {
 
 constexpr std::int64_t kReadChunk = 8192;
+// Room in a player's lead that is worth waking its reader thread for: the lead never falls more
+// than this below kLeadSeconds, and one wake-up tops up every player of the thread.
+constexpr double kRefillSeconds = 0.1;
 // Engine frames one player gets per turn of its reader thread: every player on a thread has its
 // first audio ready after one short turn each, however many of them start together.
 constexpr std::int64_t kTurnFrames = 2048;
@@ -256,6 +284,7 @@ private:
     bool jumpTo(std::int64_t timeline);
     std::int64_t quietFrames() const { return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames; }
     void convert(float* const* planes, int frames, bool silentInput);
+    std::int64_t refillAt(bool playing) const;
 
     Core& core_;
     std::uint32_t epoch_ = 0;
@@ -536,6 +565,24 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
     return worked;
 }
 
+std::int64_t Feed::refillAt(bool playing) const
+{
+    constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+    if (!(timelineRate_ > 0 && renderRate_ > 0))
+        return never;
+    const auto room = static_cast<std::int64_t>((kLeadSeconds - kRefillSeconds) * renderRate_);
+    if (timelineRate_ == renderRate_)
+        return regions_.empty() ? never : cursor_ - room;
+    if (!converter_)
+        return never;
+    if (!regions_.empty())
+        return produced_ - room;
+    // The converter's tail goes out only just before it is needed (renderConverted()).
+    if (playing && silenceFed_ < quietFrames())
+        return produced_ - static_cast<std::int64_t>(0.01 * renderRate_) - 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+    return never;
+}
+
 bool Feed::service(bool urgentOnly)
 {
     // Read before the queue is taken: everything queued before a play was asked for is then in
@@ -595,6 +642,7 @@ bool Feed::service(bool urgentOnly)
             worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds, playing);
     }
     core_.prepared.store(timelineRate_ != renderRate_ ? produced_ : cursor_, std::memory_order_relaxed);
+    core_.refillAt.store(refillAt(playing), std::memory_order_relaxed);
     core_.preparedEpoch.store(epoch_, std::memory_order_release);
     {
         const bool converting = timelineRate_ != renderRate_;
@@ -619,16 +667,18 @@ bool Core::service(bool urgentOnly)
 
 struct Reader::Worker {
     std::mutex mutex;
-    std::condition_variable wake;
     std::vector<std::shared_ptr<Core>> cores;
     bool stopping = false;
-    bool signalled = false;
+    WakeSignal signal;
+    std::atomic<std::uint64_t> wakeups{0};
     std::thread thread;
 
     void run()
     {
         std::vector<std::shared_ptr<Core>> snapshot;
         for (;;) {
+            // Cleared before the round: whatever is posted while it runs asks for another one.
+            signal.clear();
             {
                 std::unique_lock lock(mutex);
                 if (stopping)
@@ -645,9 +695,10 @@ struct Reader::Worker {
                     worked = core->service(false) || worked;
             snapshot.clear();
             if (!worked) {
-                std::unique_lock lock(mutex);
-                wake.wait_for(lock, std::chrono::milliseconds(2), [this] { return stopping || signalled; });
-                signalled = false;
+                // Until a player is added, queued, started or stopped, or the real-time thread
+                // finds a lead with room to fill.
+                signal.wait();
+                wakeups.fetch_add(1, std::memory_order_relaxed);
             }
         }
     }
@@ -662,9 +713,15 @@ Reader::Reader(unsigned threads)
     for (unsigned i = 0; i < threads; ++i) {
         auto worker = std::make_unique<Worker>();
         worker->thread = std::thread([w = worker.get()] {
-            // The readers feed the real-time thread: on a busy machine they go before ordinary
-            // work (where the system allows it), or lanes run dry however light the mix is.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+            pthread_setname_np(pthread_self(), "player-reader");
+            // The readers feed the real-time thread: on a busy machine they must go before
+            // ordinary work, or lanes run dry however light the mix is. The lowest real-time
+            // priority keeps them below the device's thread; without real-time rights, a raised
+            // nice value where the system allows it.
+            sched_param param{};
+            param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
+            if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
             w->run();
         });
         workers_.push_back(std::move(worker));
@@ -678,7 +735,7 @@ Reader::~Reader()
             std::lock_guard lock(worker->mutex);
             worker->stopping = true;
         }
-        worker->wake.notify_all();
+        worker->signal.post();
         if (worker->thread.joinable())
             worker->thread.join();
     }
@@ -708,8 +765,12 @@ void Reader::serviceAll()
 void Reader::add(const std::shared_ptr<Core>& core)
 {
     Worker& worker = *workers_[next_.fetch_add(1) % workers_.size()];
-    std::lock_guard lock(worker.mutex);
-    worker.cores.push_back(core);
+    core->signal.store(&worker.signal, std::memory_order_release);
+    {
+        std::lock_guard lock(worker.mutex);
+        worker.cores.push_back(core);
+    }
+    worker.signal.post();
 }
 
 void Reader::remove(const Core* core)
@@ -722,17 +783,21 @@ void Reader::remove(const Core* core)
 
 void Reader::wake() noexcept
 {
-    // Never waits: callers include the scheduler's real-time fill thread, which must not queue
-    // behind a reader that was preempted while holding its lock. A worker whose lock is taken is
-    // awake or about to look for work, and one that misses this looks again within its poll.
-    for (auto& worker : workers_) {
-        std::unique_lock lock(worker->mutex, std::try_to_lock);
-        if (!lock.owns_lock())
-            continue;
-        worker->signalled = true;
-        lock.unlock();
-        worker->wake.notify_one();
-    }
+    for (auto& worker : workers_)
+        worker->signal.post();
+}
+
+std::uint64_t Reader::wakeups() const noexcept
+{
+    std::uint64_t sum = 0;
+    for (const auto& worker : workers_)
+        sum += worker->wakeups.load(std::memory_order_relaxed);
+    return sum;
+}
+
+bool Reader::asleep() const noexcept
+{
+    return std::all_of(workers_.begin(), workers_.end(), [](const auto& worker) { return !worker->thread.joinable() || worker->signal.asleep(); });
 }
 
 } // namespace brevant::player

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,23 @@ private:
 
 class Feed;
 
+// Wakes one reader thread. post() never blocks, locks or allocates, so the real-time thread may
+// call it; only the owning thread waits.
+class WakeSignal {
+public:
+    void post() noexcept;
+    void clear() noexcept;
+    // Sleeps until posted (returns at once when a post came since the last clear()).
+    void wait() noexcept;
+    bool asleep() const noexcept { return word_.load(std::memory_order_acquire) == kAsleep; }
+
+private:
+    static constexpr std::uint32_t kAwake = 0;
+    static constexpr std::uint32_t kPosted = 1;
+    static constexpr std::uint32_t kAsleep = 2;
+    std::atomic<std::uint32_t> word_{kAwake};
+};
+
 // Shared by the node (control and real-time side) and the reader thread.
 class Core {
 public:
@@ -155,6 +173,10 @@ public:
     alignas(64) std::atomic<std::int64_t> prepared{0};
     std::atomic<std::uint32_t> preparedEpoch{0};
     std::atomic<std::uint64_t> readFailures{0};
+    // Reader -> real-time thread: once `consumed` reaches this (for preparedEpoch), the reader has
+    // room to fill and the real-time thread posts `signal`.
+    std::atomic<std::int64_t> refillAt{std::numeric_limits<std::int64_t>::max()};
+    std::atomic<WakeSignal*> signal{nullptr};
 
     // Reader thread only: prepares up to the urgent lead or the full one (and reads files ahead);
     // false when there was nothing to do.
@@ -174,7 +196,11 @@ public:
     explicit Reader(unsigned threads);
     void add(const std::shared_ptr<Core>& core);
     void remove(const Core* core);
+    // Never blocks: the control side (the scheduler's real-time fill among it) calls it.
     void wake() noexcept;
+    // Rounds begun by the reader threads after sleeping, and whether all of them sleep now.
+    std::uint64_t wakeups() const noexcept;
+    bool asleep() const noexcept;
     // One full round for every player, on the calling thread (a reader without threads only).
     void serviceAll();
 

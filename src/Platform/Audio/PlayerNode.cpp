@@ -22,13 +22,14 @@ namespace {
 thread_local int wakeBatchDepth = 0;
 thread_local bool wakeBatchPending = false;
 
-void wakeReaders() noexcept
+void wakeReader(const player::Core& core) noexcept
 {
     if (wakeBatchDepth > 0) {
         wakeBatchPending = true;
         return;
     }
-    player::Reader::shared().wake();
+    if (player::WakeSignal* signal = core.signal.load(std::memory_order_acquire))
+        signal->post();
 }
 
 } // namespace
@@ -125,7 +126,7 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
         core_->incoming.push_back(player::Region{core_->epoch.load(std::memory_order_relaxed), std::move(file),
                                                  std::move(buffer), sourceStart, frames, begin});
     }
-    wakeReaders();
+    wakeReader(*core_);
 }
 
 void PlayerNode::publishQueuedEndLocked()
@@ -165,6 +166,7 @@ void PlayerNode::play(std::optional<AudioTime> at)
         when = player::clampTime(at->sampleTimeAt(engineRate));
     playing_ = true;
     request(static_cast<int>(Request::play), when);
+    wakeReader(*core_);
 }
 
 void PlayerNode::pause()
@@ -185,7 +187,7 @@ void PlayerNode::dropQueueLocked()
         core_->incoming.clear();
     }
     request(static_cast<int>(Request::stop), player::kNow);
-    wakeReaders();
+    wakeReader(*core_);
 }
 
 void PlayerNode::stop()
@@ -459,6 +461,18 @@ bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexce
            prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
 }
 
+void PlayerNode::prefetch() const noexcept
+{
+    const player::Core& core = *core_;
+    __builtin_prefetch(&appliedNumber_, 1);
+    __builtin_prefetch(&core.requests);
+    core.ready.prefetchConsumer();
+    core.spent.prefetchProducer();
+    __builtin_prefetch(&core.state, 1);
+    __builtin_prefetch(&core.consumed, 1);
+    __builtin_prefetch(&core.prepared);
+}
+
 void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept
 {
     applyRequests(cycle);
@@ -507,6 +521,11 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
 {
     core_->consumed.store(position, std::memory_order_relaxed);
     core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
+    // The reader sleeps until it has room to fill: tell it once this player has used enough.
+    if (position >= core_->refillAt.load(std::memory_order_relaxed) &&
+        core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_)
+        if (player::WakeSignal* signal = core_->signal.load(std::memory_order_acquire))
+            signal->post();
 
     if (cycle.firstChunk) {
         core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,

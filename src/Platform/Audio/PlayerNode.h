@@ -112,6 +112,7 @@ protected:
     void mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
                  int mixChannels) noexcept override;
     void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
+    void prefetch() const noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;
     void outputFormatChanged(double rate, int channels) override;

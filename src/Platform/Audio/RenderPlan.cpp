@@ -47,8 +47,16 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
 {
     starts.beginCycle(sampleTime, frames);
     const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames, &starts};
-    for (Step& step : steps_)
-        step.node->prepareCycle(first, starts);
+    // With caches cold (other threads ran since the last cycle), each node's first reads miss:
+    // the node two steps on is fetched, the next one asks for its own lines, while this one works.
+    const std::size_t count = steps_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 2 < count)
+            __builtin_prefetch(steps_[i + 2].node);
+        if (i + 1 < count)
+            steps_[i + 1].node->prefetch();
+        steps_[i].node->prepareCycle(first, starts);
+    }
     starts.resolve();
 
     for (int offset = 0; offset < frames; offset += kChunk) {

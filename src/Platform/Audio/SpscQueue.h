@@ -66,6 +66,14 @@ public:
 
     std::size_t capacity() const noexcept { return size_ - 1; }
 
+    // Asks for the lines one side reads first (no load waits for them).
+    void prefetchConsumer() const noexcept
+    {
+        __builtin_prefetch(&slots_);
+        __builtin_prefetch(&head_, 1);
+    }
+    void prefetchProducer() const noexcept { __builtin_prefetch(&tail_, 1); }
+
 private:
     std::size_t advance(std::size_t index) const noexcept { return index + 1 == size_ ? 0 : index + 1; }
 
