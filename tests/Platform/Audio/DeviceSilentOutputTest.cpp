@@ -84,8 +84,9 @@ TEST(DeviceSilentOutput, PaceOwesEveryCycleDueByAWakeUpAndStartsAgainWhenLost)
         pace.cycles = c.rendered;
         EXPECT_EQ(pace.resyncIfLost(c.now), c.resync) << c.what;
         EXPECT_EQ(pace.owed(c.now), c.owed) << c.what;
-        if (c.resync)
+        if (c.resync) {
             EXPECT_EQ(pace.due(), c.now) << c.what;
+        }
     }
 }
 

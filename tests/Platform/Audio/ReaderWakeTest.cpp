@@ -13,7 +13,7 @@ namespace {
 using testing::Fed;
 using testing::SimpleGraph;
 
-constexpr double kRate = 48000;
+constexpr double kEngineRate = 48000;
 constexpr int kCycle = 128;
 
 // Waits for the reader threads to go to sleep (a fail-safe, not a margin).
@@ -33,7 +33,7 @@ bool waitAsleep(const player::Reader& reader)
 // has room: a queue four times the lead plays through without a lost frame.
 TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
 {
-    for (const double fileRate : {kRate, 44100.0}) {
+    for (const double fileRate : {kEngineRate, 44100.0}) {
         SCOPED_TRACE(fileRate);
         player::Reader reader(2);
         SimpleGraph graph;
@@ -55,9 +55,9 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         EXPECT_TRUE(reader.asleep());
 
         const std::int64_t start = graph.output->sampleTime();
-        const auto engineFrames = static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * kRate / fileRate));
+        const auto engineFrames = static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * kEngineRate / fileRate));
         player->play();
-        testing::pumpFed(*graph.output, static_cast<std::int64_t>(kRate), kCycle, {Fed{player.get(), start, engineFrames}});
+        testing::pumpFed(*graph.output, static_cast<std::int64_t>(kEngineRate), kCycle, {Fed{player.get(), start, engineFrames}});
         player->pause();
         ASSERT_TRUE(waitAsleep(reader));
         const std::uint64_t playing = reader.wakeups() - wakeups;
@@ -75,7 +75,7 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         const std::int64_t resumed = graph.output->sampleTime();
         player->play();
         testing::pumpFed(*graph.output, engineFrames, kCycle,
-                         {Fed{player.get(), resumed - static_cast<std::int64_t>(kRate), std::numeric_limits<std::int64_t>::max()}});
+                         {Fed{player.get(), resumed - static_cast<std::int64_t>(kEngineRate), std::numeric_limits<std::int64_t>::max()}});
         ASSERT_TRUE(waitAsleep(reader));
         wakeups = reader.wakeups();
         for (int i = 0; i < 1000; ++i)
@@ -86,15 +86,15 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         EXPECT_EQ(player->lateFrameCount(), 0u);
         const auto& left = graph.output->captured[0];
         const auto& right = graph.output->captured[1];
-        if (fileRate == kRate) {
+        if (fileRate == kEngineRate) {
             // Bit for bit: the first second, the pause, the rest.
             std::int64_t differing = 0;
             for (std::int64_t i = 0; i < static_cast<std::int64_t>(left.size()); ++i) {
                 std::int64_t t = -1;
-                if (i >= start && i < start + static_cast<std::int64_t>(kRate))
+                if (i >= start && i < start + static_cast<std::int64_t>(kEngineRate))
                     t = i - start;
-                else if (i >= resumed && i < resumed + frames - static_cast<std::int64_t>(kRate))
-                    t = i - resumed + static_cast<std::int64_t>(kRate);
+                else if (i >= resumed && i < resumed + frames - static_cast<std::int64_t>(kEngineRate))
+                    t = i - resumed + static_cast<std::int64_t>(kEngineRate);
                 const auto at = static_cast<std::size_t>(i);
                 differing += left[at] != (t < 0 ? 0.0f : audio->channel(0)[t]);
                 differing += right[at] != (t < 0 ? 0.0f : audio->channel(1)[t]);
@@ -103,9 +103,9 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         } else {
             // Converted: sound throughout both stretches (every sample of the source is positive).
             std::int64_t silent = 0;
-            for (std::int64_t i = start + 64; i < start + static_cast<std::int64_t>(kRate); ++i)
+            for (std::int64_t i = start + 64; i < start + static_cast<std::int64_t>(kEngineRate); ++i)
                 silent += left[static_cast<std::size_t>(i)] == 0.0f;
-            for (std::int64_t i = resumed; i < resumed + engineFrames - static_cast<std::int64_t>(kRate) - 64; ++i)
+            for (std::int64_t i = resumed; i < resumed + engineFrames - static_cast<std::int64_t>(kEngineRate) - 64; ++i)
                 silent += left[static_cast<std::size_t>(i)] == 0.0f;
             EXPECT_EQ(silent, 0);
         }
