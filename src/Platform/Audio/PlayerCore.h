@@ -177,6 +177,12 @@ public:
     // room to fill and the real-time thread posts `signal`.
     std::atomic<std::int64_t> refillAt{std::numeric_limits<std::int64_t>::max()};
     std::atomic<WakeSignal*> signal{nullptr};
+    // Never blocks: the real-time thread calls it too.
+    void wakeReader() const noexcept
+    {
+        if (WakeSignal* reader = signal.load(std::memory_order_acquire))
+            reader->post();
+    }
 
     // Reader thread only: prepares up to the urgent lead or the full one (and reads files ahead);
     // false when there was nothing to do.

@@ -28,8 +28,7 @@ void wakeReader(const player::Core& core) noexcept
         wakeBatchPending = true;
         return;
     }
-    if (player::WakeSignal* signal = core.signal.load(std::memory_order_acquire))
-        signal->post();
+    core.wakeReader();
 }
 
 } // namespace
@@ -524,8 +523,7 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
     // The reader sleeps until it has room to fill: tell it once this player has used enough.
     if (position >= core_->refillAt.load(std::memory_order_relaxed) &&
         core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_)
-        if (player::WakeSignal* signal = core_->signal.load(std::memory_order_acquire))
-            signal->post();
+        core_->wakeReader();
 
     if (cycle.firstChunk) {
         core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,
