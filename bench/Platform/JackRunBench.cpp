@@ -10,19 +10,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Platform/Audio/AudioEngine.h"
@@ -72,10 +78,25 @@ double monotonicMicros() noexcept
 }
 
 // Passes everything to the device's stream and times each render of the engine on the device's
-// thread into a histogram of whole microseconds (no lock or allocation there).
+// thread into histograms of whole microseconds (no lock or allocation there): how long it took and
+// how late in its cycle it began. Renders that began or lasted a millisecond or more are kept with
+// the thread's faults, context switches and CPU time meanwhile: a render that ran the whole time
+// with no fault and no switch lost its time beneath the system (the virtual machine's host).
 class TimedOutput : public AudioOutput, private RenderSource {
 public:
     static constexpr int kBuckets = 20000;
+    static constexpr double kStallMicros = 1000;
+
+    struct Stall {
+        double at = 0;          // microseconds on the monotonic clock
+        double startMicros = 0; // from the cycle's start to the render's
+        double micros = 0;
+        double cpuMicros = 0; // the thread's own CPU time meanwhile
+        long minorFaults = 0;
+        long majorFaults = 0;
+        long voluntarySwitches = 0;
+        long involuntarySwitches = 0;
+    };
 
     explicit TimedOutput(std::shared_ptr<AudioOutput> device) : device_(std::move(device)) {}
 
@@ -98,39 +119,144 @@ public:
     std::uint64_t xrunCount() const override { return device_->xrunCount(); }
 
     // Render microseconds at the given share of the cycles timed (0.5: the median).
-    double renderMicrosAt(double share) const
+    double renderMicrosAt(double share) const { return at(renderHistogram_, share); }
+    // The same for how late in its cycle the render began.
+    double startMicrosAt(double share) const { return at(startHistogram_, share); }
+    double longestRenderMicros() const { return longest_.load(std::memory_order_relaxed); }
+    double renderSeconds() const { return renderMicros_.load(std::memory_order_relaxed) * 1e-6; }
+    std::uint64_t longRenders() const { return longRenders_.load(std::memory_order_relaxed); }
+    std::uint64_t faultingRenders() const { return faultingRenders_.load(std::memory_order_relaxed); }
+    std::vector<Stall> stalls() const
+    {
+        const auto count = std::min<std::size_t>(stallCount_.load(std::memory_order_acquire), stalls_.size());
+        return {stalls_.begin(), stalls_.begin() + static_cast<std::ptrdiff_t>(count)};
+    }
+
+private:
+    using Histogram = std::array<std::atomic<std::uint32_t>, kBuckets>;
+
+    static double at(const Histogram& histogram, double share)
     {
         std::uint64_t total = 0;
-        for (const auto& count : histogram_)
+        for (const auto& count : histogram)
             total += count.load(std::memory_order_relaxed);
         const auto wanted = static_cast<std::uint64_t>(share * static_cast<double>(total));
         std::uint64_t seen = 0;
         for (int b = 0; b < kBuckets; ++b) {
-            seen += histogram_[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+            seen += histogram[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
             if (seen > wanted)
                 return b;
         }
         return kBuckets;
     }
-    double longestRenderMicros() const { return longest_.load(std::memory_order_relaxed); }
 
-private:
+    static void count(Histogram& histogram, double micros) noexcept
+    {
+        const auto bucket = std::min(kBuckets - 1, static_cast<int>(micros));
+        histogram[static_cast<std::size_t>(bucket)].fetch_add(1, std::memory_order_relaxed);
+    }
+
+    static double threadCpuMicros() noexcept
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+    }
+
+    // Faults, switches and CPU time are read outside the timed span.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
     {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const double cpuBefore = threadCpuMicros();
         const double begin = monotonicMicros();
         source_->render(planes, channelCount, frames, sampleTime);
         const double micros = monotonicMicros() - begin;
-        const auto bucket = std::min(kBuckets - 1, static_cast<int>(micros));
-        histogram_[static_cast<std::size_t>(bucket)].fetch_add(1, std::memory_order_relaxed);
+        const double cpu = threadCpuMicros() - cpuBefore;
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        // The device stamps each cycle with the monotonic time it began before rendering it.
+        const auto tick = device_->lastRenderTick();
+        const double startMicros = tick ? std::max(0.0, begin - tick->hostSeconds * 1e6) : 0.0;
+
+        count(renderHistogram_, micros);
+        count(startHistogram_, startMicros);
+        renderMicros_.store(renderMicros_.load(std::memory_order_relaxed) + micros, std::memory_order_relaxed);
         if (micros > longest_.load(std::memory_order_relaxed))
             longest_.store(micros, std::memory_order_relaxed);
+        const long minor = after.ru_minflt - before.ru_minflt;
+        const long major = after.ru_majflt - before.ru_majflt;
+        if (minor + major > 0)
+            faultingRenders_.fetch_add(1, std::memory_order_relaxed);
+        if (micros >= kStallMicros)
+            longRenders_.fetch_add(1, std::memory_order_relaxed);
+        if (micros < kStallMicros && startMicros < kStallMicros)
+            return;
+        const auto index = stallCount_.load(std::memory_order_relaxed);
+        if (index < stalls_.size())
+            stalls_[index] = {begin, startMicros, micros, cpu, minor, major, after.ru_nvcsw - before.ru_nvcsw,
+                              after.ru_nivcsw - before.ru_nivcsw};
+        stallCount_.store(index + 1, std::memory_order_release);
     }
 
     const std::shared_ptr<AudioOutput> device_;
     RenderSource* source_ = nullptr;
-    std::array<std::atomic<std::uint32_t>, kBuckets> histogram_{};
+    Histogram renderHistogram_{};
+    Histogram startHistogram_{};
     std::atomic<double> longest_{0};
+    std::atomic<double> renderMicros_{0};
+    std::atomic<std::uint64_t> longRenders_{0};
+    std::atomic<std::uint64_t> faultingRenders_{0};
+    std::array<Stall, 256> stalls_{};
+    std::atomic<std::uint64_t> stallCount_{0};
 };
+
+// Stolen time (the host ran something else on our virtual CPUs) of the CPUs this process may run
+// on, in milliseconds since boot.
+double stolenMillis()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    double ticks = 0;
+    while (std::getline(stat, line)) {
+        int cpu = -1;
+        if (std::sscanf(line.c_str(), "cpu%d", &cpu) != 1 || !CPU_ISSET(cpu, &allowed))
+            continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        double value = 0;
+        for (int field = 0; field < 8 && fields >> value; ++field)
+            if (field == 7)
+                ticks += value;
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// jackd's account of the xruns: a client that was still in its callback when the next cycle was
+// due, one that had not been woken yet, and (the rest) the driver's own late wake-ups.
+struct ServerXruns {
+    int stillRunning = 0;
+    int notRunning = 0;
+};
+
+ServerXruns serverXruns(const test::JackServer& server)
+{
+    // The test server keeps jackd's output beside its lock files, under its own name.
+    std::ifstream lines(std::filesystem::temp_directory_path() / (server.name() + ".log"));
+    ServerXruns result;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("was not finished") == std::string::npos)
+            continue;
+        if (line.find("state = Running") != std::string::npos)
+            ++result.stillRunning;
+        else
+            ++result.notRunning;
+    }
+    return result;
+}
 
 void jackRun(benchmark::State& state)
 {
@@ -215,12 +341,22 @@ void jackRun(benchmark::State& state)
         for (Lane& lane : list)
             lane.player->play(startAt);
         const std::uint64_t xrunsBefore = output->xrunCount();
+        const ServerXruns serverBefore = serverXruns(server);
+        const double stolenBefore = stolenMillis();
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             topUp(output->currentSampleTime() - startAt.sampleTime);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        state.counters["xruns"] = static_cast<double>(output->xrunCount() - xrunsBefore);
+        const auto xruns = static_cast<double>(output->xrunCount() - xrunsBefore);
+        const ServerXruns serverAfter = serverXruns(server);
+        const double stillRunning = serverAfter.stillRunning - serverBefore.stillRunning;
+        const double notRunning = serverAfter.notRunning - serverBefore.notRunning;
+        state.counters["xruns"] = xruns;
+        state.counters["xruns_callback_running"] = stillRunning;
+        state.counters["xruns_client_not_run"] = notRunning;
+        state.counters["xruns_driver_late"] = std::max(0.0, xruns - stillRunning - notRunning);
+        state.counters["stolen_ms"] = stolenMillis() - stolenBefore;
         engine.stop();
     }
     std::uint64_t underruns = 0;
@@ -235,6 +371,20 @@ void jackRun(benchmark::State& state)
     state.counters["render_median_us"] = output->renderMicrosAt(0.5);
     state.counters["render_p99_us"] = output->renderMicrosAt(0.99);
     state.counters["render_max_us"] = output->longestRenderMicros();
+    state.counters["start_p99_us"] = output->startMicrosAt(0.99);
+    state.counters["renders_over_1ms"] = static_cast<double>(output->longRenders());
+    // Long renders per second spent rendering: the same as a do-nothing client's when the machine
+    // stalls whatever runs, far more when the stalls are the engine's.
+    state.counters["renders_over_1ms_per_render_s"] = static_cast<double>(output->longRenders()) / std::max(output->renderSeconds(), 1e-9);
+    state.counters["renders_faulting"] = static_cast<double>(output->faultingRenders());
+    // What each long render was: faults, switches away, or time the thread did not run at all.
+    auto stalls = output->stalls();
+    std::sort(stalls.begin(), stalls.end(), [](const auto& a, const auto& b) { return a.startMicros + a.micros > b.startMicros + b.micros; });
+    stalls.resize(std::min<std::size_t>(stalls.size(), 12));
+    for (const auto& stall : stalls)
+        std::fprintf(stderr, "late or long render at %.6f s: began %.0f us into its cycle, took %.0f us, on CPU %.0f us, faults %ld minor %ld major, switches %ld voluntary %ld forced\n",
+                     stall.at * 1e-6, stall.startMicros, stall.micros, stall.cpuMicros, stall.minorFaults, stall.majorFaults,
+                     stall.voluntarySwitches, stall.involuntarySwitches);
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods");
 }
 
