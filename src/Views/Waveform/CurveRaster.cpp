@@ -78,9 +78,8 @@ struct Run {
 // Candidates are listed along the line: the arc of each point, then the edge of the segment that
 // leaves it. Of any two, the later one lies below the earlier only on a tail of the x range both
 // reach (arcs are shifted copies of one convex arc; a segment's edge touches the arcs of its ends
-// and is parallel to the slope those arcs have where it ends). So while a candidate is outermost,
-// only later ones can take over, each where it first dips below; that keeps each step to a few
-// closed-form crossings. "Below" here means a smaller y: further out.
+// and is parallel to the slope those arcs have where it ends), found in closed form. "Below" here
+// means a smaller y: further out.
 class Envelope {
 public:
     void setRadius(double radius)
@@ -123,101 +122,57 @@ public:
         return c.cy + c.slope * (x - c.cx);
     }
 
+    // Candidates go in one at a time in list order. A new one is below each earlier one on a tail
+    // of the range both reach, and the outline found so far passes from one candidate to the next
+    // only where they cross or where one ends, so the new one is below that outline on a tail of
+    // its own reach: it takes the outline over from where it first dips below to where it ends.
+    // Each step looks back only over the runs it replaces and the one where it stops, so the
+    // sweep is linear in the number of candidates.
     void runs(const std::vector<Candidate>& all, std::vector<Run>& out)
     {
         out.clear();
-        const int count = static_cast<int>(all.size());
-        if (count == 0)
-            return;
-        // Entry order: nearly the list's own, so an insertion sort is linear.
-        order_.resize(all.size());
-        for (int i = 0; i < count; ++i) {
-            int j = i;
-            while (j > 0 && all[static_cast<std::size_t>(order_[static_cast<std::size_t>(j - 1)])].lo >
-                                all[static_cast<std::size_t>(i)].lo) {
-                order_[static_cast<std::size_t>(j)] = order_[static_cast<std::size_t>(j - 1)];
+        for (int k = 0; k < static_cast<int>(all.size()); ++k) {
+            const Candidate& c = all[static_cast<std::size_t>(k)];
+            if (!(c.lo < c.hi))
+                continue;
+            // Runs that start past the candidate stay; back from there to where it first dips below.
+            std::size_t j = out.size();
+            while (j > 0 && out[j - 1].a >= c.hi)
                 --j;
-            }
-            order_[static_cast<std::size_t>(j)] = i;
-        }
-        cross_.assign(all.size(), infinity);
-        active_.clear();
-        const auto at = [&](int i) -> const Candidate& { return all[static_cast<std::size_t>(i)]; };
-        const auto limit = [&](int a, int b) { return std::min(at(a).hi, at(b).hi); };
-        int owner = -1;
-        std::size_t next = 0;
-        double x = at(order_.front()).lo;
-        // Where each later candidate takes over from the owner; expired ones leave.
-        const auto watch = [&] {
-            std::size_t kept = 0;
-            for (const int c : active_) {
-                if (c != owner && at(c).hi <= x)
-                    continue;
-                active_[kept++] = c;
-                if (c > owner)
-                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
-            }
-            active_.resize(kept);
-        };
-        while (true) {
-            bool changed = false;
-            while (next < order_.size() && at(order_[next]).lo <= x) {
-                const int c = order_[next++];
-                active_.push_back(c);
-                if (owner < 0)
-                    continue;
-                if (c > owner) {
-                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
-                } else if (below(at(c), at(owner), x, limit(owner, c)) > x) {
-                    owner = c; // an earlier candidate arriving late, outermost until the owner dips
-                    changed = true;
+            double start = c.hi;
+            for (; j > 0; --j) {
+                const Run& r = out[j - 1];
+                if (r.b <= c.lo) {
+                    start = c.lo; // nothing else reaches the rest
+                    break;
                 }
-            }
-            if (owner < 0 || at(owner).hi <= x) {
-                // The owner ends: the outermost just after here takes over, the later one on a tie.
-                owner = -1;
-                double best = infinity;
-                const double probe = x + 1e-9;
-                for (const int c : active_) {
-                    if (at(c).hi <= x)
-                        continue;
-                    const double v = value(at(c), probe);
-                    if (v < best || (v == best && c > owner)) {
-                        best = v;
-                        owner = c;
-                    }
+                start = std::min(start, std::min(r.b, c.hi)); // a gap after the run is the candidate's
+                const double from = std::max(r.a, c.lo);
+                const Candidate& earlier = all[static_cast<std::size_t>(r.candidate)];
+                // A segment's edge touches the arcs of its ends from outside: the arc it leaves
+                // lies above it throughout, the arc it reaches never dips below it.
+                const bool touching = r.candidate == k - 1 && earlier.arc != c.arc;
+                const double x = !touching ? below(earlier, c, from, start) : c.arc ? infinity : from;
+                if (x > from) {
+                    start = std::min(start, x);
+                    break;
                 }
-                if (owner < 0) {
-                    if (next == order_.size())
-                        break;
-                    x = at(order_[next]).lo;
-                    continue;
-                }
-                changed = true;
+                start = from;
             }
-            if (changed)
-                watch();
-            double to = at(owner).hi;
-            if (next < order_.size())
-                to = std::min(to, at(order_[next]).lo);
-            int taker = -1;
-            for (const int c : active_)
-                if (c > owner && cross_[static_cast<std::size_t>(c)] < to) {
-                    to = cross_[static_cast<std::size_t>(c)];
-                    taker = c;
-                }
-            to = std::max(to, x);
-            if (to > x) {
-                if (!out.empty() && out.back().candidate == owner && out.back().b == x)
-                    out.back().b = to;
-                else
-                    out.push_back({x, to, owner});
-            }
-            x = to;
-            if (taker >= 0) {
-                owner = taker;
-                watch();
-            }
+            if (j == 0)
+                start = std::min(start, c.lo);
+            if (!(start < c.hi))
+                continue;
+            // What lies past the candidate's end, then the candidate from `start`.
+            tail_.clear();
+            for (std::size_t t = out.size(); t > 0 && out[t - 1].b > c.hi; --t)
+                tail_.push_back({std::max(out[t - 1].a, c.hi), out[t - 1].b, out[t - 1].candidate});
+            while (!out.empty() && out.back().a >= start)
+                out.pop_back();
+            if (!out.empty())
+                out.back().b = std::min(out.back().b, start);
+            out.push_back({start, c.hi, k});
+            out.insert(out.end(), tail_.rbegin(), tail_.rend());
         }
     }
 
@@ -325,9 +280,7 @@ private:
     }
 
     double r_ = 0, r2_ = 0;
-    std::vector<int> order_;
-    std::vector<int> active_;
-    std::vector<double> cross_;
+    std::vector<Run> tail_;
 };
 
 // One monotone piece of an edge in image coordinates over [u, v]: a straight line or a quarter of
