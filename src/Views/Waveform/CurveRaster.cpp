@@ -342,31 +342,30 @@ struct Column {
     }
 
     // A straight piece over a width from height ya to yb. The area between it and a level c
-    // above which it lies, A(c), is quadratic between its ends; a row's difference is the second
-    // difference of A, k (G(high - y) - G(low - y)) with k the width per unit of height and G
-    // the integral of the unit hat.
+    // above which it lies, A(c), is quadratic between its ends; a row's covered area is
+    // A(y + 1) - A(y), and its difference the next row's change of that. Rows crossed whole all
+    // add the width per unit of height, k.
     void addLine(double width, double ya, double yb, double sign, int rows)
     {
         if (width <= 0)
             return;
         const double low = std::min(ya, yb);
         const double high = std::max(ya, yb);
-        const double height = high - low;
         const int top = static_cast<int>(std::floor(low));
-        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         if (top >= rows)
             return;
         if (top >= 0 && high <= top + 1 && top + 2 < rows) {
-            // Most pieces of a dense curve stay within one row: the two differences, the same sum
-            // as below without the hats.
+            // Most pieces of a dense curve stay within one row: the two differences directly.
             const double below = width * ((low + high) / 2 - top);
             delta[static_cast<std::size_t>(top)] += sign * (width - below);
             delta[static_cast<std::size_t>(top) + 1] += sign * below;
             total += sign * width;
-            touch(top);
-            touch(top + 1);
+            first = std::min(first, top);
+            last = std::max(last, top + 1);
             return;
         }
+        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
+        const double height = high - low;
         const bool flat = height < 1e-9;
         const double k = flat ? 0 : width / height;
         const double middle = (low + high) / 2;
@@ -377,25 +376,13 @@ struct Column {
                 return width * (c - middle);
             return k * (c - low) * (c - low) / 2;
         };
-        const auto hat = [](double t) { // the integral of max(0, 1 - |t|) up to t
-            if (t <= -1)
-                return 0.0;
-            if (t <= 0)
-                return (t + 1) * (t + 1) / 2;
-            if (t < 1)
-                return 1 - (1 - t) * (1 - t) / 2;
-            return 1.0;
-        };
-        const auto difference = [&](int y) {
-            if (flat)
-                return width * std::max(0.0, 1 - std::abs(low - y));
-            return k * (hat(high - y) - hat(low - y));
-        };
         total += sign * (area(rows) - area(rows - 1.0));
         int y = top;
+        double previous = 0; // the cell above
         if (y < 0) {
             // Rows above the image fold into its first row: their sum is the cell above it.
-            delta[0] += sign * (area(0) - area(-1));
+            previous = area(0) - area(-1.0);
+            delta[0] += sign * previous;
             y = 0;
         }
         const int end = std::min(bottom, rows - 1);
@@ -405,21 +392,29 @@ struct Column {
         }
         touch(y);
         touch(end);
+        double before = area(y);
+        const auto down = [&](int to) {
+            for (; y <= to; ++y) {
+                const double next = area(y + 1.0);
+                const double cell = next - before;
+                delta[static_cast<std::size_t>(y)] += sign * (cell - previous);
+                previous = cell;
+                before = next;
+            }
+        };
         // Rows crossed whole: y - 1 >= low and y + 1 <= high.
         const int whole = std::max(y, static_cast<int>(std::ceil(low + 1)));
         const int wholeEnd = std::min(end, static_cast<int>(std::floor(high - 1)));
-        if (flat || wholeEnd < whole + 2) {
-            for (; y <= end; ++y)
-                delta[static_cast<std::size_t>(y)] += sign * difference(y);
-            return;
+        if (!flat && wholeEnd >= whole + 2) {
+            down(whole - 1);
+            ramp[static_cast<std::size_t>(whole)] += sign * k;
+            ramp[static_cast<std::size_t>(wholeEnd) + 1] -= sign * k;
+            touch(wholeEnd + 1);
+            y = wholeEnd + 1;
+            before = area(y);
+            previous = before - area(y - 1.0);
         }
-        for (; y < whole; ++y)
-            delta[static_cast<std::size_t>(y)] += sign * difference(y);
-        ramp[static_cast<std::size_t>(whole)] += sign * k;
-        ramp[static_cast<std::size_t>(wholeEnd) + 1] -= sign * k;
-        touch(wholeEnd + 1);
-        for (y = wholeEnd + 1; y <= end; ++y)
-            delta[static_cast<std::size_t>(y)] += sign * difference(y);
+        down(end);
     }
 
     // A monotone arc piece: each row's covered area from the exact integral under it.
