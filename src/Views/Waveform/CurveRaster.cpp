@@ -37,7 +37,7 @@ inline quint32 over(quint32 dest, quint32 colour, int coverage)
 // An area of a pixel as an 8-bit coverage, on the scale of Qt's antialiasing rasterizer.
 inline int coverageOf(double area)
 {
-    return area <= 0 ? 0 : std::min(255, static_cast<int>(area * 256 + 0.5));
+    return static_cast<int>(std::clamp(area * 256 + 0.5, 0.0, 255.0));
 }
 
 // asin within 2e-8 (a polynomial under a square root): the library's costs several times more
@@ -642,7 +642,7 @@ void CurveRaster::draw(QImage& image, int first, int last) const
             const bool shaded = y >= shadeFrom && y < shadeTo;
             const quint32 under = underLine[shaded ? 1 : 0][coverageOf(haloArea)];
             const int cover = coverageOf(lineArea);
-            const quint32 p = lineAt[cover] + byteMul(under, lineKeeps[cover]);
+            const quint32 p = cover == 0 ? under : lineAt[cover] + byteMul(under, lineKeeps[cover]);
             if (p != 0)
                 pixel(y) = p;
         }
