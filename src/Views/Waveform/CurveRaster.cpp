@@ -364,8 +364,28 @@ struct Column {
             last = std::max(last, top + 1);
             return;
         }
-        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         const double height = high - low;
+        const int lowest = static_cast<int>(std::floor(high));
+        if (top >= 0 && lowest + 2 < rows && height > 1e-6) {
+            // Inside the image: k on every row from the top end's row to the bottom end's, set
+            // right by the hat's share at the two rows round each end; six sums whatever the
+            // piece's height.
+            const double k = sign * width / height;
+            const double f = low - top;
+            const double g = high - lowest;
+            const auto row = [](int y) { return static_cast<std::size_t>(y); };
+            ramp[row(top)] += k;
+            ramp[row(lowest)] -= k;
+            delta[row(top)] -= k * (1 - (1 - f) * (1 - f) / 2);
+            delta[row(top) + 1] -= k * f * f / 2;
+            delta[row(lowest)] += k * (1 - (1 - g) * (1 - g) / 2);
+            delta[row(lowest) + 1] += k * g * g / 2;
+            total += sign * width;
+            first = std::min(first, top);
+            last = std::max(last, lowest + 1);
+            return;
+        }
+        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         const bool flat = height < 1e-9;
         const double k = flat ? 0 : width / height;
         const double middle = (low + high) / 2;
