@@ -297,29 +297,6 @@ struct Piece {
         const double t = x - cx;
         return cy + sign * std::sqrt(std::max(0.0, radius * radius - t * t));
     }
-
-    // The integral of y over [a, b].
-    double integral(double a, double b) const
-    {
-        if (!arc)
-            return (b - a) * (at(a) + at(b)) / 2;
-        const double r = radius;
-        const auto s = [r](double t) {
-            t = std::clamp(t, -r, r);
-            return (t * std::sqrt(std::max(0.0, r * r - t * t)) + r * r * arcSine(t / r)) / 2;
-        };
-        return cy * (b - a) + sign * (s(b - cx) - s(a - cx));
-    }
-
-    // Where the piece stands at height y (within its range).
-    double where(double y) const
-    {
-        if (!arc)
-            return cx + (y - cy) / slope;
-        const double d = y - cy;
-        const double t = std::sqrt(std::max(0.0, radius * radius - d * d));
-        return (u + v) / 2 < cx ? cx - t : cx + t;
-    }
 };
 
 // Adds the area below edge pieces to a column's coverage, as differences down the column (`sign`
@@ -440,8 +417,20 @@ struct Column {
     // A monotone arc piece: each row's covered area from the exact integral under it.
     void add(const Piece& p, double sign, int rows)
     {
-        const double ya = p.at(p.u);
-        const double yb = p.at(p.v);
+        // The arc's rise over its centre at t from it, and the integral of the rise from 0 to t
+        // given that rise: both ends' heights and the area under them share their roots.
+        const double r = p.radius;
+        const auto rise = [r](double t) { return std::sqrt(std::max(0.0, r * r - t * t)); };
+        const auto sweep = [r](double t, double h) {
+            t = std::clamp(t, -r, r);
+            return (t * h + r * r * arcSine(t / r)) / 2;
+        };
+        const double ta = p.u - p.cx;
+        const double tb = p.v - p.cx;
+        const double ha = rise(ta);
+        const double hb = rise(tb);
+        const double ya = p.cy + p.sign * ha;
+        const double yb = p.cy + p.sign * hb;
         const double low = std::min(ya, yb);
         const double high = std::max(ya, yb);
         const double width = p.v - p.u;
@@ -455,17 +444,23 @@ struct Column {
             total += sign * width;
             return;
         }
-        // The area between the level c and the piece where the piece is above it.
+        const double sa = sweep(ta, ha);
+        const double sb = sweep(tb, hb);
+        // The area between the level c and the piece where the piece is above it. Where the arc
+        // stands at c its rise is |c - cy|.
         const bool leftAbove = ya < yb;
+        const bool leftHalf = (p.u + p.v) / 2 < p.cx;
         const auto above = [&](double c) {
             if (c <= low)
                 return 0.0;
             if (c >= high)
-                return width * c - p.integral(p.u, p.v);
-            const double x = std::clamp(p.where(c), p.u, p.v);
-            const double a = leftAbove ? p.u : x;
-            const double b = leftAbove ? x : p.v;
-            return (b - a) * c - p.integral(a, b);
+                return width * c - (p.cy * width + p.sign * (sb - sa));
+            const double d = c - p.cy;
+            const double t = rise(d);
+            const double x = std::clamp(leftHalf ? p.cx - t : p.cx + t, p.u, p.v);
+            const double sx = sweep(x - p.cx, x == p.u ? ha : x == p.v ? hb : std::abs(d));
+            return leftAbove ? (x - p.u) * (c - p.cy) - p.sign * (sx - sa)
+                             : (p.v - x) * (c - p.cy) - p.sign * (sb - sx);
         };
         int y = std::max(top, 0);
         const int end = std::min(full, rows);
