@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -24,6 +27,24 @@ inline quint32 byteMul(quint32 x, quint32 a)
     x &= 0xff00ff00;
     return x | t;
 }
+
+#if defined(__SSE2__)
+// Four premultiplied pixels over four, each channel rounded as byteMul rounds it.
+inline void overFour(const quint32* source, quint32* dest)
+{
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest));
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i keep = _mm_srli_epi32(s, 24);
+    keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, mask), keep);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_add_epi32(s, _mm_or_si128(rb, ag)));
+}
+#endif
 
 // A solid colour over a pixel at a coverage of 0...255.
 inline quint32 over(quint32 dest, quint32 colour, int coverage)
@@ -681,7 +702,12 @@ void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, 
     for (int y = top; y < bottom; ++y) {
         const auto* source = reinterpret_cast<const quint32*>(sourceBits + (y - at.y()) * sourceStride) - at.x();
         auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-        for (int x = first; x < last; ++x) {
+        int x = first;
+#if defined(__SSE2__)
+        for (; x + 4 <= last; x += 4)
+            overFour(source + x, row + x);
+#endif
+        for (; x < last; ++x) {
             const quint32 s = source[x];
             const quint32 alpha = qAlpha(s);
             if (alpha == 255)
