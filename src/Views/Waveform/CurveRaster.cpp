@@ -109,29 +109,33 @@ public:
         r2_ = radius * radius;
     }
 
-    void candidates(std::span<const QPointF> points, double flip, std::vector<Candidate>& out) const
+    // The candidates of a polyline, written over the front of `out`, which only grows: filling
+    // fresh elements each picture costs as much as making the candidates.
+    std::span<const Candidate> candidates(std::span<const QPointF> points, double flip,
+                                          std::vector<Candidate>& out) const
     {
-        out.clear();
+        if (out.size() < 2 * points.size())
+            out.resize(2 * points.size());
+        std::size_t count = 0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const QPointF& p = points[i];
-            out.push_back({p.x() - r_, p.x() + r_, p.x(), flip * p.y(), 0, true});
+            out[count++] = {p.x() - r_, p.x() + r_, p.x(), flip * p.y(), 0, true};
             if (i + 1 == points.size())
                 continue;
             const double dx = points[i + 1].x() - p.x();
             const double dy = flip * (points[i + 1].y() - p.y());
             if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
                 continue;
-            const double length = std::sqrt(dx * dx + dy * dy);
-            const double nx = r_ * dy / length;
-            Candidate edge;
-            edge.lo = p.x() + nx;
-            edge.hi = points[i + 1].x() + nx;
+            const double scale = r_ / std::sqrt(dx * dx + dy * dy);
+            Candidate& edge = out[count++];
+            edge.lo = p.x() + dy * scale;
+            edge.hi = points[i + 1].x() + dy * scale;
             edge.cx = edge.lo;
-            edge.cy = flip * p.y() - r_ * dx / length;
+            edge.cy = flip * p.y() - dx * scale;
             edge.slope = dy / dx;
             edge.arc = false;
-            out.push_back(edge);
         }
+        return {out.data(), count};
     }
 
     double value(const Candidate& c, double x) const
@@ -149,7 +153,7 @@ public:
     // its own reach: it takes the outline over from where it first dips below to where it ends.
     // Each step looks back only over the runs it replaces and the one where it stops, so the
     // sweep is linear in the number of candidates.
-    void runs(const std::vector<Candidate>& all, std::vector<Run>& out)
+    void runs(std::span<const Candidate> all, std::vector<Run>& out)
     {
         out.clear();
         for (int k = 0; k < static_cast<int>(all.size()); ++k) {
@@ -615,8 +619,7 @@ void CurveRaster::draw(QImage& image, int first, int last) const
             if (radii[pen] <= 0)
                 continue;
             scratch.envelope.setRadius(radii[pen]);
-            scratch.envelope.candidates(near, e.flip, e.candidates);
-            scratch.envelope.runs(e.candidates, e.runs);
+            scratch.envelope.runs(scratch.envelope.candidates(near, e.flip, e.candidates), e.runs);
         }
     }
 
