@@ -109,35 +109,6 @@ public:
         r2_ = radius * radius;
     }
 
-    // The candidates of a polyline, written over the front of `out`, which only grows: filling
-    // fresh elements each picture costs as much as making the candidates.
-    std::span<const Candidate> candidates(std::span<const QPointF> points, double flip,
-                                          std::vector<Candidate>& out) const
-    {
-        if (out.size() < 2 * points.size())
-            out.resize(2 * points.size());
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const QPointF& p = points[i];
-            out[count++] = {p.x() - r_, p.x() + r_, p.x(), flip * p.y(), 0, true};
-            if (i + 1 == points.size())
-                continue;
-            const double dx = points[i + 1].x() - p.x();
-            const double dy = flip * (points[i + 1].y() - p.y());
-            if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
-                continue;
-            const double scale = r_ / std::sqrt(dx * dx + dy * dy);
-            Candidate& edge = out[count++];
-            edge.lo = p.x() + dy * scale;
-            edge.hi = points[i + 1].x() + dy * scale;
-            edge.cx = edge.lo;
-            edge.cy = flip * p.y() - dx * scale;
-            edge.slope = dy / dx;
-            edge.arc = false;
-        }
-        return {out.data(), count};
-    }
-
     double value(const Candidate& c, double x) const
     {
         if (c.arc) {
@@ -529,7 +500,8 @@ struct Column {
 
 // One side of one stroke: its outer edge as runs, and the candidates they follow.
 struct Edge {
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates; // only grows: fresh elements each picture cost as much as making them
+    std::size_t count = 0;             // candidates in use
     std::vector<Run> runs;
     double flip = 1;   // +1 upper edge, -1 lower (mirrored) edge
     double radius = 0;
@@ -571,6 +543,49 @@ struct Edge {
     }
 };
 
+// The candidates of a polyline for the four edges ([halo, line] x [upper, lower], the lower
+// mirrored), whose radius and side are set: the arc of each point, then the edge of the segment
+// that leaves it. A segment's length and slope serve all four.
+void listCandidates(std::span<const QPointF> points, Edge (&edges)[4])
+{
+    Candidate* next[4];
+    for (int e = 0; e < 4; ++e) {
+        if (edges[e].candidates.size() < 2 * points.size())
+            edges[e].candidates.resize(2 * points.size());
+        next[e] = edges[e].candidates.data();
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPointF& p = points[i];
+        for (int e = 0; e < 4; ++e) {
+            const double r = edges[e].radius;
+            *next[e]++ = {p.x() - r, p.x() + r, p.x(), edges[e].flip * p.y(), 0, true};
+        }
+        if (i + 1 == points.size())
+            continue;
+        const double dx = points[i + 1].x() - p.x();
+        const double dy = points[i + 1].y() - p.y();
+        if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
+            continue;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double slope = dy / dx;
+        for (int pen = 0; pen < 2; ++pen) {
+            const double scale = edges[2 * pen].radius / length;
+            for (int side = 0; side < 2; ++side) {
+                const double flip = edges[2 * pen + side].flip;
+                Candidate& edge = *next[2 * pen + side]++;
+                edge.lo = p.x() + flip * dy * scale;
+                edge.hi = points[i + 1].x() + flip * dy * scale;
+                edge.cx = edge.lo;
+                edge.cy = flip * p.y() - dx * scale;
+                edge.slope = flip * slope;
+                edge.arc = false;
+            }
+        }
+    }
+    for (int e = 0; e < 4; ++e)
+        edges[e].count = static_cast<std::size_t>(next[e] - edges[e].candidates.data());
+}
+
 } // namespace
 
 CurveRaster::CurveRaster(std::vector<QPointF> points, Style style)
@@ -609,18 +624,18 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     } scratch;
     auto& edges = scratch.edges;
     const double radii[2] = {style_.haloWidth / 2, style_.lineWidth / 2};
-    for (int pen = 0; pen < 2; ++pen) {
-        for (int side = 0; side < 2; ++side) {
-            Edge& e = edges[pen * 2 + side];
-            e.flip = side == 0 ? 1 : -1;
-            e.radius = radii[pen];
-            e.cursor = 0;
-            e.runs.clear();
-            if (radii[pen] <= 0)
-                continue;
-            scratch.envelope.setRadius(radii[pen]);
-            scratch.envelope.runs(scratch.envelope.candidates(near, e.flip, e.candidates), e.runs);
-        }
+    for (int e = 0; e < 4; ++e) {
+        edges[e].flip = e % 2 == 0 ? 1 : -1;
+        edges[e].radius = radii[e / 2];
+        edges[e].cursor = 0;
+        edges[e].runs.clear();
+    }
+    listCandidates(near, edges);
+    for (Edge& e : edges) {
+        if (e.radius <= 0)
+            continue;
+        scratch.envelope.setRadius(e.radius);
+        scratch.envelope.runs({e.candidates.data(), e.count}, e.runs);
     }
 
     // The pixels are clear, so each is one of a few colours: shade or nothing under the halo at
