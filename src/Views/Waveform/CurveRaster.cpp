@@ -440,6 +440,20 @@ struct Column {
             total += sign * width;
             return;
         }
+        if (top >= 0 && full == top + 1 && full < rows) {
+            // Within one row only the area under the whole piece counts, and for a monotone piece
+            // asin b - asin a is one arcsine.
+            const double ca = std::clamp(ta, -r, r);
+            const double cb = std::clamp(tb, -r, r);
+            const double swept = (cb * hb - ca * ha + r * r * arcSine((cb * ha - ca * hb) / (r * r))) / 2;
+            const double cell = width * full - (p.cy * width + p.sign * swept);
+            delta[static_cast<std::size_t>(top)] += sign * cell;
+            delta[static_cast<std::size_t>(full)] += sign * (width - cell);
+            touch(top);
+            touch(full);
+            total += sign * width;
+            return;
+        }
         const double sa = sweep(ta, ha);
         const double sb = sweep(tb, hb);
         // The area between the level c and the piece where the piece is above it. Where the arc
