@@ -413,13 +413,15 @@ struct Column {
     // A monotone arc piece: each row's covered area from the exact integral under it.
     void add(const Piece& p, double sign, int rows)
     {
-        // The arc's rise over its centre at t from it, and the integral of the rise from 0 to t
-        // given that rise: both ends' heights and the area under them share their roots.
+        // The arc's rise over its centre at t from it, and the integral of the rise between two
+        // points of one half given their rises: both ends' heights and the areas under them share
+        // their roots, and asin t1 - asin t0 is one arcsine.
         const double r = p.radius;
         const auto rise = [r](double t) { return std::sqrt(std::max(0.0, r * r - t * t)); };
-        const auto sweep = [r](double t, double h) {
-            t = std::clamp(t, -r, r);
-            return (t * h + r * r * arcSine(t / r)) / 2;
+        const auto between = [r](double t0, double h0, double t1, double h1) {
+            t0 = std::clamp(t0, -r, r);
+            t1 = std::clamp(t1, -r, r);
+            return (t1 * h1 - t0 * h0 + r * r * arcSine((t1 * h0 - t0 * h1) / (r * r))) / 2;
         };
         const double ta = p.u - p.cx;
         const double tb = p.v - p.cx;
@@ -440,12 +442,9 @@ struct Column {
             total += sign * width;
             return;
         }
+        const double swept = between(ta, ha, tb, hb);
         if (top >= 0 && full == top + 1 && full < rows) {
-            // Within one row only the area under the whole piece counts, and for a monotone piece
-            // asin b - asin a is one arcsine.
-            const double ca = std::clamp(ta, -r, r);
-            const double cb = std::clamp(tb, -r, r);
-            const double swept = (cb * hb - ca * ha + r * r * arcSine((cb * ha - ca * hb) / (r * r))) / 2;
+            // Within one row only the area under the whole piece counts.
             const double cell = width * full - (p.cy * width + p.sign * swept);
             delta[static_cast<std::size_t>(top)] += sign * cell;
             delta[static_cast<std::size_t>(full)] += sign * (width - cell);
@@ -454,8 +453,6 @@ struct Column {
             total += sign * width;
             return;
         }
-        const double sa = sweep(ta, ha);
-        const double sb = sweep(tb, hb);
         // The area between the level c and the piece where the piece is above it. Where the arc
         // stands at c its rise is |c - cy|.
         const bool leftAbove = ya < yb;
@@ -464,13 +461,14 @@ struct Column {
             if (c <= low)
                 return 0.0;
             if (c >= high)
-                return width * c - (p.cy * width + p.sign * (sb - sa));
+                return width * c - (p.cy * width + p.sign * swept);
             const double d = c - p.cy;
             const double t = rise(d);
             const double x = std::clamp(leftHalf ? p.cx - t : p.cx + t, p.u, p.v);
-            const double sx = sweep(x - p.cx, x == p.u ? ha : x == p.v ? hb : std::abs(d));
-            return leftAbove ? (x - p.u) * (c - p.cy) - p.sign * (sx - sa)
-                             : (p.v - x) * (c - p.cy) - p.sign * (sb - sx);
+            const double tx = x - p.cx;
+            const double hx = x == p.u ? ha : x == p.v ? hb : std::abs(d);
+            return leftAbove ? (x - p.u) * (c - p.cy) - p.sign * between(ta, ha, tx, hx)
+                             : (p.v - x) * (c - p.cy) - p.sign * between(tx, hx, tb, hb);
         };
         int y = std::max(top, 0);
         const int end = std::min(full, rows);
