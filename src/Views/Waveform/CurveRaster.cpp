@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevant {
 
@@ -25,6 +28,24 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
+#if defined(__SSE2__)
+// Four premultiplied pixels over four, each channel rounded as byteMul rounds it.
+inline void overFour(const quint32* source, quint32* dest)
+{
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest));
+    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    __m128i keep = _mm_srli_epi32(s, 24);
+    keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
+    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, mask), keep);
+    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
+    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+    ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_add_epi32(s, _mm_or_si128(rb, ag)));
+}
+#endif
+
 // A solid colour over a pixel at a coverage of 0...255.
 inline quint32 over(quint32 dest, quint32 colour, int coverage)
 {
@@ -37,7 +58,7 @@ inline quint32 over(quint32 dest, quint32 colour, int coverage)
 // An area of a pixel as an 8-bit coverage, on the scale of Qt's antialiasing rasterizer.
 inline int coverageOf(double area)
 {
-    return area <= 0 ? 0 : std::min(255, static_cast<int>(area * 256 + 0.5));
+    return static_cast<int>(std::clamp(area * 256 + 0.5, 0.0, 255.0));
 }
 
 // asin within 2e-8 (a polynomial under a square root): the library's costs several times more
@@ -78,40 +99,14 @@ struct Run {
 // Candidates are listed along the line: the arc of each point, then the edge of the segment that
 // leaves it. Of any two, the later one lies below the earlier only on a tail of the x range both
 // reach (arcs are shifted copies of one convex arc; a segment's edge touches the arcs of its ends
-// and is parallel to the slope those arcs have where it ends). So while a candidate is outermost,
-// only later ones can take over, each where it first dips below; that keeps each step to a few
-// closed-form crossings. "Below" here means a smaller y: further out.
+// and is parallel to the slope those arcs have where it ends), found in closed form. "Below" here
+// means a smaller y: further out.
 class Envelope {
 public:
     void setRadius(double radius)
     {
         r_ = radius;
         r2_ = radius * radius;
-    }
-
-    void candidates(std::span<const QPointF> points, double flip, std::vector<Candidate>& out) const
-    {
-        out.clear();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const QPointF& p = points[i];
-            out.push_back({p.x() - r_, p.x() + r_, p.x(), flip * p.y(), 0, true});
-            if (i + 1 == points.size())
-                continue;
-            const double dx = points[i + 1].x() - p.x();
-            const double dy = flip * (points[i + 1].y() - p.y());
-            if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
-                continue;
-            const double length = std::sqrt(dx * dx + dy * dy);
-            const double nx = r_ * dy / length;
-            Candidate edge;
-            edge.lo = p.x() + nx;
-            edge.hi = points[i + 1].x() + nx;
-            edge.cx = edge.lo;
-            edge.cy = flip * p.y() - r_ * dx / length;
-            edge.slope = dy / dx;
-            edge.arc = false;
-            out.push_back(edge);
-        }
     }
 
     double value(const Candidate& c, double x) const
@@ -123,101 +118,57 @@ public:
         return c.cy + c.slope * (x - c.cx);
     }
 
-    void runs(const std::vector<Candidate>& all, std::vector<Run>& out)
+    // Candidates go in one at a time in list order. A new one is below each earlier one on a tail
+    // of the range both reach, and the outline found so far passes from one candidate to the next
+    // only where they cross or where one ends, so the new one is below that outline on a tail of
+    // its own reach: it takes the outline over from where it first dips below to where it ends.
+    // Each step looks back only over the runs it replaces and the one where it stops, so the
+    // sweep is linear in the number of candidates.
+    void runs(std::span<const Candidate> all, std::vector<Run>& out)
     {
         out.clear();
-        const int count = static_cast<int>(all.size());
-        if (count == 0)
-            return;
-        // Entry order: nearly the list's own, so an insertion sort is linear.
-        order_.resize(all.size());
-        for (int i = 0; i < count; ++i) {
-            int j = i;
-            while (j > 0 && all[static_cast<std::size_t>(order_[static_cast<std::size_t>(j - 1)])].lo >
-                                all[static_cast<std::size_t>(i)].lo) {
-                order_[static_cast<std::size_t>(j)] = order_[static_cast<std::size_t>(j - 1)];
+        for (int k = 0; k < static_cast<int>(all.size()); ++k) {
+            const Candidate& c = all[static_cast<std::size_t>(k)];
+            if (!(c.lo < c.hi))
+                continue;
+            // Runs that start past the candidate stay; back from there to where it first dips below.
+            std::size_t j = out.size();
+            while (j > 0 && out[j - 1].a >= c.hi)
                 --j;
-            }
-            order_[static_cast<std::size_t>(j)] = i;
-        }
-        cross_.assign(all.size(), infinity);
-        active_.clear();
-        const auto at = [&](int i) -> const Candidate& { return all[static_cast<std::size_t>(i)]; };
-        const auto limit = [&](int a, int b) { return std::min(at(a).hi, at(b).hi); };
-        int owner = -1;
-        std::size_t next = 0;
-        double x = at(order_.front()).lo;
-        // Where each later candidate takes over from the owner; expired ones leave.
-        const auto watch = [&] {
-            std::size_t kept = 0;
-            for (const int c : active_) {
-                if (c != owner && at(c).hi <= x)
-                    continue;
-                active_[kept++] = c;
-                if (c > owner)
-                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
-            }
-            active_.resize(kept);
-        };
-        while (true) {
-            bool changed = false;
-            while (next < order_.size() && at(order_[next]).lo <= x) {
-                const int c = order_[next++];
-                active_.push_back(c);
-                if (owner < 0)
-                    continue;
-                if (c > owner) {
-                    cross_[static_cast<std::size_t>(c)] = below(at(owner), at(c), x, limit(owner, c));
-                } else if (below(at(c), at(owner), x, limit(owner, c)) > x) {
-                    owner = c; // an earlier candidate arriving late, outermost until the owner dips
-                    changed = true;
+            double start = c.hi;
+            for (; j > 0; --j) {
+                const Run& r = out[j - 1];
+                if (r.b <= c.lo) {
+                    start = c.lo; // nothing else reaches the rest
+                    break;
                 }
-            }
-            if (owner < 0 || at(owner).hi <= x) {
-                // The owner ends: the outermost just after here takes over, the later one on a tie.
-                owner = -1;
-                double best = infinity;
-                const double probe = x + 1e-9;
-                for (const int c : active_) {
-                    if (at(c).hi <= x)
-                        continue;
-                    const double v = value(at(c), probe);
-                    if (v < best || (v == best && c > owner)) {
-                        best = v;
-                        owner = c;
-                    }
+                start = std::min(start, std::min(r.b, c.hi)); // a gap after the run is the candidate's
+                const double from = std::max(r.a, c.lo);
+                const Candidate& earlier = all[static_cast<std::size_t>(r.candidate)];
+                // A segment's edge touches the arcs of its ends from outside: the arc it leaves
+                // lies above it throughout, the arc it reaches never dips below it.
+                const bool touching = r.candidate == k - 1 && earlier.arc != c.arc;
+                const double x = !touching ? below(earlier, c, from, start) : c.arc ? infinity : from;
+                if (x > from) {
+                    start = std::min(start, x);
+                    break;
                 }
-                if (owner < 0) {
-                    if (next == order_.size())
-                        break;
-                    x = at(order_[next]).lo;
-                    continue;
-                }
-                changed = true;
+                start = from;
             }
-            if (changed)
-                watch();
-            double to = at(owner).hi;
-            if (next < order_.size())
-                to = std::min(to, at(order_[next]).lo);
-            int taker = -1;
-            for (const int c : active_)
-                if (c > owner && cross_[static_cast<std::size_t>(c)] < to) {
-                    to = cross_[static_cast<std::size_t>(c)];
-                    taker = c;
-                }
-            to = std::max(to, x);
-            if (to > x) {
-                if (!out.empty() && out.back().candidate == owner && out.back().b == x)
-                    out.back().b = to;
-                else
-                    out.push_back({x, to, owner});
-            }
-            x = to;
-            if (taker >= 0) {
-                owner = taker;
-                watch();
-            }
+            if (j == 0)
+                start = std::min(start, c.lo);
+            if (!(start < c.hi))
+                continue;
+            // What lies past the candidate's end, then the candidate from `start`.
+            tail_.clear();
+            for (std::size_t t = out.size(); t > 0 && out[t - 1].b > c.hi; --t)
+                tail_.push_back({std::max(out[t - 1].a, c.hi), out[t - 1].b, out[t - 1].candidate});
+            while (!out.empty() && out.back().a >= start)
+                out.pop_back();
+            if (!out.empty())
+                out.back().b = std::min(out.back().b, start);
+            out.push_back({start, c.hi, k});
+            out.insert(out.end(), tail_.rbegin(), tail_.rend());
         }
     }
 
@@ -325,9 +276,7 @@ private:
     }
 
     double r_ = 0, r2_ = 0;
-    std::vector<int> order_;
-    std::vector<int> active_;
-    std::vector<double> cross_;
+    std::vector<Run> tail_;
 };
 
 // One monotone piece of an edge in image coordinates over [u, v]: a straight line or a quarter of
@@ -343,29 +292,6 @@ struct Piece {
             return cy + slope * (x - cx);
         const double t = x - cx;
         return cy + sign * std::sqrt(std::max(0.0, radius * radius - t * t));
-    }
-
-    // The integral of y over [a, b].
-    double integral(double a, double b) const
-    {
-        if (!arc)
-            return (b - a) * (at(a) + at(b)) / 2;
-        const double r = radius;
-        const auto s = [r](double t) {
-            t = std::clamp(t, -r, r);
-            return (t * std::sqrt(std::max(0.0, r * r - t * t)) + r * r * arcSine(t / r)) / 2;
-        };
-        return cy * (b - a) + sign * (s(b - cx) - s(a - cx));
-    }
-
-    // Where the piece stands at height y (within its range).
-    double where(double y) const
-    {
-        if (!arc)
-            return cx + (y - cy) / slope;
-        const double d = y - cy;
-        const double t = std::sqrt(std::max(0.0, radius * radius - d * d));
-        return (u + v) / 2 < cx ? cx - t : cx + t;
     }
 };
 
@@ -389,31 +315,50 @@ struct Column {
     }
 
     // A straight piece over a width from height ya to yb. The area between it and a level c
-    // above which it lies, A(c), is quadratic between its ends; a row's difference is the second
-    // difference of A, k (G(high - y) - G(low - y)) with k the width per unit of height and G
-    // the integral of the unit hat.
+    // above which it lies, A(c), is quadratic between its ends; a row's covered area is
+    // A(y + 1) - A(y), and its difference the next row's change of that. Rows crossed whole all
+    // add the width per unit of height, k.
     void addLine(double width, double ya, double yb, double sign, int rows)
     {
         if (width <= 0)
             return;
         const double low = std::min(ya, yb);
         const double high = std::max(ya, yb);
-        const double height = high - low;
         const int top = static_cast<int>(std::floor(low));
-        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         if (top >= rows)
             return;
         if (top >= 0 && high <= top + 1 && top + 2 < rows) {
-            // Most pieces of a dense curve stay within one row: the two differences, the same sum
-            // as below without the hats.
+            // Most pieces of a dense curve stay within one row: the two differences directly.
             const double below = width * ((low + high) / 2 - top);
             delta[static_cast<std::size_t>(top)] += sign * (width - below);
             delta[static_cast<std::size_t>(top) + 1] += sign * below;
             total += sign * width;
-            touch(top);
-            touch(top + 1);
+            first = std::min(first, top);
+            last = std::max(last, top + 1);
             return;
         }
+        const double height = high - low;
+        const int lowest = static_cast<int>(std::floor(high));
+        if (top >= 0 && lowest + 2 < rows && height > 1e-6) {
+            // Inside the image: k on every row from the top end's row to the bottom end's, set
+            // right by the hat's share at the two rows round each end; six sums whatever the
+            // piece's height.
+            const double k = sign * width / height;
+            const double f = low - top;
+            const double g = high - lowest;
+            const auto row = [](int y) { return static_cast<std::size_t>(y); };
+            ramp[row(top)] += k;
+            ramp[row(lowest)] -= k;
+            delta[row(top)] -= k * (1 - (1 - f) * (1 - f) / 2);
+            delta[row(top) + 1] -= k * f * f / 2;
+            delta[row(lowest)] += k * (1 - (1 - g) * (1 - g) / 2);
+            delta[row(lowest) + 1] += k * g * g / 2;
+            total += sign * width;
+            first = std::min(first, top);
+            last = std::max(last, lowest + 1);
+            return;
+        }
+        const int bottom = static_cast<int>(std::ceil(high)); // the last row with a difference
         const bool flat = height < 1e-9;
         const double k = flat ? 0 : width / height;
         const double middle = (low + high) / 2;
@@ -424,25 +369,13 @@ struct Column {
                 return width * (c - middle);
             return k * (c - low) * (c - low) / 2;
         };
-        const auto hat = [](double t) { // the integral of max(0, 1 - |t|) up to t
-            if (t <= -1)
-                return 0.0;
-            if (t <= 0)
-                return (t + 1) * (t + 1) / 2;
-            if (t < 1)
-                return 1 - (1 - t) * (1 - t) / 2;
-            return 1.0;
-        };
-        const auto difference = [&](int y) {
-            if (flat)
-                return width * std::max(0.0, 1 - std::abs(low - y));
-            return k * (hat(high - y) - hat(low - y));
-        };
         total += sign * (area(rows) - area(rows - 1.0));
         int y = top;
+        double previous = 0; // the cell above
         if (y < 0) {
             // Rows above the image fold into its first row: their sum is the cell above it.
-            delta[0] += sign * (area(0) - area(-1));
+            previous = area(0) - area(-1.0);
+            delta[0] += sign * previous;
             y = 0;
         }
         const int end = std::min(bottom, rows - 1);
@@ -452,28 +385,50 @@ struct Column {
         }
         touch(y);
         touch(end);
+        double before = area(y);
+        const auto down = [&](int to) {
+            for (; y <= to; ++y) {
+                const double next = area(y + 1.0);
+                const double cell = next - before;
+                delta[static_cast<std::size_t>(y)] += sign * (cell - previous);
+                previous = cell;
+                before = next;
+            }
+        };
         // Rows crossed whole: y - 1 >= low and y + 1 <= high.
         const int whole = std::max(y, static_cast<int>(std::ceil(low + 1)));
         const int wholeEnd = std::min(end, static_cast<int>(std::floor(high - 1)));
-        if (flat || wholeEnd < whole + 2) {
-            for (; y <= end; ++y)
-                delta[static_cast<std::size_t>(y)] += sign * difference(y);
-            return;
+        if (!flat && wholeEnd >= whole + 2) {
+            down(whole - 1);
+            ramp[static_cast<std::size_t>(whole)] += sign * k;
+            ramp[static_cast<std::size_t>(wholeEnd) + 1] -= sign * k;
+            touch(wholeEnd + 1);
+            y = wholeEnd + 1;
+            before = area(y);
+            previous = before - area(y - 1.0);
         }
-        for (; y < whole; ++y)
-            delta[static_cast<std::size_t>(y)] += sign * difference(y);
-        ramp[static_cast<std::size_t>(whole)] += sign * k;
-        ramp[static_cast<std::size_t>(wholeEnd) + 1] -= sign * k;
-        touch(wholeEnd + 1);
-        for (y = wholeEnd + 1; y <= end; ++y)
-            delta[static_cast<std::size_t>(y)] += sign * difference(y);
+        down(end);
     }
 
     // A monotone arc piece: each row's covered area from the exact integral under it.
     void add(const Piece& p, double sign, int rows)
     {
-        const double ya = p.at(p.u);
-        const double yb = p.at(p.v);
+        // The arc's rise over its centre at t from it, and the integral of the rise between two
+        // points of one half given their rises: both ends' heights and the areas under them share
+        // their roots, and asin t1 - asin t0 is one arcsine.
+        const double r = p.radius;
+        const auto rise = [r](double t) { return std::sqrt(std::max(0.0, r * r - t * t)); };
+        const auto between = [r](double t0, double h0, double t1, double h1) {
+            t0 = std::clamp(t0, -r, r);
+            t1 = std::clamp(t1, -r, r);
+            return (t1 * h1 - t0 * h0 + r * r * arcSine((t1 * h0 - t0 * h1) / (r * r))) / 2;
+        };
+        const double ta = p.u - p.cx;
+        const double tb = p.v - p.cx;
+        const double ha = rise(ta);
+        const double hb = rise(tb);
+        const double ya = p.cy + p.sign * ha;
+        const double yb = p.cy + p.sign * hb;
         const double low = std::min(ya, yb);
         const double high = std::max(ya, yb);
         const double width = p.v - p.u;
@@ -487,17 +442,33 @@ struct Column {
             total += sign * width;
             return;
         }
-        // The area between the level c and the piece where the piece is above it.
+        const double swept = between(ta, ha, tb, hb);
+        if (top >= 0 && full == top + 1 && full < rows) {
+            // Within one row only the area under the whole piece counts.
+            const double cell = width * full - (p.cy * width + p.sign * swept);
+            delta[static_cast<std::size_t>(top)] += sign * cell;
+            delta[static_cast<std::size_t>(full)] += sign * (width - cell);
+            touch(top);
+            touch(full);
+            total += sign * width;
+            return;
+        }
+        // The area between the level c and the piece where the piece is above it. Where the arc
+        // stands at c its rise is |c - cy|.
         const bool leftAbove = ya < yb;
+        const bool leftHalf = (p.u + p.v) / 2 < p.cx;
         const auto above = [&](double c) {
             if (c <= low)
                 return 0.0;
             if (c >= high)
-                return width * c - p.integral(p.u, p.v);
-            const double x = std::clamp(p.where(c), p.u, p.v);
-            const double a = leftAbove ? p.u : x;
-            const double b = leftAbove ? x : p.v;
-            return (b - a) * c - p.integral(a, b);
+                return width * c - (p.cy * width + p.sign * swept);
+            const double d = c - p.cy;
+            const double t = rise(d);
+            const double x = std::clamp(leftHalf ? p.cx - t : p.cx + t, p.u, p.v);
+            const double tx = x - p.cx;
+            const double hx = x == p.u ? ha : x == p.v ? hb : std::abs(d);
+            return leftAbove ? (x - p.u) * (c - p.cy) - p.sign * between(ta, ha, tx, hx)
+                             : (p.v - x) * (c - p.cy) - p.sign * between(tx, hx, tb, hb);
         };
         int y = std::max(top, 0);
         const int end = std::min(full, rows);
@@ -541,7 +512,8 @@ struct Column {
 
 // One side of one stroke: its outer edge as runs, and the candidates they follow.
 struct Edge {
-    std::vector<Candidate> candidates;
+    std::vector<Candidate> candidates; // only grows: fresh elements each picture cost as much as making them
+    std::size_t count = 0;             // candidates in use
     std::vector<Run> runs;
     double flip = 1;   // +1 upper edge, -1 lower (mirrored) edge
     double radius = 0;
@@ -583,6 +555,49 @@ struct Edge {
     }
 };
 
+// The candidates of a polyline for the four edges ([halo, line] x [upper, lower], the lower
+// mirrored), whose radius and side are set: the arc of each point, then the edge of the segment
+// that leaves it. A segment's length and slope serve all four.
+void listCandidates(std::span<const QPointF> points, Edge (&edges)[4])
+{
+    Candidate* next[4];
+    for (int e = 0; e < 4; ++e) {
+        if (edges[e].candidates.size() < 2 * points.size())
+            edges[e].candidates.resize(2 * points.size());
+        next[e] = edges[e].candidates.data();
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QPointF& p = points[i];
+        for (int e = 0; e < 4; ++e) {
+            const double r = edges[e].radius;
+            *next[e]++ = {p.x() - r, p.x() + r, p.x(), edges[e].flip * p.y(), 0, true};
+        }
+        if (i + 1 == points.size())
+            continue;
+        const double dx = points[i + 1].x() - p.x();
+        const double dy = points[i + 1].y() - p.y();
+        if (dx <= 1e-9) // a vertical segment's edge is its outer end's arc
+            continue;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double slope = dy / dx;
+        for (int pen = 0; pen < 2; ++pen) {
+            const double scale = edges[2 * pen].radius / length;
+            for (int side = 0; side < 2; ++side) {
+                const double flip = edges[2 * pen + side].flip;
+                Candidate& edge = *next[2 * pen + side]++;
+                edge.lo = p.x() + flip * dy * scale;
+                edge.hi = points[i + 1].x() + flip * dy * scale;
+                edge.cx = edge.lo;
+                edge.cy = flip * p.y() - dx * scale;
+                edge.slope = flip * slope;
+                edge.arc = false;
+            }
+        }
+    }
+    for (int e = 0; e < 4; ++e)
+        edges[e].count = static_cast<std::size_t>(next[e] - edges[e].candidates.data());
+}
+
 } // namespace
 
 CurveRaster::CurveRaster(std::vector<QPointF> points, Style style)
@@ -621,19 +636,18 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     } scratch;
     auto& edges = scratch.edges;
     const double radii[2] = {style_.haloWidth / 2, style_.lineWidth / 2};
-    for (int pen = 0; pen < 2; ++pen) {
-        for (int side = 0; side < 2; ++side) {
-            Edge& e = edges[pen * 2 + side];
-            e.flip = side == 0 ? 1 : -1;
-            e.radius = radii[pen];
-            e.cursor = 0;
-            e.runs.clear();
-            if (radii[pen] <= 0)
-                continue;
-            scratch.envelope.setRadius(radii[pen]);
-            scratch.envelope.candidates(near, e.flip, e.candidates);
-            scratch.envelope.runs(e.candidates, e.runs);
-        }
+    for (int e = 0; e < 4; ++e) {
+        edges[e].flip = e % 2 == 0 ? 1 : -1;
+        edges[e].radius = radii[e / 2];
+        edges[e].cursor = 0;
+        edges[e].runs.clear();
+    }
+    listCandidates(near, edges);
+    for (Edge& e : edges) {
+        if (e.radius <= 0)
+            continue;
+        scratch.envelope.setRadius(e.radius);
+        scratch.envelope.runs({e.candidates.data(), e.count}, e.runs);
     }
 
     // The pixels are clear, so each is one of a few colours: shade or nothing under the halo at
@@ -694,7 +708,7 @@ void CurveRaster::draw(QImage& image, int first, int last) const
             const bool shaded = y >= shadeFrom && y < shadeTo;
             const quint32 under = underLine[shaded ? 1 : 0][coverageOf(haloArea)];
             const int cover = coverageOf(lineArea);
-            const quint32 p = lineAt[cover] + byteMul(under, lineKeeps[cover]);
+            const quint32 p = cover == 0 ? under : lineAt[cover] + byteMul(under, lineKeeps[cover]);
             if (p != 0)
                 pixel(y) = p;
         }
@@ -718,7 +732,12 @@ void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, 
     for (int y = top; y < bottom; ++y) {
         const auto* source = reinterpret_cast<const quint32*>(sourceBits + (y - at.y()) * sourceStride) - at.x();
         auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-        for (int x = first; x < last; ++x) {
+        int x = first;
+#if defined(__SSE2__)
+        for (; x + 4 <= last; x += 4)
+            overFour(source + x, row + x);
+#endif
+        for (; x < last; ++x) {
             const quint32 s = source[x];
             const quint32 alpha = qAlpha(s);
             if (alpha == 255)
