@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -11,7 +12,10 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +32,72 @@ namespace {
 constexpr int slotCount = 1;
 
 void quiet(const char*) {}
+
+// Hang guards only: a starved machine can take long, and every wait below ends on its event.
+constexpr auto startGuard = std::chrono::seconds(300);
+constexpr auto exitGuard = std::chrono::seconds(120);
+
+// A file descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A descriptor that becomes readable when the process ends (-1 on kernels without pidfd). Through
+// syscall(): this C library's header declares pidfd_open without C linkage.
+int processDescriptor(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits until one of the descriptors is readable or the time is up.
+void waitForAny(std::initializer_list<int> fds, std::chrono::milliseconds limit)
+{
+    std::vector<pollfd> watched;
+    for (const int fd : fds)
+        if (fd >= 0)
+            watched.push_back({fd, POLLIN, 0});
+    poll(watched.data(), watched.size(), static_cast<int>(limit.count()));
+}
+
+// Reaps the child once it has ended; false when it has not ended within `limit`.
+bool reapWithin(pid_t pid, int pidFd, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || ended < 0)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (pidFd >= 0)
+            waitForAny({pidFd}, left);
+        else
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+    }
+}
+
+void drain(int fd)
+{
+    if (fd < 0)
+        return;
+    char events[4096];
+    while (read(fd, events, sizeof events) > 0) {
+    }
+}
 
 bool acceptsClients(const std::string& server)
 {
@@ -62,13 +132,16 @@ JackServer::JackServer() : JackServer(Options{}) {}
 
 JackServer::JackServer(Options options) : options_(options)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(400);
+    // Counted from the first launch that found the name taken or the registry full: the time spent
+    // waiting for the slot is another test's (or benchmark's) running time, not a fault.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (int round = 0;; ++round) {
         for (int slot = 0; slot < slotCount; ++slot) {
             const int fd = open(slotLockPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0)
                 continue;
-            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // The last slot is waited for until its holder lets go.
+            if (flock(fd, slot == slotCount - 1 ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
                 close(fd);
                 continue;
             }
@@ -79,11 +152,14 @@ JackServer::JackServer(Options options) : options_(options)
                 return;
             close(fd);
             slotLock_ = -1;
+            if (!deadline)
+                deadline = std::chrono::steady_clock::now() + startGuard;
             if (result == Launch::registryFull)
                 break;
         }
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("no JACK server could be started within 400 s:\n" + log());
+        if (deadline && std::chrono::steady_clock::now() >= *deadline)
+            throw std::runtime_error("no JACK server could be started within " + std::to_string(startGuard.count()) +
+                                     " s:\n" + log());
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + (getpid() + round * 37) % 200));
     }
 }
@@ -131,6 +207,10 @@ JackServer::Launch JackServer::launch()
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    // Watched before jackd starts, so that its socket's appearance is never missed.
+    const Descriptor sockets(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (sockets.get() >= 0)
+        inotify_add_watch(sockets.get(), "/dev/shm", IN_CREATE);
     const int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int nullFile = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t parent = getpid();
@@ -153,7 +233,10 @@ JackServer::Launch JackServer::launch()
         throw std::runtime_error("jackd could not be started");
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Woken when the child ends (its pidfd) and when jackd makes its socket (in /dev/shm); the
+    // probe decides. A probe refused between two events is tried again a little later.
+    const Descriptor exited(processDescriptor(pid_));
+    const auto deadline = std::chrono::steady_clock::now() + startGuard;
     while (!acceptsClients(name_)) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -168,9 +251,11 @@ JackServer::Launch JackServer::launch()
         if (std::chrono::steady_clock::now() >= deadline) {
             const std::string output = log();
             stop();
-            throw std::runtime_error("jackd did not accept clients within 10 s:\n" + output);
+            throw std::runtime_error("jackd did not accept clients within " + std::to_string(startGuard.count()) +
+                                     " s:\n" + output);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waitForAny({exited.get(), sockets.get()}, std::chrono::milliseconds(50));
+        drain(sockets.get());
     }
     return Launch::started;
 }
@@ -201,20 +286,16 @@ void JackServer::end(int signal)
 {
     if (pid_ <= 0)
         return;
+    const Descriptor exited(processDescriptor(pid_));
     ::kill(pid_, signal);
     ::kill(pid_, SIGCONT); // a frozen server ends too
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
+    // A clean exit removes the server's shared memory and registry entry; a killed server leaves
+    // them for the next start to clean up. So the server gets all the time it takes, and is
+    // killed only when it hangs.
+    if (!reapWithin(pid_, exited.get(), exitGuard)) {
+        ::kill(pid_, SIGKILL);
         int status = 0;
-        const pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_ || ended < 0)
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitpid(pid_, &status, 0);
     }
     pid_ = -1;
     // Semaphores of clients that were still connected when the server ended stay behind.

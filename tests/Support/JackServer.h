@@ -28,7 +28,7 @@ public:
 
     JackServer();
     // Starts jackd and waits until it accepts clients; throws std::runtime_error with jackd's
-    // output when it does not within a few seconds.
+    // output when it ends at start or hangs (minutes: a starved server is only slow).
     explicit JackServer(Options options);
     ~JackServer();
     JackServer(const JackServer&) = delete;
@@ -39,7 +39,8 @@ public:
     bool isRunning() const { return pid_ > 0; }
     // Starts the server again under the same name after stop().
     void start();
-    // SIGTERM, then waits for the server to end (SIGKILL after a few seconds).
+    // SIGTERM, then waits for the server to end (SIGKILL only when it hangs: a killed server leaves
+    // its shared memory for the next start to clean up).
     void stop();
     // SIGKILL at once: the server dies without telling its clients.
     void kill();

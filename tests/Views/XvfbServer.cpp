@@ -60,7 +60,9 @@ bool XvfbServer::start(const char* screen)
             dup2(null, STDOUT_FILENO);
         if (log >= 0 || null >= 0)
             dup2(log >= 0 ? log : null, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+        // -noreset: an X server resets when its last client leaves (the readiness probe, or a
+        // program a test kills), and a program starting meanwhile cannot connect.
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -86,6 +86,7 @@ JackMidi::~JackMidi()
             if (serverGone_.load()) {
                 abandonLocked();
             } else {
+                ready_.store(false);
                 target_->retire();
                 devices::closeJackClient(client, true);
                 client_.store(nullptr);
@@ -98,7 +99,7 @@ JackMidi::~JackMidi()
     sem_destroy(&readable_);
 }
 
-bool JackMidi::isConnected() const { return client_.load() != nullptr && !serverGone_.load(); }
+bool JackMidi::isConnected() const { return ready_.load() && client_.load() != nullptr && !serverGone_.load(); }
 
 // Called with the lock held, which it leaves while the client opens: that can take seconds on a busy
 // server, and sends, lists and new ports must not wait for it. Only the constructor and the monitor
@@ -168,12 +169,14 @@ bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
     }
     for (std::size_t i = 0; i < count; ++i)
         reconcileLocked(*slots_[i]);
+    ready_.store(true);
     return true;
 }
 
 void JackMidi::abandonLocked()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
+    ready_.store(false);
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
         slots_[i]->port.store(nullptr);

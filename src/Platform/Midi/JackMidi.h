@@ -68,6 +68,7 @@ public:
     void setSetupChangedHandler(std::function<void()> handler) override;
     std::uint64_t droppedMessages() const override { return dropped_.load(std::memory_order_relaxed); }
 
+    // True once our client is open on a running server with its ports made and active.
     bool isConnected() const;
     // The JACK name of one of our ports ("client:port"), empty when unknown.
     std::string jackPortName(EndpointRef ref) const;
@@ -115,6 +116,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<jack_client_t*> client_{nullptr};
+    // Set when a connect has made the ports and activated: client_ is set before that, while the
+    // ports are registered, and a slow server can take long between the two.
+    std::atomic<bool> ready_{false};
     std::shared_ptr<Target> target_;
     std::atomic<bool> serverGone_{false};
     std::atomic<bool> graphChanged_{false};

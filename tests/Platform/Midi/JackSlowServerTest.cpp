@@ -62,9 +62,7 @@ bool listsPlayingPlayer(JackApplications& apps)
     return listed.size() == 1 && listed[0].bundleID == "player" && listed[0].isPlaying;
 }
 
-// Off until a hang is found: now and then a constructor below waits for the frozen server (2 runs of
-// 7 on an idle machine), so the server stays frozen and the test never ends.
-TEST(JackSlowServer, DISABLED_NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswers)
+TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswers)
 {
     test::JackServer server;
     test::JackMidiPeer desk(server.name(), "desk");
