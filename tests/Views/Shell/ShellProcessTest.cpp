@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,20 @@ struct Desktop {
     QString windows(const QProcessEnvironment& env) const
     {
         return run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
+    }
+
+    // How many of the root's children are viewable (a menu counts once it is shown, not when made).
+    int viewableWindows(const QProcessEnvironment& env) const
+    {
+        static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+)\\s"),
+                                              QRegularExpression::MultilineOption);
+        int count = 0;
+        auto children = child.globalMatch(run(QStringLiteral("xwininfo"), {"-root", "-children"}, env));
+        while (children.hasNext()) {
+            const QString info = run(QStringLiteral("xwininfo"), {"-id", children.next().captured(1)}, env);
+            count += info.contains(QStringLiteral("Map State: IsViewable")) ? 1 : 0;
+        }
+        return count;
     }
 
     XvfbServer x;
@@ -264,17 +279,21 @@ TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
     ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
     QString id;
     ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000)) << "mapped";
-    Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
-    // Help is the last menu and About its last item.
-    const auto windowCount = [&] { return desktop.windows(env).count(QLatin1Char('\n')); };
-    const auto before = windowCount();
+    // Without a window manager nothing gives the window the keyboard: take it, and check it took.
+    ASSERT_TRUE(spinUntil([&] {
+        Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+        return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
+    }, 60000)) << "the window takes the keyboard";
+    // Help is the last menu and About its last item. A menu's window exists before it shows and
+    // grabs the keyboard, so keys go to it only once it is viewable.
+    const auto before = desktop.viewableWindows(env);
     // The first press can come before the window has taken the focus: press again until the
     // menu shows. Each press waits long, as a second press while a slow menu is still opening
     // closes it again.
     bool menuOpen = false;
     for (int attempt = 0; attempt < 6 && !menuOpen; ++attempt) {
         Desktop::run("xdotool", {"key", "--clearmodifiers", "alt+h"}, env);
-        menuOpen = spinUntil([&] { return windowCount() > before; }, 15000);
+        menuOpen = spinUntil([&] { return desktop.viewableWindows(env) > before; }, 15000);
     }
     ASSERT_TRUE(menuOpen) << "the Help menu opens";
     Desktop::run("xdotool", {"key", "Up"}, env);
