@@ -382,8 +382,9 @@ bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t>
     if (slot == nullptr || slot->kind != kind || message.empty())
         return false;
     OutMessage entry{timeNs, 0, {}};
+    // Once the server is gone nothing reads the queue, even before the monitor drops the ports.
     if (message.size() > sizeof entry.bytes || slot->port.load(std::memory_order_acquire) == nullptr ||
-        !slot->out->push([&] {
+        serverGone_.load(std::memory_order_acquire) || !slot->out->push([&] {
             entry.size = static_cast<std::uint8_t>(message.size());
             std::memcpy(entry.bytes, message.data(), message.size());
             return entry;
