@@ -243,8 +243,7 @@ struct ServerXruns {
 
 ServerXruns serverXruns(const test::JackServer& server)
 {
-    // The test server keeps jackd's output beside its lock files, under its own name.
-    std::ifstream lines(std::filesystem::temp_directory_path() / (server.name() + ".log"));
+    std::istringstream lines(server.log());
     ServerXruns result;
     std::string line;
     while (std::getline(lines, line)) {

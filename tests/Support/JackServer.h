@@ -47,11 +47,12 @@ public:
     // SIGSTOP and SIGCONT: a frozen server answers nothing, as one starved of CPU, until thawed.
     void freeze();
     void thaw();
+    // What jackd has printed so far.
+    std::string log() const;
 
 private:
     enum class Launch { started, nameTaken, registryFull };
     Launch launch();
-    std::string log() const;
     void end(int signal);
 
     Options options_;
