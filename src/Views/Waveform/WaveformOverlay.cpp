@@ -542,6 +542,19 @@ void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, co
     painter.restore();
 }
 
+// The highest and lowest y the curve, its shade from `shadeTop` and its nodes reach.
+std::pair<double, double> heightOf(const QPainterPath& line, double shadeTop, const std::vector<QPointF>& nodes)
+{
+    const QRectF reach = line.controlPointRect();
+    double high = std::min(reach.top(), shadeTop);
+    double low = reach.bottom();
+    for (const QPointF& centre : nodes) {
+        high = std::min(high, centre.y() - nodePixmapSize);
+        low = std::max(low, centre.y() + nodePixmapSize);
+    }
+    return {high, low};
+}
+
 // How far a segment's halo and its antialiased edge reach beyond the segment, and a node's
 // picture beyond its centre.
 constexpr double strokeReach = 4;
@@ -617,13 +630,9 @@ void OverlayCurveCache::paint(QPainter& painter, const QPainterPath& line, doubl
 {
     const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     // Everything drawn lies between the shade's top and the lowest node or curve point.
-    QRectF bounds = line.controlPointRect();
-    bounds.setTop(std::min(bounds.top(), shadeTop));
-    for (const QPointF& centre : nodes)
-        bounds |= QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize,
-                         2 * nodePixmapSize);
-    const int top = static_cast<int>(std::floor((bounds.top() - 4) * ratio));
-    const int bottom = static_cast<int>(std::ceil((bounds.bottom() + 4) * ratio));
+    const auto [high, low] = heightOf(line, shadeTop, nodes);
+    const int top = static_cast<int>(std::floor((high - 4) * ratio));
+    const int bottom = static_cast<int>(std::ceil((low + 4) * ratio));
     const int width = static_cast<int>(std::ceil(viewWidth * ratio));
     const bool fits = !image_.isNull() && ratio == ratio_ && viewWidth == viewWidth_ && top >= top_ &&
                       bottom <= top_ + image_.height() && shadeTop == shadeTop_ && !line.isEmpty() && !line_.isEmpty();
