@@ -128,6 +128,10 @@ QPainterPath OverlayLayout::automationLine(const Track& track, double w, double 
         const auto flush = [&] {
             if (!bucket)
                 return;
+            if (bucket->lastAt == bucket->firstAt) {
+                path.lineTo(bucket->first); // the usual case: a point to itself
+                return;
+            }
             std::pair<int, QPointF> out[] = {{bucket->firstAt, bucket->first},
                                              {bucket->highAt, bucket->high},
                                              {bucket->lowAt, bucket->low},
