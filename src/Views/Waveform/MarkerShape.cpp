@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QPainterPathStroker>
 #include <algorithm>
+#include <cmath>
+#include <deque>
 
 #include "Views/Theme/Theme.h"
 
@@ -55,13 +58,51 @@ QPainterPath WaveformBand::path(const QRectF& r) const
     return p;
 }
 
+QPainterPath haloOutline(const QPainterPath& path)
+{
+    if (path.isEmpty())
+        return {};
+    // Markers keep their shape as they move, and stroking round joins costs more than filling
+    // the result: the last few shapes' outlines are kept, each from its first point.
+    struct Kept {
+        std::vector<QPainterPath::Element> shape;
+        QPainterPath outline;
+    };
+    static std::deque<Kept> kept; // the most recent first
+    constexpr std::size_t keptShapes = 8;
+    const QPointF origin = path.elementAt(0);
+    std::vector<QPainterPath::Element> shape;
+    shape.reserve(static_cast<std::size_t>(path.elementCount()));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        QPainterPath::Element e = path.elementAt(i);
+        e.x -= origin.x();
+        e.y -= origin.y();
+        shape.push_back(e);
+    }
+    const auto same = [&](const Kept& k) {
+        return std::equal(k.shape.begin(), k.shape.end(), shape.begin(), shape.end(), [](const auto& a, const auto& b) {
+            return a.type == b.type && std::abs(a.x - b.x) < 1e-9 && std::abs(a.y - b.y) < 1e-9;
+        });
+    };
+    auto it = std::find_if(kept.begin(), kept.end(), same);
+    if (it == kept.end()) {
+        QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+        halo.setMiterLimit(10);
+        QPainterPathStroker stroker(halo);
+        kept.push_front({std::move(shape), stroker.createStroke(path.translated(-origin))});
+        if (kept.size() > keptShapes)
+            kept.pop_back();
+    } else if (it != kept.begin()) {
+        std::rotate(kept.begin(), it, std::next(it));
+    }
+    return kept.front().outline.translated(origin);
+}
+
 void haloFill(QPainter& painter, const QPainterPath& path, const QColor& colour)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-    halo.setMiterLimit(10);
-    painter.strokePath(path, halo);
+    painter.fillPath(haloOutline(path), Color::handleHalo());
     painter.fillPath(path, colour);
     painter.restore();
 }

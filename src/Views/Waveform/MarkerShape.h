@@ -64,4 +64,7 @@ struct WaveformBand {
 // antialiased: keeps small markers readable on any background.
 void haloFill(QPainter& painter, const QPainterPath& path, const QColor& colour);
 
+// The area of that halo stroke, to fill in the halo's colour.
+QPainterPath haloOutline(const QPainterPath& path);
+
 } // namespace brevant

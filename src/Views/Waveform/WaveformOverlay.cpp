@@ -406,8 +406,6 @@ namespace {
 void paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, double left, double right)
 {
     const QPainterPath marker = bar.marker.path();
-    QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-    halo.setMiterLimit(10);
     const WaveformBand band{bar.marker.top, bar.marker.bottom};
     const QRectF clip = band.rect(QRectF(left, 0, right - left, 1));
     QPainterPath ramp;
@@ -421,7 +419,7 @@ void paintBar(QPainter& painter, const HandleBar& bar, const QColor& colour, dou
         painter.strokePath(ramp, QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
         painter.restore();
     };
-    painter.strokePath(marker, halo);
+    painter.fillPath(haloOutline(marker), Color::handleHalo());
     if (bar.ramp)
         strokeRamp(Color::handleHalo(), 3);
     painter.fillPath(marker, colour);

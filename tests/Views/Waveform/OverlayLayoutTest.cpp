@@ -82,6 +82,56 @@ TEST(MarkerShapeTest, HaloFillDrawsTheDarkRimUnderTheColour)
     EXPECT_EQ(image.pixelColor(12, 20), QColor(Qt::white)) << "nothing beyond the halo";
 }
 
+// The halo's outline is kept per shape and moved with it: each marker, moved by any fraction
+// and drawn among others, must give the pixels of stroking it where it stands.
+TEST(MarkerShapeTest, KeptHaloOutlinesGiveThePixelsOfStrokingInPlace)
+{
+    using M = MarkerShape;
+    const std::vector<MarkerShape> shapes = {
+        {20, 6, 5, 35, M::None{}},
+        {20, 6, 5, 25, M::None{}}, // differs from the last in height only
+        {20, 2, 5, 35, M::Corner{true, true, 9}},
+        {20, 2, 5, 35, M::Corner{false, false, 9}},
+        {20, 2, 5, 35, M::Wedge{6, 6, 10}},
+        {20, 2, 5, 35, M::Wedge{0, 12, 10}},
+    };
+    const QRectF area(0, 0, 60, 40);
+    for (const double ratio : {1.0, 2.0})
+        for (int round = 0; round < 3; ++round) // later rounds find every shape kept
+            for (const double dx : {0.0, 0.37, 11.5, -3.125})
+                for (const MarkerShape& original : shapes) {
+                    MarkerShape shape = original;
+                    shape.x += dx;
+                    const auto draw = [&](bool kept) {
+                        QImage image((area.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(ratio);
+                        image.fill(QColor(200, 220, 240));
+                        QPainter painter(&image);
+                        if (kept) {
+                            haloFill(painter, shape.path(), Qt::red);
+                        } else {
+                            painter.setRenderHint(QPainter::Antialiasing, true);
+                            QPen halo(Color::handleHalo(), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+                            halo.setMiterLimit(10);
+                            painter.strokePath(shape.path(), halo);
+                            painter.fillPath(shape.path(), Qt::red);
+                        }
+                        return image;
+                    };
+                    const QImage kept = draw(true);
+                    const QImage stroked = draw(false);
+                    int largest = 0;
+                    for (int y = 0; y < kept.height(); ++y)
+                        for (int x = 0; x < kept.width(); ++x) {
+                            const QRgb p = kept.pixel(x, y), q = stroked.pixel(x, y);
+                            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                                std::abs(qBlue(p) - qBlue(q))});
+                        }
+                    EXPECT_LE(largest, 1) << "shape " << (&original - shapes.data()) << " moved " << dx
+                                          << " at ratio " << ratio;
+                }
+}
+
 Track cue(double start, double end, double fadeIn, double fadeOut)
 {
     Track t;
