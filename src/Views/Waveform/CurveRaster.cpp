@@ -1,50 +1,20 @@
 #include "Views/Waveform/CurveRaster.h"
 
+#include "Views/Waveform/PixelBlend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace brevant {
 
 namespace {
 
+using pixel::byteMul;
+
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double pi = 3.14159265358979323846;
-
-// A channel-wise multiply of a premultiplied pixel by a / 255, rounded as Qt's raster engine
-// rounds it, so pixels blended here match pixels Qt blends.
-inline quint32 byteMul(quint32 x, quint32 a)
-{
-    quint32 t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
-
-#if defined(__SSE2__)
-// Four premultiplied pixels over four, each channel rounded as byteMul rounds it.
-inline void overFour(const quint32* source, quint32* dest)
-{
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dest));
-    const __m128i mask = _mm_set1_epi32(0x00ff00ff);
-    const __m128i half = _mm_set1_epi16(0x80);
-    __m128i keep = _mm_srli_epi32(s, 24);
-    keep = _mm_sub_epi16(_mm_set1_epi16(255), _mm_or_si128(keep, _mm_slli_epi32(keep, 16)));
-    __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, mask), keep);
-    __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), keep);
-    rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
-    ag = _mm_andnot_si128(mask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_add_epi32(s, _mm_or_si128(rb, ag)));
-}
-#endif
 
 // A solid colour over a pixel at a coverage of 0...255.
 inline quint32 over(quint32 dest, quint32 colour, int coverage)
@@ -714,37 +684,6 @@ void CurveRaster::draw(QImage& image, int first, int last) const
         }
         haloColumn.clear();
         lineColumn.clear();
-    }
-}
-
-void CurveRaster::blend(QImage& image, const QImage& picture, const QPoint& at, int first, int last)
-{
-    first = std::max({first, at.x(), 0});
-    last = std::min({last, at.x() + picture.width(), image.width()});
-    const int top = std::max(at.y(), 0);
-    const int bottom = std::min(at.y() + picture.height(), image.height());
-    if (first >= last || top >= bottom)
-        return;
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const uchar* const sourceBits = picture.constBits();
-    const qsizetype sourceStride = picture.bytesPerLine();
-    for (int y = top; y < bottom; ++y) {
-        const auto* source = reinterpret_cast<const quint32*>(sourceBits + (y - at.y()) * sourceStride) - at.x();
-        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-        int x = first;
-#if defined(__SSE2__)
-        for (; x + 4 <= last; x += 4)
-            overFour(source + x, row + x);
-#endif
-        for (; x < last; ++x) {
-            const quint32 s = source[x];
-            const quint32 alpha = qAlpha(s);
-            if (alpha == 255)
-                row[x] = s;
-            else if (alpha != 0)
-                row[x] = s + byteMul(row[x], 255 - alpha);
-        }
     }
 }
 

@@ -28,10 +28,6 @@ public:
     // which must be clear (transparent) there.
     void draw(QImage& image, int first, int last) const;
 
-    // Blends a premultiplied picture over the image with its corner at a device pixel, in the
-    // columns [first, last) only, as QPainter blends it.
-    static void blend(QImage& image, const QImage& picture, const QPoint& at, int first, int last);
-
 private:
     std::vector<QPointF> points_;
     Style style_;

@@ -19,6 +19,7 @@
 #include "Models/Track.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Waveform/CurveRaster.h"
+#include "Views/Waveform/Stamp.h"
 #include "Views/Timeline/TimelineGeometry.h"
 
 namespace brevant {
@@ -497,14 +498,16 @@ QPointF nodeCorner(const QTransform& toDevice, const QPointF& centre)
 void blendNodes(QImage& image, const std::vector<QPointF>& nodes, const QPointF& origin, double ratio, int first,
                 int last)
 {
-    static std::map<double, QImage> pictures;
-    auto it = pictures.find(ratio);
-    if (it == pictures.end())
-        it = pictures.emplace(ratio, nodePixmap(ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
-                 .first;
+    static std::map<double, Stamp> stamps;
+    auto it = stamps.find(ratio);
+    if (it == stamps.end())
+        it = stamps.emplace(ratio, Stamp(nodePixmap(ratio).toImage())).first;
     const QTransform toDevice = QTransform::fromScale(ratio, ratio).translate(-origin.x(), -origin.y());
+    std::vector<QPoint> corners;
+    corners.reserve(nodes.size());
     for (const QPointF& centre : nodes)
-        CurveRaster::blend(image, it->second, nodeCorner(toDevice, centre).toPoint(), first, last);
+        corners.push_back(nodeCorner(toDevice, centre).toPoint());
+    it->second.blend(image, corners, first, last);
 }
 
 // The shade over the curve, the curve with its halo and the nodes, in content coordinates, on a

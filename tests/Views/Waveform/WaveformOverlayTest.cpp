@@ -7,6 +7,7 @@
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Waveform/CurveRaster.h"
+#include "Views/Waveform/Stamp.h"
 #include "Views/Waveform/WaveformOverlay.h"
 #include "Views/Waveform/WaveformTestSupport.h"
 
@@ -686,6 +687,66 @@ TEST(CurveRasterTest, AwkwardShapesMatchTheirOutlinesAndRedrawnColumnsMatchExact
         }
         raster.draw(redrawn, 17, 29);
         EXPECT_EQ(redrawn, drawn) << c.what;
+    }
+}
+
+// Copies of a picture with an opaque core and see-through rim, blended in turn, must give what
+// QPainter gives drawing each over the last, wherever the copies lie and whatever columns are
+// drawn: pixels a later copy covers may be skipped, but none outside the columns touched.
+TEST(StampTest, CopiesBlendedInTurnMatchQPainterDrawingEachOverTheLast)
+{
+    const auto stamp = [](int size) {
+        QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(10, 12, 14));
+        p.drawEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+        p.setBrush(QColor(250, 150, 20));
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9f), 1.5));
+        p.drawEllipse(QRectF(2.25, 2.25, size - 4.5, size - 4.5));
+        return picture;
+    };
+    std::vector<QPoint> dense, jumps, edges;
+    for (int i = 0; i < 120; ++i) {
+        dense.emplace_back(i * 29 / 30 - 5, static_cast<int>(30 + 18 * std::sin(i * 0.2)));
+        jumps.emplace_back(i / 2, i % 3 == 0 ? 5 : 40 + i % 7);
+    }
+    edges = {{-9, -9}, {-8, -8}, {-3, 60}, {50, -4}, {50, -4}, {51, -3}, {110, 70}, {111, 71}, {112, 69}};
+    struct Case {
+        const char* what;
+        std::vector<QPoint> corners;
+        int size, first, last;
+    };
+    const Case cases[] = {
+        {"a dense curve of copies, every column", dense, 14, 0, 120},
+        {"a dense curve of copies, columns off the grid of four", dense, 14, 37, 83},
+        {"copies jumping up and down", jumps, 14, 0, 120},
+        {"copies off every edge, repeated ones", edges, 14, 0, 120},
+        {"copies off every edge, a few columns", edges, 14, 49, 54},
+        {"larger copies", dense, 28, 3, 117},
+        {"copies too wide for groups", {{-20, 5}, {-19, 6}, {10, 4}}, 140, 0, 120},
+    };
+    for (const Case& c : cases) {
+        const QImage picture = stamp(c.size);
+        const Stamp copies(picture);
+        QImage base(120, 80, QImage::Format_ARGB32_Premultiplied);
+        base.fill(QColor(40, 90, 160, 120));
+        QImage drawn = base;
+        copies.blend(drawn, c.corners, c.first, c.last);
+        QImage again = base;
+        copies.blend(again, c.corners, c.first, c.last); // with what the first call worked out
+        EXPECT_EQ(again, drawn) << c.what;
+
+        QImage expected = base;
+        {
+            QPainter painter(&expected);
+            painter.setClipRect(QRect(c.first, 0, c.last - c.first, base.height()));
+            for (const QPoint& corner : c.corners)
+                painter.drawImage(corner, picture);
+        }
+        EXPECT_EQ(largestChannelDifference(expected, drawn), 0) << c.what;
     }
 }
 
