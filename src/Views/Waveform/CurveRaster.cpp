@@ -1,11 +1,11 @@
 #include "Views/Waveform/CurveRaster.h"
 
-#include "Views/Waveform/PixelBlend.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
+
+#include "Views/Waveform/PixelBlend.h"
 
 namespace brevant {
 

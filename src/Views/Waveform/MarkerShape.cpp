@@ -1,8 +1,8 @@
 #include "Views/Waveform/MarkerShape.h"
 
 #include <QPainter>
-#include <QPen>
 #include <QPainterPathStroker>
+#include <QPen>
 #include <algorithm>
 #include <cmath>
 #include <deque>
