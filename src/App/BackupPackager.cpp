@@ -19,6 +19,7 @@
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
 #include "Platform/Core/Sha256.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 
@@ -98,22 +99,6 @@ private:
     std::uint64_t reads_ = 0;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -190,7 +175,7 @@ Failure::Failure(const std::string& reason)
 std::string sha256(const Path& file)
 {
     // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
-    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throwFileError("Couldn't read", file, errno);
     struct stat info {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/FileError.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant::documentfiles {
 namespace {
@@ -36,23 +37,6 @@ std::string kindOf(mode_t mode)
     return "it is not a regular file";
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -73,7 +57,7 @@ bool writeAll(int fd, const char* data, std::size_t size)
 std::string readRegularFile(const std::filesystem::path& file, std::size_t limit)
 {
     // Non-blocking, so that opening a FIFO cannot wait for a writer; the kind is checked first.
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         failRead(file, reasonFor(errno));
     struct stat info {};
@@ -105,7 +89,7 @@ std::string readRegularFile(const std::filesystem::path& file, std::size_t limit
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const std::string bytes = readRegularFile(from);
-    Descriptor fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0)
         throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(errno));
     // Keep the original's permissions on the copy.

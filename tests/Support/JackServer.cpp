@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/Core/UniqueFd.h"
+
 extern char** environ;
 
 namespace brevant::test {
@@ -36,23 +38,6 @@ void quiet(const char*) {}
 // Hang guards only: a starved machine can take long, and every wait below ends on its event.
 constexpr auto startGuard = std::chrono::seconds(300);
 constexpr auto exitGuard = std::chrono::seconds(120);
-
-// A file descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A descriptor that becomes readable when the process ends (-1 on kernels without pidfd). Through
 // syscall(): this C library's header declares pidfd_open without C linkage.
@@ -208,7 +193,7 @@ JackServer::Launch JackServer::launch()
     envp.push_back(nullptr);
 
     // Watched before jackd starts, so that its socket's appearance is never missed.
-    const Descriptor sockets(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const UniqueFd sockets(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (sockets.get() >= 0)
         inotify_add_watch(sockets.get(), "/dev/shm", IN_CREATE);
     const int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -235,7 +220,7 @@ JackServer::Launch JackServer::launch()
 
     // Woken when the child ends (its pidfd) and when jackd makes its socket (in /dev/shm); the
     // probe decides. A probe refused between two events is tried again a little later.
-    const Descriptor exited(processDescriptor(pid_));
+    const UniqueFd exited(processDescriptor(pid_));
     const auto deadline = std::chrono::steady_clock::now() + startGuard;
     while (!acceptsClients(name_)) {
         int status = 0;
@@ -286,7 +271,7 @@ void JackServer::end(int signal)
 {
     if (pid_ <= 0)
         return;
-    const Descriptor exited(processDescriptor(pid_));
+    const UniqueFd exited(processDescriptor(pid_));
     ::kill(pid_, signal);
     ::kill(pid_, SIGCONT); // a frozen server ends too
     // A clean exit removes the server's shared memory and registry entry; a killed server leaves

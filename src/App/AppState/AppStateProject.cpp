@@ -9,28 +9,12 @@
 
 #include "App/AppState/AppState.h"
 #include "Platform/Media/AudioFile.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // A regular file at the path, links followed; pipes, devices and folders do not count.
 bool isRegularFile(const fs::path& path)
@@ -69,13 +53,13 @@ bool copyBytes(int from, int to)
 bool copyWithoutReplacing(const fs::path& from, const fs::path& to)
 {
     // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
-    Descriptor source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};
     if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     ::fcntl(source.get(), F_SETFL, 0);
     std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
-    Descriptor target(::mkostemp(pattern.data(), O_CLOEXEC));
+    UniqueFd target(::mkostemp(pattern.data(), O_CLOEXEC));
     if (target.get() < 0)
         return false;
     const fs::path temporary = pattern;

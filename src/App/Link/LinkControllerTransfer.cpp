@@ -25,6 +25,7 @@
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/Logging.h"
 #include "Platform/Core/Sha256.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 namespace {
@@ -104,41 +105,12 @@ struct PlanResult {
     std::string error;
 };
 
-// One open file descriptor, closed with its owner.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    // 0, or the errno value of a failed close.
-    int close()
-    {
-        if (fd_ < 0)
-            return 0;
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 // The file being received. Written, hashed, synced and put in place on the writer thread, in
 // the order the main thread posted the work.
 struct PartialFile {
     PartialFile(int file, int dir, std::string leafName) : fd(file), dirFd(dir), leaf(std::move(leafName)) {}
-    Fd fd;
-    Fd dirFd;
+    UniqueFd fd;
+    UniqueFd dirFd;
     std::string leaf;
     Sha256 hasher;
     int error = 0; // of the first failed write; nothing is written after it
@@ -166,7 +138,7 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
     struct stat own {};
     if (::fstat(file.fd.get(), &own) != 0)
         return {};
-    Fd replaced(-1);
+    UniqueFd replaced(-1);
     const std::lock_guard lock(names);
     // After a cancel a newer transfer may have made a partial of the same name: never touch it.
     struct stat named {};
@@ -183,7 +155,7 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
         return removed(Outcome::unsynced, error);
     if (!matches)
         return removed(Outcome::mismatch, 0);
-    replaced = Fd(::openat(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    replaced = UniqueFd(::openat(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (::renameat(file.dirFd.get(), partial.c_str(), file.dirFd.get(), file.leaf.c_str()) != 0)
         return removed(Outcome::unplaced, errno);
     return {Outcome::placed, 0};
@@ -719,7 +691,7 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
         // A stale partial goes first; the new one is made fresh, never through a link. The stale
         // one's name goes now, its blocks once the writer drops the handle kept here.
         const std::lock_guard lock(*partialNames_);
-        auto stale = std::make_shared<Fd>(::openat(dir, partial.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        auto stale = std::make_shared<UniqueFd>(::openat(dir, partial.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         ::unlinkat(dir, partial.c_str(), 0);
         fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         error = errno;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/FileError.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 
@@ -71,22 +72,6 @@ Sha256::Digest Sha256::of(std::string_view bytes)
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void throwReadError(const std::filesystem::path& file, int error)
 {
     throw FileError("Couldn't read \"" + file.string() + "\": " + std::generic_category().message(error));
@@ -97,7 +82,7 @@ private:
 Sha256::Digest Sha256::ofFile(const std::filesystem::path& file)
 {
     // Non-blocking open so that a FIFO is refused below instead of waiting for a writer.
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         throwReadError(file, errno);
     struct stat info {};
