@@ -225,23 +225,63 @@ TEST(RemoteGate, LocksAfterFiveWrongPinsForSixtySeconds)
     EXPECT_EQ(gate.failures().at("a").count, 1);
 }
 
-TEST(RemoteGate, FreshAddressesCannotResetCounts)
+// A full table never refuses an address that made no wrong guess: past 256 entries a wrong PIN
+// keeps only the locked addresses.
+TEST(RemoteGate, AFullTableNeverLocksOutANewcomer)
 {
     RemoteGate gate;
     for (int i = 0; i < 4; ++i)
-        gate.judge(false, "victim", 0);
-    for (int i = 0; i < 255; ++i)
-        gate.judge(false, "spray" + std::to_string(i), 1);
-    ASSERT_EQ(gate.failures().size(), 256u);
-    // Full: a newcomer waits, the partial count stays.
-    EXPECT_EQ(gate.judge(false, "newcomer", 2), RemoteGate::Verdict::locked);
-    EXPECT_EQ(gate.failures().at("victim").count, 4);
-    // Entries untouched for 60 s make room; locked ones never do.
+        gate.judge(false, "10.0.0.1", 0);
     for (int i = 0; i < 5; ++i)
-        gate.judge(false, "spray0", 3);
-    EXPECT_EQ(gate.judge(true, "newcomer", 62), RemoteGate::Verdict::accepted);
-    EXPECT_EQ(gate.failures().count("victim"), 0u);
-    EXPECT_EQ(gate.failures().count("spray0"), 1u);
+        gate.judge(false, "10.0.0.2", 0);
+    // Spread over time, so that the burst across addresses never trips.
+    for (int i = 0; i < 254; ++i)
+        gate.judge(false, "10.1.0." + std::to_string(i), 100 + 4 * i);
+    ASSERT_EQ(gate.failures().size(), 256u);
+    EXPECT_EQ(gate.judge(true, "10.2.0.1", 1200), RemoteGate::Verdict::accepted);
+    gate.judge(false, "10.1.1.1", 1201);
+    EXPECT_TRUE(gate.failures().empty()) << "pruned to the addresses locked at that moment";
+}
+
+// Many addresses together: past 20 wrong PINs in a minute, addresses never admitted wait a minute,
+// the right PIN included; addresses admitted before are not held up.
+TEST(RemoteGate, ABurstAcrossAddressesPausesNewcomers)
+{
+    RemoteGate gate;
+    EXPECT_EQ(gate.judge(true, "192.168.1.20", 0), RemoteGate::Verdict::accepted);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(gate.judge(false, "10.0.0." + std::to_string(i), 1 + i), RemoteGate::Verdict::wrong);
+    EXPECT_FALSE(gate.paused(21));
+    EXPECT_EQ(gate.judge(false, "10.0.1.1", 22), RemoteGate::Verdict::wrong);
+    EXPECT_TRUE(gate.paused(22));
+
+    const struct {
+        const char* address;
+        bool matched;
+        double now;
+        RemoteGate::Verdict verdict;
+    } cases[] = {
+        {"10.0.2.1", true, 30, RemoteGate::Verdict::locked},
+        {"10.0.2.2", false, 81.9, RemoteGate::Verdict::locked},
+        {"192.168.1.20", true, 40, RemoteGate::Verdict::accepted},
+        {"::ffff:192.168.1.20", true, 41, RemoteGate::Verdict::accepted},
+        {"10.0.2.1", true, 82, RemoteGate::Verdict::accepted},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gate.judge(c.matched, c.address, c.now), c.verdict) << c.address << " at " << c.now;
+    EXPECT_FALSE(gate.paused(82));
+    EXPECT_EQ(gate.failures().count("10.0.2.2"), 0u) << "a paused attempt is not counted";
+}
+
+// One IPv6 /64 is one peer, whichever interface identifier each guess comes from.
+TEST(RemoteGate, AnIpv6PrefixIsCountedAsOneAddress)
+{
+    RemoteGate gate;
+    for (int i = 2; i < 7; ++i)
+        gate.check("0000", "1234", "fd00:db8:1::" + std::to_string(i), 0);
+    EXPECT_EQ(gate.check("1234", "1234", "fd00:db8:1::99", 1), RemoteGate::Verdict::locked);
+    EXPECT_TRUE(gate.addressLocked("fd00:db8:1::7", 1));
+    EXPECT_EQ(gate.check("1234", "1234", "fd00:db8:2::2", 1), RemoteGate::Verdict::accepted);
 }
 
 TEST(RemoteGate, AddressKeys)

@@ -43,34 +43,33 @@ std::string hostName(const std::string& header)
 
 bool RemoteGate::locked(const std::string& address, double now)
 {
-    const auto it = failures_.find(address);
-    if (it == failures_.end()) {
-        if (failures_.size() >= capacity)
-            pruneStale(now);
-        // A full table cannot be reset by fresh addresses: newcomers wait.
-        return failures_.size() >= capacity;
-    }
-    if (it->second.count >= lockAfter) {
+    const std::string key = addressKey(address);
+    const auto it = failures_.find(key);
+    if (it != failures_.end() && it->second.count >= lockAfter) {
         if (it->second.until > now)
             return true;
         failures_.erase(it);
     }
-    return false;
+    return paused(now) && !admitted_.contains(key);
+}
+
+bool RemoteGate::addressLocked(const std::string& address, double now) const
+{
+    const auto it = failures_.find(addressKey(address));
+    return it != failures_.end() && it->second.count >= lockAfter && it->second.until > now;
 }
 
 RemoteGate::Verdict RemoteGate::judge(bool matched, const std::string& address, double now)
 {
     if (locked(address, now))
         return Verdict::locked;
+    const std::string key = addressKey(address);
     if (matched) {
-        failures_.erase(address);
+        failures_.erase(key);
+        remember(key, now);
         return Verdict::accepted;
     }
-    Entry& entry = failures_[address];
-    entry.count += 1;
-    entry.touched = now;
-    if (entry.count >= lockAfter)
-        entry.until = now + lockSeconds;
+    recordWrong(key, now);
     return Verdict::wrong;
 }
 
@@ -82,12 +81,40 @@ RemoteGate::Verdict RemoteGate::check(std::string_view entered, std::string_view
     return judge(equalInConstantTime(entered, expected), address, now);
 }
 
-void RemoteGate::pruneStale(double now)
+void RemoteGate::recordWrong(const std::string& key, double now)
 {
+    Entry& entry = failures_[key];
+    entry.count += 1;
+    if (entry.count >= lockAfter)
+        entry.until = now + lockSeconds;
+    if (failures_.size() > capacity)
+        prune(now);
+
+    recentWrong_.push_back(now);
+    while (!recentWrong_.empty() && now - recentWrong_.front() >= burstSeconds)
+        recentWrong_.pop_front();
+    if (recentWrong_.size() > burstLimit) {
+        pausedUntil_ = now + pauseSeconds;
+        recentWrong_.clear();
+    }
+}
+
+void RemoteGate::remember(const std::string& key, double now)
+{
+    admitted_[key] = now;
+    if (admitted_.size() <= admittedCapacity)
+        return;
+    const auto oldest = std::min_element(admitted_.begin(), admitted_.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    admitted_.erase(oldest);
+}
+
+void RemoteGate::prune(double now)
+{
+    // Only the locks matter past the capacity; the pause keeps many addresses from gaining by it.
     std::erase_if(failures_, [now](const auto& item) {
         const Entry& e = item.second;
-        const bool isLocked = e.count >= lockAfter && e.until > now;
-        return !isLocked && now - e.touched > staleSeconds;
+        return !(e.count >= lockAfter && e.until > now);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,7 +11,10 @@
 namespace brevant {
 
 // The wrong-PIN lockout of the services that admit by PIN, per peer address: from the fifth
-// wrong PIN in a row an address is locked for 60 s. Times are seconds of a monotonic clock.
+// wrong PIN in a row an address is locked for 60 s. Addresses are counted by `addressKey`, so an
+// IPv6 /64 is one peer. Since a guesser with many addresses would still try every PIN, more than
+// `burstLimit` wrong PINs within a minute across all addresses pause admission for a minute for
+// every address that has not been admitted before. Times are seconds of a monotonic clock.
 // A plain value; its owner calls it on the main thread.
 class RemoteGate {
 public:
@@ -18,22 +22,31 @@ public:
 
     struct Entry {
         std::int64_t count = 0;
-        double until = -1e300;   // end of the lock, meaningful from 5 failures on
-        double touched = -1e300; // last wrong PIN
+        double until = -1e300; // end of the lock, meaningful from 5 failures on
         bool operator==(const Entry&) const = default;
     };
 
     static constexpr std::int64_t lockAfter = 5;
     static constexpr double lockSeconds = 60;
+    // Past this many entries a wrong PIN prunes the table to the addresses locked at that moment.
     static constexpr std::size_t capacity = 256;
-    static constexpr double staleSeconds = 60;
+    static constexpr std::size_t burstLimit = 20;
+    static constexpr double burstSeconds = 60;
+    static constexpr double pauseSeconds = 60;
+    // Addresses remembered as admitted; the oldest is forgotten first.
+    static constexpr std::size_t admittedCapacity = 256;
 
     // Compares the entered PIN with the expected one in constant time.
     Verdict check(std::string_view entered, std::string_view expected, const std::string& address, double now);
     // The same judgement for a PIN proven some other way (the link's key exchange).
     Verdict judge(bool matched, const std::string& address, double now);
-    // Whether an attempt from the address would be refused unseen; clears an expired lock.
+    // Whether an attempt from the address would be refused unseen (its own lock, or the pause for
+    // addresses never admitted); clears an expired lock.
     bool locked(const std::string& address, double now);
+    // Whether the address itself is locked by its own wrong PINs at `now`.
+    bool addressLocked(const std::string& address, double now) const;
+    // Whether admission of addresses never admitted before is paused after a burst of wrong PINs.
+    bool paused(double now) const { return now < pausedUntil_; }
 
     const std::map<std::string, Entry>& failures() const { return failures_; }
 
@@ -48,9 +61,14 @@ public:
                               const std::vector<std::string>& machineNames);
 
 private:
-    void pruneStale(double now);
+    void recordWrong(const std::string& key, double now);
+    void remember(const std::string& key, double now);
+    void prune(double now);
 
     std::map<std::string, Entry> failures_;
+    std::deque<double> recentWrong_; // times of the latest wrong PINs, all addresses
+    double pausedUntil_ = -1e300;
+    std::map<std::string, double> admitted_; // key -> time of its latest admission
 };
 
 } // namespace brevant
