@@ -87,7 +87,6 @@ void checkLaneBudget(const json::Json& root)
         return;
     std::size_t cues = 0;
     std::size_t rows = 0;
-    std::size_t present = 0; // lanes the document holds itself
     if (const auto tracks = root.find("tracks"); tracks != root.end() && tracks->is_array()) {
         cues = tracks->size();
         for (const json::Json& cue : *tracks) {
@@ -98,7 +97,6 @@ void checkLaneBudget(const json::Json& root)
             if (count == 0 && cue.contains("url"))
                 count = 1; // a single-file cue gets one lane
             rows = std::max(rows, count);
-            present += count;
         }
     }
     if (const auto layout = root.find("laneLayout"); layout != root.end() && layout->is_array())
@@ -106,11 +104,13 @@ void checkLaneBudget(const json::Json& root)
     if (rows > Show::maxLaneSlots)
         throw json::DecodeError("the show has " + std::to_string(rows) + " lane rows; at most "
                                 + std::to_string(Show::maxLaneSlots) + " are supported");
-    // Padding every cue to the layout may not multiply the lanes the document holds beyond
-    // the bound; a document in step with its layout never needs padding.
-    if (cues > 0 && rows > std::max(Show::maxPaddedLanes, present) / cues)
-        throw json::DecodeError("the show has too many lanes (" + std::to_string(rows) + " rows in "
-                                + std::to_string(cues) + " cues)");
+    // Every cue gets one lane per row, whether the document holds it or it is padded: what the
+    // document asks for, not what it holds, is what reading costs. cues <= maxCues and
+    // rows <= maxLaneSlots, so the product cannot overflow.
+    if (const std::size_t lanes = cues * rows; lanes > Show::maxLanes)
+        throw json::DecodeError("the show has " + std::to_string(cues) + " cues of " + std::to_string(rows)
+                                + " lanes (" + std::to_string(lanes) + " lanes in all); at most "
+                                + std::to_string(Show::maxLanes) + " lanes in all are supported");
 }
 
 void checkCueCount(std::size_t cues)

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/DocumentFiles.h"
 #include "App/Crash/CrashReporting.h"
 #include "App/Shell/BuildInfo.h"
 #include "App/Shell/LaunchHooks.h"
@@ -46,6 +47,22 @@
 
 namespace brevant {
 namespace {
+
+// Once, at start: a settings file that could not be read was kept aside (or could not be).
+void tellOfUnreadableSettings(SettingsStore& settings, Prompter& prompter)
+{
+    const auto unreadable = settings.takeUnreadableFile();
+    if (!unreadable)
+        return;
+    const std::string title = unreadable->keptAs
+        ? "Your settings could not be read. They were kept as \u201C" + unreadable->keptAs->filename().string()
+              + "\u201D in " + documentfiles::withHomeAbbreviated(unreadable->keptAs->parent_path())
+              + ", and Brevant starts with its default settings."
+        : "Your settings could not be read, nor kept aside. Changes to the settings are not saved until "
+          "Brevant starts again.";
+    prompter.alert({title, "The settings file could not be read: " + unreadable->reason + ".", {},
+                    Prompter::Style::warning});
+}
 
 void openInBrowser(const std::string& address)
 {
@@ -310,6 +327,10 @@ void ShellApplication::runLaunchSequence()
         run();
     };
     step("closeInterceptor", [this] { installCloseInterceptor(); });
+    step("settings", [this] {
+        tellOfUnreadableSettings(options_.controllers.settings ? *options_.controllers.settings : standardSettings(),
+                                 *prompter_);
+    });
     step("recovery", [&] { objects.appState->offerRecoveryIfAvailable(*objects.waveformStore); });
     step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
     step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });

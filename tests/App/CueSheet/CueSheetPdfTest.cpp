@@ -151,7 +151,7 @@ TEST_F(CueSheetPdf, WriteForLocale)
 {
     const QByteArray target = qgetenv("BREVANT_CUE_SHEET_PDF");
     if (target.isEmpty())
-        GTEST_SKIP() << "run by PaperFollowsTheMeasurementSystem";
+        GTEST_SKIP() << "runs only inside CueSheetPdf.PaperFollowsTheMeasurementSystem";
     const Document doc = document(fixtureShow(), TimecodeRate::fps25, {});
     write(doc, {}, {}, std::filesystem::path(target.toStdString()));
 }

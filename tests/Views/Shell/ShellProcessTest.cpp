@@ -197,7 +197,7 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
 TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
 #ifdef BREVANT_SANITIZED
-    GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the optimised build runs this test";
+    GTEST_SKIP() << "runs only in the optimised build: the sanitizer owns SIGSEGV in this one";
 #endif
     Desktop desktop;
     ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();
