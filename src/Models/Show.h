@@ -33,6 +33,11 @@ struct Show {
     // cues of a few dozen lanes), and few enough to read in a few hundred megabytes at most.
     static constexpr std::size_t maxLaneSlots = 1024;
     static constexpr std::size_t maxLanes = 262144;
+    // Reading a lane costs about a kilobyte; one saved with its identifier takes some hundred
+    // bytes of the document. Beyond freeLanes, a document must hold documentBytesPerLane bytes
+    // per lane it asks for, so that reading it costs a small multiple of its size.
+    static constexpr std::size_t freeLanes = 16384;
+    static constexpr std::size_t documentBytesPerLane = 128;
     // Far beyond any real show (a few hundred cues, some tens of thousands of timeline items),
     // so that a short document of empty records cannot take gigabytes to read and write.
     static constexpr std::size_t maxCues = 10000;

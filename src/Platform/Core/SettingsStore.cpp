@@ -18,9 +18,8 @@
 namespace brevant {
 namespace {
 
-// Settings are a few kilobytes; anything far larger is not a settings file.
+// Settings are a few kilobytes; anything far larger is not a settings file. (16 MB in texts.)
 constexpr std::size_t maxSettingsBytes = 16 * 1024 * 1024;
-constexpr const char* maxSettingsText = "16 MB";
 // As deep as show documents may nest: every later walk of the values (a save among them)
 // recurses once per level.
 constexpr int maxSettingsDepth = 256;
@@ -97,7 +96,7 @@ ReadOutcome readSettingsFile(const std::filesystem::path& file)
         }
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > maxSettingsBytes)
-            return unreadable(file, std::string("it is larger than ") + maxSettingsText, true);
+            return unreadable(file, "it is larger than 16 MB", true);
     }
     if (text.empty())
         return {}; // holds nothing to lose
@@ -122,7 +121,7 @@ std::string settingsText(const SettingsStore::Json& values)
 std::optional<std::string> unreadableText(const std::string& text)
 {
     if (text.size() > maxSettingsBytes)
-        return std::string("the settings would be larger than ") + maxSettingsText;
+        return "the settings would be larger than 16 MB";
     try {
         json::parseDocument(text, maxSettingsDepth);
     } catch (const json::DecodeError& error) {

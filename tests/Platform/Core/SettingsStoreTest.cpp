@@ -194,8 +194,9 @@ TEST_F(SettingsStoreTest, WhatCannotBeReadIsKeptAsideToldOnceAndReplaced)
         EXPECT_EQ(store.lastWriteError(), std::nullopt);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
         EXPECT_EQ(readText(file()), "{\n  \"welcomeShown\": true\n}\n");
-        if (c.keptAside)
+        if (c.keptAside) {
             EXPECT_EQ(readText(*told->keptAs), original) << "the change leaves the kept copy alone";
+        }
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.keptAside ? 2 : 1);
         EXPECT_EQ(SettingsStore(file()).takeUnreadableFile(), std::nullopt) << "the new file reads";
     }
