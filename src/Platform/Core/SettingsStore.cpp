@@ -18,7 +18,7 @@
 namespace brevant {
 namespace {
 
-// Settings are a few kilobytes; anything far larger is not a settings file. (16 MB in texts.)
+// Settings are a few kilobytes; anything far larger is not a settings file ("16 MB" in texts).
 constexpr std::size_t maxSettingsBytes = 16 * 1024 * 1024;
 // As deep as show documents may nest: every later walk of the values (a save among them)
 // recurses once per level.
