@@ -323,7 +323,7 @@ bool SettingsStore::store(const std::string& key, Json value)
     if (it != values_.end())
         previous = std::move(*it);
     values_[key] = std::move(value);
-    std::string text = settingsText(values_);
+    const std::string text = settingsText(values_);
     // What the next start would refuse to read would cost every setting then.
     if (const auto refusal = unreadableText(text)) {
         if (previous)
