@@ -49,6 +49,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     readSettings();
     upgradeLegacyPIN();
     scheduleAutosaveTimer();
+    // The new show at start has nothing to save.
+    savedShow_ = show_;
 }
 
 AppState::~AppState()

@@ -121,7 +121,7 @@ bool AppState::newShow()
     setProjectFolderURL(std::nullopt);
     refreshPackageCheck();
     resetHistory();
-    setDirty(false);
+    markSaved();
     deleteAutosave();
     return true;
 }
@@ -164,7 +164,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     resolveProjectPaths(url);
     refreshPackageCheck();
     resetHistory();
-    setDirty(false);
+    markSaved();
     deleteAutosave();
     prerenderShow(store);
     addRecent(url);
@@ -280,7 +280,7 @@ void AppState::finishWrite(const Path& url)
         sweepGeneratedFolder(*projectFolderURL_);
     refreshPackageCheck();
     addRecent(url);
-    setDirty(false);
+    markSaved();
     deleteAutosave();
 }
 

@@ -52,6 +52,12 @@ void AppState::endCoalescing()
     ++changeGeneration_;
 }
 
+void AppState::markSaved()
+{
+    savedShow_ = show_;
+    setDirty(false);
+}
+
 void AppState::updateUndoFlags()
 {
     assign(canUndo_, !undoStack_.empty(), &AppState::canUndoChanged);
@@ -85,7 +91,7 @@ void AppState::restore(Show snapshot)
     isRestoring_ = true;
     setShow(std::move(snapshot));
     isRestoring_ = false;
-    setDirty(true);
+    setDirty(!(savedShow_ && show_ == *savedShow_));
     repairSelections();
     if (onShowReplaced_)
         onShowReplaced_(show_);

@@ -176,6 +176,7 @@ void AppState::offerRecoveryIfAvailable(WaveformStore& store)
     }
     refreshPackageCheck();
     resetHistory();
+    savedShow_.reset();
     setDirty(true);
     prerenderShow(store);
     if (regenerateRenders_)

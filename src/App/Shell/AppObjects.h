@@ -36,7 +36,8 @@ struct AppObjects {
     LtcChaseInput* ltcInput = nullptr;
     LtcAppFollower* ltcApp = nullptr;
     JackApplications* jackApps = nullptr;
-    // The show-control controllers, filled in by the main window that owns them.
+    // The show-control controllers, filled in by the main window that owns them (through
+    // Controllers::attachShowControl); none before it is made and after it is gone.
     MidiController* midi = nullptr;
     KeyMapController* keys = nullptr;
     MidiOutputController* midiOutput = nullptr;
