@@ -1,4 +1,5 @@
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 
 #include <QPointer>
 #include <cmath>
@@ -50,7 +51,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     upgradeLegacyPIN();
     scheduleAutosaveTimer();
     // The new show at start has nothing to save.
-    savedShow_ = show_;
+    rememberSavedShow(*this);
 }
 
 AppState::~AppState()

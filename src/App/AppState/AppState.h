@@ -596,8 +596,6 @@ private:
     void endCoalescing();
     void restore(Show snapshot);
     void setDirty(bool dirty) { assign(isDirty_, dirty, &AppState::isDirtyChanged); }
-    // The show as it is on disk now: undo and redo back to it leave nothing unsaved.
-    void markSaved();
     void updateUndoFlags();
 
     // Selections
@@ -724,8 +722,6 @@ private:
     std::optional<Path> projectFolderURL_;
     std::vector<Path> recentShowURLs_;
     bool isDirty_ = false;
-    // The show as last opened, saved or made new; none while what is on disk is unknown.
-    std::optional<Show> savedShow_;
     std::unique_ptr<Timer> autosaveTimer_;
     double autosaveInterval_ = defaultAutosaveInterval;
     bool openLastShowOnLaunch_ = false;

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -121,7 +122,8 @@ bool AppState::newShow()
     setProjectFolderURL(std::nullopt);
     refreshPackageCheck();
     resetHistory();
-    markSaved();
+    rememberSavedShow(*this);
+    setDirty(false);
     deleteAutosave();
     return true;
 }
@@ -164,7 +166,8 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     resolveProjectPaths(url);
     refreshPackageCheck();
     resetHistory();
-    markSaved();
+    rememberSavedShow(*this);
+    setDirty(false);
     deleteAutosave();
     prerenderShow(store);
     addRecent(url);
@@ -280,7 +283,8 @@ void AppState::finishWrite(const Path& url)
         sweepGeneratedFolder(*projectFolderURL_);
     refreshPackageCheck();
     addRecent(url);
-    markSaved();
+    rememberSavedShow(*this);
+    setDirty(false);
     deleteAutosave();
 }
 

@@ -36,8 +36,7 @@ struct AppObjects {
     LtcChaseInput* ltcInput = nullptr;
     LtcAppFollower* ltcApp = nullptr;
     JackApplications* jackApps = nullptr;
-    // The show-control controllers, filled in by the main window that owns them (through
-    // Controllers::attachShowControl); none before it is made and after it is gone.
+    // The show-control controllers, filled in by the main window that owns them.
     MidiController* midi = nullptr;
     KeyMapController* keys = nullptr;
     MidiOutputController* midiOutput = nullptr;

@@ -34,7 +34,7 @@ public:
 signals:
     // Every engine tick while playing.
     void ticks();
-    // Playing, the loaded cue, its length or (by a seek) its position changed.
+    // Playing, the loaded cue or its length changed.
     void stateChanged();
 };
 

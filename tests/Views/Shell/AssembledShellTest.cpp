@@ -3,18 +3,22 @@
 // window given its services by hand.
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 
-#include "App/StageDisplay/StagePanelValues.h"
 #include "App/Settings/SettingsTab.h"
+#include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Kit/TimeText.h"
+
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
+#include "Views/Screenshots.h"
 #include "Views/Settings/SettingsWindow.h"
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/Shell/ToolboxView.h"
@@ -26,6 +30,7 @@
 #include "Views/Timeline/Widgets/PlayheadOverlay.h"
 #include "Views/Waveform/WaveformDisplay.h"
 #include "Views/WebRemote/WebRemoteWindow.h"
+#include "Views/XvfbServer.h"
 
 namespace brevant::testing {
 namespace {
@@ -67,6 +72,39 @@ private:
         lines().push_back(message.toStdString());
     }
     QtMessageHandler previous_ = nullptr;
+};
+
+// The picture a widget shows on screen: each of its paints is drawn into it, region by region,
+// in place of the window system's backing store.
+class ScreenOf : public QObject {
+public:
+    explicit ScreenOf(QWidget& widget) : widget_(widget)
+    {
+        image = QImage(widget.size() * widget.devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(widget.devicePixelRatio());
+        image.fill(Qt::magenta);
+        widget_.installEventFilter(this);
+    }
+    ~ScreenOf() override { widget_.removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &widget_ || event->type() != QEvent::Paint || drawing_)
+            return false;
+        const QRegion region = static_cast<QPaintEvent*>(event)->region();
+        drawing_ = true;
+        widget_.render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+        drawing_ = false;
+        ++paints;
+        return true;
+    }
+
+    QImage image;
+    int paints = 0;
+
+private:
+    QWidget& widget_;
+    bool drawing_ = false;
 };
 
 class AssembledShell : public KitTest {
@@ -228,36 +266,34 @@ TEST_F(AssembledShell, ThePlayedShadingFollowsThePlayheadFromTheFirstPlaybackWit
     ASSERT_TRUE(display->dimEdge(clock));
     EXPECT_NEAR(*display->dimEdge(clock), expectedEdge(), 1.5) << "at GO";
 
-    // What is on screen: the whole display once, then only what each frame and the red line's
-    // repaint ask for, as the window system would paint them.
-    QImage screen(display->size() * display->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-    screen.setDevicePixelRatio(display->devicePixelRatio());
-    display->render(&screen);
+    // What is on screen: every paint the window system asks of the display, whole or a strip of it
+    // (a frame's, the red line's), lands in one picture as it would on the screen.
+    auto screen = std::make_unique<ScreenOf>(*display);
+    display->update();
+    settle();
     for (int frame = 0; frame < 60; ++frame) {
         advance(*rig, 1.0 / 60);
         emit frames->frame(clock);
-        display->render(&screen, display->lastDirtyRect().topLeft(), QRegion(display->lastDirtyRect()));
-        // The red line's halo a little ahead of the edge, repainted on its own.
-        if (const auto edge = display->dimEdge(clock)) {
-            const QRect halo(static_cast<int>(*edge) + 2, 0, 5, display->height());
-            display->render(&screen, halo.topLeft(), QRegion(halo));
-        }
+        settle(1);
     }
     ASSERT_TRUE(display->dimEdge(clock));
     EXPECT_NEAR(*display->dimEdge(clock), expectedEdge(), 1.5) << "one second in";
     EXPECT_NEAR(engine.displayTime(clock), 1.0, 0.05);
+    EXPECT_GT(screen->paints, 10);
 
     // Every column left of the edge is shaded as a fresh paint shades it: no stripe stays behind.
-    QImage fresh(screen.size(), screen.format());
-    fresh.setDevicePixelRatio(screen.devicePixelRatio());
+    const QImage shown = screen->image;
+    screen.reset();
+    QImage fresh(shown.size(), shown.format());
+    fresh.setDevicePixelRatio(shown.devicePixelRatio());
     display->render(&fresh);
-    const int y = static_cast<int>(display->boxRect().top() + 3) ;
+    const int y = static_cast<int>(display->boxRect().top() + 3);
     const int right = static_cast<int>(*display->dimEdge(clock)) - 2;
     for (int x = static_cast<int>(display->boxRect().left()) + 2; x < right; ++x)
-        ASSERT_EQ(screen.pixel(x, y), fresh.pixel(x, y)) << "column " << x << " of " << right;
+        ASSERT_EQ(shown.pixel(x, y), fresh.pixel(x, y)) << "column " << x << " of " << right;
     // Nothing dims what has not played.
     const int later = static_cast<int>(*display->dimEdge(clock)) + 40;
-    EXPECT_EQ(screen.pixel(later, y), fresh.pixel(later, y));
+    EXPECT_EQ(shown.pixel(later, y), fresh.pixel(later, y));
 }
 
 TEST_F(AssembledShell, TheEmptyShowListShowsItsStepsAtTheFirstLaunch)
@@ -406,6 +442,84 @@ TEST_F(AssembledShell, NormalUsePrintsNoWarnings)
     settle();
     EXPECT_EQ(log.containing("setPixelSize"), std::vector<std::string>{});
     EXPECT_EQ(log.containing("Failed to open audio"), std::vector<std::string>{});
+}
+
+const char* const shotsVariable = "BREVANT_ASSEMBLED_SHELL_SHOTS";
+
+// Runs on the private server: what the checks above judge, for a person to look at.
+TEST_F(AssembledShell, DISABLED_GrabChild)
+{
+    const QString folder = qEnvironmentVariable(shotsVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only inside AssembledShell.ShotsUnderPrivateXServer";
+    auto rig = launched(false);
+    auto* window = rig->shell->mainWindow();
+    window->show();
+    rig->activate();
+    settle(40);
+    ASSERT_TRUE(window->grab().toImage().save(folder + "/assembled-first-launch.png"));
+    rig->shell->windows().welcome().close();
+
+    loadCue(*rig, 20);
+    rig->state().showTrackEditor();
+    auto* display = find<WaveformDisplay>(*rig);
+    ASSERT_TRUE(display);
+    settle(20);
+    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(static_cast<int>(display->contentWidth() * 0.4), static_cast<int>(display->boxRect().center().y())));
+    settle(20);
+    ASSERT_TRUE(window->grab().toImage().save(folder + "/assembled-seek-stopped.png"));
+    rig->shell->objects().engine->startPlaying();
+    for (int i = 0; i < 4; ++i) {
+        advance(*rig, 0.5);
+        settle(2);
+    }
+    ASSERT_TRUE(window->grab().toImage().save(folder + "/assembled-playing.png"));
+    rig->shell->objects().engine->stop();
+    advance(*rig, 1);
+
+    rig->shell->windows().openToolbox();
+    settle(20);
+    ASSERT_TRUE(rig->shell->windows().toolbox().window()->grab().toImage().save(folder + "/assembled-toolbox.png"));
+    rig->shell->windows().toolbox().close();
+
+    rig->shell->windows().toggleStageDisplay();
+    settle(20);
+    QWidget* stage = StageDisplayWindowController::visibleWindow();
+    ASSERT_TRUE(stage);
+    stage->resize(960, 540);
+    settle(20);
+    ASSERT_TRUE(stage->grab().toImage().save(folder + "/assembled-stage-display.png"));
+    rig->shell->windows().toggleStageDisplay();
+
+    for (const char* page : {"Keys", "MIDI", "OSC", "Remote"}) {
+        rig->shell->windows().openSettings(page);
+        settle(20);
+        ASSERT_TRUE(SettingsWindowController::window()->grab().toImage().save(
+            folder + "/assembled-settings-" + QString::fromLatin1(page).toLower() + ".png"));
+    }
+}
+
+TEST_F(AssembledShell, ShotsUnderPrivateXServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    const XvfbServer server;
+    ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
+    const QString folder = screenshots::folder();
+    const QStringList files = {"assembled-first-launch.png", "assembled-seek-stopped.png", "assembled-playing.png",
+                               "assembled-toolbox.png",      "assembled-stage-display.png", "assembled-settings-keys.png",
+                               "assembled-settings-midi.png", "assembled-settings-osc.png", "assembled-settings-remote.png"};
+    for (const auto& file : files)
+        QFile::remove(folder + u'/' + file);
+    const QString failure = screenshots::runChild(server.display(), QStringLiteral("AssembledShell.DISABLED_GrabChild"),
+                                                  {{QString::fromLatin1(shotsVariable), folder}});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    for (const auto& file : files) {
+        const QImage image(folder + u'/' + file);
+        ASSERT_FALSE(image.isNull()) << file.toStdString();
+        EXPECT_GT(screenshots::distinctColours(image), 10) << file.toStdString();
+    }
 }
 
 } // namespace
