@@ -380,16 +380,19 @@ TEST_F(AssembledShell, TheWindowTitleNamesTheShowAndUndoToTheSavedShowClearsTheM
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled Show[*] \u2014 Brevant"));
     EXPECT_FALSE(window->isWindowModified());
 
-    rig->state().addEmptyCue(std::nullopt, "Walk-in");
-    EXPECT_TRUE(window->isWindowModified());
-    const auto file = rig->folder.path() / "Gala.bv";
+    Show gala = showWithCues({"Walk-in"});
+    gala.name = "Gala";
+    rig->state().setShow(gala);
+    const auto file = rig->folder.path() / "Gala Night.bv";
     rig->prompter.saveAnswers = {Prompter::SaveChoice{file, false}};
     ASSERT_TRUE(rig->state().saveShowAs(false));
+    rig->state().loadShow(file, *rig->shell->objects().waveformStore);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gala[*] \u2014 Brevant"));
     EXPECT_FALSE(window->isWindowModified());
-    // The header names the show by its own name, which saving under a file name leaves as it was.
+    // The header names the show by its own name, which a file name leaves as it is.
     auto* header = find<MainHeader>(*rig);
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->nameField()->text().toStdString(), rig->state().show().name);
+    EXPECT_EQ(header->nameField()->text(), QStringLiteral("Gala"));
 
     Show renamed = rig->state().show();
     renamed.name = "Spring Gala";
@@ -399,7 +402,8 @@ TEST_F(AssembledShell, TheWindowTitleNamesTheShowAndUndoToTheSavedShowClearsTheM
     EXPECT_EQ(header->nameField()->text(), QStringLiteral("Spring Gala"));
     rig->action("Undo")->trigger();
     EXPECT_FALSE(window->isWindowModified()) << "back at the saved show";
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled Show[*] \u2014 Brevant"));
+    EXPECT_FALSE(rig->state().isDirty()) << "nothing to save on quitting either";
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gala[*] \u2014 Brevant"));
     rig->action("Redo")->trigger();
     EXPECT_TRUE(window->isWindowModified());
 }

@@ -60,11 +60,11 @@ TEST(ShowListLogic, PlayedLengthAndRunningTotal)
     EXPECT_EQ(totalText({0, true}, false).toStdString(), "Total: 0:00.00 + Playlist");
     EXPECT_EQ(totalText({62.5, false}, true).toStdString(), "Set: 1:02.50");
     // From an hour on the hours lead, the rest written as a row's length is.
-    struct Case {
+    struct TotalCase {
         double seconds;
         const char* text;
     };
-    for (const auto& c : std::vector<Case>{{3599.999, "59:59.99"},
+    for (const auto& c : std::vector<TotalCase>{{3599.999, "59:59.99"},
                                            {3600, "1:00:00.00"},
                                            {9170, "2:32:50.00"},
                                            {36005.256, "10:00:05.25"},
