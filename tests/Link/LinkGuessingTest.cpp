@@ -173,8 +173,9 @@ TEST(LinkGuessing, LockoutsAreLoggedAndShownWhileTheyHold)
     const auto guessOnce = [&](const QString& from, int offset) {
         Guess g(rig.port, from, otherPin(pin, offset));
         EXPECT_TRUE(rig.wait([&] { return g.answered(); }));
-        if (g.prove())
+        if (g.prove()) {
             EXPECT_TRUE(rig.wait([&] { return g.judged(); }));
+        }
         return g.refusal();
     };
     for (int i = 1; i <= RemoteGate::lockAfter; ++i)

@@ -226,6 +226,15 @@ struct ScriptedMain {
     std::vector<LinkFrame> frames;
 };
 
+// Makes `backup` a backup of the scripted main, with the main's PIN.
+void backupOf(const ScriptedMain& main, Side& backup)
+{
+    backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
+    backup.link->setMainPIN(main.pin);
+    backup.link->setRole(LinkController::Role::backup);
+    backup.link->start(backup.engine.engine.get(), backup.state.get());
+}
+
 BackupManifest::Entry entry(const std::string& path, const std::string& bytes)
 {
     return {path, static_cast<std::int64_t>(bytes.size()), sha(bytes), false};
@@ -332,10 +341,7 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
         auto network = std::make_shared<FakeDiscoveryNetwork>();
         ScriptedMain main("4821");
         Side backup(network, "Booth", documents.string());
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
         const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
         ASSERT_TRUE(main.admit(backup)) << c.what;
         if (c.pull) {
@@ -427,10 +433,7 @@ TEST(LinkTransfer, ADiskTooSmallOrFullFailsWithoutTouchingTheOldFile)
         auto network = std::make_shared<FakeDiscoveryNetwork>();
         ScriptedMain main("4821");
         Side backup(network, "Booth", documents.string());
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
         const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
         ASSERT_TRUE(main.admit(backup));
         backup.link->pullShow();
@@ -516,10 +519,7 @@ struct HeldSyncRig {
     HeldSyncRig()
     {
         writeFile(folder / "Media" / "a.wav", oldAudio);
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
     }
     // Nothing may stay held while the backup's writer is stopped.
     ~HeldSyncRig() { gate.let(1000); }
@@ -659,8 +659,9 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
         EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
     }
-    // A new pull begins the same file while the cancelled one's sync is still held: the old sync
-    // ending never puts the new, unfinished partial in place.
+    // A new pull begins the same file while the cancelled one's sync is still held: the old,
+    // whole and matching file takes its place once synced, and its ending never puts the new,
+    // unfinished partial in place.
     {
         HeldSyncRig rig;
         ASSERT_TRUE(rig.main.admit(rig.backup));
@@ -677,7 +678,8 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         rig.main.sendChunk(rig.audio.substr(100));
         rig.main.send(FileEnd{"Media/a.wav"});
         ASSERT_TRUE(rig.syncsEntered(2));
-        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio) << "a partial was put in place";
+        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.audio) << "a partial was put in place";
+        EXPECT_TRUE(fs::exists(rig.folder / "Media" / "a.wav.part"));
         rig.gate.let(1);
         rig.sendFile("Show.bv", rig.showBytes);
         rig.gate.let(1);
@@ -727,10 +729,7 @@ TEST(LinkTransfer, ThousandsOfSmallFilesNeverRunOutOfDescriptors)
     const auto manifest = BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", "{}"), files);
     ScriptedMain main("4821");
     Side backup(std::make_shared<FakeDiscoveryNetwork>(), "Booth", documents.string(), false, sync);
-    backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-    backup.link->setMainPIN("4821");
-    backup.link->setRole(LinkController::Role::backup);
-    backup.link->start(backup.engine.engine.get(), backup.state.get());
+    backupOf(main, backup);
     const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
     ASSERT_TRUE(main.admit(backup));
     backup.link->pullShow();
@@ -764,7 +763,7 @@ TEST(LinkTransfer, ThousandsOfSmallFilesNeverRunOutOfDescriptors)
         released = true;
         changed.notify_all();
     }
-    const bool finished = pump([&] { return done(backup.link->transfer()); }, timers);
+    const bool finished = spin([&] { return done(backup.link->transfer()); }, timers);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(finished);
     EXPECT_EQ(backup.link->transfer()->kind, TKind::received) << backup.link->transfer()->text;
