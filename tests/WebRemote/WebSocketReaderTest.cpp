@@ -6,7 +6,7 @@
 namespace brevant {
 namespace {
 
-using Kind = WebSocketReader::Step::Kind;
+using StepKind = WebSocketReader::Step::Kind;
 using Opcode = WebSocketCodec::Opcode;
 using webremotetest::masked;
 
@@ -16,7 +16,7 @@ std::string unmasked(Opcode opcode, const std::string& payload)
 }
 
 struct Outcome {
-    std::vector<Kind> kinds;
+    std::vector<StepKind> kinds;
     std::uint16_t code = 0;
     std::string last; // payload of the last step
     std::size_t consumed = 0;
@@ -28,7 +28,7 @@ Outcome readAll(const std::string& bytes, std::size_t limit = 4096)
     Outcome out;
     while (const auto step = reader.next(std::string_view(bytes).substr(out.consumed))) {
         out.kinds.push_back(step->kind);
-        if (step->kind == Kind::failure) {
+        if (step->kind == StepKind::failure) {
             out.code = step->code;
             break;
         }
@@ -70,7 +70,7 @@ TEST(WebSocketReader, ClosesOnEachBreachOfTheClientRules)
     for (const auto& c : cases) {
         const auto out = readAll(c.bytes);
         ASSERT_FALSE(out.kinds.empty()) << c.name;
-        EXPECT_EQ(out.kinds.back(), Kind::failure) << c.name;
+        EXPECT_EQ(out.kinds.back(), StepKind::failure) << c.name;
         EXPECT_EQ(out.code, c.code) << c.name;
     }
 }
@@ -82,7 +82,7 @@ TEST(WebSocketReader, RefusesAHugeMessageFromItsLengthAlone)
     WebSocketReader reader(4096);
     const auto step = reader.next(head);
     ASSERT_TRUE(step);
-    EXPECT_EQ(step->kind, Kind::failure);
+    EXPECT_EQ(step->kind, StepKind::failure);
     EXPECT_EQ(step->code, 1009);
     EXPECT_TRUE(reader.failed());
 }
@@ -94,20 +94,20 @@ TEST(WebSocketReader, PutsMessagesTogetherAndPassesControlFramesBetween)
                               + masked(Opcode::binary, std::string(4096, 'b')) + masked(Opcode::pong, "")
                               + masked(Opcode::text, "é") + masked(Opcode::close, "\x03\xE8" "bye");
     const auto out = readAll(bytes);
-    const std::vector<Kind> expected{Kind::fragment, Kind::ping,   Kind::fragment, Kind::text,
-                                     Kind::binary,   Kind::pong,   Kind::text,     Kind::close};
+    const std::vector<StepKind> expected{StepKind::fragment, StepKind::ping,   StepKind::fragment, StepKind::text,
+                                     StepKind::binary,   StepKind::pong,   StepKind::text,     StepKind::close};
     EXPECT_EQ(out.kinds, expected);
     EXPECT_EQ(out.consumed, bytes.size());
     // Fed byte by byte, the same steps come out, each once its frame is whole.
     WebSocketReader reader(4096);
-    std::vector<Kind> kinds;
+    std::vector<StepKind> kinds;
     std::string joined;
     std::size_t consumed = 0;
     for (std::size_t end = 1; end <= bytes.size(); ++end)
         while (const auto step = reader.next(std::string_view(bytes).substr(consumed, end - consumed))) {
             kinds.push_back(step->kind);
             consumed += step->consumed;
-            if (step->kind == Kind::text && joined.empty())
+            if (step->kind == StepKind::text && joined.empty())
                 joined = step->payload.toStdString();
         }
     EXPECT_EQ(kinds, expected);
