@@ -218,8 +218,9 @@ TEST(LoudnessMatchModel, ACueWithAFileMissingOrUnreadableGetsNoLevel)
     const std::vector<std::string> loudness{"-30.1", "missing", "missing", "unreadable"};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].loudness, loudness[i]) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(rows[i].change, "") << i << ": no proposal";
+        }
     }
     // Applying to all sets only the measured cue.
     ASSERT_TRUE(rig.model->apply(rig.model->allRowIDs()));
