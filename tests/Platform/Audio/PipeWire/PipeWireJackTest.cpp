@@ -23,6 +23,14 @@ constexpr const char* eightSink = "brevant-stage";
 constexpr const char* eightName = "Stage Interface";
 
 class PipeWireRig : public ::testing::Test {
+public:
+    static AudioDevices::Options deviceOptions()
+    {
+        AudioDevices::Options options;
+        options.jackRetryMilliseconds = 100;
+        return options;
+    }
+
 protected:
     void SetUp() override
     {
@@ -34,13 +42,6 @@ protected:
         session->addSink(eightSink, eightName, 8);
     }
     void TearDown() override { session.reset(); }
-
-    static AudioDevices::Options deviceOptions()
-    {
-        AudioDevices::Options options;
-        options.jackRetryMilliseconds = 100;
-        return options;
-    }
 
     std::optional<test::PipeWireSession> session;
 };
@@ -250,6 +251,42 @@ TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBa
     engine->stop();
     ASSERT_TRUE(runUntil([&] { return engine->mainBus().deviceUID == std::optional<std::string>(eightName); }));
     EXPECT_FALSE(engine->playsOnBackup());
+}
+
+// With no sound server at all, the engine plays on the silent device, and its output says that
+// no one hears it (what the header's SILENT badge shows); on a PipeWire sink it does not.
+TEST(PipeWireJackSilence, WithNoSoundServerTheMainOutputIsTheSilentDeviceAndSaysSo)
+{
+    ASSERT_TRUE(testing::runsOnPipeWireJack());
+    testing::ensureCoreApplication();
+    for (const bool withPipeWire : {false, true}) {
+        SCOPED_TRACE(withPipeWire);
+        std::optional<test::PipeWireSession> session;
+        // Without: an empty runtime folder, so that no desktop session's daemon answers either.
+        testing::TempFolder empty;
+        if (withPipeWire) {
+            session.emplace();
+            session->addSink(stereoSink, stereoName, 2);
+        } else {
+            setenv("PIPEWIRE_RUNTIME_DIR", empty.path().c_str(), 1);
+        }
+        AudioDevices devices(PipeWireRig::deviceOptions());
+        if (withPipeWire) {
+            ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(stereoName).has_value(); }));
+        }
+        SettingsStore settings;
+        PlaybackEngine::Options options;
+        options.devices = std::make_shared<SystemOutputDevices>(devices);
+        PlaybackEngine engine(settings, options);
+        const auto output = engine.mainBus().output();
+        ASSERT_TRUE(output);
+        const auto expected = withPipeWire ? devices.deviceIDForUID(stereoName)
+                                           : devices.deviceIDForUID(AudioDevices::silentDeviceUID);
+        EXPECT_EQ(engine.mainBus().appliedDeviceID(), expected);
+        EXPECT_EQ(output->isAudible(), withPipeWire);
+        if (!withPipeWire)
+            unsetenv("PIPEWIRE_RUNTIME_DIR");
+    }
 }
 
 } // namespace
