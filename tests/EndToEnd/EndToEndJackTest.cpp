@@ -103,6 +103,14 @@ protected:
         return found;
     }
 
+    std::string shownTitles() const
+    {
+        QStringList titles;
+        for (const auto& window : desktop.windows())
+            titles << QLatin1Char('"') + window.title + QLatin1Char('"');
+        return titles.join(QStringLiteral(", ")).toStdString();
+    }
+
     // The window as it is now (its title changes with the show).
     Window now(const Window& window) const
     {
@@ -127,7 +135,8 @@ protected:
         return false;
     }
 
-    // Opens the window by the opener's way; the window once it shows.
+    // Opens the window by the opener's way; the window once it shows (none when the opener names
+    // no title).
     Window open(const Window& main, const Opener& opener) const
     {
         if (!opener.chord.isEmpty()) {
@@ -144,7 +153,7 @@ protected:
             if (toolbox.id.isEmpty() || !clickTile(toolbox, opener.tile))
                 return {};
         }
-        return desktop.waitForWindow(opener.title, 60000);
+        return opener.title.isEmpty() ? Window{} : desktop.waitForWindow(opener.title, 60000);
     }
 
     // Finds the tiles on a picture of the toolbox (cards on its plain background, two to a row,
@@ -154,6 +163,8 @@ protected:
         static const QStringList order{"Show Check",    "Match Levels", "Stage Display",    "Stage Display Settings",
                                        "Audio Matrix",  "Web Remote",   "Export Cue Sheet", "Backup Package"};
         const int index = static_cast<int>(order.indexOf(name));
+        // On top, so that its picture is its own.
+        desktop.activate(toolbox);
         const QImage picture = desktop.picture(toolbox);
         if (index < 0 || picture.isNull())
             return false;
@@ -177,7 +188,13 @@ protected:
             if (!opener.tile.isEmpty() && desktop.waitForWindow(QStringLiteral("Brevant Toolbox"), 0).id.isEmpty())
                 open(main, byChord("Brevant Toolbox", "ctrl+shift+t"));
             const Window window = open(main, opener);
-            ASSERT_FALSE(window.id.isEmpty()) << "the window never showed";
+            if (window.id.isEmpty()) {
+                ADD_FAILURE() << "the window never showed; shown: " << shownTitles();
+                // A menu left open would take the next keys.
+                desktop.key(QStringLiteral("Escape"));
+                desktop.key(QStringLiteral("Escape"));
+                continue;
+            }
             QImage picture;
             const bool draws = waitUntil([&] {
                 picture = desktop.picture(window);
@@ -378,7 +395,7 @@ Playhead playheadIn(const QImage& picture)
 void expectAQuietTerminal(const QString& terminal)
 {
     for (const char* warning : {"QFont::setPixelSize", "Failed to open audio for cue", "QPainter::", "QWidget::",
-                                "QLayout::", "QObject::", "ERROR: AddressSanitizer", "runtime error:"})
+                                "QLayout::", "QObject::", "Sanitizer:", "runtime error:"})
         EXPECT_FALSE(terminal.contains(QLatin1String(warning))) << "\"" << warning << "\" in:\n" << terminal.toStdString();
 }
 
@@ -493,12 +510,17 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
 
     // GO: Space in the main window. The capture hears the file's frames at the cue's level (a new
     // cue plays at 0 dB), then silence.
-    const std::size_t before = capture.frames();
-    desktop.activate(main);
-    desktop.key(QStringLiteral("space"));
-    ASSERT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("1")); })) << received();
-    ASSERT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("0")); })) << received();
-    ASSERT_TRUE(capture.waitForMore(48000));
+    // GO, played until the cue ends by itself; the first frame recorded after the key.
+    const auto playToTheEnd = [&] {
+        const std::size_t before = capture.frames();
+        desktop.activate(main);
+        desktop.key(QStringLiteral("space"));
+        EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("1")); })) << received();
+        EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("0")); })) << received();
+        EXPECT_TRUE(capture.waitForMore(48000));
+        return before;
+    };
+    const std::size_t before = playToTheEnd();
     const auto left = capture.recorded(0);
     const auto right = capture.recorded(1);
     const auto heard = firstSound(left, before);
@@ -551,12 +573,7 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
         return soughtElapsed.has_value();
     }, 20000)) << "the elapsed time follows the seek\n" << received();
 
-    const std::size_t beforeSecond = capture.frames();
-    desktop.activate(main);
-    desktop.key(QStringLiteral("space"));
-    ASSERT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("1")); })) << received();
-    ASSERT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("0")); })) << received();
-    ASSERT_TRUE(capture.waitForMore(4800));
+    const std::size_t beforeSecond = playToTheEnd();
     const auto again = capture.recorded(0);
     const auto resumed = firstSound(again, beforeSecond);
     ASSERT_TRUE(resumed) << "nothing was heard";
@@ -566,6 +583,13 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     if (soughtElapsed) {
         EXPECT_NEAR(static_cast<double>(*from) / 48000.0, *soughtElapsed, 0.1) << "heard from where the readout says";
     }
+
+    // An empty cue and a playlist cue without titles are normal cues: selecting them (they are
+    // selected as they are made) is no failure.
+    open(main, byChord("", "ctrl+shift+i"));
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("2"); })) << received();
+    open(main, byMenu("", 'f', 5));
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
 
     // Save As names the show; a start with its file opens it unchanged.
     const auto showFile = path("Gala.bv");
@@ -583,10 +607,22 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     app = start({QString::fromStdString(showFile.string())});
     const Window reopened = mainWindow();
     ASSERT_FALSE(reopened.id.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
     EXPECT_TRUE(now(reopened).title.contains("Gala")) << "the title names the show: " << now(reopened).title.toStdString();
     EXPECT_FALSE(now(reopened).title.contains("*")) << "opening changes nothing: " << now(reopened).title.toStdString();
     keepPicture(desktop.picture(reopened), QStringLiteral("show-reopened"));
+
+    // With a show, every window draws too, and those that need cues open.
+    everySettingsPageDraws(reopened, QStringLiteral("show"));
+    auto openers = windowsOfEveryShow();
+    openers.push_back(byMenu("Match Levels", 'f', 7));
+    openers.push_back(byMenu("Cue Sheet", 'f', -4));
+    openers.push_back(byTile("Match Levels", "Match Levels"));
+    openers.push_back(byTile("Cue Sheet", "Export Cue Sheet"));
+    for (auto& opener : openers)
+        if (opener.title == QStringLiteral("Backup Package") && opener.menu)
+            opener.steps = -3;
+    everyWindowDraws(reopened, openers, QStringLiteral("show"));
     desktop.activate(reopened);
     desktop.key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(app->waitForExit());
