@@ -257,12 +257,20 @@ protected:
         return shown;
     }
 
-    // Chooses a file in the file dialog that has the keyboard: typed into its name field.
-    void chooseInDialog(const Window& dialog, const std::filesystem::path& file) const
+    // Chooses a file in a file dialog: typed into its name field, which has the keyboard. The first Return may only close
+    // the field's completion list.
+    bool chooseInDialog(const Window& dialog, const std::filesystem::path& file) const
     {
         desktop.activate(dialog);
+        // Over the name the dialog suggests.
+        desktop.key(QStringLiteral("ctrl+a"));
         desktop.type(QString::fromStdString(file.string()));
-        desktop.key(QStringLiteral("Return"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop.key(QStringLiteral("Return"));
+            if (waitUntil([&] { return now(dialog).id.isEmpty(); }, 10000))
+                return true;
+        }
+        return false;
     }
 
     static QRect pageArea(const QImage& settings)
@@ -504,8 +512,7 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     // File > Add Track(s)...: the path typed into the file dialog.
     const Window dialog = newWindow([&] { open(main, byMenu("", 'f', 3)); });
     ASSERT_FALSE(dialog.id.isEmpty()) << "Add Track(s)... opens a file dialog";
-    chooseInDialog(dialog, signal.file);
-    ASSERT_TRUE(desktop.waitUntilGone(dialog.title));
+    ASSERT_TRUE(chooseInDialog(dialog, signal.file)) << "the dialog takes the typed file";
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
 
     // GO: Space in the main window. The capture hears the file's frames at the cue's level (a new
@@ -595,7 +602,7 @@ TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     const auto showFile = path("Gala.bv");
     const Window save = newWindow([&] { open(main, byChord("", "ctrl+shift+s")); });
     ASSERT_FALSE(save.id.isEmpty()) << "Save Show As... opens a file dialog";
-    chooseInDialog(save, showFile);
+    ASSERT_TRUE(chooseInDialog(save, showFile)) << "the dialog takes the typed file";
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(showFile); }));
     EXPECT_TRUE(waitUntil([&] { return desktop.windows().size() == 1 && now(main).title.contains("Gala"); }, 20000))
         << "the title names the saved show: " << now(main).title.toStdString();
