@@ -94,7 +94,7 @@ std::vector<Window> Desktop::windows() const
     static const QRegularExpression field(QStringLiteral("^(X|Y|WIDTH|HEIGHT)=(-?\\d+)$"), QRegularExpression::MultilineOption);
     for (const QString& id : ids) {
         Window window{id.trimmed(), {}, {}};
-        window.title = runTool(QStringLiteral("xdotool"), {"getwindowname", window.id}, env).chopped(1);
+        window.title = runTool(QStringLiteral("xdotool"), {"getwindowname", window.id}, env).section(QLatin1Char('\n'), 0, 0);
         auto fields = field.globalMatch(runTool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window.id}, env));
         QRect geometry;
         while (fields.hasNext()) {
