@@ -96,7 +96,7 @@ function(brevant_test name dir)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock brevant_test_main)
   brevant_pch_kind(kind ${ARG_DEPS})
   if(kind)
     # Widget tests all link Qt Test, and Qt Network through the application: Qt Test's header

@@ -1,6 +1,7 @@
 // LTC coding speed, and how evenly MTC and MIDI clock land on a JACK server.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "Audio/Timecode/LtcDecoder.h"
 #include "Audio/Timecode/LtcEncoder.h"
+#include "Audio/Timecode/LtcSignal.h"
 #include "Audio/Timecode/MidiClockSender.h"
 #include "Audio/Timecode/MtcSender.h"
 #include "Platform/Midi/JackMidi.h"
@@ -28,10 +30,10 @@ std::vector<float> oneSecondOfLtc()
     return samples;
 }
 
-// Seconds of audio per second of work: the real-time factor.
-void BM_LtcDecode(benchmark::State& state)
+// Feeds one second of one channel again and again: seconds of audio per second of work, the
+// real-time factor.
+void decodeRepeatedly(benchmark::State& state, const std::vector<float>& samples)
 {
-    const auto samples = oneSecondOfLtc();
     LtcDecoder decoder(rate);
     std::vector<LtcDecoder::Decoded> out;
     out.reserve(64);
@@ -42,7 +44,34 @@ void BM_LtcDecode(benchmark::State& state)
     }
     state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_LtcDecode(benchmark::State& state) { decodeRepeatedly(state, oneSecondOfLtc()); }
 BENCHMARK(BM_LtcDecode)->Unit(benchmark::kMillisecond);
+
+// Noise: a level change every few samples.
+void BM_LtcDecodeNoise(benchmark::State& state)
+{
+    decodeRepeatedly(state, test::Noise(test::Noise::Kind::white, rate).take(static_cast<std::size_t>(rate)));
+}
+BENCHMARK(BM_LtcDecodeNoise)->Unit(benchmark::kMillisecond);
+
+// Readings out of an hour (the argument, in minutes) of each kind of noise: all must be 0.
+void BM_LtcNoiseReadings(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const auto kind : test::Noise::allKinds) {
+            test::Noise noise(kind, rate);
+            LtcDecoder decoder(rate);
+            std::vector<float> block(static_cast<std::size_t>(rate));
+            std::vector<LtcDecoder::Decoded> out;
+            for (std::int64_t s = 0; s < state.range(0) * 60; ++s) {
+                noise.fill(block);
+                decoder.feed(block, out);
+            }
+            state.counters[std::string("readings ") + test::Noise::name(kind)] = double(out.size());
+        }
+}
+BENCHMARK(BM_LtcNoiseReadings)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_LtcEncode(benchmark::State& state)
 {

@@ -103,31 +103,6 @@ void copyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
     }
 }
 
-std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,
-                                                const std::string& extension)
-{
-    const auto folder = from.parent_path();
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const std::string name = attempt == 1 ? stem + extension : stem + " " + std::to_string(attempt) + extension;
-        const auto target = folder / name;
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return target;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without the flag: a hard link never replaces either.
-            if (::link(from.c_str(), target.c_str()) == 0) {
-                ::unlink(from.c_str());
-                return target;
-            }
-            error = errno;
-        }
-        if (error != EEXIST)
-            throw FileError("Couldn't move \"" + from.string() + "\" to \"" + target.string()
-                            + "\": " + reasonFor(error));
-    }
-    throw FileError("Couldn't move \"" + from.string() + "\": too many files of that name");
-}
-
 void removeInterruptedWrites(const std::filesystem::path& target)
 {
     const std::string prefix = "." + target.filename().string() + ".tmp-";

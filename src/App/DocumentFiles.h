@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Core/AtomicFile.h"
+
 // File operations of the document and recovery handling. Each throws FileError with the
 // user-facing reason.
 namespace brevant::documentfiles {
@@ -16,10 +18,8 @@ std::string readRegularFile(const std::filesystem::path& file, std::size_t limit
 // that appears while copying. Throws when the copy cannot be made.
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Moves `from` into its own folder under `stem` + `extension`, or `stem` + " 2" + `extension`,
-// " 3", ... when that name is taken; never replaces a file. Returns the name used.
-std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,
-                                                const std::string& extension);
+// Moves a file aside under a name that is free (with the file system's atomic files).
+using brevant::moveAsideWithoutReplacing;
 
 // Removes the hidden temporaries an atomic write of `target` leaves behind when it was killed.
 void removeInterruptedWrites(const std::filesystem::path& target);

@@ -34,14 +34,32 @@ Json entryJson(const BackupManifest::Entry& entry)
     return Json{{"generated", entry.generated}, {"path", entry.path}, {"sha256", entry.sha256}, {"size", entry.size}};
 }
 
-BackupManifest::Entry entryFrom(const Json& value, const std::string& what)
+// The manifest's own reasons: what the user reads is never the JSON library's text.
+const std::string notAManifest = "the file is not a package manifest";
+
+// One key of a manifest object: missing or null give the fallback, a value of another kind fails.
+template <class T>
+T field(const Json& object, const char* key, T fallback, const char* within)
 {
-    const json::ObjectReader reader(value, what);
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return fallback;
+    try {
+        return json::Coding<T>::decode(*found);
+    } catch (const std::exception&) {
+        throw json::DecodeError(std::string("the value of \u201C") + key + "\u201D" + within + " is of the wrong kind");
+    }
+}
+
+BackupManifest::Entry entryFrom(const Json& value, const char* within)
+{
+    if (!value.is_object())
+        throw json::DecodeError(std::string("the entry") + within + " is not a file entry");
     BackupManifest::Entry entry;
-    entry.path = reader.value<std::string>("path", "");
-    entry.size = reader.value<std::int64_t>("size", 0);
-    entry.sha256 = reader.value<std::string>("sha256", "");
-    entry.generated = reader.value<bool>("generated", false);
+    entry.path = field<std::string>(value, "path", "", within);
+    entry.size = field<std::int64_t>(value, "size", 0, within);
+    entry.sha256 = field<std::string>(value, "sha256", "", within);
+    entry.generated = field<bool>(value, "generated", false, within);
     return entry;
 }
 
@@ -152,28 +170,32 @@ BackupManifest BackupManifest::decode(std::string_view text)
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::exception& failure) {
-        throw json::DecodeError(std::string("not JSON: ") + failure.what());
+    } catch (const Json::parse_error& failure) {
+        throw json::DecodeError("the file is damaged at byte " + std::to_string(failure.byte));
+    } catch (const Json::exception&) {
+        throw json::DecodeError(notAManifest);
     }
-    const json::ObjectReader reader(root, "manifest");
+    if (!root.is_object())
+        throw json::DecodeError(notAManifest);
     BackupManifest manifest;
-    manifest.format = reader.value<std::int64_t>("format", 1);
-    manifest.appVersion = reader.value<std::string>("appVersion", "");
-    if (const auto date = reader.optional<std::string>("createdAt")) {
-        const auto parsed = parseManifestDate(*date);
+    manifest.format = field<std::int64_t>(root, "format", 1, "");
+    manifest.appVersion = field<std::string>(root, "appVersion", "", "");
+    if (const auto date = root.find("createdAt"); date != root.end() && !date->is_null()) {
+        const auto text = field<std::string>(root, "createdAt", "", "");
+        const auto parsed = parseManifestDate(text);
         if (!parsed)
-            throw json::DecodeError("manifest \"createdAt\": not an internet date and time with whole seconds: \""
-                                    + *date + "\"");
+            // Quoted only while short: the text comes from the file.
+            throw json::DecodeError((text.size() <= 32 ? "its date \u201C" + text + "\u201D" : std::string("its date"))
+                                    + " is not a date and time in whole seconds, such as 2025-03-01T19:30:00Z");
         manifest.createdAt = *parsed;
     }
-    if (reader.has("show"))
-        manifest.show = entryFrom(*reader.raw("show"), "manifest \"show\"");
-    if (reader.has("files")) {
-        const Json& files = *reader.raw("files");
-        if (!files.is_array())
-            throw json::DecodeError("manifest \"files\": expected an array, found " + std::string(files.type_name()));
-        for (const Json& element : files)
-            manifest.files.push_back(entryFrom(element, "manifest file entry"));
+    if (const auto show = root.find("show"); show != root.end() && !show->is_null())
+        manifest.show = entryFrom(*show, " of the show file");
+    if (const auto files = root.find("files"); files != root.end() && !files->is_null()) {
+        if (!files->is_array())
+            throw json::DecodeError("its list of files is not a list");
+        for (const Json& element : *files)
+            manifest.files.push_back(entryFrom(element, " of a listed file"));
     }
     if (auto refusal = manifest.pathRefusal())
         throw json::DecodeError(*refusal);

@@ -27,11 +27,17 @@ namespace brevant {
 // exactly one lane per lane slot, lane i carrying slot i's identifier.
 struct Show {
     // Documents are refused beyond these sizes, so that no short document makes reading
-    // allocate without bound: every cue is padded to one lane per slot. A layout never grows
-    // past maxLaneSlots, and padding may not make more lanes than maxPaddedLanes or than the
-    // document holds itself.
+    // allocate without bound: every cue has one lane per slot, padded when the document holds
+    // fewer. A layout never grows past maxLaneSlots, and the lanes of all cues together (padding
+    // included) never past maxLanes: some hundred times what a large show uses (a few hundred
+    // cues of a few dozen lanes), and few enough to read in a few hundred megabytes at most.
     static constexpr std::size_t maxLaneSlots = 1024;
-    static constexpr std::size_t maxPaddedLanes = 262144;
+    static constexpr std::size_t maxLanes = 262144;
+    // Reading a lane costs about a kilobyte; one saved with its identifier takes some hundred
+    // bytes of the document. Beyond freeLanes, a document must hold documentBytesPerLane bytes
+    // per lane it asks for, so that reading it costs a small multiple of its size.
+    static constexpr std::size_t freeLanes = 16384;
+    static constexpr std::size_t documentBytesPerLane = 128;
     // Far beyond any real show (a few hundred cues, some tens of thousands of timeline items),
     // so that a short document of empty records cannot take gigabytes to read and write.
     static constexpr std::size_t maxCues = 10000;

@@ -283,6 +283,7 @@ void release(json::Json& root)
 Show read(std::string_view bytes, Splitting splitting)
 {
     try {
+        showmigration::checkDocumentLanes(bytes, maxDepth);
         json::Json root = parse(bytes, splitting);
         Show show = Show::fromJson(root);
         release(root);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <charconv>
 #include <unordered_map>
+#include <vector>
 
 namespace brevant::showmigration {
 namespace {
@@ -81,13 +82,33 @@ std::map<std::string, std::string> keyMappingsFromNumberMappings(const std::map<
     return keys;
 }
 
+void checkLaneBudget(std::size_t cues, std::size_t rows, std::optional<std::size_t> documentBytes)
+{
+    if (rows > Show::maxLaneSlots)
+        throw json::DecodeError("the show has " + std::to_string(rows) + " lane rows; at most "
+                                + std::to_string(Show::maxLaneSlots) + " are supported");
+    checkCueCount(cues);
+    // Every cue gets one lane per row, whether the document holds it or it is padded: what the
+    // document asks for, not what it holds, is what reading costs. cues <= maxCues and
+    // rows <= maxLaneSlots, so the product cannot overflow.
+    const std::size_t lanes = cues * rows;
+    const std::string asked = "the show has " + std::to_string(cues) + " cues of " + std::to_string(rows)
+        + " lanes (" + std::to_string(lanes) + " lanes in all)";
+    if (lanes > Show::maxLanes)
+        throw json::DecodeError(asked + "; at most " + std::to_string(Show::maxLanes)
+                                + " lanes in all are supported");
+    // Beyond the free lanes, the document pays for each lane with bytes of its own.
+    if (documentBytes && lanes > Show::freeLanes && lanes > *documentBytes / Show::documentBytesPerLane)
+        throw json::DecodeError(asked + ", far more than a document of " + std::to_string(*documentBytes)
+                                + " bytes holds");
+}
+
 void checkLaneBudget(const json::Json& root)
 {
     if (!root.is_object())
         return;
     std::size_t cues = 0;
     std::size_t rows = 0;
-    std::size_t present = 0; // lanes the document holds itself
     if (const auto tracks = root.find("tracks"); tracks != root.end() && tracks->is_array()) {
         cues = tracks->size();
         for (const json::Json& cue : *tracks) {
@@ -98,19 +119,134 @@ void checkLaneBudget(const json::Json& root)
             if (count == 0 && cue.contains("url"))
                 count = 1; // a single-file cue gets one lane
             rows = std::max(rows, count);
-            present += count;
         }
     }
     if (const auto layout = root.find("laneLayout"); layout != root.end() && layout->is_array())
         rows = std::max(rows, layout->size());
-    if (rows > Show::maxLaneSlots)
-        throw json::DecodeError("the show has " + std::to_string(rows) + " lane rows; at most "
-                                + std::to_string(Show::maxLaneSlots) + " are supported");
-    // Padding every cue to the layout may not multiply the lanes the document holds beyond
-    // the bound; a document in step with its layout never needs padding.
-    if (cues > 0 && rows > std::max(Show::maxPaddedLanes, present) / cues)
-        throw json::DecodeError("the show has too many lanes (" + std::to_string(rows) + " rows in "
-                                + std::to_string(cues) + " cues)");
+    checkLaneBudget(cues, rows, std::nullopt);
+}
+
+namespace {
+
+// Counts cues and lane rows while the document streams past, building no values: what it asks
+// for is refused before reading it costs anything. Stops at malformed or too deep text, which
+// the full reading then refuses with its own reason.
+class LaneCounter final : public json::Json::json_sax_t {
+public:
+    explicit LaneCounter(int maxDepth) : maxDepth_(maxDepth) {}
+
+    std::size_t cues() const { return cues_; }
+    std::size_t rows() const { return rows_; }
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override
+    {
+        Frame& frame = frames_.back();
+        frame.key = Key::other;
+        if (frame.kind == Kind::root && name == "tracks")
+            frame.key = Key::tracks;
+        else if (frame.kind == Kind::root && name == "laneLayout")
+            frame.key = Key::layout;
+        else if (frame.kind == Kind::cue && name == "lanes")
+            frame.key = Key::lanes;
+        else if (frame.kind == Kind::cue && name == "url")
+            frame.hasUrl = true;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::Json::exception&) override { return false; }
+
+private:
+    enum class Kind { root, tracks, cue, lanes, layout, other };
+    enum class Key { tracks, layout, lanes, other };
+    struct Frame {
+        Kind kind = Kind::other;
+        Key key = Key::other; // the member being read, in an object
+        std::size_t count = 0; // elements, in an array
+        bool hasUrl = false;   // of a cue
+        std::size_t lanes = 0; // of a cue
+    };
+
+    // What a value starting now is, from where it stands.
+    Kind kindOfNext(bool object) const
+    {
+        if (frames_.empty())
+            return object ? Kind::root : Kind::other;
+        const Frame& parent = frames_.back();
+        if (parent.kind == Kind::tracks && object)
+            return Kind::cue;
+        if (object)
+            return Kind::other;
+        if (parent.kind == Kind::root && parent.key == Key::tracks)
+            return Kind::tracks;
+        if (parent.kind == Kind::root && parent.key == Key::layout)
+            return Kind::layout;
+        if (parent.kind == Kind::cue && parent.key == Key::lanes)
+            return Kind::lanes;
+        return Kind::other;
+    }
+    bool value()
+    {
+        if (!frames_.empty())
+            ++frames_.back().count;
+        return true;
+    }
+    bool open(bool object)
+    {
+        const Kind kind = kindOfNext(object);
+        value();
+        if (frames_.size() >= static_cast<std::size_t>(maxDepth_))
+            return false;
+        frames_.push_back(Frame{kind});
+        return true;
+    }
+    bool close()
+    {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        switch (frame.kind) {
+        case Kind::tracks:
+            cues_ = std::max(cues_, frame.count);
+            break;
+        case Kind::layout:
+            rows_ = std::max(rows_, frame.count);
+            break;
+        case Kind::lanes:
+            frames_.back().lanes = frame.count;
+            break;
+        case Kind::cue:
+            // A single-file cue gets one lane.
+            rows_ = std::max(rows_, frame.lanes == 0 && frame.hasUrl ? std::size_t{1} : frame.lanes);
+            break;
+        case Kind::root:
+        case Kind::other:
+            break;
+        }
+        return true;
+    }
+
+    int maxDepth_;
+    std::vector<Frame> frames_;
+    std::size_t cues_ = 0;
+    std::size_t rows_ = 0;
+};
+
+} // namespace
+
+void checkDocumentLanes(std::string_view document, int maxDepth)
+{
+    LaneCounter counter(maxDepth);
+    if (json::Json::sax_parse(document, &counter, json::Json::input_format_t::json, true))
+        checkLaneBudget(counter.cues(), counter.rows(), document.size());
 }
 
 void checkCueCount(std::size_t cues)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Models/FileUrl.h"
@@ -32,6 +33,12 @@ std::map<std::string, std::string> keyMappingsFromNumberMappings(const std::map<
 // Refuses a document whose cues and layout would need more lanes than a show may hold,
 // before any cue is decoded.
 void checkLaneBudget(const json::Json& root);
+// The same on the document's text, before any value is built, and bounded by its size too: a
+// document asks for lanes it does not hold when its cues are padded to the layout. Malformed or
+// too deep text passes here, to be refused by the full reading.
+void checkDocumentLanes(std::string_view document, int maxDepth);
+// `cues` cues of `rows` lanes each, from a document of `documentBytes` when it is known.
+void checkLaneBudget(std::size_t cues, std::size_t rows, std::optional<std::size_t> documentBytes);
 
 // Refuses more cues than a show may hold.
 void checkCueCount(std::size_t cues);

@@ -190,7 +190,7 @@ TEST(AppStateHistory, LaneSelectionsAreCutToTheRestoredLayout)
     EXPECT_TRUE(state.selectedLaneIDs().empty());
 }
 
-TEST(AppStateHistory, UndoLeavesTheDocumentDirtyAndResetKeepsIt)
+TEST(AppStateHistory, UndoBackToTheSavedShowLeavesNothingUnsaved)
 {
     AppRig rig;
     AppState& state = rig.start();
@@ -200,11 +200,20 @@ TEST(AppStateHistory, UndoLeavesTheDocumentDirtyAndResetKeepsIt)
     ASSERT_TRUE(state.saveShowNow());
     EXPECT_FALSE(state.isDirty());
     rig.edit(renamed(state.show(), "Later"));
+    EXPECT_TRUE(state.isDirty());
     state.undo();
     EXPECT_EQ(state.show().name, "Saved");
-    EXPECT_TRUE(state.isDirty()) << "undo back to the saved state is still unsaved";
+    EXPECT_FALSE(state.isDirty()) << "undo back to the saved show";
+    state.redo();
+    EXPECT_TRUE(state.isDirty()) << "redo away from it";
+    state.undo();
+    state.undo();
+    EXPECT_NE(state.show().name, "Saved");
+    EXPECT_TRUE(state.isDirty()) << "undo past the saved show";
+    state.redo();
+    EXPECT_FALSE(state.isDirty());
     state.resetHistory();
-    EXPECT_TRUE(state.isDirty());
+    EXPECT_FALSE(state.isDirty());
     EXPECT_FALSE(state.canUndo());
     EXPECT_FALSE(state.canRedo());
 }

@@ -30,7 +30,7 @@ std::vector<std::string> seeds()
                                  LinkMessage{Fired{id}}, LinkMessage{Want{{"Show.bv", "Media/a.wav"}}},
                                  LinkMessage{FileBegin{"Media/a.wav", 10}}, LinkMessage{FileEnd{"Media/a.wav"}},
                                  LinkMessage{Ack{10}}, LinkMessage{TransferFailed{"x"}}, LinkMessage{Pull{}},
-                                 LinkMessage{TransferEnd{}}, LinkMessage{Challenge{"aa", "bb"}},
+                                 LinkMessage{TransferEnd{}}, LinkMessage{Challenge{"aa"}},
                                  LinkMessage{Proof{"cc"}}})
         out.push_back(*LinkFrame{m}.encoded());
     out.push_back(*LinkFrame{LinkFrame::Chunk{1, 2, 3}}.encoded());

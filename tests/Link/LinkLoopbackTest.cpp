@@ -60,15 +60,24 @@ TEST(LinkLoopback, NoPinTravelsAndAFakeMainIsNeverFollowed)
     const Hello hello = *firstOf<Hello>(got);
     EXPECT_EQ(hello.pin, "");
     EXPECT_EQ(hello.share.size(), 64u);
-    // Answered with a share made from another PIN, then a welcome: refused, never followed.
+    // Answered with a share made from another PIN: the backup proves first, then the impostor's
+    // proof and welcome are refused, never followed.
     LinkCpace::Party impostor("4822", *LinkCpace::fromHex(hello.session));
     ASSERT_TRUE(impostor.receive(*LinkCpace::fromHex(hello.share), false));
-    const auto tag = impostor.responderTag();
-    for (const LinkMessage& m : {LinkMessage{Challenge{LinkCpace::hex(impostor.share()), LinkCpace::hex(tag.data(), tag.size())}},
-                                 LinkMessage{Welcome{1, "x", "Impostor", {}}}}) {
+    const auto writeMessage = [&](const LinkMessage& m) {
         const auto bytes = *LinkFrame{m}.encoded();
         conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
+    };
+    writeMessage(Challenge{LinkCpace::hex(impostor.share())});
+    ASSERT_TRUE(pump([&] {
+        const QByteArray data = conn->readAll();
+        auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
+        got.insert(got.end(), r.frames.begin(), r.frames.end());
+        return firstOf<Proof>(got) != nullptr;
+    }, timers));
+    const auto tag = impostor.responderTag();
+    writeMessage(Proof{LinkCpace::hex(tag.data(), tag.size())});
+    writeMessage(Welcome{1, "x", "Impostor", {}});
     ASSERT_TRUE(pump([&] { return backup.link->status().kind == LinkController::Status::Kind::denied; }, timers));
     EXPECT_EQ(backup.link->status().label(), LinkController::wrongPinText());
     EXPECT_FALSE(backup.engine.engine->isFollowingLink());
@@ -185,19 +194,28 @@ TEST(LinkLoopback, IdleConnectionsNeitherLockOutNorLinger)
         idle.push_back(std::make_unique<RawPeer>(rig.port));
         ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == idle.size(); }));
     }
-    // A ninth makes room by closing the oldest idle one; a backup still gets in.
+    // A ninth is closed at once; nobody is pushed out.
     Side& b = rig.addBackup("Booth", rig.main.link->pin());
-    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
-    ASSERT_TRUE(rig.wait([&] { return idle.front()->closed(); }));
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::searching; }));
     EXPECT_EQ(rig.main.link->connectionCount(), 8u);
-    // Those that never say hello are closed after 30 s; the admitted backup, pinging, stays.
+    for (const auto& p : idle)
+        EXPECT_FALSE(p->closed());
+    // Those that never say hello are closed after 30 s without counting as guesses; the backup
+    // gets in on its next attempt.
+    rig.main.timers->advance(LinkController::admissionDeadline + 0.1);
+    ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == 0; }));
+    ASSERT_TRUE(rig.wait([&] { return std::all_of(idle.begin(), idle.end(), [](auto& p) { return p->closed(); }); }));
+    EXPECT_TRUE(rig.main.link->gate().failures().empty());
+    b.timers->advance(LinkController::reconnectDelay + 0.1);
+    ASSERT_TRUE(rig.wait([&] { return b.link->status().kind == LinkController::Status::Kind::following; }));
+    // The admitted backup, pinging, stays.
     for (int i = 0; i < 62; ++i) {
         b.timers->advance(0.5);
         settle(rig.allTimers());
         rig.main.timers->advance(0.5);
         settle(rig.allTimers());
     }
-    ASSERT_TRUE(rig.wait([&] { return rig.main.link->connectionCount() == 1; }));
+    EXPECT_EQ(rig.main.link->connectionCount(), 1u);
     EXPECT_EQ(b.link->status().kind, LinkController::Status::Kind::following);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -145,10 +146,29 @@ struct Rig {
     }
 };
 
-// A raw client: bytes out, frames in.
+// Like `pump`, but turns the event loop as soon as anything arrives instead of in 2 ms steps, for
+// tests that make thousands of connections; still bounded by rounds, never by time.
+template <class Pred>
+bool spin(Pred done, std::vector<testing::ManualTimers*> timers = {})
+{
+    QTimer wake; // a wait for more events ends at the latest at its next firing
+    wake.start(2);
+    for (int i = 0; i < 20000; ++i) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (auto* t : timers)
+            t->runPosted();
+    }
+    return done();
+}
+
+// A raw client: bytes out, frames in; `from` binds it to a source address (any 127.0.0.x).
 struct RawPeer {
-    explicit RawPeer(std::uint16_t port)
+    explicit RawPeer(std::uint16_t port, const QString& from = {})
     {
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from), 0);
         socket.connectToHost("127.0.0.1", port);
         socket.waitForConnected(5000);
     }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <cstring>
 #include <map>
+#include <climits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -45,6 +47,14 @@ std::string sha(const std::string& bytes)
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
+    return out;
+}
+
+std::string repeat(const std::string& piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -162,6 +172,9 @@ TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
         {"/etc/passwd", false},     {"Media\\a.wav", false},    {"Media/../a", false},   {"Media/./a", false},
         {"Media//a", false},        {"Media/a/", false},        {"media/a.wav", false},  {"Other.bv", false},
         {std::string("Media/a\0b", 9), false},                  {"Media/a\tb", false},
+        // 32 names at most, shorter than PATH_MAX.
+        {"Media/" + repeat("d/", 30) + "a.wav", true},          {"Media/" + repeat("d/", 31) + "a.wav", false},
+        {"Media/" + std::string(PATH_MAX - 7, 'a'), true},      {"Media/" + std::string(PATH_MAX - 6, 'a'), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkController::isSafe(c.path, "Show.bv"), c.safe) << c.path;
@@ -182,10 +195,11 @@ struct ScriptedMain {
         const Hello hello = *firstOf<Hello>(frames);
         party.emplace(pin, *LinkCpace::fromHex(hello.session));
         party->receive(*LinkCpace::fromHex(hello.share), false);
-        const auto tag = party->responderTag();
-        send(Challenge{LinkCpace::hex(party->share()), LinkCpace::hex(tag.data(), tag.size())});
+        send(Challenge{LinkCpace::hex(party->share())});
         if (!pump([&] { return firstOf<Proof>(read()) != nullptr; }, timers))
             return false;
+        const auto tag = party->responderTag();
+        send(Proof{LinkCpace::hex(tag.data(), tag.size())});
         send(Welcome{1, "test", "Stage", {}});
         return pump([&] { return backup.link->status().kind == Kind::following; }, timers);
     }
@@ -211,6 +225,15 @@ struct ScriptedMain {
     LinkFrame::Decoder decoder;
     std::vector<LinkFrame> frames;
 };
+
+// Makes `backup` a backup of the scripted main, with the main's PIN.
+void backupOf(const ScriptedMain& main, Side& backup)
+{
+    backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
+    backup.link->setMainPIN(main.pin);
+    backup.link->setRole(LinkController::Role::backup);
+    backup.link->start(backup.engine.engine.get(), backup.state.get());
+}
 
 BackupManifest::Entry entry(const std::string& path, const std::string& bytes)
 {
@@ -251,6 +274,8 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
         {"absolute", badPath("/tmp/outside.wav"), true, false, nothing, unacceptable},
         {"backslash", badPath("Media\\..\\x.wav"), true, false, nothing, unacceptable},
         {"NUL", badPath(std::string("Media/a\0.wav", 12)), true, false, nothing, unacceptable},
+        {"33 levels", badPath("Media/" + repeat("d/", 31) + "a.wav"), true, false, nothing, unacceptable},
+        {"200,000 levels", badPath("Media/" + repeat("d/", 200000) + "a.wav"), true, false, nothing, unacceptable},
         {"duplicate", manifestWith({entry("Media/a.wav", audio), entry("Media/a.wav", "x")}), true, false, nothing,
          unacceptable},
         {".part collision", manifestWith({entry("Media/a.wav", audio), entry("Media/a.wav.part", "x")}), true, false,
@@ -316,10 +341,7 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
         auto network = std::make_shared<FakeDiscoveryNetwork>();
         ScriptedMain main("4821");
         Side backup(network, "Booth", documents.string());
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
         const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
         ASSERT_TRUE(main.admit(backup)) << c.what;
         if (c.pull) {
@@ -346,6 +368,7 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
         EXPECT_EQ(readFile(outside / "a.wav"), "precious") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
         EXPECT_FALSE(fs::exists(root.path() / "outside.wav")) << c.what;
+        EXPECT_FALSE(fs::exists(folder / "Media" / "d")) << c.what;
         if (!c.symlinkedMedia) {
             EXPECT_EQ(readFile(folder / "Media" / "a.wav"), oldAudio) << c.what;
             EXPECT_FALSE(fs::exists(folder / "Media" / "a.wav.part")) << c.what;
@@ -410,10 +433,7 @@ TEST(LinkTransfer, ADiskTooSmallOrFullFailsWithoutTouchingTheOldFile)
         auto network = std::make_shared<FakeDiscoveryNetwork>();
         ScriptedMain main("4821");
         Side backup(network, "Booth", documents.string());
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
         const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
         ASSERT_TRUE(main.admit(backup));
         backup.link->pullShow();
@@ -499,10 +519,7 @@ struct HeldSyncRig {
     HeldSyncRig()
     {
         writeFile(folder / "Media" / "a.wav", oldAudio);
-        backup.link->setMainAddress("127.0.0.1:" + std::to_string(main.server.serverPort()));
-        backup.link->setMainPIN("4821");
-        backup.link->setRole(LinkController::Role::backup);
-        backup.link->start(backup.engine.engine.get(), backup.state.get());
+        backupOf(main, backup);
     }
     // Nothing may stay held while the backup's writer is stopped.
     ~HeldSyncRig() { gate.let(1000); }
@@ -613,8 +630,8 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         EXPECT_FALSE(fs::exists(rig.folder / "Show.bv.part"));
     }
     // The main cancels with one file ended and held and the next half sent over a stale partial:
-    // the half file goes at once, the whole one is put in place once synced. Freeing a large
-    // file's blocks takes long, so the stale and the cancelled partial are freed on the writer.
+    // nothing is touched on the main thread meanwhile; once the writer goes on, the whole file is
+    // put in place, the stale and the half partial are gone and no removed file stays open.
     {
         HeldSyncRig rig;
         const fs::path partial = rig.folder / "Media" / "a.wav.part";
@@ -627,24 +644,24 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         ASSERT_TRUE(rig.syncsEntered(1));
         rig.main.send(FileBegin{"Media/a.wav", 3000});
         rig.main.sendChunk(rig.audio.substr(0, 100));
-        struct stat fresh {};
-        ASSERT_TRUE(pump([&] { return ::stat(partial.c_str(), &fresh) == 0 && fresh.st_ino != stale.st_ino; },
-                         rig.timers()));
-        EXPECT_TRUE(isOpenRemoved(stale)) << "the stale partial was freed on the main thread";
         rig.main.send(TransferFailed{"Stopped on the main."});
         ASSERT_TRUE(pump([&] { return done(rig.backup.link->transfer()); }, rig.timers()));
         EXPECT_EQ(rig.backup.link->transfer()->text, "Stopped on the main.");
-        EXPECT_FALSE(fs::exists(partial));
-        EXPECT_TRUE(isOpenRemoved(fresh));
+        struct stat still {};
+        ASSERT_EQ(::stat(partial.c_str(), &still), 0);
+        EXPECT_EQ(still.st_ino, stale.st_ino) << "the stale partial was touched on the main thread";
         rig.gate.let(1);
         ASSERT_TRUE(pump(
-            [&] { return !fs::exists(rig.folder / "Show.bv.part") && !isOpenRemoved(stale) && !isOpenRemoved(fresh); },
+            [&] {
+                return !fs::exists(rig.folder / "Show.bv.part") && !fs::exists(partial) && !isOpenRemoved(stale);
+            },
             rig.timers()));
         EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
         EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
     }
-    // A new pull begins the same file while the cancelled one's sync is still held: the old sync
-    // ending never puts the new, unfinished partial in place.
+    // A new pull begins the same file while the cancelled one's sync is still held: the old,
+    // whole and matching file takes its place once synced, and its ending never puts the new,
+    // unfinished partial in place.
     {
         HeldSyncRig rig;
         ASSERT_TRUE(rig.main.admit(rig.backup));
@@ -661,7 +678,8 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         rig.main.sendChunk(rig.audio.substr(100));
         rig.main.send(FileEnd{"Media/a.wav"});
         ASSERT_TRUE(rig.syncsEntered(2));
-        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio) << "a partial was put in place";
+        EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.audio) << "a partial was put in place";
+        EXPECT_TRUE(fs::exists(rig.folder / "Media" / "a.wav.part"));
         rig.gate.let(1);
         rig.sendFile("Show.bv", rig.showBytes);
         rig.gate.let(1);
@@ -671,6 +689,87 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.audio);
         EXPECT_FALSE(fs::exists(rig.folder / "Media" / "a.wav.part"));
     }
+}
+
+} // namespace
+} // namespace brevant
+
+namespace brevant {
+namespace {
+
+// Open descriptors of this process.
+std::size_t openDescriptors()
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Thousands of one-byte files arrive while the first one's sync is held, with room for only a
+// few dozen more descriptors: every file is received, and the writer never has more than one
+// received file open.
+TEST(LinkTransfer, ThousandsOfSmallFilesNeverRunOutOfDescriptors)
+{
+    constexpr int fileCount = 3000;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::size_t syncs = 0;
+    std::size_t mostOpen = 0;
+    const auto sync = [&](int) {
+        std::unique_lock lock(mutex);
+        mostOpen = std::max(mostOpen, openDescriptors());
+        if (++syncs == 1)
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        return 0;
+    };
+    testing::AppTempFolder root;
+    const fs::path documents = root.path() / "Documents";
+    std::vector<BackupManifest::Entry> files;
+    for (int i = 0; i < fileCount; ++i)
+        files.push_back(entry("Media/f" + std::to_string(i) + ".wav", std::string(1, static_cast<char>('a' + i % 26))));
+    const auto manifest = BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", "{}"), files);
+    ScriptedMain main("4821");
+    Side backup(std::make_shared<FakeDiscoveryNetwork>(), "Booth", documents.string(), false, sync);
+    backupOf(main, backup);
+    const std::vector<testing::ManualTimers*> timers{backup.timers.get()};
+    ASSERT_TRUE(main.admit(backup));
+    backup.link->pullShow();
+    ASSERT_TRUE(pump([&] { return firstOf<Pull>(main.read()) != nullptr; }, timers));
+    main.send(TransferBegin{manifest, "Show"});
+    ASSERT_TRUE(pump([&] { return firstOf<Want>(main.read()) != nullptr; }, timers));
+    ASSERT_EQ(firstOf<Want>(main.frames)->paths.size(), static_cast<std::size_t>(fileCount + 1));
+
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = openDescriptors() + 48;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::string bytes;
+    const auto add = [&](const LinkFrame& frame) { bytes += *frame.encoded(); };
+    const auto addFile = [&](const std::string& path, const std::string& content) {
+        add(LinkFrame{LinkMessage{FileBegin{path, static_cast<std::int64_t>(content.size())}}});
+        add(LinkFrame{LinkFrame::Chunk(content.begin(), content.end())});
+        add(LinkFrame{LinkMessage{FileEnd{path}}});
+    };
+    addFile("Show.bv", "{}");
+    for (int i = 0; i < fileCount; ++i)
+        addFile("Media/f" + std::to_string(i) + ".wav", std::string(1, static_cast<char>('a' + i % 26)));
+    add(LinkFrame{LinkMessage{TransferEnd{}}});
+    main.sendBytes(bytes);
+    // Everything is taken from the connection while the first file's sync is held.
+    ASSERT_TRUE(pump([&] { return countOf<Ack>(main.read()) >= 1 && main.conn->bytesToWrite() == 0; }, timers));
+    settle(timers);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    const bool finished = spin([&] { return done(backup.link->transfer()); }, timers);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(backup.link->transfer()->kind, TKind::received) << backup.link->transfer()->text;
+    EXPECT_EQ(syncs, static_cast<std::size_t>(fileCount + 1));
+    EXPECT_LT(mostOpen, tight.rlim_cur);
+    EXPECT_EQ(readFile(documents / "Brevant Link" / "Show" / "Media" / "f2999.wav"), std::string(1, 'a' + 2999 % 26));
 }
 
 } // namespace

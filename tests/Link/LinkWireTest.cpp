@@ -174,7 +174,7 @@ TEST(LinkMessage, EveryCaseReadsBackEqual)
         Hello{1, "1.0", "Booth", "", "aa", "bb"}, Welcome{1, "1.0", "Stage", signature}, Denied{"No"}, Ping{0.25},
         Pong{0.25, 900.5}, State{state}, Fired{Uuid::random()}, ShowSignature{signature}, TransferBegin{manifest, "Tour"},
         Want{{"Media/a.wav"}}, FileBegin{"Media/a.wav", 5}, FileEnd{"Media/a.wav"}, Ack{5}, TransferFailed{"x"},
-        Pull{}, TransferEnd{}, Challenge{"01", "02"}, Proof{"03"}};
+        Pull{}, TransferEnd{}, Challenge{"01"}, Proof{"03"}};
     for (const auto& message : all) {
         const auto text = encodeLinkMessage(message);
         ASSERT_TRUE(text) << linkMessageName(message);

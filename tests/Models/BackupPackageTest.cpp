@@ -115,11 +115,47 @@ TEST(BackupManifestTest, WrongKindsBadDatesAndHostilePathsFailWithAReason)
             BackupManifest::decode(text);
             ADD_FAILURE() << "read: " << text;
         } catch (const json::DecodeError& failure) {
-            EXPECT_FALSE(std::string(failure.what()).empty()) << text;
+            const std::string reason = failure.what();
+            EXPECT_FALSE(reason.empty()) << text;
+            // The reader's own words, never the JSON library's.
+            for (const char* foreign : {"json", "exception", "parse_error", "type_error", "syntax error"})
+                EXPECT_EQ(reason.find(foreign), std::string::npos) << text << ": " << reason;
         }
     }
     EXPECT_FALSE(BackupManifest::entryPathRefusal("Media/Generated/a b.caf"));
     EXPECT_FALSE(BackupManifest::showPathRefusal("Tour Backup.bv"));
+}
+
+TEST(BackupManifestTest, ReasonsSayWhatIsWrongWithTheFile)
+{
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not json", "the file is damaged at byte 2"},
+        {R"({"files": [)", "the file is damaged at byte 12"},
+        {"", "the file is damaged at byte 1"},
+        {"[1, 2]", "the file is not a package manifest"},
+        {R"({"appVersion": 3})", "the value of \u201CappVersion\u201D is of the wrong kind"},
+        {R"({"files": [{"size": "12"}]})", "the value of \u201Csize\u201D of a listed file is of the wrong kind"},
+        {R"({"show": {"generated": 1}})", "the value of \u201Cgenerated\u201D of the show file is of the wrong kind"},
+        {R"({"show": []})", "the entry of the show file is not a file entry"},
+        {R"({"files": {}})", "its list of files is not a list"},
+        {R"({"createdAt": "yesterday"})",
+         "its date \u201Cyesterday\u201D is not a date and time in whole seconds, such as 2025-03-01T19:30:00Z"},
+        // A long text from the file is not repeated.
+        {R"({"createdAt": ")" + std::string(5000, 'x') + "\"}",
+         "its date is not a date and time in whole seconds, such as 2025-03-01T19:30:00Z"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BackupManifest::decode(c.text);
+            ADD_FAILURE() << "read: " << c.text;
+        } catch (const json::DecodeError& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.reason) << c.text.substr(0, 40);
+        }
+    }
 }
 
 TEST(BackupPackageCompareTest, JudgesEachEntryInManifestOrderThenUnexpectedMedia)

@@ -4,6 +4,7 @@
 
 #include "Models/Show.h"
 #include "Models/ShowDocument.h"
+#include "Models/ShowMigration.h"
 
 // Documents from outside: every one gives a show or an error naming its reason.
 namespace brevant {
@@ -29,25 +30,54 @@ TEST(ShowHostileTest, TooManyLaneRowsAreRefusedBeforeReadingCues)
     EXPECT_THROW(readShowDocument(layout), json::DecodeError);
 }
 
-TEST(ShowHostileTest, LanesPaddedIntoManyCuesAreBounded)
+TEST(ShowHostileTest, LanesOfAllCuesAreBoundedWhetherHeldOrPadded)
 {
-    // 1024 rows in one cue and many empty cues would pad every cue to 1024 lanes.
-    const std::string doc = R"({"tracks": [{"lanes": [)" + repeated("{}", 1024) + "]}, "
-        + repeated("{}", Show::maxPaddedLanes / 1024 + 1) + "]}";
-    try {
-        readShowDocument(doc);
-        FAIL() << "accepted";
-    } catch (const json::DecodeError& error) {
-        EXPECT_NE(std::string(error.what()).find("too many lanes"), std::string::npos) << error.what();
+    // Every cue gets one lane per row: a document is refused for the lanes it asks for, held or
+    // padded, with the reason. A small file of empty lanes would otherwise take gigabytes.
+    const std::string fullCue = R"({"lanes": [)" + repeated("{}", 1024) + "]}";
+    const std::size_t fullCues = Show::maxLanes / 1024;
+    const struct {
+        const char* what;
+        std::string document;
+        const char* reason;
+    } refused[] = {
+        {"1,000 cues of 1,024 empty lanes (3 MB)", R"({"tracks": [)" + repeated(fullCue, 1000) + "]}",
+         "the show has 1000 cues of 1024 lanes (1024000 lanes in all); at most 262144 lanes in all are supported"},
+        {"one full cue padding empty ones", R"({"tracks": [)" + fullCue + ", " + repeated("{}", fullCues) + "]}",
+         "lanes in all"},
+        {"a full layout padding empty cues",
+         R"({"laneLayout": [)" + repeated("{}", 1024) + R"(], "tracks": [)" + repeated("{}", fullCues + 1) + "]}",
+         "lanes in all"},
+        {"cues in step with their layout", R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 1000) + "]}", 270) + "]}",
+         "270 cues of 1000 lanes"},
+        {"as many lanes as a show holds, from 790 KB", R"({"tracks": [)" + repeated(fullCue, fullCues) + "]}",
+         "the show has 256 cues of 1024 lanes (262144 lanes in all), far more than a document of 789773 bytes holds"},
+        {"few cues padded to a layout", R"({"laneLayout": [)" + repeated("{}", 1024) + R"(], "tracks": [)" + repeated("{}", 17) + "]}",
+         "far more than a document of"},
+    };
+    for (const auto& c : refused) {
+        try {
+            readShowDocument(c.document);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const json::DecodeError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+        }
     }
-}
 
-TEST(ShowHostileTest, DocumentInStepWithItsLayoutIsNeverRefusedForItsSize)
-{
-    // 270 cues of 1000 lanes each: more than the padding bound, but nothing to pad.
-    const std::string cue = R"({"lanes": [)" + repeated("{}", 1000) + "]}";
-    const std::string doc = R"({"tracks": [)" + repeated(cue, 270) + "]}";
-    EXPECT_EQ(readShowDocument(doc).tracks.size(), 270u);
+    // Up to the bound, whether held or padded.
+    EXPECT_NO_THROW(showmigration::checkLaneBudget(json::parseDocument(R"({"tracks": [)" + repeated(fullCue, fullCues) + "]}")));
+    EXPECT_NO_THROW(showmigration::checkLaneBudget(
+        json::parseDocument(R"({"tracks": [)" + fullCue + ", " + repeated("{}", fullCues - 1) + "]}")));
+    const Show show = readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 32) + "]}", 64) + "]}");
+    EXPECT_EQ(show.tracks.size(), 64u);
+    EXPECT_EQ(show.tracks[63].lanes.size(), 32u);
+    // Beyond the free lanes, lanes that name their files pay for themselves.
+    const std::string lane = R"({"id": "6F1C1E1A-5B3D-4C2E-9A7F-0D1E2F3A4B5C", "url": "file:///shows/media/)"
+                             R"(a-stem-recorded-for-this-cue.wav", "volume": 0.5, "channelCount": 2})";
+    ASSERT_GE(lane.size() + 1, Show::documentBytesPerLane);
+    const Show paid = readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated(lane, 1024) + "]}", 17) + "]}");
+    EXPECT_EQ(paid.tracks.size(), 17u);
+    EXPECT_GT(17u * 1024u, Show::freeLanes);
 }
 
 TEST(ShowHostileTest, LayoutNeverGrowsPastTheReadableSize)

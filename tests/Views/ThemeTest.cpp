@@ -1,4 +1,10 @@
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLineEdit>
@@ -107,6 +113,50 @@ TEST_F(Theme, FontsHaveTheirSizesAndWeights)
     }
     EXPECT_TRUE(QFontInfo(Font::fieldCode()).fixedPitch());
     EXPECT_EQ(Font::keyCap().family(), Font::laneName().family()); // rounded keeps the family
+}
+
+// The fixed-pitch font does not follow what a desktop calls "monospace": the sizes, weights and
+// the fixed pitch above hold in a process whose font configuration sends "monospace" to a
+// proportional face, with all of this machine's fonts or with three alone.
+TEST_F(Theme, FontsHoldWhateverFontsTheDesktopHas)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString few = folder.filePath(QStringLiteral("few"));
+    ASSERT_TRUE(QDir().mkpath(few));
+    for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                             "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"})
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(file), few + QStringLiteral("/") + QFileInfo(QString::fromUtf8(file)).fileName()))
+            << file << " (scripts/install-deps)";
+    struct Case {
+        const char* name;
+        QString fonts;
+    };
+    for (const Case& c : {Case{"every font", QStringLiteral("/usr/share/fonts")}, Case{"three fonts", few}}) {
+        const QString config = folder.filePath(QString::fromUtf8(c.name) + QStringLiteral(".conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>"
+                                  "<dir>%1</dir><cachedir>%2</cachedir>"
+                                  "<alias binding=\"strong\"><family>monospace</family>"
+                                  "<prefer><family>DejaVu Sans</family></prefer></alias></fontconfig>")
+                       .arg(c.fonts, folder.filePath(QStringLiteral("cache")))
+                       .toUtf8());
+        file.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=Theme.FontsHaveTheirSizesAndWeights:Theme.EqualWidthFontsMeasureTenEqualDigits")});
+        ASSERT_TRUE(child.waitForFinished(120000)) << c.name;
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << c.name << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << c.name << "\n" << output.toStdString();
+    }
 }
 
 TEST_F(Theme, NoPaletteRoleKeepsTheLightDefault)

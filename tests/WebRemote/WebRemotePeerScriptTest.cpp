@@ -30,7 +30,8 @@ struct ScriptRun {
 };
 
 // Runs a peer script while the rig keeps serving. A line "? question" is answered with one line
-// from `answer`; every other line is collected.
+// from `answer`; every other line is collected. "? freeze" stops serving (nothing is read or
+// answered on any socket) until the script prints "thaw".
 ScriptRun runPeers(Rig& rig, const QString& script, const QStringList& arguments,
                    const std::function<std::string(const std::string&)>& answer = {})
 {
@@ -51,7 +52,17 @@ ScriptRun runPeers(Rig& rig, const QString& script, const QStringList& arguments
         rig.timers->runPosted();
         while (process.canReadLine()) {
             const std::string line = process.readLine().toStdString();
-            if (line.rfind("? ", 0) == 0 && answer) {
+            if (line == "? freeze\n") {
+                process.write("frozen\n");
+                for (;;) {
+                    while (!process.canReadLine() && !deadline.hasExpired() && process.state() != QProcess::NotRunning)
+                        process.waitForReadyRead(1000);
+                    const std::string said = process.readLine().toStdString();
+                    if (said.empty() || said == "thaw\n")
+                        break;
+                    run.output += said;
+                }
+            } else if (line.rfind("? ", 0) == 0 && answer) {
                 const std::string reply = answer(line.substr(2, line.size() - 3)) + "\n";
                 process.write(reply.data(), static_cast<qint64>(reply.size()));
             } else {
@@ -129,12 +140,18 @@ TEST_F(WebRemotePython, FramingOnRawSockets)
                           "pong ['late']\n"
                           "close answer (8, b'')\n"
                           "closed after close True\n"
-                          "1 MiB kept\n"
-                          "1 MiB + 1 closed\n"
-                          "opcode 3 closed\n")
+                          "4 KiB kept \n"
+                          "4 KiB + 1 closed 1009 and ended\n"
+                          "head of 1 MiB closed 1009 and ended\n"
+                          "opcode 3 closed 1002 and ended\n"
+                          "unmasked closed 1002 and ended\n"
+                          "reserved bit closed 1002 and ended\n"
+                          "ping of 126 closed 1002 and ended\n"
+                          "fragmented ping closed 1002 and ended\n"
+                          "bad UTF-8 closed 1007 and ended\n")
         << run.errors;
-    // The command before the sign-in and the fragmented one never reached the show.
-    EXPECT_EQ(handlers.calls, std::vector<std::string>{"cue 3"});
+    // The command before the sign-in never reached the show; the fragmented one did, whole.
+    EXPECT_EQ(handlers.calls, (std::vector<std::string>{"cue 2", "cue 3"}));
 }
 
 TEST_F(WebRemotePython, SlowHeadsAndNonReaders)
@@ -211,6 +228,36 @@ TEST(WebRemoteChromium, PhoneSignsInFromTheQrAddressAndRunsTheShow)
                           "dot after stop grey\n"
                           "signed in again 1 block\n"
                           "outside requests 0\n")
+        << run.errors;
+}
+
+TEST(WebRemoteChromium, PageNoticesAnOutageAndTellsARefusedName)
+{
+    if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
+        GTEST_SKIP() << "needs /usr/bin/python3 with python3-selenium, chromium and chromium-driver";
+    Rig rig(true, true, [](WebRemoteController::Options& o) {
+        o.interfaces = [] { return std::vector<InterfaceAddress>{{"eth0", "192.168.1.20", true, true, false}}; };
+        o.reverseLookup = [](const std::string&, std::function<void(std::vector<std::string>)> done) {
+            done({"stage-pc.lan"});
+        };
+    });
+    Handlers handlers(*rig.remote);
+    const auto answer = [&](const std::string& question) -> std::string {
+        if (question == "calls 1") {
+            rig.wait([&] { return !handlers.calls.empty(); });
+            return handlers.joined();
+        }
+        return question;
+    };
+    const auto run = runPeers(rig, "outage.py", {QString::number(rig.port())}, answer);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "signed in at its network name\n"
+                          "lost 0.35 none\n"
+                          "back 1\n"
+                          "handlers go\n"
+                          "refused This address can’t be used for the remote. Open one of the addresses shown in "
+                          "Brevant’s Web Remote window.\n"
+                          "pin field disabled True\n")
         << run.errors;
 }
 

@@ -37,13 +37,53 @@ TEST(WebRemoteServer, ServesThePageAndNothingElse)
             << path;
     EXPECT_EQ(status(answerTo(rig, upgradeRequest({}, "/"))), "HTTP/1.1 200 OK");
     for (const std::string line : {"GET /favicon.ico", "GET /index.htm", "GET /../etc/passwd", "GET /%2e%2e/",
-                                   "POST /", "HEAD /", "get /"})
+                                   "POST /", "get /"})
         EXPECT_EQ(answerTo(rig, line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
                   "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
                   "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot found")
             << line;
     // An upgrade without its key is a plain request.
     EXPECT_EQ(status(answerTo(rig, "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n")), "HTTP/1.1 404 Not Found");
+    // HEAD gets GET's answer without the body.
+    EXPECT_EQ(answerTo(rig, "HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), pageHead);
+    EXPECT_EQ(status(answerTo(rig, "HEAD /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), "HTTP/1.1 404 Not Found");
+}
+
+TEST(WebRemoteServer, UpgradesOnlyWellFormedRequestsForItsPath)
+{
+    Rig rig;
+    const std::string good = upgradeRequest();
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string request = good;
+        request.replace(request.find(from), from.size(), to);
+        return request;
+    };
+    struct Case {
+        std::string request;
+        std::string answer; // the status line, or empty: closed without an answer
+    };
+    const std::vector<Case> cases{
+        {good, "HTTP/1.1 101 Switching Protocols"},
+        {changed("GET /ws", "GET /ws?v=2"), "HTTP/1.1 101 Switching Protocols"},
+        {changed("GET /ws", "POST /ws"), "HTTP/1.1 400 Bad Request"},
+        {changed("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"), "HTTP/1.1 426 Upgrade Required"},
+        {changed("Connection: Upgrade\r\n", ""), "HTTP/1.1 400 Bad Request"},
+        {changed("dGhlIHNhbXBsZSBub25jZQ==", "x"), "HTTP/1.1 400 Bad Request"},
+        {changed("GET /ws", "GET /wsfoo"), "HTTP/1.1 404 Not Found"},
+        // A head of 20 KiB is too long even when it arrives whole.
+        {changed("\r\n\r\n", "\r\nX-Pad: " + std::string(20480, 'a') + "\r\n\r\n"), ""},
+    };
+    for (const auto& c : cases) {
+        Peer peer(rig.port());
+        peer.write(c.request);
+        ASSERT_TRUE(rig.wait([&] {
+            peer.pull();
+            return peer.closed() || peer.received.find("\r\n\r\n") != std::string::npos;
+        })) << c.request.substr(0, 40);
+        EXPECT_EQ(status(peer.received), c.answer) << c.request.substr(0, 40);
+    }
+    const auto versionAnswer = answerTo(rig, changed("Version: 13", "Version: 8"));
+    EXPECT_NE(versionAnswer.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos);
 }
 
 TEST(WebRemoteServer, UpgradesOnlyForThisMachinesOrigin)
@@ -72,12 +112,14 @@ TEST(WebRemoteServer, UpgradesOnlyForThisMachinesOrigin)
     // A name pointed at us by someone else's DNS: Origin and Host agree, yet it is not us.
     const std::string rebinding = "GET /ws HTTP/1.1\r\nHost: evil.example:" + port
                                   + "\r\nOrigin: http://evil.example:" + port
-                                  + "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+                                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13"
+                                    "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     EXPECT_EQ(answerTo(rig, rebinding), "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
                                         "Cache-Control: no-store\r\nConnection: close\r\n\r\nForbidden");
     const std::string ours = "GET /ws?v=1 HTTP/1.1\r\nHost: Stage-Mac.local:" + port
                              + "\r\nOrigin: http://stage-mac.local:" + port
-                             + "\r\nUpgrade: websocket\r\nSec-WebSocket-Key: a2V5\r\n\r\n";
+                             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13"
+                               "\r\nSec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==\r\n\r\n";
     Peer peer(rig.port());
     peer.write(ours);
     ASSERT_TRUE(rig.wait([&] { return peer.upgraded(); }));
@@ -115,8 +157,6 @@ TEST(WebRemoteServer, SignsInByPinWithTheLockout)
         {R"({"t":"auth","pin":"9999"})", false, "Wrong PIN."}, // stays signed in
         {R"({"t":"auth","pin":"0427"})", true, ""},            // and clears the count
     };
-    // An oversized message before the sign-in is not even read.
-    peer->sendText(R"({"t":"auth","pin":"0427")" + std::string(5000, ' ') + "}");
     std::size_t answers = 0;
     for (const auto& step : steps) {
         peer->sendText(step.message);
@@ -176,10 +216,10 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
                                 R"({"t":"select","i":"2"})", R"({"t":"select","i":1.5})", R"({"t":"section","i":-1})",
                                 R"({"t":"chase"})", R"(["t","go"])", R"(not JsonValue)", R"({"t":7})"})
         peer->sendText(m);
-    // A fragmented message: its pieces are no messages; the connection carries on.
+    // A fragmented message is one message; a binary one is none.
     peer->write(masked(Opcode::text, R"({"t":)", false));
     peer->write(masked(Opcode::continuation, R"("go"})"));
-    peer->write(masked(Opcode::binary, R"({"t":"go"})"));
+    peer->write(masked(Opcode::binary, R"({"t":"stop"})"));
     peer->write(masked(Opcode::ping, "late"));
     ASSERT_TRUE(rig.wait([&] {
         for (const auto& f : peer->frames())
@@ -188,7 +228,7 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
         return false;
     }));
     const std::vector<std::string> expected{"go", "stop", "next", "previous", "panic", "cue 3", "select 2",
-                                            "select 0", "select 0", "section -1"};
+                                            "select 0", "select 0", "section -1", "go"};
     EXPECT_EQ(calls, expected);
     for (const auto& f : peer->frames()) {
         if (f.opcode == Opcode::pong) {
@@ -215,19 +255,31 @@ TEST(WebRemoteServer, TakesFramesThatCameWithTheUpgrade)
     EXPECT_EQ(peer.messagesOf("auth").front()["ok"], true);
 }
 
-TEST(WebRemoteServer, ClosesConnectionsThatCanNeverParse)
+TEST(WebRemoteServer, ClosesConnectionsThatBreakTheProtocolWithTheirCode)
 {
     Rig rig;
+    std::string reserved = masked(Opcode::text, R"({"t":"go"})");
+    reserved[0] = static_cast<char>(reserved[0] | 0x20);
     struct Case {
         std::string name;
         std::string bytes;
-        bool closes;
+        std::optional<int> code; // none: kept
     };
     const std::vector<Case> cases{
-        {"1 MiB in the long form", masked(Opcode::binary, std::string(1048576, 'x'), true, 127), false},
-        {"1 MiB + 1 in the long form", masked(Opcode::binary, std::string(1048577, 'x'), true, 127), true},
-        {"opcode 3", std::string("\x83\x80\0\0\0\0", 6), true},
+        {"a message of 4 KiB", masked(Opcode::text, "[" + std::string(4094, ' ') + "]"), std::nullopt},
+        {"a message of 4 KiB + 1", masked(Opcode::text, std::string(4097, ' ')), 1009},
+        // Only the head of a 1 MiB frame of "[": closed at once, before its bytes come.
+        {"the head of 1 MiB", masked(Opcode::text, std::string(1048576, '['), true, 127).substr(0, 14), 1009},
+        {"deep nesting", masked(Opcode::text, std::string(2000, '[') + std::string(2000, ']')), std::nullopt},
+        {"opcode 3", std::string("\x83\x80\0\0\0\0", 6), 1002},
+        {"unmasked", WebSocketCodec::encodeFrame(Opcode::text, R"({"t":"go"})").toStdString(), 1002},
+        {"reserved bit", reserved, 1002},
+        {"ping of 126 bytes", masked(Opcode::ping, std::string(126, 'p')), 1002},
+        {"fragmented ping", masked(Opcode::ping, "p", false), 1002},
+        {"invalid UTF-8", masked(Opcode::text, "{\"t\":\"\xFF\"}"), 1007},
     };
+    std::vector<std::string> calls;
+    rig.remote->actionHandler = [&](MidiAction a) { calls.push_back(std::string(enumName(a))); };
     for (const auto& c : cases) {
         auto peer = rig.signedIn();
         peer->write(c.bytes);
@@ -241,8 +293,17 @@ TEST(WebRemoteServer, ClosesConnectionsThatCanNeverParse)
                     return true;
             return false;
         })) << c.name;
-        EXPECT_EQ(peer->closed(), c.closes) << c.name;
+        EXPECT_EQ(peer->closed(), c.code.has_value()) << c.name;
+        if (c.code) {
+            const auto close = peer->closeFrame();
+            ASSERT_TRUE(close) << c.name;
+            ASSERT_EQ(close->payload.size(), 2) << c.name;
+            EXPECT_EQ((static_cast<std::uint8_t>(close->payload[0]) << 8) | static_cast<std::uint8_t>(close->payload[1]),
+                      *c.code)
+                << c.name;
+        }
     }
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST(WebRemoteServer, DropsAClientThatStopsReading)
@@ -251,9 +312,12 @@ TEST(WebRemoteServer, DropsAClientThatStopsReading)
     auto peer = rig.signedIn();
     // Qt stops taking bytes from the kernel once its small buffer is full.
     peer->socket.setReadBufferSize(4096);
-    const std::string ping = masked(Opcode::ping, std::string(1048576, 'p'), true, 127);
-    for (int i = 0; i < 64 && rig.remote->clientCount() == 1; ++i) {
-        peer->write(ping);
+    // Pongs of the largest ping, asked for a megabyte at a time and never read.
+    std::string pings;
+    for (int i = 0; i < 8192; ++i)
+        pings += masked(Opcode::ping, std::string(125, 'p'));
+    for (int i = 0; i < 256 && rig.remote->clientCount() == 1; ++i) {
+        peer->write(pings);
         rig.wait([&] { return peer->socket.bytesToWrite() == 0 || rig.remote->clientCount() == 0; });
     }
     EXPECT_TRUE(rig.wait([&] { return rig.remote->connectionCount() == 0; }));

@@ -69,9 +69,12 @@ inline std::string upgradeRequest(const std::string& extra = {}, const std::stri
 
 // A client speaking raw bytes.
 struct Peer {
-    explicit Peer(std::uint16_t port)
+    // From `from` (any loopback address, say) to the listener at `to`.
+    explicit Peer(std::uint16_t port, const QHostAddress& from = {}, const QHostAddress& to = QHostAddress::LocalHost)
     {
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!from.isNull())
+            socket.bind(from);
+        socket.connectToHost(to, port);
         socket.waitForConnected(10000);
     }
     void write(const std::string& bytes)
@@ -119,6 +122,14 @@ struct Peer {
         return out;
     }
     void sendText(const std::string& text) { write(masked(WebSocketCodec::Opcode::text, text)); }
+    // The close frame the server ended with, once the connection is closed.
+    std::optional<WebSocketCodec::Frame> closeFrame()
+    {
+        for (const auto& f : frames())
+            if (f.opcode == WebSocketCodec::Opcode::close)
+                return f;
+        return std::nullopt;
+    }
 
     QTcpSocket socket;
     std::string received;
@@ -127,7 +138,8 @@ struct Peer {
 };
 
 struct Rig : testing::AppRig {
-    explicit Rig(bool enabled = true, bool startNow = true)
+    explicit Rig(bool enabled = true, bool startNow = true,
+                 const std::function<void(WebRemoteController::Options&)>& adjust = {})
     {
         start();
         settings.setBool("remoteEnabled", enabled);
@@ -135,10 +147,13 @@ struct Rig : testing::AppRig {
         WebRemoteController::Options options;
         options.timers = timers;
         options.discovery = std::make_shared<FakeServiceDiscovery>(network);
-        options.listenAddress = "127.0.0.1";
+        options.listenAddress = listenAddress;
         options.appVersion = "test";
         options.machineNames = {"stage-mac", "stage-mac.local"};
         options.interfaces = [] { return std::vector<InterfaceAddress>{}; };
+        if (adjust)
+            adjust(options);
+        listenAddress = options.listenAddress;
         remote = std::make_unique<WebRemoteController>(settings, options);
         if (startNow)
             begin();
@@ -150,13 +165,14 @@ struct Rig : testing::AppRig {
         // Port 0 is refused by the setting; tests ask the system for a free one.
         for (int attempt = 0; attempt < 5 && !remote->listeningPort(); ++attempt) {
             QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
+            probe.listen(host(), 0);
             const auto port = probe.serverPort();
             probe.close();
             remote->setPort(port);
         }
     }
     std::uint16_t port() const { return remote->listeningPort().value_or(0); }
+    QHostAddress host() const { return QHostAddress(QString::fromStdString(listenAddress)); }
     template <class Pred>
     bool wait(Pred done)
     {
@@ -178,6 +194,7 @@ struct Rig : testing::AppRig {
         return peer;
     }
 
+    std::string listenAddress = "127.0.0.1";
     std::shared_ptr<FakeDiscoveryNetwork> network = std::make_shared<FakeDiscoveryNetwork>();
     std::unique_ptr<WebRemoteController> remote;
 };

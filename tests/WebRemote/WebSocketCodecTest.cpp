@@ -112,5 +112,42 @@ TEST(WebSocketCodec, WritesAnswersAndTheAcceptValue)
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
 
+TEST(WebSocketCodec, ChecksTheHandshakeRulesOfAnUpgrade)
+{
+    const std::string good = "GET /ws HTTP/1.1\r\nHost: pc\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    struct Case {
+        std::string from;
+        std::string to;
+        Handshake expected;
+    };
+    const std::vector<Case> cases{
+        {"", "", Handshake::valid},
+        {"GET /ws", "POST /ws", Handshake::malformed},
+        {"Host: pc\r\n", "", Handshake::malformed},
+        {"Connection: keep-alive, Upgrade\r\n", "", Handshake::malformed},
+        {"keep-alive, Upgrade", "upgrades", Handshake::malformed},
+        {"keep-alive, Upgrade", "UPGRADE", Handshake::valid},
+        {"dGhlIHNhbXBsZSBub25jZQ==", "x", Handshake::malformed},
+        {"dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ", Handshake::malformed},  // no padding
+        {"dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j*Q==", Handshake::malformed}, // not base64
+        {"dGhlIHNhbXBsZSBub25jZQ==", "a2V5a2V5a2V5a2V5a2V5a2V5", Handshake::malformed}, // 18 bytes
+        {"Version: 13", "Version: 8", Handshake::unsupportedVersion},
+        {"Sec-WebSocket-Version: 13\r\n", "", Handshake::unsupportedVersion},
+    };
+    for (const auto& c : cases) {
+        std::string head = good;
+        if (!c.from.empty())
+            head.replace(head.find(c.from), c.from.size(), c.to);
+        const auto parsed = parseRequest(head + "\r\n");
+        ASSERT_TRUE(parsed) << c.to;
+        EXPECT_EQ(checkHandshake(parsed->value), c.expected) << c.from << " -> " << c.to;
+    }
+    // An answer to HEAD announces the body it leaves out; extra lines come before the fixed ones.
+    EXPECT_EQ(str(httpResponse("426 Upgrade Required", "text/plain", "abc", "Sec-WebSocket-Version: 13\r\n", false)),
+              "HTTP/1.1 426 Upgrade Required\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
+              "Sec-WebSocket-Version: 13\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
+}
+
 } // namespace
 } // namespace brevant

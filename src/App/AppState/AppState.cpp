@@ -1,4 +1,5 @@
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 
 #include <QPointer>
 #include <cmath>
@@ -49,6 +50,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     readSettings();
     upgradeLegacyPIN();
     scheduleAutosaveTimer();
+    // The new show at start has nothing to save.
+    rememberSavedShow(*this);
 }
 
 AppState::~AppState()

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -121,6 +122,7 @@ bool AppState::newShow()
     setProjectFolderURL(std::nullopt);
     refreshPackageCheck();
     resetHistory();
+    rememberSavedShow(*this);
     setDirty(false);
     deleteAutosave();
     return true;
@@ -164,6 +166,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     resolveProjectPaths(url);
     refreshPackageCheck();
     resetHistory();
+    rememberSavedShow(*this);
     setDirty(false);
     deleteAutosave();
     prerenderShow(store);
@@ -280,6 +283,7 @@ void AppState::finishWrite(const Path& url)
         sweepGeneratedFolder(*projectFolderURL_);
     refreshPackageCheck();
     addRecent(url);
+    rememberSavedShow(*this);
     setDirty(false);
     deleteAutosave();
 }

@@ -1,8 +1,45 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 
 namespace brevant {
+namespace {
+
+// Found by its name among the state's own children.
+class SavedShowHolder final : public QObject {
+public:
+    explicit SavedShowHolder(AppState& state) : QObject(&state) { setObjectName(QStringLiteral("savedShow")); }
+    std::optional<Show> show;
+};
+
+SavedShowHolder* savedShowHolder(const AppState& state)
+{
+    return dynamic_cast<SavedShowHolder*>(
+        state.findChild<QObject*>(QStringLiteral("savedShow"), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+void rememberSavedShow(AppState& state)
+{
+    SavedShowHolder* holder = savedShowHolder(state);
+    if (!holder)
+        holder = new SavedShowHolder(state);
+    holder->show = state.show();
+}
+
+void forgetSavedShow(AppState& state)
+{
+    if (SavedShowHolder* holder = savedShowHolder(state))
+        holder->show.reset();
+}
+
+bool showIsSaved(const AppState& state)
+{
+    const SavedShowHolder* holder = savedShowHolder(state);
+    return holder && holder->show && *holder->show == state.show();
+}
 
 void AppState::setShow(Show show)
 {
@@ -85,7 +122,7 @@ void AppState::restore(Show snapshot)
     isRestoring_ = true;
     setShow(std::move(snapshot));
     isRestoring_ = false;
-    setDirty(true);
+    setDirty(!showIsSaved(*this));
     repairSelections();
     if (onShowReplaced_)
         onShowReplaced_(show_);

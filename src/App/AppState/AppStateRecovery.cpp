@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
@@ -176,6 +177,7 @@ void AppState::offerRecoveryIfAvailable(WaveformStore& store)
     }
     refreshPackageCheck();
     resetHistory();
+    forgetSavedShow(*this);
     setDirty(true);
     prerenderShow(store);
     if (regenerateRenders_)

@@ -45,6 +45,9 @@ namespace {
 QFont makeFace(double size, bool bold, bool kerning)
 {
     QFont font(family());
+    // Emoji from an outline face: left to the desktop's fallback they come from a colour emoji
+    // face, whose bitmaps a PDF does not draw.
+    font.setFamilies({family(), QStringLiteral("Symbola")});
     font.setPointSizeF(size);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setHintingPreference(QFont::PreferNoHinting);

@@ -58,14 +58,17 @@ private:
 
 const char* LinkController::wrongPinText() { return "Wrong PIN — it is shown on the main under Settings → Link."; }
 const char* LinkController::lockedText() { return "Too many wrong PINs — try again in a minute."; }
+const char* LinkController::guessingText() { return "Someone is trying PINs for the link"; }
 
 std::string LinkController::Status::label() const
 {
     switch (kind) {
-    case Kind::listening:
-        if (backups == 0)
-            return "Waiting for a backup";
-        return countText(backups) + " backup" + (backups == 1 ? "" : "s") + " following";
+    case Kind::listening: {
+        const std::string count = backups == 0 ? std::string("Waiting for a backup")
+                                               : countText(backups) + " backup" + (backups == 1 ? "" : "s") +
+                                                     " following";
+        return text.empty() ? count : count + ". " + text;
+    }
     case Kind::problem:
     case Kind::denied:
         return text;

@@ -46,7 +46,8 @@ public:
                           connecting };
         Kind kind = Kind::off;
         std::int64_t backups = 0; // listening
-        std::string text;         // problem, denied: the text; following … ready: the main's name
+        std::string text;         // problem, denied: the text; following … ready: the main's name;
+                                  // listening: the notice of PINs being tried, or empty
         bool operator==(const Status&) const = default;
         std::string label() const;
 
@@ -91,6 +92,8 @@ public:
     static constexpr std::int64_t chunkSize = 262144;
     static constexpr std::int64_t sendWindow = 524288;
     static constexpr std::int64_t progressStep = 2097152;
+    // Folders and file name of a path from a main, at most.
+    static constexpr std::ptrdiff_t maxPathDepth = 32;
 
     static constexpr const char* serviceType = "_brevant-link._tcp";
     static constexpr std::int64_t protocolVersion = 1;
@@ -115,6 +118,8 @@ public:
 
     static const char* wrongPinText();
     static const char* lockedText();
+    // Added to the main's status while an address is locked out or admission is paused.
+    static const char* guessingText();
 
     LinkController(SettingsStore& settings, Options options = {}, QObject* parent = nullptr);
     ~LinkController() override;
@@ -203,7 +208,8 @@ public:
     void pullShow();
     // Opens the show a finished pull received; nothing otherwise.
     void openReceivedShow();
-    // Whether a package path from a main may be written under the destination folder.
+    // Whether a package path from a main may be written under the destination folder: relative,
+    // at most `maxPathDepth` names, shorter than PATH_MAX, below "Media/" unless the show file.
     static bool isSafe(const std::string& path, const std::string& showFile);
     // A show name as one folder name: no "/", ":" or control characters, at most 120 characters
     // and 247 bytes (room for ".bv.part" within a file name's 255 bytes).
@@ -254,6 +260,10 @@ private:
     void admit(LinkPeer& peer);
     void refuse(LinkPeer& peer, const std::string& reason);
     void removePeer(std::uint64_t id, bool voided = false);
+    // The gate's verdict on one exchange, with a log line for each lockout it starts.
+    RemoteGate::Verdict judgeGuess(bool matched, const LinkPeer& peer);
+    // When the last lockout or pause ends; none while none holds.
+    std::optional<double> guessingEnds() const;
     void closeSoon(LinkPeer& peer);
     void broadcastState(std::optional<LinkState> state);
     void sendStateIfChanged();
@@ -273,7 +283,6 @@ private:
     struct Outgoing;
     struct Incoming;
     SerialQueue& writer();
-    void releaseOnWriter(std::shared_ptr<const void> handle);
     void setTransfer(std::optional<TransferStatus> status);
     void backupRequest(LinkPeer& peer, const LinkMessage& message);
     void beginOutgoing(LinkPeer& peer);
@@ -284,7 +293,9 @@ private:
     void sendNextChunk(LinkPeer& peer);
     void transferMessage(const LinkMessage& message);
     void incomingBegan(const BackupManifest& manifest, const std::string& folderName);
-    void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report);
+    // `room`: free bytes where the show goes, negative when unknown.
+    void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
+                         long double room);
     void incomingFileBegan(const std::string& path, std::int64_t size);
     void receiveChunk(const LinkFrame::Chunk& data);
     void chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error);
@@ -305,6 +316,7 @@ private:
     void readFromMain();
     void backupHandle(const LinkFrame& frame);
     void handleChallenge(const LinkMessages::Challenge& challenge);
+    void handleMainProof(const LinkMessages::Proof& proof);
     void handleWelcome(const LinkMessages::Welcome& welcome);
     void checkMain();
     void connectionLost();
@@ -346,6 +358,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<LinkPeer>> peers_;
     std::uint64_t nextPeer_ = 1;
     RemoteGate gate_;
+    std::unique_ptr<Timer> guessingTimer_;
     std::optional<LinkState> lastSentTransport_;
     std::optional<LinkShowSignature> lastSentShow_;
     std::optional<std::string> advertisedShowName_;

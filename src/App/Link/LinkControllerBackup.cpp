@@ -220,6 +220,10 @@ void LinkController::backupHandle(const LinkFrame& frame)
         handleChallenge(*challenge);
         return;
     }
+    if (const auto* proof = std::get_if<Proof>(message)) {
+        handleMainProof(*proof);
+        return;
+    }
     if (const auto* denied = std::get_if<Denied>(message)) {
         setStatus(Status::of(Status::Kind::denied, peerText(denied->reason)));
         disconnect();
@@ -259,23 +263,37 @@ void LinkController::backupHandle(const LinkFrame& frame)
 void LinkController::handleChallenge(const LinkMessages::Challenge& challenge)
 {
     LinkPeer& peer = *connection_;
-    if (mainVerified_ || !peer.party)
+    if (mainVerified_ || !peer.party || peer.admission != LinkPeer::Admission::challenged)
         return;
     const auto share = LinkCpace::fromHex(challenge.share);
-    const auto tag = LinkCpace::fromHex(challenge.tag);
-    const bool valid = share && tag && peer.party->receive(*share, true) &&
-                       LinkCpace::tagsEqual(*tag, peer.party->responderTag());
-    if (!valid) {
-        // This main does not hold our PIN (or is not our main at all): never follow it.
+    if (!share || !peer.party->receive(*share, true)) {
+        // No usable share: this is not a main that can hold our PIN.
         peer.party.reset();
         setStatus(Status::of(Status::Kind::denied, wrongPinText()));
         disconnect();
         return;
     }
+    // This side proves first; the main answers with its own proof only once it has checked ours.
     const auto proof = peer.party->initiatorTag();
-    peer.party.reset();
-    mainVerified_ = true;
+    peer.admission = LinkPeer::Admission::proven;
     peer.send(LinkMessages::Proof{LinkCpace::hex(proof.data(), proof.size())});
+}
+
+void LinkController::handleMainProof(const LinkMessages::Proof& proof)
+{
+    LinkPeer& peer = *connection_;
+    if (mainVerified_ || !peer.party || peer.admission != LinkPeer::Admission::proven)
+        return;
+    const auto tag = LinkCpace::fromHex(proof.tag);
+    const bool valid = tag && LinkCpace::tagsEqual(*tag, peer.party->responderTag());
+    peer.party.reset();
+    if (!valid) {
+        // This main does not hold our PIN (or is not our main at all): never follow it.
+        setStatus(Status::of(Status::Kind::denied, wrongPinText()));
+        disconnect();
+        return;
+    }
+    mainVerified_ = true;
 }
 
 void LinkController::handleWelcome(const LinkMessages::Welcome& welcome)

@@ -72,6 +72,7 @@ void LinkController::stopMain()
     stateTimer_.reset();
     stateTimerDue_.reset();
     changeDue_.reset();
+    guessingTimer_.reset();
     if (!backupNames_.empty()) {
         backupNames_.clear();
         emit backupNamesChanged();
@@ -125,7 +126,48 @@ void LinkController::updateMainStatus()
         backupNames_ = std::move(names);
         emit backupNamesChanged();
     }
-    setStatus(Status::listening(static_cast<std::int64_t>(backupNames_.size())));
+    Status status = Status::listening(static_cast<std::int64_t>(backupNames_.size()));
+    if (const auto ends = guessingEnds()) {
+        status.text = guessingText();
+        // The notice goes when the last lock or pause ends.
+        if (!guessingTimer_)
+            guessingTimer_ = makeTimer([this] { updateMainStatus(); });
+        guessingTimer_->start(std::max(0.0, *ends - now()) + stateTimerSlack, 0, false);
+    } else if (guessingTimer_) {
+        guessingTimer_->stop();
+    }
+    setStatus(std::move(status));
+}
+
+std::optional<double> LinkController::guessingEnds() const
+{
+    const double t = now();
+    std::optional<double> ends;
+    if (gate_.paused(t))
+        ends = gate_.pauseEnds();
+    for (const auto& [key, entry] : gate_.failures())
+        if (entry.count >= RemoteGate::lockAfter && entry.until > t)
+            ends = std::max(ends.value_or(entry.until), entry.until);
+    return ends;
+}
+
+RemoteGate::Verdict LinkController::judgeGuess(bool matched, const LinkPeer& peer)
+{
+    const double t = now();
+    const bool wasLocked = gate_.addressLocked(peer.gateKey, t);
+    const bool wasPaused = gate_.paused(t);
+    const auto verdict = gate_.judge(matched, peer.gateKey, t);
+    const QString address = QString::fromStdString(peer.address());
+    if (!wasLocked && gate_.addressLocked(peer.gateKey, t))
+        qCWarning(linkLog) << "Link: too many wrong PINs from" << address << "- locked out for"
+                           << RemoteGate::lockSeconds << "s";
+    if (!wasPaused && gate_.paused(t))
+        qCWarning(linkLog) << "Link: more than" << RemoteGate::burstLimit
+                           << "wrong PINs within a minute, the last from" << address
+                           << "- new addresses wait" << RemoteGate::pauseSeconds << "s";
+    if (verdict != RemoteGate::Verdict::accepted)
+        updateMainStatus();
+    return verdict;
 }
 
 void LinkController::accept(QTcpSocket* socket)
@@ -133,18 +175,22 @@ void LinkController::accept(QTcpSocket* socket)
     if (!socket)
         return;
     if (peers_.size() >= maxConnections) {
-        // Idle connections must not lock backups out: the oldest unadmitted one makes room.
-        std::optional<std::uint64_t> oldest;
-        for (const auto& [id, peer] : peers_)
-            if (!peer->authed && (!oldest || peer->openedAt < peers_.at(*oldest)->openedAt))
-                oldest = id;
-        if (!oldest) {
-            socket->abort();
+        // Closed at once: pushing out a pending exchange would let a guesser restart its own
+        // unjudged, and would cut a real backup off mid-exchange.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (gate_.locked(RemoteGate::addressKey(socket->peerAddress().toString().toStdString()), now())) {
+        // A locked address, or a new one while admission pauses, is told at once and takes no
+        // slot: a guesser's refused attempts never keep a backup out.
+        if (const auto bytes = LinkFrame{LinkMessage{LinkMessages::Denied{lockedText()}}}.encoded())
+            socket->write(bytes->data(), static_cast<qint64>(bytes->size()));
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
             socket->deleteLater();
-            return;
-        }
-        // Not the evicted peer's fault: an exchange it had begun does not count against it.
-        removePeer(*oldest, true);
+        return;
     }
     const std::uint64_t id = nextPeer_++;
     auto peer = std::make_unique<LinkPeer>(id, socket);
@@ -263,15 +309,16 @@ void LinkController::handleHello(const LinkMessages::Hello& hello, LinkPeer& pee
     if (session && session->size() == LinkCpace::sessionIdSize && share && share->size() == LinkCpace::shareSize) {
         LinkCpace::Party party(pin_, *session);
         if (party.receive(*share, false)) {
-            peer.send(LinkMessages::Challenge{LinkCpace::hex(party.share()),
-                                              LinkCpace::hex(party.responderTag().data(), LinkCpace::tagSize)});
+            // The share alone: the main's tag, which would tell a guesser whether its PIN was
+            // right, waits for the backup's proof.
+            peer.send(LinkMessages::Challenge{LinkCpace::hex(party.share())});
             peer.party.emplace(std::move(party));
             peer.admission = LinkPeer::Admission::challenged;
             return;
         }
     }
     // No usable share (an empty PIN, an older peer, garbage): a wrong PIN.
-    const auto verdict = gate_.judge(false, peer.gateKey, now());
+    const auto verdict = judgeGuess(false, peer);
     refuse(peer, verdict == RemoteGate::Verdict::locked ? lockedText() : wrongPinText());
 }
 
@@ -283,8 +330,11 @@ void LinkController::handleProof(const LinkMessages::Proof& proof, LinkPeer& pee
     }
     const auto tag = LinkCpace::fromHex(proof.tag);
     const bool valid = tag && LinkCpace::tagsEqual(*tag, peer.party->initiatorTag());
+    const auto ownTag = peer.party->responderTag();
     peer.party.reset();
-    switch (gate_.judge(valid, peer.gateKey, now())) {
+    // Judged now, so that the peer no longer counts as a pending exchange when it is removed.
+    peer.admission = LinkPeer::Admission::proven;
+    switch (judgeGuess(valid, peer)) {
     case RemoteGate::Verdict::locked:
         refuse(peer, lockedText());
         return;
@@ -298,6 +348,8 @@ void LinkController::handleProof(const LinkMessages::Proof& proof, LinkPeer& pee
         refuse(peer, "This main already has " + std::to_string(maxBackups) + " backups.");
         return;
     }
+    // The backup has proven the PIN; now the main proves it too, before the welcome.
+    peer.send(LinkMessages::Proof{LinkCpace::hex(ownTag.data(), ownTag.size())});
     admit(peer);
 }
 
@@ -327,9 +379,10 @@ void LinkController::removePeer(std::uint64_t id, bool voided)
         return;
     std::unique_ptr<LinkPeer> peer = std::move(it->second);
     peers_.erase(it);
-    // Walking away after the challenge is a wrong PIN: otherwise guesses would be free.
+    // An exchange that ends unproven, however it ends (closed, timed out, a bad frame), is a
+    // wrong PIN: otherwise guesses would be free.
     if (!voided && peer->admission == LinkPeer::Admission::challenged)
-        gate_.judge(false, peer->gateKey, now());
+        judgeGuess(false, *peer);
     if (outgoing_.count(id))
         finishOutgoing(id, true);
     peer->close();

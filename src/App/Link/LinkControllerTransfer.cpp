@@ -5,7 +5,9 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -105,13 +107,19 @@ struct PlanResult {
     std::string error;
 };
 
-// The file being received. Written, hashed, synced and put in place on the writer thread, in
-// the order the main thread posted the work.
+// The file being received. Opened, written, hashed, synced and put in place on the writer thread,
+// in the order the main thread posted the work: a file holds descriptors only from its opening
+// to its settling, which follow each other there, so however many small files wait, at most one
+// is open.
 struct PartialFile {
-    PartialFile(int file, int dir, std::string leafName) : fd(file), dirFd(dir), leaf(std::move(leafName)) {}
+    PartialFile(std::vector<std::string> folderNames, std::string leafName)
+        : folders(std::move(folderNames)), leaf(std::move(leafName))
+    {
+    }
+    std::vector<std::string> folders; // below the show's folder
+    std::string leaf;
     UniqueFd fd;
     UniqueFd dirFd;
-    std::string leaf;
     Sha256 hasher;
     int error = 0; // of the first failed write; nothing is written after it
     std::atomic<bool> cancelled = false;
@@ -123,6 +131,21 @@ struct Settled {
     int error = 0;
 };
 
+// Makes the file's folders and a fresh partial file, on the writer; 0 or the errno value.
+int openPartial(PartialFile& file, int folder, std::mutex& names)
+{
+    file.dirFd = UniqueFd(openFolders(folder, file.folders, true));
+    if (file.dirFd.get() < 0)
+        return errno;
+    const std::string partial = file.leaf + ".part";
+    // A stale partial goes first; the new one is made fresh, never through a link.
+    const std::lock_guard lock(names);
+    ::unlinkat(file.dirFd.get(), partial.c_str(), 0);
+    file.fd = UniqueFd(
+        ::openat(file.dirFd.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return file.fd.get() < 0 ? errno : 0;
+}
+
 // The end of a received file: durable first, and only then, when its hash matched, renamed over
 // the target in one step. Any other end removes the partial. Files stay open until the lock is
 // released, so that freeing a large file's blocks never happens under it.
@@ -130,6 +153,8 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
                    std::mutex& names)
 {
     using Outcome = Settled::Outcome;
+    if (file.fd.get() < 0)
+        return {}; // never opened: its failure was told when the opening failed
     const std::string partial = file.leaf + ".part";
     const bool matches = file.error == 0 && hex(file.hasher.finish()) == digest;
     int error = file.error;
@@ -186,6 +211,37 @@ struct Verified {
     std::optional<BackupPackage::Report> report;
 };
 
+// The show's folder made and opened, and what it holds already, found off the main thread.
+struct Prepared {
+    std::shared_ptr<UniqueFd> folder;
+    int error = 0; // making the folder failed
+    std::optional<BackupPackage::Report> report;
+    long double room = -1; // free bytes, negative when unknown
+};
+
+Prepared prepareFolder(const std::filesystem::path& folder, const BackupManifest& manifest)
+{
+    Prepared out;
+    // The user's own Documents folder is taken as it is; below it no link is followed.
+    const std::filesystem::path documents = folder.parent_path().parent_path();
+    std::error_code made;
+    std::filesystem::create_directories(documents, made);
+    const UniqueFd base(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd show(base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
+                                  : -1);
+    const UniqueFd media(show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : -1);
+    if (media.get() < 0) {
+        out.error = errno;
+        return out;
+    }
+    struct statvfs space {};
+    if (::fstatvfs(show.get(), &space) == 0)
+        out.room = static_cast<long double>(space.f_bavail) * space.f_frsize;
+    out.folder = std::make_shared<UniqueFd>(std::move(show));
+    out.report = BackupPackager::verify(folder, manifest);
+    return out;
+}
+
 } // namespace
 
 struct LinkController::Outgoing {
@@ -214,7 +270,7 @@ struct LinkController::Outgoing {
 
 struct LinkController::Incoming {
     std::filesystem::path folder;
-    int folderFd = -1;
+    std::shared_ptr<UniqueFd> folderFd; // shared with the writer's work
     BackupManifest manifest;
     std::map<std::string, std::int64_t> sizes;
     std::map<std::string, std::string> digests;
@@ -229,12 +285,6 @@ struct LinkController::Incoming {
     std::string current;
     std::int64_t expected = 0;
     std::int64_t taken = 0;
-
-    ~Incoming()
-    {
-        if (folderFd >= 0)
-            ::close(folderFd);
-    }
 };
 
 // --- Names and paths ---
@@ -242,6 +292,10 @@ struct LinkController::Incoming {
 bool LinkController::isSafe(const std::string& path, const std::string& showFile)
 {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos)
+        return false;
+    // A package is a few folders deep; a deeper or longer path only costs the disk and the time
+    // of making its folders.
+    if (path.size() >= PATH_MAX || std::count(path.begin(), path.end(), '/') >= maxPathDepth)
         return false;
     // Control characters (NUL included) never name a file written here.
     for (const char c : path)
@@ -598,28 +652,6 @@ void LinkController::incomingBegan(const BackupManifest& manifest, const std::st
     auto incoming = std::make_shared<Incoming>();
     incoming->manifest = manifest;
     incoming->folder = std::filesystem::path(receivedShowsFolder()) / safeFolderName(folderName);
-    // The user's own Documents folder is taken as it is; below it no link is followed.
-    const std::filesystem::path documents = std::filesystem::path(receivedShowsFolder()).parent_path();
-    std::error_code made;
-    std::filesystem::create_directories(documents, made);
-    int folder = -1;
-    if (const int base = ::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); base >= 0) {
-        folder = openFolders(base, {linkFolderName, incoming->folder.filename().string()}, true);
-        const int error = errno;
-        ::close(base);
-        errno = error;
-    }
-    const int media = folder >= 0 ? openFolders(folder, {"Media"}, true) : -1;
-    if (folder < 0 || media < 0) {
-        const int error = errno;
-        if (folder >= 0)
-            ::close(folder);
-        incoming_ = incoming; // so that the cancel below tells the main
-        cancelIncoming("The folder for the show could not be made: " + errorText(error), true);
-        return;
-    }
-    ::close(media);
-    incoming->folderFd = folder;
     incoming->sizes.emplace(manifest.show.path, manifest.show.size);
     incoming->digests.emplace(manifest.show.path, manifest.show.sha256);
     for (const auto& entry : manifest.files) {
@@ -628,22 +660,27 @@ void LinkController::incomingBegan(const BackupManifest& manifest, const std::st
     }
     incoming_ = incoming;
     std::weak_ptr<Incoming> weak = incoming;
-    auto future = runInBackground([folder = incoming->folder, manifest] {
-        return BackupPackager::verify(folder, manifest);
-    });
-    thenOnMain(future, this, [this, weak](std::optional<BackupPackage::Report> report) {
+    // Folder work waits for the disk: never on the main thread.
+    auto future = runInBackground([folder = incoming->folder, manifest] { return prepareFolder(folder, manifest); });
+    thenOnMain(future, this, [this, weak](Prepared prepared) {
         auto incoming = weak.lock();
         if (!incoming || incoming != incoming_)
             return;
-        if (!report) {
+        if (!prepared.folder) {
+            cancelIncoming("The folder for the show could not be made: " + errorText(prepared.error), true);
+            return;
+        }
+        incoming->folderFd = std::move(prepared.folder);
+        if (!prepared.report) {
             cancelIncoming(std::string("The folder for the show could not be read."), true);
             return;
         }
-        incomingChecked(incoming, *report);
+        incomingChecked(incoming, *prepared.report, prepared.room);
     });
 }
 
-void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report)
+void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
+                                     long double room)
 {
     std::vector<std::string> wanted;
     for (const auto& issue : report.issues) {
@@ -655,9 +692,7 @@ void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, 
         incoming->total += size == incoming->sizes.end() ? 0 : size->second;
     }
     // Room for everything asked for, before anything is asked.
-    struct statvfs space {};
-    if (::fstatvfs(incoming->folderFd, &space) == 0 &&
-        static_cast<long double>(space.f_bavail) * space.f_frsize < static_cast<long double>(incoming->total)) {
+    if (room >= 0 && room < static_cast<long double>(incoming->total)) {
         cancelIncoming("Writing the show failed: " + errorText(ENOSPC), true);
         return;
     }
@@ -683,31 +718,25 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
     auto folders = pieces(path);
     const std::string leaf = folders.back();
     folders.pop_back();
-    const int dir = openFolders(in.folderFd, folders, true);
-    int error = errno;
-    int fd = -1;
-    if (dir >= 0) {
-        const std::string partial = leaf + ".part";
-        // A stale partial goes first; the new one is made fresh, never through a link. The stale
-        // one's name goes now, its blocks once the writer drops the handle kept here.
-        const std::lock_guard lock(*partialNames_);
-        auto stale = std::make_shared<UniqueFd>(::openat(dir, partial.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        ::unlinkat(dir, partial.c_str(), 0);
-        fd = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        error = errno;
-        if (stale->get() >= 0)
-            releaseOnWriter(std::move(stale));
-    }
-    if (dir < 0 || fd < 0) {
-        if (dir >= 0)
-            ::close(dir);
-        cancelIncoming(path + " could not be written: " + errorText(error), true);
-        return;
-    }
-    in.file = std::make_shared<PartialFile>(fd, dir, leaf);
+    in.file = std::make_shared<PartialFile>(std::move(folders), leaf);
     in.current = path;
     in.expected = size;
     in.taken = 0;
+    std::weak_ptr<Incoming> weak = incoming_;
+    // Opened even when cancelled before its turn: a stale partial of the name goes either way.
+    writer().post([this, weak, path, file = in.file, folder = in.folderFd, names = partialNames_] {
+        const int error = openPartial(*file, folder->get(), *names);
+        if (error == 0)
+            return;
+        file->error = error;
+        QMetaObject::invokeMethod(
+            this,
+            [this, weak, path, error] {
+                if (const auto incoming = weak.lock(); incoming && incoming == incoming_)
+                    cancelIncoming(path + " could not be written: " + errorText(error), true);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SerialQueue& LinkController::writer()
@@ -715,12 +744,6 @@ SerialQueue& LinkController::writer()
     if (!writer_)
         writer_ = std::make_unique<SerialQueue>("link writer");
     return *writer_;
-}
-
-void LinkController::releaseOnWriter(std::shared_ptr<const void> handle)
-{
-    // The last handle of a removed file frees its blocks: long for a large file, so never here.
-    writer().post([handle = std::move(handle)]() mutable { handle.reset(); });
 }
 
 void LinkController::receiveChunk(const LinkFrame::Chunk& data)
@@ -894,13 +917,14 @@ void LinkController::closeIncomingFile()
         return;
     Incoming& in = *incoming_;
     auto file = std::exchange(in.file, nullptr);
-    // The writer skips what is still queued and closes the file; its name goes now.
+    // The writer skips what is still queued, removes the partial and closes the file.
     file->cancelled = true;
-    {
-        const std::lock_guard lock(*partialNames_);
+    writer().post([file = std::move(file), names = partialNames_] {
+        if (file->dirFd.get() < 0)
+            return;
+        const std::lock_guard lock(*names);
         ::unlinkat(file->dirFd.get(), (file->leaf + ".part").c_str(), 0);
-    }
-    releaseOnWriter(std::move(file));
+    });
     in.current.clear();
     in.pending = 0;
 }

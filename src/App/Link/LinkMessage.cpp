@@ -98,7 +98,7 @@ Json toJson(const Ack& m) { return {{"received", m.received}}; }
 Json toJson(const TransferFailed& m) { return {{"reason", m.reason}}; }
 Json toJson(const Pull&) { return Json::object(); }
 Json toJson(const TransferEnd&) { return Json::object(); }
-Json toJson(const Challenge& m) { return {{"share", m.share}, {"tag", m.tag}}; }
+Json toJson(const Challenge& m) { return {{"share", m.share}}; }
 Json toJson(const Proof& m) { return {{"tag", m.tag}}; }
 
 std::string text(const Json& v, const char* key) { return optionalString(v, key).value_or(""); }
@@ -149,7 +149,7 @@ LinkMessage read(std::string_view name, const Json& v)
     if (name == "transferEnd")
         return TransferEnd{};
     if (name == "challenge")
-        return Challenge{requiredString(v, "share"), requiredString(v, "tag")};
+        return Challenge{requiredString(v, "share")};
     if (name == "proof")
         return Proof{requiredString(v, "tag")};
     throw json::DecodeError("unknown link message");

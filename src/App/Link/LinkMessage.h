@@ -16,8 +16,10 @@ namespace brevant {
 
 // The control messages of the link, one JSON object each with the case name under "t".
 // Admission runs a key exchange: the backup's hello carries its share and a fresh session id
-// (the PIN field stays empty), the main answers with `challenge` (its share and tag), and the
-// backup with `proof` (its tag). Binary values travel as lower-case hexadecimal.
+// (the PIN field stays empty), the main answers with `challenge` (its share alone), the backup
+// with `proof` (its tag), and only then the main with its own `proof` and the welcome: a guesser
+// learns nothing about its guess before it has proven one. Binary values travel as lower-case
+// hexadecimal.
 namespace LinkMessages {
 
 struct Hello {
@@ -95,7 +97,6 @@ struct TransferEnd {
 };
 struct Challenge {
     std::string share;
-    std::string tag;
     bool operator==(const Challenge&) const = default;
 };
 struct Proof {

@@ -18,7 +18,8 @@ namespace brevant {
 // frames until the peer is admitted), and the connection's admission state.
 class LinkPeer {
 public:
-    enum class Admission { waiting, challenged, admitted, refused };
+    // challenged: the main's share went out, the backup's proof is awaited; proven: judged.
+    enum class Admission { waiting, challenged, proven, admitted, refused };
 
     static constexpr std::uint32_t unadmittedFrameLimit = 64 * 1024;
     static constexpr qint64 readBlock = 1024 * 1024;

@@ -47,6 +47,8 @@ public:
     bool addressLocked(const std::string& address, double now) const;
     // Whether admission of addresses never admitted before is paused after a burst of wrong PINs.
     bool paused(double now) const { return now < pausedUntil_; }
+    // When the latest pause ends (in the past when none was ever made).
+    double pauseEnds() const { return pausedUntil_; }
 
     const std::map<std::string, Entry>& failures() const { return failures_; }
 

@@ -130,6 +130,15 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
     objects_.jackApps = jackApps_.get();
 }
 
+void Controllers::attachShowControl(MidiController* midi, KeyMapController* keys, MidiOutputController* midiOutput,
+                                    OSCController* osc)
+{
+    objects_.midi = midi;
+    objects_.keys = keys;
+    objects_.midiOutput = midiOutput;
+    objects_.osc = osc;
+}
+
 void Controllers::applyLtcRouting()
 {
     if (timecode_ && ltcOutput_ && engine_)

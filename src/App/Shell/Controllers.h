@@ -58,6 +58,10 @@ public:
 
     // Lets the application state find the backup output device's key when it loads a show.
     void installBackupDeviceLookup();
+    // The show-control controllers, made by the main window that owns them; all none once it is
+    // gone. Every opener reads them from objects() when it runs.
+    void attachShowControl(MidiController* midi, KeyMapController* keys, MidiOutputController* midiOutput,
+                           OSCController* osc);
     // Launch steps of the services: the chase follows timecode from now on.
     void startServices();
     // Trims the analysis cache on a background thread; its outcome is not observed.

@@ -69,10 +69,10 @@ PanelValue countdownValue(const Countdown& state, double date)
     return value;
 }
 
-PanelValue cueNameValue(const Track* track)
+PanelValue cueNameValue(const Track* track, bool playing)
 {
     PanelValue value;
-    value.caption = QStringLiteral("Now Playing");
+    value.caption = track != nullptr && playing ? QStringLiteral("Now Playing") : QStringLiteral("Cue Name");
     value.weight = 600;
     if (track != nullptr) {
         value.text = QString::fromStdString(track->displayName());
@@ -172,6 +172,7 @@ Frame readFrame(const Track* track, const PlaybackEngine& engine, double date)
     Frame frame;
     frame.track = track;
     frame.loaded = track != nullptr && engine.currentCueID() && *engine.currentCueID() == track->id;
+    frame.playing = frame.loaded && engine.isPlaying();
     frame.playhead = frame.loaded ? engine.displayTime(date) : 0;
     const bool loopActive = engine.activeLoopID().has_value();
     frame.countdown.isLooping = loopActive && !engine.loopExiting();

@@ -58,7 +58,8 @@ struct Countdown {
     std::optional<double> remaining;
 };
 PanelValue countdownValue(const Countdown& state, double date);
-PanelValue cueNameValue(const Track* track);
+// "Now Playing" only while the shown cue plays; otherwise the panel's own name.
+PanelValue cueNameValue(const Track* track, bool playing);
 PanelValue nextCueValue(const QString& next);
 PanelValue timecodeValue(const QString& caption, const QString& timecode);
 
@@ -86,6 +87,7 @@ QString nextCueName(const AppState& state);
 struct Frame {
     const Track* track = nullptr;
     bool loaded = false;
+    bool playing = false; // loaded and the transport runs
     double playhead = 0;
     Countdown countdown;
 };

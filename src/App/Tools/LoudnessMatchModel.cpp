@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "App/ShowCheck/ShowCheck.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Models/Constraint.h"
@@ -52,6 +53,33 @@ double levelDb(double gain)
         return -120;
     return 20 * std::log10(std::max(limited, 0.000001));
 }
+
+// Whether a cue's files are there to be read, each file looked at once per pass (cues often
+// share files). A file that is gone or is no regular file (a FIFO, a folder) counts as missing,
+// as the show check counts it: nothing of such a cue is measured.
+class FilePresence {
+public:
+    bool missing(const LoudnessMatchModel::Row& row)
+    {
+        if (row.mix) {
+            return std::any_of(row.mix->lanes.begin(), row.mix->lanes.end(),
+                               [this](const LoudnessMatch::MixLane& lane) { return !present(lane.url.string()); });
+        }
+        const auto urls = row.track->audioURLs();
+        return std::any_of(urls.begin(), urls.end(), [this](const FileUrl& url) { return !present(url.path()); });
+    }
+
+private:
+    bool present(const std::string& path)
+    {
+        auto found = present_.find(path);
+        if (found == present_.end())
+            found = present_.emplace(path, ShowCheck::audioFileExists(FileUrl::fromPath(path))).first;
+        return found->second;
+    }
+
+    std::unordered_map<std::string, bool> present_;
+};
 
 } // namespace
 
@@ -113,8 +141,10 @@ std::map<Uuid, LoudnessMeasurement> LoudnessMatchModel::measurements() const
 {
     std::map<Uuid, LoudnessMeasurement> result;
     const auto& cache = store_.loudnessCache();
+    FilePresence files;
     for (const auto& row : rows()) {
-        if (!row.mix)
+        // A measurement made before a file went away no longer tells the cue's level.
+        if (!row.mix || files.missing(row))
             continue;
         if (const auto it = cache.find(row.mix->key()); it != cache.end())
             result.emplace(row.track->id, it->second);
@@ -182,11 +212,15 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
     // The rows' mixes are worked out once and their measurements looked up in place.
     const auto shown = rows();
     const auto& cache = store_.loudnessCache();
+    FilePresence files;
+    std::vector<char> missing(shown.size(), 0);
     std::vector<const LoudnessMeasurement*> measured(shown.size(), nullptr);
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        if (shown[i].mix)
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        missing[i] = files.missing(shown[i]);
+        if (shown[i].mix && !missing[i])
             if (const auto it = cache.find(shown[i].mix->key()); it != cache.end())
                 measured[i] = &it->second;
+    }
     const auto slot = laneSlot();
     double target = cueTargetLufs();
     if (slot) {
@@ -200,18 +234,6 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
             target = LoudnessMatch::median(std::move(values)).value_or(defaultTarget);
         }
     }
-    // Cues sharing a file look it up once per refresh.
-    std::unordered_map<std::string, bool> exists;
-    const auto missing = [&exists](const Track& track) {
-        for (const FileUrl& url : track.audioURLs()) {
-            auto found = exists.find(url.path());
-            if (found == exists.end())
-                found = exists.emplace(url.path(), url.exists()).first;
-            if (!found->second)
-                return true;
-        }
-        return false;
-    };
     const auto& selected = state_.selectedTrackIDs();
     std::vector<LoudnessRowTexts> texts;
     texts.reserve(shown.size());
@@ -240,8 +262,10 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
                 t.noteWarns = true;
             }
         } else {
-            if (missing(track))
+            if (missing[i])
                 t.loudness = "missing";
+            else if (row.mix && failed_->count(row.mix->key()))
+                t.loudness = "unreadable";
             else if (row.mix && measuring_)
                 t.loudness = "…";
             else
@@ -302,18 +326,26 @@ void LoudnessMatchModel::measure()
         return;
     }
     const auto measured = measurements();
+    FilePresence files;
     std::set<Uuid> ids;
     for (const auto& row : rows())
-        if (row.mix && !measured.count(row.track->id))
+        if (row.mix && !measured.count(row.track->id) && !files.missing(row))
             ids.insert(row.track->id);
     if (ids.empty())
         return;
     measuring_ = true;
     ++runs_;
     LoudnessStore* store = &store_;
-    // The store outlives every window; the run may outlive this model.
-    watcher_.setFuture(state_.measureLoudness(ids, scope_, [store](const LoudnessMatch::Mix& mix) {
-        return store->ensureLoudness(mix);
+    // The store outlives every window; the run may outlive this model. The store answers on the
+    // main thread, where the failures are noted.
+    watcher_.setFuture(state_.measureLoudness(ids, scope_, [store, failed = failed_](const LoudnessMatch::Mix& mix) {
+        return store->ensureLoudness(mix).then([failed, key = mix.key()](std::optional<LoudnessMeasurement> result) {
+            if (result)
+                failed->erase(key);
+            else
+                failed->insert(key);
+            return result;
+        });
     }));
     emit changed();
 }
@@ -336,6 +368,7 @@ void LoudnessMatchModel::remeasure()
             files.insert(url.path());
     for (const auto& file : files)
         store_.retry(file);
+    failed_->clear();
     measure();
     emit changed();
 }

@@ -131,6 +131,8 @@ private:
     std::unique_ptr<Timer> debounce_;
     QFutureWatcher<std::map<Uuid, LoudnessMeasurement>> watcher_;
     AppState::LoudnessScope scope_;
+    // Mixes whose measurement failed: a file of the cue could not be read.
+    std::shared_ptr<std::set<std::string>> failed_ = std::make_shared<std::set<std::string>>();
     bool measuring_ = false;
     bool remeasureQueued_ = false;
     int runs_ = 0;

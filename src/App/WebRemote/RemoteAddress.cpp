@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -133,6 +134,54 @@ QImage qrCode(const std::string& text)
         }
     }
     return image;
+}
+
+std::vector<std::string> ownHostNames(std::string_view hostName, std::string_view resolvConf)
+{
+    const auto lower = [](std::string_view text) {
+        std::string out(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return out;
+    };
+    // The first label: a host name set as "pc.example.org" is still "pc" on the local network.
+    std::string host = lower(hostName.substr(0, hostName.find('.')));
+    if (host.empty() || host == "localhost")
+        return {};
+    std::vector<std::string> names{host, host + ".local"};
+    const auto add = [&](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    };
+    if (hostName.find('.') != std::string_view::npos)
+        add(lower(hostName));
+    std::size_t at = 0;
+    while (at < resolvConf.size()) {
+        const auto end = resolvConf.find('\n', at);
+        std::string_view line = resolvConf.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        at = end == std::string_view::npos ? resolvConf.size() : end + 1;
+        std::vector<std::string_view> words;
+        for (std::size_t i = 0; i < line.size();) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+                ++i;
+            const std::size_t from = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                ++i;
+            if (i > from)
+                words.push_back(line.substr(from, i - from));
+        }
+        if (words.empty() || (words[0] != "domain" && words[0] != "search"))
+            continue;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            std::string domain = lower(words[i]);
+            while (!domain.empty() && domain.back() == '.')
+                domain.pop_back();
+            // "." means no search domain.
+            if (!domain.empty() && domain != "local")
+                add(host + "." + domain);
+        }
+    }
+    return names;
 }
 
 } // namespace brevant

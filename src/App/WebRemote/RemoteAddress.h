@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevant {
@@ -38,6 +39,11 @@ std::vector<InterfaceAddress> systemInterfaceAddresses();
 // Wi-Fi, one with "device" is wired; both names get " (interface)" when two share them.
 std::vector<RemoteAddress> reachableAddresses(const std::vector<InterfaceAddress>& list,
                                               const std::string& netRoot = "/sys/class/net");
+
+// The names this machine goes by on the local network, lower-cased: the host name, its ".local"
+// name, and the host name in each domain the resolver configuration (`resolvConf`, the text of
+// /etc/resolv.conf) names with "domain" or "search", such as a router's "lan".
+std::vector<std::string> ownHostNames(std::string_view hostName, std::string_view resolvConf);
 
 // A QR code (level M, 8-bit data) of the text's UTF-8 bytes, 8 pixels per module, without a
 // quiet zone; a null image when no code can be made.

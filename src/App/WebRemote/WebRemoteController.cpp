@@ -1,5 +1,7 @@
 #include "App/WebRemote/WebRemoteController.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <sodium.h>
@@ -40,10 +42,32 @@ std::string drawPIN()
 
 std::vector<std::string> systemMachineNames()
 {
-    const std::string host = QHostInfo::localHostName().toLower().toStdString();
-    if (host.empty())
-        return {};
-    return {host, host + ".local"};
+    QFile resolver(QStringLiteral("/etc/resolv.conf"));
+    QByteArray config;
+    // A resolver file is a few hundred bytes; more is not read.
+    if (resolver.open(QIODevice::ReadOnly))
+        config = resolver.read(65536);
+    return ownHostNames(QHostInfo::localHostName().toStdString(), config.toStdString());
+}
+
+void systemReverseLookup(const std::string& address, std::function<void(std::vector<std::string>)> done)
+{
+    if (!qApp)
+        return;
+    QHostInfo::lookupHost(QString::fromStdString(address), qApp, [done = std::move(done)](const QHostInfo& info) {
+        std::vector<std::string> names;
+        if (info.error() == QHostInfo::NoError && !info.hostName().isEmpty())
+            names.push_back(info.hostName().toStdString());
+        done(std::move(names));
+    });
+}
+
+// An address as the log shows it: IPv4 peers of the dual-stack listener without their IPv6 form.
+std::string shownAddress(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return (isV4 ? QHostAddress(v4) : address).toString().toStdString();
 }
 
 std::string_view view(const QByteArray& bytes, qsizetype from = 0)
@@ -59,6 +83,9 @@ WebRemoteController::WebRemoteController(SettingsStore& settings, Options option
       listenAddress_(std::move(options.listenAddress)),
       appVersion_(options.appVersion.empty() ? RemoteAdvertisement::appVersion() : options.appVersion),
       machineNames_(options.machineNames.empty() ? systemMachineNames() : std::move(options.machineNames)),
+      systemNames_(options.machineNames.empty()),
+      reverseLookup_(options.reverseLookup ? std::move(options.reverseLookup)
+                                           : (options.machineNames.empty() ? systemReverseLookup : nullptr)),
       interfaces_(options.interfaces ? std::move(options.interfaces) : systemInterfaceAddresses),
       netRoot_(options.netRoot.empty() ? std::string("/sys/class/net") : std::move(options.netRoot))
 {
@@ -74,11 +101,20 @@ WebRemoteController::WebRemoteController(SettingsStore& settings, Options option
         persist([this](SettingsStore& s) { s.setString("remotePIN", pin_); });
     }
     positionTimer_ = timers_->makeTimer([this] {
+        keepAlive();
         pushPosition(false);
         // The engine announces no change of its chasing flag; the state bytes decide.
         pushState();
     });
     debounce_ = timers_->makeTimer([this] { pushState(); });
+    guessingTimer_ = timers_->makeTimer([this] {
+        if (gate_.paused(timers_->now())) {
+            guessingTimer_->start(1, 0, false);
+            return;
+        }
+        pinGuessing_ = false;
+        emit changed();
+    });
     retry_ = timers_->makeTimer([this] {
         if (enabled_ && !listener_)
             openListener();
@@ -240,6 +276,7 @@ void WebRemoteController::openListener()
             listenFailed(error, listener_->errorString());
     });
     listener_ = std::move(listener);
+    lookUpOwnNames();
     advertise();
     problem_.reset();
     isListening_ = true;
@@ -299,6 +336,35 @@ void WebRemoteController::updateCounts()
         positionTimer_->start(positionSeconds, 0, true);
 }
 
+// The names the network's own DNS gives this machine's addresses (a router's "name.lan") are
+// ours; a name that merely resolves to us is not, or any site could rebind its name to us.
+void WebRemoteController::lookUpOwnNames()
+{
+    if (!reverseLookup_)
+        return;
+    for (const auto& address : addresses()) {
+        QPointer<WebRemoteController> self(this);
+        reverseLookup_(address.host, [self](std::vector<std::string> names) {
+            if (self)
+                self->addMachineNames(names);
+        });
+    }
+}
+
+void WebRemoteController::addMachineNames(const std::vector<std::string>& names)
+{
+    for (const auto& found : names) {
+        std::string name = QString::fromStdString(found).toLower().toStdString();
+        if (!name.empty() && name.back() == '.')
+            name.pop_back();
+        if (name.empty() || QHostAddress().setAddress(QString::fromStdString(name))
+            || std::find(machineNames_.begin(), machineNames_.end(), name) != machineNames_.end())
+            continue;
+        machineNames_.push_back(name);
+        qCInfo(remoteLog()).noquote() << "Web remote also answers to" << QString::fromStdString(name);
+    }
+}
+
 std::vector<RemoteAddress> WebRemoteController::addresses() const
 {
     return reachableAddresses(interfaces_(), netRoot_);
@@ -346,7 +412,7 @@ void WebRemoteController::accept(QTcpSocket* socket)
     socket->setParent(nullptr);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setReadBufferSize(receiveChunk);
-    client->address = socket->peerAddress().toString().toStdString();
+    client->address = shownAddress(socket->peerAddress());
     if (client->address.empty())
         client->address = "?";
     client->deadline = timers_->makeTimer([this, id] {
@@ -389,6 +455,7 @@ void WebRemoteController::receive(std::uint64_t id)
             return;
         if (client->closing)
             continue; // an answer is on its way; nothing more is read
+        client->lastHeard = timers_->now();
         client->buffer.append(chunk);
         process(*client);
     }
@@ -402,70 +469,121 @@ void WebRemoteController::process(Client& client)
         return;
     }
     const auto parsed = WebSocketCodec::parseRequest(view(client.buffer));
-    if (!parsed) {
+    if (!parsed || parsed->consumed > static_cast<std::size_t>(maxHeadBytes)) {
         if (client.buffer.size() > maxHeadBytes)
             closeClient(id);
         return;
     }
     client.buffer.remove(0, static_cast<qsizetype>(parsed->consumed));
     const auto& request = parsed->value;
-    const auto key = request.header("sec-websocket-key");
-    if (request.isWebSocketUpgrade() && request.path.rfind("/ws", 0) == 0 && key) {
+    const auto& path = request.path;
+    if (request.isWebSocketUpgrade() && (path == "/ws" || path.starts_with("/ws?"))) {
+        switch (WebSocketCodec::checkHandshake(request)) {
+        case WebSocketCodec::Handshake::malformed:
+            answer(client, WebSocketCodec::httpResponse("400 Bad Request", "text/plain", "Bad request"));
+            return;
+        case WebSocketCodec::Handshake::unsupportedVersion:
+            answer(client, WebSocketCodec::httpResponse("426 Upgrade Required", "text/plain", "Upgrade required",
+                                                        "Sec-WebSocket-Version: 13\r\n"));
+            return;
+        case WebSocketCodec::Handshake::valid:
+            break;
+        }
         if (!RemoteGate::originAllowed(request.header("origin"), request.header("host"), machineNames_)) {
+            qCDebug(remoteLog()).noquote() << "Web remote refused the origin"
+                                           << QString::fromStdString(request.header("origin").value_or(""))
+                                           << "from" << QString::fromStdString(client.address);
             answer(client, WebSocketCodec::httpResponse("403 Forbidden", "text/plain", "Forbidden"));
             return;
         }
         client.isWebSocket = true;
-        send(client, WebSocketCodec::upgradeResponse(*key));
+        send(client, WebSocketCodec::upgradeResponse(*request.header("sec-websocket-key")));
         // Frames that came in the same packet as the request.
         processFrames(client);
         return;
     }
-    const auto& path = request.path;
-    if (request.method == "GET" && (path == "/" || path.rfind("/?", 0) == 0 || path == "/index.html"))
-        answer(client, WebSocketCodec::httpResponse("200 OK", "text/html; charset=utf-8", webRemotePage()));
+    // HEAD is answered like GET without the body.
+    const bool head = request.method == "HEAD";
+    if ((request.method == "GET" || head) && (path == "/" || path.starts_with("/?") || path == "/index.html"))
+        answer(client, WebSocketCodec::httpResponse("200 OK", "text/html; charset=utf-8", webRemotePage(), {}, !head));
     else
-        answer(client, WebSocketCodec::httpResponse("404 Not Found", "text/plain", "Not found"));
+        answer(client, WebSocketCodec::httpResponse("404 Not Found", "text/plain", "Not found", {}, !head));
 }
 
 bool WebRemoteController::processFrames(Client& client)
 {
+    using Kind = WebSocketReader::Step::Kind;
     const std::uint64_t id = client.id;
     qsizetype consumed = 0;
     for (;;) {
         Client* c = find(id);
         if (!c || c->closing)
             return false;
-        const auto parsed = WebSocketCodec::parseFrame(view(c->buffer, consumed));
-        if (!parsed) {
-            if (WebSocketCodec::isUnparseable(view(c->buffer, consumed)) || c->buffer.size() - consumed > maxFrameBytes) {
+        const auto step = c->reader.next(view(c->buffer, consumed));
+        if (!step) {
+            if (c->buffer.size() - consumed > maxFrameBytes) {
                 closeClient(id);
                 return false;
             }
             break;
         }
-        consumed += static_cast<qsizetype>(parsed->consumed);
-        const auto& frame = parsed->value;
-        switch (frame.opcode) {
-        case WebSocketCodec::Opcode::text:
-            message(frame.payload, *c);
+        consumed += static_cast<qsizetype>(step->consumed);
+        switch (step->kind) {
+        case Kind::text:
+            message(step->payload, *c);
             break;
-        case WebSocketCodec::Opcode::ping:
+        case Kind::ping:
             if (c->authed)
-                send(*c, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::pong, frame.payload));
+                send(*c, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::pong, step->payload));
             break;
-        case WebSocketCodec::Opcode::close:
+        case Kind::close:
             answer(*c, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::close, {}));
             return false;
-        case WebSocketCodec::Opcode::continuation:
-        case WebSocketCodec::Opcode::binary:
-        case WebSocketCodec::Opcode::pong:
+        case Kind::failure:
+            fail(*c, step->code);
+            return false;
+        case Kind::binary:
+        case Kind::pong:
+        case Kind::fragment:
             break;
         }
     }
     if (Client* c = find(id))
         c->buffer.remove(0, consumed);
     return true;
+}
+
+// Ends a connection that broke the protocol with the close code that says why.
+void WebRemoteController::fail(Client& client, std::uint16_t code)
+{
+    qCDebug(remoteLog()).noquote() << "Web remote closed" << QString::fromStdString(client.address) << "with" << code;
+    QByteArray payload;
+    payload.append(static_cast<char>(code >> 8)).append(static_cast<char>(code & 0xFF));
+    answer(client, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::close, payload));
+}
+
+// Pings every signed-in client and drops one that has sent nothing for a while: a phone that
+// left the network is noticed in seconds, not when TCP gives up minutes later.
+void WebRemoteController::keepAlive()
+{
+    const double now = timers_->now();
+    const bool ping = now - lastPing_ >= pingSeconds - 1e-6;
+    if (ping)
+        lastPing_ = now;
+    std::vector<std::uint64_t> silent;
+    for (auto& [id, client] : clients_) {
+        if (!client->authed || client->closing)
+            continue;
+        if (now - client->lastHeard > silentSeconds)
+            silent.push_back(id);
+        else if (ping)
+            send(*client, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::ping, {}));
+    }
+    for (const auto id : silent) {
+        if (const Client* c = find(id))
+            qCInfo(remoteLog()).noquote() << "Web remote lost" << QString::fromStdString(c->address);
+        closeClient(id);
+    }
 }
 
 // Sends the last bytes of a connection and closes it once they are out.

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "App/ShowControl/MidiAction.h"
 #include "App/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"
+#include "App/WebRemote/WebSocketReader.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
 namespace brevant {
@@ -42,6 +44,9 @@ public:
         std::string appVersion;                      // the build's when empty
         // Names of this machine a browser may use in its Host header; the system's when empty.
         std::vector<std::string> machineNames;
+        // Finds the names the network gives an address of this machine (reverse DNS) and hands
+        // them to the callback on the main thread; the system resolver's when not given.
+        std::function<void(const std::string& address, std::function<void(std::vector<std::string>)>)> reverseLookup;
         // The interface list and the network folder the addresses are read from.
         std::function<std::vector<InterfaceAddress>()> interfaces;
         std::string netRoot; // "/sys/class/net" when empty
@@ -58,11 +63,23 @@ public:
     static constexpr qsizetype maxHeadBytes = 16384;
     static constexpr qsizetype maxFrameBytes = 2097152;
     static constexpr qint64 maxUnsentBytes = 2097152;
-    // Largest message read from a browser that has not signed in (a sign-in is some 30 bytes).
-    static constexpr qsizetype maxSignInMessage = 4096;
+    // Largest message read from a browser, signed in or not. The page's longest is a command
+    // with its tap time, under 80 bytes; 4 KiB leaves room for growth and keeps a JSON parse of
+    // hostile text short.
+    static constexpr std::size_t maxMessageBytes = 4096;
+    // The page's messages are flat objects; deeper nesting is refused unread.
+    static constexpr int maxMessageDepth = 2;
+    // A signed-in client is pinged this often and dropped after this long without a byte.
+    static constexpr double pingSeconds = 0.5;
+    static constexpr double silentSeconds = 2;
+    // A command that reaches the app later than this after its tap is not run.
+    static constexpr double lateSeconds = 1;
+    // Clock readings of a page kept to learn its offset from ours (some ten seconds of beats).
+    static constexpr std::size_t clockReadings = 20;
 
     static const char* wrongPinText() { return "Wrong PIN."; }
     static const char* lockedText() { return "Too many wrong PINs — wait a minute."; }
+    static const char* guessingText() { return "Someone is trying PINs for the web remote"; }
 
     WebRemoteController(SettingsStore& settings, Options options = {}, QObject* parent = nullptr);
     ~WebRemoteController() override;
@@ -85,6 +102,10 @@ public:
     // The port the listener holds (tests may ask for 0).
     std::optional<std::uint16_t> listeningPort() const;
     std::size_t connectionCount() const { return clients_.size(); }
+    // True while admission of new devices is paused after a burst of wrong PINs.
+    bool pinGuessing() const { return pinGuessing_; }
+    // The names a browser may use to reach this machine (the Host of an upgrade).
+    const std::vector<std::string>& machineNames() const { return machineNames_; }
 
     // --- Handlers the main window installs ---
     std::function<void(MidiAction)> actionHandler;
@@ -122,6 +143,11 @@ private:
         bool authed = false;
         bool closing = false; // an answer is on its way; closed once sent
         std::unique_ptr<Timer> deadline;
+        WebSocketReader reader{maxMessageBytes};
+        double lastHeard = 0;
+        // Our clock minus the page's at its sign-in and beats, the latest last; the smallest is
+        // the one that travelled fastest.
+        std::deque<double> clockOffsets;
     };
 
     void persist(const std::function<void(SettingsStore&)>& write);
@@ -140,10 +166,17 @@ private:
     void answer(Client& client, const QByteArray& bytes);
     void send(Client& client, const QByteArray& bytes);
     void closeClient(std::uint64_t id);
+    void fail(Client& client, std::uint16_t code);
+    void keepAlive();
+    void lookUpOwnNames();
+    void addMachineNames(const std::vector<std::string>& names);
     Client* find(std::uint64_t id);
 
     void message(const QByteArray& payload, Client& client);
     void authenticate(Client& client, const std::string& pin);
+    void noteGuessing();
+    void noteClock(Client& client, std::optional<double> pageMillis);
+    bool isLate(const Client& client, std::optional<double> pageMillis, const std::string& command) const;
     void sendAll(const QByteArray& frame);
 
     SettingsStore& settings_;
@@ -153,6 +186,8 @@ private:
     std::string listenAddress_;
     std::string appVersion_;
     std::vector<std::string> machineNames_;
+    bool systemNames_ = false;
+    std::function<void(const std::string&, std::function<void(std::vector<std::string>)>)> reverseLookup_;
     std::function<std::vector<InterfaceAddress>()> interfaces_;
     std::string netRoot_;
 
@@ -173,6 +208,9 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
     std::uint64_t nextClient_ = 1;
     RemoteGate gate_;
+    bool pinGuessing_ = false;
+    std::unique_ptr<Timer> guessingTimer_;
+    double lastPing_ = -1e300;
     std::uint64_t listenerGeneration_ = 0;
     int bindRetries_ = 0;
     std::optional<QByteArray> lastState_;

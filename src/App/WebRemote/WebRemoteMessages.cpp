@@ -1,4 +1,5 @@
 // The JSON messages of the web remote: sign-in, commands, state and position pushes.
+#include <algorithm>
 #include <cmath>
 
 #include "App/AppState/AppState.h"
@@ -8,6 +9,8 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
 #include "Models/HexColor.h"
+#include "Models/Json.h"
+#include "Platform/Core/Logging.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,16 +85,29 @@ double playingLength(const Track& track)
     return std::max(0.0, end - track.startSeconds);
 }
 
+// The page's own clock at the tap or beat, in milliseconds, when the message carries it.
+std::optional<double> pageTime(const JsonValue& object)
+{
+    const auto it = object.find("at");
+    if (it == object.end() || !it->is_number())
+        return std::nullopt;
+    const double v = it->get<double>();
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 } // namespace
 
 void WebRemoteController::message(const QByteArray& payload, Client& client)
 {
-    // Before the sign-in only small messages are read, so a stranger cannot make the server
-    // build large documents.
-    if (!client.authed && payload.size() > maxSignInMessage)
+    // The reader bounds every message's size; its nesting is bounded before it is parsed.
+    JsonValue value;
+    try {
+        value = json::parseDocument(std::string_view(payload.constData(), static_cast<std::size_t>(payload.size())),
+                                    maxMessageDepth);
+    } catch (const json::DecodeError&) {
         return;
-    const JsonValue value = JsonValue::parse(payload.constBegin(), payload.constEnd(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    }
+    if (!value.is_object())
         return;
     const auto type = value.find("t");
     if (type == value.end() || !type->is_string())
@@ -99,10 +115,24 @@ void WebRemoteController::message(const QByteArray& payload, Client& client)
     const std::string& t = type->get_ref<const std::string&>();
     if (t == "auth") {
         const auto pin = value.find("pin");
+        const std::uint64_t id = client.id;
         authenticate(client, pin != value.end() && pin->is_string() ? pin->get<std::string>() : std::string());
+        if (Client* self = find(id); self && self->authed)
+            noteClock(*self, pageTime(value));
         return;
     }
     if (!client.authed || !state_)
+        return;
+    if (t == "beat") {
+        // Answered with the page's own time, so the page knows the app still hears it.
+        noteClock(client, pageTime(value));
+        JsonValue answer{{"t", "beat"}};
+        if (const auto at = pageTime(value))
+            answer["at"] = *at;
+        send(client, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, bytesOf(answer)));
+        return;
+    }
+    if (isLate(client, pageTime(value), t))
         return;
     const std::int64_t i = integerOf(value, "i");
     const auto act = [this](MidiAction action) {
@@ -129,7 +159,26 @@ void WebRemoteController::message(const QByteArray& payload, Client& client)
 
 void WebRemoteController::authenticate(Client& client, const std::string& entered)
 {
-    const auto verdict = gate_.check(entered, pin_, client.address, timers_->now());
+    const double now = timers_->now();
+    const bool wasPaused = gate_.paused(now);
+    const bool wasLocked = gate_.addressLocked(client.address, now);
+    const auto verdict = gate_.check(entered, pin_, client.address, now);
+    const QString address = QString::fromStdString(client.address);
+    if (verdict == RemoteGate::Verdict::accepted) {
+        qCInfo(remoteLog()).noquote() << "Web remote: signed in from" << address;
+    } else if (verdict == RemoteGate::Verdict::wrong) {
+        qCInfo(remoteLog()).noquote() << "Web remote: wrong PIN from" << address;
+        if (!wasLocked && gate_.addressLocked(client.address, now))
+            qCWarning(remoteLog()).noquote() << "Web remote: locked out" << address << "for"
+                                             << RemoteGate::lockSeconds << "s after" << RemoteGate::lockAfter
+                                             << "wrong PINs";
+        if (!wasPaused && gate_.paused(now))
+            qCWarning(remoteLog()).noquote() << "Web remote: more than" << RemoteGate::burstLimit
+                                             << "wrong PINs within a minute; new devices paused for"
+                                             << RemoteGate::pauseSeconds << "s";
+    }
+    if (gate_.paused(now))
+        noteGuessing();
     if (verdict != RemoteGate::Verdict::accepted) {
         const char* text = verdict == RemoteGate::Verdict::locked ? lockedText() : wrongPinText();
         send(client, WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text,
@@ -154,6 +203,42 @@ void WebRemoteController::authenticate(Client& client, const std::string& entere
             send(*self, frame);
     }
     pushPosition(true);
+}
+
+void WebRemoteController::noteGuessing()
+{
+    guessingTimer_->start(1, 0, false);
+    if (pinGuessing_)
+        return;
+    pinGuessing_ = true;
+    emit changed();
+}
+
+void WebRemoteController::noteClock(Client& client, std::optional<double> pageMillis)
+{
+    if (!pageMillis)
+        return;
+    client.clockOffsets.push_back(timers_->now() - *pageMillis / 1000);
+    if (client.clockOffsets.size() > clockReadings)
+        client.clockOffsets.pop_front();
+}
+
+// A command is late when our clock, less the page's offset, has moved on by more than a second
+// since the tap. A page without tap times (an older one) has its commands run as they come.
+bool WebRemoteController::isLate(const Client& client, std::optional<double> pageMillis,
+                                 const std::string& command) const
+{
+    if (!pageMillis || client.clockOffsets.empty())
+        return false;
+    // The fastest reading holds the least delay; readings age out, so clock drift is followed.
+    const double offset = *std::min_element(client.clockOffsets.begin(), client.clockOffsets.end());
+    const double age = timers_->now() - (*pageMillis / 1000 + offset);
+    if (age <= lateSeconds)
+        return false;
+    qCInfo(remoteLog()).noquote() << "Web remote: dropped" << QString::fromStdString(command) << "from"
+                                  << QString::fromStdString(client.address) << QString::number(age, 'f', 1)
+                                  << "s after its tap";
+    return true;
 }
 
 std::optional<QByteArray> WebRemoteController::stateData() const

@@ -26,6 +26,7 @@ body{background:var(--bg);color:var(--text);font:16px -apple-system,BlinkMacSyst
 header{display:flex;align-items:center;gap:10px;margin:14px 0 10px}
 #dot{width:9px;height:9px;border-radius:50%;background:var(--dim);flex:none}
 #dot.on{background:var(--go)}
+#remote.lost button,#remote.lost .row{opacity:.35;pointer-events:none}
 #show{font-size:15px;font-weight:600;flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .badge{font-size:11px;font-weight:700;letter-spacing:.06em;padding:3px 7px;border-radius:5px;background:var(--panel);color:var(--dim)}
 #flag{color:var(--stop)}
@@ -82,7 +83,9 @@ button:disabled{opacity:.35}
 "use strict";
 const KEY="ridarodEzi",$=id=>document.getElementById(id);
 const COLOR=/^#[0-9A-Fa-f]{6}$/;
-let ws=null,pin="",last=null,armTimer=null,shownFocus=0,here=0,going=0;
+const INTRO="Scan the QR code in Brevant, or enter the PIN shown in Brevant → Settings → Remote.";
+const BEAT=500,SILENT=2000;
+let ws=null,pin="",last=null,armTimer=null,shownFocus=0,here=0,going=0,signedIn=false,heard=0;
 try{pin=localStorage.getItem(KEY)||"";}catch(e){pin="";}
 if(!/^[0-9]{4}$/.test(pin))pin="";
 if(location.hash){
@@ -91,21 +94,38 @@ if(location.hash){
   history.replaceState(null,"",location.pathname+location.search);
 }
 function send(o){if(ws&&ws.readyState===1)ws.send(JSON.stringify(o));}
+// A command carries the time of its tap, so the app can refuse one that arrives too late to be meant.
+function command(o){o.at=performance.now();send(o);}
 function text(el,s){el.textContent=s==null?"":String(s);}
 function colorOf(c){return typeof c==="string"&&COLOR.test(c)?c:null;}
+function online(on){$("dot").classList.toggle("on",on);$("remote").classList.toggle("lost",!on);}
 function connect(){
-  ws=new WebSocket((location.protocol==="https:"?"wss://":"ws://")+location.host+"/ws");
-  ws.onopen=()=>{if(pin.length===4)send({t:"auth",pin:pin});};
-  ws.onclose=()=>{$("dot").classList.remove("on");setTimeout(connect,1500);};
-  ws.onmessage=e=>{let m;try{m=JSON.parse(e.data);}catch(x){return;}if(!m||typeof m!=="object")return;
+  let opened=false;
+  const sock=new WebSocket((location.protocol==="https:"?"wss://":"ws://")+location.host+"/ws");
+  ws=sock;
+  sock.onopen=()=>{opened=true;$("pin").disabled=false;if($("msg").dataset.link)text($("msg"),INTRO);delete $("msg").dataset.link;
+    if(pin.length===4)send({t:"auth",pin:pin,at:performance.now()});};
+  sock.onclose=()=>{if(ws!==sock)return;ws=null;signedIn=false;online(false);if(!opened)refused();setTimeout(connect,1500);};
+  sock.onmessage=e=>{heard=performance.now();let m;try{m=JSON.parse(e.data);}catch(x){return;}if(!m||typeof m!=="object")return;
     if(m.t==="auth")onAuth(m);else if(m.t==="state")onState(m);else if(m.t==="pos")onPos(m);};
 }
+// A socket that never opened: either the computer is out of reach, or it turned this address away.
+function refused(){
+  $("pin").disabled=true;
+  fetch("/",{method:"HEAD",cache:"no-store"}).then(r=>r.ok,()=>false).then(up=>{if(ws&&ws.readyState===1)return;
+    $("msg").dataset.link="1";
+    text($("msg"),up?"This address can’t be used for the remote. Open one of the addresses shown in Brevant’s Web Remote window.":"Brevant can’t be reached. Trying again…");});
+}
+// A socket can stay open on a network that is gone; silence tells.
+setInterval(()=>{if(!signedIn||!ws)return;
+  if(performance.now()-heard>SILENT){const old=ws;ws=null;signedIn=false;online(false);old.onclose=null;try{old.close();}catch(e){}setTimeout(connect,1500);return;}
+  send({t:"beat",at:performance.now()});},BEAT);
 function onAuth(m){
-  if(m.ok===true){try{localStorage.setItem(KEY,pin);}catch(e){}$("remote").style.display="block";$("login").style.display="none";$("dot").classList.add("on");}
-  else{pin="";try{localStorage.removeItem(KEY);}catch(e){}text($("msg"),typeof m.msg==="string"?m.msg:"Wrong PIN.");$("login").style.display="flex";$("remote").style.display="none";}
+  if(m.ok===true){try{localStorage.setItem(KEY,pin);}catch(e){}$("remote").style.display="block";$("login").style.display="none";signedIn=true;heard=performance.now();online(true);}
+  else{pin="";signedIn=false;delete $("msg").dataset.link;try{localStorage.removeItem(KEY);}catch(e){}text($("msg"),typeof m.msg==="string"?m.msg:"Wrong PIN.");$("login").style.display="flex";$("remote").style.display="none";}
 }
 $("pin").addEventListener("input",()=>{const f=$("pin");const d=f.value.replace(/[^0-9]/g,"").slice(0,4);f.value=d;
-  if(d.length===4){pin=d;f.value="";send({t:"auth",pin:pin});}});
+  if(d.length===4){pin=d;f.value="";send({t:"auth",pin:pin,at:performance.now()});}});
 function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(s-m*60);return m+":"+(r<10?"0":"")+r;}
 function onState(s){
   last=s;
@@ -120,7 +140,7 @@ function onState(s){
   const box=$("sections");box.replaceChildren();
   const names=Array.isArray(s.sections)?s.sections:[],cols=Array.isArray(s.sectionColors)?s.sectionColors:[];
   names.forEach((n,i)=>{const b=document.createElement("button");b.className="sec";text(b,n);const c=colorOf(cols[i]);if(c)b.style.setProperty("--tint",c);
-    b.addEventListener("click",()=>send({t:"section",i:i+1}));box.appendChild(b);});
+    b.addEventListener("click",()=>command({t:"section",i:i+1}));box.appendChild(b);});
   markSections();
   const list=$("cues");list.replaceChildren();
   (Array.isArray(s.cues)?s.cues:[]).forEach(q=>{const li=document.createElement("li");li.className="row";
@@ -130,7 +150,7 @@ function onState(s){
     const n=document.createElement("span");n.className="n";text(n,q.n);
     const nm=document.createElement("span");nm.className="name";text(nm,q.name);
     const len=document.createElement("span");len.className="len";text(len,q.len);
-    li.append(n,nm,len);li.addEventListener("click",()=>send({t:"select",i:q.n}));list.appendChild(li);});
+    li.append(n,nm,len);li.addEventListener("click",()=>command({t:"select",i:q.n}));list.appendChild(li);});
   const focus=s.preselected>0?s.preselected:s.current;
   if(focus!==shownFocus){const up=focus<shownFocus;shownFocus=focus;const rows=list.children,row=rows[focus-1];
     if(row){const nb=(up?row.previousElementSibling:row.nextElementSibling)||row;nb.scrollIntoView({block:"nearest",behavior:"smooth"});}}
@@ -142,13 +162,13 @@ function onPos(p){
   const r=$("remaining"),rem=Number(p.remaining)||0;text(r,"-"+fmt(rem));
   r.style.color=p.playing===true&&rem<10?"var(--panic)":p.playing===true&&rem>=10&&rem<30?"var(--stop)":"";
 }
-$("go").addEventListener("click",()=>send({t:"go"}));
-$("stop").addEventListener("click",()=>send({t:"stop"}));
-$("prev").addEventListener("click",()=>send({t:"previous"}));
-$("nextb").addEventListener("click",()=>send({t:"next"}));
+$("go").addEventListener("click",()=>command({t:"go"}));
+$("stop").addEventListener("click",()=>command({t:"stop"}));
+$("prev").addEventListener("click",()=>command({t:"previous"}));
+$("nextb").addEventListener("click",()=>command({t:"next"}));
 function disarm(){const b=$("panic");b.classList.remove("armed");text(b,"Panic — tap twice");if(armTimer){clearTimeout(armTimer);armTimer=null;}}
 $("panic").addEventListener("click",()=>{const b=$("panic");
-  if(b.classList.contains("armed")){send({t:"panic"});disarm();return;}
+  if(b.classList.contains("armed")){command({t:"panic"});disarm();return;}
   b.classList.add("armed");text(b,"Tap again to stop everything");if(armTimer)clearTimeout(armTimer);armTimer=setTimeout(disarm,2500);});
 connect();
 </script>

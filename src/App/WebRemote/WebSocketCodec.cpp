@@ -151,16 +151,60 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
     return parsed;
 }
 
-QByteArray httpResponse(std::string_view status, std::string_view contentType, const QByteArray& body)
+QByteArray httpResponse(std::string_view status, std::string_view contentType, const QByteArray& body,
+                        std::string_view extraHeaders, bool withBody)
 {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(160 + body.size()));
     out.append("HTTP/1.1 ").append(status.data(), static_cast<qsizetype>(status.size()));
     out.append("\r\nContent-Type: ").append(contentType.data(), static_cast<qsizetype>(contentType.size()));
     out.append("\r\nContent-Length: ").append(QByteArray::number(body.size())).append("\r\n");
+    out.append(extraHeaders.data(), static_cast<qsizetype>(extraHeaders.size()));
     out.append("Cache-Control: no-store\r\nConnection: close\r\n\r\n");
-    out.append(body);
+    if (withBody)
+        out.append(body);
     return out;
+}
+
+bool hasToken(std::string_view value, std::string_view token)
+{
+    const std::string wanted = lower(token);
+    std::size_t at = 0;
+    while (at <= value.size()) {
+        const auto comma = value.find(',', at);
+        const auto piece = value.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        if (lower(trimmed(piece)) == wanted)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        at = comma + 1;
+    }
+    return false;
+}
+
+bool isValidKey(std::string_view key)
+{
+    // 16 bytes in base64 are 22 characters and "==".
+    if (key.size() != 24 || key.substr(22) != "==")
+        return false;
+    const auto isBase64 = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    return std::all_of(key.begin(), key.begin() + 22, isBase64);
+}
+
+Handshake checkHandshake(const Request& request)
+{
+    const auto host = request.header("host");
+    const auto connection = request.header("connection");
+    const auto key = request.header("sec-websocket-key");
+    if (request.method != "GET" || !host || host->empty() || !connection || !hasToken(*connection, "upgrade")
+        || !key || !isValidKey(*key))
+        return Handshake::malformed;
+    const auto version = request.header("sec-websocket-version");
+    if (!version || *version != "13")
+        return Handshake::unsupportedVersion;
+    return Handshake::valid;
 }
 
 std::string acceptValue(std::string_view key)
@@ -232,6 +276,8 @@ std::optional<Parsed<Frame>> parseFrame(std::string_view buffer)
     Parsed<Frame> parsed;
     parsed.value.fin = (byteAt(buffer, 0) & 0x80) != 0;
     parsed.value.opcode = *op;
+    parsed.value.reserved = static_cast<std::uint8_t>((byteAt(buffer, 0) >> 4) & 0x07);
+    parsed.value.masked = masked;
     parsed.value.payload = QByteArray(buffer.data() + header + key, static_cast<qsizetype>(length));
     if (masked) {
         const char* mask = buffer.data() + header;

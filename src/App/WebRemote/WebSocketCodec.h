@@ -30,7 +30,12 @@ struct Frame {
     bool fin = true;
     Opcode opcode = Opcode::text;
     QByteArray payload; // unmasked
+    std::uint8_t reserved = 0; // the three reserved bits, low-aligned
+    bool masked = false;
 };
+
+// What an upgrade request lacks, in the order RFC 6455 (4.2.1) lists the rules.
+enum class Handshake { valid, malformed, unsupportedVersion };
 
 template <class T>
 struct Parsed {
@@ -46,7 +51,16 @@ std::optional<Opcode> opcode(std::uint8_t value);
 // None until a whole head (ending in a blank line) is buffered, or when it is no UTF-8 or its
 // request line has fewer than two words.
 std::optional<Parsed<Request>> parseRequest(std::string_view buffer);
-QByteArray httpResponse(std::string_view status, std::string_view contentType, const QByteArray& body);
+// `extraHeaders` are whole lines, each ending in CRLF. Without `withBody` (an answer to HEAD) the
+// length of the body is announced but the body is left out.
+QByteArray httpResponse(std::string_view status, std::string_view contentType, const QByteArray& body,
+                        std::string_view extraHeaders = {}, bool withBody = true);
+// Checks an upgrade request for the rules the upgrade header and key alone leave open: method
+// GET, a Host, a Connection header naming "Upgrade", a key of 16 bytes in base64, version 13.
+Handshake checkHandshake(const Request& request);
+// Whether a comma-separated header value holds `token` (letter case aside).
+bool hasToken(std::string_view value, std::string_view token);
+bool isValidKey(std::string_view key);
 // The 28-character Sec-WebSocket-Accept value of a key.
 std::string acceptValue(std::string_view key);
 QByteArray upgradeResponse(std::string_view key);

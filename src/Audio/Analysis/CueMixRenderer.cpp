@@ -174,10 +174,11 @@ std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkS
         std::int64_t offset; // mix frame of the lane's frame 0
     };
     std::vector<Placed> lanes;
+    // Every lane or none: a mix without a lane that could not be read is not the cue's level.
     for (const auto& lane : mix.lanes) {
         auto reader = openLane(lane);
         if (!reader)
-            continue;
+            return std::nullopt;
         if (rate <= 0)
             rate = reader->processingFormat().sampleRate;
         try {
@@ -185,6 +186,7 @@ std::optional<double> renderInChunks(const LoudnessMatch::Mix& mix, const ChunkS
             lanes.push_back({std::move(stream), roundHalfAway(rate * (lane.offsetSeconds - mix.start))});
         } catch (const std::exception& error) {
             qCCritical(loudnessLog()).noquote() << "Sample-rate conversion failed:" << error.what();
+            return std::nullopt;
         }
     }
     if (!(rate > 0))

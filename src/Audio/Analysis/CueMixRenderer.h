@@ -11,8 +11,8 @@
 
 namespace brevant {
 
-// Renders a mix offline into two channels at the rate of its first readable file (other rates
-// converted) and measures it. The mix is rendered in chunks straight into the meter, so a long
+// Renders a mix offline into two channels at the rate of its first file (other rates converted)
+// and measures it. The mix is rendered in chunks straight into the meter, so a long
 // cue never needs its whole audio in memory.
 namespace CueMixRenderer {
 
@@ -21,7 +21,7 @@ struct Rendered {
     double sampleRate = 0;
 };
 
-// On a background thread; none when no lane can be read, the span is empty, or the analysis
+// On a background thread; none when a lane cannot be read, the span is empty, or the analysis
 // gives no measurement (too short, silent).
 QFuture<std::optional<LoudnessMeasurement>> measure(const LoudnessMatch::Mix& mix);
 std::optional<LoudnessMeasurement> measureNow(const LoudnessMatch::Mix& mix);
@@ -29,7 +29,8 @@ std::optional<LoudnessMeasurement> measureNow(const LoudnessMatch::Mix& mix);
 std::optional<Rendered> render(const LoudnessMatch::Mix& mix);
 
 // The rendering core: tells the mix rate, then hands each chunk of the two mix channels to
-// `sink` in order; gives the mix rate, or none when nothing can be rendered. `whole` renders
+// `sink` in order; gives the mix rate, or none when a lane cannot be read or nothing can be
+// rendered. `whole` renders
 // the mix's range; `audio` only the part of it that holds the lanes' audio (with the silence
 // around it cut in whole 100 ms steps, at least half a second kept on either side), so a
 // range far beyond the files costs nothing.

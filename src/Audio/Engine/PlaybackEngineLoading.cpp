@@ -196,10 +196,13 @@ void PlaybackEngine::loadFailed(const Track& track) {
     chaseStartPosition.reset();
     chaseParkPosition.reset();
     linkPreRollRemaining.reset();
-    qCCritical(engineLog()).noquote() << "Failed to open audio for cue: " + QString::fromStdString(track.name);
+    // A cue without audio (a new cue, a playlist without titles) is normal, not a failure.
     if (!track.hasAudio()) {
         setNotice(std::nullopt);
-    } else if (allLanesUnrouted(track)) {
+        return;
+    }
+    qCCritical(engineLog()).noquote() << "Failed to open audio for cue: " + QString::fromStdString(track.name);
+    if (allLanesUnrouted(track)) {
         setNotice("No lane of this cue is routed to an output: " + track.displayName());
     } else if (track.fileMissing()) {
         setNotice("Audio file missing: " + track.displayName());

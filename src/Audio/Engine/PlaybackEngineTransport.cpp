@@ -111,9 +111,10 @@ void PlaybackEngine::startPlaying() {
             startAtOnceFailed();
             return;
         }
-        setIsPlaying(true);
+        // Set before the change is announced: the views read the position as they hear it.
         tickTime_ = currentTime_;
         tickDate_ = now();
+        setIsPlaying(true);
         emitLocate(currentTime_);
     }
     startTimer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,7 +13,10 @@ namespace brevant {
 
 // Turns the samples of one audio channel carrying LTC into readings: level gate with
 // hysteresis, bit-cell tracking, biphase-mark decoding, frame sync, field checks and rate
-// detection. The first frame only arms the decoder; readings name the end of their frame.
+// detection. A reading needs what real LTC always has and noise almost never: 80 steady bit
+// cells ending in the sync word, fields in range, and a frame just before it, with no break
+// between, whose label it follows (or repeats) at the same rate. So the first frame after
+// silence, noise or a jump only arms the decoder; readings name the end of their frame.
 class LtcDecoder {
 public:
     struct Decoded {
@@ -33,8 +37,20 @@ public:
     double bitPeriod() const { return bitPeriod_; }
     float peak() const { return peak_; }
 
+    // Louder samples count as this level, so one overload cannot hold the gate shut.
+    static constexpr float maxLevel = 4.0f;
+
 private:
-    std::optional<TimecodeReading> push(bool bit);
+    // A frame whose label is known: its position as a frame count at its detected rate.
+    struct Anchor {
+        std::int64_t frame = 0;
+        TimecodeRate rate;
+    };
+
+    std::optional<TimecodeReading> push(bool bit, float cell, float halfSkew);
+    // The bits so far belong to no frame: noise, a gap or a broken cell.
+    void breakWord();
+    bool cellsSteady(double frameSamples) const;
     double initialBitPeriod() const { return sampleRate_ / 2000.0; }
 
     double sampleRate_;
@@ -44,15 +60,25 @@ private:
     double samplesSinceTransition_ = 0;
     float peak_ = 0;
     bool pendingShort_ = false;
+    double firstHalf_ = 0;
     LtcWord window_;
     int bitCount_ = 0;
-    double samplesSinceFrame_ = 0;
-    std::optional<double> lastFrameLength_;
-    // Samples without a sync word after which the bit-cell estimate starts afresh: two frames
-    // at the slowest rate. Noise before the timecode can walk the estimate to half a cell,
-    // where the tracker would never find a frame again.
+    // Per bit of the window (a ring indexed by cellAt_): the cell's length in samples, and for
+    // a 1 how far its two halves differ.
+    std::array<float, 80> cells_{};
+    std::array<float, 80> halfSkews_{};
+    unsigned cellAt_ = 0;
+    // The last frame, present only while the bits since its sync word belong to the next one.
+    std::optional<Anchor> anchor_;
+    // Samples since the last break or sync word, and the count after which the word is given
+    // up: two frames at the slowest rate.
+    double samplesInWord_ = 0;
     double relockSamples_;
-    double samplesSinceRelock_ = 0;
+    // Longer than any cell of LTC: without a level change for this long the gate is not hearing
+    // the signal, and its peak falls quickly to meet it.
+    double quietSamples_;
+    double shortestFrame_;
+    double longestFrame_;
 };
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 #include "Platform/Core/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -162,6 +163,31 @@ void removeStaleTemporaries(const std::filesystem::path& target)
             ::unlink(it->path().c_str());
         ::close(fd);
     }
+}
+
+std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,
+                                                const std::string& extension)
+{
+    const auto folder = from.parent_path();
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const std::string name = attempt == 1 ? stem + extension : stem + " " + std::to_string(attempt) + extension;
+        const auto target = folder / name;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without the flag: a hard link never replaces either.
+            if (::link(from.c_str(), target.c_str()) == 0) {
+                ::unlink(from.c_str());
+                return target;
+            }
+            error = errno;
+        }
+        if (error != EEXIST)
+            throw FileError("Couldn't move \"" + from.string() + "\" to \"" + target.string()
+                            + "\": " + reasonFor(error));
+    }
+    throw FileError("Couldn't move \"" + from.string() + "\": too many files of that name");
 }
 
 } // namespace brevant

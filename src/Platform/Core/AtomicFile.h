@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace brevant {
@@ -18,5 +19,11 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // way (by a signal or a file size limit). A temporary that a write in progress holds, in this
 // process or another, is kept. Best effort: nothing is reported.
 void removeStaleTemporaries(const std::filesystem::path& target);
+
+// Moves `from` into its own folder under `stem` + `extension`, or `stem` + " 2" + `extension`,
+// " 3", ... when that name is taken; never replaces a file. Returns the name used. Throws
+// FileError with the reason when it cannot be moved.
+std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,
+                                                const std::string& extension);
 
 } // namespace brevant

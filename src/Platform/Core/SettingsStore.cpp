@@ -1,5 +1,6 @@
 #include "Platform/Core/SettingsStore.h"
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <cerrno>
 #include <cmath>
@@ -7,77 +8,134 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "Models/Json.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 namespace {
 
-// Settings are a few kilobytes; anything far larger is not a settings file.
+// Settings are a few kilobytes; anything far larger is not a settings file ("16 MB" in texts).
 constexpr std::size_t maxSettingsBytes = 16 * 1024 * 1024;
 // As deep as show documents may nest: every later walk of the values (a save among them)
 // recurses once per level.
 constexpr int maxSettingsDepth = 256;
+// The settings hold the link's and the web remote's PINs: only their owner may read them.
+constexpr mode_t ownerBits = 0700;
+constexpr mode_t privateFileMode = 0600;
 
-// The file's bytes; none with a warning when it is not a regular file or cannot be read whole.
-// Opened without blocking, so a pipe or a device in its place never stalls the start.
-std::optional<std::string> readSettingsBytes(const std::filesystem::path& file)
+// What reading the file found. A file that holds something but cannot be read as settings is
+// kept aside before anything replaces it; what is no regular file at all is simply replaced.
+struct ReadOutcome {
+    SettingsStore::Json values = SettingsStore::Json::object();
+    std::optional<std::string> problem;
+    bool keepAside = false;
+};
+
+ReadOutcome unreadable(const std::filesystem::path& file, std::string problem, bool keepAside)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            qWarning("Settings file %s could not be read (%s); starting with no settings", file.c_str(),
-                     std::generic_category().message(errno).c_str());
-        return std::nullopt;
-    }
-    struct stat info {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        qWarning("Settings file %s is not a regular file; starting with no settings", file.c_str());
-    } else {
-        std::string text;
-        char buffer[65536];
-        ssize_t got = 0;
-        while (text.size() <= maxSettingsBytes && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (got < 0)
-            qWarning("Settings file %s could not be read (%s); starting with no settings", file.c_str(),
-                     std::generic_category().message(errno).c_str());
-        else if (text.size() > maxSettingsBytes)
-            qWarning("Settings file %s is larger than %zu bytes; starting with no settings", file.c_str(),
-                     maxSettingsBytes);
-        else
-            bytes = std::move(text);
-    }
-    ::close(fd);
-    return bytes;
+    qWarning("Settings file %s cannot be read (%s); starting with no settings", file.c_str(), problem.c_str());
+    return ReadOutcome{SettingsStore::Json::object(), std::move(problem), keepAside};
 }
 
-SettingsStore::Json readSettingsFile(const std::filesystem::path& file)
+bool isRegularFile(const std::filesystem::path& file)
 {
-    const std::optional<std::string> bytes = readSettingsBytes(file);
-    if (!bytes)
-        return SettingsStore::Json::object();
-    SettingsStore::Json values;
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Removes the group's and others' access from the settings folder. Never from a folder shared
+// by design (sticky, as /tmp is) or one that another user owns.
+void keepFolderPrivate(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    if ((info.st_mode & S_ISVTX) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0)
+        return;
+    if (::chmod(folder.c_str(), info.st_mode & (S_ISUID | S_ISGID | ownerBits)) != 0)
+        qWarning("Settings folder %s could not be made private (%s)", folder.c_str(),
+                 std::generic_category().message(errno).c_str());
+}
+
+void keepFilePrivate(int fd, const struct stat& info, const std::filesystem::path& file)
+{
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid() && ::fchmod(fd, info.st_mode & ownerBits) != 0)
+        qWarning("Settings file %s could not be made private (%s)", file.c_str(),
+                 std::generic_category().message(errno).c_str());
+}
+
+// Reads and parses the file, and makes a regular one private on the way. Opened without
+// blocking, so a pipe or a device in its place never stalls the start.
+ReadOutcome readSettingsFile(const std::filesystem::path& file)
+{
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {};
+        return unreadable(file, std::generic_category().message(error), isRegularFile(file));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return unreadable(file, "it is not a regular file", false);
+    keepFilePrivate(fd.get(), info, file);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(file, std::generic_category().message(errno), true);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > maxSettingsBytes)
+            return unreadable(file, "it is larger than 16 MB", true);
+    }
+    if (text.empty())
+        return {}; // holds nothing to lose
+    ReadOutcome outcome;
     try {
-        values = json::parseDocument(*bytes, maxSettingsDepth);
+        outcome.values = json::parseDocument(text, maxSettingsDepth);
     } catch (const json::DecodeError& error) {
-        qWarning("Settings file %s cannot be read (%s); starting with no settings", file.c_str(), error.what());
-        return SettingsStore::Json::object();
+        return unreadable(file, error.what(), true);
     }
-    if (!values.is_object()) {
-        qWarning("Settings file %s is not a JSON object; starting with no settings", file.c_str());
-        return SettingsStore::Json::object();
+    if (!outcome.values.is_object())
+        return unreadable(file, "it does not hold named settings", true);
+    return outcome;
+}
+
+std::string settingsText(const SettingsStore::Json& values)
+{
+    // Texts that are not valid UTF-8 are written with replacement characters, never refused.
+    return values.dump(2, ' ', false, SettingsStore::Json::error_handler_t::replace) + "\n";
+}
+
+// Why the reader would refuse `text`; none when it reads back.
+std::optional<std::string> unreadableText(const std::string& text)
+{
+    if (text.size() > maxSettingsBytes)
+        return "the settings would be larger than 16 MB";
+    try {
+        json::parseDocument(text, maxSettingsDepth);
+    } catch (const json::DecodeError& error) {
+        return error.what();
     }
-    return values;
+    return std::nullopt;
+}
+
+// "settings-unreadable-" and the time in UTC, as set-aside recovery files are named.
+std::string setAsideStem()
+{
+    QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return "settings-unreadable-" + stamp.toStdString();
 }
 
 } // namespace
@@ -91,11 +149,30 @@ void SettingsStore::attachFile(std::filesystem::path file)
 {
     // Left by a write the process was killed in (a full disk, a file size limit).
     removeStaleTemporaries(file);
-    Json values = readSettingsFile(file);
+    keepFolderPrivate(file.parent_path());
+    ReadOutcome outcome = readSettingsFile(file);
+    std::optional<UnreadableFile> setAside;
+    if (outcome.problem && outcome.keepAside) {
+        setAside = UnreadableFile{std::nullopt, *outcome.problem};
+        try {
+            setAside->keptAs = moveAsideWithoutReplacing(file, setAsideStem(), ".json");
+        } catch (const FileError& error) {
+            qWarning("Unreadable settings file not kept aside: %s", error.what());
+        }
+    }
     const std::lock_guard lock(mutex_);
-    values_ = std::move(values);
+    values_ = std::move(outcome.values);
     file_ = std::move(file);
     lastWriteError_.reset();
+    unreadableFile_ = std::move(setAside);
+    // An unreadable file that could not be kept aside is never written over.
+    writesHeld_ = unreadableFile_ && !unreadableFile_->keptAs;
+}
+
+std::optional<SettingsStore::UnreadableFile> SettingsStore::takeUnreadableFile()
+{
+    const std::lock_guard lock(mutex_);
+    return std::exchange(unreadableFile_, std::nullopt);
 }
 
 std::optional<std::filesystem::path> SettingsStore::file() const
@@ -191,14 +268,14 @@ std::optional<SettingsStore::Json> SettingsStore::jsonValue(std::string_view key
     return *value;
 }
 
-void SettingsStore::setBool(const std::string& key, bool value)
+bool SettingsStore::setBool(const std::string& key, bool value)
 {
-    store(key, Json(value));
+    return store(key, Json(value));
 }
 
-void SettingsStore::setInt64(const std::string& key, std::int64_t value)
+bool SettingsStore::setInt64(const std::string& key, std::int64_t value)
 {
-    store(key, Json(value));
+    return store(key, Json(value));
 }
 
 bool SettingsStore::setDouble(const std::string& key, double value)
@@ -207,30 +284,29 @@ bool SettingsStore::setDouble(const std::string& key, double value)
         qWarning("Setting %s refused: the number is not finite", key.c_str());
         return false;
     }
-    store(key, Json(value));
-    return true;
+    return store(key, Json(value));
 }
 
-void SettingsStore::setString(const std::string& key, std::string value)
+bool SettingsStore::setString(const std::string& key, std::string value)
 {
-    store(key, Json(std::move(value)));
+    return store(key, Json(std::move(value)));
 }
 
-void SettingsStore::setStringList(const std::string& key, std::vector<std::string> value)
+bool SettingsStore::setStringList(const std::string& key, std::vector<std::string> value)
 {
-    store(key, Json(std::move(value)));
+    return store(key, Json(std::move(value)));
 }
 
-void SettingsStore::setJson(const std::string& key, Json value)
+bool SettingsStore::setJson(const std::string& key, Json value)
 {
-    store(key, std::move(value));
+    return store(key, std::move(value));
 }
 
 void SettingsStore::remove(const std::string& key)
 {
     const std::lock_guard lock(mutex_);
     if (values_.erase(key) > 0)
-        writeLocked();
+        writeLocked(settingsText(values_));
 }
 
 std::optional<std::string> SettingsStore::lastWriteError() const
@@ -239,22 +315,47 @@ std::optional<std::string> SettingsStore::lastWriteError() const
     return lastWriteError_;
 }
 
-void SettingsStore::store(const std::string& key, Json value)
+bool SettingsStore::store(const std::string& key, Json value)
 {
     const std::lock_guard lock(mutex_);
+    const auto it = values_.find(key);
+    std::optional<Json> previous;
+    if (it != values_.end())
+        previous = std::move(*it);
     values_[key] = std::move(value);
-    writeLocked();
+    const std::string text = settingsText(values_);
+    // What the next start would refuse to read would cost every setting then.
+    if (const auto refusal = unreadableText(text)) {
+        if (previous)
+            values_[key] = std::move(*previous);
+        else
+            values_.erase(key);
+        lastWriteError_ = "The setting \u201C" + key + "\u201D was not changed: " + *refusal;
+        qWarning("%s", lastWriteError_->c_str());
+        return false;
+    }
+    writeLocked(text);
+    return true;
 }
 
-void SettingsStore::writeLocked()
+void SettingsStore::writeLocked(const std::string& text)
 {
     if (!file_)
         return;
+    if (writesHeld_) {
+        lastWriteError_ = "Settings are not saved: the unreadable settings file \u201C" + file_->string()
+                          + "\u201D could not be kept aside";
+        qWarning("%s", lastWriteError_->c_str());
+        return;
+    }
     try {
-        if (file_->has_parent_path())
+        if (file_->has_parent_path()) {
             std::filesystem::create_directories(file_->parent_path());
-        // Texts that are not valid UTF-8 are written with replacement characters, never refused.
-        writeFileAtomically(*file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+            keepFolderPrivate(file_->parent_path());
+        }
+        writeFileAtomically(*file_, text);
+        // A new file gets the usual permissions; the folder kept it private meanwhile.
+        ::chmod(file_->c_str(), privateFileMode);
         lastWriteError_.reset();
     } catch (const FileError& error) {
         lastWriteError_ = error.what();

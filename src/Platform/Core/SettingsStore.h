@@ -17,10 +17,17 @@ namespace brevant {
 // the kind of each value (a Boolean never reads back as a number or a text), which an INI file
 // would not.
 //
-// A file that is missing, unreadable, not a regular file, larger than 16 MB, nested more than
-// 256 levels deep or not a JSON object reads as an empty store; it is replaced on the next
-// change. Temporaries a killed write left beside the file are removed when it is attached. A change whose file cannot be written is kept in memory and
-// logged (see lastWriteError()). All members may be called from any thread.
+// The file holds the link's and the web remote's PINs: it is written for its owner alone (0600
+// in a folder of 0700), and a file or folder others may read is made private when attached.
+//
+// A file that is missing, empty or not a regular file reads as an empty store; it is replaced on
+// the next change. A file that holds something the store cannot read (larger than 16 MB, nested
+// more than 256 levels deep, not JSON, not a JSON object, a read error) is kept aside as
+// "settings-unreadable-<time>.json" beside it before anything replaces it, and the store tells
+// once (takeUnreadableFile()); one that cannot be kept aside is never written over. A change that
+// would make the file one the store could not read back is refused. Temporaries a killed write
+// left beside the file are removed when it is attached. A change whose file cannot be written is
+// kept in memory and logged (see lastWriteError()). All members may be called from any thread.
 class SettingsStore {
 public:
     using Json = nlohmann::json;
@@ -50,28 +57,40 @@ public:
     // Whatever the key holds.
     std::optional<Json> jsonValue(std::string_view key) const;
 
-    void setBool(const std::string& key, bool value);
-    void setInt64(const std::string& key, std::int64_t value);
-    // A value that is not finite cannot be stored in JSON: it is refused (logged, nothing
-    // changes) and false is returned.
+    // Each gives false when the change is refused (logged, with the reason in lastWriteError();
+    // nothing changes): a value that is not finite cannot be stored in JSON, and no value may
+    // make the settings larger or deeper than the store reads back.
+    bool setBool(const std::string& key, bool value);
+    bool setInt64(const std::string& key, std::int64_t value);
     bool setDouble(const std::string& key, double value);
-    void setString(const std::string& key, std::string value);
-    void setStringList(const std::string& key, std::vector<std::string> value);
-    void setJson(const std::string& key, Json value);
+    bool setString(const std::string& key, std::string value);
+    bool setStringList(const std::string& key, std::vector<std::string> value);
+    bool setJson(const std::string& key, Json value);
     void remove(const std::string& key);
 
-    // The reason the last write failed; none after a write that succeeded.
+    // The reason the last write or change failed; none after a write that succeeded.
     std::optional<std::string> lastWriteError() const;
+
+    // The file found when attaching that could not be read, and where it was kept.
+    struct UnreadableFile {
+        std::optional<std::filesystem::path> keptAs; // none: it could not be moved, and is not replaced
+        std::string reason;
+        bool operator==(const UnreadableFile&) const = default;
+    };
+    // Given once after the attach that found it, for the user to be told; none afterwards.
+    std::optional<UnreadableFile> takeUnreadableFile();
 
 private:
     const Json* find(std::string_view key) const;
-    void store(const std::string& key, Json value);
-    void writeLocked();
+    bool store(const std::string& key, Json value);
+    void writeLocked(const std::string& text);
 
     mutable std::mutex mutex_;
     Json values_ = Json::object();
     std::optional<std::filesystem::path> file_;
     std::optional<std::string> lastWriteError_;
+    std::optional<UnreadableFile> unreadableFile_;
+    bool writesHeld_ = false;
 };
 
 // The application's one settings store ("user defaults"). It starts in memory only; the shell

@@ -28,6 +28,7 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/PanelSymbols.h"
+#include "Views/FormControls/Segments.h"
 #include "Views/QtPrompter.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/Support/WindowHolder.h"
@@ -191,49 +192,6 @@ private:
     QCheckBox* box_;
     QLabel* title_;
 };
-
-QString rgba(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(QString::number(colour.alphaF(), 'f', 3));
-}
-
-// The look of one segment: joined to its neighbours, the chosen one lit.
-QString segmentStyle(bool first, bool last)
-{
-    const QString radius = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px; "
-                                          "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
-                               .arg(first ? 6 : 0)
-                               .arg(last ? 6 : 0);
-    return QStringLiteral("QPushButton { border: 1px solid %1; %2 background: %3; color: %4; padding: 3px 12px; "
-                          "min-height: 16px; }"
-                          "QPushButton:checked { background: %5; color: %6; }")
-        .arg(rgba(Color::hairline()), first ? QString() : QStringLiteral("border-left: none;"),
-             rgba(Color::groupFill()), rgba(Color::secondaryLabel()), rgba(Color::controlActive()),
-             rgba(Color::primaryLabel()))
-        + QStringLiteral("QPushButton { ") + radius + QStringLiteral(" }");
-}
-
-// A row of exclusive buttons without a label of its own.
-QButtonGroup* segmented(QWidget* parent, QHBoxLayout* row, const std::vector<std::pair<QString, int>>& segments)
-{
-    auto* group = new QButtonGroup(parent);
-    group->setExclusive(true);
-    row->setSpacing(0);
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        auto* button = new QPushButton(segments[i].first, parent);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        button->setFocusPolicy(Qt::TabFocus);
-        button->setStyleSheet(segmentStyle(i == 0, i + 1 == segments.size()));
-        group->addButton(button, segments[i].second);
-        row->addWidget(button);
-    }
-    return group;
-}
 
 QString orderCaptionText(Options::Order order)
 {
@@ -446,7 +404,7 @@ QWidget* CueSheetConfigView::makeOrder(QWidget* parent)
     column->setSpacing(4);
     column->addWidget(sectionLabel(QStringLiteral("Events of a Cue"), section));
     auto* row = new QHBoxLayout;
-    orderGroup_ = segmented(section, row,
+    orderGroup_ = segmentedButtons(section, row,
                             {{QStringLiteral("By Time"), static_cast<int>(Options::Order::time)},
                              {QStringLiteral("By Type"), static_cast<int>(Options::Order::type)}});
     connect(orderGroup_, &QButtonGroup::idClicked, this, [this](int id) {
@@ -468,7 +426,7 @@ QWidget* CueSheetConfigView::makeExportBar(QWidget* parent)
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto* formatRow = new QHBoxLayout;
-    formatGroup_ = segmented(bar, formatRow,
+    formatGroup_ = segmentedButtons(bar, formatRow,
                              {{QStringLiteral("PDF"), static_cast<int>(Format::pdf)},
                               {QStringLiteral("CSV"), static_cast<int>(Format::csv)}});
     for (auto* button : formatGroup_->buttons())

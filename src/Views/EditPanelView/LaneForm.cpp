@@ -243,8 +243,10 @@ void LaneForm::sync()
     // A focused name field keeps what is being typed.
     if (!r.nameField->hasFocus()) {
         const QString stored = index ? QString::fromStdString(show.laneLayout[*index].name) : QString();
-        if (r.nameField->text() != stored)
+        if (r.nameField->text() != stored) {
             r.nameField->setText(stored);
+            r.nameField->setCursorPosition(0);
+        }
     }
     r.nameField->setPlaceholderText(hasFile ? QFileInfo(QString::fromStdString(lane.url->path())).completeBaseName()
                                             : QStringLiteral("Lane name"));

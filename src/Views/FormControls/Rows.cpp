@@ -373,13 +373,17 @@ TextRow::TextRow(const QString& title, Binding<QString> text, const std::optiona
     field_->setFont(monospaced ? Font::fieldCode() : Font::make(13, FontWeight::regular));
     field_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     field_->setText(text.get());
+    // Shown from its start, as a name is read, when the field is narrower than the text.
+    field_->setCursorPosition(0);
     connect(field_, &QLineEdit::textEdited, this, [text](const QString& typed) { text.set(typed); });
     setRefresh([this, text] {
         if (field_->hasFocus())
             return;
         const QSignalBlocker blocker(field_);
-        if (field_->text() != text.get())
+        if (field_->text() != text.get()) {
             field_->setText(text.get());
+            field_->setCursorPosition(0);
+        }
     });
 }
 

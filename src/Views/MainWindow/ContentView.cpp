@@ -251,6 +251,10 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
 
     // Signals are connected once, here; the appear sequence only sets closures.
     connect(&parts_.state, &AppState::modeChanged, this, &ContentView::modeChanged);
+    connect(&parts_.state, &AppState::showChanged, this, [this] {
+        if (shown_)
+            applyWindowTitle();
+    });
     connect(&parts_.state, &AppState::isDirtyChanged, this, [this] {
         // The main window itself: the first window of the application may be any other.
         if (QWidget* main = window(); main && main->windowTitle().contains(QStringLiteral("[*]")))
@@ -340,10 +344,7 @@ void ContentView::appear()
     ++appearances_;
     auto& state = parts_.state;
     auto& engine = parts_.engine;
-    if (QWidget* main = window()) {
-        main->setWindowTitle(QStringLiteral("Brevant[*]"));
-        main->setWindowModified(state.isDirty());
-    }
+    applyWindowTitle();
     // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the MIDI and
     // key handlers and the mappings written back.
     wiring_->install();
@@ -369,6 +370,19 @@ void ContentView::appear()
     // Qt would give the first text field the focus, and Space with it.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
+}
+
+void ContentView::applyWindowTitle()
+{
+    QWidget* main = window();
+    if (!main)
+        return;
+    const std::string& name = parts_.state.show().name;
+    const QString show = name.empty() ? QStringLiteral("Untitled Show") : QString::fromStdString(name);
+    const QString title = show + QStringLiteral("[*] \u2014 Brevant");
+    if (main->windowTitle() != title)
+        main->setWindowTitle(title);
+    main->setWindowModified(parts_.state.isDirty());
 }
 
 void ContentView::disappear()

@@ -69,6 +69,8 @@ private:
     void applyMinimumSize();
     void modeChanged();
     void applyLtc();
+    // The main window's title names the show; "[*]" carries the unsaved mark.
+    void applyWindowTitle();
 
     MainWindowParts parts_;
     MainWindowOpeners openers_;

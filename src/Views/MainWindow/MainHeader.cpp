@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFrame>
 #include <QTimerEvent>
 
 #include "App/AppState/AppState.h"
@@ -114,6 +115,45 @@ void ShowNameField::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     refresh();
+}
+
+QRect ShowNameField::lineRect(int height) const
+{
+    // Where QLineEdit itself places its one line of text.
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents =
+        style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+    constexpr int horizontalMargin = 2;
+    return {contents.x() + horizontalMargin, contents.y() + (contents.height() - height + 1) / 2,
+            contents.width() - 2 * horizontalMargin, height};
+}
+
+QString ShowNameField::shownText() const
+{
+    if (hasFocus())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, lineRect(fontMetrics().height()).width());
+}
+
+void ShowNameField::paintEvent(QPaintEvent* event)
+{
+    // A name too long for the field ends in an ellipsis while it is not edited, as the show
+    // list's names do; QLineEdit alone would show its end and cut its start.
+    const QString shown = shownText();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    const QFontMetrics metrics = fontMetrics();
+    const QRect line = lineRect(std::max(metrics.boundingRect(shown).height(), metrics.height()));
+    painter.setClipRect(line.adjusted(-2, 0, 2, 0));
+    painter.setPen(palette().text().color());
+    painter.drawText(QPoint(line.x(), line.y() + metrics.ascent()), shown);
 }
 
 BackgroundActivityIndicator::BackgroundActivityIndicator(BackgroundActivity& activity, QWidget* parent)

@@ -32,11 +32,16 @@ public:
     static constexpr int maximumWidth = 260;
     explicit ShowNameField(AppState& state, QWidget* parent = nullptr);
     void refresh();
+    // The text drawn: the whole name while edited, otherwise shortened at its end to fit.
+    QString shownText() const;
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect lineRect(int height) const;
+
     AppState& state_;
 };
 

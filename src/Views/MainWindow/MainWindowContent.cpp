@@ -6,6 +6,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Link/LinkController.h"
+#include "App/Shell/Controllers.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -60,14 +61,8 @@ ShowControlServices::~ShowControlServices() = default;
 namespace {
 
 // The Show Check window's opener for the menu, the Toolbox and the check on entering show mode.
-void installShowCheck(ContentView& content, const AppObjects& shared, ShowControlServices& services,
-                      ShellWindows& windows)
+void installShowCheck(ContentView& content, const AppObjects& objects, ShellWindows& windows)
 {
-    AppObjects objects = shared;
-    objects.midi = &services.midi();
-    objects.keys = &services.keys();
-    objects.midiOutput = &services.midiOutput();
-    objects.osc = &services.osc();
     ShowCheck::GatherSources sources;
     sources.midi = objects.midiWatcher ? &objects.midiWatcher->system() : nullptr;
     if (JackApplications* apps = objects.jackApps)
@@ -107,10 +102,16 @@ void installShowCheck(ContentView& content, const AppObjects& shared, ShowContro
 
 } // namespace
 
-ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
+ContentView* installMainWindowContent(QMainWindow& window, Controllers& controllers, SettingsStore& settings,
                                       ShellWindows& windows)
 {
+    const AppObjects& objects = controllers.objects();
     auto* services = new ShowControlServices(settings, objects.midiWatcher, objects.appState->supportDirectory());
+    // Every opener made before now reads them from the shell's objects when it runs.
+    controllers.attachShowControl(&services->midi(), &services->keys(), &services->midiOutput(), &services->osc());
+    QObject::connect(services, &QObject::destroyed, [&controllers] {
+        controllers.attachShowControl(nullptr, nullptr, nullptr, nullptr);
+    });
     MainWindowParts parts{*objects.appState,   *objects.engine, *objects.waveformStore,
                           *objects.waveform,   services->midi(), services->keys(),
                           services->midiOutput(), objects.timecode, objects.chase,
@@ -139,7 +140,7 @@ ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& obj
     PlaybackEngine* engine = objects.engine;
     services->osc().engineClock = [engine] { return engine->clockNow(); };
     services->osc().start(*objects.engine, *objects.appState, objects.chase, link);
-    installShowCheck(*content, objects, *services, windows);
+    installShowCheck(*content, objects, windows);
     // Its children go after the view itself, so the view can take its closures back first.
     services->setParent(content);
     window.setCentralWidget(content);

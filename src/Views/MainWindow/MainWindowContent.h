@@ -11,6 +11,7 @@ class QMainWindow;
 namespace brevant {
 
 class ContentView;
+class Controllers;
 class KeyMapController;
 class LoopbackMidiHolder;
 class MidiController;
@@ -46,8 +47,8 @@ private:
 };
 
 // Makes the main window's content from the shell's objects and sets it as the window's central
-// widget; the services live as long as the window.
-ContentView* installMainWindowContent(QMainWindow& window, const AppObjects& objects, SettingsStore& settings,
+// widget; the services live as long as the window, and the shell's objects name them meanwhile.
+ContentView* installMainWindowContent(QMainWindow& window, Controllers& controllers, SettingsStore& settings,
                                       ShellWindows& windows);
 
 } // namespace brevant

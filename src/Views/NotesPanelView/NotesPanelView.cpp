@@ -341,8 +341,7 @@ void NotesPanelView::build()
     auto* remaining = new QHBoxLayout(np.remainingRow);
     remaining->setContentsMargins(0, 4, 0, 0);
     remaining->setSpacing(4);
-    QFont digits = Font::make(Font::noteBody().pointSizeF(), 400, Font::Design::standard, true);
-    digits.setPixelSize(Font::noteBody().pixelSize());
+    const QFont digits = Font::make(Font::noteBody().pointSizeF(), 400, Font::Design::standard, true);
     np.remaining = makeLabel({}, digits, primary, np.remainingRow);
     remaining->addWidget(np.remaining, 0, Qt::AlignBaseline);
     remaining->addWidget(makeLabel(QStringLiteral("left"), Font::bodyText(), secondary, np.remainingRow), 0,

@@ -60,7 +60,8 @@ public:
     NameLabel(double minimum, QWidget* parent) : QWidget(parent)
     {
         setMinimumWidth(int(minimum));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Its whole text when there is room; the first to give way when there is not.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     void set(const QString& text, bool primary)
     {
@@ -248,6 +249,12 @@ ElapsedRemainingReadout::ElapsedRemainingReadout(AppState& state, PlaybackEngine
 {
     setFont(Font::readoutLarge());
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Stopped, no tick comes: a seek, another cue or another selection is read at once.
+    for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged,
+                        &PlaybackEngine::durationChanged})
+        connect(&engine_, signal, this, &TickReadingView::refresh);
+    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
+        connect(&state_, signal, this, &TickReadingView::refresh);
     read();
 }
 
@@ -356,7 +363,7 @@ QWidget* PlaybackSectionView::makeTitleRow(RowFit& fit)
     auto* name = new NameLabel(fit.nameMin(), row);
     name_ = name;
     setHelplineHint(name_, HelplineText::trackTitle());
-    layout->addWidget(name_, 1);
+    layout->addWidget(name_);
     auto* spacer = new QWidget(row);
     spacer->setMinimumWidth(int(fit.spacerMin()));
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

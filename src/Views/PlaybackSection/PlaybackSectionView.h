@@ -123,6 +123,7 @@ public:
     QAbstractButton* heightButton() const { return height_; }
     GlyphButton* followButton() const { return followButton_; }
     ElapsedRemainingReadout* readout() const { return readout_; }
+    QWidget* nameLabel() const { return name_; }
 
 signals:
     void minimumHeightChanged(double height);

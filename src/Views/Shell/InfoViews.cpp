@@ -2,17 +2,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "App/Shell/BuildInfo.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/Shell/Acknowledgements.h"
 #include "Views/Shell/Releases.h"
 #include "Views/Shell/WelcomeChapters.h"
 #include "Views/Theme/Glyphs.h"
@@ -245,29 +248,43 @@ AboutView::AboutView(QWidget* parent)
     thanks->setSpacing(8);
     thanks->addWidget(new GroupHeader(QStringLiteral("Acknowledgements"), std::nullopt));
     thanks->addWidget(new GroupRule(Color::accent()));
-    auto* component = new QVBoxLayout;
-    component->setSpacing(2);
-    component->addWidget(makeLabel(QStringLiteral("OpenSSL"), Font::make(11, FontWeight::semibold), Color::primaryLabel()));
-    component->addWidget(wrapping(makeLabel(
-        QStringLiteral("Downloaded updates are verified with OpenSSL, used under the Apache License 2.0."),
+    thanks->addWidget(wrapping(makeLabel(
+        QStringLiteral("Brevant links and ships with these libraries, each used under its own licence. The full "
+                       "texts of the licences are below."),
         Font::caption(), Color::secondaryLabel())));
-    thanks->addLayout(component);
-    auto* noticeCard = new Card(Color::fieldFill(), false);
-    auto* noticeBox = new QVBoxLayout(noticeCard);
-    noticeBox->setContentsMargins(8, 8, 8, 8);
-    auto* notice = wrapping(makeLabel(
-        QStringLiteral("Copyright 1998-2023 The OpenSSL Project Authors\n\n"
-                       "Licensed under the Apache License, Version 2.0 (the \"License\"); you may not use this file "
-                       "except in compliance with the License. You may obtain a copy of the License at\n\n"
-                       "    https://www.apache.org/licenses/LICENSE-2.0\n\n"
-                       "Unless required by applicable law or agreed to in writing, software distributed under the "
-                       "License is distributed on an \"AS IS\" BASIS, WITHOUT WARRANTIES OR CONDITIONS OF ANY KIND, "
-                       "either express or implied. See the License for the specific language governing permissions "
-                       "and limitations under the License."),
-        Font::licenseText(), Color::secondaryLabel()));
-    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    noticeBox->addWidget(notice);
-    thanks->addWidget(noticeCard);
+    for (const Acknowledgement& library : acknowledgements()) {
+        auto* component = new QVBoxLayout;
+        component->setSpacing(2);
+        component->addWidget(makeLabel(library.name, Font::make(11, FontWeight::semibold), Color::primaryLabel()));
+        component->addWidget(wrapping(makeLabel(library.sentence, Font::caption(), Color::secondaryLabel())));
+        thanks->addLayout(component);
+        auto* noticeCard = new Card(Color::fieldFill(), false);
+        auto* noticeBox = new QVBoxLayout(noticeCard);
+        noticeBox->setContentsMargins(8, 8, 8, 8);
+        auto* notice = wrapping(makeLabel(library.notice, Font::licenseText(), Color::secondaryLabel()));
+        notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        noticeBox->addWidget(notice);
+        thanks->addWidget(noticeCard);
+    }
+
+    // The licences the notices refer to, one at a time.
+    thanks->addWidget(new GroupHeader(QStringLiteral("Licence Texts"), std::nullopt));
+    thanks->addWidget(new GroupRule(Color::accent()));
+    licencePicker_ = new QComboBox;
+    for (const LicenceText& text : licenceTexts())
+        licencePicker_->addItem(text.title);
+    thanks->addWidget(licencePicker_);
+    licenceText_ = new QPlainTextEdit;
+    licenceText_->setReadOnly(true);
+    licenceText_->setFont(Font::licenseText());
+    licenceText_->setFixedHeight(240);
+    thanks->addWidget(licenceText_);
+    const auto showLicence = [this](int index) {
+        if (index >= 0)
+            licenceText_->setPlainText(brevant::licenceText(licencePicker_->itemText(index)));
+    };
+    connect(licencePicker_, &QComboBox::currentIndexChanged, this, showLicence);
+    showLicence(licencePicker_->currentIndex());
     column->addLayout(thanks);
     column->addStretch();
 }

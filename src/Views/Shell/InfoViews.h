@@ -6,7 +6,9 @@
 #include <optional>
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -20,7 +22,8 @@ public:
     explicit ChangelogView(QWidget* parent = nullptr);
 };
 
-// The application's icon, name, version and tagline, and the acknowledgement of OpenSSL.
+// The application's icon, name, version and tagline, the acknowledgement of every library it
+// links with its notice, and the texts of their licences.
 class AboutView : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +31,12 @@ public:
     static constexpr int contentWidth = 440;
     // "Version 0.1.0", or "Version dev build" without a version.
     static QString versionText();
+    QComboBox* licencePicker() const { return licencePicker_; }
+    QPlainTextEdit* licenceText() const { return licenceText_; }
+
+private:
+    QComboBox* licencePicker_ = nullptr;
+    QPlainTextEdit* licenceText_ = nullptr;
 };
 
 // The About window's content size: the fitting width, and the fitting height but at most the

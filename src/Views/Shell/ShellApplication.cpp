@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/DocumentFiles.h"
 #include "App/Crash/CrashReporting.h"
 #include "App/Shell/BuildInfo.h"
 #include "App/Shell/LaunchHooks.h"
@@ -46,6 +47,22 @@
 
 namespace brevant {
 namespace {
+
+// Once, at start: a settings file that could not be read was kept aside (or could not be).
+void tellOfUnreadableSettings(SettingsStore& settings, Prompter& prompter)
+{
+    const auto unreadable = settings.takeUnreadableFile();
+    if (!unreadable)
+        return;
+    const std::string title = unreadable->keptAs
+        ? "Your settings could not be read. They were kept as \u201C" + unreadable->keptAs->filename().string()
+              + "\u201D in " + documentfiles::withHomeAbbreviated(unreadable->keptAs->parent_path())
+              + ", and Brevant starts with its default settings."
+        : "Your settings could not be read, nor kept aside. Changes to the settings are not saved until "
+          "Brevant starts again.";
+    prompter.alert({title, "The settings file could not be read: " + unreadable->reason + ".", {},
+                    Prompter::Style::warning});
+}
 
 void openInBrowser(const std::string& address)
 {
@@ -161,7 +178,7 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     };
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
-    installMainWindowContent(*mainWindow_, controllers_->objects(), settings, *windows_);
+    installMainWindowContent(*mainWindow_, *controllers_, settings, *windows_);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
@@ -210,25 +227,31 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
     windows_->registerOpener(LaterWindow::help, [] { HelpWindowController::open(); });
     if (!objects.appState || !objects.engine || !objects.timecode)
         return;
-    windows_->registerOpener(LaterWindow::cueSheet, [this, objects, &settings] {
+    // Read when an opener runs, never copied here: the main window adds its controllers later.
+    Controllers* controllers = controllers_.get();
+    auto current = [controllers]() -> const AppObjects& { return controllers->objects(); };
+    windows_->registerOpener(LaterWindow::cueSheet, [this, current, &settings] {
         CueSheetWindowServices services;
         services.prompter = prompter_.get();
         services.automatedRun = options_.automatedRun;
-        CueSheetWindowController::open(*objects.appState, *objects.timecode, *objects.waveformStore, settings,
+        const AppObjects& now = current();
+        CueSheetWindowController::open(*now.appState, *now.timecode, *now.waveformStore, settings,
                                        std::move(services));
     });
-    windows_->registerOpener(LaterWindow::stageDisplay, [this, objects] {
-        StageDisplayWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
+    windows_->registerOpener(LaterWindow::stageDisplay, [this, current] {
+        const AppObjects& now = current();
+        StageDisplayWindowController::open(*now.appState, *now.engine, *now.timecode, *stageSettings_);
     });
     windows_->setStageDisplayVisible([] { return StageDisplayWindowController::visibleWindow() != nullptr; },
                                      [] {
                                          if (QWidget* display = StageDisplayWindowController::visibleWindow())
                                              display->close();
                                      });
-    windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, objects] {
-        StageConfigWindowController::open(*objects.appState, *objects.engine, *objects.timecode, *stageSettings_);
+    windows_->registerOpener(LaterWindow::stageDisplaySettings, [this, current] {
+        const AppObjects& now = current();
+        StageConfigWindowController::open(*now.appState, *now.engine, *now.timecode, *stageSettings_);
     });
-    windows_->registerOpener(LaterWindow::settings, [this, objects, &settings] {
+    windows_->registerOpener(LaterWindow::settings, [this, current, &settings] {
         SettingsServices services;
         services.settings = &settings;
         services.prompter = prompter_.get();
@@ -239,17 +262,17 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
         services.openStageDisplaySettings = [this] { windows_->open(LaterWindow::stageDisplaySettings); };
         services.openRouting = [this] { windows_->open(LaterWindow::routing); };
         services.routingAvailable = [this] { return windows_->hasOpener(LaterWindow::routing); };
-        SettingsWindowController::open(std::nullopt, objects, services);
+        SettingsWindowController::open(std::nullopt, current(), services);
     });
-    windows_->registerOpener(LaterWindow::routing, [objects] { AudioMatrixWindowController::open(objects); });
+    windows_->registerOpener(LaterWindow::routing, [current] { AudioMatrixWindowController::open(current()); });
     windows_->registerOpener(LaterWindow::matchLevels,
-                             [objects, &settings] { LoudnessWindowController::open(objects, settings); });
-    windows_->registerOpener(LaterWindow::backupPackage, [this, objects, &settings] {
+                             [current, &settings] { LoudnessWindowController::open(current(), settings); });
+    windows_->registerOpener(LaterWindow::backupPackage, [this, current, &settings] {
         BackupPackageServices services;
         services.prompter = prompter_.get();
         services.settings = &settings;
         services.reveal = options_.reveal ? options_.reveal : revealInFileManager;
-        BackupPackageWindowController::open(objects, std::move(services));
+        BackupPackageWindowController::open(current(), std::move(services));
     });
     WebRemoteController::Options remoteOptions;
     remoteOptions.discoveryFactory = [] { return makeAvahiDiscovery(); };
@@ -266,7 +289,7 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
     };
     link_->start(objects.engine, objects.appState);
     windows_->registerOpener(LaterWindow::webRemote, [this] {
-        WebRemoteWindowController::open(*webRemote_, [this] { windows_->openSettings("remote"); });
+        WebRemoteWindowController::open(*webRemote_, [this] { windows_->openSettings("Remote"); });
     });
 }
 
@@ -310,6 +333,10 @@ void ShellApplication::runLaunchSequence()
         run();
     };
     step("closeInterceptor", [this] { installCloseInterceptor(); });
+    step("settings", [this] {
+        tellOfUnreadableSettings(options_.controllers.settings ? *options_.controllers.settings : standardSettings(),
+                                 *prompter_);
+    });
     step("recovery", [&] { objects.appState->offerRecoveryIfAvailable(*objects.waveformStore); });
     step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
     step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "App/AppState/AppState.h"
 #include "Views/Shell/ShellWindows.h"
@@ -13,24 +15,43 @@
 namespace brevant {
 namespace {
 
-// A tile: symbol, title and shortcut over a wrapping summary, the whole card clickable.
+// A tile: symbol, title and shortcut over a wrapping summary, the whole card clickable. As high
+// as its summary needs at the width it is given. A shortcut that does not fit beside the title
+// gets a line of its own under the summary.
 class ToolTile : public QAbstractButton {
 public:
+    static constexpr double padding = 12;
+    static constexpr double symbolWidth = 18;
+    static constexpr double spacing = 8;
+    static constexpr double lineSpacing = 4;
+    static constexpr double minimumHeight = 76;
+
     explicit ToolTile(ToolboxTool tool, QWidget* parent = nullptr) : QAbstractButton(parent), tool_(std::move(tool))
     {
         setObjectName(tool_.name);
         setText(tool_.name);
         setToolTip(tool_.summary);
         setEnabled(tool_.enabled);
-        setMinimumSize(200, 76);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        setMinimumWidth(200);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (tool_.action)
                 tool_.action();
         });
     }
 
-    QSize sizeHint() const override { return {220, 76}; }
+    QSize sizeHint() const override { return {220, heightForWidth(220)}; }
+    QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const Parts parts = layOut(QRectF(0, 0, width, 1e6).adjusted(padding, padding, -padding, -padding));
+        const double bottom = parts.shortcut.isValid() ? std::max(parts.shortcut.bottom(), parts.summary.bottom())
+                                                       : parts.summary.bottom();
+        return int(std::ceil(std::max(minimumHeight, bottom + padding)));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -42,29 +63,53 @@ protected:
         painter.setPen(QPen(Color::hairline(), 1));
         painter.setBrush(Color::groupFill());
         painter.drawRoundedRect(box, 6, 6);
-        const QRectF inner = QRectF(rect()).adjusted(12, 12, -12, -12);
-        const QFontMetricsF titleMetrics(Font::rowTitle());
-        const double lineHeight = titleMetrics.height();
-        const QRectF symbolRect(inner.left(), inner.top(), 18, lineHeight);
+        const Parts parts = layOut(QRectF(rect()).adjusted(padding, padding, -padding, -padding));
         if (Glyphs::contains(tool_.symbol))
-            Glyphs::paint(painter, tool_.symbol, Glyphs::square(Font::controlIcon(), symbolRect.center()),
+            Glyphs::paint(painter, tool_.symbol, Glyphs::square(Font::controlIcon(), parts.symbol.center()),
                           Color::primaryLabel(), FontWeight::medium);
         painter.setFont(Font::rowTitle());
         painter.setPen(Color::primaryLabel());
-        const QRectF titleRect(inner.left() + 26, inner.top(), inner.width() - 26, lineHeight);
-        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, tool_.name);
-        if (!tool_.shortcut.isEmpty()) {
+        painter.drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(Font::rowTitle()).elidedText(tool_.name, Qt::ElideRight, parts.title.width()));
+        if (parts.shortcut.isValid()) {
             painter.setFont(Font::captionSmall());
             painter.setPen(Color::tertiaryLabel());
-            painter.drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, tool_.shortcut);
+            painter.drawText(parts.shortcut, Qt::AlignLeft | Qt::AlignVCenter, tool_.shortcut);
         }
         painter.setFont(Font::caption());
         painter.setPen(Color::secondaryLabel());
-        painter.drawText(QRectF(inner.left(), inner.top() + lineHeight + 4, inner.width(), inner.height() - lineHeight - 4),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tool_.summary);
+        painter.drawText(parts.summary, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tool_.summary);
     }
 
 private:
+    struct Parts {
+        QRectF symbol, title, shortcut, summary;
+    };
+
+    // Where each piece goes inside `inner` (the tile less its padding).
+    Parts layOut(const QRectF& inner) const
+    {
+        Parts parts;
+        const double line = QFontMetricsF(Font::rowTitle()).height();
+        parts.symbol = QRectF(inner.left(), inner.top(), symbolWidth, line);
+        const double titleLeft = parts.symbol.right() + spacing;
+        const double titleWidth = QFontMetricsF(Font::rowTitle()).horizontalAdvance(tool_.name);
+        const QFontMetricsF small(Font::captionSmall());
+        const double shortcutWidth = tool_.shortcut.isEmpty() ? 0 : small.horizontalAdvance(tool_.shortcut);
+        const bool beside = shortcutWidth == 0 || titleLeft + titleWidth + spacing + shortcutWidth <= inner.right();
+        const double titleRoom = inner.right() - titleLeft - (beside && shortcutWidth > 0 ? shortcutWidth + spacing : 0);
+        parts.title = QRectF(titleLeft, inner.top(), std::max(titleRoom, 0.0), line);
+        parts.summary = QFontMetricsF(Font::caption())
+                            .boundingRect(QRectF(inner.left(), inner.top() + line + lineSpacing, inner.width(), 1e6),
+                                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tool_.summary);
+        parts.summary.setWidth(inner.width());
+        if (shortcutWidth > 0)
+            parts.shortcut = beside ? QRectF(inner.right() - shortcutWidth, inner.top(), shortcutWidth, line)
+                                    : QRectF(inner.left(), parts.summary.bottom() + lineSpacing, shortcutWidth,
+                                             small.height());
+        return parts;
+    }
+
     ToolboxTool tool_;
 };
 
@@ -110,7 +155,9 @@ ToolboxView::ToolboxView(AppState* state, ShellWindows& windows, QWidget* parent
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar only when the tiles do not fit.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumSize(460, 300);
     outer->addWidget(scroll);
     auto* content = new QWidget;

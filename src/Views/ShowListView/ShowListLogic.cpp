@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Kit/TimeText.h"
 #include "Views/Theme/Theme.h"
@@ -30,10 +31,23 @@ RunningTotal runningTotal(const TrackList& order)
     return total;
 }
 
+QString totalTimeString(double seconds)
+{
+    // Far past any show (and past what a count of hundredths holds) the plain text's own rule applies.
+    constexpr double hour = 3600;
+    if (!(seconds >= hour) || !(seconds < 1e15))
+        return timeString(seconds);
+    const auto hundredths = static_cast<long long>(std::floor(seconds * 100));
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld", hundredths / 360000, (hundredths / 6000) % 60,
+                  (hundredths / 100) % 60, hundredths % 100);
+    return QString::fromLatin1(text);
+}
+
 QString totalText(const RunningTotal& total, bool setlistActive)
 {
     QString text = setlistActive ? QStringLiteral("Set") : QStringLiteral("Total");
-    text += QStringLiteral(": ") + timeString(total.seconds);
+    text += QStringLiteral(": ") + totalTimeString(total.seconds);
     if (total.omitsPlaylist)
         text += QStringLiteral(" + Playlist");
     return text;

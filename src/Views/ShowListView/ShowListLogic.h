@@ -34,6 +34,9 @@ struct RunningTotal {
 };
 RunningTotal runningTotal(const TrackList& order);
 
+// A total as a row's length is written ("%d:%02d.%02d", hundredths rounded down), from an hour on
+// with the hours ahead ("2:32:50.00").
+QString totalTimeString(double seconds);
 // "Total: 1:02.50" or "Set: ..." with " + Playlist" when playlist cues were left out.
 QString totalText(const RunningTotal& total, bool setlistActive);
 

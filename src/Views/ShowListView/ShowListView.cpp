@@ -287,6 +287,8 @@ ShowListView::ShowListView(Parts parts, QWidget* parent) : QWidget(parent), part
 
     emptyState_ = new ShowListEmptyState(parts_.showWelcome, list_);
     setlistEmpty_ = makeSetlistEmptyState(list_);
+    // The overlays cover the viewport, which the list lays out after this view's own resize.
+    list_->viewport()->installEventFilter(this);
     highlight_ = new DropHighlight(this);
     highlight_->hide();
 
@@ -383,6 +385,13 @@ void ShowListView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     updateOverlays();
     updateBlink();
+}
+
+bool ShowListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        updateOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShowListView::syncEditor()

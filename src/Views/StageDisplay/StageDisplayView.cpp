@@ -421,7 +421,7 @@ void StageDisplayView::paintFrame(QPainter& painter, const QSizeF& size, double 
         const QRectF rect(placement.rect.x, placement.rect.y, placement.rect.width, placement.rect.height);
         switch (placement.panel) {
         case StagePanel::cueName:
-            paintValuePanel(painter, rect, placement.solo, StageValues::cueNameValue(track));
+            paintValuePanel(painter, rect, placement.solo, StageValues::cueNameValue(track, frame.playing));
             break;
         case StagePanel::countdown:
             paintValuePanel(painter, rect, placement.solo, StageValues::countdownValue(frame.countdown, date));

@@ -449,6 +449,11 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("cable.connector", line({{0.4, 0.14}, {0.4, 0.04}}));
     g.stroke("cable.connector", line({{0.6, 0.14}, {0.6, 0.04}}));
     g.stroke("cable.connector", line({{0.5, 0.5}, {0.5, 0.96}}));
+    // The same plug lying down, its cable running off to the left.
+    g.stroke("cable.connector.horizontal", box(0.5, 0.3, 0.36, 0.4, 0.06));
+    g.stroke("cable.connector.horizontal", line({{0.86, 0.4}, {0.96, 0.4}}));
+    g.stroke("cable.connector.horizontal", line({{0.86, 0.6}, {0.96, 0.6}}));
+    g.stroke("cable.connector.horizontal", line({{0.5, 0.5}, {0.04, 0.5}}));
     // Text, documents and storage.
     g.stroke("textformat", line({{0.06, 0.8}, {0.26, 0.24}, {0.46, 0.8}}));
     g.stroke("textformat", line({{0.14, 0.6}, {0.38, 0.6}}));
@@ -486,6 +491,9 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.fill("folder.badge.gearshape", ring(0.78, 0.78, 0.04));
     g.stroke("externaldrive", box(0.08, 0.3, 0.84, 0.4, 0.1));
     g.fill("externaldrive", ring(0.76, 0.5, 0.04));
+    g.stroke("externaldrive.badge.checkmark", box(0.04, 0.2, 0.72, 0.36, 0.1));
+    g.fill("externaldrive.badge.checkmark", ring(0.62, 0.38, 0.04));
+    g.stroke("externaldrive.badge.checkmark", line({{0.56, 0.78}, {0.68, 0.9}, {0.94, 0.62}}));
     g.stroke("square.and.arrow.down", line({{0.34, 0.34}, {0.18, 0.34}, {0.18, 0.9}, {0.82, 0.9}, {0.82, 0.34}, {0.66, 0.34}}));
     g.stroke("square.and.arrow.down", arrow({0.5, 0.08}, {0.5, 0.62}));
     g.copy("square.and.arrow.down.on.square", "square.and.arrow.down");

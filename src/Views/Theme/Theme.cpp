@@ -1,6 +1,7 @@
 #include "Views/Theme/Theme.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
@@ -49,9 +50,30 @@ const QString& generalFamily()
     return family;
 }
 
+bool resolvesFixedPitch(const QString& family)
+{
+    QFont font(family);
+    font.setStyleHint(QFont::Monospace);
+    return QFontInfo(font).fixedPitch();
+}
+
+// A family that really is fixed pitch: what a desktop names "monospace" may resolve to a font
+// of uneven widths once other fonts are installed. The install script's own first, then the
+// desktop's, then any installed one.
 const QString& fixedFamily()
 {
-    static const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    static const QString family = [] {
+        const QStringList preferred{QStringLiteral("DejaVu Sans Mono"),
+                                    QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                    QStringLiteral("Liberation Mono")};
+        for (const QString& name : preferred)
+            if (QFontDatabase::hasFamily(name) && resolvesFixedPitch(name))
+                return name;
+        for (const QString& name : QFontDatabase::families())
+            if (QFontDatabase::isFixedPitch(name) && resolvesFixedPitch(name))
+                return name;
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
     return family;
 }
 

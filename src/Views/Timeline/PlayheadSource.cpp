@@ -10,6 +10,8 @@ EnginePlayhead::EnginePlayhead(PlaybackEngine& engine, QObject* parent) : Playhe
     connect(&engine, &PlaybackEngine::isPlayingChanged, this, &PlayheadSource::stateChanged);
     connect(&engine, &PlaybackEngine::currentCueIDChanged, this, &PlayheadSource::stateChanged);
     connect(&engine, &PlaybackEngine::durationChanged, this, &PlayheadSource::stateChanged);
+    // A seek while stopped moves the position without a tick.
+    connect(&engine, &PlaybackEngine::positionEpochChanged, this, &PlayheadSource::stateChanged);
 }
 
 bool EnginePlayhead::isPlaying() const

@@ -21,6 +21,7 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Placeholders.h"
+#include "Views/FormControls/Segments.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -462,17 +463,12 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     auto* title = new QLabel(header);
     setSectionLabel(title, QStringLiteral("Routing"), Foreground::secondary);
     headerRow->addWidget(title);
-    picker_ = new QButtonGroup(this);
-    picker_->setExclusive(true);
+    // Joined segments, the chosen side lit.
+    picker_ = segmentedButtons(header, headerRow, {{QStringLiteral("Main Device"), 0}, {QStringLiteral("Backup Device"), 1}});
     const QString pickerHelp =
         QStringLiteral("The main device's routing, and the one the backup device plays after a failover.");
-    for (int i = 0; i < 2; ++i) {
-        auto* button = new QPushButton(i == 0 ? QStringLiteral("Main Device") : QStringLiteral("Backup Device"), header);
-        button->setCheckable(true);
+    for (auto* button : picker_->buttons())
         button->setToolTip(pickerHelp);
-        picker_->addButton(button, i);
-        headerRow->addWidget(button);
-    }
     picker_->button(0)->setChecked(true);
     connect(picker_, &QButtonGroup::idClicked, this, [this](int id) { setShowsBackup(id == 1); });
     status_ = makeLabel(QString(), Font::caption(), Color::secondaryLabel(), header);

@@ -428,7 +428,7 @@ void WaveformDisplay::drawContent(QPainter& painter, double firstX, double width
     content.draw(painter, firstX, width, height, cw);
 }
 
-void WaveformDisplay::paintGrayZones(QPainter& painter, double scroll, double cw, double date)
+void WaveformDisplay::paintGrayZones(QPainter& painter, double scroll, double cw, double date, const QRegion& exposed)
 {
     const Track* t = track();
     if (t == nullptr)
@@ -442,11 +442,16 @@ void WaveformDisplay::paintGrayZones(QPainter& painter, double scroll, double cw
     const QColor gray(0, 0, 0, 204);
     painter.fillRect(QRectF(-scroll, box.top(), std::max(inX, 0.0), box.height()), gray);
     painter.fillRect(QRectF(outX - scroll, box.top(), std::max(cw - outX, 0.0), box.height()), gray);
-    paintedDim_ = dimEdge(date);
-    if (paintedDim_) {
+    const auto edge = dimEdge(date);
+    if (edge) {
         const double left = inX - scroll;
-        painter.fillRect(QRectF(left, box.top(), std::max(*paintedDim_ - left, 0.0), box.height()), Color::playedDim());
+        painter.fillRect(QRectF(left, box.top(), std::max(*edge - left, 0.0), box.height()), Color::playedDim());
     }
+    // The edge on screen moves only with a paint that covered all between it and the new one: a
+    // narrow repaint (under the playhead) would otherwise leave the rest of the strip behind.
+    const bool whole = (QRegion(rect()) - exposed).isEmpty();
+    if (whole || (paintedDim_ && edge && (QRegion(dimStrip(*paintedDim_, *edge)) - exposed).isEmpty()))
+        paintedDim_ = edge;
 }
 
 void WaveformDisplay::paintPlaceholder(QPainter& painter, const QRectF& box)
@@ -523,7 +528,7 @@ void WaveformDisplay::paintEvent(QPaintEvent* event)
         tiles_.paint(painter);
         painter.restore();
         paintPlaceholder(painter, box);
-        paintGrayZones(painter, s, cw, date);
+        paintGrayZones(painter, s, cw, date, event->region());
         const double d = t->duration;
         if (d > 0) {
             if (const auto range = controller_.marquee(WaveformController::Strip::waveform)) {

@@ -192,7 +192,7 @@ private:
     void addAutomationPointAtHover();
     LinearMotion dimMotion() const;
     QRect dimStrip(double a, double b) const;
-    void paintGrayZones(QPainter& painter, double scroll, double cw, double date);
+    void paintGrayZones(QPainter& painter, double scroll, double cw, double date, const QRegion& exposed);
     void paintBanner(QPainter& painter);
     void paintPlaceholder(QPainter& painter, const QRectF& box);
 

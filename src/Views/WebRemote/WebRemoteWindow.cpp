@@ -113,6 +113,10 @@ WebRemoteView::WebRemoteView(WebRemoteController& remote, std::function<void()> 
     pin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(pin_, 0, Qt::AlignBaseline);
     content->addLayout(header);
+    guessing_ = captionLabel(QString::fromUtf8(WebRemoteController::guessingText()), content_);
+    guessing_->setObjectName(QStringLiteral("WebRemoteGuessing"));
+    setTextColour(guessing_, Color::warning());
+    content->addWidget(guessing_);
 
     noAddress_ = captionLabel(
         QStringLiteral("This computer has no network address. Connect it to the show network."), content_);
@@ -192,6 +196,7 @@ void WebRemoteView::refresh()
     status_->setText(statusText(remote_));
     setTextColour(status_, remote_.problem() ? Color::warning() : Color::secondaryLabel());
     pin_->setText(QString::fromStdString(remote_.pin()));
+    guessing_->setVisible(remote_.pinGuessing());
     hint_->setToolTip(hintToolTip(remote_.directConnection()));
     if (!remote_.enabled())
         return;

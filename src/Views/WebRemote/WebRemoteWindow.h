@@ -38,6 +38,7 @@ public:
     const std::vector<RemoteAddress>& shownAddresses() const { return shown_; }
     QLabel* noAddressLabel() const { return noAddress_; }
     QLabel* hintLabel() const { return hint_; }
+    QLabel* guessingLabel() const { return guessing_; }
 
     void refresh();
 
@@ -56,6 +57,7 @@ private:
     QWidget* blocks_;
     QVBoxLayout* blocksLayout_;
     QLabel* hint_;
+    QLabel* guessing_;
     std::vector<RemoteAddress> shown_;
     QString shownPin_;
     std::int64_t shownPort_ = -1;

@@ -124,6 +124,41 @@ TEST_F(CueSheetPdf, PagesTextAndFontsAsPlanned)
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
 }
 
+// Emoji in names are drawn on paper, not only kept as text: each word's box on the printed
+// page holds ink.
+TEST_F(CueSheetPdf, EmojiAreDrawn)
+{
+    Show show = fixtureShow();
+    const std::vector<std::string> names{"\U0001F3B8\U0001F3B8\U0001F3B8", "\U0001F941\U0001F941\U0001F941",
+                                         "\u2605\u2605\u2605"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        show.tracks.update(i, [&](Track& t) { t.name = names[i]; });
+    const Options options;
+    const Document doc = document(show, TimecodeRate::fps25, options);
+    const QString file = path("emoji.pdf");
+    write(doc, options, {}, file.toStdString(), Paper::a4());
+    ASSERT_EQ(run("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", file, path("emoji")}).exitCode, 0);
+    const QImage page = QImage(path("emoji.png")).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    const QString boxes = run("pdftotext", {"-bbox", "-f", "1", "-l", "1", file, "-"}).out;
+    for (const auto& name : names) {
+        const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                                                     "yMax=\"([\\d.]+)\">%1</word>")
+                                          .arg(QRegularExpression::escape(QString::fromStdString(name))));
+        const auto match = word.match(boxes);
+        ASSERT_TRUE(match.hasMatch()) << name << " is not on the first page:\n" << boxes.toStdString();
+        const QRect box(QPoint(int(match.captured(1).toDouble()), int(match.captured(2).toDouble())),
+                        QPoint(int(match.captured(3).toDouble()), int(match.captured(4).toDouble())));
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inked += page.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+        EXPECT_GT(inked, box.width() * box.height() / 20) << name << " is not drawn in " << box.x() << "," << box.y();
+    }
+    const QString fonts = run("pdffonts", {file}).out;
+    EXPECT_FALSE(fonts.contains(QStringLiteral("ColorEmoji"))) << fonts.toStdString();
+}
+
 TEST_F(CueSheetPdf, EachPresetPrintsItsSections)
 {
     struct Case {
@@ -151,7 +186,7 @@ TEST_F(CueSheetPdf, WriteForLocale)
 {
     const QByteArray target = qgetenv("BREVANT_CUE_SHEET_PDF");
     if (target.isEmpty())
-        GTEST_SKIP() << "run by PaperFollowsTheMeasurementSystem";
+        GTEST_SKIP() << "runs only inside CueSheetPdf.PaperFollowsTheMeasurementSystem";
     const Document doc = document(fixtureShow(), TimecodeRate::fps25, {});
     write(doc, {}, {}, std::filesystem::path(target.toStdString()));
 }

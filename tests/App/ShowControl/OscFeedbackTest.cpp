@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/OscTestSupport.h"
@@ -147,24 +150,46 @@ std::uint16_t freeTcpPort()
 }
 
 // The link message sits after the chase message and follows the role and what the link does.
+// Status feedback with an instance link, and a chase controller when asked, sent to a receiver.
+struct LinkFeedbackRig {
+    explicit LinkFeedbackRig(bool withChase)
+        : link(show.app.settings, linkOptions(show)), osc(show.app.timers), dump(testing::freeUdpPort())
+    {
+        if (withChase)
+            chase = std::make_unique<ChaseController>(chaseSettings);
+        link.start(&show.engine(), &show.state());
+        osc.osc->start(show.engine(), show.state(), chase.get(), &link);
+        EXPECT_TRUE(dump.waitListening());
+        OSCController::Settings s = osc.osc->settings();
+        s.feedbackEnabled = true;
+        s.feedbackHost = "127.0.0.1";
+        s.feedbackPort = dump.port();
+        osc.osc->applySettings(s);
+    }
+    static LinkController::Options linkOptions(testing::ShowRig& show)
+    {
+        LinkController::Options options;
+        options.timers = show.app.timers;
+        options.appVersion = "test";
+        options.listenAddress = "127.0.0.1";
+        return options;
+    }
+
+    testing::ShowRig show;
+    LinkController link;
+    SettingsStore chaseSettings;
+    std::unique_ptr<ChaseController> chase;
+    testing::OscRig osc;
+    testing::OscDump dump;
+};
+
 TEST(OSCStatusFeedback, TheLinkMessageFollowsTheRoleAndTheLinkState)
 {
-    testing::ShowRig show;
-    LinkController::Options options;
-    options.timers = show.app.timers;
-    options.appVersion = "test";
-    options.listenAddress = "127.0.0.1";
-    LinkController link(show.app.settings, options);
-    link.start(&show.engine(), &show.state());
-    testing::OscRig osc(show.app.timers);
-    testing::OscDump dump(testing::freeUdpPort());
-    osc.osc->start(show.engine(), show.state(), nullptr, &link);
-    ASSERT_TRUE(dump.waitListening());
-    OSCController::Settings s = osc.osc->settings();
-    s.feedbackEnabled = true;
-    s.feedbackHost = "127.0.0.1";
-    s.feedbackPort = dump.port();
-    osc.osc->applySettings(s);
+    LinkFeedbackRig r(false);
+    auto& show = r.show;
+    auto& link = r.link;
+    auto& osc = r.osc;
+    auto& dump = r.dump;
     const auto linkLines = [&] {
         std::vector<std::string> found;
         for (const auto& line : dump.lines())
@@ -198,6 +223,46 @@ TEST(OSCStatusFeedback, TheLinkMessageFollowsTheRoleAndTheLinkState)
         ASSERT_TRUE(osc.wait([&] { return !linkLines().empty(); })) << step.line;
         EXPECT_EQ(linkLines(), std::vector<std::string>{step.line});
     }
+}
+
+// The names the README's list of status messages gives, in its order.
+std::vector<std::string> readmeStatusNames()
+{
+    std::ifstream file(BREVANT_README);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    const auto start = readme.find("/brevant/status/");
+    if (start == std::string::npos)
+        return {};
+    // "playing, track, ... section and time (...": names until the first word that is not one.
+    std::istringstream words(readme.substr(start + std::string("/brevant/status/").size(), 400));
+    std::vector<std::string> names;
+    const std::regex name("[A-Za-z]+");
+    for (std::string word; words >> word;) {
+        if (!word.empty() && word.back() == ',')
+            word.pop_back();
+        if (word == "and")
+            continue;
+        if (!std::regex_match(word, name))
+            break;
+        names.push_back(word);
+    }
+    return names;
+}
+
+TEST(OSCStatusFeedback, TheReadmeNamesEveryMessageAPeerReceivesInOrder)
+{
+    LinkFeedbackRig r(true);
+    // Everything the feedback sends: the full status of a new connection.
+    ASSERT_TRUE(r.osc.wait([&] { return r.dump.lines().size() >= 12; })) << r.dump.lines().size();
+    std::vector<std::string> received;
+    for (const auto& line : r.dump.lines()) {
+        const std::string address = line.substr(0, line.find(' '));
+        ASSERT_EQ(address.rfind("/brevant/status/", 0), 0u) << line;
+        received.push_back(address.substr(std::string("/brevant/status/").size()));
+    }
+    EXPECT_EQ(readmeStatusNames(), received);
 }
 
 TEST(OSCStatusFeedback, StatusValues)

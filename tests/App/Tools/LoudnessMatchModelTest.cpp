@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 
 #include "App/AppTestSupport.h"
 #include "App/Tools/LoudnessMatchModel.h"
@@ -183,6 +184,56 @@ TEST(LoudnessMatchModel, TargetsMediansAndApplying)
     EXPECT_EQ(rig.notices.size(), 1u);
 }
 
+// A cue is measured from all of its files or not at all: one whose file is gone or is no
+// regular file (as the show check counts it) is "missing" and never asked for; one whose
+// measurement fails reads "unreadable". Neither gets a level, whatever the store once held.
+TEST(LoudnessMatchModel, ACueWithAFileMissingOrUnreadableGetsNoLevel)
+{
+    MatchRig rig(4);
+    const double before = rig.state->show().tracks[0].volume;
+    // Measured while the files were fine; then cue 1's file becomes a FIFO, cue 2's a folder.
+    for (std::size_t i = 0; i < 4; ++i)
+        rig.give(i, measured(-30.1, -12));
+    for (const auto& [name, make] : std::vector<std::pair<std::string, std::function<void(const std::string&)>>>{
+             {"stem1.wav", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+             {"stem2.wav", [](const std::string& path) { std::filesystem::create_directory(path); }}}) {
+        const auto path = rig.folder.path() / name;
+        std::filesystem::remove(path);
+        make(path.string());
+    }
+    rig.store.cache.erase(rig.state->loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
+    EXPECT_EQ(rig.model->measurements().size(), 1u) << "only cue 1 keeps a level";
+
+    // One run: only cue 4 is asked for; its file cannot be read.
+    rig.model->start();
+    ASSERT_EQ(rig.store.pending.size(), 1u);
+    EXPECT_EQ(rig.store.pending.front().first,
+              rig.state->loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
+    rig.store.completeNext(std::nullopt);
+    EXPECT_FALSE(rig.model->isMeasuring());
+    EXPECT_TRUE(rig.store.pending.empty());
+
+    const auto rows = rig.model->rowTexts();
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> loudness{"-30.1", "missing", "missing", "unreadable"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].loudness, loudness[i]) << i;
+        if (i > 0) {
+            EXPECT_EQ(rows[i].change, "") << i << ": no proposal";
+        }
+    }
+    // Applying to all sets only the measured cue.
+    ASSERT_TRUE(rig.model->apply(rig.model->allRowIDs()));
+    EXPECT_NE(rig.state->show().tracks[0].volume, before);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(rig.state->show().tracks[i].volume, before) << i;
+    // Re-measure forgets the failure and asks again; the missing files still are not asked for.
+    rig.model->remeasure();
+    EXPECT_EQ(rig.model->rowTexts()[3].loudness, "…");
+    EXPECT_EQ(rig.store.pending.size(), 1u);
+    rig.store.completeNext(std::nullopt);
+}
+
 TEST(LoudnessMatchModel, RunsFoldRequestsAndDebounceEdits)
 {
     MatchRig rig(3);
@@ -310,6 +361,34 @@ TEST(LoudnessMatchModel, BringsTwoTonesToTheTargetThroughTheRealStore)
     }
     for (const auto& row : model.rowTexts())
         EXPECT_EQ(row.change, "+0.0") << row.name;
+
+    // A second lane beside each tone: a FIFO, or a file that is not audio. The tone alone is
+    // never taken for the cue's level.
+    show = state.show();
+    show.ensureLaneCount(2);
+    show.normalizeLanes();
+    const auto fifo = rig.folder.path() / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto garbage = rig.folder.path() / "garbage.wav";
+    std::ofstream(garbage) << "not audio";
+    for (std::size_t i = 0; i < 2; ++i)
+        show.tracks.update(i, [&](Track& t) {
+            t.lanes[1].url = FileUrl::fromPath((i == 0 ? fifo : garbage).string());
+            t.lanes[1].fileDuration = 4;
+        });
+    const auto volumes = std::vector<double>{show.tracks[0].volume, show.tracks[1].volume};
+    rig.edit(show);
+    model.measure();
+    while (model.isMeasuring())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(model.measurements().empty());
+    const auto rows = model.rowTexts();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].loudness, "missing");
+    EXPECT_EQ(rows[1].loudness, "unreadable");
+    EXPECT_EQ(model.apply(model.allRowIDs()), std::nullopt);
+    EXPECT_EQ(state.show().tracks[0].volume, volumes[0]);
+    EXPECT_EQ(state.show().tracks[1].volume, volumes[1]);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "Audio/Analysis/CueMixRenderer.h"
 #include "Audio/Analysis/LoudnessAnalyzer.h"
@@ -62,12 +64,12 @@ TEST_F(CueMix, LanesLandAtTheirOffsetsWithTheirGains)
     EXPECT_EQ(r2->channels[0][16000], 0.0f);                   // the file is shorter than playTo
 }
 
-TEST_F(CueMix, OtherRatesAreConvertedToTheFirstReadableLanesRate)
+TEST_F(CueMix, OtherRatesAreConvertedToTheFirstLanesRate)
 {
     const auto missing = std::filesystem::path(dir.path().toStdString()) / "missing.wav";
     const auto slow = write("a44.wav", {testing::sine(440, 0.3, 2, 44100)}, 44100);
     const auto fast = write("b48.wav", {testing::sine(440, 0.3, 2, 48000)}, 48000);
-    const LoudnessMatch::Mix mix{{{missing, 0, 0, 1e300, 1}, {slow, 0, 0, 1e300, 1}, {fast, 0, 0, 1e300, 1}}, 0, 2};
+    const LoudnessMatch::Mix mix{{{slow, 0, 0, 1e300, 1}, {fast, 0, 0, 1e300, 1}}, 0, 2};
     const auto rendered = CueMixRenderer::render(mix);
     ASSERT_TRUE(rendered);
     EXPECT_EQ(rendered->sampleRate, 44100);
@@ -77,6 +79,27 @@ TEST_F(CueMix, OtherRatesAreConvertedToTheFirstReadableLanesRate)
         EXPECT_NEAR(rendered->channels[0][i], 2 * 0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100), 0.01) << i;
     EXPECT_FALSE(CueMixRenderer::render({{{missing, 0, 0, 1e300, 1}}, 0, 2}));
     EXPECT_FALSE(CueMixRenderer::render({{{slow, 0, 0, 1e300, 1}}, 2, 2}));
+}
+
+// A mix is all its lanes or nothing: a lane that is missing, a FIFO or not audio leaves no
+// level made of the others.
+TEST_F(CueMix, ALaneThatCannotBeReadFailsTheWholeMix)
+{
+    const auto folder = std::filesystem::path(dir.path().toStdString());
+    const auto tone = write("tone.wav", {testing::sine(440, 0.3, 2, 48000)}, 48000);
+    const auto fifo = folder / "fifo.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto garbage = folder / "garbage.wav";
+    std::ofstream(garbage) << "not audio at all";
+    ASSERT_TRUE(CueMixRenderer::measureNow({{{tone, 0, 0, 1e300, 1}}, 0, 2}));
+    for (const auto& unreadable : {folder / "missing.wav", fifo, garbage, folder}) {
+        for (const bool first : {true, false}) {
+            LoudnessMatch::Mix mix{{{tone, 0, 0, 1e300, 1}}, 0, 2};
+            mix.lanes.insert(first ? mix.lanes.begin() : mix.lanes.end(), {unreadable, 0, 0, 1e300, 1});
+            EXPECT_FALSE(CueMixRenderer::render(mix)) << unreadable << first;
+            EXPECT_FALSE(CueMixRenderer::measureNow(mix)) << unreadable << first;
+        }
+    }
 }
 
 TEST_F(CueMix, MeasureEqualsAnalysingTheWholeRender)

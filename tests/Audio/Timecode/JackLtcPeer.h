@@ -77,22 +77,24 @@ private:
     int process(jack_nframes_t frames)
     {
         auto* out = static_cast<float*>(jack_port_get_buffer(out_, frames));
-        if (locate_.exchange(false))
+        const bool located = locate_.exchange(false);
+        if (located)
             encoder_->locate(target_.load());
         if (playing_.load() && holding_.load()) {
-            // Up to the end of the held frame, then the same frame again.
-            const double frameEnd = holdAt_.load() + 1.0 / 25;
-            const double rate = encoder_->sampleRate();
+            // Whole frames, counted in samples, then the same frame again.
+            const auto frameSamples = static_cast<std::int64_t>(std::llround(encoder_->sampleRate() / 25));
+            if (located)
+                heldSamples_ = 0;
             jack_nframes_t done = 0;
             while (done < frames) {
-                auto left = static_cast<std::int64_t>(std::llround((frameEnd - encoder_->currentSeconds()) * rate));
-                if (left <= 0) {
+                if (heldSamples_ == frameSamples) {
                     encoder_->locate(holdAt_.load());
-                    continue;
+                    heldSamples_ = 0;
                 }
-                const auto n = std::min<std::int64_t>(left, frames - done);
+                const auto n = std::min<std::int64_t>(frameSamples - heldSamples_, frames - done);
                 encoder_->fill(out + done, n, 0.25f);
                 done += static_cast<jack_nframes_t>(n);
+                heldSamples_ += n;
             }
         } else if (playing_.load())
             encoder_->fill(out, frames, 0.25f);
@@ -110,6 +112,7 @@ private:
     std::atomic<double> target_{0};
     std::atomic<bool> holding_{false};
     std::atomic<double> holdAt_{-1};
+    std::int64_t heldSamples_ = 0; // of the held frame, on the process thread
 };
 
 } // namespace brevant::test

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -197,6 +199,188 @@ TEST(LtcDecoder, LocksOnTimecodeAfterNoise)
             EXPECT_NEAR(decoded[i].reading.seconds - decoded[i - 1].reading.seconds, 0.04, 1e-9);
         EXPECT_NEAR(decoded.back().reading.seconds, 32.0, 0.041);
     }
+}
+
+
+// Words labelled 12:00:00:ff at 25 fps.
+std::vector<LtcWord> labelled(std::initializer_list<int> frames)
+{
+    std::vector<LtcWord> words;
+    for (const int f : frames)
+        words.push_back(LtcWord::make({12, 0, 0, f}, R::fps25));
+    return words;
+}
+
+// The frame numbers (from 12:00:00:00) that readings name as having just ended.
+std::vector<int> endedFrames(const std::vector<LtcDecoder::Decoded>& decoded)
+{
+    std::vector<int> frames;
+    for (const auto& d : decoded)
+        frames.push_back(static_cast<int>(std::lround((d.reading.seconds - 43200) * d.reading.rate.framesPerSecond())) - 1);
+    return frames;
+}
+
+// A reading needs 80 steady cells ending in the sync word, and a frame just before it whose
+// label it follows or repeats at the same rate; anything else only arms the decoder again.
+TEST(LtcDecoder, ReadsOnlySteadyFramesThatFollowTheirPredecessor)
+{
+    using Cells = std::vector<test::Cell>;
+    const auto cells = [](std::initializer_list<int> frames) { return test::cells(labelled(frames), 12); };
+    const auto stretched = [](Cells c, std::size_t at, int by) {
+        c[at].first += by;
+        c[at].second += by;
+        return c;
+    };
+    const auto inserted = [](Cells c, std::size_t at) {
+        c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), test::Cell{false, 12, 12});
+        return c;
+    };
+    Cells changesRate = cells({0, 1, 2, 3});
+    for (std::size_t i = 160; i < changesRate.size(); ++i)
+        changesRate[i].first = changesRate[i].second = 10; // frames 2 and 3 at 30 fps
+    struct Case {
+        const char* name;
+        Cells cells;
+        std::vector<int> read;
+    };
+    const Case cases[] = {
+        {"running", cells({0, 1, 2, 3}), {1, 2, 3}},
+        {"a jump arms again", cells({0, 1, 7, 8, 9}), {1, 8, 9}},
+        {"a standing source repeats its frame", cells({4, 4, 4}), {4, 4}},
+        {"one cell a sample long on each half is rounding", stretched(cells({0, 1, 2, 3}), 190, 1), {1, 2, 3}},
+        {"one cell 40 % long is no frame", stretched(cells({0, 1, 2, 3, 4}), 190, 5), {1, 4}},
+        {"one cell cut to half", stretched(cells({0, 1, 2, 3, 4}), 170, -6), {1, 4}},
+        {"a stray cell: the next sync word is 81 cells on", inserted(cells({0, 1, 2, 3, 4}), 160), {1, 3, 4}},
+        {"a frame at another rate", changesRate, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        LtcDecoder decoder(48000);
+        EXPECT_EQ(endedFrames(decoder.feed(test::biphase(c.cells))), c.read) << c.name;
+    }
+}
+
+// Silence, hum, noise or new timecode after LTC that stopped on a frame edge: the last frame
+// still lacks its closing edge, and no later edge may complete it.
+TEST(LtcDecoder, TimecodeThatStopsOnAFrameEdgeLeavesNothingForALaterEdge)
+{
+    std::vector<float> hum(48000);
+    for (std::size_t i = 0; i < hum.size(); ++i)
+        hum[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * 50 * double(i) / 48000));
+    struct Case {
+        const char* name;
+        std::vector<float> after;
+        std::vector<double> readings; // of what follows
+    };
+    std::vector<double> later;
+    for (int i = 1; i <= 24; ++i)
+        later.push_back(500 + 0.04 * (i + 1));
+    const Case cases[] = {
+        {"one edge", std::vector<float>(4800, 0.5f), {}},
+        {"hum", hum, {}},
+        {"noise", test::Noise(test::Noise::Kind::white, 48000).take(48000), {}},
+        {"timecode from elsewhere", encode(R::fps25, 48000, 500, 48000, 0.125f), later},
+    };
+    for (const double silence : {0.05, 0.2, 5.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " after " << silence << " s");
+            // Ten frames from 12:00:00:00, without the edge that would open an eleventh.
+            auto audio = test::biphase(labelled({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), 12);
+            audio.pop_back();
+            for (float& x : audio)
+                x *= 0.125f;
+            audio.resize(audio.size() + static_cast<std::size_t>(silence * 48000), 0.0f);
+            const std::size_t stop = audio.size();
+            audio.insert(audio.end(), c.after.begin(), c.after.end());
+            LtcDecoder decoder(48000);
+            std::vector<double> before;
+            std::vector<double> afterwards;
+            for (std::size_t at = 0; at < audio.size(); at += 1000)
+                for (const auto& d : decoder.feed(std::span(audio).subspan(at, std::min<std::size_t>(1000, audio.size() - at))))
+                    (at + std::size_t(d.sampleIndex) < stop ? before : afterwards).push_back(d.reading.seconds);
+            ASSERT_EQ(before.size(), 8u); // frames 1 to 8; the tenth waits for its closing edge
+            EXPECT_NEAR(before.back(), 43200.36, 1e-9);
+            ASSERT_EQ(afterwards.size(), c.readings.size());
+            for (std::size_t i = 0; i < afterwards.size(); ++i)
+                EXPECT_NEAR(afterwards[i], c.readings[i], 1e-9);
+        }
+}
+
+// What a channel carries when no timecode is on it: no reading ever, neither before nor while
+// the decoder holds a lock, and timecode that follows is read again from its second or third
+// frame on.
+TEST(LtcDecoder, NoiseIsNeverTimecode)
+{
+    const std::size_t minutes = 2;
+    for (const auto kind : test::Noise::allKinds) {
+        SCOPED_TRACE(test::Noise::name(kind));
+        test::Noise noise(kind, 48000);
+        LtcDecoder decoder(48000);
+        std::vector<LtcDecoder::Decoded> out;
+        decoder.feed(encode(R::fps25, 48000, 100, 48000, 0.125f), out);
+        ASSERT_EQ(out.size(), 24u);
+        out.clear();
+        std::vector<float> block(4800);
+        for (std::size_t i = 0; i < minutes * 600; ++i) {
+            noise.fill(block);
+            decoder.feed(block, out);
+        }
+        EXPECT_EQ(out.size(), 0u);
+        if (!out.empty())
+            ADD_FAILURE() << out[0].reading.rate.string(out[0].reading.seconds) << " at " << out[0].reading.rate.label();
+        EXPECT_LE(decoder.peak(), LtcDecoder::maxLevel);
+        out.clear();
+        decoder.feed(encode(R::fps25, 48000, 3000, 48000, 0.125f), out);
+        ASSERT_GE(out.size(), 22u);
+        EXPECT_LE(out[0].sampleIndex, 1920 * 3);
+        EXPECT_NEAR(out.back().reading.seconds, 3001.0, 1e-9);
+    }
+}
+
+// An overload, an infinite or not-a-number sample neither deafens the gate nor counts as
+// signal: timecode after it, or around it, is read again within two frames.
+TEST(LtcDecoder, OverloadsNeitherDeafenTheInputNorCount)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float value;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"+Inf", inf, 4800},     {"-Inf", -inf, 4800}, {"one +Inf", inf, 1},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), 4800},
+        {"1e38", 1e38f, 4800},   {"-3.4e38", -3.4e38f, 4800},
+    };
+    for (const auto& c : cases)
+        for (const double levelDb : {-6.0, -18.0, -40.0}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", LTC at " << levelDb << " dBFS");
+            const auto level = static_cast<float>(std::pow(10.0, levelDb / 20));
+            {
+                std::vector<float> audio(c.count, c.value);
+                const auto ltc = encode(R::fps25, 48000, 100, 48000, level);
+                audio.insert(audio.end(), ltc.begin(), ltc.end());
+                LtcDecoder decoder(48000);
+                const auto decoded = decoder.feed(audio);
+                ASSERT_GE(decoded.size(), 22u);
+                // The first reading ends the LTC's second or third frame; every frame after it is read.
+                EXPECT_NEAR(decoded[0].reading.seconds, 100.08, 0.041);
+                EXPECT_NEAR(decoded.back().reading.seconds, 101.0, 1e-9);
+                EXPECT_EQ(decoded.size(), std::size_t(std::lround((101.0 - decoded[0].reading.seconds) * 25)) + 1);
+            }
+            {
+                // A run of 100 inside frame 10 costs that frame and the next, which only arms.
+                auto audio = encode(R::fps25, 48000, 100, 48000, level);
+                std::fill_n(audio.begin() + 1920 * 10 + 500, 100, c.value);
+                LtcDecoder decoder(48000);
+                const auto decoded = decoder.feed(audio);
+                std::vector<double> seconds;
+                for (const auto& d : decoded)
+                    seconds.push_back(d.reading.seconds);
+                EXPECT_EQ(seconds.size(), 22u);
+                EXPECT_EQ(std::count_if(seconds.begin(), seconds.end(), [](double s) { return s > 100.41 && s < 100.49; }), 0);
+                EXPECT_LE(decoder.peak(), LtcDecoder::maxLevel);
+            }
+        }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Our LTC against libltc, both ways: libltc's encoder into our decoder and our encoder into
 // libltc's decoder, across rates, sample rates, polarities, levels and noise.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -58,6 +59,7 @@ LTC_TV_STANDARD standardOf(R rate)
 struct LibltcAudio {
     std::vector<float> samples;
     std::vector<TimecodeLabel> labels; // one per frame, in order
+    std::vector<std::size_t> ends;     // the sample count at the end of each frame
 };
 
 // libltc's LTC for `frames` frames from `start`, as floats of one polarity at `levelDb`; `drop`
@@ -89,6 +91,7 @@ LibltcAudio libltcEncode(R rate, double sampleRate, TimecodeLabel start, int fra
         const int length = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
         for (int s = 0; s < length; ++s)
             audio.samples.push_back(polarity * gain * (static_cast<float>(buffer[s]) - 127.5f) / 127.0f);
+        audio.ends.push_back(audio.samples.size());
         ltc_encoder_inc_timecode(encoder);
     }
     ltc_encoder_free(encoder);
@@ -134,7 +137,7 @@ TEST(LtcPeer, LibltcEncoderIntoOurDecoder)
             continue;
         }
         EXPECT_GE(first, 1u);
-        EXPECT_LE(first, c.noisy ? 6u : 1u);
+        EXPECT_LE(first, c.noisy ? 2u : 1u);
         int errors = 0;
         for (std::size_t i = 0; i < decoded.size(); ++i) {
             const std::size_t k = first + i;
@@ -150,6 +153,60 @@ TEST(LtcPeer, LibltcEncoderIntoOurDecoder)
         EXPECT_EQ(errors, 0);
         // Every frame after the arming one (the one after the last may be cut off by the end).
         EXPECT_GE(first + decoded.size(), static_cast<std::size_t>(frames));
+    }
+}
+
+// A cable pulled and put back, a tape stopped and started again: each file played twice with a
+// gap between. Every reading is a frame that was sent, named and dated at that frame's end, and
+// each copy is read from its second or third frame on, in any block size.
+TEST(LtcPeer, AGapInventsNothingAndTheTimecodeAfterItIsReadAgain)
+{
+    for (const PeerCase& c : peerCases()) {
+        const int frames = static_cast<int>(std::lround(ltcFps(c.rate)));
+        const auto ltc = libltcEncode(c.rate, c.sampleRate, c.start, frames, c.levelDb, c.polarity, c.rate.isDropFrame());
+        const double fps = c.rate.framesPerSecond();
+        for (const double gap : {0.05, 0.2, 2.0}) {
+            SCOPED_TRACE(c.name() + ", gap " + std::to_string(gap));
+            std::vector<float> copies = ltc.samples;
+            const std::size_t second = copies.size() + static_cast<std::size_t>(gap * c.sampleRate);
+            copies.resize(second, 0.0f);
+            copies.insert(copies.end(), ltc.samples.begin(), ltc.samples.end());
+            const auto audio = withLeadIn(copies, c.sampleRate, c.levelDb, c.noisy);
+            const auto lead = audio.size() - copies.size();
+            LtcDecoder decoder(c.sampleRate);
+            std::vector<std::vector<bool>> read(2, std::vector<bool>(ltc.labels.size()));
+            int invented = 0;
+            const std::size_t block = gap < 0.1 ? 64 : 4096;
+            for (std::size_t at = 0; at < audio.size(); at += block)
+                for (const auto& d : decoder.feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)))) {
+                    const auto index = at + static_cast<std::size_t>(d.sampleIndex);
+                    const std::size_t copy = index >= lead + second ? 1 : 0;
+                    const std::size_t start = lead + (copy == 1 ? second : 0);
+                    bool sent = false;
+                    for (std::size_t k = 0; k < ltc.labels.size() && !sent; ++k) {
+                        const auto& l = ltc.labels[k];
+                        sent = std::fabs(double(start + ltc.ends[k]) - double(index)) < c.sampleRate / fps / 16 &&
+                               std::fabs(c.rate.seconds(l.h, l.m, l.s, l.f) + 1 / fps - d.reading.seconds) < 1e-6 &&
+                               d.reading.rate == c.rate;
+                        if (sent)
+                            read[copy][k] = true;
+                    }
+                    if (!sent) {
+                        ++invented;
+                        ADD_FAILURE() << "invented " << d.reading.rate.string(d.reading.seconds) << " at "
+                                      << d.reading.rate.label() << ", sample " << index;
+                    }
+                }
+            for (std::size_t copy = 0; copy < 2; ++copy) {
+                const auto first = std::find(read[copy].begin(), read[copy].end(), true) - read[copy].begin();
+                EXPECT_GE(first, 1) << "copy " << copy;
+                EXPECT_LE(first, 2) << "copy " << copy;
+                // Every frame after the first reading (the last may wait for an edge to close it).
+                EXPECT_EQ(std::count(read[copy].begin() + first, read[copy].end() - 1, false), 0) << "copy " << copy;
+            }
+            if (invented > 0)
+                break;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
+#include "Support/OrdinaryUser.h"
 
 namespace fs = std::filesystem;
 using brevant::writeFileAtomically;
@@ -94,19 +95,32 @@ TEST(AtomicFile, AFailedWriteLeavesTheTargetUntouched)
 
 TEST(AtomicFile, AFolderThatIsNotWritableLeavesTheTargetUntouched)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const fs::path folder = temp.path().toStdString();
-    const fs::path target = folder / "settings.json";
-    std::ofstream(target) << "old";
-    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-
-    EXPECT_THROW(writeFileAtomically(target, "new"), brevant::FileError);
-    chmod(folder.c_str(), 0755);
-    EXPECT_EQ(readAll(target), "old");
-    EXPECT_EQ(entries(folder), std::vector<std::string>{"settings.json"});
+    // Permissions do not bind root: the check runs as an ordinary user.
+    enum Outcome { untouched, noFolder, notRefused, targetChanged, temporaryLeft };
+    const int outcome = testing_support::runAsOrdinaryUser([] {
+        char pattern[] = "/tmp/atomic-file-XXXXXX";
+        if (!mkdtemp(pattern))
+            return int(noFolder);
+        const fs::path folder = pattern;
+        const fs::path target = folder / "settings.json";
+        std::ofstream(target) << "old";
+        chmod(folder.c_str(), 0555);
+        Outcome result = notRefused;
+        try {
+            writeFileAtomically(target, "new");
+        } catch (const brevant::FileError&) {
+            result = untouched;
+        }
+        chmod(folder.c_str(), 0755);
+        if (result == untouched && readAll(target) != "old")
+            result = targetChanged;
+        else if (result == untouched && entries(folder) != std::vector<std::string>{"settings.json"})
+            result = temporaryLeft;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return int(result);
+    });
+    EXPECT_EQ(outcome, untouched);
 }
 
 TEST(AtomicFile, AWriteThatFailsHalfwayLeavesTheTargetUntouched)

@@ -133,55 +133,151 @@ TEST_F(SettingsStoreTest, ChangesArePersistedAndReloaded)
     EXPECT_FALSE(reloaded.contains("removed"));
 }
 
-TEST_F(SettingsStoreTest, ABadFileReadsAsEmptyAndIsReplacedOnTheNextChange)
+TEST_F(SettingsStoreTest, WhatCannotBeReadIsKeptAsideToldOnceAndReplaced)
 {
-    const std::string contents[] = {"", "{\"helplineEnabled\": tru", "[1, 2]", "\"text\"", "null",
-                                    std::string("\xff\xfe{}", 4)};
-    for (const std::string& content : contents) {
-        fs::create_directories(file().parent_path());
-        std::ofstream(file(), std::ios::binary | std::ios::trunc) << content;
-        SettingsStore store(file());
-        EXPECT_FALSE(store.contains("helplineEnabled")) << content;
-        store.setBool("welcomeShown", true);
-        EXPECT_EQ(SettingsStore(file()).boolValue("welcomeShown"), true) << content;
-    }
-    fs::remove(file());
-    fs::create_directory(file());
-    const SettingsStore folderInstead(file());
-    EXPECT_FALSE(folderInstead.contains("welcomeShown"));
-}
-
-TEST_F(SettingsStoreTest, WhatIsNoSettingsFileReadsAsEmptyWithoutBlockingAndIsReplaced)
-{
-    // Each case makes `file()` something a start must survive: it reads as empty at once, and
-    // the next change replaces it with a settings file that reads back.
+    // Each case puts in place of the settings file something a start must survive: it reads as
+    // empty at once; what holds bytes is kept aside whole and told of once; the next change
+    // writes a settings file that reads back.
+    const auto text = [](std::string content) {
+        return [content](const fs::path& f) { std::ofstream(f, std::ios::binary) << content; };
+    };
     const struct {
         const char* what;
         std::function<void(const fs::path&)> make;
+        bool keptAside;
+        const char* reason = "";
     } cases[] = {
+        {"empty", text(""), false},
+        {"broken JSON", text("{\"helplineEnabled\": tru"), true},
+        {"a list", text("[1, 2]"), true, "it does not hold named settings"},
+        {"a text", text("\"text\""), true, "it does not hold named settings"},
+        {"null", text("null"), true, "it does not hold named settings"},
+        {"not UTF-8", text(std::string("\xff\xfe{}", 4)), true},
         {"nested 100,000 deep",
+         text("{\"deep\": " + std::string(100000, '[') + std::string(100000, ']') + "}"), true},
+        {"far too large",
          [](const fs::path& f) {
-             std::ofstream(f) << "{\"deep\": " << std::string(100000, '[') << std::string(100000, ']') << "}";
-         }},
-        {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }},
-        {"an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
-        {"far too large", [](const fs::path& f) {
              std::ofstream(f) << "{}";
              fs::resize_file(f, 17 * 1024 * 1024);
-         }},
+         },
+         true, "it is larger than 16 MB"},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, false},
+        {"an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, false},
     };
+    const fs::path folder = file().parent_path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(file().parent_path());
-        fs::create_directories(file().parent_path());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
         c.make(file());
+        const std::string original = fs::is_regular_file(fs::symlink_status(file())) ? readText(file()) : "";
+
         SettingsStore store(file());
         EXPECT_FALSE(store.contains("deep"));
-        store.setBool("welcomeShown", true);
+        EXPECT_FALSE(store.contains("helplineEnabled"));
+        const auto told = store.takeUnreadableFile();
+        ASSERT_EQ(told.has_value(), c.keptAside);
+        EXPECT_EQ(store.takeUnreadableFile(), std::nullopt) << "told once";
+        if (c.keptAside) {
+            ASSERT_TRUE(told->keptAs.has_value());
+            EXPECT_EQ(told->keptAs->parent_path(), folder);
+            EXPECT_TRUE(told->keptAs->filename().string().starts_with("settings-unreadable-"));
+            EXPECT_EQ(told->keptAs->extension(), ".json");
+            EXPECT_EQ(readText(*told->keptAs), original) << "kept whole";
+            EXPECT_FALSE(told->reason.empty());
+            EXPECT_NE(told->reason.find(c.reason), std::string::npos) << told->reason;
+        }
+        if (std::string_view(c.what) == "a folder")
+            continue; // never replaced: see AFailedWriteKeepsTheValueAndTellsWhy
+        EXPECT_TRUE(store.setBool("welcomeShown", true));
         EXPECT_EQ(store.lastWriteError(), std::nullopt);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
         EXPECT_EQ(readText(file()), "{\n  \"welcomeShown\": true\n}\n");
+        if (c.keptAside) {
+            EXPECT_EQ(readText(*told->keptAs), original) << "the change leaves the kept copy alone";
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.keptAside ? 2 : 1);
+        EXPECT_EQ(SettingsStore(file()).takeUnreadableFile(), std::nullopt) << "the new file reads";
     }
+}
+
+TEST_F(SettingsStoreTest, NeverWritesWhatItCouldNotReadBack)
+{
+    SettingsStore store(file());
+    store.setString("notes", "short");
+    const std::string saved = readText(file());
+    Json deep = 1;
+    for (int level = 0; level < 300; ++level)
+        deep = Json::array({std::move(deep)});
+    const struct {
+        const char* key;
+        std::function<bool()> change;
+        const char* reason;
+    } refused[] = {
+        {"notes", [&] { return store.setString("notes", std::string(17 * 1024 * 1024, 'x')); },
+         "larger than 16 MB"},
+        {"recentShowURLs",
+         [&] { return store.setStringList("recentShowURLs", std::vector<std::string>(9, std::string(2 << 20, 'y'))); },
+         "larger than 16 MB"},
+        {"deep", [&] { return store.setJson("deep", deep); }, "deep"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.key);
+        EXPECT_FALSE(c.change());
+        ASSERT_TRUE(store.lastWriteError().has_value());
+        EXPECT_NE(store.lastWriteError()->find(c.key), std::string::npos) << *store.lastWriteError();
+        EXPECT_NE(store.lastWriteError()->find(c.reason), std::string::npos) << *store.lastWriteError();
+        EXPECT_EQ(readText(file()), saved) << "the file stays as it was";
+    }
+    EXPECT_EQ(store.stringValue("notes"), "short") << "a refused change keeps the value held";
+    EXPECT_FALSE(store.contains("recentShowURLs"));
+    EXPECT_FALSE(store.contains("deep"));
+
+    // Up to the limit is written, and reads back.
+    const std::string large(16 * 1024 * 1024 - 64, 'z');
+    EXPECT_TRUE(store.setString("notes", large));
+    EXPECT_EQ(store.lastWriteError(), std::nullopt);
+    EXPECT_EQ(SettingsStore(file()).stringValue("notes"), large);
+
+    SettingsStore inMemory;
+    EXPECT_FALSE(inMemory.setString("notes", std::string(17 * 1024 * 1024, 'x')));
+}
+
+TEST_F(SettingsStoreTest, TheFileIsTheOwnersAloneAndAnOpenOneIsClosedAtStart)
+{
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    const fs::path folder = file().parent_path();
+    const mode_t previous = umask(022);
+    {
+        SettingsStore store(file()); // neither folder nor file exists yet
+        store.setString("linkPIN", "0042");
+    }
+    EXPECT_EQ(mode(file()), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+
+    // As an earlier version left them.
+    ASSERT_EQ(chmod(file().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    SettingsStore store(file());
+    EXPECT_EQ(mode(file()), 0600u);
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(store.stringValue("linkPIN"), "0042");
+    store.setString("remotePIN", "1234");
+    EXPECT_EQ(mode(file()), 0600u);
+    umask(previous);
+
+    // A folder others share by design is left as it is.
+    const fs::path shared = folder.parent_path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    SettingsStore(shared / "settings.json").setBool("welcomeShown", true);
+    EXPECT_EQ(mode(shared), 01777u);
+    EXPECT_EQ(mode(shared / "settings.json"), 0600u);
 }
 
 TEST_F(SettingsStoreTest, AWriteKilledByTheFileSizeLimitLeavesNoTemporaryAtTheNextStart)

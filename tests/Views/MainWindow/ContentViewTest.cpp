@@ -168,7 +168,7 @@ TEST_F(ContentViewTest, TheEditedMarkIsTheMainWindowsEvenWithAnotherWindowFirst)
     secondary.show();
     MainWindowRig r;
     r.show();
-    EXPECT_EQ(r.window.windowTitle(), QStringLiteral("Brevant[*]"));
+    EXPECT_EQ(r.window.windowTitle(), QStringLiteral("Untitled Show[*] \u2014 Brevant"));
     EXPECT_FALSE(r.window.isWindowModified());
     r.addCues({"A"});
     ASSERT_TRUE(r.state().isDirty());

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <fstream>
 
 #include "App/Shell/BuildInfo.h"
 
@@ -18,7 +19,7 @@ TEST_F(ShellApplicationTest, LaunchRunsItsStepsInOrderOnce)
     ShellRig rig;
     EXPECT_TRUE(rig.shell->launchLog().empty()) << "nothing before the main window shows";
     rig.launch();
-    const std::vector<std::string> expected = {"closeInterceptor", "recovery", "pendingFiles", "lastShow",
+    const std::vector<std::string> expected = {"closeInterceptor", "settings", "recovery", "pendingFiles", "lastShow",
                                                "welcome", "updates", "services", "pruneCache"};
     EXPECT_EQ(rig.shell->launchLog(), expected);
     EXPECT_EQ(rig.shell->mainWindowState().window(), rig.shell->mainWindow());
@@ -27,6 +28,26 @@ TEST_F(ShellApplicationTest, LaunchRunsItsStepsInOrderOnce)
     rig.shell->mainWindow()->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.shell->launchLog(), expected);
+}
+
+TEST_F(ShellApplicationTest, UnreadableSettingsAreToldOnceWithWhereTheyWereKept)
+{
+    ShellRig rig;
+    const auto file = rig.folder.path() / "config" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{\"oscHost\": ";
+    rig.settings.attachFile(file);
+    rig.prompter.alertAnswers.push_back(0);
+    rig.launch();
+    ASSERT_EQ(rig.prompter.alerts.size(), 1u);
+    const auto& told = rig.prompter.alerts.front();
+    EXPECT_TRUE(told.title.starts_with("Your settings could not be read. They were kept as \u201Csettings-unreadable-"))
+        << told.title;
+    EXPECT_NE(told.title.find("Brevant starts with its default settings."), std::string::npos) << told.title;
+    EXPECT_TRUE(told.message.starts_with("The settings file could not be read: the document is not valid JSON"))
+        << told.message;
+    EXPECT_EQ(told.style, Prompter::Style::warning);
+    rig.prompter.expectNothingPending();
 }
 
 TEST_F(ShellApplicationTest, AFileHandedOverAtStartOpensAndSuppressesTheWelcome)

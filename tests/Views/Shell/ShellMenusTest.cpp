@@ -278,7 +278,7 @@ TEST_F(ShellMenusTest, WindowMenuListsTheOpenWindows)
     QStringList titles;
     for (QAction* a : rig.shell->menus().windowMenu()->actions())
         titles << a->text();
-    EXPECT_TRUE(titles.contains(QStringLiteral("Brevant")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Untitled Show \u2014 Brevant")));
     EXPECT_TRUE(titles.contains(QStringLiteral("What's New in Brevant")));
     EXPECT_EQ(titles.front(), QStringLiteral("Brevant Toolbox"));
 }

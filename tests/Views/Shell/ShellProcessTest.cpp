@@ -85,10 +85,22 @@ std::string firstRecent(const std::filesystem::path& home)
     return settings["recentShowURLs"][0].get<std::string>();
 }
 
+// The main window's line of the tree: its title names the show before " — Brevant" (once its
+// content is up), and mapped windows carry the application's class; Qt's own 1x1 helper window
+// has none. xwininfo may write the dash as octal escapes.
+bool isMainWindowLine(const QString& line)
+{
+    static const QRegularExpression main(
+        QStringLiteral("\"(?:[^\"\\n]*(?:\u2014|\\\\342\\\\200\\\\224) )?Brevant\": \\(\"brevant\""));
+    return main.match(line).hasMatch();
+}
+
 int mainWindowCount(const QString& tree)
 {
-    // Mapped windows carry the application's class; Qt's own 1x1 helper window has none.
-    return static_cast<int>(tree.count(QStringLiteral("\"Brevant\": (\"brevant\"")));
+    int count = 0;
+    for (const auto& line : tree.split(QLatin1Char('\n')))
+        count += isMainWindowLine(line) ? 1 : 0;
+    return count;
 }
 
 class ShellJackProcessTest : public KitTest {};
@@ -116,7 +128,7 @@ QString mainWindowId(const QProcessEnvironment& env)
 {
     const QString tree = Desktop::run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
     for (const auto& line : tree.split(QLatin1Char('\n'))) {
-        if (!line.contains(QStringLiteral("\"Brevant\": (\"brevant\"")))
+        if (!isMainWindowLine(line))
             continue;
         bool ok = false;
         const qulonglong id = line.trimmed().section(QLatin1Char(' '), 0, 0).toULongLong(&ok, 16);
@@ -197,7 +209,7 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
 TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
 #ifdef BREVANT_SANITIZED
-    GTEST_SKIP() << "the sanitizer owns SIGSEGV in this build; the optimised build runs this test";
+    GTEST_SKIP() << "runs only in the optimised build: the sanitizer owns SIGSEGV in this one";
 #endif
     Desktop desktop;
     ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();

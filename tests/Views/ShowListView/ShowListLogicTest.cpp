@@ -2,6 +2,8 @@
 // the setlist menu and row equality.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Kit/TimeText.h"
 #include "Views/ShowListView/ShowListLogic.h"
 #include "Views/ShowListView/TrackRowDelegate.h"
@@ -57,6 +59,19 @@ TEST(ShowListLogic, PlayedLengthAndRunningTotal)
 
     EXPECT_EQ(totalText({0, true}, false).toStdString(), "Total: 0:00.00 + Playlist");
     EXPECT_EQ(totalText({62.5, false}, true).toStdString(), "Set: 1:02.50");
+    // From an hour on the hours lead, the rest written as a row's length is.
+    struct TotalCase {
+        double seconds;
+        const char* text;
+    };
+    for (const auto& c : std::vector<TotalCase>{{3599.999, "59:59.99"},
+                                           {3600, "1:00:00.00"},
+                                           {9170, "2:32:50.00"},
+                                           {36005.256, "10:00:05.25"},
+                                           {-1, "0:00.00"},
+                                           {std::nan(""), "0:00.00"}})
+        EXPECT_EQ(totalTimeString(c.seconds).toStdString(), c.text) << c.seconds;
+    EXPECT_EQ(totalText({9170, true}, false).toStdString(), "Total: 2:32:50.00 + Playlist");
 }
 
 TEST(ShowListLogic, PreRollLoopAndContentSummary)

@@ -11,6 +11,7 @@
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Theme/Theme.h"
 #include "Views/WebRemote/WebRemoteWindow.h"
+#include "WebRemote/WebRemoteTestSupport.h"
 
 namespace brevant {
 namespace {
@@ -108,6 +109,29 @@ TEST_F(WebRemoteWindowTest, OneBlockPerAddressInOrder)
     EXPECT_TRUE(view.noAddressLabel()->isVisibleTo(&view));
     EXPECT_TRUE(view.shownAddresses().empty());
     EXPECT_EQ(view.pinLabel()->text().toStdString(), remote->pin());
+}
+
+TEST_F(WebRemoteWindowTest, TellsTheOperatorWhileSomeoneTriesPins)
+{
+    WebRemoteView view(*remote, {});
+    listen();
+    EXPECT_FALSE(view.guessingLabel()->isVisibleTo(&view));
+    // More than 20 wrong PINs within a minute, each from an address of its own.
+    for (int i = 1; i <= 21; ++i) {
+        webremotetest::Peer peer(*remote->listeningPort(), QHostAddress(QStringLiteral("127.2.0.%1").arg(i)));
+        peer.write(webremotetest::upgradeRequest() + webremotetest::masked(WebSocketCodec::Opcode::text,
+                                                                           R"({"t":"auth","pin":"1111"})"));
+        bool upgraded = false;
+        ASSERT_TRUE(webremotetest::waitFor([&] {
+            upgraded = upgraded || peer.upgraded();
+            return upgraded && !peer.messagesOf("auth").empty();
+        }));
+    }
+    EXPECT_TRUE(view.guessingLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.guessingLabel()->text(), "Someone is trying PINs for the web remote");
+    EXPECT_EQ(view.guessingLabel()->palette().color(QPalette::WindowText), Color::warning());
+    rig.timers->advance(61);
+    EXPECT_FALSE(view.guessingLabel()->isVisibleTo(&view));
 }
 
 TEST_F(WebRemoteWindowTest, OpeningTwiceLeavesOneWindow)

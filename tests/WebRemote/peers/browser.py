@@ -2,44 +2,20 @@
 with "?" ask the caller (which runs the server) for something and wait for its one-line answer."""
 
 import sys
-import tempfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+from phone import Phone, ask, say
 
 sign_in_url, trap_port = sys.argv[1], int(sys.argv[2])
-# Only ends a run that is failing anyway.
-FAILING = 60
-
-
-def ask(question):
-    print("?", question, flush=True)
-    return sys.stdin.readline().strip()
-
-
-def say(*words):
-    print(*words, flush=True)
+phone = Phone()
+driver, until = phone.driver, phone.until
 
 
 def tap(element_id):
     driver.find_element(By.ID, element_id).click()
 
 
-def until(script):
-    WebDriverWait(driver, FAILING, poll_frequency=0.05).until(lambda d: d.execute_script(script))
-
-
-profile = tempfile.TemporaryDirectory()
-options = webdriver.ChromeOptions()
-options.binary_location = "/usr/bin/chromium"
-for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--no-first-run", "--user-data-dir=" + profile.name, "--window-size=390,844"):
-    options.add_argument(argument)
-# A desktop window is at least 500 pixels wide; a phone's screen is emulated instead.
-options.add_experimental_option("mobileEmulation", {"deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3}})
-driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 try:
     driver.get(sign_in_url)
     until("return document.getElementById('remote').style.display === 'block'")

@@ -33,11 +33,11 @@ while b"\r\n" not in slow[-1].buffer:
     slow[-1].fill()
 print("newest slow head", slow[-1].buffer.split(b"\r\n")[0].decode(), flush=True)
 
-# Signed in, asking for pongs of 1 MiB and never reading them: once more than 2 MiB wait to be
-# sent the server drops the connection, and writing fails.
+# Signed in, asking for pongs (a megabyte of the largest pings at a time) and never reading them:
+# once more than 2 MiB wait to be sent the server drops the connection, and writing fails.
 reader = Peer(port, rcvbuf=4096)
 reader.sign_in(pin)
-ping = frame(PING, b"p" * 1048576, long_length=True)
+ping = frame(PING, b"p" * 125) * 8192
 sent = 0
 try:
     while sent < 512:

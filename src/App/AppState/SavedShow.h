@@ -1,0 +1,15 @@
+#pragma once
+
+namespace brevant {
+
+class AppState;
+
+// The show as it is on disk, kept beside the application state (as a child object of it), so that
+// undo or redo back to it leaves nothing unsaved.
+void rememberSavedShow(AppState& state);
+// What is on disk is not known (a recovered show).
+void forgetSavedShow(AppState& state);
+// The state's show is the one on disk.
+bool showIsSaved(const AppState& state);
+
+} // namespace brevant
