@@ -12,6 +12,7 @@
 #include "App/Shell/CommandLine.h"
 #include "App/Shell/SingleInstance.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/SoundServerChoice.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Core/StandardFolders.h"
@@ -57,6 +58,9 @@ int main(int argc, char* argv[])
     case CommandLine::Action::run:
         break;
     }
+    // Before anything opens a JACK client: on a desktop whose sound server is PipeWire, start
+    // again on its JACK library (a running JACK server is preferred).
+    runOnDesktopSoundServer(argv);
 
     if (!hasDisplay()) {
         std::fprintf(stderr,

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/UniqueFd.h"
+#include "Support/DaemonChild.h"
 
 extern char** environ;
 
@@ -176,47 +177,18 @@ JackServer::Launch JackServer::launch()
         "jackd", "-n", name_, "-t", "2000", "-d", "dummy",
         "-r", std::to_string(options_.sampleRate), "-p", std::to_string(options_.period),
         "-P", std::to_string(options_.playbackPorts), "-C", std::to_string(options_.capturePorts)};
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     // The child's environment: ours, with device reservation over D-Bus switched off.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::string(*entry).rfind("JACK_NO_AUDIO_RESERVATION=", 0) != 0)
             environment.emplace_back(*entry);
     environment.emplace_back("JACK_NO_AUDIO_RESERVATION=1");
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
 
     // Watched before jackd starts, so that its socket's appearance is never missed.
     const UniqueFd sockets(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (sockets.get() >= 0)
         inotify_add_watch(sockets.get(), "/dev/shm", IN_CREATE);
-    const int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int nullFile = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls until exec.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(127);
-        dup2(nullFile, STDIN_FILENO);
-        dup2(logFile, STDOUT_FILENO);
-        dup2(logFile, STDERR_FILENO);
-        execvpe("jackd", argv.data(), envp.data());
-        _exit(127);
-    }
-    close(logFile);
-    close(nullFile);
-    if (pid_ < 0) {
-        pid_ = -1;
-        throw std::runtime_error("jackd could not be started");
-    }
+    pid_ = startDaemon(arguments, std::move(environment), logPath_);
 
     // Woken when the child ends (its pidfd) and when jackd makes its socket (in /dev/shm); the
     // probe decides. A probe refused between two events is tried again a little later.

@@ -65,6 +65,8 @@ public:
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
     // Cycles the device could not take in time (JACK xruns, late cycles of a paced device).
     virtual std::uint64_t xrunCount() const { return 0; }
+    // False on the built-in silent device, which keeps time but that no one hears.
+    virtual bool isAudible() const { return true; }
 };
 
 } // namespace brevant

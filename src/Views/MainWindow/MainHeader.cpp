@@ -626,6 +626,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     limiter_->setBackdrop(clusterBackdrop());
     setHelplineHint(limiter_, HelplineText::limiterIndicator());
     levels->addWidget(limiter_);
+    silent_ = new SilentOutputBadge(parts_.engine, levels);
+    levels->addWidget(silent_);
     controls->addWidget(levels);
 
     auto* time = new ToolbarCluster(4, group_);

@@ -21,6 +21,7 @@ class MidiMapSource;
 class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
+class SilentOutputBadge;
 class ShowControlWiring;
 class TimecodeReadout;
 
@@ -180,6 +181,7 @@ public:
     IconButton* keyMapButton() const { return keyMap_; }
     LevelMeterView* meter() const { return meter_; }
     LimiterIndicatorView* limiter() const { return limiter_; }
+    SilentOutputBadge* silentBadge() const { return silent_; }
     TimecodeField* timecodeField() const { return timecodeField_; }
     ChaseStatusChip* chaseChip() const { return chase_; }
     LinkStatusChip* linkChip() const { return link_; }
@@ -214,6 +216,7 @@ private:
     IconButton* toolbox_;
     LevelMeterView* meter_;
     LimiterIndicatorView* limiter_;
+    SilentOutputBadge* silent_;
     TimecodeField* timecodeField_;
     MidiMapSource* midiBadges_ = nullptr;
     KeyMapSource* keyBadges_ = nullptr;

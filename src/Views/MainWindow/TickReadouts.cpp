@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QTimer>
 
 #include "App/AppState/AppState.h"
 #include "App/Timecode/CurrentTimecode.h"
@@ -222,6 +223,53 @@ void LimiterIndicatorView::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(lit ? QColor(Qt::black) : foregroundColor(Foreground::secondary));
     painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("LIM"));
+}
+
+const QString SilentOutputBadge::text = QStringLiteral("SILENT");
+const QString SilentOutputBadge::toolTipText =
+    QStringLiteral("Nothing is audible: no audio server answered, so Brevant plays on its built-in silent output. "
+                   "Start the desktop's sound server (PipeWire) or a JACK server, then start Brevant again.");
+
+SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent) : QWidget(parent), engine_(engine)
+{
+    setFixedSize(sizeHint());
+    setToolTip(toolTipText);
+    setAccessibleName(text);
+    for (auto signal : {&PlaybackEngine::adoptedDeviceChanged, &PlaybackEngine::noticeChanged,
+                        &PlaybackEngine::isPlayingChanged, &PlaybackEngine::outputDeviceUIDChanged})
+        connect(&engine_, signal, this, &SilentOutputBadge::refresh);
+    // A device can go or come while nothing is announced (a server ends while stopped).
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &SilentOutputBadge::refresh);
+    poll->start(1000);
+    silent_ = true;
+    refresh();
+}
+
+QSize SilentOutputBadge::sizeHint() const
+{
+    const QFontMetrics metrics(Font::badge());
+    return {metrics.horizontalAdvance(text) + 8, 24};
+}
+
+void SilentOutputBadge::refresh()
+{
+    const auto& output = engine_.mainBus().output();
+    const bool silent = output && !output->isAudible();
+    if (silent == silent_)
+        return;
+    silent_ = silent;
+    setVisible(silent_);
+}
+
+void SilentOutputBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    fillRounded(painter, QRectF(rect()), 6, Color::playhead());
+    painter.setFont(Font::badge());
+    painter.setPen(QColor(Qt::white));
+    painter.drawText(rect(), Qt::AlignCenter, text);
 }
 
 void LimiterIndicatorView::contextMenuEvent(QContextMenuEvent* event)

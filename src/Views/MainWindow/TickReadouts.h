@@ -97,4 +97,24 @@ private:
     bool enabledShown_ = true;
 };
 
+// "SILENT" beside the meter while the main output plays on the built-in silent device, so that
+// the operator sees that nothing is audible; hidden otherwise.
+class SilentOutputBadge : public QWidget {
+    Q_OBJECT
+public:
+    static const QString text;
+    static const QString toolTipText;
+    explicit SilentOutputBadge(PlaybackEngine& engine, QWidget* parent = nullptr);
+    bool isSilent() const { return silent_; }
+    void refresh();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PlaybackEngine& engine_;
+    bool silent_ = false;
+};
+
 } // namespace brevant

@@ -113,6 +113,12 @@ std::uint64_t DeviceOutput::xrunCount() const
     return stream_->xrunCount();
 }
 
+bool DeviceOutput::isAudible() const
+{
+    std::lock_guard lock(mutex_);
+    return stream_->isAudible();
+}
+
 void DeviceOutput::raise()
 {
     std::function<void()> handler;

@@ -34,6 +34,7 @@ public:
     void setChannelMap(const std::vector<int>& map) override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override;
+    bool isAudible() const override;
 
 private:
     void raise();

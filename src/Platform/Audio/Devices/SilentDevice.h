@@ -83,6 +83,7 @@ public:
     void setChannelMap(const std::vector<int>& map) override { map_.set(map); }
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
+    bool isAudible() const override { return false; }
 
 private:
     void run(RenderSource& source) noexcept;

@@ -1,0 +1,293 @@
+// The desktop's sound server as the program meets it on PipeWire: every sink a device under the
+// name the desktop gives it, a cue heard sample for sample on the sink's monitor, and an unplugged
+// sink's failover to the backup sink and back.
+#include <algorithm>
+#include <iostream>
+#include <set>
+
+#include "Audio/Engine/JackEngineTestSupport.h"
+#include "Platform/Audio/DeviceTestParts.h"
+#include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
+#include "Support/PipeWireSession.h"
+
+namespace brevant {
+namespace {
+
+using testing::runForFrames;
+using testing::runUntil;
+
+constexpr const char* stereoSink = "brevant-desk";
+constexpr const char* stereoName = "Desk Speakers";
+constexpr const char* eightSink = "brevant-stage";
+constexpr const char* eightName = "Stage Interface";
+
+class PipeWireRig : public ::testing::Test {
+public:
+    static AudioDevices::Options deviceOptions()
+    {
+        AudioDevices::Options options;
+        options.jackRetryMilliseconds = 100;
+        return options;
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(testing::runsOnPipeWireJack()) << "this test executable must load PipeWire's JACK library "
+                                                      "(is pipewire-jack installed?)";
+        testing::ensureCoreApplication();
+        session.emplace();
+        session->addSink(stereoSink, stereoName, 2);
+        session->addSink(eightSink, eightName, 8);
+    }
+    void TearDown() override { session.reset(); }
+
+    std::optional<test::PipeWireSession> session;
+};
+
+// The graph's cycle, in frames.
+std::size_t cycle()
+{
+    jack_client_t* probe = test::openTestClient("cycle-probe", testing::pipeWireServer);
+    const std::size_t frames = jack_get_buffer_size(probe);
+    jack_client_close(probe);
+    return frames;
+}
+
+// A starved graph may lose a few cycles; a stream that mostly went unheard is a fault.
+void expectMostlyHeard(const testing::Hearing& hearing, std::int64_t frames)
+{
+    std::cout << "heard " << frames - hearing.silentFrames << " of " << frames << " frames, " << hearing.jumps
+              << " cycles elsewhere in the file\n";
+    EXPECT_LT(hearing.silentFrames, frames / 2);
+}
+
+std::set<std::pair<std::string, int>> namesAndChannels(const std::vector<AudioDevice>& devices)
+{
+    std::set<std::pair<std::string, int>> result;
+    for (const auto& device : devices)
+        result.emplace(device.name, device.channelCount);
+    return result;
+}
+
+class PipeWireJackDevices : public PipeWireRig {};
+
+TEST_F(PipeWireJackDevices, EverySinkIsAnOutputDeviceUnderItsDesktopNameAndFollowsUnplugging)
+{
+    test::EventCounter changes;
+    AudioDevices devices(deviceOptions());
+    devices.addChangeListener([&] { changes.raise(); });
+    const auto listed = [&] { return namesAndChannels(devices.devices(AudioScope::output)); };
+    const std::set<std::pair<std::string, int>> both{{stereoName, 2}, {eightName, 8}, {AudioDevices::silentDeviceName, 2}};
+    ASSERT_TRUE(test::eventually([&] { return listed() == both; })) << ::testing::PrintToString(listed());
+
+    for (const auto* name : {stereoName, eightName}) {
+        SCOPED_TRACE(name);
+        const auto id = devices.deviceIDForUID(name);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(devices.device(*id, AudioScope::output)->name, name);
+        // The graph's one rate, the only one a JACK client can be offered.
+        EXPECT_EQ(devices.nominalSampleRate(*id), 48000.0);
+        EXPECT_EQ(devices.availableSampleRates(*id), std::vector<double>{48000.0});
+        EXPECT_TRUE(devices.sampleRateRefusal(*id, 44100).has_value());
+        EXPECT_FALSE(devices.inputDeviceIDForUID(name)) << "a sink's monitor is not an input device";
+    }
+    const auto stage = devices.deviceIDForUID(eightName);
+
+    // Unplugged: gone with a change; plugged in again: back under the same id.
+    const int before = changes.count();
+    session->removeSink(eightSink);
+    ASSERT_TRUE(test::eventually([&] { return !devices.deviceIDForUID(eightName); }));
+    EXPECT_TRUE(test::eventually([&] { return changes.count() > before; }));
+    EXPECT_EQ(listed(), (std::set<std::pair<std::string, int>>{{stereoName, 2}, {AudioDevices::silentDeviceName, 2}}));
+    session->addSink(eightSink, eightName, 8);
+    ASSERT_TRUE(test::eventually([&] { return listed() == both; }));
+    EXPECT_EQ(devices.deviceIDForUID(eightName), stage);
+}
+
+class PipeWireJackOutput : public PipeWireRig {
+protected:
+    static constexpr int rate = 48000;
+
+    FileUrl distinctFile(double seconds)
+    {
+        const auto path = media.folder.path() / "distinct.wav";
+        frames = static_cast<std::int64_t>(seconds * rate);
+        testing::writeWav(path, rate, 2, frames, testing::distinctSample);
+        return FileUrl::fromPath(path.string());
+    }
+
+    std::unique_ptr<PlaybackEngine> makeEngine(AudioDevices& devices)
+    {
+        PlaybackEngine::Options options;
+        options.devices = std::make_shared<SystemOutputDevices>(devices);
+        return std::make_unique<PlaybackEngine>(settings, options);
+    }
+
+    SettingsStore settings;
+    testing::Media media;
+    std::int64_t frames = 0;
+};
+
+TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMonitor)
+{
+    AudioDevices devices(deviceOptions());
+    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName).has_value(); }));
+    settings.setString("outputDeviceUID", eightName);
+    auto engine = makeEngine(devices);
+    engine->load(testing::cueWith({distinctFile(4)}, 4));
+    ASSERT_TRUE(engine->hasFile());
+
+    const auto monitors = testing::clientPorts(eightName, "monitor_", JackPortIsOutput);
+    ASSERT_EQ(monitors.size(), 8u);
+    test::JackCapture capture(testing::pipeWireServer, 8, 20.0);
+    for (int c = 0; c < 8; ++c)
+        capture.listenTo(monitors[static_cast<std::size_t>(c)], c);
+
+    engine->play();
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    const std::size_t start = *testing::firstSound(capture.recorded(0));
+    const std::int64_t heard = 2 * rate;
+    ASSERT_TRUE(runUntil([&] { return capture.frames() >= start + static_cast<std::size_t>(heard); }));
+
+    // From the file's first frame on, every frame as written, on the first two channels only;
+    // silence only where the player says it skipped audio it had not read in time.
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(testing::firstSound(capture.recorded(c)), start) << "both channels start together";
+        const auto hearing = testing::hear(capture, c, start, c, 0, static_cast<std::size_t>(heard), cycle());
+        EXPECT_FALSE(hearing.fault) << *hearing.fault;
+        expectMostlyHeard(hearing, heard);
+    }
+    for (int c = 2; c < 8; ++c)
+        EXPECT_FALSE(testing::firstSound(capture.recorded(c))) << "channel " << c + 1 << " must stay silent";
+    engine->stop();
+}
+
+TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBackWhenItReturns)
+{
+    AudioDevices devices(deviceOptions());
+    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
+    settings.setString("outputDeviceUID", eightName);
+    settings.setString("backupOutputDeviceUID", stereoName);
+    auto engine = makeEngine(devices);
+    engine->load(testing::cueWith({distinctFile(20)}, 20));
+
+    // Channels 1-2: the interface's monitor; 3-4: the backup's.
+    const auto stage = testing::clientPorts(eightName, "monitor_", JackPortIsOutput);
+    const auto desk = testing::clientPorts(stereoName, "monitor_", JackPortIsOutput);
+    ASSERT_EQ(stage.size(), 8u);
+    ASSERT_EQ(desk.size(), 2u);
+    test::JackCapture capture(testing::pipeWireServer, 4, 30.0);
+    capture.listenTo(stage[0], 0);
+    capture.listenTo(stage[1], 1);
+    capture.listenTo(desk[0], 2);
+    capture.listenTo(desk[1], 3);
+
+    engine->play();
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    const std::size_t stageStart = *testing::firstSound(capture.recorded(0));
+    ASSERT_TRUE(runUntil([&] { return capture.frames() >= stageStart + rate; }));
+
+    session->removeSink(eightSink);
+    ASSERT_TRUE(runUntil([&] { return engine->mainBus().deviceUID == std::optional<std::string>(stereoName); }));
+    EXPECT_EQ(engine->notice(), std::optional<std::string>(std::string("Audio output device disconnected — switched to ") +
+                                                           stereoName + "."));
+    EXPECT_TRUE(engine->playsOnBackup());
+    EXPECT_TRUE(engine->isPlaying()) << "the cue plays on: the move never waits for it to end";
+
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(2)).has_value(); })) << "never heard on the backup";
+    const std::size_t deskStart = *testing::firstSound(capture.recorded(2));
+    const std::size_t judged = rate;
+    ASSERT_TRUE(runUntil([&] { return capture.frames() >= deskStart + 2 * judged; }));
+
+    // What the interface played, sample for sample, up to the unplugging.
+    const auto stageLeft = capture.recorded(0);
+    std::size_t stageEnd = stageLeft.size() - 1;
+    while (stageEnd > stageStart && stageLeft[stageEnd] == 0.0f)
+        --stageEnd;
+    const auto onStage = testing::hear(capture, 0, stageStart, 0, 0, stageEnd + 1 - stageStart, cycle());
+    EXPECT_FALSE(onStage.fault) << *onStage.fault;
+    expectMostlyHeard(onStage, static_cast<std::int64_t>(stageEnd + 1 - stageStart));
+    const std::int64_t heardThrough = onStage.nextFileFrame;
+
+    // On the backup the cue carries on from where the transport was, every frame from there on.
+    // The stream's restart and the device list's change both restart the buses: a fragment of
+    // the first restart's cycle may sound before the second resumes at the same place.
+    const auto deskLeft = capture.recorded(2);
+    auto resumed = testing::fileFrameAt(deskLeft, deskStart, 0, frames);
+    ASSERT_TRUE(resumed) << "the backup plays something else than the cue";
+    std::size_t settled = deskStart;
+    if (const auto first = testing::hear(capture, 2, deskStart, 0, *resumed, judged, cycle()); first.fault) {
+        settled = deskStart + first.faultFrame;
+        const auto again = testing::fileFrameAt(deskLeft, settled, 0, frames);
+        ASSERT_TRUE(again) << "on the backup: " << *first.fault;
+        std::cout << "failover: " << first.faultFrame << " frames from file frame " << *resumed
+                  << " sounded before playback settled at file frame " << *again << "\n";
+        EXPECT_LE(first.faultFrame, 1024u) << *first.fault;
+        resumed = again;
+    }
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const auto onDesk = testing::hear(capture, 2 + c, settled, c, *resumed, judged, cycle());
+        EXPECT_FALSE(onDesk.fault) << "on the backup: " << *onDesk.fault;
+        expectMostlyHeard(onDesk, static_cast<std::int64_t>(judged));
+    }
+    // The transport never ran ahead of the graph's clock: what was skipped played into the gone
+    // device while the move was under way; never more than a second is played twice.
+    const std::int64_t silentFrames = capture.serverFrame(settled) - capture.serverFrame(stageEnd);
+    std::cout << "failover: heard through file frame " << heardThrough << ", resumed at " << *resumed << " after "
+              << silentFrames << " frames of the graph's clock\n";
+    EXPECT_LE(*resumed, heardThrough + silentFrames) << "heard through " << heardThrough;
+    EXPECT_GE(*resumed, heardThrough - rate) << "heard through " << heardThrough;
+    EXPECT_LT(silentFrames, 5 * rate) << "the failover took too long";
+
+    // The interface returns: playback moves back only once nothing plays.
+    session->addSink(eightSink, eightName, 8);
+    ASSERT_TRUE(runUntil([&] { return devices.deviceIDForUID(eightName).has_value(); }));
+    ASSERT_TRUE(runForFrames(capture, rate / 4));
+    EXPECT_EQ(engine->mainBus().deviceUID, std::optional<std::string>(stereoName)) << "moved back mid-cue";
+    engine->stop();
+    ASSERT_TRUE(runUntil([&] { return engine->mainBus().deviceUID == std::optional<std::string>(eightName); }));
+    EXPECT_FALSE(engine->playsOnBackup());
+}
+
+// With no sound server at all, the engine plays on the silent device, and its output says that
+// no one hears it (what the header's SILENT badge shows); on a PipeWire sink it does not.
+TEST(PipeWireJackSilence, WithNoSoundServerTheMainOutputIsTheSilentDeviceAndSaysSo)
+{
+    ASSERT_TRUE(testing::runsOnPipeWireJack());
+    testing::ensureCoreApplication();
+    for (const bool withPipeWire : {false, true}) {
+        SCOPED_TRACE(withPipeWire);
+        std::optional<test::PipeWireSession> session;
+        // Without: an empty runtime folder, so that no desktop session's daemon answers either.
+        testing::TempFolder empty;
+        if (withPipeWire) {
+            session.emplace();
+            session->addSink(stereoSink, stereoName, 2);
+        } else {
+            setenv("PIPEWIRE_RUNTIME_DIR", empty.path().c_str(), 1);
+        }
+        AudioDevices devices(PipeWireRig::deviceOptions());
+        if (withPipeWire) {
+            ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(stereoName).has_value(); }));
+        }
+        SettingsStore settings;
+        PlaybackEngine::Options options;
+        options.devices = std::make_shared<SystemOutputDevices>(devices);
+        PlaybackEngine engine(settings, options);
+        const auto output = engine.mainBus().output();
+        ASSERT_TRUE(output);
+        const auto expected = withPipeWire ? devices.deviceIDForUID(stereoName)
+                                           : devices.deviceIDForUID(AudioDevices::silentDeviceUID);
+        EXPECT_EQ(engine.mainBus().appliedDeviceID(), expected);
+        EXPECT_EQ(output->isAudible(), withPipeWire);
+        if (!withPipeWire)
+            unsetenv("PIPEWIRE_RUNTIME_DIR");
+    }
+}
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brevant::test {
+
+// A private desktop sound server for one test: a D-Bus session bus, a PipeWire daemon and the
+// WirePlumber session manager, each started by us in a temporary folder of its own (runtime
+// folder, home, configuration and state), so that nothing of a desktop session that happens to
+// run is used or touched. While it lives, this process's environment points PipeWire clients
+// (and PipeWire's JACK library) at it. Sinks stand in for output interfaces.
+//
+// Only one runs at a time on the machine: it holds the same lock as the JACK test servers, which
+// keeps audio tests from starving one another. Make it on the test's main thread; the daemons end
+// when that thread ends, so a crashed test leaves none behind.
+class PipeWireSession {
+public:
+    // Starts the three daemons and waits until the session manager has made the default metadata;
+    // throws std::runtime_error with their output when one ends or hangs.
+    PipeWireSession();
+    ~PipeWireSession();
+    PipeWireSession(const PipeWireSession&) = delete;
+    PipeWireSession& operator=(const PipeWireSession&) = delete;
+
+    // A null sink, as a sound card's output: `name` is its node name, `description` the name the
+    // desktop shows. Returns once PipeWire lists it.
+    void addSink(const std::string& name, const std::string& description, int channels);
+    // Destroys the sink, as when its interface is unplugged.
+    void removeSink(const std::string& name);
+
+    // Environment variables a program started by the test needs to reach this session.
+    const std::map<std::string, std::string>& environment() const { return environment_; }
+    // The runtime folder (PipeWire's socket is in it).
+    const std::string& runtimeFolder() const { return runtime_; }
+    // What the daemons printed so far.
+    std::string log() const;
+    // Runs pw-cli with the arguments to its end; its output. Throws when it fails.
+    std::string pwCli(const std::vector<std::string>& arguments) const;
+
+private:
+    pid_t spawn(const std::vector<std::string>& arguments, const std::string& logName);
+    void waitUntil(const char* what, const std::function<bool()>& ready) const;
+    void stop(pid_t& pid);
+    void shutDown();
+
+    std::string folder_;
+    std::string runtime_;
+    std::map<std::string, std::string> environment_;
+    std::map<std::string, std::string> saved_;
+    int lock_ = -1;
+    pid_t bus_ = -1;
+    pid_t pipewire_ = -1;
+    pid_t wireplumber_ = -1;
+};
+
+} // namespace brevant::test
