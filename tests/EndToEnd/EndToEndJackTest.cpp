@@ -286,6 +286,11 @@ protected:
         return settings.rect().adjusted(sidebarWidth + 1, 0, 0, 0);
     }
 
+    static QRect sidebarArea(const QImage& settings)
+    {
+        return QRect(0, 0, sidebarWidth, settings.height());
+    }
+
     QTemporaryDir folder;
     Desktop desktop;
     test::JackServer jack;
@@ -465,17 +470,23 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
     const auto remotePage = everySettingsPageDraws(main, QStringLiteral("fresh"));
 
     // The Web Remote window's "Remote Settings..." (the last control of its footer, at its right)
-    // opens Settings on the Remote page.
+    // opens Settings on the Remote page: the walk above left it on Link, and the sidebar shows
+    // the Remote row chosen, as it did when the walk chose it. (The page's own rows may sit a few
+    // pixels apart from the walk's picture, so only the sidebar is compared.)
+    ASSERT_EQ(home.settings().value("settingsTab", ""), settingsPages.back().toStdString());
     const Window remote = open(main, byMenu("Web Remote", 'w', 1));
     ASSERT_FALSE(remote.id.isEmpty());
     desktop.click(remote, {remote.geometry.width() - 40, remote.geometry.height() - 26});
     const Window settings = desktop.waitForWindow(QStringLiteral("Settings"));
     ASSERT_FALSE(settings.id.isEmpty()) << "Remote Settings... opens Settings";
+    EXPECT_TRUE(waitUntil([&] { return home.settings().value("settingsTab", "") == "Remote"; }))
+        << "the stored page is " << home.settings().value("settingsTab", "");
     QImage shown;
     EXPECT_TRUE(waitUntil([&] {
         shown = desktop.picture(settings);
-        return differingPixels(shown, remotePage, pageArea(shown)) == 0;
-    }, 20000)) << "not the Remote page; the stored page is " << home.settings().value("settingsTab", "");
+        return differingPixels(shown, remotePage, sidebarArea(shown)) == 0 && coloursIn(shown, pageArea(shown)) > fewColours;
+    }, 20000)) << "not the Remote page drawn: " << differingPixels(shown, remotePage, sidebarArea(shown))
+               << " sidebar pixels differ, " << coloursIn(shown, pageArea(shown)) << " colours on the page";
     keepPicture(shown, QStringLiteral("fresh-Remote-Settings-button"));
     desktop.close(settings);
     desktop.close(remote);
@@ -487,7 +498,10 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
     expectAQuietTerminal(app->terminal());
 }
 
-TEST_F(EndToEndJackTest, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
+// A CTest test of its own: each walk of every window takes minutes in the sanitizer build.
+class EndToEndJackTestWithShow : public EndToEndJackTest {};
+
+TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
 {
     const Signal signal = makeSignal(path("Preshow Tone.wav"), 3.0);
     ASSERT_EQ(signal.frames(), 144000u);

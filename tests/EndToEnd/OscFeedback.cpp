@@ -42,8 +42,11 @@ const std::vector<OscFeedback::Message>& OscFeedback::received()
     while ((end = pending_.indexOf('\n')) >= 0) {
         const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
         pending_.remove(0, end + 1);
-        // "/address types argument ...", e.g. "/brevant/status/time ffi 1.200000 0.800000 0"
+        // "timetag /address types argument ...", e.g.
+        // "eecc8336.667f5e84 /brevant/status/time ffi 1.200000 0.800000 0"
         QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() > 1 && !words.front().startsWith(QLatin1Char('/')))
+            words.removeFirst();
         if (words.size() < 1 || !words.front().startsWith(QLatin1Char('/')))
             continue;
         Message message{words.takeFirst(), {}};
