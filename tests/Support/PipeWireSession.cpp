@@ -26,8 +26,8 @@ namespace brevant::test {
 namespace {
 
 // Hang guards only: every wait ends on its event, and a starved machine can take long.
-constexpr auto startGuard = std::chrono::seconds(120);
-constexpr auto exitGuard = std::chrono::seconds(30);
+constexpr auto sessionStartGuard = std::chrono::seconds(120);
+constexpr auto sessionExitGuard = std::chrono::seconds(30);
 
 // The JACK test servers' lock (see JackServer): one audio server of the tests at a time.
 std::string lockPath()
@@ -199,7 +199,7 @@ pid_t PipeWireSession::spawn(const std::vector<std::string>& arguments, const st
 
 void PipeWireSession::waitUntil(const char* what, const std::function<bool()>& ready) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + startGuard;
+    const auto deadline = std::chrono::steady_clock::now() + sessionStartGuard;
     while (!ready()) {
         for (const pid_t pid : {bus_, pipewire_, wireplumber_}) {
             int status = 0;
@@ -218,7 +218,7 @@ void PipeWireSession::stop(pid_t& pid)
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + exitGuard;
+    const auto deadline = std::chrono::steady_clock::now() + sessionExitGuard;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {

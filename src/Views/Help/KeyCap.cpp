@@ -12,7 +12,7 @@ namespace brevant {
 namespace {
 constexpr double padX = 4;
 constexpr double padY = 2;
-constexpr double radius = 6;
+constexpr double capRadius = 6;
 } // namespace
 
 namespace KeyCapPaint {
@@ -29,8 +29,8 @@ void paint(QPainter& painter, const QPointF& topLeft, const QString& text)
     const QRectF cap(topLeft, size(text));
     paint::cachedShape(painter, topLeft, cap.size().toSize(), QStringLiteral("keycap"),
                        [](QPainter& p, const QRectF& r) {
-                           paint::fillRounded(p, r, radius, Color::fieldFill());
-                           paint::strokeRoundedInside(p, r, radius, 1, Color::hairline());
+                           paint::fillRounded(p, r, capRadius, Color::fieldFill());
+                           paint::strokeRoundedInside(p, r, capRadius, 1, Color::hairline());
                        });
     painter.save();
     painter.setFont(Font::keyCap());

@@ -59,8 +59,8 @@ QRgb mostCommonColour(QWidget* widget)
     return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
 }
 
-// Still marked changed after the launch: the step that changes it is not found yet.
-TEST_F(ShellWindowsDefects, DISABLED_AShowOpenedAtStartIsNotChanged)
+// Opening a show at start changes nothing: no unsaved mark, no step to undo, the file untouched.
+TEST_F(ShellWindowsDefects, AShowOpenedAtStartIsNotChanged)
 {
     ShellRig writer;
     const auto file = showWithAudio(writer, "Opened");
