@@ -1,0 +1,82 @@
+#include "EndToEnd/BrevantApp.h"
+
+#include <QFile>
+
+#include <fstream>
+
+#include "EndToEnd/Desktop.h"
+
+namespace brevant::e2e {
+
+Home::Home(std::filesystem::path root) : root_(std::move(root))
+{
+    for (const char* folder : {"config", "data", "cache", "runtime"})
+        std::filesystem::create_directories(root_ / folder);
+    std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+}
+
+QProcessEnvironment Home::environment(const Desktop& desktop, const std::string& jackServer) const
+{
+    QProcessEnvironment env = desktop.environment();
+    // A person's run, not an automated one.
+    env.remove(QStringLiteral("BREVANT_SNAPSHOT_DIR"));
+    env.remove(QStringLiteral("BREVANT_OPEN_SHOW"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"), QString::fromStdString(jackServer));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(root_.string()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((root_ / "config").string()));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString((root_ / "data").string()));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString((root_ / "cache").string()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString((root_ / "runtime").string()));
+    return env;
+}
+
+std::filesystem::path Home::settingsFile() const
+{
+    return root_ / "config" / "Brevant" / "settings.json";
+}
+
+void Home::writeSettings(const nlohmann::json& settings) const
+{
+    std::filesystem::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << settings.dump(2);
+}
+
+nlohmann::json Home::settings() const
+{
+    std::ifstream in(settingsFile());
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_object() ? json : nlohmann::json::object();
+}
+
+BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,
+                       std::filesystem::path terminalFile)
+    : terminalFile_(std::move(terminalFile))
+{
+    process_.setProcessEnvironment(environment);
+    process_.setStandardErrorFile(QString::fromStdString(terminalFile_.string()));
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(QStringLiteral(BREVANT_APP_BINARY), arguments);
+    process_.waitForStarted(60000);
+}
+
+BrevantApp::~BrevantApp()
+{
+    if (running()) {
+        process_.kill();
+        process_.waitForFinished(60000);
+    }
+}
+
+bool BrevantApp::waitForExit()
+{
+    return waitUntil([this] { return process_.waitForFinished(100) || !running(); });
+}
+
+QString BrevantApp::terminal() const
+{
+    QFile file(QString::fromStdString(terminalFile_.string()));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+} // namespace brevant::e2e

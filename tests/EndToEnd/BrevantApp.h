@@ -1,0 +1,53 @@
+#pragma once
+
+// The built program as a user starts it: in a home of its own (XDG folders, settings written
+// before it starts), on a private desktop and a private JACK server, its terminal output kept.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace brevant::e2e {
+
+class Desktop;
+
+// A user's home: settings and the program's folders below one temporary folder.
+class Home {
+public:
+    explicit Home(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return root_; }
+    QProcessEnvironment environment(const Desktop& desktop, const std::string& jackServer) const;
+    std::filesystem::path settingsFile() const;
+    void writeSettings(const nlohmann::json& settings) const;
+    nlohmann::json settings() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+class BrevantApp {
+public:
+    BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments, std::filesystem::path terminalFile);
+    ~BrevantApp();
+    BrevantApp(const BrevantApp&) = delete;
+    BrevantApp& operator=(const BrevantApp&) = delete;
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Waits for the program to end by itself; false when it did not.
+    bool waitForExit();
+    int exitCode() const { return process_.exitCode(); }
+    // What it has printed on its standard error so far.
+    QString terminal() const;
+
+private:
+    QProcess process_;
+    std::filesystem::path terminalFile_;
+};
+
+} // namespace brevant::e2e

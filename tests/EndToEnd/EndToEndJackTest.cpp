@@ -1,0 +1,670 @@
+// The built program on a private desktop (X server and window manager) and a private JACK
+// server, driven from outside as a user drives it: keys and clicks, OSC, file dialogs. What it
+// shows is judged from pictures of its windows, what it plays from the frames a JACK client
+// records, what it says from its terminal.
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <set>
+
+#include <jack/jack.h>
+
+#include "EndToEnd/BrevantApp.h"
+#include "EndToEnd/Desktop.h"
+#include "EndToEnd/OscFeedback.h"
+#include "Platform/Audio/JackCapture.h"
+#include "Support/JackServer.h"
+
+namespace brevant::e2e {
+namespace {
+
+// One way a user opens a window: a chord, a menu item (the menu's letter, then the item's place
+// among those that can be chosen: 0 the first, -1 the last) or a tile of the toolbox.
+struct Opener {
+    QString title; // of the window it opens
+    QString chord;
+    char menu = 0;
+    int steps = 0;
+    QString tile;
+    const char* name() const { return chord.isEmpty() ? (menu ? "menu" : "tile") : "chord"; }
+};
+
+Opener byChord(const char* title, const char* chord)
+{
+    return {QString::fromUtf8(title), QString::fromUtf8(chord), 0, 0, {}};
+}
+
+Opener byMenu(const char* title, char menu, int steps)
+{
+    return {QString::fromUtf8(title), {}, menu, steps, {}};
+}
+
+Opener byTile(const char* title, const char* tile)
+{
+    return {QString::fromUtf8(title), {}, 0, 0, QString::fromUtf8(tile)};
+}
+
+// Settings' sidebar: rows of 28 px and 1 px apart below an 8 px margin, 168 px wide.
+constexpr int sidebarWidth = 168;
+const QStringList settingsPages{"General", "Show", "Audio", "Timecode", "Keys", "MIDI", "OSC", "Remote", "Link"};
+
+QPoint sidebarRow(int index)
+{
+    return {sidebarWidth / 2, 8 + index * 29 + 14};
+}
+
+// A page that draws something has text on it: anti-aliased glyphs bring many colours.
+constexpr int fewColours = 12;
+
+class EndToEndJackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_end_to_end";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
+    }
+
+    std::filesystem::path path(const char* name) const { return std::filesystem::path(folder.path().toStdString()) / name; }
+    QProcessEnvironment environment() const { return home.environment(desktop, jack.name()); }
+
+    std::unique_ptr<BrevantApp> start(const QStringList& arguments = {})
+    {
+        return std::make_unique<BrevantApp>(environment(), arguments, path("terminal.txt"));
+    }
+
+    // The main window: the program's first large window other than the welcome.
+    Window mainWindow() const
+    {
+        Window found;
+        waitUntil([&] {
+            for (const auto& window : desktop.windows())
+                if (window.title != QStringLiteral("Welcome to Brevant") && window.geometry.width() > 800) {
+                    found = window;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    std::string shownTitles() const
+    {
+        QStringList titles;
+        for (const auto& window : desktop.windows())
+            titles << QLatin1Char('"') + window.title + QLatin1Char('"');
+        return titles.join(QStringLiteral(", ")).toStdString();
+    }
+
+    // The window as it is now (its title changes with the show).
+    Window now(const Window& window) const
+    {
+        for (const auto& shown : desktop.windows())
+            if (shown.id == window.id)
+                return shown;
+        return {};
+    }
+
+    // Opens a menu of the main window by its letter: pressed again until the menu shows, as the
+    // first press may come before the window has the keyboard.
+    bool openMenu(const Window& main, char letter) const
+    {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (!desktop.activate(main))
+                continue;
+            const auto before = desktop.windows().size();
+            desktop.key(QStringLiteral("alt+") + QLatin1Char(letter));
+            if (waitUntil([&] { return desktop.windows().size() > before; }, 15000))
+                return true;
+        }
+        return false;
+    }
+
+    // Opens the window by the opener's way; the window once it shows (none when the opener names
+    // no title).
+    Window open(const Window& main, const Opener& opener) const
+    {
+        if (!opener.chord.isEmpty()) {
+            desktop.activate(main);
+            desktop.key(opener.chord);
+        } else if (opener.menu) {
+            if (!openMenu(main, opener.menu))
+                return {};
+            // A menu opened by keyboard may show with its first item chosen or with none; Up
+            // chooses the last item either way, and Down from there wraps to the first.
+            if (opener.steps < 0) {
+                for (int i = 0; i < -opener.steps; ++i)
+                    desktop.key(QStringLiteral("Up"));
+            } else {
+                desktop.key(QStringLiteral("Up"));
+                for (int i = 0; i <= opener.steps; ++i)
+                    desktop.key(QStringLiteral("Down"));
+            }
+            desktop.key(QStringLiteral("Return"));
+        } else {
+            const Window toolbox = desktop.waitForWindow(QStringLiteral("Brevant Toolbox"));
+            if (toolbox.id.isEmpty() || !clickTile(toolbox, opener.tile))
+                return {};
+        }
+        return opener.title.isEmpty() ? Window{} : desktop.waitForWindow(opener.title, 60000);
+    }
+
+    // Finds the tiles on a picture of the toolbox (cards on its plain background, two to a row,
+    // in the order the toolbox lists them) and clicks the one named.
+    bool clickTile(const Window& toolbox, const QString& name) const
+    {
+        static const QStringList order{"Show Check",    "Match Levels", "Stage Display",    "Stage Display Settings",
+                                       "Audio Matrix",  "Web Remote",   "Export Cue Sheet", "Backup Package"};
+        const int index = static_cast<int>(order.indexOf(name));
+        // On top, so that its picture is its own.
+        desktop.activate(toolbox);
+        const QImage picture = desktop.picture(toolbox);
+        if (index < 0 || picture.isNull())
+            return false;
+        const QRgb background = picture.pixel(4, 4);
+        const auto rows = spansAcross(picture, 20, true, background, 40);
+        if (rows.size() <= static_cast<std::size_t>(index / 2))
+            return false;
+        const int y = (rows[static_cast<std::size_t>(index / 2)].first + rows[static_cast<std::size_t>(index / 2)].second) / 2;
+        const auto columns = spansAcross(picture, y, false, background, 100);
+        if (columns.size() <= static_cast<std::size_t>(index % 2))
+            return false;
+        desktop.click(toolbox, {columns[static_cast<std::size_t>(index % 2)].first + 10, y});
+        return true;
+    }
+
+    // Opens each window in turn, judges that it draws, keeps its picture and closes it again.
+    void everyWindowDraws(const Window& main, const std::vector<Opener>& openers, const QString& stage)
+    {
+        for (const auto& opener : openers) {
+            SCOPED_TRACE(opener.title.toStdString() + " by " + opener.name());
+            if (!opener.tile.isEmpty() && desktop.waitForWindow(QStringLiteral("Brevant Toolbox"), 0).id.isEmpty())
+                open(main, byChord("Brevant Toolbox", "ctrl+shift+t"));
+            const Window window = open(main, opener);
+            if (window.id.isEmpty()) {
+                ADD_FAILURE() << "the window never showed; shown: " << shownTitles();
+                // A menu left open would take the next keys.
+                desktop.key(QStringLiteral("Escape"));
+                desktop.key(QStringLiteral("Escape"));
+                continue;
+            }
+            QImage picture;
+            const bool draws = waitUntil([&] {
+                picture = desktop.picture(window);
+                return coloursIn(picture, picture.rect()) > fewColours;
+            }, 20000);
+            keepPicture(picture, stage + QLatin1Char('-') + opener.title + QLatin1Char('-') + QLatin1String(opener.name()));
+            EXPECT_TRUE(draws) << "blank: " << coloursIn(picture, picture.rect()) << " colours";
+            if (opener.title != QStringLiteral("Brevant Toolbox") || opener.tile.isEmpty()) {
+                desktop.close(window);
+                EXPECT_TRUE(desktop.waitUntilGone(opener.title)) << "it does not close";
+            }
+        }
+    }
+
+    // Every page of the Settings window, chosen in its sidebar, draws its controls. The picture
+    // of the Remote page.
+    QImage everySettingsPageDraws(const Window& main, const QString& stage)
+    {
+        QImage remotePage;
+        const Window settings = open(main, byChord("Settings", "ctrl+comma"));
+        EXPECT_FALSE(settings.id.isEmpty());
+        if (settings.id.isEmpty())
+            return {};
+        for (int i = 0; i < settingsPages.size(); ++i) {
+            SCOPED_TRACE(settingsPages[i].toStdString());
+            desktop.click(settings, sidebarRow(i));
+            EXPECT_TRUE(waitUntil([&] { return home.settings().value("settingsTab", "") == settingsPages[i].toStdString(); }))
+                << "the sidebar row was not chosen";
+            QImage picture;
+            const bool draws = waitUntil([&] {
+                picture = desktop.picture(settings);
+                return coloursIn(picture, pageArea(picture)) > fewColours;
+            }, 20000);
+            keepPicture(picture, stage + QStringLiteral("-Settings-") + settingsPages[i]);
+            EXPECT_TRUE(draws) << "a blank page: " << coloursIn(picture, pageArea(picture)) << " colours";
+            if (settingsPages[i] == QStringLiteral("Remote"))
+                remotePage = picture;
+        }
+        desktop.close(settings);
+        EXPECT_TRUE(desktop.waitUntilGone(QStringLiteral("Settings")));
+        return remotePage;
+    }
+
+    // A window that shows while `action` runs and is not one of those shown before.
+    Window newWindow(const std::function<void()>& action) const
+    {
+        std::set<QString> before;
+        for (const auto& window : desktop.windows())
+            before.insert(window.id);
+        action();
+        Window shown;
+        waitUntil([&] {
+            for (const auto& window : desktop.windows())
+                if (!before.count(window.id)) {
+                    shown = window;
+                    return true;
+                }
+            return false;
+        });
+        return shown;
+    }
+
+    // Chooses a file in a file dialog: typed into its name field, which has the keyboard. The first Return may only close
+    // the field's completion list.
+    bool chooseInDialog(const Window& dialog, const std::filesystem::path& file) const
+    {
+        desktop.activate(dialog);
+        // Over the name the dialog suggests.
+        desktop.key(QStringLiteral("ctrl+a"));
+        desktop.type(QString::fromStdString(file.string()));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop.key(QStringLiteral("Return"));
+            if (waitUntil([&] { return now(dialog).id.isEmpty(); }, 10000))
+                return true;
+        }
+        return false;
+    }
+
+    static QRect pageArea(const QImage& settings)
+    {
+        return settings.rect().adjusted(sidebarWidth + 1, 0, 0, 0);
+    }
+
+    static QRect sidebarArea(const QImage& settings)
+    {
+        return QRect(0, 0, sidebarWidth, settings.height());
+    }
+
+    QTemporaryDir folder;
+    Desktop desktop;
+    test::JackServer jack;
+    Home home{path("home")};
+};
+
+// A test signal made with sox: noise on the left (no stretch of it repeats, so any frame of it
+// tells where in the file it lies), a tone on the right, at -12 dB.
+struct Signal {
+    std::filesystem::path file;
+    std::vector<float> left, right;
+    std::size_t frames() const { return left.size(); }
+};
+
+Signal makeSignal(const std::filesystem::path& file, double seconds)
+{
+    Signal signal{file, {}, {}};
+    const QString name = QString::fromStdString(file.string());
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {"-D", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", name, "synth",
+                                      QString::number(seconds), "whitenoise", "sine", "440", "gain", "-12"});
+    sox.waitForFinished(60000);
+    // Read back as the program reads it: 16-bit samples over 32768.
+    QProcess read;
+    read.start(QStringLiteral("sox"), {name, "-t", "f32", "-"});
+    read.waitForFinished(60000);
+    const QByteArray raw = read.readAllStandardOutput();
+    const auto* samples = reinterpret_cast<const float*>(raw.constData());
+    for (qsizetype i = 0; i + 1 < raw.size() / static_cast<qsizetype>(sizeof(float)); i += 2) {
+        signal.left.push_back(samples[i]);
+        signal.right.push_back(samples[i + 1]);
+    }
+    return signal;
+}
+
+// The program's output ports on the server, once it has made them.
+std::vector<std::string> programPorts(const std::string& server)
+{
+    std::vector<std::string> names;
+    waitUntil([&] {
+        jack_client_t* client = test::openTestClient("port-lister", server);
+        const char** ports = jack_get_ports(client, "^[Bb]revant", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        names.clear();
+        for (const char** port = ports; port && *port; ++port)
+            names.emplace_back(*port);
+        jack_free(ports);
+        jack_client_close(client);
+        return names.size() >= 2;
+    });
+    return names;
+}
+
+// The first recorded frame from `from` on that is not silent, if any.
+std::optional<std::size_t> firstSound(const std::vector<float>& recorded, std::size_t from)
+{
+    for (std::size_t i = from; i < recorded.size(); ++i)
+        if (recorded[i] != 0.0f)
+            return i;
+    return std::nullopt;
+}
+
+// Where in the signal's left channel the recorded frames from `at` lie: the one offset at which
+// the next 256 frames match.
+std::optional<std::size_t> offsetInSignal(const Signal& signal, const std::vector<float>& recorded, std::size_t at)
+{
+    constexpr std::size_t span = 256;
+    if (at + span > recorded.size())
+        return std::nullopt;
+    for (std::size_t k = 0; k + span <= signal.frames(); ++k) {
+        std::size_t i = 0;
+        while (i < span && std::abs(recorded[at + i] - signal.left[k + i]) < 1e-6f)
+            ++i;
+        if (i == span)
+            return k;
+    }
+    return std::nullopt;
+}
+
+// Frames from `at` that differ from the signal from `offset` on at `gain`: the first one, or none.
+std::optional<std::size_t> firstDifference(const Signal& signal, std::size_t offset, const std::vector<float>& left,
+                                           const std::vector<float>& right, std::size_t at, float gain)
+{
+    for (std::size_t k = offset; k < signal.frames(); ++k) {
+        const std::size_t i = at + k - offset;
+        if (i >= left.size() || std::abs(left[i] - signal.left[k] * gain) > 1e-5f ||
+            std::abs(right[i] - signal.right[k] * gain) > 1e-5f)
+            return k;
+    }
+    return std::nullopt;
+}
+
+// The playhead as drawn: the column with most pixels of its red, and the run of them there.
+struct Playhead {
+    int x = -1;
+    int top = 0;
+    int bottom = 0;
+};
+
+Playhead playheadIn(const QImage& picture)
+{
+    const QRgb red = qRgb(255, 69, 58);
+    Playhead best;
+    int most = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        int count = 0;
+        int top = -1;
+        int bottom = -1;
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.pixel(x, y) == red) {
+                ++count;
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        if (count > most && count >= 20) {
+            most = count;
+            best = {x, top, bottom};
+        }
+    }
+    return best;
+}
+
+// What a user must never see on the terminal in normal use.
+void expectAQuietTerminal(const QString& terminal)
+{
+    for (const char* warning : {"QFont::setPixelSize", "Failed to open audio for cue", "QPainter::", "QWidget::",
+                                "QLayout::", "QObject::", "Sanitizer:", "runtime error:"})
+        EXPECT_FALSE(terminal.contains(QLatin1String(warning))) << "\"" << warning << "\" in:\n" << terminal.toStdString();
+}
+
+// The windows every show has, opened from the menus, by their chords and from the toolbox.
+std::vector<Opener> windowsOfEveryShow()
+{
+    return {
+        byMenu("Settings", 'e', -1),
+        byChord("Show Check", "ctrl+shift+k"),
+        byMenu("Show Check", 'f', 6),
+        byMenu("Backup Package", 'f', -2),
+        byChord("Stage Display", "ctrl+shift+d"),
+        byMenu("Stage Display", 'v', -2),
+        byMenu("Stage Display Settings", 'v', -1),
+        byMenu("Brevant Toolbox", 'w', 0),
+        byMenu("Web Remote", 'w', 1),
+        byMenu("Brevant Help", 'h', 0),
+        byMenu("Welcome to Brevant", 'h', 1),
+        byMenu("What's New in Brevant", 'h', 2),
+        byMenu("About Brevant", 'h', -1),
+        byTile("Show Check", "Show Check"),
+        byTile("Stage Display", "Stage Display"),
+        byTile("Stage Display Settings", "Stage Display Settings"),
+        byTile("Routing", "Audio Matrix"),
+        byTile("Web Remote", "Web Remote"),
+        byTile("Backup Package", "Backup Package"),
+    };
+}
+
+TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
+{
+    const auto app = start();
+    const Window welcome = desktop.waitForWindow(QStringLiteral("Welcome to Brevant"));
+    ASSERT_FALSE(welcome.id.isEmpty()) << "a first start welcomes\n" << app->terminal().toStdString();
+    desktop.close(welcome);
+    ASSERT_TRUE(desktop.waitUntilGone(QStringLiteral("Welcome to Brevant")));
+    const Window main = mainWindow();
+    ASSERT_FALSE(main.id.isEmpty());
+
+    // The empty show list draws its drop hint at once, as File > New Show draws it.
+    const QImage first = desktop.picture(main);
+    keepPicture(first, QStringLiteral("fresh-main"));
+    open(main, byChord("", "ctrl+n"));
+    QImage renewed;
+    EXPECT_TRUE(waitUntil([&] {
+        renewed = desktop.picture(main);
+        return differingPixels(first, renewed, first.rect()) == 0;
+    }, 20000)) << differingPixels(first, renewed, first.rect()) << " pixels differ from a new show's window";
+    keepPicture(renewed, QStringLiteral("fresh-main-new-show"));
+
+    const auto remotePage = everySettingsPageDraws(main, QStringLiteral("fresh"));
+
+    // The Web Remote window's "Remote Settings..." (the last control of its footer, at its right)
+    // opens Settings on the Remote page: the walk above left it on Link, and the sidebar shows
+    // the Remote row chosen, as it did when the walk chose it. (The page's own rows may sit a few
+    // pixels apart from the walk's picture, so only the sidebar is compared.)
+    ASSERT_EQ(home.settings().value("settingsTab", ""), settingsPages.back().toStdString());
+    const Window remote = open(main, byMenu("Web Remote", 'w', 1));
+    ASSERT_FALSE(remote.id.isEmpty());
+    desktop.click(remote, {remote.geometry.width() - 40, remote.geometry.height() - 26});
+    const Window settings = desktop.waitForWindow(QStringLiteral("Settings"));
+    ASSERT_FALSE(settings.id.isEmpty()) << "Remote Settings... opens Settings";
+    EXPECT_TRUE(waitUntil([&] { return home.settings().value("settingsTab", "") == "Remote"; }))
+        << "the stored page is " << home.settings().value("settingsTab", "");
+    QImage shown;
+    EXPECT_TRUE(waitUntil([&] {
+        shown = desktop.picture(settings);
+        return differingPixels(shown, remotePage, sidebarArea(shown)) == 0 && coloursIn(shown, pageArea(shown)) > fewColours;
+    }, 20000)) << "not the Remote page drawn: " << differingPixels(shown, remotePage, sidebarArea(shown))
+               << " sidebar pixels differ, " << coloursIn(shown, pageArea(shown)) << " colours on the page";
+    keepPicture(shown, QStringLiteral("fresh-Remote-Settings-button"));
+    desktop.close(settings);
+    desktop.close(remote);
+    ASSERT_TRUE(desktop.waitUntilGone(QStringLiteral("Web Remote")));
+    ASSERT_TRUE(desktop.waitUntilGone(QStringLiteral("Settings")));
+
+    everyWindowDraws(main, windowsOfEveryShow(), QStringLiteral("fresh"));
+    EXPECT_TRUE(app->running()) << app->terminal().toStdString();
+    expectAQuietTerminal(app->terminal());
+}
+
+// A CTest test of its own: each walk of every window takes minutes in the sanitizer build.
+class EndToEndJackTestWithShow : public EndToEndJackTest {};
+
+TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
+{
+    const Signal signal = makeSignal(path("Preshow Tone.wav"), 3.0);
+    ASSERT_EQ(signal.frames(), 144000u);
+    OscFeedback feedback;
+    home.writeSettings({{"welcomeShown", true},
+                        {"oscEnabled", true},
+                        {"oscPort", freeUdpPort()},
+                        {"oscFeedbackEnabled", true},
+                        {"oscFeedbackHost", "127.0.0.1"},
+                        {"oscFeedbackPort", feedback.port()}});
+    auto app = start();
+    const Window main = mainWindow();
+    ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
+    const auto ports = programPorts(jack.name());
+    ASSERT_GE(ports.size(), 2u) << "the program plays to the JACK server";
+    test::JackCapture capture(jack.name(), 2, 120.0);
+    capture.listenTo(ports[0], 0);
+    capture.listenTo(ports[1], 1);
+    const auto status = [&](const char* name) {
+        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
+        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
+    };
+    const auto received = [&] {
+        std::string all;
+        for (const auto& message : feedback.received())
+            all += message.address.toStdString() + " " + message.arguments.join(QLatin1Char(' ')).toStdString() + "\n";
+        return all;
+    };
+
+    // Add Track(s)... (Ctrl+I): the path typed into the file dialog.
+    const Window dialog = newWindow([&] { open(main, byChord("", "ctrl+i")); });
+    ASSERT_FALSE(dialog.id.isEmpty()) << "Add Track(s)... opens a file dialog";
+    ASSERT_TRUE(chooseInDialog(dialog, signal.file)) << "the dialog takes the typed file";
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
+
+    // GO: Space in the main window. The capture hears the file's frames at the cue's level (a new
+    // cue plays at 0 dB), then silence.
+    // GO, played until the cue ends by itself; the first frame recorded after the key.
+    const auto playToTheEnd = [&] {
+        const std::size_t before = capture.frames();
+        desktop.activate(main);
+        desktop.key(QStringLiteral("space"));
+        EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("1")); })) << received();
+        EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("0")); })) << received();
+        EXPECT_TRUE(capture.waitForMore(48000));
+        return before;
+    };
+    const std::size_t before = playToTheEnd();
+    const auto left = capture.recorded(0);
+    const auto right = capture.recorded(1);
+    const auto heard = firstSound(left, before);
+    ASSERT_TRUE(heard) << "nothing was heard";
+    EXPECT_EQ(offsetInSignal(signal, left, *heard), std::optional<std::size_t>(0)) << "GO starts at the file's start";
+    // Frame for frame when the server ran every cycle; a starved machine makes the server skip
+    // cycles, and then the recording no longer lines up with the file.
+    if (const auto lost = capture.lostFrames(*heard, *heard + signal.frames()); lost == 0) {
+        const auto difference = firstDifference(signal, 0, left, right, *heard, 1.0f);
+        EXPECT_FALSE(difference) << "frame " << difference.value_or(0) << " differs: "
+                                 << left[*heard + difference.value_or(0)] << " for " << signal.left[difference.value_or(0)];
+    } else {
+        std::cerr << "The JACK server skipped " << lost << " frames: the cue is not compared frame for frame\n";
+    }
+    EXPECT_FALSE(firstSound(left, *heard + signal.frames()) || firstSound(right, *heard + signal.frames()))
+        << "silence after the cue's end";
+
+    // The readouts followed: the elapsed time rose through the cue, the remaining time fell.
+    double lastElapsed = -1;
+    double lastRemaining = 1e9;
+    int times = 0;
+    for (const auto& message : feedback.received()) {
+        if (message.address != QStringLiteral("/brevant/status/time") || message.number(0) <= 0)
+            continue;
+        EXPECT_GE(message.number(0), lastElapsed) << received();
+        EXPECT_LE(message.number(1), lastRemaining) << received();
+        lastElapsed = message.number(0);
+        lastRemaining = message.number(1);
+        ++times;
+    }
+    EXPECT_GE(times, 4) << received();
+    EXPECT_GE(lastElapsed, 2.5) << received();
+
+    // Seek while stopped: a click on the waveform moves every readout there: the playhead, the
+    // elapsed time, and where GO starts.
+    const QImage stopped = desktop.picture(main);
+    keepPicture(stopped, QStringLiteral("show-after-go"));
+    const Playhead atRest = playheadIn(stopped);
+    ASSERT_GE(atRest.x, 0) << "the playhead is drawn";
+    const int clickX = atRest.x > stopped.width() / 2 ? atRest.x - 300 : atRest.x + 300;
+    const std::size_t timesBefore = feedback.received().size();
+    desktop.click(main, {clickX, (atRest.top + atRest.bottom) / 2});
+    QImage sought;
+    EXPECT_TRUE(waitUntil([&] {
+        sought = desktop.picture(main);
+        return std::abs(playheadIn(sought).x - clickX) <= 2;
+    }, 20000)) << "the playhead stays at " << playheadIn(sought).x << " after a click at " << clickX;
+    keepPicture(sought, QStringLiteral("show-after-seek"));
+    std::optional<double> soughtElapsed;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto& all = feedback.received();
+        for (std::size_t i = timesBefore; i < all.size(); ++i)
+            if (all[i].address == QStringLiteral("/brevant/status/time"))
+                soughtElapsed = all[i].number(0);
+        return soughtElapsed.has_value();
+    }, 20000)) << "the elapsed time follows the seek\n" << received();
+
+    const std::size_t beforeSecond = playToTheEnd();
+    const auto again = capture.recorded(0);
+    const auto resumed = firstSound(again, beforeSecond);
+    ASSERT_TRUE(resumed) << "nothing was heard";
+    const auto from = offsetInSignal(signal, again, *resumed);
+    ASSERT_TRUE(from) << "what was heard is not the file";
+    EXPECT_GT(*from, 4800u) << "GO starts from the point clicked, not the start";
+    if (soughtElapsed) {
+        EXPECT_NEAR(static_cast<double>(*from) / 48000.0, *soughtElapsed, 0.1) << "heard from where the readout says";
+    }
+
+    // An empty cue and a playlist cue without titles are normal cues: selecting them (they are
+    // selected as they are made) is no failure.
+    open(main, byChord("", "ctrl+shift+i"));
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("2"); })) << received();
+    open(main, byMenu("", 'f', 5));
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
+
+    // Save As names the show; a start with its file opens it unchanged.
+    const auto showFile = path("Gala.bv");
+    const Window save = newWindow([&] { open(main, byChord("", "ctrl+shift+s")); });
+    ASSERT_FALSE(save.id.isEmpty()) << "Save Show As... opens a file dialog";
+    ASSERT_TRUE(chooseInDialog(save, showFile)) << "the dialog takes the typed file";
+    const bool saved = waitUntil([&] { return std::filesystem::exists(showFile); }, 30000);
+    for (const auto& window : desktop.windows())
+        keepPicture(desktop.picture(window), QStringLiteral("show-after-save-") + window.id);
+    ASSERT_TRUE(saved) << "shown: " << shownTitles() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return desktop.windows().size() == 1 && now(main).title.contains("Gala"); }, 20000))
+        << "the title names the saved show: " << now(main).title.toStdString();
+    desktop.activate(main);
+    desktop.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(app->waitForExit());
+    expectAQuietTerminal(app->terminal());
+
+    app = start({QString::fromStdString(showFile.string())});
+    const Window reopened = mainWindow();
+    ASSERT_FALSE(reopened.id.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
+    EXPECT_TRUE(now(reopened).title.contains("Gala")) << "the title names the show: " << now(reopened).title.toStdString();
+    keepPicture(desktop.picture(reopened), QStringLiteral("show-reopened"));
+
+    // With a show, every window draws too, and those that need cues open.
+    everySettingsPageDraws(reopened, QStringLiteral("show"));
+    auto openers = windowsOfEveryShow();
+    openers.push_back(byMenu("Match Levels", 'f', 7));
+    openers.push_back(byMenu("Cue Sheet", 'f', -4));
+    openers.push_back(byTile("Match Levels", "Match Levels"));
+    openers.push_back(byTile("Cue Sheet", "Export Cue Sheet"));
+    for (auto& opener : openers)
+        if (opener.title == QStringLiteral("Backup Package") && opener.menu)
+            opener.steps = -3;
+    everyWindowDraws(reopened, openers, QStringLiteral("show"));
+    desktop.activate(reopened);
+    desktop.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(app->waitForExit());
+    expectAQuietTerminal(app->terminal());
+}
+
+} // namespace
+} // namespace brevant::e2e
