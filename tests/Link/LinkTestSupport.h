@@ -149,11 +149,11 @@ struct Rig {
 // Like `pump`, but turns the event loop as soon as anything arrives instead of in 2 ms steps, for
 // tests that make thousands of connections; still bounded by rounds, never by time.
 template <class Pred>
-bool spin(Pred done, std::vector<testing::ManualTimers*> timers = {})
+bool spin(Pred done, std::vector<testing::ManualTimers*> timers = {}, int rounds = 20000)
 {
     QTimer wake; // a wait for more events ends at the latest at its next firing
     wake.start(2);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         if (done())
             return true;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

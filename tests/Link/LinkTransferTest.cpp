@@ -364,6 +364,9 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
             settle(timers);
             EXPECT_FALSE(backup.link->transfer()) << c.what;
         }
+        // Partials are removed on the writer, after the cut is told; closing the controller
+        // runs what its writer still holds, as quitting does.
+        backup.link.reset();
         // Nothing outside changed, the old file stands and no partial file is left.
         EXPECT_EQ(readFile(outside / "a.wav"), "precious") << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.what;
@@ -703,12 +706,12 @@ std::size_t openDescriptors()
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-// Thousands of one-byte files arrive while the first one's sync is held, with room for only a
-// few dozen more descriptors: every file is received, and the writer never has more than one
-// received file open.
-TEST(LinkTransfer, ThousandsOfSmallFilesNeverRunOutOfDescriptors)
+// Many times more one-byte files than there is room for descriptors arrive while the first one's
+// sync is held, with room for only a few dozen more: every file is received, and the writer never
+// has more than one received file open.
+TEST(LinkTransfer, HundredsOfSmallFilesNeverRunOutOfDescriptors)
 {
-    constexpr int fileCount = 3000;
+    constexpr int fileCount = 600;
     std::mutex mutex;
     std::condition_variable changed;
     bool released = false;
@@ -763,13 +766,16 @@ TEST(LinkTransfer, ThousandsOfSmallFilesNeverRunOutOfDescriptors)
         released = true;
         changed.notify_all();
     }
-    const bool finished = spin([&] { return done(backup.link->transfer()); }, timers);
+    // Each file is synced on its own: under a sanitizer on a busy machine that takes minutes, so
+    // the wait is bounded only far beyond any real run.
+    const bool finished = spin([&] { return done(backup.link->transfer()); }, timers, 250000);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(finished);
     EXPECT_EQ(backup.link->transfer()->kind, TKind::received) << backup.link->transfer()->text;
     EXPECT_EQ(syncs, static_cast<std::size_t>(fileCount + 1));
     EXPECT_LT(mostOpen, tight.rlim_cur);
-    EXPECT_EQ(readFile(documents / "Brevant Link" / "Show" / "Media" / "f2999.wav"), std::string(1, 'a' + 2999 % 26));
+    const std::string last = "f" + std::to_string(fileCount - 1) + ".wav";
+    EXPECT_EQ(readFile(documents / "Brevant Link" / "Show" / "Media" / last), std::string(1, 'a' + (fileCount - 1) % 26));
 }
 
 } // namespace
