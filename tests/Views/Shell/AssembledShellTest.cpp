@@ -132,6 +132,8 @@ protected:
         Track cue = cueWith({media.constant("tone.wav", seconds)}, seconds);
         cue.name = name;
         cue.duration = seconds;
+        // A slot for its lane: lanes beyond the show's layout are cut away.
+        show.ensureLaneCount(static_cast<std::int64_t>(cue.lanes.size()));
         show.tracks.push_back(cue);
         show.normalizeLanes();
         rig.state().setShow(show);
