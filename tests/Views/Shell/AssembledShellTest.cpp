@@ -274,7 +274,8 @@ TEST_F(AssembledShell, ThePlayedShadingFollowsThePlayheadFromTheFirstPlaybackWit
     display->update();
     settle();
     for (int frame = 0; frame < 60; ++frame) {
-        advance(*rig, 1.0 / 60);
+        // A second is 200 device cycles of 5 ms: each frame runs the cycles up to its own time.
+        advance(*rig, ((frame + 1) * 200 / 60 - frame * 200 / 60) * 0.005);
         emit frames->frame(clock);
         settle(1);
     }
