@@ -132,6 +132,8 @@ protected:
         Track cue = cueWith({media.constant("tone.wav", seconds)}, seconds);
         cue.name = name;
         cue.duration = seconds;
+        // A slot for its lane: lanes beyond the show's layout are cut away.
+        show.ensureLaneCount(static_cast<std::int64_t>(cue.lanes.size()));
         show.tracks.push_back(cue);
         show.normalizeLanes();
         rig.state().setShow(show);
@@ -272,7 +274,8 @@ TEST_F(AssembledShell, ThePlayedShadingFollowsThePlayheadFromTheFirstPlaybackWit
     display->update();
     settle();
     for (int frame = 0; frame < 60; ++frame) {
-        advance(*rig, 1.0 / 60);
+        // A second is 200 device cycles of 5 ms: each frame runs the cycles up to its own time.
+        advance(*rig, ((frame + 1) * 200 / 60 - frame * 200 / 60) * 0.005);
         emit frames->frame(clock);
         settle(1);
     }
