@@ -133,7 +133,10 @@ QString ShowNameField::shownText() const
 {
     if (hasFocus())
         return text();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, lineRect(fontMetrics().height()).width());
+    // QLineEdit keeps a pixel for the cursor after the text; a text that fills that pixel too is
+    // scrolled by it, and the shortened name would be drawn unlike the same name typed in.
+    constexpr int cursorWidth = 1;
+    return fontMetrics().elidedText(text(), Qt::ElideRight, lineRect(fontMetrics().height()).width() - cursorWidth);
 }
 
 void ShowNameField::paintEvent(QPaintEvent* event)

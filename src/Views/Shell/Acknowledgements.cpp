@@ -62,6 +62,26 @@ const std::vector<Acknowledgement>& acknowledgements()
          lgpl3,
          {QStringLiteral("libQt6Core.so.6"), QStringLiteral("libQt6Gui.so.6"), QStringLiteral("libQt6Widgets.so.6"),
           QStringLiteral("libQt6Network.so.6"), QStringLiteral("libQt6DBus.so.6")}},
+        {QStringLiteral("libglvnd"),
+         QStringLiteral("Qt reaches the computer's graphics drivers through libglvnd, used under the MIT License."),
+         QStringLiteral("Copyright (c) 2013-2017 NVIDIA Corporation, 2007-2013 VMware, Inc, 2010 Intel Corporation, "
+                        "2010 Francisco Jerez, 2007-2012 The Khronos Group Inc, 1999-2006 Brian Paul, 2010 LunarG "
+                        "Inc, 2009 Dave Gamble\n\n"
+                        "Permission is hereby granted, free of charge, to any person obtaining a copy of this "
+                        "software and associated documentation files (the \"Software\"), to deal in the Software "
+                        "without restriction, including without limitation the rights to use, copy, modify, merge, "
+                        "publish, distribute, sub license, and/or sell copies of the Software, and to permit persons "
+                        "to whom the Software is furnished to do so, subject to the following conditions:\n\n"
+                        "The above copyright notice and this permission notice (including the next paragraph) shall "
+                        "be included in all copies or substantial portions of the Software.\n\n"
+                        "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+                        "INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR "
+                        "PURPOSE AND NON-INFRINGEMENT. IN NO EVENT SHALL TUNGSTEN GRAPHICS AND/OR ITS SUPPLIERS BE "
+                        "LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR "
+                        "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER "
+                        "DEALINGS IN THE SOFTWARE."),
+         QString(),
+         {QStringLiteral("libGLX.so.0"), QStringLiteral("libOpenGL.so.0")}},
         {QStringLiteral("JACK"),
          QStringLiteral("Audio devices and MIDI ports are reached through the JACK library, used under the GNU Lesser "
                         "General Public License, version 2.1 or later."),

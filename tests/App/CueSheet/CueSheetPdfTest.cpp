@@ -124,38 +124,72 @@ TEST_F(CueSheetPdf, PagesTextAndFontsAsPlanned)
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
 }
 
-// Emoji in names are drawn on paper, not only kept as text: each word's box on the printed
-// page holds ink.
+// The boxes of the words `text` on a page as pdftotext -bbox gives them, in points.
+std::vector<QRect> wordBoxes(const QString& boxes, const QString& text)
+{
+    const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                                                 "yMax=\"([\\d.]+)\">%1</word>")
+                                      .arg(QRegularExpression::escape(text)));
+    std::vector<QRect> found;
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const auto match = it.next();
+        found.emplace_back(QPoint(int(match.captured(1).toDouble()), int(match.captured(2).toDouble())),
+                           QPoint(int(match.captured(3).toDouble()), int(match.captured(4).toDouble())));
+    }
+    return found;
+}
+
+// Emoji in names are drawn on paper, not only kept as text: each name's cell on the printed page
+// holds ink that the same sheet without the names does not. The cells are found from the words
+// around them: text extraction loses characters beyond the first 65536 (Qt maps only those back
+// to text), so the emoji themselves cannot be looked up.
 TEST_F(CueSheetPdf, EmojiAreDrawn)
 {
-    Show show = fixtureShow();
     const std::vector<std::string> names{"\U0001F3B8\U0001F3B8\U0001F3B8", "\U0001F941\U0001F941\U0001F941",
                                          "\u2605\u2605\u2605"};
-    for (std::size_t i = 0; i < names.size(); ++i)
-        show.tracks.update(i, [&](Track& t) { t.name = names[i]; });
     const Options options;
-    const Document doc = document(show, TimecodeRate::fps25, options);
-    const QString file = path("emoji.pdf");
-    write(doc, options, {}, file.toStdString(), Paper::a4());
-    ASSERT_EQ(run("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", file, path("emoji")}).exitCode, 0);
-    const QImage page = QImage(path("emoji.png")).convertToFormat(QImage::Format_Grayscale8);
+    // The first page at one pixel a point, and its words' boxes.
+    const auto firstPage = [&](const std::vector<std::string>& trackNames, const QString& name) {
+        Show show = fixtureShow();
+        for (std::size_t i = 0; i < trackNames.size(); ++i)
+            show.tracks.update(i, [&](Track& t) { t.name = trackNames[i]; });
+        const QString file = path(name + ".pdf");
+        write(document(show, TimecodeRate::fps25, options), options, {}, file.toStdString(), Paper::a4());
+        EXPECT_EQ(run("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", file, path(name)}).exitCode, 0);
+        return std::pair{QImage(path(name + ".png")).convertToFormat(QImage::Format_Grayscale8),
+                         run("pdftotext", {"-bbox", "-f", "1", "-l", "1", file, "-"}).out};
+    };
+    const auto [page, boxes] = firstPage(names, "emoji");
+    const auto [blank, blankBoxes] = firstPage({"", "", ""}, "blank");
     ASSERT_FALSE(page.isNull());
-    const QString boxes = run("pdftotext", {"-bbox", "-f", "1", "-l", "1", file, "-"}).out;
-    for (const auto& name : names) {
-        const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
-                                                     "yMax=\"([\\d.]+)\">%1</word>")
-                                          .arg(QRegularExpression::escape(QString::fromStdString(name))));
-        const auto match = word.match(boxes);
-        ASSERT_TRUE(match.hasMatch()) << name << " is not on the first page:\n" << boxes.toStdString();
-        const QRect box(QPoint(int(match.captured(1).toDouble()), int(match.captured(2).toDouble())),
-                        QPoint(int(match.captured(3).toDouble()), int(match.captured(4).toDouble())));
+    ASSERT_EQ(page.size(), blank.size());
+    const auto cueHeader = wordBoxes(boxes, "CUE"), lengthHeader = wordBoxes(boxes, "LENGTH");
+    ASSERT_EQ(cueHeader.size(), 1u) << boxes.toStdString();
+    ASSERT_EQ(lengthHeader.size(), 1u) << boxes.toStdString();
+    const auto dark = [](const QImage& image, int x, int y) { return image.pixelColor(x, y).lightness() < 128; };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        // The cue's row is where its number stands, left of the name column.
+        std::vector<QRect> rows;
+        for (const QRect& number : wordBoxes(boxes, QString::number(i + 1)))
+            if (number.right() < cueHeader[0].left())
+                rows.push_back(number);
+        ASSERT_EQ(rows.size(), 1u) << names[i] << ":\n" << boxes.toStdString();
+        const QRect cell(QPoint(cueHeader[0].left(), rows[0].top()), QPoint(lengthHeader[0].left() - 1, rows[0].bottom()));
         int inked = 0;
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                inked += page.pixelColor(x, y).lightness() < 128 ? 1 : 0;
-        EXPECT_GT(inked, box.width() * box.height() / 20) << name << " is not drawn in " << box.x() << "," << box.y();
+        QRect ink;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (dark(page, x, y) && !dark(blank, x, y)) {
+                    ++inked;
+                    ink |= QRect(x, y, 1, 1);
+                }
+        // Three glyphs side by side, each with ink of its own.
+        EXPECT_GT(ink.width(), 2 * ink.height()) << names[i] << " is not drawn in " << cell.x() << "," << cell.y();
+        EXPECT_GT(inked, ink.width() * ink.height() / 20) << names[i] << " is not drawn in " << cell.x() << "," << cell.y();
     }
-    const QString fonts = run("pdffonts", {file}).out;
+    // What can be extracted is where it was drawn.
+    EXPECT_EQ(wordBoxes(boxes, QString::fromStdString(names[2])).size(), 2u) << "the name and the next cue's";
+    const QString fonts = run("pdffonts", {path("emoji.pdf")}).out;
     EXPECT_FALSE(fonts.contains(QStringLiteral("ColorEmoji"))) << fonts.toStdString();
 }
 

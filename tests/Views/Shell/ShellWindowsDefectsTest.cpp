@@ -173,9 +173,14 @@ TEST_F(ShellWindowsDefects, AboutNamesEveryLinkedLibraryWithItsNoticeAndLicence)
     for (const auto& library : acknowledgements())
         for (const auto& object : library.sharedObjects)
             acknowledged << object;
-    // Every library the program links is acknowledged; nothing acknowledged is missing from it.
-    for (const auto& object : needed)
+    // Every library the program links is acknowledged; nothing acknowledged is missing from it. A
+    // sanitizer build also links the sanitizers' runtimes, which no shipped program carries.
+    const QRegularExpression sanitizerRuntime(QStringLiteral("^lib(a|ub|l|t|hwa)san\\.so"));
+    for (const auto& object : needed) {
+        if (sanitizerRuntime.match(object).hasMatch())
+            continue;
         EXPECT_TRUE(acknowledged.contains(object)) << object.toStdString() << " is linked but not acknowledged";
+    }
     for (const auto& object : acknowledged)
         EXPECT_TRUE(loaded.contains(object)) << object.toStdString() << " is acknowledged but not loaded";
 
