@@ -445,6 +445,12 @@ private:
 
     // Transport helpers.
     double referencePosition();
+    // Where GO plays from, with the cue standing where it stands.
+    double goPosition() const;
+    // Queues what GO plays first, so that its audio is read while the cue stands.
+    void primeStart();
+    // Logs and tells of starts that went on without a lane whose audio a stuck disk held back.
+    void reportStartsGivenUp();
     void startAtOnceFailed();
     void resetDucking();
     void commonStopTail();
@@ -518,6 +524,8 @@ private:
     std::optional<Uuid> loadedCueID_;
     std::vector<LoadedLane> loadedLayout_;
     bool hasFile_ = false;
+    std::uint64_t startsGivenUp_ = 0; // as last reported, summed over the buses' engines
+    bool loadingCue_ = false; // the stops of a load prime nothing: the new cue is primed once loaded
     std::vector<Lane> lanes_;
     double startTime_ = 0;
     double endTime_ = 0;

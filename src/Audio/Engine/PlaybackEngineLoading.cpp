@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QScopedValueRollback>
+
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Constraint.h"
 #include "Platform/Core/Logging.h"
@@ -32,6 +34,7 @@ void PlaybackEngine::load(const Track& track) {
 }
 
 void PlaybackEngine::loadCue(const Track& track) {
+    const QScopedValueRollback loading(loadingCue_, true);
     ++loadCount_;
     // 1-3: a crossfade hands the sounding cue to a fading tail.
     double incoming = track.crossfadeEnabled ? nonNegative(track.crossfadeInSeconds) : 0.0;
@@ -166,6 +169,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     preRollOSCTrigger_ = track.preRollOSCTrigger;
     currentTime_ = startTime_;
 
+    loadingCue_ = false;
     if (chaseStartPosition) {
         const double position = *chaseStartPosition;
         chaseStartPosition.reset();
@@ -181,6 +185,9 @@ void PlaybackEngine::loadCue(const Track& track) {
     } else if (autoPlayOnNextLoad) {
         autoPlayOnNextLoad = false;
         startPlaying();
+    } else {
+        // Selecting a cue loads it: by the time GO can be pressed, its first audio is read.
+        primeStart();
     }
 }
 

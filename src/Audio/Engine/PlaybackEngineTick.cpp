@@ -67,6 +67,7 @@ void PlaybackEngine::tick() {
         return;
     }
     mainBus_->updateMeters();
+    reportStartsGivenUp();
     bool skip = false;
     tickPreRoll(skip);
     if (!skip) {

@@ -46,6 +46,37 @@ void PlaybackEngine::resetDucking() {
     lastDuckStep_.reset();
 }
 
+double PlaybackEngine::goPosition() const {
+    if (currentTime_ < startTime_ || currentTime_ >= endTime_ - startWindow || std::isnan(currentTime_)) {
+        return startTime_;
+    }
+    return currentTime_;
+}
+
+void PlaybackEngine::primeStart() {
+    if (!hasFile_ || isPlaying_ || loadingCue_ || pendingRestart()) {
+        return;
+    }
+    const double from = goPosition();
+    if (!scheduler_->isPrimed(from)) {
+        scheduler_->prime(from);
+    }
+}
+
+void PlaybackEngine::reportStartsGivenUp() {
+    std::uint64_t givenUp = mainBus_->engine().startsGivenUp();
+    for (auto& [route, bus] : extraBuses_) {
+        givenUp += bus->engine().startsGivenUp();
+    }
+    const bool more = givenUp > startsGivenUp_;
+    startsGivenUp_ = givenUp; // a bus made anew counts from 0 again
+    if (more) {
+        qCWarning(engineLog()) << "A start waited the longest hold for a lane's audio and went on without it";
+        setNotice("A lane's audio couldn't be read in time — the cue started without it. Check the disk that holds "
+                  "the audio.");
+    }
+}
+
 void PlaybackEngine::startAtOnceFailed() {
     qCCritical(engineLog()) << "No lane of the cue would start";
     setNotice("The cue couldn't start — check the output device in Settings.");
@@ -79,9 +110,7 @@ void PlaybackEngine::startPlaying() {
         playlistFadeIn_ = PlaylistFadeIn{now(), *pendingPlaylistFadeIn_};
         pendingPlaylistFadeIn_.reset();
     }
-    if (currentTime_ < startTime_ || currentTime_ >= endTime_ - startWindow || std::isnan(currentTime_)) {
-        currentTime_ = startTime_;
-    }
+    currentTime_ = goPosition();
     playStartPosition_ = currentTime_;
     inPreRoll_ = false;
     preRollDuration_ = 0;
@@ -187,6 +216,7 @@ void PlaybackEngine::stop() {
         onTimecodeStop();
     }
     commonStopTail();
+    primeStart();
 }
 
 void PlaybackEngine::stopHere() {
@@ -209,6 +239,7 @@ void PlaybackEngine::stopHere() {
         onTimecodeStop();
     }
     commonStopTail();
+    primeStart();
 }
 
 void PlaybackEngine::stopAtPlayStart() {
@@ -230,6 +261,7 @@ void PlaybackEngine::stopAtPlayStart() {
         onTimecodeStop();
     }
     commonStopTail();
+    primeStart();
 }
 
 void PlaybackEngine::pause() {
@@ -251,6 +283,7 @@ void PlaybackEngine::pause() {
         onTimecodeStop();
     }
     commonStopTail();
+    primeStart();
 }
 
 void PlaybackEngine::reachEnd() {
@@ -273,6 +306,7 @@ void PlaybackEngine::reachEnd() {
     if (!isChasing && !isFollowingLink_ && onReachedEnd) {
         onReachedEnd();
     }
+    primeStart();
 }
 
 void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
@@ -311,6 +345,7 @@ void PlaybackEngine::seek(double time) {
     if (!isPlaying_) {
         scheduler_->stop();
         clearLoopState();
+        primeStart();
         return;
     }
     applyVolumes(t, std::nullopt);

@@ -16,8 +16,8 @@ double cleanTrim(double value) { return std::isnan(value) || value < 0 ? 0.0 : v
 
 } // namespace
 
-CueScheduler::CueScheduler(Timing timing) : timing_(timing) {
-    lanes.push_back(std::make_unique<LaneScheduler>());
+CueScheduler::CueScheduler(Timing timing, player::Reader* reader) : timing_(timing), reader_(reader) {
+    lanes.push_back(std::make_unique<LaneScheduler>(reader_));
     if (timing_ == Timing::automatic) {
         bridgeQueue_ = std::make_unique<SerialQueue>("bridges");
         fillQueue_ = std::make_unique<SerialQueue>("scheduler", true);
@@ -53,7 +53,7 @@ CueScheduler::load(const std::vector<LaneRequest>& requests) {
     {
         std::lock_guard guard(lock);
         while (lanes.size() < requests.size()) {
-            lanes.push_back(std::make_unique<LaneScheduler>());
+            lanes.push_back(std::make_unique<LaneScheduler>(reader_));
         }
         if (requests.empty()) {
             activeLaneCount = 0;
@@ -99,6 +99,7 @@ CueScheduler::load(const std::vector<LaneRequest>& requests) {
 }
 
 void CueScheduler::resetPlanLocked(double position) {
+    primed_.reset();
     plan = CuePlan{};
     rebuildPlanLocked();
     plan.crossfadeSeconds = loopCrossfadeSeconds;
@@ -136,6 +137,7 @@ void CueScheduler::setBoundsLocked(double newDuration, double windowStart, doubl
     endTime = end > startTime ? end : duration;
     rebuildPlanLocked();
     invalidateBridgesLocked(previous);
+    reprimeLocked();
 }
 
 void CueScheduler::setLoopsLocked(std::vector<Loop> newLoops, bool newLoopsCue) {
@@ -144,6 +146,7 @@ void CueScheduler::setLoopsLocked(std::vector<Loop> newLoops, bool newLoopsCue) 
     loopsCue = newLoopsCue;
     rebuildPlanLocked();
     invalidateBridgesLocked(previous);
+    reprimeLocked();
 }
 
 void CueScheduler::setBeatGridLocked(const std::optional<BeatGrid>& grid, double clickRate) {
@@ -160,6 +163,7 @@ void CueScheduler::setBeatGridLocked(const std::optional<BeatGrid>& grid, double
     }
     splitGrid = valid ? CuePlan::Grid{valid->anchorSeconds, 60.0 / valid->bpm} : CuePlan::Grid{0, 0.25};
     plan.splitGrid = splitGrid;
+    reprimeLocked();
 }
 
 double CueScheduler::positionLocked() {
@@ -178,17 +182,23 @@ double CueScheduler::position() {
 void CueScheduler::setLaneOffsets(const std::vector<double>& offsets) {
     std::lock_guard guard(lock);
     const auto active = activeLanesLocked();
+    bool changed = false;
     for (std::size_t i = 0; i < active.size() && i < offsets.size(); ++i) {
         if (active[i]->offsetSeconds != offsets[i]) {
             active[i]->offsetSeconds = offsets[i];
             active[i]->bridges.clear();
+            changed = true;
         }
+    }
+    if (changed) {
+        reprimeLocked();
     }
 }
 
 void CueScheduler::setLaneTrims(const std::vector<Trim>& trims) {
     std::lock_guard guard(lock);
     const auto active = activeLanesLocked();
+    bool changed = false;
     for (std::size_t i = 0; i < active.size() && i < trims.size(); ++i) {
         const double start = cleanTrim(trims[i].start);
         const double end = cleanTrim(trims[i].end);
@@ -196,7 +206,11 @@ void CueScheduler::setLaneTrims(const std::vector<Trim>& trims) {
             active[i]->trimStartSeconds = start;
             active[i]->trimEndSeconds = end;
             active[i]->bridges.clear();
+            changed = true;
         }
+    }
+    if (changed) {
+        reprimeLocked();
     }
 }
 

@@ -76,7 +76,8 @@ public:
     // Clicks one lane may render in one fill.
     static constexpr std::int64_t maxClicksPerFill = 256;
 
-    explicit CueScheduler(Timing timing = Timing::automatic);
+    // The players read ahead on `reader` (which outlives the scheduler) when one is given.
+    explicit CueScheduler(Timing timing = Timing::automatic, player::Reader* reader = nullptr);
     ~CueScheduler();
     CueScheduler(const CueScheduler&) = delete;
     CueScheduler& operator=(const CueScheduler&) = delete;
@@ -132,6 +133,12 @@ public:
     void fireTimer();
 
     // Starting, pausing and stopping.
+    // Queues the first moments of every lane from `from` without starting them, so that their
+    // readers read them while the cue stands: a start from there without a lead-in then plays
+    // what is queued instead of queueing and reading it when GO is pressed. Kept in step with
+    // every change of the plan until the next start, stop, pause or load. Only while stopped.
+    void prime(double from);
+    bool isPrimed(double from);
     bool start(double from, double leadIn = 0, std::optional<std::size_t> clickLane = std::nullopt,
                const std::vector<ClickRenderer::Beat>& clickBeats = {});
     void pause();
@@ -164,12 +171,24 @@ public:
     void invalidateBridgesLocked(const std::vector<Loop>& previous);
 
 private:
+    // What a prime queued: a start may play it while every lane still holds it unchanged.
+    struct Primed {
+        double from = 0;
+        std::vector<std::uint32_t> epochs;
+        std::vector<std::pair<std::optional<BeatGrid>, double>> clicks;
+    };
+    void primeLocked(double from);
+    // Queues again what was primed after a change of the plan (only while stopped).
+    void reprimeLocked();
+    bool primedForLocked(double from);
     std::optional<LaneScheduler::ActiveSegment> referenceSegmentLocked();
     void requestBridgesLocked();
     std::optional<PlanSeg> nextSegmentLocked(const std::vector<LaneScheduler*>& active, bool mayWait);
     void firing();
 
     const Timing timing_;
+    player::Reader* const reader_;
+    std::optional<Primed> primed_; // under lock
     bool bridgesQueued_ = false; // under lock
     bool bridgesAgain_ = false;  // under lock: asked for while a batch was rendering
     // Declared last: destroyed first, so no firing or bridge task outlives the fields it uses.

@@ -73,6 +73,7 @@ void CueScheduler::prepareBridges() {
                                   [&](const BridgeWork& item) { return item.loop.id == jump->id; });
         }
     }
+    bool adopted = false;
     for (const auto& item : work) {
         auto buffer = LaneScheduler::makeBridge(item.input, item.loop, item.frames);
         if (!buffer) {
@@ -93,7 +94,13 @@ void CueScheduler::prepareBridges() {
         const auto input = item.lane->bridgeInput();
         if (accepted && input && sameSource(*input, item.input)) {
             item.lane->bridges[item.loop.id] = std::move(buffer);
+            adopted = true;
         }
+    }
+    if (adopted) {
+        // A primed start may have queued a seam before its crossfade was ready.
+        std::lock_guard guard(lock);
+        reprimeLocked();
     }
 }
 

@@ -1,5 +1,6 @@
 // Starting, pausing and stopping the lanes of a cue, and the reference lane.
 #include <algorithm>
+#include <cmath>
 
 #include "Audio/Scheduler/CueScheduler.h"
 #include "Audio/Scheduler/SharedStart.h"
@@ -76,7 +77,64 @@ std::optional<AudioFormat> CueScheduler::armClick(std::size_t lane, std::optiona
         lanes[lane]->playsAudio()) {
         return std::nullopt;
     }
-    return lanes[lane]->loadClick(grid, rate, *format);
+    const AudioFormat armed = lanes[lane]->loadClick(grid, rate, *format);
+    reprimeLocked();
+    return armed;
+}
+
+void CueScheduler::prime(double from) {
+    std::lock_guard guard(lock);
+    if (running || std::isnan(from)) {
+        return;
+    }
+    primeLocked(from);
+}
+
+bool CueScheduler::isPrimed(double from) {
+    std::lock_guard guard(lock);
+    return primedForLocked(from);
+}
+
+void CueScheduler::primeLocked(double from) {
+    const PlayerNode::WakeBatch wakeOnce;
+    const auto active = activeLanesLocked();
+    for (auto* lane : active) {
+        lane->node->stop();
+    }
+    resetPlanLocked(from);
+    fillLocked();
+    Primed primed{from, {}, {}};
+    for (auto* lane : active) {
+        // A cue standing elsewhere keeps its start's first audio read too.
+        lane->keepReadFrom(startTime);
+        primed.epochs.push_back(lane->node->queueEpoch());
+        primed.clicks.emplace_back(lane->clickGrid, lane->clickRate);
+    }
+    primed_ = std::move(primed);
+}
+
+void CueScheduler::reprimeLocked() {
+    if (primed_ && !running) {
+        primeLocked(primed_->from);
+    }
+}
+
+bool CueScheduler::primedForLocked(double from) {
+    if (!primed_ || running || primed_->from != from) {
+        return false;
+    }
+    const auto active = activeLanesLocked();
+    if (active.size() != primed_->epochs.size()) {
+        return false;
+    }
+    // A queue dropped since (a rate change) or a click changed in place is queued again.
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        if (active[i]->node->queueEpoch() != primed_->epochs[i] ||
+            primed_->clicks[i] != std::pair(active[i]->clickGrid, active[i]->clickRate)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<std::vector<CueScheduler::LaneStartTime>>
@@ -119,11 +177,12 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     {
         std::lock_guard guard(lock);
         const PlayerNode::WakeBatch wakeOnce;
-        for (auto* lane : activeLanesLocked()) {
-            lane->node->stop();
-        }
-        resetPlanLocked(from);
         if (leadIn > 0) {
+            // The lead-in plays first: nothing primed fits in front of it.
+            for (auto* lane : activeLanesLocked()) {
+                lane->node->stop();
+            }
+            resetPlanLocked(from);
             plan.pendingLeadIn = leadIn;
             for (auto* lane : activeLanesLocked()) {
                 lane->lastMappedTime = from - leadIn;
@@ -132,8 +191,11 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
             if (clickLane && *clickLane < activeLaneCount && *clickLane < lanes.size()) {
                 lanes[*clickLane]->leadInBeats = clickBeats;
             }
+            fillLocked();
+        } else if (!primedForLocked(from)) {
+            primeLocked(from);
         }
-        fillLocked();
+        primed_.reset();
         for (auto* lane : activeLanesLocked()) {
             if (lane->playsAudio() || lane->isClickLane()) {
                 candidates.push_back(lane);
@@ -199,6 +261,7 @@ void CueScheduler::pause() {
     {
         std::lock_guard guard(lock);
         running = false;
+        primed_.reset();
         for (auto* lane : activeLanesLocked()) {
             if (lane->playsAudio() || lane->isClickLane()) {
                 nodes.push_back(lane->node);

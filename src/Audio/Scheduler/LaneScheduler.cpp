@@ -32,7 +32,8 @@ std::int64_t nearestSample(double x) {
     return static_cast<std::int64_t>(std::llround(std::clamp(x, -sampleBound, sampleBound)));
 }
 
-LaneScheduler::LaneScheduler() : node(std::make_shared<PlayerNode>()) {}
+LaneScheduler::LaneScheduler(player::Reader* reader)
+    : node(reader != nullptr ? std::make_shared<PlayerNode>(*reader) : std::make_shared<PlayerNode>()) {}
 
 AudioFormat LaneScheduler::loadClick(std::optional<BeatGrid> grid, double rate, AudioFormat format) {
     file.reset();
@@ -256,6 +257,14 @@ bool LaneScheduler::start(std::optional<AudioTime> at) {
         return false;
     }
     return true;
+}
+
+void LaneScheduler::keepReadFrom(double cueSeconds) {
+    if (!file) {
+        return;
+    }
+    const double audible = std::max(cueSeconds, offsetSeconds + trimStartSeconds);
+    node->keepRead(file, nearestSample(audible * sampleRate) - nearestSample(offsetSeconds * sampleRate));
 }
 
 void LaneScheduler::forgetRenders() { renderBeforeRestart_ = node->lastRenderTime(); }

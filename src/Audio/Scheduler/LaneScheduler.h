@@ -63,7 +63,8 @@ public:
         bool operator==(const ActiveSegment&) const = default;
     };
 
-    LaneScheduler();
+    // Its player reads ahead on the given reader (which outlives it), else on the shared one.
+    explicit LaneScheduler(player::Reader* reader = nullptr);
 
     std::shared_ptr<PlayerNode> node;
     double offsetSeconds = 0;
@@ -96,6 +97,8 @@ public:
     bool lacksBridgeFor(const PlanSeg& segment) const;
     // Plays the node at once or at the engine time; false (and logged) when the platform refuses.
     bool start(std::optional<AudioTime> at);
+    // Keeps the lane's audio from cue time `cueSeconds` on read, for a start from there.
+    void keepReadFrom(double cueSeconds);
 
     // Renders from before now belong to the node's previous timeline: until it renders again, its
     // render sample reads as none. Called whenever the lane's queue starts over.

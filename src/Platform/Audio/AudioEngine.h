@@ -105,6 +105,8 @@ public:
 
     // The first sample of the last rendered cycle on the output's clock; none before one.
     std::optional<AudioTime> lastRenderTime() const;
+    // Starts that waited the longest hold for a lane's audio and went on without it.
+    std::uint64_t startsGivenUp() const noexcept { return starts_.givenUp(); }
 
     // Real-time: renders one cycle into the output planes.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;

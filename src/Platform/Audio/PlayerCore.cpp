@@ -151,8 +151,19 @@ public:
         : handle_(std::move(handle)), channels_(std::max(1, handle_->processingFormat().channelCount)),
           lead_(static_cast<std::int64_t>(std::ceil(kLeadSeconds * std::max(1.0, handle_->processingFormat().sampleRate)))),
           capacity_(lead_ + 2 * kReadChunk),
-          data_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(capacity_), 0.0f)
+          data_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(capacity_), 0.0f),
+          headCapacity_(static_cast<std::int64_t>(std::ceil(kPinnedSeconds * std::max(1.0, handle_->processingFormat().sampleRate))))
     {
+    }
+
+    // Keeps the frames from `frame` on read beside the window, once prefetch() has read them.
+    void pin(std::int64_t frame)
+    {
+        if (frame == pinFrame_ && !head_.empty())
+            return;
+        head_.assign(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(headCapacity_), 0.0f);
+        pinFrame_ = frame;
+        headCount_ = 0;
     }
 
     const AudioFileHandle* handle() const { return handle_.get(); }
@@ -165,6 +176,13 @@ public:
         std::int64_t done = 0;
         while (done < n) {
             const std::int64_t at = frame + done;
+            if (at >= pinFrame_ && at < pinFrame_ + headCount_ && (at < start_ || at >= start_ + count_)) {
+                const std::int64_t k = std::min(n - done, pinFrame_ + headCount_ - at);
+                for (int c = 0; c < channels_; ++c)
+                    std::copy_n(headPlane(c) + (at - pinFrame_), k, dst[c] + done);
+                done += k;
+                continue;
+            }
             if (at < start_ || at >= start_ + count_) {
                 if (!(at == start_ + count_ && count_ + std::min(n - done, kReadChunk) <= capacity_))
                     restartAt(at);
@@ -182,9 +200,19 @@ public:
         wanted_ = frame + n;
     }
 
-    // Reads one chunk ahead of the last request; false when nothing was needed.
+    // Reads one chunk ahead of the last request, or of the pinned frames; false when nothing
+    // was needed.
     bool prefetch(std::atomic<std::uint64_t>& failures)
     {
+        const std::int64_t headTarget = std::min(headCapacity_, handle_->length() - pinFrame_);
+        if (!head_.empty() && headCount_ < headTarget && !isFailing()) {
+            float* planes[64] = {};
+            for (int c = 0; c < std::min(channels_, 64); ++c)
+                planes[c] = headPlane(c) + headCount_;
+            const std::int64_t got = decode(pinFrame_ + headCount_, std::min(kReadChunk, headTarget - headCount_), planes, failures);
+            headCount_ += got;
+            return got > 0;
+        }
         const std::int64_t target = std::min(handle_->length(), wanted_ + lead_);
         if (isFailing() || wanted_ < start_ || wanted_ > start_ + count_ || start_ + count_ >= target)
             return false;
@@ -214,33 +242,43 @@ private:
     {
         if (isFailing() || frames <= 0 || start_ + count_ >= handle_->length())
             return false;
+        float* planes[64] = {};
+        for (int c = 0; c < std::min(channels_, 64); ++c)
+            planes[c] = plane(c) + count_;
+        const std::int64_t got = decode(start_ + count_, frames, planes, failures);
+        count_ += got;
+        return got > 0;
+    }
+
+    // Decodes up to `frames` frames from `position` into `planes`; the frames read, 0 on a failure.
+    std::int64_t decode(std::int64_t position, std::int64_t frames, float* const* planes, std::atomic<std::uint64_t>& failures)
+    {
+        if (frames <= 0)
+            return 0;
         try {
             if (!reader_)
                 reader_ = AudioFileReader::open(handle_->path());
             if (reader_->processingFormat().channelCount != channels_ ||
                 reader_->processingFormat().sampleRate != handle_->processingFormat().sampleRate)
                 throw MediaError("the file changed on disk");
-            const std::int64_t position = start_ + count_;
             if (reader_->framePosition() != position)
                 reader_->setFramePosition(position);
             if (channels_ > 64)
                 throw MediaError("too many channels");
-            float* planes[64] = {};
-            for (int c = 0; c < channels_; ++c)
-                planes[c] = plane(c) + count_;
             const std::int64_t got = reader_->read(planes, frames);
             if (got <= 0) // short of the length it had when it was queued: cut or replaced
                 throw MediaError("the file ended early");
-            count_ += got;
-            return true;
+            return got;
         } catch (const std::exception&) {
             // Silence for now; a disk that hiccuped gets another chance a little later.
             reader_.reset();
             retryAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             failures.fetch_add(1, std::memory_order_relaxed);
-            return false;
+            return 0;
         }
     }
+
+    float* headPlane(int c) { return head_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(headCapacity_); }
 
     bool isFailing() const { return std::chrono::steady_clock::now() < retryAt_; }
 
@@ -254,6 +292,11 @@ private:
     std::int64_t count_ = 0;
     std::int64_t wanted_ = 0;
     std::chrono::steady_clock::time_point retryAt_{};
+    // The pinned frames: headCount_ of them read from pinFrame_ (none while head_ is empty).
+    const std::int64_t headCapacity_;
+    std::vector<float> head_;
+    std::int64_t pinFrame_ = 0;
+    std::int64_t headCount_ = 0;
 };
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
@@ -298,6 +341,7 @@ private:
     std::vector<Block*> free_;
     std::size_t inFlight_ = 0;
     std::deque<std::unique_ptr<FileCache>> caches_;
+    std::uint64_t pinNumber_ = 0;
 
     // Without conversion: the next engine sample to render.
     std::int64_t cursor_ = 0;
@@ -591,13 +635,22 @@ bool Feed::service(bool urgentOnly)
     RequestCell::Value request;
     const bool playAsked = !playingNow && core_.requests.tryRead(request) && request.request == Request::play;
     std::uint64_t taken = 0;
+    std::shared_ptr<const AudioFileHandle> pinned;
+    std::int64_t pinnedFrame = 0;
     {
         // Only a swap under the lock: the control side (the scheduler's real-time fill among
         // them) must not wait while this thread moves, allocates or frees.
         std::lock_guard lock(core_.incomingMutex);
         arrivals_.swap(core_.incoming);
         taken = core_.regionsQueued;
+        if (core_.pinNumber != pinNumber_) {
+            pinNumber_ = core_.pinNumber;
+            pinned = core_.pinnedFile;
+            pinnedFrame = core_.pinnedFrame;
+        }
     }
+    if (pinned)
+        cacheFor(pinned).pin(pinnedFrame);
     // The epoch is read after the swap: a stop and a new queue can land between a read before it
     // and the swap, and the new queue's regions would then be thrown away as stale.
     const std::uint32_t epoch = core_.epoch.load(std::memory_order_acquire);

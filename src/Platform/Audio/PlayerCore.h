@@ -25,6 +25,8 @@ inline constexpr std::size_t kBlocksInFlight = 1024;
 inline constexpr double kLeadSeconds = 0.75;
 // What every player of a reader thread gets first, before any is topped up to the full lead.
 inline constexpr double kUrgentSeconds = 0.05;
+// How much of a file a player keeps read from a pinned frame (see Core::pinnedFile).
+inline constexpr double kPinnedSeconds = 0.1;
 
 // Rendered audio of the player's timeline at the engine's rate, `frames` samples from `start`
 // (engine samples since the player's timeline 0).
@@ -145,6 +147,11 @@ public:
     InheritingMutex incomingMutex;
     std::vector<Region> incoming;
     std::uint64_t regionsQueued = 0; // under incomingMutex
+    // Under incomingMutex: a file whose first moments from `pinnedFrame` stay read whatever is
+    // queued (where a later queue is likely to begin); `pinNumber` counts the changes.
+    std::shared_ptr<const AudioFileHandle> pinnedFile;
+    std::int64_t pinnedFrame = 0;
+    std::uint64_t pinNumber = 0;
     // Under incomingMutex: the count of regions queued when the reader last had made everything
     // it will make of them (the converter's tail included); -1 while it has more to do.
     std::int64_t drainedAt = -1;

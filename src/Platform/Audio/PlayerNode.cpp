@@ -85,6 +85,22 @@ void PlayerNode::scheduleSegment(const std::shared_ptr<const AudioFileHandle>& f
     enqueue(file, nullptr, start, frames, file->processingFormat().sampleRate, at);
 }
 
+void PlayerNode::keepRead(const std::shared_ptr<const AudioFileHandle>& file, std::int64_t frame)
+{
+    if (!file)
+        return;
+    const std::int64_t at = std::clamp<std::int64_t>(frame, 0, file->length());
+    {
+        std::lock_guard incoming(core_->incomingMutex);
+        if (core_->pinnedFile == file && core_->pinnedFrame == at)
+            return;
+        core_->pinnedFile = file;
+        core_->pinnedFrame = at;
+        ++core_->pinNumber;
+    }
+    wakeReader(*core_);
+}
+
 void PlayerNode::scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at)
 {
     if (!buffer)
@@ -271,6 +287,11 @@ std::int64_t PlayerNode::preparedThrough() const noexcept
 std::uint64_t PlayerNode::readFailureCount() const noexcept
 {
     return core_->readFailures.load(std::memory_order_relaxed);
+}
+
+std::uint32_t PlayerNode::queueEpoch() const noexcept
+{
+    return core_->epoch.load(std::memory_order_acquire);
 }
 
 void PlayerNode::attachedTo(AudioEngine* engine)

@@ -70,6 +70,10 @@ public:
     // AudioGraphException when the file's rate differs from the rate of what is already queued.
     void scheduleSegment(const std::shared_ptr<const AudioFileHandle>& file, std::int64_t startFrame,
                          std::int64_t frameCount, std::optional<AudioTime> at);
+    // Keeps the first moments of the file from `frame` on read in memory, whatever is queued or
+    // stopped, so that audio queued from there later (where a cue begins) starts without the
+    // disk. One such place per player; the last given counts.
+    void keepRead(const std::shared_ptr<const AudioFileHandle>& file, std::int64_t frame);
     // Queues the buffer's frameLength() frames. The buffer must not change after it is queued.
     void scheduleBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::optional<AudioTime> at);
 
@@ -105,6 +109,9 @@ public:
     std::int64_t preparedThrough() const noexcept;
     // Reads of queued files that failed; those regions played as silence.
     std::uint64_t readFailureCount() const noexcept;
+    // Changes whenever the queue is dropped (a stop, a change of the engine's rate): what was
+    // queued earlier is still queued while this reads the same.
+    std::uint32_t queueEpoch() const noexcept;
 
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,

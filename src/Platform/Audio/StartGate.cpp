@@ -105,6 +105,7 @@ void StartGate::resolve() noexcept
             group.hold = std::max(group.hold, cycleEnd - group.key);
         } else {
             group.started = true; // held as long as it may: it starts with what there is
+            givenUp_.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }

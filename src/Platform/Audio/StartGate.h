@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -53,6 +54,9 @@ public:
     std::int64_t hold(std::int64_t key) const noexcept;
     // Whether the group `key` has started (a member joining now must not hold it again).
     bool started(std::int64_t key) const noexcept;
+    // Groups that started without all their audio after the longest hold (a stuck disk); read
+    // from any thread.
+    std::uint64_t givenUp() const noexcept { return givenUp_.load(std::memory_order_relaxed); }
 
 private:
     struct Group {
@@ -72,6 +76,7 @@ private:
     int frames_ = 0;
     std::uint64_t cycle_ = 0;
     std::uint64_t released_ = 0;
+    std::atomic<std::uint64_t> givenUp_{0};
 };
 
 } // namespace brevant

@@ -206,6 +206,31 @@ TEST(Transport, PauseKeepsThePositionAndStopAtPlayStartReturns)
     EXPECT_NEAR(cue.engine().currentTime(), 1.7, 0.03);
 }
 
+TEST(Transport, TheStandingCueIsPrimedWhereGoPlaysFrom)
+{
+    Playing cue(1, 2);
+    auto& engine = cue.engine();
+    const auto primedAt = [&](double position) { return engine.scheduler().isPrimed(position); };
+    engine.load(cue.track);
+    EXPECT_TRUE(primedAt(0)) << "selecting a cue loads it";
+    engine.seek(0.4);
+    EXPECT_TRUE(primedAt(0.4)) << "a seek while stopped";
+    cue.rig.play();
+    EXPECT_FALSE(primedAt(0.4)) << "GO spends the prime";
+    cue.rig.advance(0.1);
+    engine.pause();
+    EXPECT_TRUE(primedAt(engine.currentTime())) << "a pause: GO resumes there";
+    engine.stop();
+    EXPECT_TRUE(primedAt(0)) << "a stop";
+    engine.seek(1.0);
+    EXPECT_TRUE(primedAt(0)) << "standing at its end, GO plays the cue from its start";
+    engine.seek(0.9);
+    cue.rig.play();
+    cue.rig.advance(0.3);
+    EXPECT_FALSE(engine.isPlaying());
+    EXPECT_TRUE(primedAt(0)) << "the natural end";
+}
+
 TEST(Transport, SlavedPlaybackRefusesOperatorTransport)
 {
     Playing cue(2);

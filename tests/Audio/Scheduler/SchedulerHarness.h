@@ -118,9 +118,10 @@ struct Rig {
     static constexpr int channels = 8;
     static constexpr int cycle = 256;
 
-    explicit Rig(double rate = 48000, CueScheduler::Timing timing = CueScheduler::Timing::manual)
+    explicit Rig(double rate = 48000, CueScheduler::Timing timing = CueScheduler::Timing::manual,
+                 player::Reader* reader = nullptr)
         : rate(rate), output(std::make_shared<PulledOutput>(AudioFormat{rate, channels})),
-          engine([device = output.get()] { return device->seconds(); }), scheduler(timing) {
+          engine([device = output.get()] { return device->seconds(); }), scheduler(timing, reader) {
         engine.setOutput(output);
         engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{rate, channels});
         engine.start();

@@ -32,6 +32,7 @@ TEST(StartGate, AGroupWaitsTogetherUntilEveryMemberIsReady)
     cycle(gate, 1152, 128, {{1000, true}, {1000, true}, {1000, true}});
     EXPECT_EQ(gate.hold(1000), 1152 - 1000) << "all sound from sample 1152";
     EXPECT_TRUE(gate.started(1000));
+    EXPECT_EQ(gate.givenUp(), 0u);
 
     // Another group is not held by the first; a start not yet due does not report.
     cycle(gate, 1280, 128, {{1300, true}, {5000, false}});
@@ -78,6 +79,7 @@ TEST(StartGate, AStartIsHeldNoLongerThanTheLimitAndARestartForgetsGroups)
         cycle(gate, at, 128, {{100, false}});
     EXPECT_TRUE(gate.started(100));
     EXPECT_LE(gate.hold(100), 256);
+    EXPECT_EQ(gate.givenUp(), 1u) << "a start that went on without its audio is counted, for the operator";
 
     // The output restarts from sample 0: an old group's key means nothing any more.
     cycle(gate, 0, 128, {{100, false}});

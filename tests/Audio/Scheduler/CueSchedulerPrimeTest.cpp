@@ -1,0 +1,163 @@
+// A cue primed while it stands: GO plays what its readers read before it, and a primed start
+// sounds exactly as a start queued afresh, whatever changed between the two.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Audio/Scheduler/CueScheduler.h"
+#include "Audio/Scheduler/SchedulerHarness.h"
+#include "Platform/Audio/PlayerCore.h"
+
+namespace brevant {
+namespace {
+
+using schedulertest::Rig;
+
+constexpr double rate = 48000;
+constexpr int lanes = 3;
+
+std::vector<std::vector<float>> sources() {
+    std::vector<std::vector<float>> out;
+    for (int lane = 0; lane < lanes; ++lane) {
+        out.push_back(schedulertest::noise(static_cast<std::int64_t>(0.5 * rate), 11 + static_cast<unsigned>(lane)));
+    }
+    return out;
+}
+
+std::int64_t firstSound(const std::vector<float>& samples) {
+    const auto found = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+    return found == samples.end() ? -1 : found - samples.begin();
+}
+
+TEST(CueSchedulerPrime, GoPlaysWhatWasReadWhileTheCueStood) {
+    // A reader that works only when asked: after GO it is never asked again, so every sample
+    // heard was read before GO.
+    player::Reader reader(0);
+    Rig rig(rate, CueScheduler::Timing::manual, &reader);
+    const auto audio = sources();
+    ASSERT_TRUE(rig.load(audio, 0.5));
+    rig.output->pump(Rig::cycle); // the players' first render tick dates the shared start
+    const double from = 0.1;
+    rig.scheduler.prime(from);
+    EXPECT_TRUE(rig.scheduler.isPrimed(from));
+    EXPECT_FALSE(rig.scheduler.isPrimed(0.2));
+    reader.serviceAll();
+
+    const std::int64_t called = rig.output->sampleTime();
+    ASSERT_TRUE(rig.scheduler.start(from));
+    EXPECT_FALSE(rig.scheduler.isPrimed(from)) << "a start spends the prime";
+    const std::int64_t heard = 4096;
+    while (rig.output->sampleTime() < called + 960 + Rig::cycle + heard) {
+        rig.output->pump(Rig::cycle);
+    }
+    const std::int64_t start = firstSound(rig.output->captured[0]);
+    ASSERT_GE(start, 0) << "GO waited for a reader";
+    EXPECT_LE(start - called, 960 + Rig::cycle) << "the start was held";
+    const auto offset = static_cast<std::size_t>(from * rate);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const auto& captured = rig.output->captured[static_cast<std::size_t>(lane)];
+        EXPECT_EQ(firstSound(captured), start) << "lane " << lane;
+        const std::vector<float> played(captured.begin() + start, captured.begin() + start + heard);
+        const std::vector<float> expected(audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset),
+                                          audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset) + heard);
+        EXPECT_EQ(played, expected) << "lane " << lane;
+    }
+    for (const auto& node : rig.scheduler.activeLaneNodes()) {
+        EXPECT_EQ(node->underrunCount(), 0u);
+    }
+}
+
+TEST(CueSchedulerPrime, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
+    player::Reader reader(0);
+    Rig rig(rate, CueScheduler::Timing::manual, &reader);
+    const auto audio = sources();
+    ASSERT_TRUE(rig.load(audio, 0.5));
+    rig.output->pump(Rig::cycle);
+    rig.scheduler.prime(0.3);
+    reader.serviceAll();
+    // The files change on disk: whatever is read after this point is silence.
+    for (int lane = 0; lane < lanes; ++lane) {
+        schedulertest::writeWav(rig.folder.path() / ("lane" + std::to_string(lane) + ".wav"), rate, Rig::channels,
+                                static_cast<std::int64_t>(audio[0].size()), [](std::int64_t, int) { return 0.0f; });
+    }
+    ASSERT_TRUE(rig.scheduler.start(0));
+    const auto kept = static_cast<std::int64_t>(0.1 * rate) - Rig::cycle;
+    for (std::int64_t done = 0; done < 960 + 2 * Rig::cycle + kept; done += Rig::cycle) {
+        rig.scheduler.fireTimer();
+        reader.serviceAll();
+        rig.output->pump(Rig::cycle);
+    }
+    const std::int64_t start = firstSound(rig.output->captured[0]);
+    ASSERT_GE(start, 0) << "the start's audio was read again from the disk";
+    for (int lane = 0; lane < lanes; ++lane) {
+        const auto& captured = rig.output->captured[static_cast<std::size_t>(lane)];
+        const std::vector<float> played(captured.begin() + start, captured.begin() + start + kept);
+        const std::vector<float> expected(audio[static_cast<std::size_t>(lane)].begin(),
+                                          audio[static_cast<std::size_t>(lane)].begin() + kept);
+        EXPECT_EQ(played, expected) << "lane " << lane;
+    }
+}
+
+TEST(CueSchedulerPrime, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
+    Loop early;
+    early.startSeconds = 0.12;
+    early.endSeconds = 0.16;
+    early.playCountEnabled = true;
+    early.playCount = 2;
+    struct Case {
+        const char* name;
+        std::function<void(CueScheduler&)> change;
+        double startFrom = 0.1;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](CueScheduler&) {}},
+        {"trims", [](CueScheduler& s) { s.setLaneTrims({{0.13, 0}, {0, 0.3}, {0, 0}}); }},
+        {"offsets", [](CueScheduler& s) { s.setLaneOffsets({0.02, 0, 0.11}); }},
+        {"a loop near the start",
+         [&](CueScheduler& s) {
+             std::lock_guard guard(s.lock);
+             s.setLoopsLocked({early}, false);
+         }},
+        {"the window",
+         [](CueScheduler& s) {
+             std::lock_guard guard(s.lock);
+             s.setBoundsLocked(0.5, 0.05, 0.3);
+         }},
+        {"a queue dropped behind the scheduler's back", [](CueScheduler& s) { s.activeLaneNodes()[1]->stop(); }},
+        {"another position", [](CueScheduler&) {}, 0.2},
+    };
+    const auto audio = sources();
+    const std::int64_t frames = static_cast<std::int64_t>(0.35 * rate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto play = [&](bool primed) {
+            player::Reader reader(0);
+            auto rig = std::make_unique<Rig>(rate, CueScheduler::Timing::manual, &reader);
+            EXPECT_TRUE(rig->load(audio, 0.5));
+            rig->output->pump(Rig::cycle);
+            if (primed) {
+                rig->scheduler.prime(0.1);
+                reader.serviceAll();
+            }
+            c.change(rig->scheduler);
+            EXPECT_TRUE(rig->scheduler.start(c.startFrom));
+            for (std::int64_t done = 0; done < frames; done += Rig::cycle) {
+                rig->scheduler.fireTimer();
+                reader.serviceAll();
+                rig->output->pump(Rig::cycle);
+            }
+            auto captured = rig->output->captured;
+            rig.reset();
+            return captured;
+        };
+        const auto primed = play(true);
+        const auto fresh = play(false);
+        ASSERT_GE(firstSound(fresh[0]), 0);
+        for (int lane = 0; lane < lanes; ++lane) {
+            EXPECT_EQ(primed[static_cast<std::size_t>(lane)], fresh[static_cast<std::size_t>(lane)]) << "lane " << lane;
+        }
+    }
+}
+
+} // namespace
+} // namespace brevant
