@@ -6,11 +6,13 @@
 // Every start is counted and judged twice: in what the engine rendered (a tap on its mix, whose
 // index is the engine's own count of rendered frames) and in what a capture client of our own
 // received. A start the engine rendered whole that the capture did not receive whole was lost by
-// the measurement (the server skipped the capture client's cycles), not by Brevant; each start
-// that is not complete is printed with why, with the frames the engine rendered and the capture
-// received against the frames the server ran. Every tenth start follows a fresh load of the cue
+// the measurement when the capture client missed cycles, else dropped by the server (a cycle the
+// engine rendered, too late for the server, never reached the capture); each start that is not
+// complete is printed with why, with the frames the engine rendered and the capture received
+// against the frames the server ran. Every tenth start follows a fresh load of the cue
 // (the first GO after a cue is selected). Reported per case: complete starts, trimmed ones (and
-// by how much), starts with a lane missing or late, silent ones, ones lost by the measurement;
+// by how much), starts with a lane missing or late, silent ones, ones dropped by the server and
+// ones lost by the measurement;
 // the first sample after the call (median, worst, within one period plus the shared-start
 // cushion or not); how long the start call took (all starts, and the first after a load).
 // Arguments: period, lanes. Run it idle and with every core busy (stress-ng --cpu 0).
@@ -275,9 +277,12 @@ void goIntegrity(benchmark::State& state)
             } else if (tapFellBehind || mine.kind == Verdict::unrecorded) {
                 outcome = "unjudgeable";
                 why = tapFellBehind ? "the tap on the engine's mix dropped frames" : "the engine's recording: " + mine.why;
-            } else if (mine.kind == Verdict::complete) {
+            } else if (mine.kind == Verdict::complete && capture.lostFrames(captureMark, capture.frames()) != 0) {
                 outcome = "lost by the measurement";
-                why = "the engine rendered it whole; the capture: " + heard.why;
+                why = "the engine rendered it whole, the capture client missed cycles; the capture: " + heard.why;
+            } else if (mine.kind == Verdict::complete) {
+                outcome = "dropped by the server";
+                why = "the engine rendered it whole, the server ran the capture without a cycle of it; the capture: " + heard.why;
             } else {
                 outcome = mine.kind == Verdict::trimmed ? "trimmed" : mine.kind == Verdict::silent ? "silent" : "lane missing or late";
                 why = mine.why;
@@ -306,7 +311,8 @@ void goIntegrity(benchmark::State& state)
     }
     engine.stop();
     state.counters["starts"] = starts;
-    for (const char* outcome : {"complete", "trimmed", "lane missing or late", "silent", "lost by the measurement", "unjudgeable", "not started"})
+    for (const char* outcome : {"complete", "trimmed", "lane missing or late", "silent", "dropped by the server", "lost by the measurement",
+                               "unjudgeable", "not started"})
         state.counters[outcome] = counts[outcome];
     state.counters["first_sound_within_aim"] = withinAim;
     state.counters["engine_first_ms_median"] = percentile(engineLatency, 0.5);

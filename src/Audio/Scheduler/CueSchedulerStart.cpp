@@ -213,7 +213,9 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     }
     {
         // Every lane is armed in the same render cycle, even when this thread is held up between
-        // two of them.
+        // two of them. Their readers are woken once, after the batch: a reader woken per play
+        // (at real-time priority) would take this thread's core away again and again.
+        const PlayerNode::WakeBatch wakeOnce;
         const PlayerNode::StartBatch together;
         if (times) {
             for (const auto& [lane, time] : *times) {

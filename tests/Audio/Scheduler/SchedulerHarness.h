@@ -52,15 +52,21 @@ public:
         }
     }
 
+    // Cycles the server runs without the engine (dropped): the host clock moves on, the
+    // engine's sample clock does not.
+    void drop(double seconds) { droppedSeconds_ += seconds; }
+
     std::int64_t sampleTime() const { return sampleTime_; }
-    // The device's own clock: time passes only as it is pumped, however busy the machine is.
-    double seconds() const { return static_cast<double>(sampleTime_) / format_.sampleRate; }
+    // The device's own clock: time passes only as it is pumped (or dropped), however busy the
+    // machine is.
+    double seconds() const { return static_cast<double>(sampleTime_) / format_.sampleRate + droppedSeconds_; }
     std::vector<std::vector<float>> captured;
 
 private:
     AudioFormat format_;
     RenderSource* source_ = nullptr;
     std::int64_t sampleTime_ = 0;
+    double droppedSeconds_ = 0;
 };
 
 class TempFolder {

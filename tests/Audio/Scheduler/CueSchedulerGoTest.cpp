@@ -1,5 +1,6 @@
-// A cue primed while it stands: GO plays what its readers read before it, and a primed start
-// sounds exactly as a start queued afresh, whatever changed between the two.
+// GO on a standing cue: it plays what its readers read before it (a primed start sounds exactly
+// as a start queued afresh, whatever changed between the two), and cycles the server drops
+// around it cost no sample of its start.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,7 +30,7 @@ std::int64_t firstSound(const std::vector<float>& samples) {
     return found == samples.end() ? -1 : found - samples.begin();
 }
 
-TEST(CueSchedulerPrime, GoPlaysWhatWasReadWhileTheCueStood) {
+TEST(CueSchedulerGo, GoPlaysWhatWasReadWhileTheCueStood) {
     // A reader that works only when asked: after GO it is never asked again, so every sample
     // heard was read before GO.
     player::Reader reader(0);
@@ -67,7 +68,7 @@ TEST(CueSchedulerPrime, GoPlaysWhatWasReadWhileTheCueStood) {
     }
 }
 
-TEST(CueSchedulerPrime, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
+TEST(CueSchedulerGo, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
     player::Reader reader(0);
     Rig rig(rate, CueScheduler::Timing::manual, &reader);
     const auto audio = sources();
@@ -98,7 +99,7 @@ TEST(CueSchedulerPrime, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
     }
 }
 
-TEST(CueSchedulerPrime, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
+TEST(CueSchedulerGo, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
     Loop early;
     early.startSeconds = 0.12;
     early.endSeconds = 0.16;
@@ -155,6 +156,54 @@ TEST(CueSchedulerPrime, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
         ASSERT_GE(firstSound(fresh[0]), 0);
         for (int lane = 0; lane < lanes; ++lane) {
             EXPECT_EQ(primed[static_cast<std::size_t>(lane)], fresh[static_cast<std::size_t>(lane)]) << "lane " << lane;
+        }
+    }
+}
+
+TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops) {
+    struct Case {
+        const char* name;
+        double dropBefore; // seconds dropped between the last render and GO
+        double dropAfter;  // seconds dropped between GO and its first cycle
+        double dropWithin; // seconds dropped after the start's first cycle
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0},
+        {"before GO (a render tick too old to plan from)", 0.3, 0, 0},
+        {"between GO and the start", 0, 0.03, 0},
+        {"while the start sounds", 0, 0, 0.05},
+    };
+    const auto audio = sources();
+    const std::int64_t heard = static_cast<std::int64_t>(0.1 * rate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player::Reader reader(0);
+        Rig rig(rate, CueScheduler::Timing::manual, &reader);
+        ASSERT_TRUE(rig.load(audio, 0.5));
+        rig.output->pump(Rig::cycle);
+        rig.scheduler.prime(0);
+        reader.serviceAll();
+        rig.output->drop(c.dropBefore);
+        ASSERT_TRUE(rig.scheduler.start(0));
+        rig.output->drop(c.dropAfter);
+        bool dropped = false;
+        while (rig.output->sampleTime() < 2 * 960 + heard) {
+            if (!dropped && firstSound(rig.output->captured[0]) >= 0) {
+                rig.output->drop(c.dropWithin);
+                dropped = true;
+            }
+            rig.scheduler.fireTimer();
+            reader.serviceAll();
+            rig.output->pump(Rig::cycle);
+        }
+        const std::int64_t start = firstSound(rig.output->captured[0]);
+        ASSERT_GE(start, 0);
+        for (int lane = 0; lane < lanes; ++lane) {
+            const auto& captured = rig.output->captured[static_cast<std::size_t>(lane)];
+            const std::vector<float> played(captured.begin() + start, captured.begin() + start + heard);
+            const std::vector<float> expected(audio[static_cast<std::size_t>(lane)].begin(),
+                                              audio[static_cast<std::size_t>(lane)].begin() + heard);
+            EXPECT_EQ(played, expected) << "lane " << lane << " is not whole from its first sample, together with the others";
         }
     }
 }
