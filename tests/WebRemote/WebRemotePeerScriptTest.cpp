@@ -231,6 +231,78 @@ TEST(WebRemoteChromium, PhoneSignsInFromTheQrAddressAndRunsTheShow)
         << run.errors;
 }
 
+// The rows a page should show for the server's state, as rows.py reads them: number, name,
+// length, marks and tint, lines joined by a written "\n".
+std::string expectedRows(Rig& rig)
+{
+    const JsonValue state = JsonValue::parse(rig.remote->stateData()->toStdString());
+    std::string out;
+    for (const auto& cue : state["cues"]) {
+        const auto n = cue["n"].get<std::int64_t>();
+        std::vector<std::string> marks;
+        if (n == state["current"])
+            marks.push_back("current");
+        else if (n == state["preselected"])
+            marks.push_back("pre");
+        if (cue["skip"] == true)
+            marks.push_back("skip");
+        if (cue.contains("color"))
+            marks.push_back("tinted");
+        std::string joined;
+        for (const auto& m : marks)
+            joined += (joined.empty() ? "" : "+") + m;
+        out += (out.empty() ? "" : "\\n") + std::to_string(n) + "|" + cue["name"].get<std::string>() + "|"
+               + cue["len"].get<std::string>() + "|" + joined + "|" + cue.value("color", "");
+    }
+    return out;
+}
+
+TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
+{
+    if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
+        GTEST_SKIP() << "needs /usr/bin/python3 with python3-selenium, chromium and chromium-driver";
+    Rig rig;
+    rig.state->setShow(testing::showWithCues({"One", "Two", "Three", "Four", "Five"}));
+    rig.state->setSelectedTrackID(rig.state->show().tracks[0].id);
+    const auto edit = [&](const std::function<void(Show&)>& change) {
+        Show show = rig.state->show();
+        change(show);
+        rig.state->setShow(std::move(show));
+    };
+    const auto answer = [&](const std::string& change) -> std::string {
+        if (change == "rename")
+            edit([](Show& s) { s.tracks.update(1, [](Track& t) { t.name = "Second"; }); });
+        else if (change == "select")
+            rig.state->setSelectedTrackID(rig.state->show().tracks[2].id);
+        else if (change == "colour")
+            edit([](Show& s) {
+                s.tracks.update(0, [](Track& t) { t.colorHex = "#FF8800"; });
+                s.tracks.update(3, [](Track& t) { t.skip = true; });
+            });
+        else if (change == "remove")
+            edit([](Show& s) { s.tracks.erase(1); });
+        else if (change == "add")
+            edit([](Show& s) { s.tracks.push_back(testing::namedCue("Six")); });
+        rig.timers->advance(WebRemoteController::debounceSeconds + 0.01);
+        return expectedRows(rig);
+    };
+    RemoteAddress loopback;
+    loopback.host = "127.0.0.1";
+    const auto run = runPeers(rig, "rows.py",
+                              {QString::fromStdString(rig.remote->signInText(loopback)), "rename", "select", "colour",
+                               "remove", "add"},
+                              answer);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    // Every row that stays is the same element, only rewritten.
+    EXPECT_EQ(run.output, "signed in True\n"
+                          "rename True kept 5\n"
+                          "select True kept 5\n"
+                          "colour True kept 5\n"
+                          "remove True kept 4\n"
+                          "add True kept 4\n")
+        << run.errors;
+}
+
 TEST(WebRemoteChromium, PageNoticesAnOutageAndTellsARefusedName)
 {
     if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))

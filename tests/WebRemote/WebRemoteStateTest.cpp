@@ -90,23 +90,28 @@ TEST(WebRemoteState, ChangesReachSignedInClientsAfterTheQuietTime)
     Rig rig;
     rig.state->setShow(colouredShow());
     auto peer = rig.signedIn();
-    const auto before = peer->messagesOf("state").size();
+    ASSERT_EQ(peer->messagesOf("state").size(), 1u);
     rig.state->setSelectedTrackID(rig.state->show().tracks[1].id);
     rig.state->setMode(AppMode::show);
     rig.timers->advance(0.05);
     rig.wait([&] { return true; });
-    EXPECT_EQ(peer->messagesOf("state").size(), before);
+    EXPECT_TRUE(peer->messagesOf("delta").empty());
     rig.timers->advance(0.05);
-    ASSERT_TRUE(rig.wait([&] { return peer->messagesOf("state").size() == before + 1; }));
-    const JsonValue state = peer->messagesOf("state").back();
-    EXPECT_EQ(state["current"], 2);
-    EXPECT_EQ(state["mode"], "show");
+    // What changed, not the whole state again.
+    ASSERT_TRUE(rig.wait([&] { return peer->messagesOf("delta").size() == 1; }));
+    const JsonValue delta = peer->messagesOf("delta").back();
+    EXPECT_EQ(delta["set"]["current"], 2);
+    EXPECT_EQ(delta["set"]["mode"], "show");
+    EXPECT_EQ(delta["rows"], JsonValue::array());
+    EXPECT_EQ(delta["count"], 3);
 
     // A second sign-in sends the unchanged state only to the newcomer; positions go to both.
     auto second = rig.signedIn();
     EXPECT_EQ(second->messagesOf("state").size(), 1u);
+    EXPECT_EQ(second->messagesOf("state")[0], stateOf(rig));
     ASSERT_TRUE(rig.wait([&] { return peer->messagesOf("pos").size() >= 2; }));
-    EXPECT_EQ(peer->messagesOf("state").size(), before + 1);
+    EXPECT_EQ(peer->messagesOf("state").size(), 1u);
+    EXPECT_EQ(peer->messagesOf("delta").size(), 1u);
 }
 
 TEST(WebRemoteState, AdvertisesTheServiceWithTheShowName)

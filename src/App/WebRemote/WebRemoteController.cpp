@@ -103,8 +103,9 @@ WebRemoteController::WebRemoteController(SettingsStore& settings, Options option
     positionTimer_ = timers_->makeTimer([this] {
         keepAlive();
         pushPosition(false);
-        // The engine announces no change of its chasing flag; the state bytes decide.
-        pushState();
+        // The engine announces no change of its chasing flag: it alone is read on each beat.
+        if (engine_ && snapshot_ && snapshot_->head().value("chasing", false) != engine_->isChasing)
+            pushState();
     });
     debounce_ = timers_->makeTimer([this] { pushState(); });
     guessingTimer_ = timers_->makeTimer([this] {
@@ -423,6 +424,7 @@ void WebRemoteController::accept(QTcpSocket* socket)
     });
     client->deadline->start(signInSeconds, 0, false);
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { catchUp(id); });
     connect(socket, &QTcpSocket::disconnected, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
     connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
     clients_[id] = std::move(client);

@@ -18,6 +18,7 @@
 #include "App/ShowControl/MidiAction.h"
 #include "App/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"
+#include "App/WebRemote/RemoteStateSnapshot.h"
 #include "App/WebRemote/WebSocketReader.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
@@ -63,6 +64,9 @@ public:
     static constexpr qsizetype maxHeadBytes = 16384;
     static constexpr qsizetype maxFrameBytes = 2097152;
     static constexpr qint64 maxUnsentBytes = 2097152;
+    // A client with more than this waiting to be sent gets no state until it has read it; then
+    // it gets the whole state once, instead of every change it missed.
+    static constexpr qint64 behindBytes = 262144;
     // Largest message read from a browser, signed in or not. The page's longest is a command
     // with its tap time, under 80 bytes; 4 KiB leaves room for growth and keeps a JSON parse of
     // hostile text short.
@@ -148,6 +152,8 @@ private:
         // Our clock minus the page's at its sign-in and beats, the latest last; the smallest is
         // the one that travelled fastest.
         std::deque<double> clockOffsets;
+        // The state revision this client holds; 0 before its first state.
+        std::uint64_t stateRevision = 0;
     };
 
     void persist(const std::function<void(SettingsStore&)>& write);
@@ -178,6 +184,9 @@ private:
     void noteClock(Client& client, std::optional<double> pageMillis);
     bool isLate(const Client& client, std::optional<double> pageMillis, const std::string& command) const;
     void sendAll(const QByteArray& frame);
+    void publishState();
+    void deliverState(Client& client, const QByteArray& deltaFrame);
+    void catchUp(std::uint64_t id);
 
     SettingsStore& settings_;
     std::shared_ptr<TimerSource> timers_;
@@ -214,6 +223,10 @@ private:
     std::uint64_t listenerGeneration_ = 0;
     int bindRetries_ = 0;
     std::optional<QByteArray> lastState_;
+    // What the signed-in clients were last sent, in parts, and its revision and frame.
+    std::optional<RemoteStateSnapshot> snapshot_;
+    std::uint64_t stateRevision_ = 0;
+    QByteArray stateFrame_;
     std::optional<QByteArray> lastPosition_;
     std::optional<std::string> advertisedShow_;
     std::optional<ServiceDiscovery::Token> advertisement_;

@@ -3,12 +3,9 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
-#include "App/ShowControl/ShowModeKeys.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "App/WebRemote/WebSocketCodec.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Kit/TimeText.h"
-#include "Models/HexColor.h"
 #include "Models/Json.h"
 #include "Platform/Core/Logging.h"
 
@@ -23,23 +20,6 @@ QByteArray bytesOf(const JsonValue& value)
 {
     const std::string text = value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Only a colour made again from its value reaches the page, never the stored text.
-std::optional<std::string> safeColor(const std::optional<std::string>& stored)
-{
-    if (!stored)
-        return std::nullopt;
-    const auto color = colorFromHex(*stored);
-    if (!color)
-        return std::nullopt;
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text = "#";
-    for (const auto byte : {color->red, color->green, color->blue}) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 std::int64_t integerOf(const JsonValue& object, const char* key)
@@ -57,32 +37,6 @@ std::int64_t integerOf(const JsonValue& object, const char* key)
             return static_cast<std::int64_t>(v);
     }
     return 0;
-}
-
-const Track* trackWithID(const Show& show, const std::optional<Uuid>& id)
-{
-    if (!id)
-        return nullptr;
-    for (const auto& track : show.tracks)
-        if (track.id == *id)
-            return &track;
-    return nullptr;
-}
-
-std::int64_t positionIn(const TrackList& order, const std::optional<Uuid>& id)
-{
-    if (!id)
-        return 0;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (order[i].id == *id)
-            return static_cast<std::int64_t>(i) + 1;
-    return 0;
-}
-
-double playingLength(const Track& track)
-{
-    const double end = track.startSeconds < track.endSeconds ? track.endSeconds : track.duration;
-    return std::max(0.0, end - track.startSeconds);
 }
 
 // The page's own clock at the tap or beat, in milliseconds, when the message carries it.
@@ -187,20 +141,16 @@ void WebRemoteController::authenticate(Client& client, const std::string& entere
     }
     const std::uint64_t id = client.id;
     client.authed = true;
+    client.stateRevision = 0;
     updateCounts();
     send(client, WebSocketCodec::encodeFrame(
                      WebSocketCodec::Opcode::text,
                      bytesOf(JsonValue{{"t", "auth"}, {"ok", true}, {"proto", 1}, {"app", appVersion_}})));
-    if (const auto state = stateData()) {
-        const QByteArray frame = WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *state);
-        if (state != lastState_) {
-            lastState_ = state;
-            for (auto& [otherID, other] : clients_)
-                if (otherID != id && other->authed)
-                    send(*other, frame);
-        }
-        if (Client* self = find(id))
-            send(*self, frame);
+    // The others get what changed, if anything; the newcomer the whole state in any case.
+    publishState();
+    if (Client* self = find(id); self && stateRevision_ != 0 && self->stateRevision != stateRevision_) {
+        send(*self, stateFrame_);
+        self->stateRevision = stateRevision_;
     }
     pushPosition(true);
 }
@@ -245,66 +195,7 @@ std::optional<QByteArray> WebRemoteController::stateData() const
 {
     if (!engine_ || !state_)
         return std::nullopt;
-    const PlaybackEngine& engine = *engine_;
-    const AppState& state = *state_;
-    const Show& show = state.show();
-    const TrackList order = show.playOrder();
-    const std::optional<Uuid> focusID = engine.currentCueID() ? engine.currentCueID() : state.selectedTrackID();
-    const Track* focus = trackWithID(show, focusID);
-
-    JsonValue cues = JsonValue::array();
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const Track& track = order[i];
-        JsonValue entry{{"n", static_cast<std::int64_t>(i) + 1},
-                   {"name", track.displayName()},
-                   {"skip", track.skip},
-                   {"len", timeString(playingLength(track)).toStdString()}};
-        if (const auto color = safeColor(track.colorHex))
-            entry["color"] = *color;
-        if (track.isPlaylist())
-            entry["kind"] = "playlist";
-        cues.push_back(std::move(entry));
-    }
-    JsonValue sections = JsonValue::array();
-    JsonValue sectionColors = JsonValue::array();
-    if (focus)
-        for (const auto& section : focus->sections) {
-            sections.push_back(section.name.empty() ? std::string("Section") : section.name);
-            sectionColors.push_back(safeColor(section.colorHex).value_or(""));
-        }
-    std::int64_t titleIndex = 0;
-    std::int64_t titleCount = 0;
-    if (const auto& session = engine.playlist().session()) {
-        titleIndex = static_cast<std::int64_t>(session->index) + 1;
-        titleCount = static_cast<std::int64_t>(session->order.size());
-    }
-    const auto next = ShowModeKeys::nextTrack(state);
-    const auto setlist = show.activeSetlist();
-    const bool inLoop = engine.activeLoopID().has_value();
-    const JsonValue object{
-        {"t", "state"},
-        {"show", show.name},
-        {"setlist", setlist ? setlist->name : std::string()},
-        {"cues", std::move(cues)},
-        {"current", positionIn(order, focusID)},
-        {"preselected", positionIn(order, state.preselectedTrackID())},
-        {"cue", focus ? focus->displayName() : std::string()},
-        {"title", focus && focus->isPlaylist() && engine.playlistTitle() ? engine.playlistTitle()->fullName()
-                                                                         : std::string()},
-        {"titleIndex", titleIndex},
-        {"titleCount", titleCount},
-        {"next", next ? next->displayName() : std::string()},
-        {"nextAutoplay", next ? next->autoplay : false},
-        {"sections", std::move(sections)},
-        {"sectionColors", std::move(sectionColors)},
-        {"playing", engine.isPlaying()},
-        {"inLoop", inLoop},
-        {"exiting", inLoop && engine.loopExiting()},
-        {"mode", state.mode() == AppMode::show ? "show" : "edit"},
-        {"locked", state.isShowLocked()},
-        {"chasing", engine.isChasing},
-    };
-    return bytesOf(object);
+    return RemoteStateSnapshot::take(*engine_, *state_, snapshot_ ? &*snapshot_ : nullptr).message();
 }
 
 void WebRemoteController::pushState()
@@ -313,11 +204,51 @@ void WebRemoteController::pushState()
         advertise();
     if (clientCount_ == 0)
         return;
-    const auto state = stateData();
-    if (!state || state == lastState_)
+    publishState();
+}
+
+// Takes the state again, reusing the rows of unchanged cues, and sends each signed-in client the
+// change from what it holds: a delta when it holds the last state, else the whole state.
+void WebRemoteController::publishState()
+{
+    if (!engine_ || !state_)
         return;
-    lastState_ = state;
-    sendAll(WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *state));
+    RemoteStateSnapshot next = RemoteStateSnapshot::take(*engine_, *state_, snapshot_ ? &*snapshot_ : nullptr);
+    const auto delta = snapshot_ ? next.deltaFrom(*snapshot_) : std::nullopt;
+    if (snapshot_ && !delta) {
+        snapshot_ = std::move(next);
+        return;
+    }
+    lastState_ = next.message();
+    snapshot_ = std::move(next);
+    ++stateRevision_;
+    stateFrame_ = WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *lastState_);
+    const QByteArray deltaFrame = delta ? WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *delta) : QByteArray();
+    for (auto& [id, client] : clients_)
+        if (client->authed)
+            deliverState(*client, deltaFrame);
+}
+
+void WebRemoteController::deliverState(Client& client, const QByteArray& deltaFrame)
+{
+    // A client that has not read what it was sent misses this change; it catches up once drained.
+    if (!client.socket || client.socket->bytesToWrite() > behindBytes)
+        return;
+    const bool holdsPrevious = client.stateRevision != 0 && client.stateRevision + 1 == stateRevision_;
+    send(client, holdsPrevious && !deltaFrame.isEmpty() ? deltaFrame : stateFrame_);
+    client.stateRevision = stateRevision_;
+}
+
+void WebRemoteController::catchUp(std::uint64_t id)
+{
+    Client* client = find(id);
+    if (!client || !client->authed || client->closing || stateRevision_ == 0
+        || client->stateRevision == stateRevision_ || client->stateRevision == 0)
+        return;
+    if (client->socket && client->socket->bytesToWrite() <= behindBytes) {
+        send(*client, stateFrame_);
+        client->stateRevision = stateRevision_;
+    }
 }
 
 void WebRemoteController::pushPosition(bool force)
@@ -325,7 +256,8 @@ void WebRemoteController::pushPosition(bool force)
     if (!engine_ || !state_)
         return;
     PlaybackEngine& engine = *engine_;
-    const Track* cue = trackWithID(state_->show(), engine.currentCueID());
+    const auto cueID = engine.currentCueID();
+    const Track* cue = cueID ? state_->show().tracks.find(*cueID) : nullptr;
     const double now = engine.clockNow();
     const double t = engine.displayTime(now);
     const Track* readout = cue && !cue->isPlaylist() ? cue : nullptr;

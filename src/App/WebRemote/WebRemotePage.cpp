@@ -96,7 +96,7 @@ if(location.hash){
 function send(o){if(ws&&ws.readyState===1)ws.send(JSON.stringify(o));}
 // A command carries the time of its tap, so the app can refuse one that arrives too late to be meant.
 function command(o){o.at=performance.now();send(o);}
-function text(el,s){el.textContent=s==null?"":String(s);}
+function text(el,s){const v=s==null?"":String(s);if(el.textContent!==v)el.textContent=v;}
 function colorOf(c){return typeof c==="string"&&COLOR.test(c)?c:null;}
 function online(on){$("dot").classList.toggle("on",on);$("remote").classList.toggle("lost",!on);}
 function connect(){
@@ -107,7 +107,7 @@ function connect(){
     if(pin.length===4)send({t:"auth",pin:pin,at:performance.now()});};
   sock.onclose=()=>{if(ws!==sock)return;ws=null;signedIn=false;online(false);if(!opened)refused();setTimeout(connect,1500);};
   sock.onmessage=e=>{heard=performance.now();let m;try{m=JSON.parse(e.data);}catch(x){return;}if(!m||typeof m!=="object")return;
-    if(m.t==="auth")onAuth(m);else if(m.t==="state")onState(m);else if(m.t==="pos")onPos(m);};
+    if(m.t==="auth")onAuth(m);else if(m.t==="state")onState(m);else if(m.t==="delta")onDelta(m);else if(m.t==="pos")onPos(m);};
 }
 // A socket that never opened: either the computer is out of reach, or it turned this address away.
 function refused(){
@@ -127,8 +127,43 @@ function onAuth(m){
 $("pin").addEventListener("input",()=>{const f=$("pin");const d=f.value.replace(/[^0-9]/g,"").slice(0,4);f.value=d;
   if(d.length===4){pin=d;f.value="";send({t:"auth",pin:pin,at:performance.now()});}});
 function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(s-m*60);return m+":"+(r<10?"0":"")+r;}
+// The list keeps its rows: a state or a delta rewrites only the rows and texts that changed.
 function onState(s){
-  last=s;
+  last=s;if(!Array.isArray(s.cues))s.cues=[];
+  const list=$("cues"),rows=list.children,cues=s.cues;
+  while(rows.length>cues.length)list.lastElementChild.remove();
+  for(let i=0;i<rows.length;i++)fillRow(rows[i],cues[i]);
+  if(cues.length>rows.length){const more=document.createDocumentFragment();
+    for(let i=rows.length;i<cues.length;i++){const li=makeRow();fillRow(li,cues[i]);more.appendChild(li);}
+    list.appendChild(more);}
+  showHead();
+}
+function onDelta(d){
+  if(!last)return;
+  const set=d.set&&typeof d.set==="object"?d.set:{};
+  // Only keys the whole state brought are taken.
+  Object.keys(set).forEach(k=>{if(k!=="cues"&&k!=="t"&&Object.prototype.hasOwnProperty.call(last,k))last[k]=set[k];});
+  const list=$("cues"),rows=list.children,cues=last.cues;
+  const count=Number.isInteger(d.count)&&d.count>=0?d.count:cues.length;
+  if(cues.length>count)cues.length=count;
+  while(rows.length>count)list.lastElementChild.remove();
+  (Array.isArray(d.rows)?d.rows:[]).forEach(q=>{const i=q&&Number.isInteger(q.n)?q.n-1:-1;if(i<0||i>=count)return;
+    cues[i]=q;while(rows.length<=i)list.appendChild(makeRow());fillRow(rows[i],q);});
+  showHead();
+}
+function makeRow(){const li=document.createElement("li");li.className="row";
+  const n=document.createElement("span");n.className="n";const nm=document.createElement("span");nm.className="name";
+  const len=document.createElement("span");len.className="len";li.append(n,nm,len);return li;}
+function fillRow(li,q){
+  if(!q||typeof q!=="object")q={};
+  const [n,nm,len]=li.children;text(n,q.n);text(nm,q.name);text(len,q.len);li.dataset.n=String(q.n);
+  const c=colorOf(q.color);li.classList.toggle("tinted",!!c);
+  if(c){if(li.style.getPropertyValue("--c")!==c)li.style.setProperty("--c",c);}else li.style.removeProperty("--c");
+  li.classList.toggle("skip",q.skip===true);
+}
+let marked=[null,null],shownSections="";
+function showHead(){
+  const s=last;
   text($("show"),s.show||"Brevant");
   const sl=$("setlist");text(sl,s.setlist||"");sl.hidden=!s.setlist;
   const fl=$("flag");const flag=s.chasing===true?"CHASE":s.locked===true?"LOCKED":s.mode!=="show"?"EDIT MODE":"";text(fl,flag);fl.hidden=!flag;
@@ -137,24 +172,21 @@ function onState(s){
   $("banner").style.display=s.chasing===true?"block":"none";
   const go=$("go");go.disabled=s.chasing===true;text(go,s.playing===true&&s.inLoop===true?"LEAVE LOOP":"GO");
   go.classList.toggle("pulse",s.playing===true&&s.inLoop===true&&s.exiting===true);
-  const box=$("sections");box.replaceChildren();
   const names=Array.isArray(s.sections)?s.sections:[],cols=Array.isArray(s.sectionColors)?s.sectionColors:[];
-  names.forEach((n,i)=>{const b=document.createElement("button");b.className="sec";text(b,n);const c=colorOf(cols[i]);if(c)b.style.setProperty("--tint",c);
-    b.addEventListener("click",()=>command({t:"section",i:i+1}));box.appendChild(b);});
+  const sectionKey=JSON.stringify([names,cols]);
+  if(sectionKey!==shownSections){shownSections=sectionKey;const box=$("sections");box.replaceChildren();
+    names.forEach((n,i)=>{const b=document.createElement("button");b.className="sec";text(b,n);const c=colorOf(cols[i]);if(c)b.style.setProperty("--tint",c);
+      b.addEventListener("click",()=>command({t:"section",i:i+1}));box.appendChild(b);});}
   markSections();
-  const list=$("cues");list.replaceChildren();
-  (Array.isArray(s.cues)?s.cues:[]).forEach(q=>{const li=document.createElement("li");li.className="row";
-    if(q.n===s.current)li.classList.add("current");else if(q.n===s.preselected)li.classList.add("pre");
-    const c=colorOf(q.color);if(c){li.classList.add("tinted");li.style.setProperty("--c",c);}
-    if(q.skip===true)li.classList.add("skip");
-    const n=document.createElement("span");n.className="n";text(n,q.n);
-    const nm=document.createElement("span");nm.className="name";text(nm,q.name);
-    const len=document.createElement("span");len.className="len";text(len,q.len);
-    li.append(n,nm,len);li.addEventListener("click",()=>command({t:"select",i:q.n}));list.appendChild(li);});
+  const rows=$("cues").children,cur=rows[s.current-1]||null,pre=s.preselected!==s.current&&rows[s.preselected-1]||null;
+  if(marked[0]&&marked[0]!==cur)marked[0].classList.remove("current");
+  if(marked[1]&&marked[1]!==pre)marked[1].classList.remove("pre");
+  if(cur)cur.classList.add("current");if(pre)pre.classList.add("pre");marked=[cur,pre];
   const focus=s.preselected>0?s.preselected:s.current;
-  if(focus!==shownFocus){const up=focus<shownFocus;shownFocus=focus;const rows=list.children,row=rows[focus-1];
+  if(focus!==shownFocus){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
     if(row){const nb=(up?row.previousElementSibling:row.nextElementSibling)||row;nb.scrollIntoView({block:"nearest",behavior:"smooth"});}}
 }
+$("cues").addEventListener("click",e=>{const li=e.target.closest(".row");if(li)command({t:"select",i:Number(li.dataset.n)});});
 function markSections(){Array.from($("sections").children).forEach((b,i)=>{b.classList.toggle("here",i+1===here);b.classList.toggle("going",i+1===going);});}
 function onPos(p){
   const sec=p.section||0,j=p.jump||0;if(sec!==here||j!==going){here=sec;going=j;markSections();}
