@@ -181,6 +181,8 @@ void OutputEngine::start() {
         notify("Audio engine failed to start — check the output device in Settings.");
         return;
     }
+    // The stream resumes elsewhere in the cue (or on another device): nothing of where it was.
+    limiterNode_->clear();
     std::optional<std::string> failure;
     try {
         failure = AudioEngine::attempt([&] { engine_->start(); });

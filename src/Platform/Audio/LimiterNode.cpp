@@ -118,6 +118,8 @@ void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int 
             reset(lookAhead, cycle.sampleRate);
         s.decay = 0; // recompute below
     }
+    if (clearPending_.exchange(false, std::memory_order_acq_rel) && s.lookAhead >= 0)
+        reset(s.lookAhead, s.rate);
     if (decay != s.decay) {
         s.decay = decay;
         s.releaseCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (std::max(decay, 0.0001f) * cycle.sampleRate)));

@@ -39,6 +39,10 @@ public:
     void setCeiling(float ceiling) noexcept;
     float ceiling() const noexcept { return ceiling_.load(std::memory_order_relaxed); }
 
+    // Empties the look-ahead before the next chunk: audio delayed in it when the stream stopped
+    // belongs to a position the transport has left, and must not sound when it starts again.
+    void clear() noexcept { clearPending_.store(true, std::memory_order_release); }
+
     // The largest gain reduction of the last rendered chunk, in dB (0 or more).
     float gainReductionDb() const noexcept { return reductionDb_.load(std::memory_order_relaxed); }
 
@@ -56,6 +60,7 @@ private:
     std::atomic<float> ceiling_{1.0f};
     std::atomic<bool> bypass_{false};
     std::atomic<float> reductionDb_{0.0f};
+    std::atomic<bool> clearPending_{false};
     std::unique_ptr<State> state_;
 };
 

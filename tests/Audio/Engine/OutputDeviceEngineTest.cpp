@@ -190,6 +190,69 @@ TEST(OutputDeviceEngine, AfterARestartThePositionNeverRunsAheadOfWhatPlayed) {
     }
 }
 
+// Each frame of the file names itself: a level that rises by a step per frame.
+constexpr double rampBase = 0.05;
+constexpr double rampStep = 2e-6;
+
+std::optional<std::int64_t> rampFrame(float sample) {
+    if (sample == 0.0f) {
+        return std::nullopt;
+    }
+    return std::llround((static_cast<double>(sample) - rampBase) / rampStep);
+}
+
+// The bus's look-ahead still holds the last audio of the stream that stopped: were it to sound
+// when the stream starts again, the device would play a few frames of the old place in the cue
+// before the transport's own, a click of audio from ahead of where the cue goes on.
+TEST(OutputDeviceEngine, AfterARestartTheDeviceHearsOnlyTheCueFromWhereItGoesOn) {
+    const std::vector<std::pair<const char*, std::function<void(SwitchRig&)>>> restarts{
+        {"failover",
+         [](SwitchRig& rig) {
+             rig.catalogue->remove("desk");
+             rig.catalogue->announceChange();
+             ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "spare"; }));
+         }},
+        {"chosen device", [](SwitchRig& rig) { rig.engine->setOutputDeviceUID(std::string("spare")); }},
+    };
+    for (const auto& [name, restart] : restarts) {
+        SCOPED_TRACE(name);
+        SwitchRig rig;
+        const auto path = rig.media.folder.path() / "ramp.wav";
+        testing::writeWav(path, 48000, 2, 4 * 48000, [](std::int64_t frame, int) {
+            return static_cast<float>(rampBase + rampStep * static_cast<double>(frame));
+        });
+        rig.engine->load(testing::cueWith({FileUrl::fromPath(path.string())}, 4));
+        rig.engine->play();
+        rig.advance(0.5);
+        const auto& output = *rig.devices->outputs.front();
+        const std::size_t before = output.captured(0).size();
+        const auto reached = rampFrame(output.captured(0).back());
+        ASSERT_TRUE(reached);
+
+        restart(rig);
+        ASSERT_TRUE(rig.engine->isPlaying());
+        rig.advance(0.3);
+        const auto& after = output.captured(0);
+        ASSERT_GT(after.size(), before + 9600);
+
+        // From the first sound on, the cue frame by frame from no later than where it was.
+        std::size_t at = before;
+        while (at < after.size() && after[at] == 0.0f) {
+            ++at;
+        }
+        ASSERT_LT(at, before + 480) << "the cue did not go on";
+        const auto resumed = rampFrame(after[at]);
+        EXPECT_LE(*resumed, *reached + 1) << "the restart skipped ahead";
+        EXPECT_GE(*resumed, *reached - 480) << "the restart went back";
+        std::size_t whole = at;
+        while (whole < after.size() && rampFrame(after[whole]) == *resumed + static_cast<std::int64_t>(whole - at)) {
+            ++whole;
+        }
+        EXPECT_EQ(whole, after.size()) << "after " << whole - at << " frames from " << *resumed << " came "
+                                       << rampFrame(after[whole]).value_or(-1);
+    }
+}
+
 TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup) {
     SwitchRig rig;
     rig.engine->setBackupOutputDeviceUID("desk");

@@ -165,10 +165,7 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
     engine->stop();
 }
 
-// Not run yet: on a loaded machine the backup starts with a fragment of up to a cycle from ahead
-// of the position before playback settles (both the stream restart and the device-list change
-// restart the buses), which this test rightly refuses. Enable it with that mended.
-TEST_F(PipeWireJackOutput, DISABLED_AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBackWhenItReturns)
+TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBackWhenItReturns)
 {
     AudioDevices devices(deviceOptions());
     ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
@@ -215,35 +212,25 @@ TEST_F(PipeWireJackOutput, DISABLED_AnUnpluggedSinkMovesPlaybackToTheBackupSinkW
     expectMostlyHeard(onStage, static_cast<std::int64_t>(stageEnd + 1 - stageStart));
     const std::int64_t heardThrough = onStage.nextFileFrame;
 
-    // On the backup the cue carries on from where the transport was, every frame from there on.
-    // The stream's restart and the device list's change both restart the buses: a fragment of
-    // the first restart's cycle may sound before the second resumes at the same place.
+    // On the backup the cue carries on from where the transport was, every frame from its first
+    // sound on: nothing of another place in the cue before it (what the bus still held of the
+    // interface's last cycle), no slip after it.
     const auto deskLeft = capture.recorded(2);
-    auto resumed = testing::fileFrameAt(deskLeft, deskStart, 0, frames);
+    const auto resumed = testing::fileFrameAt(deskLeft, deskStart, 0, frames);
     ASSERT_TRUE(resumed) << "the backup plays something else than the cue";
-    std::size_t settled = deskStart;
-    if (const auto first = testing::hear(capture, 2, deskStart, 0, *resumed, judged, cycle()); first.fault) {
-        settled = deskStart + first.faultFrame;
-        const auto again = testing::fileFrameAt(deskLeft, settled, 0, frames);
-        ASSERT_TRUE(again) << "on the backup: " << *first.fault;
-        std::cout << "failover: " << first.faultFrame << " frames from file frame " << *resumed
-                  << " sounded before playback settled at file frame " << *again << "\n";
-        EXPECT_LE(first.faultFrame, 1024u) << *first.fault;
-        resumed = again;
-    }
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        const auto onDesk = testing::hear(capture, 2 + c, settled, c, *resumed, judged, cycle());
+        const auto onDesk = testing::hear(capture, 2 + c, deskStart, c, *resumed, judged, cycle());
         EXPECT_FALSE(onDesk.fault) << "on the backup: " << *onDesk.fault;
         expectMostlyHeard(onDesk, static_cast<std::int64_t>(judged));
     }
     // The transport never ran ahead of the graph's clock: what was skipped played into the gone
-    // device while the move was under way; never more than a second is played twice.
-    const std::int64_t silentFrames = capture.serverFrame(settled) - capture.serverFrame(stageEnd);
+    // device while the move was under way; at most the interface's last cycle is heard twice.
+    const std::int64_t silentFrames = capture.serverFrame(deskStart) - capture.serverFrame(stageEnd);
     std::cout << "failover: heard through file frame " << heardThrough << ", resumed at " << *resumed << " after "
               << silentFrames << " frames of the graph's clock\n";
     EXPECT_LE(*resumed, heardThrough + silentFrames) << "heard through " << heardThrough;
-    EXPECT_GE(*resumed, heardThrough - rate) << "heard through " << heardThrough;
+    EXPECT_GE(*resumed, heardThrough - static_cast<std::int64_t>(cycle())) << "heard through " << heardThrough;
     EXPECT_LT(silentFrames, 5 * rate) << "the failover took too long";
 
     // The interface returns: playback moves back only once nothing plays.
