@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include <jack/jack.h>
@@ -56,10 +58,9 @@ JackMidi::JackMidi(std::string clientName, std::string serverName, Options optio
     : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options)
 {
     sem_init(&readable_, 0, 0);
-    if (!options_.lookInBackground) {
-        std::unique_lock lock(mutex_);
-        connect(lock);
-    }
+    sem_init(&wake_, 0, 0);
+    if (!options_.lookInBackground)
+        connect();
     reader_ = std::thread([this] { read(); });
     pthread_setname_np(reader_.native_handle(), "midi-reader");
     // The lowest real-time priority, below JACK's: a normal thread woken by the process callback
@@ -74,41 +75,36 @@ JackMidi::JackMidi(std::string clientName, std::string serverName, Options optio
 
 JackMidi::~JackMidi()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true);
+    wakeMonitor();
     monitor_.join();
-    {
-        std::lock_guard lock(mutex_);
-        if (jack_client_t* client = client_.load(); client != nullptr) {
-            if (serverGone_.load()) {
-                abandonLocked();
-            } else {
-                ready_.store(false);
-                target_->retire();
-                devices::closeJackClient(client, true);
-                client_.store(nullptr);
-            }
+    if (jack_client_t* client = client_.load(); client != nullptr) {
+        if (serverGone_.load()) {
+            abandon();
+        } else {
+            ready_.store(false);
+            target_->retire();
+            devices::closeJackClient(client, true);
+            client_.store(nullptr);
         }
     }
     readerStopping_.store(true);
     sem_post(&readable_);
     reader_.join();
     sem_destroy(&readable_);
+    sem_destroy(&wake_);
 }
 
 bool JackMidi::isConnected() const { return ready_.load() && client_.load() != nullptr && !serverGone_.load(); }
 
-// Called with the lock held, which it leaves while the client opens: that can take seconds on a busy
-// server, and sends, lists and new ports must not wait for it. Only the constructor and the monitor
-// call it, never both at once.
-bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
+// Async-signal-safe and lock-free: JACK's notification thread calls it too.
+void JackMidi::wakeMonitor() { sem_post(&wake_); }
+
+// Opening can take seconds on a busy server, and sends, lists and new ports never wait for it:
+// no lock is held here. Only the constructor and the monitor call it, never both at once.
+bool JackMidi::connect()
 {
-    lock.unlock();
     jack_client_t* client = devices::openJackClient(clientName_, serverName_);
-    lock.lock();
     if (client == nullptr)
         return false;
     serverGone_.store(false);
@@ -117,7 +113,7 @@ bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
     static constexpr auto graph = [](void* self) {
         static_cast<Target*>(self)->run([](JackMidi& midi) {
             midi.graphChanged_.store(true);
-            midi.wake_.notify_all();
+            midi.wakeMonitor();
         });
     };
     jack_on_info_shutdown(
@@ -125,7 +121,7 @@ bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
         [](jack_status_t, const char*, void* self) {
             static_cast<Target*>(self)->run([](JackMidi& midi) {
                 midi.serverGone_.store(true);
-                midi.wake_.notify_all();
+                midi.wakeMonitor();
             });
         },
         target.get());
@@ -140,25 +136,25 @@ bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
         [](void* self) {
             static_cast<Target*>(self)->run([](JackMidi& midi) {
                 midi.connectionsChanged_.store(true);
-                midi.wake_.notify_all();
+                midi.wakeMonitor();
             });
             return 0;
         },
         target.get());
     jack_set_port_rename_callback(
         client, [](jack_port_id_t, const char*, const char*, void* self) { graph(self); }, target.get());
+    // A pretty name given or taken renames an endpoint in the lists.
+    jack_set_property_change_callback(
+        client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { graph(self); }, target.get());
     jack_set_process_callback(
         client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); }, this);
     client_.store(client);
     target_ = std::move(target);
-    for (std::size_t i = 0; i < slotCount_.load(); ++i)
-        registerPortLocked(*slots_[i]);
-    // Activating is a request to the server as well; ports made meanwhile go onto the client.
-    lock.unlock();
-    const bool active = jack_activate(client) == 0;
-    lock.lock();
+    // Ports made meanwhile are registered by the monitor's next pass.
     const std::size_t count = slotCount_.load();
-    if (!active) {
+    for (std::size_t i = 0; i < count; ++i)
+        registerPort(*slots_[i]);
+    if (jack_activate(client) != 0) {
         target_->retire();
         for (std::size_t i = 0; i < count; ++i)
             slots_[i]->port.store(nullptr);
@@ -168,44 +164,65 @@ bool JackMidi::connect(std::unique_lock<std::mutex>& lock)
         return false;
     }
     for (std::size_t i = 0; i < count; ++i)
-        reconcileLocked(*slots_[i]);
+        reconcile(*slots_[i]);
+    refreshLists();
     ready_.store(true);
     return true;
 }
 
-void JackMidi::abandonLocked()
+void JackMidi::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
-    const std::size_t count = slotCount_.load();
-    for (std::size_t i = 0; i < count; ++i)
-        slots_[i]->port.store(nullptr);
+    {
+        // Under the lock: a port's name is read under it too.
+        std::lock_guard lock(mutex_);
+        const std::size_t count = slotCount_.load();
+        for (std::size_t i = 0; i < count; ++i)
+            slots_[i]->port.store(nullptr);
+        client_.store(nullptr);
+        destinations_.clear();
+        sources_.clear();
+    }
     if (target_) {
         target_->retire();
         devices::keepForever(std::move(target_));
     }
-    client_.store(nullptr);
 }
 
-void JackMidi::registerPortLocked(Slot& slot)
+void JackMidi::registerPort(Slot& slot)
 {
     jack_client_t* client = client_.load();
     if (client == nullptr)
         return;
     const unsigned long flags = slot.kind == Kind::input ? JackPortIsInput : JackPortIsOutput;
     slot.port.store(jack_port_register(client, slot.name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0));
+    slot.awaitingPort.store(false);
 }
 
-void JackMidi::reconcileLocked(Slot& slot)
+void JackMidi::registerAwaited()
+{
+    const std::size_t count = slotCount_.load();
+    for (std::size_t i = 0; i < count; ++i)
+        if (Slot& slot = *slots_[i]; slot.awaitingPort.load() && slot.port.load() == nullptr)
+            registerPort(slot);
+}
+
+void JackMidi::reconcile(Slot& slot)
 {
     jack_client_t* client = client_.load();
     jack_port_t* port = slot.port.load();
     if (client == nullptr || port == nullptr || slot.kind == Kind::virtualSource || serverGone_.load())
         return;
+    std::vector<std::string> wanted;
+    {
+        std::lock_guard lock(mutex_);
+        wanted = slot.wanted;
+    }
     const std::string own = jack_port_name(port);
     if (const char** connections = jack_port_get_all_connections(client, port)) {
         for (const char** name = connections; *name != nullptr; ++name) {
-            if (std::find(slot.wanted.begin(), slot.wanted.end(), *name) != slot.wanted.end())
+            if (std::find(wanted.begin(), wanted.end(), *name) != wanted.end())
                 continue;
             if (slot.kind == Kind::input)
                 jack_disconnect(client, *name, own.c_str());
@@ -214,7 +231,7 @@ void JackMidi::reconcileLocked(Slot& slot)
         }
         jack_free(connections);
     }
-    for (const std::string& peer : slot.wanted) {
+    for (const std::string& peer : wanted) {
         jack_port_t* other = jack_port_by_name(client, peer.c_str());
         if (other == nullptr || jack_port_connected_to(port, peer.c_str()))
             continue;
@@ -225,58 +242,72 @@ void JackMidi::reconcileLocked(Slot& slot)
     }
 }
 
+void JackMidi::reconcileAll()
+{
+    const std::size_t count = slotCount_.load();
+    for (std::size_t i = 0; i < count; ++i)
+        reconcile(*slots_[i]);
+}
+
 void JackMidi::monitor()
 {
     auto lastTry = std::chrono::steady_clock::now();
-    std::unique_lock lock(mutex_);
-    if (options_.lookInBackground && !stopping_ && connect(lock)) {
-        lock.unlock();
+    if (options_.lookInBackground && !stopping_.load() && connect())
         raiseSetupChanged();
-        lock.lock();
-    }
-    while (!stopping_) {
-        wake_.wait_for(lock, options_.pollInterval,
-                       [&] {
-                           return stopping_ || (serverGone_.load() && client_.load() != nullptr) ||
-                                  graphChanged_.load() || connectionsChanged_.load();
-                       });
-        if (stopping_)
+    while (!stopping_.load()) {
+        // Connected, nothing wakes it but a change; without a server, the next look.
+        if (client_.load() != nullptr) {
+            while (sem_wait(&wake_) != 0 && errno == EINTR) {
+            }
+        } else {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.pollInterval).count();
+            until.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+            until.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+            if (until.tv_nsec >= 1'000'000'000) {
+                until.tv_nsec -= 1'000'000'000;
+                ++until.tv_sec;
+            }
+            (void)sem_clockwait(&wake_, CLOCK_MONOTONIC, &until);
+        }
+        // Every reason is in the flags: one pass answers all that were posted so far.
+        while (sem_trywait(&wake_) == 0) {
+        }
+        if (stopping_.load())
             break;
         bool changed = false;
         if (client_.load() != nullptr && serverGone_.load()) {
-            abandonLocked();
+            abandon();
             lastTry = std::chrono::steady_clock::now();
             changed = true;
         } else if (client_.load() == nullptr) {
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             if (std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
                 lastTry = std::chrono::steady_clock::now();
-                changed = connect(lock);
+                changed = connect();
             }
-        } else if (graphChanged_.exchange(false)) {
-            const std::size_t count = slotCount_.load();
-            for (std::size_t i = 0; i < count; ++i)
-                reconcileLocked(*slots_[i]);
-            changed = true;
-        } else if (connectionsChanged_.exchange(false)) {
-            const std::size_t count = slotCount_.load();
-            for (std::size_t i = 0; i < count; ++i)
-                reconcileLocked(*slots_[i]);
+        } else {
+            const bool graph = graphChanged_.exchange(false);
+            const bool connections = connectionsChanged_.exchange(false);
+            const bool wanted = wantedChanged_.exchange(false);
+            if (portsAwaited_.exchange(false))
+                registerAwaited();
+            if (graph || connections || wanted)
+                reconcileAll();
+            if (graph) {
+                refreshLists();
+                changed = true;
+            }
         }
-        graphChanged_.store(false);
-        connectionsChanged_.store(false);
-        if (changed) {
-            lock.unlock();
+        if (changed)
             raiseSetupChanged();
-            lock.lock();
-        }
     }
 }
 
 void JackMidi::raiseSetupChanged()
 {
-    // Called under the lock, so that replacing the handler waits for a call in progress (the
-    // handler only hands the news on).
+    // Replacing the handler waits for a call in progress (the handler only hands the news on).
     std::lock_guard lock(handlerMutex_);
     if (setupChanged_)
         setupChanged_();
@@ -299,10 +330,10 @@ EndpointRef JackMidi::refFor(const std::string& jackName)
     return ref;
 }
 
-std::vector<Endpoint> JackMidi::list(unsigned long flags)
+// Other clients' MIDI ports of one direction, as the server has them now.
+std::vector<JackMidi::Listed> JackMidi::listFromServer(unsigned long flags) const
 {
-    std::lock_guard lock(mutex_);
-    std::vector<Endpoint> result;
+    std::vector<Listed> result;
     jack_client_t* client = client_.load();
     if (client == nullptr || serverGone_.load())
         return result;
@@ -316,33 +347,69 @@ std::vector<Endpoint> JackMidi::list(unsigned long flags)
         std::string display = prettyName(port);
         if (display.empty())
             display = *name;
-        result.push_back({refFor(*name), std::move(display), jack_port_short_name(port)});
+        result.push_back({*name, std::move(display), jack_port_short_name(port)});
     }
     jack_free(names);
     return result;
 }
 
-std::vector<Endpoint> JackMidi::destinations() { return list(JackPortIsInput); }
-std::vector<Endpoint> JackMidi::sources() { return list(JackPortIsOutput); }
+std::vector<Endpoint> JackMidi::endpointsLocked(const std::vector<Listed>& listed)
+{
+    std::vector<Endpoint> result;
+    result.reserve(listed.size());
+    for (const Listed& entry : listed)
+        result.push_back({refFor(entry.jackName), entry.display, entry.shortName});
+    return result;
+}
+
+void JackMidi::refreshLists()
+{
+    const auto destinations = listFromServer(JackPortIsInput);
+    const auto sources = listFromServer(JackPortIsOutput);
+    std::lock_guard lock(mutex_);
+    destinations_ = endpointsLocked(destinations);
+    sources_ = endpointsLocked(sources);
+}
+
+std::vector<Endpoint> JackMidi::destinations()
+{
+    if (serverGone_.load()) // before the monitor has dropped the snapshot
+        return {};
+    std::lock_guard lock(mutex_);
+    return destinations_;
+}
+
+std::vector<Endpoint> JackMidi::sources()
+{
+    if (serverGone_.load()) // before the monitor has dropped the snapshot
+        return {};
+    std::lock_guard lock(mutex_);
+    return sources_;
+}
 
 EndpointRef JackMidi::addSlot(const std::string& name, Kind kind, ReceiveHandler receive)
 {
-    std::lock_guard lock(mutex_);
-    const std::size_t index = slotCount_.load();
-    if (index >= maxSlots)
-        return 0;
-    auto slot = std::make_unique<Slot>();
-    slot->name = name;
-    slot->kind = kind;
-    if (kind == Kind::input)
-        slot->in = std::make_unique<SpscQueue<EventPacket>>(options_.ringCapacity);
-    else
-        slot->out = std::make_unique<SpscQueue<OutMessage>>(options_.ringCapacity);
-    slot->receive = std::move(receive);
-    registerPortLocked(*slot);
-    slots_[index] = std::move(slot);
-    slotCount_.store(index + 1, std::memory_order_release);
-    return ownBit | static_cast<EndpointRef>(index + 1);
+    EndpointRef ref = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t index = slotCount_.load();
+        if (index >= maxSlots)
+            return 0;
+        auto slot = std::make_unique<Slot>();
+        slot->name = name;
+        slot->kind = kind;
+        if (kind == Kind::input)
+            slot->in = std::make_unique<SpscQueue<EventPacket>>(options_.ringCapacity);
+        else
+            slot->out = std::make_unique<SpscQueue<OutMessage>>(options_.ringCapacity);
+        slot->receive = std::move(receive);
+        slots_[index] = std::move(slot);
+        slotCount_.store(index + 1, std::memory_order_release);
+        ref = ownBit | static_cast<EndpointRef>(index + 1);
+    }
+    portsAwaited_.store(true);
+    wakeMonitor();
+    return ref;
 }
 
 EndpointRef JackMidi::createVirtualSource(const std::string& name) { return addSlot(name, Kind::virtualSource, {}); }
@@ -366,7 +433,8 @@ std::string JackMidi::jackPortName(EndpointRef ref) const
 {
     std::lock_guard lock(mutex_);
     if (const Slot* slot = slotFor(ref)) {
-        // The server may have given our client another name (a second instance running).
+        // The server may have given our client another name (a second instance running). The
+        // port's name is read from memory shared with the server, never asked of it.
         if (jack_port_t* port = slot->port.load(); port != nullptr && client_.load() != nullptr)
             return jack_port_name(port);
         return clientName_ + ":" + slot->name;
@@ -383,8 +451,11 @@ bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t>
         return false;
     OutMessage entry{timeNs, 0, {}};
     // Once the server is gone nothing reads the queue, even before the monitor drops the ports.
-    if (message.size() > sizeof entry.bytes || slot->port.load(std::memory_order_acquire) == nullptr ||
-        serverGone_.load(std::memory_order_acquire) || !slot->out->push([&] {
+    // A port the monitor is about to register is read as soon as it is.
+    const bool portThere = slot->port.load(std::memory_order_acquire) != nullptr ||
+                           (ready_.load(std::memory_order_acquire) && slot->awaitingPort.load(std::memory_order_acquire));
+    if (message.size() > sizeof entry.bytes || !portThere || serverGone_.load(std::memory_order_acquire) ||
+        !slot->out->push([&] {
             entry.size = static_cast<std::uint8_t>(message.size());
             std::memcpy(entry.bytes, message.data(), message.size());
             return entry;
@@ -407,15 +478,18 @@ bool JackMidi::send(PortRef outputPort, std::span<const std::uint8_t> message, s
 
 void JackMidi::setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers)
 {
-    std::lock_guard lock(mutex_);
-    Slot* slot = slotFor(ref);
-    if (slot == nullptr || slot->kind != kind)
-        return;
-    slot->wanted.clear();
-    for (const EndpointRef peer : peers)
-        if ((peer & ownBit) == 0 && peer >= 1 && peer <= peerNames_.size())
-            slot->wanted.push_back(peerNames_[peer - 1]);
-    reconcileLocked(*slot);
+    {
+        std::lock_guard lock(mutex_);
+        Slot* slot = slotFor(ref);
+        if (slot == nullptr || slot->kind != kind)
+            return;
+        slot->wanted.clear();
+        for (const EndpointRef peer : peers)
+            if ((peer & ownBit) == 0 && peer >= 1 && peer <= peerNames_.size())
+                slot->wanted.push_back(peerNames_[peer - 1]);
+    }
+    wantedChanged_.store(true);
+    wakeMonitor();
 }
 
 void JackMidi::setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations)

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +45,12 @@ struct JackMidiOptions {
 // reader thread of ours (real-time at the lowest priority, when allowed) hands them to the receive
 // handlers. Without a server everything is empty and sends are dropped; a monitor thread looks
 // for one every poll interval and makes the ports and connections again when it comes.
+//
+// Only the monitor thread talks to the server once constructed (a frozen server must never hold
+// up a caller): new ports, wanted connections and the endpoint lists are handed to it and it
+// answers in its own time. The lists are snapshots it takes on every change of the graph, read
+// under a lock that is never held across a call to the server. While connected it sleeps until
+// something changes.
 class JackMidi final : public MidiSystem {
 public:
     using Options = JackMidiOptions;
@@ -56,13 +61,17 @@ public:
     JackMidi(const JackMidi&) = delete;
     JackMidi& operator=(const JackMidi&) = delete;
 
+    // The snapshot of the last change the monitor saw.
     std::vector<Endpoint> destinations() override;
     std::vector<Endpoint> sources() override;
+    // Return at once; the monitor registers the port. A virtual source or output port queues
+    // messages meanwhile while the server is there.
     EndpointRef createVirtualSource(const std::string& name) override;
     PortRef createOutputPort(const std::string& name) override;
     PortRef createInputPort(const std::string& name, ReceiveHandler receive) override;
     bool publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) override;
     bool send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs) override;
+    // Return at once; the monitor makes and breaks the connections.
     void setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations) override;
     void setSources(PortRef inputPort, std::vector<EndpointRef> sources) override;
     void setSetupChangedHandler(std::function<void()> handler) override;
@@ -88,6 +97,13 @@ private:
         std::unique_ptr<SpscQueue<EventPacket>> in;
         ReceiveHandler receive;
         std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
+        // Made while connected, its port not registered yet: messages queue meanwhile.
+        std::atomic<bool> awaitingPort{true};
+    };
+    struct Listed {
+        std::string jackName;
+        std::string display;
+        std::string shortName;
     };
     using Target = devices::NotificationTarget<JackMidi>;
     static constexpr std::size_t maxSlots = 16;
@@ -96,14 +112,20 @@ private:
     EndpointRef addSlot(const std::string& name, Kind kind, ReceiveHandler receive);
     bool enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs);
     void setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers);
-    std::vector<Endpoint> list(unsigned long flags);
+    std::vector<Listed> listFromServer(unsigned long flags) const;
+    std::vector<Endpoint> endpointsLocked(const std::vector<Listed>& listed);
     EndpointRef refFor(const std::string& jackName);
     Slot* slotFor(EndpointRef ref) const;
+    void wakeMonitor();
 
-    bool connect(std::unique_lock<std::mutex>& lock);
-    void registerPortLocked(Slot& slot);
-    void reconcileLocked(Slot& slot);
-    void abandonLocked();
+    // Monitor thread only (and the constructor before it starts): the calls to the server.
+    bool connect();
+    void registerPort(Slot& slot);
+    void registerAwaited();
+    void reconcile(Slot& slot);
+    void reconcileAll();
+    void refreshLists();
+    void abandon();
     void monitor();
     void read();
     void raiseSetupChanged();
@@ -113,20 +135,27 @@ private:
     const std::string serverName_;
     const Options options_;
 
+    // Guards the wanted lists, the peer references and the snapshots; never held across a call
+    // to the server.
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    // Counts the reasons to look (flags below); the monitor sleeps on it.
+    sem_t wake_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> portsAwaited_{false};
+    std::atomic<bool> wantedChanged_{false};
     std::atomic<jack_client_t*> client_{nullptr};
     // Set when a connect has made the ports and activated: client_ is set before that, while the
     // ports are registered, and a slow server can take long between the two.
     std::atomic<bool> ready_{false};
-    std::shared_ptr<Target> target_;
+    std::shared_ptr<Target> target_; // monitor thread (constructor and destructor around it)
     std::atomic<bool> serverGone_{false};
     std::atomic<bool> graphChanged_{false};
     std::atomic<bool> connectionsChanged_{false};
     std::atomic<std::int64_t> clockOffsetNs_{0}; // monotonic minus JACK time
-    bool stopping_ = false;
     std::map<std::string, EndpointRef> peerRefs_;
     std::vector<std::string> peerNames_; // index ref - 1
+    std::vector<Endpoint> destinations_;
+    std::vector<Endpoint> sources_;
     std::array<std::unique_ptr<Slot>, maxSlots> slots_;
     std::atomic<std::size_t> slotCount_{0};
 

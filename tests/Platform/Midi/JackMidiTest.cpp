@@ -29,6 +29,25 @@ EndpointRef refNamed(const std::vector<Endpoint>& endpoints, const std::string& 
     return 0;
 }
 
+// The lists are the monitor's snapshots: an endpoint shows once it has heard of it.
+EndpointRef listedRef(JackMidi& midi, bool destination, const std::string& name)
+{
+    EndpointRef ref = 0;
+    eventually([&] {
+        ref = refNamed(destination ? midi.destinations() : midi.sources(), name);
+        return ref != 0;
+    });
+    return ref;
+}
+
+// Our ports are registered by the monitor, soon after they are asked for.
+jack_port_t* portOnServer(jack_client_t* peer, const std::string& name)
+{
+    jack_port_t* port = nullptr;
+    eventually([&] { return (port = jack_port_by_name(peer, name.c_str())) != nullptr; });
+    return port;
+}
+
 TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
 {
     brevant::test::JackServer server;
@@ -40,10 +59,10 @@ TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
     test::JackMidiPeer peer(server.name(), "peer");
     ASSERT_TRUE(peer.ok());
 
-    const std::string ports = test::runTool(server.name(), "jack_lsp");
     for (const char* name : {"Brevant MIDI:Brevant MTC", "Brevant MIDI:Brevant TC Out", "Brevant MIDI:Brevant Chase In"})
-        EXPECT_NE(ports.find(name), std::string::npos) << ports;
+        EXPECT_NE(portOnServer(peer.client(), name), nullptr) << test::runTool(server.name(), "jack_lsp");
 
+    ASSERT_NE(listedRef(midi, true, "peer:in"), 0u);
     EXPECT_EQ(midi.destinations(), (std::vector<Endpoint>{{midi.destinations().at(0).ref, "peer:in", "in"}}));
     ASSERT_EQ(midi.sources().size(), 1u);
     EXPECT_EQ(midi.sources()[0].name, "peer:out");
@@ -52,6 +71,7 @@ TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
     ASSERT_EQ(jack_set_property(peer.client(), jack_port_uuid(peer.in()), JACK_METADATA_PRETTY_NAME, "Stage Desk",
                                 "text/plain"),
               0);
+    ASSERT_NE(listedRef(midi, true, "Stage Desk"), 0u) << "renamed in the list once the name is given";
     const auto listed = midi.destinations();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, "Stage Desk");
@@ -65,6 +85,7 @@ TEST(JackMidi, MessagesLandOnePeriodAfterTheirSendTimeInOrder)
     JackMidi midi("Brevant MIDI", server.name(), quick());
     const EndpointRef source = midi.createVirtualSource("Brevant Clock");
     test::JackMidiPeer peer(server.name(), "peer");
+    ASSERT_NE(portOnServer(peer.client(), midi.jackPortName(source)), nullptr);
     ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
     ASSERT_TRUE(eventually([&] { return jack_port_connected(peer.in()) != 0; }));
 
@@ -114,9 +135,9 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
     JackMidi midi("Brevant MIDI", server.name(), quick());
     const PortRef port = midi.createOutputPort("Brevant TC Out");
     test::JackMidiPeer peer(server.name(), "peer");
-    const EndpointRef desk = refNamed(midi.destinations(), "peer:in");
+    const EndpointRef desk = listedRef(midi, true, "peer:in");
     ASSERT_NE(desk, 0u);
-    jack_port_t* ours = jack_port_by_name(peer.client(), midi.jackPortName(port).c_str());
+    jack_port_t* ours = portOnServer(peer.client(), midi.jackPortName(port));
     ASSERT_NE(ours, nullptr);
 
     // Connections take effect in the graph a cycle after they are made.
@@ -158,7 +179,7 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
         }
     });
     test::JackMidiPeer peer(server.name(), "peer");
-    midi.setSources(input, {refNamed(midi.sources(), "peer:out")});
+    midi.setSources(input, {listedRef(midi, false, "peer:out")});
     jack_port_t* out = jack_port_by_name(peer.client(), peer.outName().c_str());
     ASSERT_TRUE(eventually([&] { return jack_port_connected(out) != 0; }));
     const std::int64_t before = monotonicNanoseconds();
@@ -204,7 +225,7 @@ TEST(JackMidi, WithoutAServerNothingIsListedAndPortsReturnWithIt)
     const EndpointRef source = midi.createVirtualSource("Brevant MTC");
     const PortRef port = midi.createOutputPort("Brevant TC Out");
     auto peer = std::make_unique<test::JackMidiPeer>(server.name(), "peer");
-    midi.setDestinations(port, {refNamed(midi.destinations(), "peer:in")});
+    midi.setDestinations(port, {listedRef(midi, true, "peer:in")});
 
     server.stop();
     ASSERT_TRUE(eventually([&] { return !midi.isConnected(); }));

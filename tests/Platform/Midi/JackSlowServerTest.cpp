@@ -4,6 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <jack/jack.h>
 
@@ -62,6 +67,37 @@ bool listsPlayingPlayer(JackApplications& apps)
     return listed.size() == 1 && listed[0].bundleID == "player" && listed[0].isPlaying;
 }
 
+midi::EndpointRef refNamed(const std::vector<midi::Endpoint>& endpoints, const std::string& name)
+{
+    for (const auto& endpoint : endpoints)
+        if (endpoint.name == name)
+            return endpoint.ref;
+    return 0;
+}
+
+using Operation = std::pair<const char*, std::function<void()>>;
+
+// Runs the operations one after another on a thread of their own, as the window's thread would,
+// and thaws the server only once they have all returned (or, when one waits for the server, at
+// the fail-safe). Empty when every one returned while the server stayed frozen, else the name
+// of the one that did not.
+std::string firstWaitingForTheServer(test::JackServer& server, const std::vector<Operation>& operations)
+{
+    std::atomic<std::size_t> next{0};
+    std::promise<void> finished;
+    auto returned = finished.get_future();
+    std::thread window([&] {
+        for (; next.load() < operations.size(); ++next)
+            operations[next.load()].second();
+        finished.set_value();
+    });
+    const bool allReturned = returned.wait_for(answered) == std::future_status::ready;
+    const std::size_t stuck = next.load();
+    server.thaw();
+    window.join();
+    return allReturned ? std::string() : operations[stuck].first;
+}
+
 TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswers)
 {
     test::JackServer server;
@@ -117,6 +153,71 @@ TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswe
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered))
         << "another application is listed, none of our own clients";
+}
+
+TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
+{
+    test::JackServer server;
+    test::JackMidiPeer desk(server.name(), "desk");
+    ASSERT_TRUE(desk.ok());
+    Player player(server.name());
+    ASSERT_TRUE(player.ok());
+    midi::JackMidi::Options midiOptions;
+    midiOptions.pollInterval = 1h;
+    midi::JackMidi midi("Brevant MIDI", server.name(), midiOptions);
+    ASSERT_TRUE(midi.isConnected());
+    JackApplications apps(server.name(), [] {}, false);
+    ASSERT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered));
+    midi::EndpointRef deskIn = 0;
+    midi::EndpointRef deskOut = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            deskIn = refNamed(midi.destinations(), "desk:in");
+            deskOut = refNamed(midi.sources(), "desk:out");
+            return deskIn != 0 && deskOut != 0;
+        },
+        answered));
+
+    server.freeze();
+    const Thaw thawAtLatest{server};
+    midi::EndpointRef source = 0;
+    midi::PortRef output = 0;
+    midi::PortRef input = 0;
+    std::vector<midi::Endpoint> destinations;
+    std::vector<midi::Endpoint> sources;
+    std::vector<AudioProcess> applications;
+    const std::uint8_t note[] = {0x90, 0x3C, 0x40};
+    // What a window does when the operator picks MIDI destinations and sources, or looks at the
+    // applications to take timecode from. Ports made and connections asked for while the
+    // monitor is inside a call to the frozen server, so the lists are read while it waits too.
+    const std::string stuck = firstWaitingForTheServer(
+        server, {
+                    {"making a virtual source", [&] { source = midi.createVirtualSource("Brevant Triggers"); }},
+                    {"making an output port", [&] { output = midi.createOutputPort("Brevant MIDI Out"); }},
+                    {"making an input port", [&] { input = midi.createInputPort("Brevant MIDI In", {}); }},
+                    {"choosing destinations", [&] { midi.setDestinations(output, {deskIn}); }},
+                    {"choosing sources", [&] { midi.setSources(input, {deskOut}); }},
+                    {"listing destinations", [&] { destinations = midi.destinations(); }},
+                    {"listing sources", [&] { sources = midi.sources(); }},
+                    {"naming our port", [&] { (void)midi.jackPortName(output); }},
+                    {"sending", [&] { (void)midi.publish(source, note, midi::monotonicNanoseconds()); }},
+                    {"listing applications", [&] { applications = apps.list(); }},
+                });
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_EQ(refNamed(destinations, "desk:in"), deskIn) << "the lists as they stood";
+    EXPECT_EQ(refNamed(sources, "desk:out"), deskOut);
+    EXPECT_EQ(applications.size(), 1u);
+
+    // Thawed: what was asked for meanwhile is done.
+    jack_port_t* ours = nullptr;
+    ASSERT_TRUE(eventually([&] { return (ours = jack_port_by_name(desk.client(), "Brevant MIDI:Brevant MIDI Out")); },
+                           answered));
+    EXPECT_TRUE(eventually([&] { return jack_port_connected_to(ours, "desk:in") != 0; }, answered));
+    jack_port_t* theirs = jack_port_by_name(desk.client(), "desk:out");
+    EXPECT_TRUE(eventually([&] { return jack_port_connected_to(theirs, "Brevant MIDI:Brevant MIDI In") != 0; },
+                           answered));
+    EXPECT_TRUE(eventually(
+        [&] { return jack_port_by_name(desk.client(), "Brevant MIDI:Brevant Triggers") != nullptr; }, answered));
 }
 
 TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)

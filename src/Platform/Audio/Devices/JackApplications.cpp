@@ -96,21 +96,20 @@ JackApplications::JackApplications(std::string serverName, std::function<void()>
     std::optional<std::chrono::milliseconds> lookAgain;
     if (!openAtOnce)
         lookAgain = std::chrono::milliseconds(2000);
-    relay_ = std::make_unique<devices::SignalRelay>(
-        [this](bool signalled) {
-            if (!openAtOnce_)
-                maintain(signalled);
-            else if (signalled && changed_)
-                changed_();
-        },
-        lookAgain);
-    if (openAtOnce)
+    relay_ = std::make_unique<devices::SignalRelay>([this](bool signalled) { maintain(signalled); }, lookAgain);
+    if (openAtOnce) {
         connect();
-    else
+        std::lock_guard maintaining(maintainMutex_);
+        auto listed = listFromServer();
+        std::lock_guard lock(listedMutex_);
+        listed_ = std::move(listed);
+    } else {
         relay_->signal();
+    }
 }
 
-// On the relay's thread: opens a client when none is, leaves a dead server's client to libjack.
+// On the relay's thread: opens a client when none is (when it looks for the server itself),
+// leaves a dead server's client to libjack, and takes the list afresh.
 void JackApplications::maintain(bool signalled)
 {
     bool changed = false;
@@ -119,7 +118,9 @@ void JackApplications::maintain(bool signalled)
         if (stopping_)
             return;
         jack_client_t* client = client_.load();
-        if (client != nullptr && serverGone_.load()) {
+        if (openAtOnce_) {
+            // The client is the constructor's to open; a dead server's is dropped below.
+        } else if (client != nullptr && serverGone_.load()) {
             std::lock_guard lock(mutex_);
             target_->retire();
             devices::keepForever(std::move(target_));
@@ -129,6 +130,11 @@ void JackApplications::maintain(bool signalled)
         } else if (client == nullptr && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             changed = connect();
+        }
+        if (signalled || changed) {
+            auto listed = listFromServer();
+            std::lock_guard lock(listedMutex_);
+            listed_ = std::move(listed);
         }
     }
     // Tell about notifications and a server come or gone, not about an idle look.
@@ -163,6 +169,9 @@ bool JackApplications::connect()
     jack_set_port_registration_callback(client, [](jack_port_id_t, int, void* self) { relay(self); }, target.get());
     jack_set_port_connect_callback(
         client, [](jack_port_id_t, jack_port_id_t, int, void* self) { relay(self); }, target.get());
+    // An application's pretty name given or taken.
+    jack_set_property_change_callback(
+        client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { relay(self); }, target.get());
     jack_on_info_shutdown(
         client,
         [](jack_status_t, const char*, void* self) {
@@ -228,12 +237,20 @@ void JackApplications::forget(const std::string& client)
 
 std::vector<AudioProcess> JackApplications::list()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(listedMutex_);
+    return listed_;
+}
+
+// With maintainMutex_ held, which keeps the client open; mutex_ is not held, as naming an
+// application waits for the server.
+std::vector<AudioProcess> JackApplications::listFromServer()
+{
     std::vector<AudioProcess> result;
-    if (client_ == nullptr || serverGone_)
+    jack_client_t* client = client_.load();
+    if (client == nullptr || serverGone_)
         return result;
-    const auto devicesNow = deviceClients(client_);
-    for (const auto& port : ports(client_, JackPortIsOutput)) {
+    const auto devicesNow = deviceClients(client);
+    for (const auto& port : ports(client, JackPortIsOutput)) {
         const std::string owner = clientPart(port);
         if (devicesNow.count(owner) > 0 || devices::isOwnJackClient(owner))
             continue;
@@ -242,11 +259,11 @@ std::vector<AudioProcess> JackApplications::list()
             AudioProcess process;
             process.objectID = idFor(owner);
             process.bundleID = owner;
-            process.name = prettyName(client_, owner).value_or(owner);
+            process.name = prettyName(client, owner).value_or(owner);
             result.push_back(process);
             it = result.end() - 1;
         }
-        jack_port_t* handle = jack_port_by_name(client_, port.c_str());
+        jack_port_t* handle = jack_port_by_name(client, port.c_str());
         if (handle != nullptr && jack_port_connected(handle) > 0)
             it->isPlaying = true;
     }

@@ -37,7 +37,9 @@ struct AudioProcess {
 };
 
 // The applications on one JACK server and their output ports, watched through JACK's client,
-// port and connection notifications. Queries never run on a real-time thread.
+// port and connection notifications. Queries never run on a real-time thread. The list is a
+// snapshot taken on the relay's thread after every notification (naming an application asks
+// the server), so that a caller never waits for a server that does not answer.
 class JackApplications {
 public:
     // `changed` runs on a thread of ours whenever clients, ports or connections change, and when
@@ -51,6 +53,7 @@ public:
     const std::string& serverName() const { return serverName_; }
     bool isConnected() const;
 
+    // The applications as of the last notification; `changed` runs after it is taken.
     std::vector<AudioProcess> list();
     // Full names of the processes' audio output ports, process by process in port order.
     struct Port {
@@ -66,6 +69,7 @@ public:
 private:
     bool connect();
     void maintain(bool signalled);
+    std::vector<AudioProcess> listFromServer();
     std::string clientNameOf(std::uint32_t objectID);
     std::uint32_t idFor(const std::string& client);
     void forget(const std::string& client);
@@ -85,6 +89,8 @@ private:
     std::mutex idsMutex_; // held for map updates only, never across a JACK call
     std::map<std::string, std::uint32_t> ids_;
     std::uint32_t nextID_ = 1;
+    std::mutex listedMutex_; // never held across a JACK call
+    std::vector<AudioProcess> listed_;
 };
 
 } // namespace brevant
