@@ -21,10 +21,9 @@
 
 #include "Platform/Audio/AudioEngine.h"
 #include "Platform/Audio/AudioFileHandle.h"
-#include "Platform/Audio/GainNode.h"
-#include "Platform/Audio/LimiterNode.h"
 #include "Platform/Audio/MixerNode.h"
 #include "Platform/Audio/PlayerNode.h"
+#include "Support/OutputBusChain.h"
 
 namespace brevant {
 namespace {
@@ -113,28 +112,10 @@ const std::vector<std::shared_ptr<const AudioFileHandle>>& filesAt(int rate)
     return list;
 }
 
-// An output bus as a show builds it, running on the engine: lanes go into `source`, then a gain
-// stage, a limiter, the metered main mixer and a fold mixer to the output.
-struct OutputBus {
-    std::shared_ptr<MixerNode> source = std::make_shared<MixerNode>();
-    std::shared_ptr<GainNode> gain = std::make_shared<GainNode>();
-    std::shared_ptr<LimiterNode> limiter = std::make_shared<LimiterNode>();
-    std::shared_ptr<MixerNode> fold = std::make_shared<MixerNode>();
-    std::shared_ptr<MeterTap> tap;
-
-    OutputBus(AudioEngine& engine, std::shared_ptr<AudioOutput> output)
+// The bus of the benchmarks, running.
+struct OutputBus : bench::OutputBusChain {
+    OutputBus(AudioEngine& engine, std::shared_ptr<AudioOutput> output) : OutputBusChain(engine, std::move(output))
     {
-        engine.setOutput(std::move(output));
-        for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
-            engine.attach(node);
-        const AudioFormat stereo{kEngineRate, 2};
-        engine.connect(*source, *gain, 0, stereo);
-        engine.connect(*gain, *limiter, 0, stereo);
-        engine.connect(*limiter, engine.mainMixer(), 0, stereo);
-        engine.connect(engine.mainMixer(), *fold, 0, stereo);
-        engine.connect(*fold, engine.outputNode(), 0, stereo);
-        gain->setGlobalGain(15.0f);
-        tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
         engine.start();
     }
 };

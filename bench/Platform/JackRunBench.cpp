@@ -39,11 +39,10 @@
 #include "Platform/Audio/AudioEngine.h"
 #include "Platform/Audio/AudioFileHandle.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
-#include "Platform/Audio/GainNode.h"
-#include "Platform/Audio/LimiterNode.h"
 #include "Platform/Audio/MixerNode.h"
 #include "Platform/Audio/PlayerNode.h"
 #include "Support/JackServer.h"
+#include "Support/OutputBusChain.h"
 
 namespace brevant {
 namespace {
@@ -342,21 +341,9 @@ void jackRun(benchmark::State& state)
     const auto output = std::make_shared<TimedOutput>(devices.openOutput(*system, 2));
 
     AudioEngine engine;
-    engine.setOutput(output);
-    auto source = std::make_shared<MixerNode>();
-    auto gain = std::make_shared<GainNode>();
-    auto limiter = std::make_shared<LimiterNode>();
-    auto fold = std::make_shared<MixerNode>();
-    for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
-        engine.attach(node);
+    const bench::OutputBusChain bus(engine, output);
+    MixerNode& source = *bus.source;
     const AudioFormat stereo{kRate, 2};
-    engine.connect(*source, *gain, 0, stereo);
-    engine.connect(*gain, *limiter, 0, stereo);
-    engine.connect(*limiter, engine.mainMixer(), 0, stereo);
-    engine.connect(engine.mainMixer(), *fold, 0, stereo);
-    engine.connect(*fold, engine.outputNode(), 0, stereo);
-    gain->setGlobalGain(15.0f);
-    const auto tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
 
     struct Lane {
         std::shared_ptr<PlayerNode> player;
@@ -388,7 +375,7 @@ void jackRun(benchmark::State& state)
     // The lanes go into the graph and start together, as a cue's do.
     const auto startLanes = [&] {
         for (std::size_t i = 0; i < list.size(); ++i)
-            engine.connect(*list[i].player, *source, static_cast<int>(i), stereo);
+            engine.connect(*list[i].player, source, static_cast<int>(i), stereo);
         topUp(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // readers fill ahead
         const auto startAt = AudioTime::atSample(output->currentSampleTime() + period * 4, kRate);
