@@ -21,10 +21,9 @@
 
 #include "Platform/Audio/AudioEngine.h"
 #include "Platform/Audio/AudioFileHandle.h"
-#include "Platform/Audio/GainNode.h"
-#include "Platform/Audio/LimiterNode.h"
 #include "Platform/Audio/MixerNode.h"
 #include "Platform/Audio/PlayerNode.h"
+#include "Support/OutputBusChain.h"
 
 namespace brevant {
 namespace {
@@ -113,6 +112,14 @@ const std::vector<std::shared_ptr<const AudioFileHandle>>& filesAt(int rate)
     return list;
 }
 
+// The bus of the benchmarks, running.
+struct OutputBus : bench::OutputBusChain {
+    OutputBus(AudioEngine& engine, std::shared_ptr<AudioOutput> output) : OutputBusChain(engine, std::move(output))
+    {
+        engine.start();
+    }
+};
+
 void renderLanes(benchmark::State& state)
 {
     const auto lanes = static_cast<int>(state.range(0));
@@ -127,22 +134,8 @@ void renderLanes(benchmark::State& state)
 
     auto output = std::make_shared<BenchOutput>();
     AudioEngine engine;
-    engine.setOutput(output);
-    auto source = std::make_shared<MixerNode>();
-    auto gain = std::make_shared<GainNode>();
-    auto limiter = std::make_shared<LimiterNode>();
-    auto fold = std::make_shared<MixerNode>();
-    for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
-        engine.attach(node);
-    const AudioFormat stereo{kEngineRate, 2};
-    engine.connect(*source, *gain, 0, stereo);
-    engine.connect(*gain, *limiter, 0, stereo);
-    engine.connect(*limiter, engine.mainMixer(), 0, stereo);
-    engine.connect(engine.mainMixer(), *fold, 0, stereo);
-    engine.connect(*fold, engine.outputNode(), 0, stereo);
-    gain->setGlobalGain(15.0f);
-    const auto tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
-    engine.start();
+    const OutputBus bus(engine, output);
+    auto& source = *bus.source;
 
     // Each lane plays its file from its own offset in 0.1 s segments, kept 0.3 s ahead.
     struct Lane {
@@ -157,7 +150,7 @@ void renderLanes(benchmark::State& state)
         Lane lane{std::make_shared<PlayerNode>(), files[static_cast<std::size_t>(i % kDistinctFiles)],
                   (i * 997) % (files[0]->length() - segment), 0};
         engine.attach(lane.player);
-        engine.connect(*lane.player, *source, i, AudioFormat{static_cast<double>(fileRate), 2});
+        engine.connect(*lane.player, source, i, AudioFormat{static_cast<double>(fileRate), 2});
         lane.player->setVolume(0.5f);
         list.push_back(std::move(lane));
     }
@@ -189,7 +182,9 @@ void renderLanes(benchmark::State& state)
     std::uint64_t underruns = 0;
     double cpu = 0;
     std::vector<double> cycleMicros;
+    std::vector<double> cycleCpuMicros;
     cycleMicros.reserve(1 << 20);
+    cycleCpuMicros.reserve(1 << 20);
     const auto started = std::chrono::steady_clock::now();
     const double processStarted = processCpuSeconds();
     const double threadStarted = threadCpuSeconds();
@@ -206,7 +201,9 @@ void renderLanes(benchmark::State& state)
         const auto begin = std::chrono::steady_clock::now();
         output->cycle(planes, cycleFrames);
         const auto end = std::chrono::steady_clock::now();
-        cpu += threadCpuSeconds() - cpuBegin;
+        const double cycleCpu = threadCpuSeconds() - cpuBegin;
+        cpu += cycleCpu;
+        cycleCpuMicros.push_back(cycleCpu * 1e6);
         benchmark::DoNotOptimize(left.data());
         const double seconds = std::chrono::duration<double>(end - begin).count();
         cycleMicros.push_back(seconds * 1e6);
@@ -228,15 +225,23 @@ void renderLanes(benchmark::State& state)
     // The render's own processor time per cycle: what it costs without other processes' load.
     state.counters["cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
     state.counters["budget_us"] = budget * 1e6;
-    // The spread of single cycles: a device misses its period on the slowest, not the mean.
+    // The spread of single cycles: a device misses its period on the slowest, not the mean. The
+    // shares are of the cycle's own time. Wall time counts what other processes took from this
+    // thread on a loaded machine; the thread's processor time per cycle is the render's own.
     if (!cycleMicros.empty()) {
         std::sort(cycleMicros.begin(), cycleMicros.end());
-        const auto at = [&](double share) {
-            return cycleMicros[std::min(cycleMicros.size() - 1, static_cast<std::size_t>(share * static_cast<double>(cycleMicros.size())))];
+        std::sort(cycleCpuMicros.begin(), cycleCpuMicros.end());
+        const auto at = [](const std::vector<double>& sorted, double share) {
+            return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
         };
-        state.counters["median_us"] = at(0.5);
-        state.counters["p99_us"] = at(0.99);
+        const double budgetMicros = budget * 1e6;
+        state.counters["median_us"] = at(cycleMicros, 0.5);
+        state.counters["p99_us"] = at(cycleMicros, 0.99);
         state.counters["max_us"] = cycleMicros.back();
+        state.counters["p99_share"] = at(cycleMicros, 0.99) / budgetMicros;
+        state.counters["max_share"] = cycleMicros.back() / budgetMicros;
+        state.counters["cpu_p99_share"] = at(cycleCpuMicros, 0.99) / budgetMicros;
+        state.counters["cpu_max_share"] = cycleCpuMicros.back() / budgetMicros;
     }
     state.counters["underruns"] = static_cast<double>(underruns);
     state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
@@ -258,6 +263,49 @@ BENCHMARK(renderLanes)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1500);
+
+// A show open and nothing playing: the bus with its lanes attached, stopped, and silent. What a
+// cycle costs then, against the same bus without lanes (the engine owes nothing per idle lane).
+void renderIdle(benchmark::State& state)
+{
+    const auto lanes = static_cast<int>(state.range(0));
+    const auto cycleFrames = static_cast<int>(state.range(1));
+    auto output = std::make_shared<BenchOutput>();
+    AudioEngine engine;
+    const OutputBus bus(engine, output);
+    std::vector<std::shared_ptr<PlayerNode>> players;
+    for (int i = 0; i < lanes; ++i) {
+        players.push_back(std::make_shared<PlayerNode>());
+        engine.attach(players.back());
+        engine.connect(*players.back(), *bus.source, i, AudioFormat{kEngineRate, 2});
+    }
+    std::vector<float> left(static_cast<std::size_t>(cycleFrames)), right(static_cast<std::size_t>(cycleFrames));
+    float* planes[2] = {left.data(), right.data()};
+    // Settles every ramp first: the cost measured is the steady one of a quiet show.
+    for (int i = 0; i < 1000; ++i)
+        output->cycle(planes, cycleFrames);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBegin = threadCpuSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        output->cycle(planes, cycleFrames);
+        const auto end = std::chrono::steady_clock::now();
+        cpu += threadCpuSeconds() - cpuBegin;
+        benchmark::DoNotOptimize(left.data());
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
+    state.counters["cpu_us"] = cpu / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["budget_us"] = cycleFrames / kEngineRate * 1e6;
+    state.SetLabel(std::to_string(lanes) + " stopped lanes, " + std::to_string(cycleFrames) + " frames");
+    engine.stop();
+}
+
+BENCHMARK(renderIdle)
+    ->ArgNames({"lanes", "frames"})
+    ->ArgsProduct({{0, 128}, {64, 256}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
 
 // How long after a cue's lanes are queued together every lane has its first 20 ms ready: the
 // window a common start ahead of now leaves the reader threads (none may start with a gap).

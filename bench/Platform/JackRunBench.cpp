@@ -1,12 +1,17 @@
 // A real-time run through JACK: an output bus carrying 128 stereo lanes read from WAV files
 // (lanes -> source mixer -> gain stage -> limiter -> main mixer -> fold mixer -> JACK device)
-// plays for 60 s on a private dummy-driver server. Reported: xruns (target: no more than the run
-// without lanes; the server tells every client of every xrun, its own late wake-ups included, so
-// the count is the server's, not our client's alone), player underruns (audio not read in time,
-// target 0) and the seconds played. A run without lanes shows what the machine itself costs (the dummy driver wakes
-// late on a loaded machine). BREVANT_JACK_BENCH_SECONDS shortens or lengthens the run (600 for the
-// 10-minute soak). The engine's render time per cycle on the device's thread is reported too
-// (median, 99th percentile, longest), timed around the engine by the stream it renders into.
+// on a private dummy-driver server, in phases with the lanes playing and phases with the lanes
+// out of the graph (the bare server and client). Reported per kind of phase: xruns (target: no
+// more with lanes than without; the server tells every client of every xrun, its own late
+// wake-ups included, so the count is the server's, not our client's alone) by the kind the server
+// logged (our client still in its callback when the next cycle was due, our client not woken yet,
+// or the driver's own late wake-up) and how many followed an overrun of our callback (it began
+// late or rendered past the next cycle's start; such cycles are kept in a lock-free record read
+// after the run). Every xrun is printed with its cause. Also: player underruns (audio not read
+// in time, target 0) and the engine's render time per cycle on the device's thread (median, 99th
+// percentile, longest), timed around the engine by the stream it renders into.
+// BREVANT_JACK_BENCH_SECONDS sets the length of each run (60 s unless set; 600 for the 10-minute
+// soak).
 
 #include <benchmark/benchmark.h>
 
@@ -34,11 +39,10 @@
 #include "Platform/Audio/AudioEngine.h"
 #include "Platform/Audio/AudioFileHandle.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
-#include "Platform/Audio/GainNode.h"
-#include "Platform/Audio/LimiterNode.h"
 #include "Platform/Audio/MixerNode.h"
 #include "Platform/Audio/PlayerNode.h"
 #include "Support/JackServer.h"
+#include "Support/OutputBusChain.h"
 
 namespace brevant {
 namespace {
@@ -79,16 +83,17 @@ double monotonicMicros() noexcept
 
 // Passes everything to the device's stream and times each render of the engine on the device's
 // thread into histograms of whole microseconds (no lock or allocation there): how long it took and
-// how late in its cycle it began. Renders that began or lasted a millisecond or more are kept with
-// the thread's faults, context switches and CPU time meanwhile: a render that ran the whole time
-// with no fault and no switch lost its time beneath the system (the virtual machine's host).
+// how late in its cycle it began. Renders that overran their cycle (ended after the next one was
+// due) or began or lasted a millisecond or more are kept with the thread's faults, context
+// switches and CPU time meanwhile: a render that ran the whole time with no fault and no switch
+// lost its time beneath the system (the virtual machine's host).
 class TimedOutput : public AudioOutput, private RenderSource {
 public:
     static constexpr int kBuckets = 20000;
     static constexpr double kStallMicros = 1000;
 
     struct Stall {
-        double at = 0;          // microseconds on the monotonic clock
+        double at = 0;          // microseconds on the monotonic clock, when the render began
         double startMicros = 0; // from the cycle's start to the render's
         double micros = 0;
         double cpuMicros = 0; // the thread's own CPU time meanwhile
@@ -96,6 +101,7 @@ public:
         long majorFaults = 0;
         long voluntarySwitches = 0;
         long involuntarySwitches = 0;
+        bool overran = false; // the render ended after its cycle's time was up
     };
 
     explicit TimedOutput(std::shared_ptr<AudioOutput> device) : device_(std::move(device)) {}
@@ -126,6 +132,13 @@ public:
     double renderSeconds() const { return renderMicros_.load(std::memory_order_relaxed) * 1e-6; }
     std::uint64_t longRenders() const { return longRenders_.load(std::memory_order_relaxed); }
     std::uint64_t faultingRenders() const { return faultingRenders_.load(std::memory_order_relaxed); }
+    std::uint64_t overruns() const { return overruns_.load(std::memory_order_relaxed); }
+    // Stalls beyond the record's room (counted, not kept).
+    std::uint64_t stallsNotKept() const
+    {
+        const auto count = stallCount_.load(std::memory_order_acquire);
+        return count > stalls_.size() ? count - stalls_.size() : 0;
+    }
     std::vector<Stall> stalls() const
     {
         const auto count = std::min<std::size_t>(stallCount_.load(std::memory_order_acquire), stalls_.size());
@@ -178,6 +191,8 @@ private:
         // The device stamps each cycle with the monotonic time it began before rendering it.
         const auto tick = device_->lastRenderTick();
         const double startMicros = tick ? std::max(0.0, begin - tick->hostSeconds * 1e6) : 0.0;
+        const double periodMicros = frames * 1e6 / device_->format().sampleRate;
+        const bool overran = startMicros + micros > periodMicros;
 
         count(renderHistogram_, micros);
         count(startHistogram_, startMicros);
@@ -190,12 +205,14 @@ private:
             faultingRenders_.fetch_add(1, std::memory_order_relaxed);
         if (micros >= kStallMicros)
             longRenders_.fetch_add(1, std::memory_order_relaxed);
-        if (micros < kStallMicros && startMicros < kStallMicros)
+        if (overran)
+            overruns_.fetch_add(1, std::memory_order_relaxed);
+        if (!overran && micros < kStallMicros && startMicros < kStallMicros)
             return;
         const auto index = stallCount_.load(std::memory_order_relaxed);
         if (index < stalls_.size())
             stalls_[index] = {begin, startMicros, micros, cpu, minor, major, after.ru_nvcsw - before.ru_nvcsw,
-                              after.ru_nivcsw - before.ru_nivcsw};
+                              after.ru_nivcsw - before.ru_nivcsw, overran};
         stallCount_.store(index + 1, std::memory_order_release);
     }
 
@@ -207,7 +224,8 @@ private:
     std::atomic<double> renderMicros_{0};
     std::atomic<std::uint64_t> longRenders_{0};
     std::atomic<std::uint64_t> faultingRenders_{0};
-    std::array<Stall, 256> stalls_{};
+    std::atomic<std::uint64_t> overruns_{0};
+    std::array<Stall, 4096> stalls_{};
     std::atomic<std::uint64_t> stallCount_{0};
 };
 
@@ -241,6 +259,13 @@ struct ServerXruns {
     int notRunning = 0;
 };
 
+// One xrun as the run saw it: when its notice reached the bench's loop (it polls every 10 ms) and
+// the kind the server logged for it.
+struct XrunNotice {
+    double at = 0; // microseconds on the monotonic clock
+    const char* kind = "";
+};
+
 ServerXruns serverXruns(const test::JackServer& server)
 {
     std::istringstream lines(server.log());
@@ -257,12 +282,41 @@ ServerXruns serverXruns(const test::JackServer& server)
     return result;
 }
 
+// One xrun's cause, printed: the server's kind and our callback's overrun, if any, among the
+// cycles just before the notice (the loop's poll, plus the notice's own way through the server).
+// True when our callback overran.
+bool printXrun(std::size_t number, const XrunNotice& notice, const char* phase,
+               const std::vector<TimedOutput::Stall>& stalls, double periodMicros)
+{
+    const TimedOutput::Stall* cause = nullptr;
+    for (const auto& stall : stalls)
+        if (stall.overran && stall.at <= notice.at && stall.at >= notice.at - 10000 - 8 * periodMicros &&
+            (!cause || stall.startMicros + stall.micros > cause->startMicros + cause->micros))
+            cause = &stall;
+    if (!cause) {
+        std::fprintf(stderr, "xrun %zu at %.3f s, %s: %s; our callback did not overrun in the cycles before\n", number,
+                     notice.at * 1e-6, phase, notice.kind);
+        return false;
+    }
+    std::fprintf(stderr,
+                 "xrun %zu at %.3f s, %s: %s; our callback overran at %.6f s: began %.0f us into its cycle, took %.0f us "
+                 "(on CPU %.0f us, switches %ld voluntary %ld forced)\n",
+                 number, notice.at * 1e-6, phase, notice.kind, cause->at * 1e-6, cause->startMicros, cause->micros,
+                 cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches);
+    return true;
+}
+
+// The run alternates, in 10-second phases on one server and one client, between the lanes
+// playing and the lanes taken out of the graph (the bare server and client): the machine's load
+// changes over minutes (other work on it, the host beneath the virtual machine), and alternating
+// spreads it evenly over both, so that what differs is the lanes alone.
 void jackRun(benchmark::State& state)
 {
     const int lanes = static_cast<int>(state.range(0));
     const int period = static_cast<int>(state.range(1));
     const char* secondsText = std::getenv("BREVANT_JACK_BENCH_SECONDS");
     const double seconds = secondsText ? std::atof(secondsText) : 60.0;
+    constexpr double kPhaseSeconds = 10;
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-jack-bench-" + std::to_string(::getpid()));
     // Removed on every way out, a skipped run included.
     const struct RemoveFolder {
@@ -287,21 +341,9 @@ void jackRun(benchmark::State& state)
     const auto output = std::make_shared<TimedOutput>(devices.openOutput(*system, 2));
 
     AudioEngine engine;
-    engine.setOutput(output);
-    auto source = std::make_shared<MixerNode>();
-    auto gain = std::make_shared<GainNode>();
-    auto limiter = std::make_shared<LimiterNode>();
-    auto fold = std::make_shared<MixerNode>();
-    for (const auto& node : std::initializer_list<std::shared_ptr<AudioNode>>{source, gain, limiter, fold})
-        engine.attach(node);
+    const bench::OutputBusChain bus(engine, output);
+    MixerNode& source = *bus.source;
     const AudioFormat stereo{kRate, 2};
-    engine.connect(*source, *gain, 0, stereo);
-    engine.connect(*gain, *limiter, 0, stereo);
-    engine.connect(*limiter, engine.mainMixer(), 0, stereo);
-    engine.connect(engine.mainMixer(), *fold, 0, stereo);
-    engine.connect(*fold, engine.outputNode(), 0, stereo);
-    gain->setGlobalGain(15.0f);
-    const auto tap = engine.installTap(engine.mainMixer(), 1024, [](const PcmBuffer&) {});
 
     struct Lane {
         std::shared_ptr<PlayerNode> player;
@@ -315,7 +357,6 @@ void jackRun(benchmark::State& state)
         const auto& file = files[static_cast<std::size_t>(i % kDistinctFiles)];
         Lane lane{std::make_shared<PlayerNode>(), file, (i * 997) % (file->length() - segment), 0};
         engine.attach(lane.player);
-        engine.connect(*lane.player, *source, i, stereo);
         lane.player->setVolume(0.1f);
         list.push_back(std::move(lane));
     }
@@ -331,33 +372,98 @@ void jackRun(benchmark::State& state)
             }
         }
     };
-
-    for (auto _ : state) {
-        engine.start();
+    // The lanes go into the graph and start together, as a cue's do.
+    const auto startLanes = [&] {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            engine.connect(*list[i].player, source, static_cast<int>(i), stereo);
         topUp(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // readers fill ahead
         const auto startAt = AudioTime::atSample(output->currentSampleTime() + period * 4, kRate);
-        for (Lane& lane : list)
-            lane.player->play(startAt);
-        const std::uint64_t xrunsBefore = output->xrunCount();
-        const ServerXruns serverBefore = serverXruns(server);
-        const double stolenBefore = stolenMillis();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            topUp(output->currentSampleTime() - startAt.sampleTime);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            const PlayerNode::StartBatch batch;
+            for (Lane& lane : list)
+                lane.player->play(startAt);
         }
-        const auto xruns = static_cast<double>(output->xrunCount() - xrunsBefore);
-        const ServerXruns serverAfter = serverXruns(server);
-        const double stillRunning = serverAfter.stillRunning - serverBefore.stillRunning;
-        const double notRunning = serverAfter.notRunning - serverBefore.notRunning;
-        state.counters["xruns"] = xruns;
-        state.counters["xruns_callback_running"] = stillRunning;
-        state.counters["xruns_client_not_run"] = notRunning;
-        state.counters["xruns_driver_late"] = std::max(0.0, xruns - stillRunning - notRunning);
-        state.counters["stolen_ms"] = stolenMillis() - stolenBefore;
+        return startAt.sampleTime;
+    };
+    const auto removeLanes = [&] {
+        for (Lane& lane : list) {
+            lane.player->stop();
+            engine.disconnectNodeOutput(*lane.player);
+            lane.queued = 0;
+        }
+    };
+
+    struct Phase {
+        const char* name;
+        std::uint64_t xruns = 0;
+        int stillRunning = 0;
+        int notRunning = 0;
+        int afterOverrun = 0;
+    };
+    std::array<Phase, 2> phases{Phase{"with lanes"}, Phase{"without lanes"}};
+    std::vector<std::pair<XrunNotice, int>> notices; // and the phase it fell in
+    notices.reserve(4096);
+    double stolen = 0;
+    for (auto _ : state) {
+        engine.start();
+        const double stolenBefore = stolenMillis();
+        std::uint64_t xrunsSeen = output->xrunCount();
+        ServerXruns kindsSeen = serverXruns(server);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+            const int phase = lanes > 0 ? round % 2 : 1;
+            const std::int64_t startAt = phase == 0 ? startLanes() : 0;
+            const auto phaseEnd = std::min(end, std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
+            while (std::chrono::steady_clock::now() < phaseEnd) {
+                if (phase == 0)
+                    topUp(output->currentSampleTime() - startAt);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // The server's log is read only when an xrun was told: its lines name the kinds
+                // of the new ones, the rest were the driver's.
+                const std::uint64_t xrunsNow = output->xrunCount();
+                if (xrunsNow == xrunsSeen)
+                    continue;
+                const double at = monotonicMicros();
+                const ServerXruns kindsNow = serverXruns(server);
+                int stillRunning = kindsNow.stillRunning - kindsSeen.stillRunning;
+                int notRunning = kindsNow.notRunning - kindsSeen.notRunning;
+                Phase& counts = phases[static_cast<std::size_t>(phase)];
+                counts.xruns += xrunsNow - xrunsSeen;
+                counts.stillRunning += std::max(0, stillRunning);
+                counts.notRunning += std::max(0, notRunning);
+                for (std::uint64_t i = xrunsSeen; i < xrunsNow; ++i) {
+                    const char* kind = stillRunning-- > 0 ? "our callback still running"
+                                       : notRunning-- > 0 ? "our client not woken yet"
+                                                          : "the driver woke late";
+                    notices.push_back({XrunNotice{at, kind}, phase});
+                }
+                xrunsSeen = xrunsNow;
+                kindsSeen = kindsNow;
+            }
+            if (phase == 0)
+                removeLanes();
+        }
+        stolen = stolenMillis() - stolenBefore;
         engine.stop();
     }
+    const auto stalls = output->stalls();
+    const double periodMicros = period * 1e6 / kRate;
+    for (std::size_t i = 0; i < notices.size(); ++i) {
+        Phase& phase = phases[static_cast<std::size_t>(notices[i].second)];
+        if (printXrun(i + 1, notices[i].first, phase.name, stalls, periodMicros))
+            ++phase.afterOverrun;
+    }
+    for (const auto& [phase, prefix] : {std::pair{&phases[0], "lanes_"}, std::pair{&phases[1], "bare_"}}) {
+        const std::string name(prefix);
+        state.counters[name + "xruns"] = static_cast<double>(phase->xruns);
+        state.counters[name + "xruns_callback_running"] = phase->stillRunning;
+        state.counters[name + "xruns_client_not_run"] = phase->notRunning;
+        state.counters[name + "xruns_driver_late"] =
+            std::max(0.0, static_cast<double>(phase->xruns) - phase->stillRunning - phase->notRunning);
+        state.counters[name + "xruns_after_our_overrun"] = phase->afterOverrun;
+    }
+    state.counters["stolen_ms"] = stolen;
     std::uint64_t underruns = 0;
     std::uint64_t lateFrames = 0;
     for (const Lane& lane : list) {
@@ -376,24 +482,26 @@ void jackRun(benchmark::State& state)
     // stalls whatever runs, far more when the stalls are the engine's.
     state.counters["renders_over_1ms_per_render_s"] = static_cast<double>(output->longRenders()) / std::max(output->renderSeconds(), 1e-9);
     state.counters["renders_faulting"] = static_cast<double>(output->faultingRenders());
+    state.counters["callback_overruns"] = static_cast<double>(output->overruns());
+    if (output->stallsNotKept() > 0)
+        std::fprintf(stderr, "%llu late or long renders beyond the record's room were not kept\n",
+                     static_cast<unsigned long long>(output->stallsNotKept()));
     // What each long render was: faults, switches away, or time the thread did not run at all.
-    auto stalls = output->stalls();
-    std::sort(stalls.begin(), stalls.end(), [](const auto& a, const auto& b) { return a.startMicros + a.micros > b.startMicros + b.micros; });
-    stalls.resize(std::min<std::size_t>(stalls.size(), 12));
-    for (const auto& stall : stalls)
+    auto longest = stalls;
+    std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.startMicros + a.micros > b.startMicros + b.micros; });
+    longest.resize(std::min<std::size_t>(longest.size(), 12));
+    for (const auto& stall : longest)
         std::fprintf(stderr, "late or long render at %.6f s: began %.0f us into its cycle, took %.0f us, on CPU %.0f us, faults %ld minor %ld major, switches %ld voluntary %ld forced\n",
                      stall.at * 1e-6, stall.startMicros, stall.micros, stall.cpuMicros, stall.minorFaults, stall.majorFaults,
                      stall.voluntarySwitches, stall.involuntarySwitches);
-    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods");
+    state.SetLabel(std::to_string(lanes) + " lanes in every other phase, " + std::to_string(period) + "-frame periods");
 }
 
 BENCHMARK(jackRun)
     ->ArgNames({"lanes", "period"})
-    ->Args({128, 256})
-    ->Args({128, 128})
-    ->Args({0, 128}) // the bare server and client: xruns here are the machine's, not the graph's
     ->Args({128, 64})
-    ->Args({0, 64})
+    ->Args({128, 128})
+    ->Args({128, 256})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

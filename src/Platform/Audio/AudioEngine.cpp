@@ -354,6 +354,14 @@ void AudioEngine::removeTap(AudioNode& node)
 std::optional<AudioTime> AudioEngine::lastRenderTime() const
 {
     const double rate = outputFormat().sampleRate;
+    const auto tick = lastRenderTick();
+    if (!tick)
+        return std::nullopt;
+    return AudioTime{tick->sampleTime, rate, tick->hostSeconds};
+}
+
+std::optional<AudioEngine::RenderTickStamp> AudioEngine::lastRenderTick() const noexcept
+{
     for (;;) {
         const std::uint32_t before = tickSequence_.load(std::memory_order_acquire);
         if (before & 1u)
@@ -366,7 +374,7 @@ std::optional<AudioTime> AudioEngine::lastRenderTime() const
             continue;
         if (!ticked)
             return std::nullopt;
-        return AudioTime{sample, rate, host};
+        return RenderTickStamp{sample, host};
     }
 }
 
@@ -451,7 +459,7 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         // attack is worse than a start heard late when a busy machine keeps a reader from running
         // for tens of milliseconds, and a reader stuck on a hung disk must not keep a cue silent.
         starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 2));
-        plan->render(planes, channelCount, frames, sampleTime, host, starts_);
+        plan->render(planes, channelCount, frames, sampleTime, host, starts_, wakes_.load(std::memory_order_acquire));
     } else {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);

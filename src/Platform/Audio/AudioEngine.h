@@ -108,6 +108,17 @@ public:
     // Starts that waited the longest hold for a lane's audio and went on without it.
     std::uint64_t startsGivenUp() const noexcept { return starts_.givenUp(); }
 
+    // The same as engine sample and host seconds, without waiting (any thread).
+    struct RenderTickStamp {
+        std::int64_t sampleTime = 0;
+        double hostSeconds = 0;
+    };
+    std::optional<RenderTickStamp> lastRenderTick() const noexcept;
+
+    // Any thread, never waits: a node changed so that the next cycle must render every node
+    // again, even when all of them were at rest (see AudioNode::atRest).
+    void wake() noexcept { wakes_.fetch_add(1, std::memory_order_acq_rel); }
+
     // Real-time: renders one cycle into the output planes.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
 
@@ -150,6 +161,7 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
+    std::atomic<std::uint64_t> wakes_{0};
     StartGate starts_; // real-time thread only
 };
 

@@ -18,6 +18,10 @@ struct RenderCycle {
     double hostSeconds = 0;       // monotonic clock when the cycle began
     int cycleFrames = 0;          // frames in the whole cycle
     const StartGate* starts = nullptr; // the starts held back this cycle, if any
+    // System calls the cycle may still make to wake reader threads (none given: no limit). A wake
+    // is a system call, and a costly one in a virtual machine: the lanes that find their reader
+    // asleep after the allowance is spent wake it in a later cycle (they have 0.1 s of room).
+    int* wakeCalls = nullptr;
 };
 
 class AudioNode;
@@ -69,6 +73,13 @@ protected:
     // Real-time: asks for the memory the node reads first in prepareCycle() and mixInto(), so
     // that the next node's cache misses overlap the current node's work.
     virtual void prefetch() const noexcept {}
+    // Real-time, after a cycle: whether the node is at rest, its output silence for as long as
+    // its inputs are silent and no control call reaches it. A control call that would end the
+    // rest calls wakeEngine(). An engine whose nodes all rest renders silence without them.
+    virtual bool atRest() const noexcept { return false; }
+
+    // Any thread: tells the engine the node is attached to that a control call changed it.
+    void wakeEngine() const noexcept;
 
     // Not real-time: the engine attached or detached the node, or its output rate became known.
     virtual void attachedTo(AudioEngine* engine) { engine_.store(engine, std::memory_order_release); }

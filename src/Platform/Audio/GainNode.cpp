@@ -12,6 +12,7 @@ void GainNode::setGlobalGain(float decibels) noexcept
     if (std::isnan(decibels))
         return;
     gainDb_.store(std::clamp(decibels, kMinGainDb, kMaxGainDb), std::memory_order_relaxed);
+    wakeEngine();
 }
 
 void GainNode::render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,

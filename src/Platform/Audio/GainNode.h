@@ -23,6 +23,7 @@ public:
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    bool atRest() const noexcept override { return primed_ && ramp_.isSteady(); }
 
 private:
     std::atomic<float> gainDb_{0.0f};

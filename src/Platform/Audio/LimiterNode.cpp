@@ -36,6 +36,9 @@ struct LimiterNode::State {
     std::vector<float> box = std::vector<float>(kWindow, 1.0f);
     int boxPos = 0;
     double boxSum = 0;
+    // Samples in a row that came in silent with the gain released: once they fill the window,
+    // the delay line holds silence and the gain stays at unity, so silence only goes through.
+    int quiet = 0;
 };
 
 LimiterNode::LimiterNode() : state_(std::make_unique<State>()) {}
@@ -96,6 +99,12 @@ void LimiterNode::reset(int lookAhead, double sampleRate) noexcept
     std::fill(s.box.begin(), s.box.end(), 1.0f);
     s.boxPos = 0;
     s.boxSum = static_cast<double>(lookAhead + 1);
+    s.quiet = 0;
+}
+
+bool LimiterNode::atRest() const noexcept
+{
+    return state_->lookAhead >= 0 && state_->quiet > state_->lookAhead;
 }
 
 void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
@@ -187,6 +196,7 @@ void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int 
             s.boxSum = sum;
         }
         const float gain = std::min(1.0f, static_cast<float>(s.boxSum / window));
+        s.quiet = peak == 0.0f && s.released == 1.0f ? std::min(s.quiet + 1, kWindow) : 0;
         lowestGain = std::min(lowestGain, gain);
 
         // Out of the delay line, in through it.

@@ -49,6 +49,7 @@ public:
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    bool atRest() const noexcept override;
 
 private:
     struct State;

@@ -60,22 +60,41 @@ void MeterTap::ingest(const float* const* planes, int channels, int frames) noex
             }
         }
 
-        if (!callback_)
-            continue;
-        const std::int64_t written = written_.load(std::memory_order_relaxed);
-        const std::int64_t free = ringFrames_ - (written - read_.load(std::memory_order_acquire));
-        if (free < n) {
-            dropped_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-            continue;
-        }
-        for (int c = 0; c < width; ++c) {
-            float* plane = ring_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(ringFrames_);
-            const float* x = folded_[static_cast<std::size_t>(c)];
-            for (int i = 0; i < n; ++i)
-                plane[(written + i) % ringFrames_] = x[i];
-        }
-        written_.store(written + n, std::memory_order_release);
+        store(folded_.data(), n);
     }
+}
+
+void MeterTap::ingestSilence(int frames) noexcept
+{
+    // The listener of a bus at rest goes on hearing it, silent; its peaks need nothing.
+    for (int offset = 0; offset < frames; offset += kFoldChunk) {
+        const int n = std::min(kFoldChunk, frames - offset);
+        for (int c = 0; c < format_.channelCount; ++c)
+            std::fill_n(folded_[static_cast<std::size_t>(c)], n, 0.0f);
+        store(folded_.data(), n);
+    }
+}
+
+void MeterTap::store(const float* const* planes, int n) noexcept
+{
+    if (!callback_)
+        return;
+    const std::int64_t written = written_.load(std::memory_order_relaxed);
+    const std::int64_t free = ringFrames_ - (written - read_.load(std::memory_order_acquire));
+    if (free < n) {
+        dropped_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+        return;
+    }
+    // The ring wraps at most once in a chunk: two straight copies, no division per sample.
+    const auto at = static_cast<std::size_t>(written % ringFrames_);
+    const std::size_t first = std::min(static_cast<std::size_t>(n), static_cast<std::size_t>(ringFrames_) - at);
+    for (int c = 0; c < format_.channelCount; ++c) {
+        float* plane = ring_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(ringFrames_);
+        const float* x = planes[c];
+        std::copy_n(x, first, plane + at);
+        std::copy_n(x + first, static_cast<std::size_t>(n) - first, plane);
+    }
+    written_.store(written + n, std::memory_order_release);
 }
 
 std::int64_t MeterTap::available() const noexcept

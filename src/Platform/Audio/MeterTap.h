@@ -37,9 +37,13 @@ public:
 
     // Real-time: the bus's audio for one chunk.
     void ingest(const float* const* planes, int channels, int frames) noexcept;
+    // Real-time: `frames` of silence on the bus (the peaks stay as they are).
+    void ingestSilence(int frames) noexcept;
 
 private:
     void deliver();
+    // Real-time: copies `n` frames of `width` planes into the ring, or counts them dropped.
+    void store(const float* const* planes, int n) noexcept;
     std::int64_t available() const noexcept;
 
     const AudioFormat format_;

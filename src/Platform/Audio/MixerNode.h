@@ -20,14 +20,18 @@ public:
     // A value that is not finite leaves the volume as it is.
     void setOutputVolume(float volume) noexcept
     {
-        if (std::isfinite(volume))
+        if (std::isfinite(volume)) {
             volume_.store(volume, std::memory_order_relaxed);
+            wakeEngine();
+        }
     }
     float outputVolume() const noexcept { return volume_.load(std::memory_order_relaxed); }
 
 protected:
     void render(const RenderCycle& cycle, const NodeInput* inputs, int inputCount, float* const* out,
                 int outChannels) noexcept override;
+    // A sum of silences is silence; the volume must have finished its glide.
+    bool atRest() const noexcept override { return primed_ && ramp_.isSteady(); }
 
 private:
     std::atomic<float> volume_{1.0f};

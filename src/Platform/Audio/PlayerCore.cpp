@@ -105,6 +105,20 @@ void WakeSignal::post() noexcept
         syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
+bool WakeSignal::postWithin(int& calls) noexcept
+{
+    const std::uint32_t word = word_.load(std::memory_order_relaxed);
+    if (word == kPosted)
+        return true;
+    if (word == kAsleep && calls <= 0)
+        return false;
+    if (word_.exchange(kPosted, std::memory_order_acq_rel) == kAsleep) {
+        --calls;
+        syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    return true;
+}
+
 void WakeSignal::clear() noexcept
 {
     word_.exchange(kAwake, std::memory_order_acq_rel);

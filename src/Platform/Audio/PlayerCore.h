@@ -123,6 +123,9 @@ class Feed;
 class WakeSignal {
 public:
     void post() noexcept;
+    // Real-time thread: posts when that needs no system call, or when `calls` (the system calls
+    // still allowed) is above 0, counting the call down; false when it left the post for later.
+    bool postWithin(int& calls) noexcept;
     void clear() noexcept;
     // Sleeps until posted (returns at once when a post came since the last clear()).
     void wait() noexcept;
@@ -189,6 +192,12 @@ public:
     {
         if (WakeSignal* reader = signal.load(std::memory_order_acquire))
             reader->post();
+    }
+    // The real-time thread's way: within the cycle's allowance of system calls (see postWithin).
+    void wakeReader(int& calls) const noexcept
+    {
+        if (WakeSignal* reader = signal.load(std::memory_order_acquire))
+            reader->postWithin(calls);
     }
 
     // Reader thread only: prepares up to the urgent lead or the full one (and reads files ahead);

@@ -161,6 +161,7 @@ void PlayerNode::request(int kind, std::int64_t at)
     const auto asked = static_cast<Request>(kind);
     core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at,
                            asked == Request::play ? StartBatch::current() : 0});
+    wakeEngine();
 }
 
 void PlayerNode::play(std::optional<AudioTime> at)
@@ -231,10 +232,18 @@ float PlayerNode::volume() const noexcept
 
 std::optional<AudioTime> PlayerNode::lastRenderTime() const
 {
-    const auto state = core_->state.read();
+    auto state = core_->state.read();
     const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
     if (!state.rendered || !(engineRate > 0))
         return std::nullopt;
+    // A player that does not play is left out of the cycles its engine renders at rest: those
+    // cycles are its own too.
+    if (state.mode != Mode::playing)
+        if (const AudioEngine* owner = engine())
+            if (const auto tick = owner->lastRenderTick(); tick && tick->sampleTime > state.lastCycle) {
+                state.lastCycle = tick->sampleTime;
+                state.lastHostSeconds = tick->hostSeconds;
+            }
     const double rate = timeRate();
     return AudioTime{rescaleSamples(state.lastCycle, engineRate, rate), rate, state.lastHostSeconds};
 }
@@ -518,6 +527,20 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
         starts.report(startKey_, startReady(at, cycleEnd));
 }
 
+bool PlayerNode::atRest() const noexcept
+{
+    // Silent until a control call (which wakes the engine): not playing, no start held, no
+    // request still to apply (a play waiting for its batch among them), and no audio of a
+    // dropped queue left to hand back to the reader.
+    if (mode_ == static_cast<int>(Mode::playing) || armed_ || sounded_)
+        return false;
+    player::RequestCell::Value value;
+    if (!core_->requests.tryRead(value) || value.number != appliedNumber_)
+        return false;
+    Block* const* front = core_->ready.front();
+    return front == nullptr || (*front)->epoch >= appliedEpoch_;
+}
+
 void PlayerNode::beginChunk(const RenderCycle& cycle) noexcept
 {
     if (!cycle.firstChunk)
@@ -543,8 +566,12 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
     core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
     // The reader sleeps until it has room to fill: tell it once this player has used enough.
     if (position >= core_->refillAt.load(std::memory_order_relaxed) &&
-        core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_)
-        core_->wakeReader();
+        core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_) {
+        if (cycle.wakeCalls)
+            core_->wakeReader(*cycle.wakeCalls);
+        else
+            core_->wakeReader();
+    }
 
     if (cycle.firstChunk) {
         core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,

@@ -120,6 +120,7 @@ protected:
                  int mixChannels) noexcept override;
     void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
     void prefetch() const noexcept override;
+    bool atRest() const noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;
     void outputFormatChanged(double rate, int channels) override;

@@ -26,6 +26,8 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
         step.inputCount = source.inputs.size();
         inputs_.insert(inputs_.end(), source.inputs.begin(), source.inputs.end());
         step.tap = source.tap.get();
+        if (step.tap)
+            taps_.push_back(step.tap);
         steps_.push_back(step);
     }
     // A node's output feeds one input at most: when a source (a node without inputs) feeds a
@@ -43,10 +45,21 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
 }
 
 void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                        StartGate& starts) noexcept
+                        StartGate& starts, std::uint64_t wakes) noexcept
 {
+    if (resting_ && wakes == restingSince_) {
+        for (MeterTap* tap : taps_)
+            tap->ingestSilence(frames);
+        for (int c = 0; c < channelCount; ++c)
+            std::fill(planes[c], planes[c] + frames, 0.0f);
+        return;
+    }
     starts.beginCycle(sampleTime, frames);
-    const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames, &starts};
+    // One reader thread woken with a system call per cycle; the others' lanes ask again next
+    // cycle. Lanes started together cross their refill mark together: without it, a cycle would
+    // wake every reader thread at once.
+    int wakeCalls = 1;
+    const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames, &starts, &wakeCalls};
     // With caches cold (other threads ran since the last cycle), each node's first reads miss:
     // the node two steps on is fetched, the next one asks for its own lines, while this one works.
     const std::size_t count = steps_.size();
@@ -61,7 +74,7 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
 
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int n = std::min(kChunk, frames - offset);
-        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames, &starts};
+        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames, &starts, &wakeCalls};
         for (Step& step : steps_) {
             if (step.deferred)
                 continue;
@@ -95,6 +108,10 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
                 std::fill(device[c], device[c] + n, 0.0f);
         }
     }
+    // Rest from the next cycle on when every node is at rest after this one, until a wake-up
+    // after the count read before this cycle (a change made during it is seen next cycle).
+    resting_ = std::all_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.node->atRest(); });
+    restingSince_ = wakes;
 }
 
 } // namespace brevant

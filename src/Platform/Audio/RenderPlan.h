@@ -31,8 +31,11 @@ public:
 
     double rate() const { return rate_; }
 
+    // `wakes`: the engine's count of wake-ups (AudioEngine::wake), read before the cycle. While
+    // every node rests and none was woken, a cycle is silence: no node renders, the taps take
+    // silence.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                StartGate& starts) noexcept;
+                StartGate& starts, std::uint64_t wakes) noexcept;
 
 private:
     struct Step {
@@ -51,6 +54,9 @@ private:
     std::vector<std::pair<int, int>> inputs_;
     std::vector<NodeInput> scratchInputs_;
     std::vector<float> storage_;
+    std::vector<MeterTap*> taps_;
+    bool resting_ = false;
+    std::uint64_t restingSince_ = 0; // the wake count the rest began with
     int outputStep_ = -1;
     int outputChannels_ = 2;
     double rate_ = 0;

@@ -273,6 +273,87 @@ TEST(AudioEngine, DetachWaitsForAStalledCycleWithoutBlockingOtherCalls)
     engine.stop();
 }
 
+// A source that counts its renders and rests while the test says so.
+class CountingSource : public AudioNode {
+public:
+    int inputBusLimit() const noexcept override { return 0; }
+    int renders = 0;
+    bool resting = true;
+
+protected:
+    void render(const RenderCycle& cycle, const NodeInput*, int, float* const* out, int channels) noexcept override
+    {
+        ++renders;
+        for (int c = 0; c < channels; ++c)
+            std::fill_n(out[c], cycle.frames, 0.0f);
+    }
+    bool atRest() const noexcept override { return resting; }
+};
+
+TEST(AudioEngine, ABusAtRestRendersNoNodeYetLosesNothingWhenWoken)
+{
+    BusChain bus;
+    std::atomic<std::int64_t> tapped{0};
+    const auto tap = bus.engine.installTap(bus.engine.mainMixer(), 256, [&](const PcmBuffer& buffer) {
+        tapped.fetch_add(buffer.frameLength());
+    });
+    auto counting = std::make_shared<CountingSource>();
+    bus.engine.attach(counting);
+    bus.engine.connect(*counting, *bus.source, 1);
+    auto player = std::make_shared<PlayerNode>();
+    bus.engine.attach(player);
+    bus.engine.connect(*player, *bus.source, 0, AudioFormat{kRate, 2});
+    const auto ones = testing::makeBuffer(kRate, 2, 4000, [](std::int64_t, int) { return 0.5f; });
+    player->scheduleBuffer(ones, std::nullopt);
+    ASSERT_TRUE(testing::waitPrepared(*player, 4000));
+
+    // Nothing plays: once the limiter's look-ahead has gone by silent, no node renders.
+    for (int i = 0; i < 8; ++i)
+        bus.output->pump(64);
+    const int rendersAtRest = counting->renders;
+    for (int i = 0; i < 64; ++i)
+        bus.output->pump(64);
+    EXPECT_EQ(counting->renders, rendersAtRest);
+    // The cycles at rest are the stopped player's too, and the bus's listener hears them.
+    ASSERT_TRUE(player->lastRenderTime());
+    EXPECT_EQ(player->lastRenderTime()->sampleTime, bus.output->sampleTime() - 64);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (tapped.load() < 72 * 64 - 256 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(tapped.load(), 72 * 64 - 256);
+
+    // A volume set at rest has glided in full before the start, which lands on its sample.
+    bus.fold->setOutputVolume(0.5f);
+    const std::int64_t start = bus.output->sampleTime() + 1000;
+    player->play(AudioTime::atSample(start, kRate));
+    for (int i = 0; i < 40; ++i)
+        bus.output->pump(64);
+    EXPECT_GT(counting->renders, rendersAtRest);
+    const std::int64_t delay = 96; // the limiter's look-ahead at its default attack
+    const auto& out = bus.output->captured[0];
+    for (std::int64_t i = start - 200; i < bus.output->sampleTime(); ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], i >= start + delay ? 0.25f : 0.0f) << "sample " << i;
+
+    // A stop rests the player at once, but the limiter's look-ahead still holds sound: it comes
+    // out whole before the bus rests again.
+    player->stop();
+    const std::int64_t stopped = bus.output->sampleTime();
+    for (int i = 0; i < 8; ++i)
+        bus.output->pump(64);
+    for (std::int64_t i = stopped; i < bus.output->sampleTime(); ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], i < stopped + delay ? 0.25f : 0.0f) << "sample " << i;
+    const int rendersStopped = counting->renders;
+    bus.output->pump(64);
+    EXPECT_EQ(counting->renders, rendersStopped);
+
+    // A node that does not rest keeps the whole bus rendering.
+    counting->resting = false;
+    bus.fold->setOutputVolume(1.0f);
+    for (int i = 0; i < 16; ++i)
+        bus.output->pump(64);
+    EXPECT_EQ(counting->renders, rendersStopped + 16);
+}
+
 TEST(AudioEngine, GainStageGlidesToANewGain)
 {
     BusChain bus;
