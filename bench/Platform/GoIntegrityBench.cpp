@@ -296,13 +296,17 @@ void goIntegrity(benchmark::State& state)
                 withinAim += latency <= kCushion + period ? 1 : 0;
             }
             if (heard.first >= 0)
-                captureLatency.push_back(static_cast<double>(capture.serverFrame(captureMark + static_cast<std::size_t>(heard.first)) - serverMark) / kRate * 1000);
-            if (outcome != "complete") {
+                captureLatency.push_back(static_cast<double>(heard.first) / kRate * 1000);
+            const bool late = mine.first >= 0 && mine.first - engineMark > kCushion + period;
+            if (outcome != "complete" || late) {
+                if (late)
+                    outcome += ", first sound " + std::to_string(mine.first - engineMark) + " frames after the call";
                 const std::size_t captureEnd = capture.frames();
+                const std::int64_t serverRan = capture.serverTime() - serverMark;
                 std::printf("start %d: %s (%s); engine rendered %lld frames, capture received %zu of the %lld the server ran "
                             "(%lld lost to the capture), %llu xruns, %llu late player frames, start call %.2f ms\n",
                             start, outcome.c_str(), why.c_str(), static_cast<long long>(output->currentSampleTime() - engineMark),
-                            captureEnd - captureMark, static_cast<long long>(capture.serverFrame(captureEnd - 1) - serverMark),
+                            captureEnd - captureMark, static_cast<long long>(serverRan),
                             static_cast<long long>(capture.lostFrames(captureMark, captureEnd)),
                             static_cast<unsigned long long>(output->xrunCount() - xruns),
                             static_cast<unsigned long long>(lateFrames() - lateBefore), took);
@@ -317,8 +321,8 @@ void goIntegrity(benchmark::State& state)
     state.counters["first_sound_within_aim"] = withinAim;
     state.counters["engine_first_ms_median"] = percentile(engineLatency, 0.5);
     state.counters["engine_first_ms_worst"] = percentile(engineLatency, 1.0);
-    state.counters["heard_first_ms_median"] = percentile(captureLatency, 0.5);
-    state.counters["heard_first_ms_worst"] = percentile(captureLatency, 1.0);
+    state.counters["captured_first_ms_median"] = percentile(captureLatency, 0.5);
+    state.counters["captured_first_ms_worst"] = percentile(captureLatency, 1.0);
     state.counters["start_call_ms_median"] = percentile(callMs, 0.5);
     state.counters["start_call_ms_worst"] = percentile(callMs, 1.0);
     state.counters["after_load_call_ms_median"] = percentile(callAfterLoadMs, 0.5);
