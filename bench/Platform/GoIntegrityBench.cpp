@@ -236,6 +236,9 @@ void goIntegrity(benchmark::State& state)
             const std::uint64_t xruns = output->xrunCount();
             const std::uint64_t lateBefore = lateFrames();
             const std::uint64_t tapDropped = tap->droppedFrames();
+            // Frames the tap dropped are missing from its recording: engine sample s is there at
+            // s - dropped (a start during which it drops is unjudgeable).
+            const auto tapMark = static_cast<std::size_t>(engineMark - static_cast<std::int64_t>(tapDropped));
             const auto called = Clock::now();
             const bool started = scheduler.start(0);
             const double took = ms(Clock::now() - called);
@@ -244,25 +247,25 @@ void goIntegrity(benchmark::State& state)
                 callAfterLoadMs.push_back(took);
 
             // Until both recordings hold the start in full, or run past its longest hold.
-            const auto settledAt = static_cast<std::size_t>(engineMark + kCushion + period + kMaxHold + kFrames + 4 * period);
+            const std::size_t settling = kCushion + period + kMaxHold + kFrames + 4 * period;
+            const std::size_t settledAt = tapMark + settling;
             const auto whole = [&](const float* data, std::size_t size, std::size_t from) {
                 const Verdict v = judge(data, size, from, lanes, period, false);
                 return v.kind != Verdict::unrecorded;
             };
             test::eventually([&] {
-                const bool engineDone = rendered.frames() >= settledAt ||
-                                        whole(rendered.data(), rendered.frames(), static_cast<std::size_t>(engineMark));
+                const bool engineDone = rendered.frames() >= settledAt || whole(rendered.data(), rendered.frames(), tapMark);
                 const auto recorded = capture.recorded(0, captureMark);
-                const bool captureDone = capture.frames() >= captureMark + (settledAt - static_cast<std::size_t>(engineMark)) ||
+                const bool captureDone = capture.frames() >= captureMark + settling ||
                                          whole(recorded.data(), recorded.size(), 0);
                 return engineDone && captureDone;
             }, std::chrono::milliseconds(10000));
             scheduler.stop();
 
             const bool engineSettled = rendered.frames() >= settledAt;
-            Verdict mine = judge(rendered.data(), rendered.frames(), static_cast<std::size_t>(engineMark), lanes, period, engineSettled);
+            Verdict mine = judge(rendered.data(), rendered.frames(), tapMark, lanes, period, engineSettled);
             const auto recorded = capture.recorded(0, captureMark);
-            const bool captureSettled = recorded.size() >= settledAt - static_cast<std::size_t>(engineMark);
+            const bool captureSettled = recorded.size() >= settling;
             const Verdict heard = judge(recorded.data(), recorded.size(), 0, lanes, period, captureSettled);
             const bool tapFellBehind = tap->droppedFrames() != tapDropped;
             xrunsDuring += output->xrunCount() - xruns;
@@ -291,18 +294,23 @@ void goIntegrity(benchmark::State& state)
             }
             ++counts[outcome];
             if (mine.first >= 0) {
-                const std::int64_t latency = mine.first - engineMark;
+                const std::int64_t latency = mine.first - static_cast<std::int64_t>(tapMark);
                 engineLatency.push_back(static_cast<double>(latency) / kRate * 1000);
                 withinAim += latency <= kCushion + period ? 1 : 0;
             }
             if (heard.first >= 0)
-                captureLatency.push_back(static_cast<double>(capture.serverFrame(captureMark + static_cast<std::size_t>(heard.first)) - serverMark) / kRate * 1000);
-            if (outcome != "complete") {
+                captureLatency.push_back(static_cast<double>(heard.first) / kRate * 1000);
+            const std::int64_t afterCall = mine.first - static_cast<std::int64_t>(tapMark);
+            const bool late = mine.first >= 0 && afterCall > kCushion + period;
+            if (outcome != "complete" || late) {
+                if (late)
+                    outcome += ", first sound " + std::to_string(afterCall) + " frames after the call";
                 const std::size_t captureEnd = capture.frames();
+                const std::int64_t serverRan = capture.serverTime() - serverMark;
                 std::printf("start %d: %s (%s); engine rendered %lld frames, capture received %zu of the %lld the server ran "
                             "(%lld lost to the capture), %llu xruns, %llu late player frames, start call %.2f ms\n",
                             start, outcome.c_str(), why.c_str(), static_cast<long long>(output->currentSampleTime() - engineMark),
-                            captureEnd - captureMark, static_cast<long long>(capture.serverFrame(captureEnd - 1) - serverMark),
+                            captureEnd - captureMark, static_cast<long long>(serverRan),
                             static_cast<long long>(capture.lostFrames(captureMark, captureEnd)),
                             static_cast<unsigned long long>(output->xrunCount() - xruns),
                             static_cast<unsigned long long>(lateFrames() - lateBefore), took);
@@ -317,8 +325,8 @@ void goIntegrity(benchmark::State& state)
     state.counters["first_sound_within_aim"] = withinAim;
     state.counters["engine_first_ms_median"] = percentile(engineLatency, 0.5);
     state.counters["engine_first_ms_worst"] = percentile(engineLatency, 1.0);
-    state.counters["heard_first_ms_median"] = percentile(captureLatency, 0.5);
-    state.counters["heard_first_ms_worst"] = percentile(captureLatency, 1.0);
+    state.counters["captured_first_ms_median"] = percentile(captureLatency, 0.5);
+    state.counters["captured_first_ms_worst"] = percentile(captureLatency, 1.0);
     state.counters["start_call_ms_median"] = percentile(callMs, 0.5);
     state.counters["start_call_ms_worst"] = percentile(callMs, 1.0);
     state.counters["after_load_call_ms_median"] = percentile(callAfterLoadMs, 0.5);

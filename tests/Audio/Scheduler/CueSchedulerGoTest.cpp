@@ -9,8 +9,8 @@
 #include "Audio/Scheduler/SchedulerHarness.h"
 #include "Platform/Audio/PlayerCore.h"
 
-namespace brevant {
-namespace {
+// A namespace of its own: the tests of this folder are compiled together in batches.
+namespace brevant::gotest {
 
 using schedulertest::Rig;
 
@@ -208,5 +208,4 @@ TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops) {
     }
 }
 
-} // namespace
-} // namespace brevant
+} // namespace brevant::gotest
