@@ -105,7 +105,8 @@ struct Phones {
         remote->setPort(port);
         remote->start(rig.engine.engine.get(), rig.state.get());
         const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n\r\n";
         const std::string auth = maskedText(R"({"t":"auth","pin":"0427"})");
         for (int i = 0; i < count; ++i) {
             auto socket = std::make_unique<QTcpSocket>();

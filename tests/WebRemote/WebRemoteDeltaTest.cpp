@@ -10,8 +10,6 @@ namespace {
 
 using namespace webremotetest;
 
-JsonValue stateOf(Rig& rig) { return JsonValue::parse(rig.remote->stateData()->toStdString()); }
-
 // What a page does with a delta: takes the keys under "set", puts each row at its place and cuts
 // the list to "count".
 JsonValue applied(JsonValue state, const JsonValue& delta)

@@ -8,8 +8,6 @@ namespace {
 
 using namespace webremotetest;
 
-JsonValue stateOf(Rig& rig) { return JsonValue::parse(rig.remote->stateData()->toStdString()); }
-
 Show colouredShow()
 {
     Show show = testing::showWithCues({"<img src=x onerror=alert(1)>", "Plain", "Skipped"});

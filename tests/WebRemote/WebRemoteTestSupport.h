@@ -199,4 +199,7 @@ struct Rig : testing::AppRig {
     std::unique_ptr<WebRemoteController> remote;
 };
 
+// The state message the server would send now.
+inline JsonValue stateOf(Rig& rig) { return JsonValue::parse(rig.remote->stateData()->toStdString()); }
+
 } // namespace brevant::webremotetest

@@ -4,7 +4,9 @@ namespace brevant {
 namespace {
 
 // Every show text is set with textContent and a colour is used only when it is "#RRGGBB", so a
-// show file cannot put markup or style into the page.
+// show file cannot put markup or style into the page. The cue list is a plain block of rows that
+// the browser lays out only near the screen, so a change in a show of thousands of cues costs the
+// rows it touched.
 constexpr const char* pageText = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -53,8 +55,8 @@ button:disabled{opacity:.35}
 .sec.here::before{content:"\25B6";font-size:9px;margin-right:5px;position:relative;top:-1px}
 .sec.going{animation:blink .4s step-end infinite}
 @keyframes blink{0%{border-color:var(--pend)}50%{border-color:transparent}}
-#cues{list-style:none;margin:0;padding:0;display:flex;flex-direction:column;gap:3px}
-.row{--c:transparent;display:flex;align-items:center;gap:12px;padding:13px 10px 13px 14px;border-radius:7px;background:#ffffff0b}
+#cues{list-style:none;margin:0;padding:0}
+.row{--c:transparent;display:flex;align-items:center;gap:12px;padding:13px 10px 13px 14px;margin-bottom:3px;border-radius:7px;background:#ffffff0b;content-visibility:auto;contain-intrinsic-size:auto 45px}
 .row.tinted{background:linear-gradient(90deg,color-mix(in srgb,var(--c) 16%,transparent),color-mix(in srgb,var(--c) 6%,transparent)),#ffffff0b;box-shadow:inset 4px 0 0 var(--c)}
 .row .n{width:22px;text-align:right;color:var(--dim);font-variant-numeric:tabular-nums}
 .row .name{flex:1}
