@@ -118,16 +118,15 @@ void JackApplications::maintain(bool signalled)
         if (stopping_)
             return;
         jack_client_t* client = client_.load();
-        if (openAtOnce_) {
-            // The client is the constructor's to open; a dead server's is dropped below.
-        } else if (client != nullptr && serverGone_.load()) {
+        if (client != nullptr && serverGone_.load()) {
             std::lock_guard lock(mutex_);
             target_->retire();
             devices::keepForever(std::move(target_));
             client_.store(nullptr);
             goneSince_ = std::chrono::steady_clock::now();
             changed = true;
-        } else if (client == nullptr && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
+        } else if (!openAtOnce_ && client == nullptr &&
+                   std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             changed = connect();
         }
@@ -215,9 +214,11 @@ JackApplications::~JackApplications()
     relay_.reset();
 }
 
+// Until the relay has let a dead server's client go: a listing may still be using it, and the
+// next open anywhere in the process frees it.
 bool JackApplications::isConnected() const
 {
-    return client_.load() != nullptr && !serverGone_;
+    return client_.load() != nullptr;
 }
 
 std::uint32_t JackApplications::idFor(const std::string& client)

@@ -51,6 +51,7 @@ public:
     JackApplications& operator=(const JackApplications&) = delete;
 
     const std::string& serverName() const { return serverName_; }
+    // From the open until the relay has dropped a dead server's client (and emptied the list).
     bool isConnected() const;
 
     // The applications as of the last notification; `changed` runs after it is taken.
