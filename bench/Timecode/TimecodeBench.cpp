@@ -1,6 +1,9 @@
 // LTC coding speed, and how evenly MTC and MIDI clock land on a JACK server.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +167,123 @@ void BM_ClockOnJack(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ClockOnJack)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A JACK client standing for the audio engine: from its start frame on, its transport plays from
+// 0, and each cycle it publishes the position at the cycle's start with the moment it ran, as the
+// engine's render does.
+class TransportClient {
+public:
+    explicit TransportClient(const std::string& server) : client_(devices::openJackClient("transport", server))
+    {
+        jack_set_process_callback(
+            client_, [](jack_nframes_t, void* self) { return static_cast<TransportClient*>(self)->process(); }, this);
+        jack_activate(client_);
+    }
+    ~TransportClient() { devices::closeJackClient(client_, true); }
+    // The transport starts at the next cycle; returns its first frame once known.
+    void start() { startRequested_.store(true); }
+    std::int64_t startFrame() const { return startFrame_.load(); }
+    // The latest reading: position and monotonic seconds; false before the start.
+    bool reading(double& position, double& host) const
+    {
+        for (;;) {
+            const std::uint32_t s = sequence_.load(std::memory_order_acquire);
+            if (s & 1u)
+                continue;
+            position = position_.load(std::memory_order_relaxed);
+            host = host_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence_.load(std::memory_order_relaxed) == s)
+                return s != 0;
+        }
+    }
+
+private:
+    int process()
+    {
+        const std::int64_t frame = jack_last_frame_time(client_);
+        if (startRequested_.load() && startFrame_.load() < 0)
+            startFrame_.store(frame);
+        if (startFrame_.load() < 0)
+            return 0;
+        const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
+        sequence_.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        position_.store(double(frame - startFrame_.load()) / rate, std::memory_order_relaxed);
+        host_.store(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                    std::memory_order_relaxed);
+        sequence_.store(s + 2, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_;
+    std::atomic<bool> startRequested_{false};
+    std::atomic<std::int64_t> startFrame_{-1};
+    std::atomic<std::uint32_t> sequence_{0};
+    std::atomic<double> position_{0};
+    std::atomic<double> host_{0};
+};
+
+// MTC made on the MIDI client's real-time cycle, judged in frames: quarter frame k must land on
+// the frame where the transport reaches k / 100 s (25 fps). The main thread's 30 Hz tick hands on
+// the transport's latest reading. Every quarter frame after the first 0.1 s (placed by the locate's
+// guess) counts, late or missing ones included.
+void BM_MtcFramesOnJack(benchmark::State& state)
+{
+    test::JackServer server({48000, static_cast<int>(state.range(1)), 2, 2});
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MtcSender sender(midi);
+    if (!sender.isFrameExact()) {
+        state.SkipWithError("the MIDI client runs no real-time cycle");
+        return;
+    }
+    TransportClient transport(server.name());
+    test::JackMidiPeer peer(server.name(), "meter");
+    jack_connect(peer.client(), "Brevant MIDI:Brevant MTC", peer.inName().c_str());
+    for (auto _ : state) {
+        transport.start();
+        while (transport.startFrame() < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sender.locate(0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0));
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            double position = 0;
+            double host = 0;
+            if (transport.reading(position, host))
+                sender.update(position, std::numeric_limits<double>::max(), host);
+        }
+        sender.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<double> error;
+        std::int64_t lastK = 10;
+        std::int64_t missing = 0;
+        for (const auto& e : peer.received()) {
+            if (e.bytes.size() != 2)
+                continue;
+            const double k = double(e.frame - transport.startFrame()) / 480;
+            const auto nearest = std::llround(k);
+            if (nearest <= 10)
+                continue;
+            missing += std::max<std::int64_t>(0, nearest - lastK - 1);
+            lastK = nearest;
+            error.push_back(std::fabs(double(e.frame - transport.startFrame() - nearest * 480)));
+        }
+        if (error.empty()) {
+            state.SkipWithError("nothing arrived");
+            return;
+        }
+        std::sort(error.begin(), error.end());
+        state.counters["quarters"] = double(error.size());
+        state.counters["missing"] = double(missing);
+        state.counters["error_p99_frames"] = error[error.size() * 99 / 100];
+        state.counters["error_max_frames"] = error.back();
+        state.counters["error_p99_ms"] = error[error.size() * 99 / 100] / 48;
+        state.counters["error_max_ms"] = error.back() / 48;
+        state.counters["xruns"] = double(peer.xruns());
+    }
+}
+BENCHMARK(BM_MtcFramesOnJack)->Args({30, 256})->Args({30, 64})->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant

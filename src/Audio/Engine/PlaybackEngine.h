@@ -180,6 +180,9 @@ public:
     double clockNow() const { return clock_(); }
     bool isTicking() const { return timer_ != nullptr; }
     double emittedTimecodeSeconds() const { return emittedTimecodeSeconds_; }
+    // The monotonic time at which the position of the tick being sent was rendered; none when
+    // that position was not read from the audio (a pre-roll, before the first render).
+    std::optional<double> tickRenderHostSeconds() const { return tickRenderHost_; }
     const std::optional<Uuid>& loadedCueID() const { return loadedCueID_; }
     const std::vector<LoadedLane>& loadedLayout() const { return loadedLayout_; }
     const std::vector<Lane>& lanes() const { return lanes_; }
@@ -559,6 +562,9 @@ private:
     double timecodeStartSeconds_ = 0;
     double timecodePreRoll_ = 0;
     double emittedTimecodeSeconds_ = 0;
+    // The last position read from the audio and when it was rendered; the tick's own.
+    CueScheduler::PositionReading referenceReading_;
+    std::optional<double> tickRenderHost_;
 
     // Pre-roll and count-in.
     bool inPreRoll_ = false;

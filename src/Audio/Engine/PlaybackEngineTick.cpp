@@ -185,6 +185,8 @@ void PlaybackEngine::emitTick(double cue, double cap) {
     }
     const double t = std::max(0.0, cue + timecodeStartSeconds_);
     emittedTimecodeSeconds_ = t;
+    tickRenderHost_ = cue == referenceReading_.seconds && cue + timecodeStartSeconds_ >= 0 ? referenceReading_.hostSeconds
+                                                                                          : std::nullopt;
     if (onTimecodeTick) {
         onTimecodeTick(t, cap);
     }

@@ -38,7 +38,10 @@ void PlaybackEngine::seekByHand(double time) {
     seek(time);
 }
 
-double PlaybackEngine::referencePosition() { return scheduler_->position(); }
+double PlaybackEngine::referencePosition() {
+    referenceReading_ = scheduler_->positionReading();
+    return referenceReading_.seconds;
+}
 
 void PlaybackEngine::resetDucking() {
     duckDb_ = 0;

@@ -179,6 +179,17 @@ double CueScheduler::position() {
     return positionLocked();
 }
 
+CueScheduler::PositionReading CueScheduler::positionReading() {
+    std::lock_guard guard(lock);
+    auto* reference = referenceLaneLocked();
+    if (reference == nullptr) {
+        return {startTime, std::nullopt};
+    }
+    const auto reading = reference->renderReading();
+    return {reference->currentTime(reading ? std::optional<std::int64_t>(reading->sample) : std::nullopt),
+            reading ? reading->hostSeconds : std::nullopt};
+}
+
 void CueScheduler::setLaneOffsets(const std::vector<double>& offsets) {
     std::lock_guard guard(lock);
     const auto active = activeLanesLocked();

@@ -115,6 +115,12 @@ public:
                                                 const std::optional<CountInRequest>& countIn = std::nullopt);
     double positionLocked();
     double position();
+    // The position with the monotonic time at which it was rendered (none before a render).
+    struct PositionReading {
+        double seconds = 0;
+        std::optional<double> hostSeconds;
+    };
+    PositionReading positionReading();
 
     void setLaneOffsets(const std::vector<double>& offsets);
     void setLaneTrims(const std::vector<Trim>& trims);

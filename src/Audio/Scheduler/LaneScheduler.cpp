@@ -270,6 +270,11 @@ void LaneScheduler::keepReadFrom(double cueSeconds) {
 void LaneScheduler::forgetRenders() { renderBeforeRestart_ = node->lastRenderTime(); }
 
 std::optional<std::int64_t> LaneScheduler::renderSample() const {
+    const auto reading = renderReading();
+    return reading ? std::optional<std::int64_t>(reading->sample) : std::nullopt;
+}
+
+std::optional<LaneScheduler::RenderReading> LaneScheduler::renderReading() const {
     const auto last = node->lastRenderTime();
     if (!last || (!last->isSampleTimeValid() && !last->isHostTimeValid())) {
         return std::nullopt;
@@ -289,7 +294,7 @@ std::optional<std::int64_t> LaneScheduler::renderSample() const {
     if (!playerTime) {
         return std::nullopt;
     }
-    return positive(playerTime->sampleTime);
+    return RenderReading{positive(playerTime->sampleTime), last->hostSeconds};
 }
 
 double LaneScheduler::currentTime(std::optional<std::int64_t> sample) {

@@ -104,6 +104,12 @@ public:
     // render sample reads as none. Called whenever the lane's queue starts over.
     void forgetRenders();
     std::optional<std::int64_t> renderSample() const;
+    // The render sample with the monotonic time at which that render began.
+    struct RenderReading {
+        std::int64_t sample = 0;
+        std::optional<double> hostSeconds;
+    };
+    std::optional<RenderReading> renderReading() const;
     double currentTime(std::optional<std::int64_t> renderSample);
     std::optional<ActiveSegment> activeSegment(std::optional<std::int64_t> renderSample) const;
     std::vector<PlayedSpans::Segment> playedSegments() const;

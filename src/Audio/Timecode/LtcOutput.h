@@ -12,6 +12,12 @@ public:
     virtual void setLevel(double db) = 0;
     virtual void locate(double seconds) = 0;
     virtual void update(double seconds, double cap) = 0;
+    // The same with the monotonic time at which `seconds` was rendered.
+    virtual void update(double seconds, double cap, double renderHostSeconds)
+    {
+        static_cast<void>(renderHostSeconds);
+        update(seconds, cap);
+    }
     virtual void stop() = 0;
 };
 
@@ -22,6 +28,7 @@ public:
     void setLevel(double) override {}
     void locate(double) override {}
     void update(double, double) override {}
+    void update(double, double, double) override {}
     void stop() override {}
 };
 

@@ -63,6 +63,11 @@ void LtcRenderSource::render(float* const* planes, int channelCount, int frames,
         return;
     float* out = planes[0];
     const LtcTransport t = snapshot();
+    const std::int64_t start = rendered_;
+    rendered_ += frames;
+    calls_[nextCall_] = {start, clock_()};
+    nextCall_ = (nextCall_ + 1) % calls_.size();
+    callCount_ = std::min(callCount_ + 1, calls_.size());
     if (!(t.enabled && t.running)) {
         std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
         placeAfresh_ = true;
@@ -71,8 +76,13 @@ void LtcRenderSource::render(float* const* planes, int channelCount, int frames,
     const bool needsLocate = placeAfresh_ || t.locates != seenLocates_;
     placeAfresh_ = false;
     seenLocates_ = t.locates;
-    const double elapsed = clock_() - t.baseClock;
-    const double target = std::min(elapsed >= 0 ? t.baseTime + elapsed : t.baseTime, t.cap);
+    if (t.baseTime != anchoredTime_ || t.baseClock != anchoredClock_) {
+        anchoredTime_ = t.baseTime;
+        anchoredClock_ = t.baseClock;
+        anchorSample_ = std::min(sampleAt(t.baseClock), static_cast<double>(start));
+    }
+    const double elapsed = (static_cast<double>(start) - anchorSample_) / sampleRate_;
+    const double target = std::min(t.baseTime + elapsed, t.cap);
     if (encoder_ && encoder_->rate() == t.rate && encoder_->sampleRate() == sampleRate_) {
         if (needsLocate) {
             encoder_->locate(target);
@@ -96,6 +106,15 @@ void LtcRenderSource::render(float* const* planes, int channelCount, int frames,
         driftStrikes_ = 0;
     }
     encoder_->fill(out, frames, t.amplitude);
+}
+
+double LtcRenderSource::sampleAt(double clock) const noexcept
+{
+    const Call* nearest = nullptr;
+    for (std::size_t i = 0; i < callCount_; ++i)
+        if (nearest == nullptr || std::abs(calls_[i].clock - clock) < std::abs(nearest->clock - clock))
+            nearest = &calls_[i];
+    return static_cast<double>(nearest->sample) + (clock - nearest->clock) * sampleRate_;
 }
 
 LtcOutputEngine::LtcOutputEngine(AudioDevices& devices, Post postToMain, LtcRenderSource::Clock clock)
@@ -192,10 +211,12 @@ void LtcOutputEngine::locate(double seconds)
         startEngineIfNeeded();
 }
 
-void LtcOutputEngine::update(double seconds, double cap)
+void LtcOutputEngine::update(double seconds, double cap) { update(seconds, cap, clock_()); }
+
+void LtcOutputEngine::update(double seconds, double cap, double renderHostSeconds)
 {
     transport_.baseTime = std::max(seconds, 0.0);
-    transport_.baseClock = clock_();
+    transport_.baseClock = renderHostSeconds;
     transport_.cap = cap;
     publish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,7 @@ struct LtcTransport {
     bool enabled = false;
     bool running = false;
     double baseTime = 0;  // timecode seconds at baseClock
-    double baseClock = 0; // monotonic seconds of the last locate or tick
+    double baseClock = 0; // monotonic seconds at which baseTime was rendered (or set)
     double cap = std::numeric_limits<double>::max();
     TimecodeRate rate = TimecodeRate::fps25;
     float amplitude = 0.12589253f; // −18 dB
@@ -28,7 +29,11 @@ struct LtcTransport {
 };
 
 // The render side of LTC output: extrapolates the transport from the last published state,
-// steers an encoder to it and writes one plane. The state crosses over a sequence lock; the
+// steers an encoder to it and writes one plane. A published position is placed on the samples
+// rendered once, by the render call nearest to when it was read; from there on the transport
+// advances by the samples rendered, as the audio does. A stalled server, a late tick or a wall
+// clock running at another rate therefore never parts the target from the encoder (which would
+// relocate it and break a frame). The state crosses over a sequence lock; the
 // encoder is rebuilt in place. Never locks or allocates on the render thread.
 class LtcRenderSource final : public RenderSource {
 public:
@@ -63,6 +68,19 @@ private:
     std::optional<LtcEncoder> encoder_;
     std::uint64_t seenLocates_ = 0;
     bool placeAfresh_ = true;
+    std::int64_t rendered_ = 0; // samples rendered so far
+    double anchorSample_ = 0;   // where the published position falls on that count
+    double anchoredTime_ = -1;  // the published position anchorSample_ belongs to
+    double anchoredClock_ = -1;
+    // The last render calls: their first sample and the clock then.
+    struct Call {
+        std::int64_t sample = 0;
+        double clock = 0;
+    };
+    std::array<Call, 512> calls_{};
+    std::size_t nextCall_ = 0;
+    std::size_t callCount_ = 0;
+    double sampleAt(double clock) const noexcept;
     int driftStrikes_ = 0;
 };
 
@@ -86,6 +104,7 @@ public:
     void setLevel(double db) override;
     void locate(double seconds) override;
     void update(double seconds, double cap) override;
+    void update(double seconds, double cap, double renderHostSeconds) override;
     void stop() override;
 
     const std::optional<std::string>& failure() const { return failure_; }

@@ -10,10 +10,19 @@ MtcSender::MtcSender(midi::MidiSystem& midi, std::unique_ptr<PacedQueue> queue)
     baseClock_ = queue_->now();
     source_ = midi_.createVirtualSource("Brevant MTC");
     outputPort_ = midi_.createOutputPort("Brevant TC Out");
+    {
+        std::lock_guard lock(lock_);
+        record_.enabled = enabled_;
+        record_.rate = rate_;
+        publishLocked();
+    }
+    frameExact_ = midi_.attachCycleSource(writer_, {source_, outputPort_});
 }
 
 MtcSender::~MtcSender()
 {
+    if (frameExact_)
+        midi_.detachCycleSource(writer_);
     cancelTimer();
     // The worker is joined while queue_ still points at its queue: a task still running reads
     // the queue's clock through it (reset() would empty the pointer first).
@@ -28,7 +37,12 @@ void MtcSender::setEnabled(bool on)
         std::lock_guard lock(lock_);
         enabled_ = on;
         running = running_;
+        if (on && running)
+            ++record_.restarts;
+        publishLocked();
     }
+    if (frameExact_)
+        return;
     if (!on)
         cancelTimer();
     else if (running)
@@ -42,8 +56,11 @@ void MtcSender::setRate(TimecodeRate rate)
         std::lock_guard lock(lock_);
         rate_ = rate;
         restart = enabled_ && running_;
+        if (restart)
+            ++record_.restarts;
+        publishLocked();
     }
-    if (restart)
+    if (restart && !frameExact_)
         restartTimer();
 }
 
@@ -52,6 +69,7 @@ void MtcSender::setDestinations(std::vector<midi::EndpointRef> destinations)
     {
         std::lock_guard lock(lock_);
         destinations_ = destinations;
+        publishLocked();
     }
     if (outputPort_ != 0)
         midi_.setDestinations(outputPort_, std::move(destinations));
@@ -61,6 +79,7 @@ void MtcSender::setVirtualPortEnabled(bool on)
 {
     std::lock_guard lock(lock_);
     virtualPortEnabled_ = on;
+    publishLocked();
 }
 
 void MtcSender::locate(double seconds)
@@ -75,8 +94,17 @@ void MtcSender::locate(double seconds)
         cap_ = std::numeric_limits<double>::max();
         enabled = enabled_;
         rate = rate_;
+        record_.seconds = seconds;
+        record_.hostSeconds = baseClock_;
+        record_.rendered = false;
+        record_.cap = cap_;
+        if (enabled) {
+            ++record_.fullFrames;
+            ++record_.restarts;
+        }
+        publishLocked();
     }
-    if (!enabled)
+    if (!enabled || frameExact_)
         return;
     queue_->post([this, seconds, rate] {
         counter_ = MtcFrameCounter{};
@@ -87,12 +115,24 @@ void MtcSender::locate(double seconds)
     restartTimer();
 }
 
-void MtcSender::update(double seconds, double cap)
+void MtcSender::update(double seconds, double cap) { place(seconds, cap, queue_->now(), false); }
+
+void MtcSender::update(double seconds, double cap, double renderHostSeconds)
+{
+    place(seconds, cap, renderHostSeconds, true);
+}
+
+void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered)
 {
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
-    baseClock_ = queue_->now();
+    baseClock_ = hostSeconds;
     cap_ = cap;
+    record_.seconds = seconds;
+    record_.hostSeconds = hostSeconds;
+    record_.rendered = rendered;
+    record_.cap = cap;
+    publishLocked();
 }
 
 void MtcSender::stop()
@@ -100,8 +140,20 @@ void MtcSender::stop()
     {
         std::lock_guard lock(lock_);
         running_ = false;
+        publishLocked();
     }
-    cancelTimer();
+    if (!frameExact_)
+        cancelTimer();
+}
+
+void MtcSender::publishLocked()
+{
+    record_.enabled = enabled_;
+    record_.running = running_;
+    record_.rate = rate_;
+    record_.portMask = (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) |
+                       (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
+    cell_.publish(record_);
 }
 
 void MtcSender::cancelTimer()

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "Audio/Timecode/MtcCycleWriter.h"
 #include "Audio/Timecode/MtcMessages.h"
 #include "Audio/Timecode/PacedQueue.h"
 #include "Audio/Timecode/TimecodeRate.h"
@@ -18,7 +19,8 @@ namespace brevant {
 // at four per frame while running, on the virtual source "Brevant MTC" and through the output
 // "Brevant TC Out" to the chosen destinations. Between engine ticks the position is
 // extrapolated on the queue's monotonic clock (a wall-clock step neither jumps nor freezes it).
-// Quarter frames are paced on absolute deadlines and stamped with them.
+// Quarter frames are paced on absolute deadlines and stamped with them. Where the MIDI service has
+// a real-time cycle (JACK), the messages are made there instead, each at its exact frame.
 class MtcSender {
 public:
     // `queue` null: an urgent DeadlineQueue of our own.
@@ -33,6 +35,8 @@ public:
     void setVirtualPortEnabled(bool on);
     void locate(double seconds);
     void update(double seconds, double cap);
+    // The same with the monotonic time at which `seconds` was rendered.
+    void update(double seconds, double cap, double renderHostSeconds);
     void stop();
 
     TimecodeRate rate() const;
@@ -43,12 +47,16 @@ public:
     midi::EndpointRef source() const { return source_; }
     midi::PortRef outputPort() const { return outputPort_; }
     PacedQueue& queue() { return *queue_; }
+    // True when the messages are made on the MIDI service's real-time cycle.
+    bool isFrameExact() const { return frameExact_; }
 
 private:
     void restartTimer();
     void cancelTimer();
     void tick(double deadline, std::uint64_t generation, double period);
     void sendMessage(std::span<const std::uint8_t> message, double time);
+    void place(double seconds, double cap, double hostSeconds, bool rendered);
+    void publishLocked(); // with lock_ held
 
     midi::MidiSystem& midi_;
     midi::EndpointRef source_ = 0;
@@ -64,6 +72,10 @@ private:
     std::vector<midi::EndpointRef> destinations_;
     bool virtualPortEnabled_ = true;
     std::uint64_t timerGeneration_ = 0;
+    TransportRecord record_;
+    TransportRecordCell cell_;
+    MtcCycleWriter writer_{cell_};
+    bool frameExact_ = false;
 
     // The queue's own.
     int pieceIndex_ = 0;

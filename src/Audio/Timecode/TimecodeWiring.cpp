@@ -25,10 +25,17 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
         timecode.sender().locate(p);
         timecode.ltcSender().locate(p);
     };
-    engine.onTimecodeTick = [&timecode](double position, double cap) {
+    // A position read from the audio goes with the moment it was rendered: the outputs then place
+    // it on their own clocks exactly, whenever this tick comes.
+    engine.onTimecodeTick = [&engine, &timecode](double position, double cap) {
         const double p = std::max(position, 0.0);
-        timecode.sender().update(p, cap);
-        timecode.ltcSender().update(p, cap);
+        if (const auto host = engine.tickRenderHostSeconds()) {
+            timecode.sender().update(p, cap, *host);
+            timecode.ltcSender().update(p, cap, *host);
+        } else {
+            timecode.sender().update(p, cap);
+            timecode.ltcSender().update(p, cap);
+        }
     };
     engine.onTimecodeStop = [&timecode] {
         timecode.sender().stop();

@@ -599,9 +599,109 @@ void JackMidi::setSources(PortRef inputPort, std::vector<EndpointRef> sources)
     setWanted(inputPort, Kind::input, sources);
 }
 
+void JackMidi::CycleHistory::push(std::int64_t frame, double host, std::uint32_t frames) noexcept
+{
+    starts_[next_] = {frame, host, frames};
+    next_ = (next_ + 1) % starts_.size();
+    filled_ = std::min(filled_ + 1, starts_.size());
+}
+
+double JackMidi::CycleHistory::frameAt(double host) const noexcept
+{
+    return static_cast<double>(firstFrame) + (host - hostSeconds) * sampleRate;
+}
+
+double JackMidi::CycleHistory::cycleStartAt(double host) const noexcept
+{
+    // The server's estimate of a cycle's start wavers by some microseconds against the moment a
+    // client wakes in it: a little slack, never more than a quarter of the cycle.
+    const Start* found = nullptr;
+    for (std::size_t i = 0; i < filled_; ++i) {
+        const Start& start = starts_[i];
+        const double slack = std::min(0.25 * start.frames / sampleRate, 0.0005);
+        if (start.host <= host + slack && (found == nullptr || start.host > found->host))
+            found = &start;
+    }
+    if (found == nullptr || host - found->host > 1.25 * found->frames / sampleRate)
+        return frameAt(host);
+    return static_cast<double>(found->frame);
+}
+
+bool JackMidi::attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
+{
+    std::lock_guard lock(mutex_);
+    for (Attached& entry : attached_) {
+        if (entry.source.load() != nullptr)
+            continue;
+        // Bit i of a mask is the i-th port named, also where that port is missing.
+        entry.portCount = std::min(ports.size(), entry.slotOf.size());
+        for (std::size_t i = 0; i < entry.portCount; ++i) {
+            const Slot* slot = slotFor(ports[i]);
+            entry.slotOf[i] = slot != nullptr && slot->kind != Kind::input ? (ports[i] & ~ownBit) - 1 : maxSlots;
+        }
+        entry.source.store(&source);
+        return true;
+    }
+    return false;
+}
+
+void JackMidi::detachCycleSource(CycleSource& source)
+{
+    {
+        std::lock_guard lock(mutex_);
+        for (Attached& entry : attached_)
+            if (entry.source.load() == &source)
+                entry.source.store(nullptr);
+    }
+    // The process callback marks itself busy before it reads a source: once it is seen idle after
+    // the source was taken out, no cycle holds it.
+    while (cycleBusy_.load())
+        std::this_thread::yield();
+}
+
+void JackMidi::runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host)
+{
+    history_.firstFrame = frame;
+    history_.frames = frames;
+    history_.sampleRate = rate;
+    history_.hostSeconds = host;
+    history_.push(frame, host, frames);
+    for (Attached& entry : attached_) {
+        entry.count = 0;
+        entry.mask = 0;
+        if (CycleSource* source = entry.source.load())
+            entry.count = source->renderCycle(history_, entry.messages, entry.mask);
+    }
+}
+
+void JackMidi::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames)
+{
+    for (const Attached& entry : attached_) {
+        if (entry.count == 0)
+            continue;
+        for (std::size_t p = 0; p < entry.portCount; ++p) {
+            if (entry.slotOf[p] != slotIndex || (entry.mask & (1u << p)) == 0)
+                continue;
+            for (std::size_t m = 0; m < entry.count; ++m) {
+                const CycleMessage& message = entry.messages[m];
+                const auto frame = static_cast<jack_nframes_t>(
+                    std::min<std::int64_t>(std::max<std::int64_t>(message.offset, lastFrame), frames - 1));
+                if (jack_midi_event_write(buffer, frame, message.bytes.data(), message.size) != 0)
+                    dropped_.fetch_add(1, std::memory_order_relaxed);
+                lastFrame = frame;
+            }
+        }
+    }
+}
+
 // Real-time thread: no locks, no allocation.
 int JackMidi::process(std::uint32_t frames)
 {
+    struct Busy {
+        std::atomic<bool>& flag;
+        explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+        ~Busy() { flag.store(false); }
+    } busy(cycleBusy_);
     jack_client_t* client = client_.load(std::memory_order_acquire);
     if (client == nullptr)
         return 0;
@@ -619,6 +719,11 @@ int JackMidi::process(std::uint32_t frames)
     const double rate = jack_get_sample_rate(client);
     if (period <= 0)
         period = static_cast<std::int64_t>(std::llround(frames * 1e9 / rate));
+    // JACK counts frames in 32 bits (a day at 48 kHz): carried on past the wrap.
+    const std::uint32_t frameTime = currentUsecs != 0 ? currentFrames : jack_last_frame_time(client);
+    frameEpoch_ += frameTime < lastFrameTime_ ? (std::int64_t{1} << 32) : 0;
+    lastFrameTime_ = frameTime;
+    runCycleSources(frameEpoch_ + frameTime, frames, rate, static_cast<double>(cycleStart) * 1e-9);
     bool received = false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
@@ -659,6 +764,7 @@ int JackMidi::process(std::uint32_t frames)
             lastFrame = frame;
             slot.out->dropFront();
         }
+        writeCycleMessages(i, buffer, lastFrame, frames);
     }
     if (received)
         sem_post(&readable_);

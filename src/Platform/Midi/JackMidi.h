@@ -87,6 +87,8 @@ public:
     void setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations) override;
     void setSources(PortRef inputPort, std::vector<EndpointRef> sources) override;
     void setSetupChangedHandler(std::function<void()> handler) override;
+    bool attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports) override;
+    void detachCycleSource(CycleSource& source) override;
     std::uint64_t droppedMessages() const override { return dropped_.load(std::memory_order_relaxed); }
 
     // True once our client is open on a running server with its ports made and active.
@@ -119,6 +121,32 @@ private:
         std::string display;
         std::string shortName;
     };
+    // A source run every cycle and the slots its messages go to.
+    struct Attached {
+        std::atomic<CycleSource*> source{nullptr};
+        std::array<std::size_t, 4> slotOf{};
+        std::size_t portCount = 0;
+        std::uint32_t mask = 0; // process() only
+        std::size_t count = 0;  // process() only
+        std::array<CycleMessage, 128> messages{};
+    };
+    // The starts of the last cycles (process() only), to map a render's start to its frame.
+    class CycleHistory final : public CycleClock {
+    public:
+        void push(std::int64_t frame, double host, std::uint32_t frames) noexcept;
+        double frameAt(double host) const noexcept override;
+        double cycleStartAt(double host) const noexcept override;
+
+    private:
+        struct Start {
+            std::int64_t frame = 0;
+            double host = 0;
+            std::uint32_t frames = 0;
+        };
+        std::array<Start, 256> starts_{};
+        std::size_t next_ = 0;
+        std::size_t filled_ = 0;
+    };
     using Target = devices::NotificationTarget<JackMidi>;
     static constexpr std::size_t maxSlots = 16;
     static constexpr EndpointRef ownBit = 0x40000000;
@@ -147,6 +175,8 @@ private:
     void read();
     void raiseSetupChanged();
     int process(std::uint32_t frames);
+    void runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host);
+    void writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames);
 
     const std::string clientName_;
     const std::string serverName_;
@@ -180,6 +210,13 @@ private:
 
     std::mutex handlerMutex_;
     std::function<void()> setupChanged_;
+
+    static constexpr std::size_t maxCycleSources = 4;
+    std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
+    std::atomic<bool> cycleBusy_{false};
+    CycleHistory history_;
+    std::uint32_t lastFrameTime_ = 0; // process() only
+    std::int64_t frameEpoch_ = 0;     // process() only
 
     std::atomic<std::uint64_t> dropped_{0};
     sem_t readable_;

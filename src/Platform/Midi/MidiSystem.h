@@ -35,6 +35,42 @@ inline constexpr std::size_t maxListPackets = 4096;
 // thread may run at real-time priority: handlers only decode and hand work on.
 using ReceiveHandler = std::function<void(const EventList&)>;
 
+// One message made on the service's real-time thread, at a frame of the cycle being made.
+struct CycleMessage {
+    std::uint32_t offset = 0;
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, 15> bytes{};
+};
+
+// One cycle of the service's real-time clock as a cycle source sees it.
+class CycleClock {
+public:
+    std::int64_t firstFrame = 0; // the server's frame count at the cycle's first frame
+    std::uint32_t frames = 0;
+    double sampleRate = 0;
+    double hostSeconds = 0; // the monotonic time of the cycle's first frame
+
+    // The frame at which a monotonic moment fell or falls, on the server's time estimate.
+    virtual double frameAt(double host) const noexcept = 0;
+    // The first frame of the recent cycle during which `host` fell: a moment read inside another
+    // client's process callback maps to the exact frame that cycle began with.
+    virtual double cycleStartAt(double host) const noexcept = 0;
+
+protected:
+    ~CycleClock() = default;
+};
+
+// Makes messages on the service's real-time thread, placed at their exact frames. Never locks,
+// allocates or waits.
+class CycleSource {
+public:
+    virtual ~CycleSource() = default;
+    // This cycle's messages, in time order, offsets below clock.frames; at most out.size().
+    // `portMask` bit i sends them on the i-th port named when attaching.
+    virtual std::size_t renderCycle(const CycleClock& clock, std::span<CycleMessage> out,
+                                    std::uint32_t& portMask) noexcept = 0;
+};
+
 // The MIDI service: other programs' endpoints, our own virtual sources, output ports and input
 // ports, and setup changes.
 class MidiSystem {
@@ -65,6 +101,18 @@ public:
     // Called on a thread of the service whenever endpoints appear or vanish (also when the
     // service itself comes or goes). One handler; replacing it is for the setup watcher.
     virtual void setSetupChangedHandler(std::function<void()> handler) = 0;
+
+    // Runs `source` on the service's real-time thread every cycle, its messages written to our
+    // `ports` (virtual sources or outputs). False where the service has no such thread: the
+    // caller then sends on its own.
+    virtual bool attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
+    {
+        static_cast<void>(source);
+        static_cast<void>(ports);
+        return false;
+    }
+    // Stops running it; returns once a cycle in progress is done with it.
+    virtual void detachCycleSource(CycleSource& source) { static_cast<void>(source); }
 
     // Messages dropped so far (full queues, oversized events).
     virtual std::uint64_t droppedMessages() const = 0;

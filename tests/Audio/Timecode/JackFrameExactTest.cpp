@@ -1,0 +1,237 @@
+// MIDI timecode from a cue played on a private JACK server, heard by a client that records the
+// engine's audio and the MTC port together, each on the server's frame clock. The cue's audio is
+// a sawtooth that tells its own position; every quarter frame must sit on the very frame at which
+// the audio reaches its moment, through a loop seam and a seek, while every core is kept busy.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include "Audio/Engine/JackEngineTestSupport.h"
+#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/TimecodeWiring.h"
+#include "Platform/Audio/GraphTestSupport.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include <jack/midiport.h>
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+using testing::runForFrames;
+using testing::runUntil;
+
+constexpr int rate = 48000;
+constexpr int sawFrames = 4800; // the sawtooth starts again every 0.1 s of cue time
+constexpr std::int64_t quarter = 480;
+constexpr float low = 0.1f;
+constexpr float span = 0.3f;
+
+float saw(std::int64_t frame) { return low + span * static_cast<float>(frame % sawFrames) / sawFrames; }
+
+// Where in its 0.1 s the audio stood at recorded frame i: none where the neighbours do not step
+// as the sawtooth does (silence, a fade, a loop's crossfade).
+std::optional<std::int64_t> phaseAt(const std::vector<float>& audio, std::size_t i)
+{
+    if (i < 1 || i + 1 >= audio.size())
+        return std::nullopt;
+    const float step = span / sawFrames;
+    const auto steady = [&](std::size_t k) {
+        const float d = audio[k] - audio[k - 1];
+        return std::abs(d - step) < step * 0.25f || std::abs(d - (step - span)) < step * 0.25f;
+    };
+    if (!steady(i) || !steady(i + 1))
+        return std::nullopt;
+    return std::llround((audio[i] - low) / span * sawFrames) % sawFrames;
+}
+
+// A client that records the MIDI reaching its input with the server's frame of each message,
+// into memory made beforehand.
+class MidiRecorder {
+public:
+    struct Event {
+        std::int64_t frame = 0;
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, 16> bytes{};
+    };
+
+    explicit MidiRecorder(const std::string& server) : client_(test::openTestClient("reader", server))
+    {
+        events_.resize(100000);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(
+            client_, [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); },
+            this);
+        jack_activate(client_);
+    }
+    ~MidiRecorder()
+    {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    MidiRecorder(const MidiRecorder&) = delete;
+    MidiRecorder& operator=(const MidiRecorder&) = delete;
+
+    bool listenTo(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    std::vector<Event> events() const
+    {
+        return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+    }
+
+private:
+    int process(jack_nframes_t frames)
+    {
+        const std::int64_t first = jack_last_frame_time(client_);
+        void* buffer = jack_port_get_buffer(in_, frames);
+        std::size_t n = count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(buffer) && n < events_.size(); ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) != 0 || e.size > 16)
+                continue;
+            Event& out = events_[n++];
+            out.frame = first + e.time;
+            out.size = static_cast<std::uint8_t>(e.size);
+            std::copy(e.buffer, e.buffer + e.size, out.bytes.begin());
+        }
+        count_.store(n, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_;
+    jack_port_t* in_ = nullptr;
+    std::vector<Event> events_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Every core spinning while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        stop_.store(true);
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopUnderLoad)
+{
+    testing::ensureCoreApplication();
+    testing::Media media;
+    test::JackServer server({.sampleRate = rate, .period = 256, .playbackPorts = 2, .capturePorts = 0});
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    deviceOptions.jackRetryMilliseconds = 100;
+    AudioDevices devices(deviceOptions);
+    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
+
+    const auto path = media.folder.path() / "saw.wav";
+    testing::writeWav(path, rate, 1, rate * 6, [](std::int64_t frame, int) { return saw(frame); });
+    auto track = testing::cueWith({FileUrl::fromPath(path.string())}, 6);
+    Loop loop;
+    loop.startSeconds = 1.0;
+    loop.endSeconds = 1.6;
+    track.loops = {loop};
+
+    SettingsStore settings;
+    settings.setString("outputDeviceUID", "system");
+    PlaybackEngine::Options options;
+    options.devices = std::make_shared<SystemOutputDevices>(devices);
+    PlaybackEngine engine(settings, options);
+    engine.load(track);
+    ASSERT_TRUE(engine.hasFile());
+
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MidiSetupWatcher watcher(midi, [](std::function<void()> task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    });
+    TimecodeController timecode(settings, watcher);
+    timecode.setRate(TimecodeRate::fps25);
+    timecode.setEnabled(true);
+    timecode.setVirtualPortEnabled(true);
+    ASSERT_TRUE(timecode.sender().isFrameExact());
+    connectTimecodeOutputs(engine, timecode);
+
+    test::JackCapture capture(server.name(), 1, 30.0);
+    capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
+    MidiRecorder reader(server.name());
+    ASSERT_TRUE(reader.listenTo(midi.jackPortName(timecode.sender().source())));
+
+    std::optional<BusyCores> load;
+    load.emplace();
+    engine.play();
+    ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) != 0.0f; })) << "the cue never sounded";
+    // Two and a half passes of the loop, then a seek to a moment off the quarter-frame grid.
+    ASSERT_TRUE(runForFrames(capture, static_cast<std::size_t>(rate * 2.6)));
+    const double seekTo = 2.5325;
+    engine.seek(seekTo);
+    ASSERT_TRUE(runForFrames(capture, rate));
+    engine.stop();
+    ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) == 0.0f; }));
+    ASSERT_TRUE(runForFrames(capture, rate / 5));
+    load.reset();
+
+    const auto audio = capture.recorded(0);
+    std::vector<MidiRecorder::Event> fullFrames;
+    std::vector<MidiRecorder::Event> quarters;
+    for (const auto& e : reader.events()) {
+        if (e.size == 10)
+            fullFrames.push_back(e);
+        else if (e.size == 2 && e.bytes[0] == 0xF1)
+            quarters.push_back(e);
+    }
+    ASSERT_EQ(fullFrames.size(), 2u) << "the start and the seek";
+    ASSERT_GT(quarters.size(), 300u);
+
+    // Each quarter frame against the audio at its frame: after the start on the 0.01 s grid of cue
+    // time, after the seek on the grid from 2.5325 s (120 frames into a quarter frame). The first
+    // 0.1 s after each locate is placed by the main thread's guess at when the audio begins.
+    const auto residue = static_cast<std::int64_t>(std::llround(seekTo * rate)) % quarter;
+    std::size_t checked = 0;
+    std::size_t unclean = 0;
+    std::int64_t lastSound = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        if (audio[i] != 0.0f)
+            lastSound = capture.serverFrame(i);
+    for (const auto& q : quarters) {
+        const bool afterSeek = q.frame > fullFrames[1].frame;
+        const std::int64_t since = q.frame - (afterSeek ? fullFrames[1].frame : fullFrames[0].frame);
+        if (since < rate / 10)
+            continue;
+        const std::size_t index = capture.indexAtServerFrame(q.frame);
+        if (capture.serverFrame(index) != q.frame || capture.lostFrames(index > 4 ? index - 4 : 0, index + 4) != 0) {
+            ++unclean; // a cycle the capture never recorded
+            continue;
+        }
+        const auto phase = phaseAt(audio, index);
+        if (!phase) {
+            ++unclean;
+            continue;
+        }
+        ASSERT_EQ(*phase % quarter, afterSeek ? residue : 0)
+            << "quarter frame at server frame " << q.frame << ", " << since << " frames after its locate";
+        ++checked;
+    }
+    std::cout << checked << " quarter frames on the audio's frame, " << unclean
+              << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles)\n";
+    EXPECT_GT(checked, 250u);
+    EXPECT_LE(quarters.back().frame, lastSound + 256) << "no quarter frame more than a cycle after the audio stopped";
+}
+
+} // namespace
+} // namespace brevant
