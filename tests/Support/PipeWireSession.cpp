@@ -260,6 +260,20 @@ void PipeWireSession::removeSink(const std::string& name)
     pwCli({"destroy", name});
 }
 
+void PipeWireSession::setDefaultSink(const std::string& name)
+{
+    const std::string value = "{\"name\":\"" + name + "\"}";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    if (runToEnd({"pw-metadata", "0", "default.audio.sink", value}, environment).second != 0)
+        throw std::runtime_error("pw-metadata failed");
+    waitUntil("the default sink", [&] {
+        return runToEnd({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment).first.find(value) !=
+               std::string::npos;
+    });
+}
+
 std::string PipeWireSession::log() const
 {
     std::string text;

@@ -32,6 +32,9 @@ public:
     void addSink(const std::string& name, const std::string& description, int channels);
     // Destroys the sink, as when its interface is unplugged.
     void removeSink(const std::string& name);
+    // Makes the sink the desktop's default output, as its sound settings do; returns once the
+    // session's default metadata says so.
+    void setDefaultSink(const std::string& name);
 
     // Environment variables a program started by the test needs to reach this session.
     const std::map<std::string, std::string>& environment() const { return environment_; }

@@ -163,6 +163,7 @@ PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange() {
 
 void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
     mainBus_->applyDevice();
+    emit mainOutputChanged();
     for (auto& [route, bus] : extraBuses_) {
         bus->applyDevice();
     }

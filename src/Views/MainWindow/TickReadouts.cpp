@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QTimer>
 
 #include "App/AppState/AppState.h"
 #include "App/Timecode/CurrentTimecode.h"
@@ -235,13 +234,8 @@ SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent) : 
     setFixedSize(sizeHint());
     setToolTip(toolTipText);
     setAccessibleName(text);
-    for (auto signal : {&PlaybackEngine::adoptedDeviceChanged, &PlaybackEngine::noticeChanged,
-                        &PlaybackEngine::isPlayingChanged, &PlaybackEngine::outputDeviceUIDChanged})
-        connect(&engine_, signal, this, &SilentOutputBadge::refresh);
-    // A device can go or come while nothing is announced (a server ends while stopped).
-    auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, &SilentOutputBadge::refresh);
-    poll->start(1000);
+    // Every change of the main output's device, a server's end or return included, binds it anew.
+    connect(&engine_, &PlaybackEngine::mainOutputChanged, this, &SilentOutputBadge::refresh);
     silent_ = true;
     refresh();
 }

@@ -85,8 +85,9 @@ public:
     bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds);
     // Why the device cannot run at the rate, for the operator; none when it can.
     std::optional<std::string> sampleRateRefusal(AudioDeviceID id, double rate) const;
-    // A running JACK server's main device ("system" when it has playback ports), else the silent
-    // device. Never none while the catalogue exists; optional to match callers that read it.
+    // A running JACK server's main device ("system" when it has playback ports, else the first
+    // listed: on PipeWire, the desktop's default sink), else the silent device. Never none while
+    // the catalogue exists; optional to match callers that read it.
     std::optional<AudioDeviceID> defaultOutputDevice() const;
     // UID and name of a connected device (either scope).
     std::optional<AudioDevice> device(AudioDeviceID id, AudioScope scope) const;

@@ -218,6 +218,7 @@ void JackBackend::abandonClient()
 
 bool JackBackend::maintain()
 {
+    bool connected = false;
     {
         std::lock_guard lock(mutex_);
         if (client_ != nullptr && serverGone_.load()) {
@@ -227,10 +228,19 @@ bool JackBackend::maintain()
         }
         // A new client right after the shutdown would make libjack clean up while it is still
         // handling the shutdown.
-        if (client_ != nullptr || std::chrono::steady_clock::now() - goneSince_ < std::chrono::milliseconds(500))
+        if (client_ == nullptr && std::chrono::steady_clock::now() - goneSince_ < std::chrono::milliseconds(500))
             return false;
+        connected = client_ != nullptr;
     }
-    return connect();
+    if (!connected && !connect())
+        return false;
+    // PipeWire's JACK library lists the desktop's default sink first, and tells no client when the
+    // desktop's choice moves: each look compares it with the last.
+    const auto current = defaultOutputUID();
+    std::lock_guard lock(mutex_);
+    const bool moved = current != lastDefaultOutput_;
+    lastDefaultOutput_ = current;
+    return !connected || moved;
 }
 
 std::vector<BackendDevice> JackBackend::list()

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Platform/Audio/Devices/DeviceBackend.h"
@@ -48,10 +49,12 @@ void keepForever(std::shared_ptr<void> target);
 // Devices of one JACK server. A device is a JACK client that owns physical ports: its physical
 // input ports are its output channels (playback), its physical output ports its input channels
 // (capture), in the order JACK lists them. UID = client name. The server has one rate, so every
-// device offers only that rate.
+// device offers only that rate. The default output is "system" when it plays, else the first
+// device JACK lists: on PipeWire's JACK library, the desktop's default sink.
 //
 // One monitor client per catalogue watches the graph. JACK's notification thread only raises
-// `changed`; reconnecting after the server went away happens in maintain().
+// `changed`; reconnecting after the server went away, and noticing that the default output
+// moved (no JACK callback tells it), happen in maintain().
 class JackBackend final : public DeviceBackend {
 public:
     // `changed` must be safe to call from JACK's threads (it only signals). Without `openAtOnce`
@@ -79,6 +82,8 @@ private:
     std::shared_ptr<NotificationTarget<JackBackend>> target_;
     std::atomic<bool> serverGone_{false};
     std::chrono::steady_clock::time_point goneSince_{};
+    // The default output at the last look of maintain().
+    std::optional<std::string> lastDefaultOutput_;
 };
 
 // The name a JACK client is shown under ("system" is the server's own hardware).

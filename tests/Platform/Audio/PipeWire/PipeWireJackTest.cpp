@@ -165,6 +165,28 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
     engine->stop();
 }
 
+// JACK has no default device; PipeWire's JACK library lists the desktop's default sink first and
+// tells no client when the desktop's choice moves. With no device chosen, the program plays where
+// the desktop does, and follows when the operator picks another sink in the desktop's settings.
+TEST_F(PipeWireJackOutput, WithNoDeviceChosenPlaybackFollowsTheDesktopsDefaultSink)
+{
+    test::EventCounter changes;
+    AudioDevices devices(deviceOptions());
+    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
+    devices.addChangeListener([&] { changes.raise(); });
+    auto engine = makeEngine(devices);
+    for (const auto& [sink, name] : {std::pair{eightSink, eightName}, std::pair{stereoSink, stereoName}}) {
+        SCOPED_TRACE(name);
+        const int before = changes.count();
+        session->setDefaultSink(sink);
+        ASSERT_TRUE(test::eventually([&] { return devices.defaultOutputDevice() == devices.deviceIDForUID(name); }));
+        EXPECT_TRUE(test::eventually([&] { return changes.count() > before; })) << "the catalogue never said so";
+        EXPECT_TRUE(runUntil([&] { return engine->mainBus().appliedDeviceID() == devices.deviceIDForUID(name); }))
+            << "the engine stayed where it was";
+        EXPECT_EQ(engine->mainBus().deviceUID, std::nullopt) << "the system default is followed, not chosen";
+    }
+}
+
 TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBackWhenItReturns)
 {
     AudioDevices devices(deviceOptions());
