@@ -146,8 +146,8 @@ bool JackMidi::connect()
     // A pretty name given or taken renames an endpoint in the lists.
     jack_set_property_change_callback(
         client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { graph(self); }, target.get());
-    // No process callback yet: settle() adds one once a port of ours is to be connected.
-    cycling_.store(false);
+    jack_set_process_callback(
+        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); }, this);
     client_.store(client);
     target_ = std::move(target);
     // Ports made meanwhile are registered by the monitor's next pass.
@@ -163,7 +163,8 @@ bool JackMidi::connect()
         target_.reset();
         return false;
     }
-    settle();
+    for (std::size_t i = 0; i < count; ++i)
+        reconcile(*slots_[i]);
     refreshLists();
     ready_.store(true);
     return true;
@@ -173,8 +174,6 @@ void JackMidi::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
-    cycling_.store(false);
-    sleepAt_.reset();
     {
         // Under the lock: a port's name is read under it too.
         std::lock_guard lock(mutex_);
@@ -243,92 +242,11 @@ void JackMidi::reconcile(Slot& slot)
     }
 }
 
-// Connections as wanted, and a cycle callback exactly while a port of ours is connected.
-void JackMidi::settle()
+void JackMidi::reconcileAll()
 {
-    if (client_.load() == nullptr || serverGone_.load())
-        return;
-    // Cycling before our own connections are made, so that starting drops none of them.
-    if (!cycling_.load() && wantsPeers())
-        restart(true);
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
         reconcile(*slots_[i]);
-    // A connection just made shows in the graph a cycle later: wanted ones count at once, and the
-    // client stops only once none has been seen for a while.
-    const bool needed = wantsPeers() || anyConnected();
-    if (needed) {
-        sleepAt_.reset();
-        if (!cycling_.load())
-            restart(true);
-    } else if (cycling_.load() && !sleepAt_) {
-        sleepAt_ = std::chrono::steady_clock::now() + options_.sleepAfter;
-    }
-}
-
-// Some port of ours wants a peer that is there.
-bool JackMidi::wantsPeers() const
-{
-    jack_client_t* client = client_.load();
-    std::vector<std::string> peers;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t count = slotCount_.load();
-        for (std::size_t i = 0; i < count; ++i)
-            if (slots_[i]->port.load() != nullptr)
-                peers.insert(peers.end(), slots_[i]->wanted.begin(), slots_[i]->wanted.end());
-    }
-    return std::any_of(peers.begin(), peers.end(),
-                       [&](const std::string& peer) { return jack_port_by_name(client, peer.c_str()) != nullptr; });
-}
-
-bool JackMidi::anyConnected() const
-{
-    const std::size_t count = slotCount_.load();
-    for (std::size_t i = 0; i < count; ++i)
-        if (jack_port_t* port = slots_[i]->port.load(); port != nullptr && jack_port_connected(port) > 0)
-            return true;
-    return false;
-}
-
-// The process callback is set only while the client is inactive, and deactivating drops every
-// connection of our ports: the ones there are made again once active.
-void JackMidi::restart(bool cycle)
-{
-    jack_client_t* client = client_.load();
-    std::vector<std::pair<std::string, std::string>> links; // from, to
-    const std::size_t count = slotCount_.load();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Slot& slot = *slots_[i];
-        jack_port_t* port = slot.port.load();
-        if (port == nullptr)
-            continue;
-        const std::string own = jack_port_name(port);
-        if (const char** connections = jack_port_get_all_connections(client, port)) {
-            for (const char** name = connections; *name != nullptr; ++name)
-                links.push_back(slot.kind == Kind::input ? std::pair{std::string(*name), own}
-                                                         : std::pair{own, std::string(*name)});
-            jack_free(connections);
-        }
-    }
-    cycling_.store(false);
-    jack_deactivate(client);
-    // Nothing reads the queues now: what they hold would go out late to whoever connects next.
-    for (std::size_t i = 0; i < count; ++i)
-        if (slots_[i]->out)
-            while (slots_[i]->out->front() != nullptr)
-                slots_[i]->out->dropFront();
-    if (cycle)
-        jack_set_process_callback(
-            client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); },
-            this);
-    else
-        jack_set_process_callback(client, nullptr, nullptr);
-    if (jack_activate(client) != 0)
-        return; // the server is going: its shutdown notice follows
-    for (const auto& [from, to] : links)
-        jack_connect(client, from.c_str(), to.c_str());
-    cycling_.store(cycle);
 }
 
 void JackMidi::monitor()
@@ -337,21 +255,14 @@ void JackMidi::monitor()
     if (options_.lookInBackground && !stopping_.load() && connect())
         raiseSetupChanged();
     while (!stopping_.load()) {
-        // Connected, nothing wakes it but a change (or the time to stop cycling); without a
-        // server, the next look.
-        const bool connected = client_.load() != nullptr;
-        if (connected && !sleepAt_) {
+        // Connected, nothing wakes it but a change; without a server, the next look.
+        if (client_.load() != nullptr) {
             while (sem_wait(&wake_) != 0 && errno == EINTR) {
             }
         } else {
-            // steady_clock is CLOCK_MONOTONIC; woken early, the deadline stays where it was.
-            const auto deadline = connected ? *sleepAt_ : lastTry + options_.pollInterval;
             timespec until{};
             clock_gettime(CLOCK_MONOTONIC, &until);
-            const auto ns = std::max<std::int64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now())
-                    .count(),
-                0);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(options_.pollInterval).count();
             until.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
             until.tv_nsec += static_cast<long>(ns % 1'000'000'000);
             if (until.tv_nsec >= 1'000'000'000) {
@@ -383,12 +294,7 @@ void JackMidi::monitor()
             if (portsAwaited_.exchange(false))
                 registerAwaited();
             if (graph || connections || wanted)
-                settle();
-            if (sleepAt_ && std::chrono::steady_clock::now() >= *sleepAt_) {
-                sleepAt_.reset();
-                if (!wantsPeers() && !anyConnected())
-                    restart(false);
-            }
+                reconcileAll();
             if (graph) {
                 refreshLists();
                 changed = true;
@@ -548,9 +454,6 @@ bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t>
     // A port the monitor is about to register is read as soon as it is.
     const bool portThere = slot->port.load(std::memory_order_acquire) != nullptr ||
                            (ready_.load(std::memory_order_acquire) && slot->awaitingPort.load(std::memory_order_acquire));
-    if (message.size() <= sizeof entry.bytes && portThere && !serverGone_.load(std::memory_order_acquire) &&
-        !cycling_.load(std::memory_order_acquire))
-        return true; // no port of ours is connected: it goes nowhere, as on any unconnected port
     if (message.size() > sizeof entry.bytes || !portThere || serverGone_.load(std::memory_order_acquire) ||
         !slot->out->push([&] {
             entry.size = static_cast<std::uint8_t>(message.size());

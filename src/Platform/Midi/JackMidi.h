@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +32,6 @@ struct JackMidiOptions {
     // The first look for the server happens on the monitor thread: construction never waits for a
     // slow server, and its ports appear (with a setup change) once it answers.
     bool lookInBackground = false;
-    // How long the client keeps running each cycle after the last connection of ours went: a
-    // connection just made shows in the graph only a cycle later, and a moment's flapping would
-    // drop it.
-    std::chrono::milliseconds sleepAfter{2000};
 };
 
 // MIDI over JACK. One client of ours holds every port: virtual sources and private outputs are
@@ -56,13 +51,6 @@ struct JackMidiOptions {
 // answers in its own time. The lists are snapshots it takes on every change of the graph, read
 // under a lock that is never held across a call to the server. While connected it sleeps until
 // something changes.
-//
-// The client runs a callback each cycle of the server only while a port of ours is connected
-// (or is about to be): the server wakes every such client every cycle, hundreds of times a
-// second, and a show computer mostly waits. Unconnected ports stay registered and can be
-// connected to; what is sent on them meanwhile goes nowhere, as on any unconnected port. Going
-// from one to the other reactivates the client, which drops our ports' connections for a moment:
-// they are made again at once.
 class JackMidi final : public MidiSystem {
 public:
     using Options = JackMidiOptions;
@@ -95,8 +83,6 @@ public:
     bool isConnected() const;
     // The JACK name of one of our ports ("client:port"), empty when unknown.
     std::string jackPortName(EndpointRef ref) const;
-    // True while the client runs each cycle of the server (a port of ours is connected).
-    bool isRunning() const { return cycling_.load(); }
 
 private:
     enum class Kind { virtualSource, output, input };
@@ -165,10 +151,7 @@ private:
     void registerPort(Slot& slot);
     void registerAwaited();
     void reconcile(Slot& slot);
-    void settle();
-    bool wantsPeers() const;
-    bool anyConnected() const;
-    void restart(bool cycle);
+    void reconcileAll();
     void refreshLists();
     void abandon();
     void monitor();
@@ -191,8 +174,6 @@ private:
     std::atomic<bool> portsAwaited_{false};
     std::atomic<bool> wantedChanged_{false};
     std::atomic<jack_client_t*> client_{nullptr};
-    std::atomic<bool> cycling_{false}; // the process callback runs
-    std::optional<std::chrono::steady_clock::time_point> sleepAt_; // monitor thread
     // Set when a connect has made the ports and activated: client_ is set before that, while the
     // ports are registered, and a slow server can take long between the two.
     std::atomic<bool> ready_{false};

@@ -164,9 +164,16 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
     test::JackMidiPeer dump(r.server.name(), "dump");
     ASSERT_TRUE(dump.ok());
     MidiOutputController output(r.settings, r.watcher, makeEventLoopTimers());
-    ASSERT_EQ(output.destinations().size(), 1u);
+    // The MIDI lists are the monitor's snapshots, and our ports are registered by it: both come
+    // soon after, with its setup change.
+    ASSERT_TRUE(eventually([&] {
+        r.main.run();
+        return output.destinations().size() == 1;
+    }));
     EXPECT_TRUE(output.selectedDestinationNames().empty()) << "a known, deselected destination is listed only";
-    ASSERT_EQ(jack_connect(dump.client(), "Brevant MIDI:Brevant Triggers", dump.inName().c_str()), 0);
+    ASSERT_TRUE(eventually([&] {
+        return jack_connect(dump.client(), "Brevant MIDI:Brevant Triggers", dump.inName().c_str()) == 0;
+    }));
 
     // A device seen for the first time is listed and selected, and gets connected.
     test::JackMidiPeer lights(r.server.name(), "lights");

@@ -58,6 +58,9 @@ TEST(JackChase, MtcFromAnotherClientGivesLocatesAndRunningReadings)
         main.drain();
         return !input.connected().empty();
     }));
+    // Connections are made by the MIDI monitor, soon after they are asked for.
+    jack_port_t* deskOut = jack_port_by_name(desk.client(), desk.outName().c_str());
+    ASSERT_TRUE(eventually([&] { return jack_port_connected(deskOut) != 0; }));
 
     const std::uint8_t rate25 = 1 << 5;
     desk.play({0xF0, 0x7F, 0x7F, 0x01, 0x01, static_cast<std::uint8_t>(rate25 | 31), 0, 0, 0, 0xF7}); // 31 h: none

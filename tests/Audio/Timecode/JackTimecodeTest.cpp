@@ -467,7 +467,11 @@ TEST(JackTimecode, DestinationsAreChosenOnceAndKeptAcrossUnpluggingAndRestarts)
     auto desk = std::make_unique<test::JackMidiPeer>(server.name(), "desk");
     auto lights = std::make_unique<test::JackMidiPeer>(server.name(), "lights");
     TimecodeController timecode(settings, watcher);
-    EXPECT_EQ(timecode.selectedDestinationNames(), (std::set<std::string>{"desk:in", "lights:in"}));
+    // The MIDI lists are the monitor's snapshots: new peers arrive with its setup change.
+    EXPECT_TRUE(eventually([&] {
+        main.drain();
+        return timecode.selectedDestinationNames() == std::set<std::string>{"desk:in", "lights:in"};
+    })) << "both chosen when first seen";
 
     timecode.sender().locate(10.0);
     ASSERT_TRUE(eventually([&] { return !desk->received().empty() && !lights->received().empty(); }));

@@ -87,8 +87,7 @@ TEST(JackMidi, MessagesLandOnePeriodAfterTheirSendTimeInOrder)
     test::JackMidiPeer peer(server.name(), "peer");
     ASSERT_NE(portOnServer(peer.client(), midi.jackPortName(source)), nullptr);
     ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
-    // Connected to, the client starts running each cycle, and keeps the connection it was given.
-    ASSERT_TRUE(eventually([&] { return midi.isRunning() && jack_port_connected(peer.in()) != 0; }));
+    ASSERT_TRUE(eventually([&] { return jack_port_connected(peer.in()) != 0; }));
 
     const std::int64_t start = monotonicNanoseconds() + 20'000'000;
     const std::int64_t spacing = 5'208'333; // a quarter of a MIDI clock beat at 120 bpm... roughly
@@ -159,43 +158,6 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
     EXPECT_TRUE(eventually([&] { return jack_port_connected_to(ours, "peer:in") == 0; }));
     ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(port).c_str(), "peer:in"), 0);
     EXPECT_TRUE(eventually([&] { return jack_port_connected_to(ours, "peer:in") == 0; }));
-}
-
-// The server wakes a running client every cycle: an idle show computer must not pay for ports
-// no one listens to.
-TEST(JackMidi, RunsEachCycleOnlyWhileAPortOfOursIsConnected)
-{
-    brevant::test::JackServer server;
-    JackMidi midi("Brevant MIDI", server.name(), quick());
-    const EndpointRef source = midi.createVirtualSource("Brevant MTC");
-    const PortRef output = midi.createOutputPort("Brevant TC Out");
-    test::JackMidiPeer peer(server.name(), "peer");
-    ASSERT_NE(portOnServer(peer.client(), midi.jackPortName(source)), nullptr);
-    jack_port_t* ours = portOnServer(peer.client(), midi.jackPortName(output));
-    ASSERT_NE(ours, nullptr);
-    const EndpointRef desk = listedRef(midi, true, "peer:in");
-    EXPECT_FALSE(midi.isRunning()) << "nothing is connected";
-    const std::uint8_t tick = 0xF8;
-    EXPECT_TRUE(midi.publish(source, {&tick, 1}, monotonicNanoseconds())) << "sent to no one, not dropped";
-    EXPECT_EQ(midi.droppedMessages(), 0u);
-
-    // Another program connects to our virtual source: the connection survives the client's
-    // restart, and what is sent from then on arrives.
-    ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
-    ASSERT_TRUE(eventually([&] { return midi.isRunning() && jack_port_connected(peer.in()) != 0; }));
-    EXPECT_TRUE(test::arrivesDespiteSkippedCycles(
-        peer, [&] { EXPECT_TRUE(midi.publish(source, {&tick, 1}, monotonicNanoseconds())); },
-        [&] { return !peer.received().empty(); }))
-        << peer.xruns() << " xruns";
-    ASSERT_EQ(jack_disconnect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
-    EXPECT_TRUE(eventually([&] { return !midi.isRunning(); })) << "disconnected, it sleeps again";
-
-    // A destination chosen runs it too, connected for good; none chosen, it sleeps.
-    midi.setDestinations(output, {desk});
-    EXPECT_TRUE(eventually([&] { return midi.isRunning() && jack_port_connected_to(ours, "peer:in") != 0; }));
-    midi.setDestinations(output, {});
-    EXPECT_TRUE(eventually([&] { return !midi.isRunning() && jack_port_connected(ours) == 0; }));
-    EXPECT_EQ(midi.droppedMessages(), 0u);
 }
 
 TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
