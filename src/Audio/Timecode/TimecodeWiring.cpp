@@ -1,6 +1,7 @@
 #include "Audio/Timecode/TimecodeWiring.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
@@ -8,6 +9,16 @@
 namespace brevant {
 
 namespace {
+
+// The limiter's look-ahead delays everything the engine renders: what leaves the computer at the
+// start of a cycle is the position rendered that much earlier.
+double outputDelaySeconds(PlaybackEngine& engine)
+{
+    const auto& output = engine.mainBus().output();
+    const double rate = output ? output->format().sampleRate : 0;
+    const double attack = engine.mainBus().limiter().parameter(LimiterNode::kAttackTime).value_or(0);
+    return rate > 0 ? static_cast<double>(std::max(std::lround(attack * rate), 1L)) / rate : 0;
+}
 
 std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeController& timecode)
 {
@@ -30,8 +41,9 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     engine.onTimecodeTick = [&engine, &timecode](double position, double cap) {
         const double p = std::max(position, 0.0);
         if (const auto host = engine.tickRenderHostSeconds()) {
-            timecode.sender().update(p, cap, *host);
-            timecode.ltcSender().update(p, cap, *host);
+            const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
+            timecode.sender().update(heard, cap, *host);
+            timecode.ltcSender().update(heard, cap, *host);
         } else {
             timecode.sender().update(p, cap);
             timecode.ltcSender().update(p, cap);

@@ -516,16 +516,13 @@ double JackMidi::CycleHistory::frameAt(double host) const noexcept
 
 double JackMidi::CycleHistory::cycleStartAt(double host) const noexcept
 {
-    // The server's estimate of a cycle's start wavers by some microseconds against the moment a
-    // client wakes in it: a little slack, never more than a quarter of the cycle.
+    // Another client reads the moment early in its cycle, and the server's estimate of when a
+    // cycle began wavers either side of when its clients woke: the nearest start is that cycle's.
     const Start* found = nullptr;
-    for (std::size_t i = 0; i < filled_; ++i) {
-        const Start& start = starts_[i];
-        const double slack = std::min(0.25 * start.frames / sampleRate, 0.0005);
-        if (start.host <= host + slack && (found == nullptr || start.host > found->host))
-            found = &start;
-    }
-    if (found == nullptr || host - found->host > 1.25 * found->frames / sampleRate)
+    for (std::size_t i = 0; i < filled_; ++i)
+        if (found == nullptr || std::abs(starts_[i].host - host) < std::abs(found->host - host))
+            found = &starts_[i];
+    if (found == nullptr || std::abs(host - found->host) > 0.5 * found->frames / sampleRate)
         return frameAt(host);
     return static_cast<double>(found->frame);
 }
