@@ -308,7 +308,7 @@ TEST(AppStateTempo, OverlappingDetectionsAndADeletedCue)
 {
     TempoRig rig;
     AppState& state = *rig.state;
-    const Uuid other = state.addEmptyCue(std::nullopt, "Other");
+    const Uuid other = *state.addEmptyCue(std::nullopt, "Other");
     Show show = state.show();
     show.tracks.update(1, [&](Track& t) { t.lanes = rig.track().lanes; t.duration = 30; });
     rig.edit(show);

@@ -31,7 +31,7 @@ TEST(AppStatePlaylists, NewPlaylistCuesArePlacedAndSelected)
         AppRig rig;
         AppState& state = rig.start();
         rig.edit(showWithCues({"A", "B"}));
-        const Uuid id = state.addPlaylistCue(c.at, "Playlist");
+        const Uuid id = *state.addPlaylistCue(c.at, "Playlist");
         const Track& cue = state.show().tracks[c.index];
         EXPECT_EQ(cue.id, id);
         EXPECT_EQ(state.selectedTrackID(), id);

@@ -296,16 +296,24 @@ TEST(GeneratedLanes, RefusalsReturnTheirMessagesAndWriteNothing)
 
 TEST(GeneratedLanes, AFullLayoutRefusesARenderNeedingASlot)
 {
-    RenderRig rig;
-    Show show = showWithCues({});
-    show.ensureLaneCount(static_cast<std::int64_t>(Show::maxLaneSlots));
-    show.tracks.push_back(rig.gridCue("A"));
-    show.normalizeLanes();
-    rig.edit(show);
-    EXPECT_EQ(rig.click(0), "No room for a Click lane: a show holds at most 1024 lanes.");
-    EXPECT_EQ(rig.state->show().laneLayout.size(), Show::maxLaneSlots);
-    rig.state->setLiveClick(rig.cue(0).id, true);
-    EXPECT_EQ(rig.state->show().laneLayout.size(), Show::maxLaneSlots);
+    // All lane rows taken; all lanes taken (8,192 cues of 32 lanes, the others sharing one cue).
+    for (const std::size_t cues : {std::size_t{1}, std::size_t{8192}}) {
+        const std::size_t rows = cues == 1 ? Show::maxLaneSlots : 32;
+        SCOPED_TRACE(std::to_string(cues) + " cues");
+        RenderRig rig;
+        Show show = showWithCues({});
+        show.ensureLaneCount(static_cast<std::int64_t>(rows));
+        show.tracks.push_back(rig.gridCue("A"));
+        show.tracks.push_back(namedCue("Filler"));
+        show.normalizeLanes();
+        while (show.tracks.size() < cues)
+            show.tracks.pushShared(show.tracks.shared(1));
+        rig.edit(show);
+        EXPECT_EQ(rig.click(0), "No room for a Click lane: a show holds at most 1024 lane rows, and 262144 lanes in all its cues.");
+        EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
+        rig.state->setLiveClick(rig.cue(0).id, true);
+        EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
+    }
 }
 
 TEST(GeneratedLanes, AClickIsRenderedInstalledAndReplacedAfterATempoChange)

@@ -19,6 +19,7 @@
 
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
+#include "EndToEnd/HeardSignal.h"
 #include "EndToEnd/OscFeedback.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
@@ -298,35 +299,6 @@ protected:
     Home home{path("home")};
 };
 
-// A test signal made with sox: noise on the left (no stretch of it repeats, so any frame of it
-// tells where in the file it lies), a tone on the right, at -12 dB.
-struct Signal {
-    std::filesystem::path file;
-    std::vector<float> left, right;
-    std::size_t frames() const { return left.size(); }
-};
-
-Signal makeSignal(const std::filesystem::path& file, double seconds)
-{
-    Signal signal{file, {}, {}};
-    const QString name = QString::fromStdString(file.string());
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-D", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", name, "synth",
-                                      QString::number(seconds), "whitenoise", "sine", "440", "gain", "-12"});
-    sox.waitForFinished(60000);
-    // Read back as the program reads it: 16-bit samples over 32768.
-    QProcess read;
-    read.start(QStringLiteral("sox"), {name, "-t", "f32", "-"});
-    read.waitForFinished(60000);
-    const QByteArray raw = read.readAllStandardOutput();
-    const auto* samples = reinterpret_cast<const float*>(raw.constData());
-    for (qsizetype i = 0; i + 1 < raw.size() / static_cast<qsizetype>(sizeof(float)); i += 2) {
-        signal.left.push_back(samples[i]);
-        signal.right.push_back(samples[i + 1]);
-    }
-    return signal;
-}
-
 // The program's output ports on the server, once it has made them.
 std::vector<std::string> programPorts(const std::string& server)
 {
@@ -344,43 +316,17 @@ std::vector<std::string> programPorts(const std::string& server)
     return names;
 }
 
-// The first recorded frame from `from` on that is not silent, if any.
-std::optional<std::size_t> firstSound(const std::vector<float>& recorded, std::size_t from)
+// The files below a folder but outside the home in it, for a message.
+std::string filesIn(const QString& folder)
 {
-    for (std::size_t i = from; i < recorded.size(); ++i)
-        if (recorded[i] != 0.0f)
-            return i;
-    return std::nullopt;
-}
-
-// Where in the signal's left channel the recorded frames from `at` lie: the one offset at which
-// the next 256 frames match.
-std::optional<std::size_t> offsetInSignal(const Signal& signal, const std::vector<float>& recorded, std::size_t at)
-{
-    constexpr std::size_t span = 256;
-    if (at + span > recorded.size())
-        return std::nullopt;
-    for (std::size_t k = 0; k + span <= signal.frames(); ++k) {
-        std::size_t i = 0;
-        while (i < span && std::abs(recorded[at + i] - signal.left[k + i]) < 1e-6f)
-            ++i;
-        if (i == span)
-            return k;
+    const std::filesystem::path root = folder.toStdString();
+    std::string names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto name = std::filesystem::relative(entry.path(), root);
+        if (entry.is_regular_file() && *name.begin() != "home")
+            names += " " + name.string();
     }
-    return std::nullopt;
-}
-
-// Frames from `at` that differ from the signal from `offset` on at `gain`: the first one, or none.
-std::optional<std::size_t> firstDifference(const Signal& signal, std::size_t offset, const std::vector<float>& left,
-                                           const std::vector<float>& right, std::size_t at, float gain)
-{
-    for (std::size_t k = offset; k < signal.frames(); ++k) {
-        const std::size_t i = at + k - offset;
-        if (i >= left.size() || std::abs(left[i] - signal.left[k] * gain) > 1e-5f ||
-            std::abs(right[i] - signal.right[k] * gain) > 1e-5f)
-            return k;
-    }
-    return std::nullopt;
+    return names;
 }
 
 // The playhead as drawn: the column with most pixels of its red, and the run of them there.
@@ -502,9 +448,7 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
 // A CTest test of its own: each walk of every window takes minutes in the sanitizer build.
 class EndToEndJackTestWithShow : public EndToEndJackTest {};
 
-// Not run yet: Save As with a typed path writes no file under that name here; enable it once
-// that is understood (the steps before it, GO heard and a seek while stopped, have passed).
-TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
+TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
 {
     const Signal signal = makeSignal(path("Preshow Tone.wav"), 3.0);
     ASSERT_EQ(signal.frames(), 144000u);
@@ -540,35 +484,40 @@ TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpene
     ASSERT_TRUE(chooseInDialog(dialog, signal.file)) << "the dialog takes the typed file";
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
 
-    // GO: Space in the main window. The capture hears the file's frames at the cue's level (a new
-    // cue plays at 0 dB), then silence.
-    // GO, played until the cue ends by itself; the first frame recorded after the key.
+    // GO: Space in the main window, played until the cue ends by itself. What the capture
+    // recorded from the key on, with the xruns the server reported meanwhile.
     const auto playToTheEnd = [&] {
         const std::size_t before = capture.frames();
+        const int xruns = capture.xruns();
         desktop.activate(main);
         desktop.key(QStringLiteral("space"));
         EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("1")); })) << received();
         EXPECT_TRUE(waitUntil([&] { return status("playing").startsWith(QStringLiteral("0")); })) << received();
         EXPECT_TRUE(capture.waitForMore(48000));
-        return before;
+        Recording recording{capture.recorded(0), capture.recorded(1), {}, capture.xruns() - xruns};
+        for (const auto& cycle : capture.cyclesBetween(before, capture.frames()))
+            recording.cycles.push_back({cycle.frame, cycle.lostBefore});
+        return std::pair{before, recording};
     };
-    const std::size_t before = playToTheEnd();
-    const auto left = capture.recorded(0);
-    const auto right = capture.recorded(1);
-    const auto heard = firstSound(left, before);
+    // The file heard frame for frame from `offset` on at the cue's level (a new cue plays at
+    // 0 dB), then silence. When the server reported so much trouble that too little could be
+    // compared, the test cannot pass.
+    std::vector<std::string> unjudged;
+    const auto expectHeard = [&](const Recording& recording, std::size_t heard, std::size_t offset) {
+        const Hearing hearing = hear(signal, offset, 1.0f, recording, heard);
+        EXPECT_FALSE(hearing.fault) << *hearing.fault;
+        if (hearing.unjudged)
+            unjudged.push_back(*hearing.unjudged);
+        if (!hearing.fault && !hearing.unjudged) {
+            EXPECT_FALSE(firstSound(recording.left, hearing.end) || firstSound(recording.right, hearing.end))
+                << "silence after the cue's end";
+        }
+    };
+    const auto [before, first] = playToTheEnd();
+    const auto heard = firstSound(first.left, before);
     ASSERT_TRUE(heard) << "nothing was heard";
-    EXPECT_EQ(offsetInSignal(signal, left, *heard), std::optional<std::size_t>(0)) << "GO starts at the file's start";
-    // Frame for frame when the server ran every cycle; a starved machine makes the server skip
-    // cycles, and then the recording no longer lines up with the file.
-    if (const auto lost = capture.lostFrames(*heard, *heard + signal.frames()); lost == 0) {
-        const auto difference = firstDifference(signal, 0, left, right, *heard, 1.0f);
-        EXPECT_FALSE(difference) << "frame " << difference.value_or(0) << " differs: "
-                                 << left[*heard + difference.value_or(0)] << " for " << signal.left[difference.value_or(0)];
-    } else {
-        std::cerr << "The JACK server skipped " << lost << " frames: the cue is not compared frame for frame\n";
-    }
-    EXPECT_FALSE(firstSound(left, *heard + signal.frames()) || firstSound(right, *heard + signal.frames()))
-        << "silence after the cue's end";
+    EXPECT_EQ(offsetInSignal(signal, first.left, *heard), std::optional<std::size_t>(0)) << "GO starts at the file's start";
+    expectHeard(first, *heard, 0);
 
     // The readouts followed: the elapsed time rose through the cue, the remaining time fell.
     double lastElapsed = -1;
@@ -610,16 +559,16 @@ TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpene
         return soughtElapsed.has_value();
     }, 20000)) << "the elapsed time follows the seek\n" << received();
 
-    const std::size_t beforeSecond = playToTheEnd();
-    const auto again = capture.recorded(0);
-    const auto resumed = firstSound(again, beforeSecond);
+    const auto [beforeSecond, second] = playToTheEnd();
+    const auto resumed = firstSound(second.left, beforeSecond);
     ASSERT_TRUE(resumed) << "nothing was heard";
-    const auto from = offsetInSignal(signal, again, *resumed);
+    const auto from = offsetInSignal(signal, second.left, *resumed);
     ASSERT_TRUE(from) << "what was heard is not the file";
     EXPECT_GT(*from, 4800u) << "GO starts from the point clicked, not the start";
     if (soughtElapsed) {
         EXPECT_NEAR(static_cast<double>(*from) / 48000.0, *soughtElapsed, 0.1) << "heard from where the readout says";
     }
+    expectHeard(second, *resumed, *from);
 
     // An empty cue and a playlist cue without titles are normal cues: selecting them (they are
     // selected as they are made) is no failure.
@@ -628,17 +577,27 @@ TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpene
     open(main, byMenu("", 'f', 5));
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
 
-    // Save As names the show; a start with its file opens it unchanged.
-    const auto showFile = path("Gala.bv");
+    // Save As names the show. With "Copy media into a project folder" ticked, as it is at first,
+    // the name typed names the project: a folder holding the show file of that name and a copy of
+    // the audio. A start with the show file opens it unchanged.
+    const auto project = path("Gala");
+    const auto showFile = project / "Gala.bv";
+    EXPECT_EQ(now(main).title.toStdString(), "Untitled Show* \u2014 Brevant") << "the new cues are unsaved";
     const Window save = newWindow([&] { open(main, byChord("", "ctrl+shift+s")); });
     ASSERT_FALSE(save.id.isEmpty()) << "Save Show As... opens a file dialog";
-    ASSERT_TRUE(chooseInDialog(save, showFile)) << "the dialog takes the typed file";
+    ASSERT_TRUE(chooseInDialog(save, path("Gala.bv"))) << "the dialog takes the typed file";
     const bool saved = waitUntil([&] { return std::filesystem::exists(showFile); }, 30000);
     for (const auto& window : desktop.windows())
         keepPicture(desktop.picture(window), QStringLiteral("show-after-save-") + window.id);
-    ASSERT_TRUE(saved) << "shown: " << shownTitles() << "\n" << app->terminal().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return desktop.windows().size() == 1 && now(main).title.contains("Gala"); }, 20000))
-        << "the title names the saved show: " << now(main).title.toStdString();
+    ASSERT_TRUE(saved) << "shown: " << shownTitles() << "; files: " << filesIn(folder.path()) << "\n"
+                       << app->terminal().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(project / "Media" / signal.file.filename()); }))
+        << "the audio is copied into the project; files: " << filesIn(folder.path());
+    // The title names the show by its own name, which the file name leaves as it is, and loses
+    // the mark of unsaved changes.
+    const QString savedTitle = QStringLiteral("Untitled Show \u2014 Brevant");
+    EXPECT_TRUE(waitUntil([&] { return desktop.windows().size() == 1 && now(main).title == savedTitle; }, 20000))
+        << "the title after saving: " << now(main).title.toStdString();
     desktop.activate(main);
     desktop.key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(app->waitForExit());
@@ -648,7 +607,7 @@ TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpene
     const Window reopened = mainWindow();
     ASSERT_FALSE(reopened.id.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
-    EXPECT_TRUE(now(reopened).title.contains("Gala")) << "the title names the show: " << now(reopened).title.toStdString();
+    EXPECT_EQ(now(reopened).title.toStdString(), savedTitle.toStdString()) << "opened unchanged";
     keepPicture(desktop.picture(reopened), QStringLiteral("show-reopened"));
 
     // With a show, every window draws too, and those that need cues open.
@@ -666,6 +625,8 @@ TEST_F(EndToEndJackTestWithShow, DISABLED_AShowMadeFromAFileIsHeardSavedAndOpene
     desktop.key(QStringLiteral("ctrl+q"));
     ASSERT_TRUE(app->waitForExit());
     expectAQuietTerminal(app->terminal());
+    if (!unjudged.empty())
+        GTEST_SKIP() << "what was heard could not be compared with the file: " << unjudged.front();
 }
 
 } // namespace

@@ -349,10 +349,15 @@ public:
     // --- Cues: adding, duplicating, removing (AppStateCues.cpp) ---
     // Positions count places in the running order: none or past the end is the end, negative is 0.
     // One cue per readable file; the unreadable ones are listed in one alert.
+    // Every way of adding cues or lanes refuses, telling the operator why, to grow the show past
+    // what a document may hold (refusesToGrow); none then.
     void addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at);
-    Uuid addEmptyCue(std::optional<std::int64_t> at, const std::string& name);
+    std::optional<Uuid> addEmptyCue(std::optional<std::int64_t> at, const std::string& name);
     std::vector<Uuid> addEmptyCues(std::int64_t count, std::optional<std::int64_t> at, const std::string& name);
     void duplicateTrack(const Uuid& id);
+    // True, after an alert that says why, when `cues` cues of `rows` lanes each are more than a
+    // show document may hold.
+    bool refusesToGrow(std::size_t cues, std::size_t rows);
     // Removes the cues and every reference to them; stops the engine when it has one of them loaded.
     void removeTracks(const std::set<Uuid>& ids);
     // The engine whose loaded cue removal must not leave behind; none in headless use.
@@ -415,7 +420,7 @@ public:
     void deleteAutomationInRange(const Uuid& trackID, double start, double end);
 
     // --- Playlist cues (AppStatePlaylists.cpp); the cue's duration follows its playlist ---
-    Uuid addPlaylistCue(std::optional<std::int64_t> at, const std::string& name);
+    std::optional<Uuid> addPlaylistCue(std::optional<std::int64_t> at, const std::string& name);
     // Runs `edit` on the cue's playlist; nothing for a cue without one.
     void editPlaylist(const Uuid& trackID, const std::function<void(Playlist&)>& edit);
     void removePlaylistTitles(const Uuid& trackID, const std::set<Uuid>& ids);

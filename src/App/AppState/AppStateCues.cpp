@@ -4,6 +4,7 @@
 
 #include "App/AppState/AppState.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Models/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {
@@ -48,6 +49,15 @@ void AppState::insertNewCues(Show& show, std::vector<Track> cues, std::optional<
 
 namespace {
 
+// 262144 as "262,144".
+std::string grouped(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
 struct HeaderRead {
     double duration = 0;
     std::int64_t channelCount = 2;
@@ -72,6 +82,18 @@ std::optional<HeaderRead> readHeader(const std::filesystem::path& path)
 
 } // namespace
 
+bool AppState::refusesToGrow(std::size_t cues, std::size_t rows)
+{
+    if (showHolds(cues, rows))
+        return false;
+    const std::string reason = cues > Show::maxCues
+        ? "A show holds at most " + grouped(Show::maxCues) + " cues."
+        : "A show holds at most " + grouped(Show::maxLanes)
+              + " lanes in all: every cue has one for each lane row. Remove cues or lane rows first.";
+    prompter_.alert({"The show is full.", reason, {"OK"}, Prompter::Style::warning});
+    return true;
+}
+
 void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at)
 {
     Show next = show_;
@@ -92,6 +114,10 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
         lane.channelCount = header->channelCount;
         cues.push_back(std::move(cue));
     }
+    if (!cues.empty() && refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
+        reportUnreadable(unreadable);
+        return;
+    }
     const std::optional<Uuid> first = cues.empty() ? std::nullopt : std::optional<Uuid>(cues.front().id);
     insertNewCues(next, std::move(cues), at);
     next.normalizeLanes();
@@ -109,14 +135,23 @@ void AppState::addTracksPanel()
         addTracks(chosen, std::nullopt);
 }
 
-Uuid AppState::addEmptyCue(std::optional<std::int64_t> at, const std::string& name)
+std::optional<Uuid> AppState::addEmptyCue(std::optional<std::int64_t> at, const std::string& name)
 {
-    return addEmptyCues(1, at, name).front();
+    const auto ids = addEmptyCues(1, at, name);
+    return ids.empty() ? std::nullopt : std::optional<Uuid>(ids.front());
 }
 
 std::vector<Uuid> AppState::addEmptyCues(std::int64_t count, std::optional<std::int64_t> at, const std::string& name)
 {
     if (count < 1)
+        return {};
+    // Counted before anything is made: a count past the limit would take memory without bound.
+    const std::size_t rows = std::max<std::size_t>(show_.laneLayout.size(), 1);
+    if (static_cast<std::uint64_t>(count) > Show::maxCues) {
+        refusesToGrow(Show::maxCues + 1, rows);
+        return {};
+    }
+    if (refusesToGrow(show_.tracks.size() + static_cast<std::size_t>(count), rows))
         return {};
     Show next = show_;
     ensureAtLeastOneLaneSlot(next);
@@ -135,7 +170,7 @@ std::vector<Uuid> AppState::addEmptyCues(std::int64_t count, std::optional<std::
 void AppState::duplicateTrack(const Uuid& id)
 {
     const auto index = show_.tracks.indexOf(id);
-    if (!index)
+    if (!index || refusesToGrow(show_.tracks.size() + 1, show_.laneLayout.size()))
         return;
     Show next = show_;
     Track copy = next.tracks[*index];

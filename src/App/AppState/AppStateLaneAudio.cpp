@@ -147,6 +147,10 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
                                          << QString::fromStdString(file.url.filename().string());
                     continue;
                 }
+                // So are documents with more lanes in all: the operator is told once, and the
+                // files that found a free lane stay added.
+                if (refusesToGrow(edited.tracks.size(), edited.laneLayout.size() + 1))
+                    break;
                 LaneSlot slot;
                 slot.name = file.url.stem().string();
                 edited.laneLayout.push_back(std::move(slot));
@@ -164,6 +168,10 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
             lane.generated.reset();
         });
         filled.push_back(edited.tracks[*ti].lanes[*target].id);
+    }
+    if (filled.empty()) {
+        reportUnreadable(unreadable);
+        return {};
     }
     edited.tracks.update(*ti, [&](Track& t) { refreshLaneDerivedState(t); });
     setShow(std::move(edited));

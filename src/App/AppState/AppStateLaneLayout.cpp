@@ -29,7 +29,7 @@ QColor AppState::defaultLaneColor()
 std::optional<Uuid> AppState::addLaneSlot(const std::string& name)
 {
     // Documents with more slots are refused when read, so the layout never grows past them.
-    if (show_.laneLayout.size() >= Show::maxLaneSlots)
+    if (show_.laneLayout.size() >= Show::maxLaneSlots || refusesToGrow(show_.tracks.size(), show_.laneLayout.size() + 1))
         return std::nullopt;
     Show next = show_;
     LaneSlot slot;

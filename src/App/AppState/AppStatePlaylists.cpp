@@ -4,8 +4,10 @@
 
 namespace brevant {
 
-Uuid AppState::addPlaylistCue(std::optional<std::int64_t> at, const std::string& name)
+std::optional<Uuid> AppState::addPlaylistCue(std::optional<std::int64_t> at, const std::string& name)
 {
+    if (refusesToGrow(show_.tracks.size() + 1, std::max<std::size_t>(show_.laneLayout.size(), 1)))
+        return std::nullopt;
     Show next = show_;
     ensureAtLeastOneLaneSlot(next);
     Track cue = newCue(next, name, 0);
@@ -96,6 +98,10 @@ AppState::TitleCues AppState::addCuesFromTitles(const std::vector<Uuid>& titleID
     }
     if (cues.empty())
         return result;
+    if (refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
+        result.added.clear();
+        return result;
+    }
     insertNewCues(next, std::move(cues), at);
     next.normalizeLanes();
     setShow(std::move(next));

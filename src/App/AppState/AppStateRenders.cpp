@@ -12,6 +12,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Rendering/GuideRenderer.h"
 #include "Models/RenderFingerprint.h"
+#include "Models/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {
@@ -90,8 +91,8 @@ std::optional<std::size_t> AppState::slotIndexFor(Kind kind)
 {
     if (const auto found = show_.slotIndex(kind))
         return found;
-    // Documents with more slots are refused when read.
-    if (show_.laneLayout.size() >= Show::maxLaneSlots)
+    // Documents with more slots or lanes are refused when read; the caller says why.
+    if (!showHolds(show_.tracks.size(), show_.laneLayout.size() + 1))
         return std::nullopt;
     Show next = show_;
     LaneSlot slot;

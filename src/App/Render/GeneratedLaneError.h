@@ -31,7 +31,7 @@ struct GeneratedLaneError {
             return "The audio file could not be written.";
         case Case::layoutFull:
             return "No room for a " + name + " lane: a show holds at most " + std::to_string(Show::maxLaneSlots)
-                   + " lanes.";
+                   + " lane rows, and " + std::to_string(Show::maxLanes) + " lanes in all its cues.";
         }
         return {};
     }

@@ -542,7 +542,8 @@ void PlaybackSectionView::toggleFollow()
 
 void PlaybackSectionView::addLane()
 {
-    if (state_.isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots)
+    if (state_.isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
+        || state_.refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return;
     // One assignment: the new slot and every cue's lane-derived timing form one undo step.
     Show show = state_.show();

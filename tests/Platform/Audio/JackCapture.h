@@ -50,6 +50,7 @@ public:
             ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                                 JackPortIsInput, 0));
         jack_set_process_callback(client_, &JackCapture::process, this);
+        jack_set_xrun_callback(client_, &JackCapture::xrun, this);
         jack_activate(client_);
     }
     ~JackCapture()
@@ -99,6 +100,34 @@ public:
         }
         return lost;
     }
+
+    // A cycle of the recording: where its frames begin, and how many frames the server ran since
+    // the cycle before that never reached this client (0 when it ran every cycle in between).
+    struct CycleStart {
+        std::size_t frame = 0;
+        std::int64_t lostBefore = 0;
+    };
+    // The cycles whose frames begin in [from, to).
+    std::vector<CycleStart> cyclesBetween(std::size_t from, std::size_t to) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        std::vector<CycleStart> found;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Cycle& cycle = cycles_[k];
+            if (cycle.firstFrame < from || cycle.firstFrame >= to)
+                continue;
+            std::int64_t lost = 0;
+            if (k > 0)
+                lost = static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - cycles_[k - 1].serverFrame)) -
+                       static_cast<std::int64_t>(cycle.firstFrame - cycles_[k - 1].firstFrame);
+            found.push_back({cycle.firstFrame, lost});
+        }
+        return found;
+    }
+
+    // The xruns the server has reported to this client so far: cycles in which some client did
+    // not finish in time, so that what it played there may be missing or stale.
+    int xruns() const { return xruns_.load(std::memory_order_acquire); }
 
     // The server's frame time of recorded frame `index`.
     std::int64_t serverFrame(std::size_t index) const
@@ -155,6 +184,12 @@ private:
         return 0;
     }
 
+    static int xrun(void* self)
+    {
+        static_cast<JackCapture*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
+
     struct Cycle {
         std::size_t firstFrame = 0;    // index of its first recorded frame
         jack_nframes_t serverFrame = 0; // the server's frame time at its start
@@ -168,6 +203,7 @@ private:
     std::atomic<std::size_t> count_{0};
     std::vector<Cycle> cycles_;
     std::atomic<std::size_t> cycleCount_{0};
+    std::atomic<int> xruns_{0};
 };
 
 // A JACK client posing as an output device: it owns `channels` physical playback ports.

@@ -102,7 +102,7 @@ TEST_F(ShowListDrops, BadFilesAreLeftOutOrReportedAndShowModeRefuses)
 TEST_F(ShowListDrops, FilesOnARowGoIntoItsLanesOrItsPlaylist)
 {
     const auto ids = rig->addCues({"Band"});
-    const Uuid playlist = state().addPlaylistCue(std::nullopt, "Playlist");
+    const Uuid playlist = *state().addPlaylistCue(std::nullopt, "Playlist");
     ASSERT_EQ(view->model()->rowCount(), 2);
 
     const auto files = filesMime({wav("click.wav"), textFile("readme.txt"), wav("VOX.WAV")});
