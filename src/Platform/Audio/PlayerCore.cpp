@@ -730,15 +730,17 @@ Reader::Reader(unsigned threads)
 
 Reader::~Reader()
 {
+    // Every thread told first, then joined: they wind down together instead of one after another.
     for (auto& worker : workers_) {
         {
             std::lock_guard lock(worker->mutex);
             worker->stopping = true;
         }
         worker->signal.post();
+    }
+    for (auto& worker : workers_)
         if (worker->thread.joinable())
             worker->thread.join();
-    }
 }
 
 Reader& Reader::shared()
