@@ -7,11 +7,9 @@
 #include <numeric>
 #include <thread>
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "Platform/Media/AudioFile.h"
@@ -95,28 +93,6 @@ StateCell::Value StateCell::read() const noexcept
         if (sequence_.load(std::memory_order_relaxed) == before)
             return value;
     }
-}
-
-void WakeSignal::post() noexcept
-{
-    if (word_.load(std::memory_order_relaxed) == kPosted)
-        return;
-    if (word_.exchange(kPosted, std::memory_order_acq_rel) == kAsleep)
-        syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void WakeSignal::clear() noexcept
-{
-    word_.exchange(kAwake, std::memory_order_acq_rel);
-}
-
-void WakeSignal::wait() noexcept
-{
-    std::uint32_t expected = kAwake;
-    if (!word_.compare_exchange_strong(expected, kAsleep, std::memory_order_acq_rel))
-        return;
-    while (word_.load(std::memory_order_acquire) == kAsleep)
-        syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, kAsleep, nullptr, nullptr, 0);
 }
 
 namespace {

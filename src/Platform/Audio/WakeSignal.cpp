@@ -1,0 +1,31 @@
+#include "Platform/Audio/WakeSignal.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace brevant {
+
+void WakeSignal::post() noexcept
+{
+    if (word_.load(std::memory_order_relaxed) == kPosted)
+        return;
+    if (word_.exchange(kPosted, std::memory_order_acq_rel) == kAsleep)
+        syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WakeSignal::clear() noexcept
+{
+    word_.exchange(kAwake, std::memory_order_acq_rel);
+}
+
+void WakeSignal::wait() noexcept
+{
+    std::uint32_t expected = kAwake;
+    if (!word_.compare_exchange_strong(expected, kAsleep, std::memory_order_acq_rel))
+        return;
+    while (word_.load(std::memory_order_acquire) == kAsleep)
+        syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, kAsleep, nullptr, nullptr, 0);
+}
+
+} // namespace brevant
