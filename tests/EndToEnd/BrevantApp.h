@@ -39,6 +39,7 @@ public:
     BrevantApp& operator=(const BrevantApp&) = delete;
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    qint64 processId() const { return process_.processId(); }
     // Waits for the program to end by itself; false when it did not.
     bool waitForExit();
     int exitCode() const { return process_.exitCode(); }

@@ -136,9 +136,12 @@ TEST(WebRemoteGuard, GuessersFromManyAddressesFindNoPinWhileAKnownPhoneGetsIn)
     for (const auto& line : RemoteLogCapture::lines())
         EXPECT_EQ(line.find("0427"), std::string::npos) << line;
 
-    // Once the guessing stops, the notice goes with the pause.
+    // Once the guessing stops, the notice goes with the pause: at its end, not looked at every
+    // second (that alone would be 60 wake-ups; the server's other timers make a dozen).
+    const std::size_t firings = rig.timers->firings();
     rig.timers->advance(61);
     EXPECT_FALSE(rig.remote->pinGuessing());
+    EXPECT_LT(rig.timers->firings() - firings, 30u);
 }
 
 TEST(WebRemoteGuard, OneAddressLockedAfterFiveWrongPinsIsLogged)

@@ -180,7 +180,20 @@ void OSCController::start(PlaybackEngine& engine, AppState& state, ChaseControll
     if (link)
         subscribe(link);
     sendFeedbackIfChanged();
-    playheadTimer_->start(playheadSeconds, 0, true);
+    connect(&engine, &PlaybackEngine::isPlayingChanged, this, &OSCController::followPlayhead);
+    followPlayhead();
+}
+
+void OSCController::followPlayhead()
+{
+    // Only a playing engine moves the playhead without a change signal: stopped, nothing is read.
+    const bool playing = engine_ && engine_->isPlaying();
+    if (playing && !playheadTimer_->isActive()) {
+        playheadTimer_->start(playheadSeconds, 0, true);
+    } else if (!playing && playheadTimer_->isActive()) {
+        playheadTimer_->stop();
+        playheadTick();
+    }
 }
 
 // Every change signal of the object (not the engine's 30 Hz tick) feeds the debounce.

@@ -191,6 +191,7 @@ private:
     void openFeedbackConnection();
     void openTriggerConnection();
     void startHealthTimer();
+    void followPlayhead();
     void checkFeedback();
     void checkTriggerOutput();
     void record(const std::string& line);

@@ -109,8 +109,9 @@ WebRemoteController::WebRemoteController(SettingsStore& settings, Options option
     });
     debounce_ = timers_->makeTimer([this] { pushState(); });
     guessingTimer_ = timers_->makeTimer([this] {
-        if (gate_.paused(timers_->now())) {
-            guessingTimer_->start(1, 0, false);
+        // A pause made longer meanwhile keeps the notice until its new end.
+        if (const double left = gate_.pauseEnds() - timers_->now(); left > 0) {
+            guessingTimer_->start(left, 0, false);
             return;
         }
         pinGuessing_ = false;

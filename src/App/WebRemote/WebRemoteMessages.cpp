@@ -157,7 +157,8 @@ void WebRemoteController::authenticate(Client& client, const std::string& entere
 
 void WebRemoteController::noteGuessing()
 {
-    guessingTimer_->start(1, 0, false);
+    // Shown for a second at least, and until the pause ends: one timer for the exact end.
+    guessingTimer_->start(std::max(1.0, gate_.pauseEnds() - timers_->now()), 0, false);
     if (pinGuessing_)
         return;
     pinGuessing_ = true;

@@ -1,7 +1,6 @@
 #include "Platform/Audio/MeterTap.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace brevant {
@@ -27,6 +26,7 @@ MeterTap::MeterTap(AudioFormat format, int bufferFrames, Callback callback)
 MeterTap::~MeterTap()
 {
     running_.store(false);
+    ready_.post();
     if (thread_.joinable())
         thread_.join();
 }
@@ -95,6 +95,9 @@ void MeterTap::store(const float* const* planes, int n) noexcept
         std::copy_n(x + first, static_cast<std::size_t>(n) - first, plane);
     }
     written_.store(written + n, std::memory_order_release);
+    // Only a whole buffer is worth a wake-up.
+    if (written + n - read_.load(std::memory_order_acquire) >= bufferFrames_)
+        ready_.post();
 }
 
 std::int64_t MeterTap::available() const noexcept
@@ -106,10 +109,14 @@ void MeterTap::deliver()
 {
     PcmBuffer buffer(AudioFormat{format_.sampleRate > 0 ? format_.sampleRate : 48000.0, format_.channelCount},
                      bufferFrames_);
-    const auto pause = std::chrono::milliseconds(2);
-    while (running_.load()) {
+    for (;;) {
+        // Cleared before looking: audio written from here on posts again.
+        ready_.clear();
+        if (!running_.load())
+            return;
         if (available() < bufferFrames_) {
-            std::this_thread::sleep_for(pause);
+            ready_.wait();
+            wakeups_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         const std::int64_t read = read_.load(std::memory_order_relaxed);

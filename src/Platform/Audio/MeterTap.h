@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "Platform/Audio/ChannelFold.h"
+#include "Platform/Audio/WakeSignal.h"
 #include "Platform/Media/AudioFormat.h"
 
 namespace brevant {
 
 // Listens to one output bus of a node. On the real-time thread it only keeps per-channel peaks
-// in atomics and copies the audio into a lock-free ring; a thread of its own hands the audio to
-// the callback in buffers of the requested frame count. Made by AudioEngine::installTap.
+// in atomics and copies the audio into a lock-free ring; a thread of its own, asleep until a whole
+// buffer has come, hands the audio to the callback in buffers of the requested frame count. Made
+// by AudioEngine::installTap.
 class MeterTap {
 public:
     using Callback = std::function<void(const PcmBuffer&)>;
@@ -34,6 +36,10 @@ public:
     std::array<float, kMaxGraphChannels> takePeaks() noexcept;
     // Frames the delivery thread could not take in time (dropped, never waited for).
     std::uint64_t droppedFrames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+
+    // Times the delivery thread woke from waiting for audio, and whether it waits now.
+    std::uint64_t wakeups() const noexcept { return wakeups_.load(std::memory_order_relaxed); }
+    bool asleep() const noexcept { return ready_.asleep(); }
 
     // Real-time: the bus's audio for one chunk.
     void ingest(const float* const* planes, int channels, int frames) noexcept;
@@ -61,6 +67,9 @@ private:
     std::array<float*, kMaxGraphChannels> folded_{};
     std::vector<float> foldScratch_;
 
+    // Posted by the real-time thread once a whole buffer waits: the delivery thread sleeps until then.
+    WakeSignal ready_;
+    std::atomic<std::uint64_t> wakeups_{0};
     std::atomic<bool> running_{true};
     std::thread thread_;
 };

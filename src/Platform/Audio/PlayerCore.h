@@ -15,6 +15,7 @@
 #include "Platform/Audio/ChannelFold.h"
 #include "Platform/Audio/InheritingMutex.h"
 #include "Platform/Audio/SpscQueue.h"
+#include "Platform/Audio/WakeSignal.h"
 #include "Platform/Media/AudioFormat.h"
 
 namespace brevant::player {
@@ -117,26 +118,6 @@ private:
 };
 
 class Feed;
-
-// Wakes one reader thread. post() never blocks, locks or allocates, so the real-time thread may
-// call it; only the owning thread waits.
-class WakeSignal {
-public:
-    void post() noexcept;
-    // Real-time thread: posts when that needs no system call, or when `calls` (the system calls
-    // still allowed) is above 0, counting the call down; false when it left the post for later.
-    bool postWithin(int& calls) noexcept;
-    void clear() noexcept;
-    // Sleeps until posted (returns at once when a post came since the last clear()).
-    void wait() noexcept;
-    bool asleep() const noexcept { return word_.load(std::memory_order_acquire) == kAsleep; }
-
-private:
-    static constexpr std::uint32_t kAwake = 0;
-    static constexpr std::uint32_t kPosted = 1;
-    static constexpr std::uint32_t kAsleep = 2;
-    std::atomic<std::uint32_t> word_{kAwake};
-};
 
 // Shared by the node (control and real-time side) and the reader thread.
 class Core {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -102,7 +103,14 @@ TEST(OSCStatusFeedback, PlayheadTimerSendsSectionAndTimeWhilePlaying)
     r.editTrack(ids[0], [&](Track& t) { t.sections = {verse}; });
     r.target();
     r.take(11);
+    const auto playheadTimers = [&] {
+        const auto running = r.osc.timers->activeRepeatingTimers();
+        return std::count_if(running.begin(), running.end(),
+                             [](const auto& timer) { return timer.interval == OSCController::playheadSeconds; });
+    };
+    EXPECT_EQ(playheadTimers(), 0) << "stopped, the playhead is not read";
     r.playCue(ids[0]);
+    EXPECT_EQ(playheadTimers(), 1);
     r.osc.timers->advance(OSCController::debounceSeconds);
     const auto saw = [&](const std::string& prefix) {
         for (const auto& l : r.dump.lines())
@@ -115,6 +123,8 @@ TEST(OSCStatusFeedback, PlayheadTimerSendsSectionAndTimeWhilePlaying)
     r.rig().advance(1.0);
     r.osc.timers->advance(OSCController::playheadSeconds);
     EXPECT_TRUE(r.osc.wait([&] { return saw("/brevant/status/time ffi 1."); }));
+    r.engine().stop();
+    EXPECT_EQ(playheadTimers(), 0) << "stopped again, the timer goes";
 }
 
 TEST(OSCStatusFeedback, AFailedSendIsSentAgainOnTheNextRead)

@@ -1,0 +1,270 @@
+// What the built program costs while a show is open and nothing plays, and how long it takes to
+// quit: started as a user starts it (a home of its own, a show file on the command line), on the
+// silent output device or a private JACK server, with its window on a private desktop or drawn
+// nowhere, and measured from outside through /proc.
+//
+// The idle figures are CPU time and voluntary context switches (wake-ups) of every thread over
+// 30 s after 10 s of settling, so a busy machine changes them little; the machine's load average
+// is printed beside them. Run it alone on the JACK lock:
+//   flock /tmp/brevant-jack.lock build/release/bench/bench_idle
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "EndToEnd/BrevantApp.h"
+#include "EndToEnd/Desktop.h"
+#include "Models/Show.h"
+#include "Platform/Core/AtomicFile.h"
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_idle";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+enum class Output { silent, jack };
+enum class Screen { none, desktop };
+
+// Eight cues of two stereo lanes, 30 s each: the first one is loaded when the show opens.
+std::filesystem::path writeShow(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder / "Media");
+    Show show;
+    show.name = "Idle";
+    show.ensureLaneCount(2);
+    std::vector<Track> tracks;
+    for (int c = 0; c < 8; ++c) {
+        Track track;
+        track.name = "Cue " + std::to_string(c + 1);
+        track.duration = 30;
+        track.lanes.resize(2);
+        for (std::size_t l = 0; l < track.lanes.size(); ++l) {
+            const std::string relative = "Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav";
+            const auto file = folder / relative;
+            QProcess sox;
+            sox.start(QStringLiteral("sox"), {"-D", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16",
+                                              QString::fromStdString(file.string()), "synth", "30", "sine",
+                                              QString::number(220 * (l + 1)), "gain", "-18"});
+            if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
+                throw std::runtime_error("sox could not write " + file.string());
+            Lane& lane = track.lanes[l];
+            lane.url = FileUrl::fromPath(file.string());
+            lane.relativePath = relative;
+            lane.fileDuration = 30;
+        }
+        tracks.push_back(std::move(track));
+    }
+    show.tracks = TrackList(std::move(tracks));
+    show.normalizeLanes();
+    const auto file = folder / "Idle.bv";
+    writeFileAtomically(file, writeShowDocument(show));
+    return file;
+}
+
+// The program with the show open, on the output and screen asked for, once it has settled.
+class Running {
+public:
+    Running(Output output, Screen screen) : home_(std::filesystem::path(folder_.path().toStdString()) / "home")
+    {
+        application();
+        if (!desktop_.error().isEmpty())
+            throw std::runtime_error("no desktop: " + desktop_.error().toStdString());
+        if (output == Output::jack)
+            jack_.emplace(test::JackServer::Options{48000, 256, 2, 2});
+        const auto show = writeShow(std::filesystem::path(folder_.path().toStdString()) / "Show");
+        home_.writeSettings({{"welcomeShown", true}});
+        // No server of this name runs: the program plays on its silent device.
+        auto environment = home_.environment(desktop_, jack_ ? jack_->name() : "brevant-idle-no-server");
+        if (screen == Screen::none)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app_ = std::make_unique<e2e::BrevantApp>(environment, QStringList{QString::fromStdString(show.string())},
+                                                 std::filesystem::path(folder_.path().toStdString()) / "terminal.txt");
+        // Open once it reads the show's media.
+        const auto media = (show.parent_path() / "Media").string();
+        if (!e2e::waitUntil([&] { return !app_->running() || readsFrom(media); }) || !app_->running())
+            throw std::runtime_error("the show did not open: " + app_->terminal().toStdString());
+        if (screen == Screen::desktop &&
+            !e2e::waitUntil([&] { return !app_->running() || !desktop_.windows().empty(); }))
+            throw std::runtime_error("no window: " + app_->terminal().toStdString());
+    }
+
+    qint64 pid() const { return app_->processId(); }
+    e2e::BrevantApp& app() { return *app_; }
+    const e2e::Desktop& desktop() const { return desktop_; }
+
+private:
+    bool readsFrom(const std::string& folder) const
+    {
+        std::error_code error;
+        const auto fds = std::filesystem::path("/proc") / std::to_string(app_->processId()) / "fd";
+        for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && target.string().starts_with(folder))
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir folder_;
+    e2e::Desktop desktop_;
+    std::optional<test::JackServer> jack_;
+    e2e::Home home_;
+    std::unique_ptr<e2e::BrevantApp> app_;
+};
+
+struct ThreadCost {
+    std::string name;
+    std::int64_t runNanoseconds = 0;
+    std::int64_t wakeups = 0; // voluntary context switches: the thread slept and was woken
+};
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::map<int, ThreadCost> threadCosts(qint64 pid)
+{
+    std::map<int, ThreadCost> costs;
+    std::error_code error;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        ThreadCost cost;
+        cost.name = firstLine(entry.path() / "comm");
+        std::istringstream(firstLine(entry.path() / "schedstat")) >> cost.runNanoseconds;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                cost.wakeups = std::stoll(line.substr(line.find(':') + 1));
+        costs[std::stoi(entry.path().filename().string())] = cost;
+    }
+    return costs;
+}
+
+std::string loadAverage()
+{
+    return firstLine("/proc/loadavg");
+}
+
+// Every thread's share of a core and wake-ups a second over the window; threads of one name are
+// summed. The totals go to the counters.
+void reportIdle(benchmark::State& state, const char* label, qint64 pid, const std::map<int, ThreadCost>& before,
+                const std::map<int, ThreadCost>& after, double seconds)
+{
+    struct Row {
+        int threads = 0;
+        double cpu = 0;
+        double wakeups = 0;
+    };
+    std::map<std::string, Row> rows;
+    Row total;
+    for (const auto& [tid, now] : after) {
+        const auto was = before.find(tid);
+        const std::int64_t ran = now.runNanoseconds - (was != before.end() ? was->second.runNanoseconds : 0);
+        const std::int64_t woke = now.wakeups - (was != before.end() ? was->second.wakeups : 0);
+        // Threads left unnamed carry the program's name: told apart by their id.
+        const std::string key = tid == pid ? std::string("main") : now.name == "brevant" ? "unnamed " + std::to_string(tid) : now.name;
+        Row& row = rows[key];
+        ++row.threads;
+        row.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
+        row.wakeups += static_cast<double>(woke) / seconds;
+        total.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
+        total.wakeups += static_cast<double>(woke) / seconds;
+    }
+    std::printf("\n%s (load average after: %s)\n", label, loadAverage().c_str());
+    std::printf("  %-24s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
+    for (const auto& [name, row] : rows)
+        if (row.cpu >= 0.005 || row.wakeups >= 0.05)
+            std::printf("  %-24s %7d %10.2f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
+    std::printf("  %-24s %7zu %10.2f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
+    std::fflush(stdout);
+    state.counters["cpu_percent"] = total.cpu;
+    state.counters["wakeups_per_s"] = total.wakeups;
+    state.counters["threads"] = static_cast<double>(after.size());
+}
+
+void BM_Idle(benchmark::State& state, const char* label, Output output, Screen screen)
+{
+    for (auto _ : state) {
+        Running running(output, screen);
+        std::this_thread::sleep_for(10s);
+        const std::string loadBefore = loadAverage();
+        const auto before = threadCosts(running.pid());
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(30s);
+        const auto after = threadCosts(running.pid());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!running.app().running()) {
+            state.SkipWithError("the program ended while idle");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        std::printf("\nload average before: %s", loadBefore.c_str());
+        reportIdle(state, label, running.pid(), before, after, seconds);
+    }
+}
+
+// Ctrl+Q on the main window with nothing to save, until the process has ended.
+void BM_Quit(benchmark::State& state, const char* label, Output output)
+{
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        Running running(output, Screen::desktop);
+        const auto windows = running.desktop().windows();
+        if (windows.empty() || !running.desktop().activate(windows.front())) {
+            state.SkipWithError("the main window did not take the keyboard");
+            return;
+        }
+        // Settled as a user's program is when they quit it.
+        std::this_thread::sleep_for(3s);
+        const auto start = std::chrono::steady_clock::now();
+        running.desktop().key(QStringLiteral("ctrl+q"));
+        if (!running.app().waitForExit()) {
+            state.SkipWithError("the program did not quit");
+            return;
+        }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(took);
+        seconds.push_back(took);
+    }
+    std::printf("\n%s: every quit (s):", label);
+    for (const double s : seconds)
+        std::printf(" %.3f", s);
+    std::printf("  (load average %s)\n", loadAverage().c_str());
+}
+
+BENCHMARK_CAPTURE(BM_Idle, SilentNoWindow, "silent device, no window", Output::silent, Screen::none)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, JackNoWindow, "JACK dummy 256 frames, no window", Output::jack, Screen::none)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, SilentWindow, "silent device, window", Output::silent, Screen::desktop)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::jack, Screen::desktop)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Quit, Jack, "quit, JACK dummy 256 frames", Output::jack)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace brevant
