@@ -37,6 +37,7 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   tests/Audio/Engine/OutputDeviceSwitchingTest.cpp
   tests/Audio/Engine/TransportTest.cpp
   tests/Audio/Engine/VolumeEnvelopeTest.cpp
+  tests/Audio/Timecode/JackFrameExactTest.cpp
   tests/Audio/Timecode/JackLtcTest.cpp
   tests/Platform/Audio/JackEngineTest.cpp
   tests/Platform/Audio/JackOutputTest.cpp

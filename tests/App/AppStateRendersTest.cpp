@@ -581,8 +581,9 @@ TEST(RenderRegeneration, AStoppedLoadedCueIsReloadedWhereItStoodAndAPlayingOneIs
         ASSERT_TRUE(fs::exists(clickFile));
         EXPECT_EQ(loads, playing ? 0 : 1) << playing;
         EXPECT_EQ(engine.isPlaying(), playing);
-        if (!playing)
+        if (!playing) {
             EXPECT_DOUBLE_EQ(engine.currentTime(), before);
+        }
     }
 }
 

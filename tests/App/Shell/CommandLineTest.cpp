@@ -44,8 +44,9 @@ TEST(CommandLine, FilesAndOptions)
         const auto parsed = CommandLine::parse(c.arguments, cwd);
         EXPECT_EQ(parsed.action, c.action);
         EXPECT_EQ(parsed.files, c.files);
-        if (c.action == LineAction::usageError)
+        if (c.action == LineAction::usageError) {
             EXPECT_NE(parsed.problem.find("unknown option"), std::string::npos);
+        }
     }
 }
 

@@ -17,7 +17,7 @@ constexpr std::int64_t quarter = 480; // frames per quarter frame at 25 fps and 
 
 // An MTC sender on a simulated real-time MIDI cycle, and the audio it follows: the transport
 // plays `start` seconds at frame `startFrame`, jumping by `jumpBy` seconds at `jumpFrame`.
-struct Rig {
+struct CycleRig {
     test::CycleMidi midi;
     double host = test::CycleMidi::hostAtZero;
     MtcSender sender{midi, std::make_unique<test::ManualQueue>(&host)};
@@ -72,7 +72,7 @@ TEST(MtcFrameExact, EveryMessageAtTheFrameTheAudioReachesItWhateverTheCycles)
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(::testing::Message() << "cycles of " << pattern.front() << " frames first");
         for (const int lag : {1, 4}) {
-            Rig rig;
+            CycleRig rig;
             rig.locateAt(0);
             rig.run(48000 * 2, pattern, lag);
             ASSERT_FALSE(rig.midi.received.empty());
@@ -98,7 +98,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
 {
     {
         SCOPED_TRACE("the audio starts 1500 frames after the locate: from its first reading on, on its frames");
-        Rig rig;
+        CycleRig rig;
         rig.startFrame = 1500;
         rig.locateAt(0);
         rig.run(48000, {256});
@@ -113,7 +113,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
     }
     {
         SCOPED_TRACE("a loop seam 0.5 s back: the pace goes on unbroken, the labels follow two cycles later");
-        Rig rig;
+        CycleRig rig;
         rig.jumpFrame = 24000;
         rig.jumpBy = -0.5;
         rig.locateAt(0);
@@ -131,7 +131,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
     }
     {
         SCOPED_TRACE("a server stall of 2000 frames: the quarter frames it held go out late, none dropped");
-        Rig rig;
+        CycleRig rig;
         rig.locateAt(0);
         rig.run(9984, {256});
         const std::size_t before = rig.quarters().size();
@@ -146,7 +146,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
     }
     {
         SCOPED_TRACE("a cap at 3723.58 s: the label stops there, quarter frames go on");
-        Rig rig;
+        CycleRig rig;
         rig.cap = 3723.58;
         rig.locateAt(0);
         rig.run(48000, {256});
@@ -159,7 +159,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
     }
     {
         SCOPED_TRACE("stop: nothing from the next cycle on; a new locate sends a full frame there");
-        Rig rig;
+        CycleRig rig;
         rig.locateAt(0);
         rig.run(10000, {256});
         rig.sender.stop();
@@ -176,7 +176,7 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
     }
     {
         SCOPED_TRACE("switched off, or without a port, the record says so");
-        Rig rig;
+        CycleRig rig;
         rig.sender.setVirtualPortEnabled(false);
         rig.locateAt(0);
         rig.run(2000, {256});

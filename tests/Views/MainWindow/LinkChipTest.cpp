@@ -29,9 +29,9 @@ TEST_F(LinkStatusChipTest, TheColourIsTheFirstRuleThatApplies)
         QColor expected;
     };
     const Case cases[] = {
-        {"main, two backups", {Role::main, LinkController::Status::listening(2)}, Color::loopGreen()},
-        {"main, none", {Role::main, LinkController::Status::listening(0)}, secondary},
-        {"following", {Role::backup, LinkController::Status::of(Kind::following, "Stage")}, Color::loopGreen()},
+        {"main, two backups", {Role::main, LinkController::Status::listening(2), false, std::nullopt}, Color::loopGreen()},
+        {"main, none", {Role::main, LinkController::Status::listening(0), false, std::nullopt}, secondary},
+        {"following", {Role::backup, LinkController::Status::of(Kind::following, "Stage"), false, std::nullopt}, Color::loopGreen()},
         {"following, mixes differ",
          {Role::backup, LinkController::Status::of(Kind::following, "Stage"), false, difference({}, {}, {"A"})},
          Color::marker()},
@@ -49,14 +49,14 @@ TEST_F(LinkStatusChipTest, TheColourIsTheFirstRuleThatApplies)
         // The show's rules are a backup's: a main with a difference shows its own state.
         {"main with a difference", {Role::main, LinkController::Status::listening(1), true, difference({"A"}, {}, {})},
          Color::loopGreen()},
-        {"suspended", {Role::backup, LinkController::Status::of(Kind::suspended, "Stage")}, Color::marker()},
-        {"needs PIN", {Role::backup, LinkController::Status::of(Kind::needsPIN)}, Color::marker()},
-        {"problem", {Role::main, LinkController::Status::of(Kind::problem, "Port taken")}, Color::warning()},
-        {"denied", {Role::backup, LinkController::Status::of(Kind::denied, "Wrong PIN")}, Color::warning()},
-        {"main lost", {Role::backup, LinkController::Status::of(Kind::mainLost, "Stage")}, Color::warning()},
-        {"searching", {Role::backup, LinkController::Status::of(Kind::searching)}, secondary},
-        {"connecting", {Role::backup, LinkController::Status::of(Kind::connecting)}, secondary},
-        {"off", {Role::off, LinkController::Status::of(Kind::off)}, secondary},
+        {"suspended", {Role::backup, LinkController::Status::of(Kind::suspended, "Stage"), false, std::nullopt}, Color::marker()},
+        {"needs PIN", {Role::backup, LinkController::Status::of(Kind::needsPIN), false, std::nullopt}, Color::marker()},
+        {"problem", {Role::main, LinkController::Status::of(Kind::problem, "Port taken"), false, std::nullopt}, Color::warning()},
+        {"denied", {Role::backup, LinkController::Status::of(Kind::denied, "Wrong PIN"), false, std::nullopt}, Color::warning()},
+        {"main lost", {Role::backup, LinkController::Status::of(Kind::mainLost, "Stage"), false, std::nullopt}, Color::warning()},
+        {"searching", {Role::backup, LinkController::Status::of(Kind::searching), false, std::nullopt}, secondary},
+        {"connecting", {Role::backup, LinkController::Status::of(Kind::connecting), false, std::nullopt}, secondary},
+        {"off", {Role::off, LinkController::Status::of(Kind::off), false, std::nullopt}, secondary},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mainwindow::linkColor(c.in), c.expected) << c.name;
