@@ -1,6 +1,6 @@
 #include "App/BuildChannel.h"
 
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 #include "Platform/Core/StandardFolders.h"
 
 namespace brevant {

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <cctype>
 
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 
 namespace brevant {
 namespace {

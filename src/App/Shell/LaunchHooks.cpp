@@ -1,7 +1,7 @@
 #include "App/Shell/LaunchHooks.h"
 
 #include "App/Crash/CrashReporting.h"
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 
 namespace brevant {
 

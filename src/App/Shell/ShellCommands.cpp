@@ -3,9 +3,9 @@
 #include "App/AppState/AppState.h"
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
+#include "App/ShowControl/ZoomStep.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Views/PlaybackSection/ZoomStep.h"
 
 namespace brevant {
 

@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Shell/Acknowledgements.h"
 #include "Views/Shell/Releases.h"

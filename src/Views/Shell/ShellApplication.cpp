@@ -19,7 +19,7 @@
 #include "App/AppState/AppState.h"
 #include "App/DocumentFiles.h"
 #include "App/Crash/CrashReporting.h"
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 #include "App/Shell/LaunchHooks.h"
 #include "App/Shell/ShellCommands.h"
 #include "App/Shell/TrackingPrompter.h"

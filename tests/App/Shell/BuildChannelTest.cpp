@@ -2,7 +2,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/BuildChannel.h"
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 
 namespace brevant::testing {
 namespace {

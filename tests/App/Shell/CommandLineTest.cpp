@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 #include "App/Shell/CommandLine.h"
 
 namespace brevant {

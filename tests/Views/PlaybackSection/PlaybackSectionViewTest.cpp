@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
+#include "App/ShowControl/ZoomStep.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
-#include "Views/PlaybackSection/ZoomStep.h"
 #include "Views/Support/RowFit.h"
 
 using namespace brevant;

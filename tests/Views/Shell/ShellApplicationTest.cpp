@@ -3,7 +3,7 @@
 #include <QMenu>
 #include <fstream>
 
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 
 #include "Views/Shell/InfoViews.h"
 #include "Views/Shell/MainWindowState.h"

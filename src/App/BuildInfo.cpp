@@ -1,4 +1,4 @@
-#include "App/Shell/BuildInfo.h"
+#include "App/BuildInfo.h"
 
 #include "BuildInfoValues.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Header-only so the application's Zoom In and Zoom Out commands share the toolbar's zoom.
+// Header-only: the Zoom In and Zoom Out commands and the toolbar's zoom buttons take the same step.
 
 #include <cmath>
 
