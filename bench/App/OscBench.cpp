@@ -101,7 +101,7 @@ void BM_OscRoundTrip(benchmark::State& state)
     QElapsedTimer clock;
     clock.start();
     std::int64_t handledAt = -1;
-    osc.actionHandler = [&](MidiAction) {
+    osc.actionHandler = [&](ShowAction) {
         handledAt = clock.nsecsElapsed();
         rig.state->setMode(rig.state->mode() == AppMode::show ? AppMode::edit : AppMode::show);
     };

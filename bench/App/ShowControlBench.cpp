@@ -73,7 +73,7 @@ void BM_PadPressToAction(benchmark::State& state)
     MidiController input(settings, watcher, midi::postToMainThread);
     QEventLoop waiting;
     std::int64_t dispatched = 0;
-    input.actionHandler = [&](MidiAction) {
+    input.actionHandler = [&](ShowAction) {
         dispatched = midi::monotonicNanoseconds();
         waiting.quit();
     };

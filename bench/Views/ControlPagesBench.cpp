@@ -65,7 +65,7 @@ struct ControlBenchRig {
         show.tracks = TrackList(std::move(tracks));
         state->setShow(show);
         keys->setCueMappings(cueKeys);
-        keys->bind(KeyStroke("f9"), KeyMapTarget::forAction(MidiAction::go));
+        keys->bind(KeyStroke("f9"), KeyMapTarget::forAction(ShowAction::go));
         midi->setTrackMappings(cueNotes);
     }
 

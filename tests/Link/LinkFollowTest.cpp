@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Playback/SelectionLoader.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Link/LinkTestSupport.h"
 
@@ -404,7 +404,7 @@ struct SectionRig : FollowRig {
     }
     void jumpTo(std::size_t section)
     {
-        ShowModeKeys::jumpToSection(cue.sections[section], cue, *rig.main.state, mainEngine());
+        ShowCommands::jumpToSection(cue.sections[section], cue, *rig.main.state, mainEngine());
     }
     Track cue;
     Show shown;

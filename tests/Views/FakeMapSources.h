@@ -13,9 +13,9 @@ namespace brevant {
 class FakeMidi : public MidiMapSource {
 public:
     bool mapMode() const override { return mapMode_; }
-    std::optional<MidiAction> learning() const override { return learning_; }
+    std::optional<ShowAction> learning() const override { return learning_; }
     std::optional<Uuid> learningTrack() const override { return learningTrack_; }
-    const std::map<MidiAction, MidiKey>& mappings() const override { return mappings_; }
+    const std::map<ShowAction, MidiKey>& mappings() const override { return mappings_; }
 
     void setMapMode(bool on)
     {
@@ -26,7 +26,7 @@ public:
         }
         emit changed();
     }
-    void beginLearning(MidiAction action)
+    void beginLearning(ShowAction action)
     {
         learning_ = learning_ == action ? std::nullopt : std::optional(action);
         emit changed();
@@ -36,7 +36,7 @@ public:
         learningTrack_ = id;
         emit changed();
     }
-    void learn(MidiAction action, MidiKey key)
+    void learn(ShowAction action, MidiKey key)
     {
         mappings_[action] = key;
         learning_.reset();
@@ -45,16 +45,16 @@ public:
 
 private:
     bool mapMode_ = false;
-    std::optional<MidiAction> learning_;
+    std::optional<ShowAction> learning_;
     std::optional<Uuid> learningTrack_;
-    std::map<MidiAction, MidiKey> mappings_;
+    std::map<ShowAction, MidiKey> mappings_;
 };
 
 class FakeKeys : public KeyMapSource {
 public:
     bool mapMode() const override { return mapMode_; }
     std::optional<KeyBadgeTarget> learning() const override { return learning_; }
-    const std::map<MidiAction, KeyStroke>& actionMappings() const override { return actions_; }
+    const std::map<ShowAction, KeyStroke>& actionMappings() const override { return actions_; }
 
     void setMapMode(bool on)
     {
@@ -66,7 +66,7 @@ public:
         learning_ = target;
         emit changed();
     }
-    void learn(MidiAction action, const std::string& token)
+    void learn(ShowAction action, const std::string& token)
     {
         actions_.insert_or_assign(action, KeyStroke(token));
         emit changed();
@@ -75,7 +75,7 @@ public:
 private:
     bool mapMode_ = false;
     std::optional<KeyBadgeTarget> learning_;
-    std::map<MidiAction, KeyStroke> actions_;
+    std::map<ShowAction, KeyStroke> actions_;
 };
 
 } // namespace brevant

@@ -154,8 +154,8 @@ QWidget* badgedButtons(GalleryValues& values)
     layout->setSpacing(8);
     const struct {
         const char* title;
-        MidiAction action;
-    } actions[] = {{"GO", MidiAction::go}, {"Stop", MidiAction::stop}, {"Next", MidiAction::next}};
+        ShowAction action;
+    } actions[] = {{"GO", ShowAction::go}, {"Stop", ShowAction::stop}, {"Next", ShowAction::next}};
     for (const auto& a : actions) {
         auto* button = new QPushButton(QLatin1String(a.title));
         button->setFixedSize(72, 34);
@@ -166,14 +166,14 @@ QWidget* badgedButtons(GalleryValues& values)
     auto* keyed = new QPushButton(QStringLiteral("Previous"));
     keyed->setFixedSize(86, 34);
     keyed->setFocusPolicy(Qt::NoFocus);
-    attachKeyMapBadge(keyed, values.keys, KeyBadgeTarget::action(MidiAction::previous));
+    attachKeyMapBadge(keyed, values.keys, KeyBadgeTarget::action(ShowAction::previous));
     layout->addWidget(keyed);
     layout->addStretch(1);
-    values.midi.learn(MidiAction::go, MidiKey{MidiKey::Kind::note, 0, 60});
-    values.midi.learn(MidiAction::stop, MidiKey{MidiKey::Kind::cc, 0, 7});
+    values.midi.learn(ShowAction::go, MidiKey{MidiKey::Kind::note, 0, 60});
+    values.midi.learn(ShowAction::stop, MidiKey{MidiKey::Kind::cc, 0, 7});
     values.midi.setMapMode(true);
-    values.midi.beginLearning(MidiAction::next);
-    values.keys.learn(MidiAction::previous, "pageup");
+    values.midi.beginLearning(ShowAction::next);
+    values.keys.learn(ShowAction::previous, "pageup");
     values.keys.setMapMode(true);
     return row;
 }

@@ -78,29 +78,29 @@ TEST_F(Placeholders, BadgesFollowMapModeLearningAndMappings)
     FakeKeys keys;
     const Uuid cue = Uuid::random();
     const Uuid otherCue = Uuid::random();
-    const auto midiGo = [&] { return midiMapBadgeLook(midi, MidiAction::go); };
-    const auto keyGo = [&] { return keyMapBadgeLook(keys, KeyBadgeTarget::action(MidiAction::go)); };
+    const auto midiGo = [&] { return midiMapBadgeLook(midi, ShowAction::go); };
+    const auto keyGo = [&] { return keyMapBadgeLook(keys, KeyBadgeTarget::action(ShowAction::go)); };
     const auto keyCue = [&] { return keyMapBadgeLook(keys, KeyBadgeTarget::cue(cue)); };
     const auto midiCue = [&] { return midiTrackMapBadgeLook(midi, cue); };
 
     // Map mode off: nothing, whatever is learned.
-    midi.learn(MidiAction::go, MidiKey{MidiKey::Kind::note, 0, 60});
-    keys.learn(MidiAction::go, "g");
+    midi.learn(ShowAction::go, MidiKey{MidiKey::Kind::note, 0, 60});
+    keys.learn(ShowAction::go, "g");
     EXPECT_EQ(midiGo(), MapBadgeLook{});
     EXPECT_EQ(keyGo(), MapBadgeLook{});
 
     midi.setMapMode(true);
     keys.setMapMode(true);
     EXPECT_EQ(midiGo(), (MapBadgeLook{true, false, QStringLiteral("N60")}));
-    EXPECT_EQ(midiMapBadgeLook(midi, MidiAction::stop), (MapBadgeLook{true, false, std::nullopt}));
+    EXPECT_EQ(midiMapBadgeLook(midi, ShowAction::stop), (MapBadgeLook{true, false, std::nullopt}));
     EXPECT_EQ(keyGo(), (MapBadgeLook{true, false, QStringLiteral("G")}));
 
-    midi.beginLearning(MidiAction::go);
+    midi.beginLearning(ShowAction::go);
     EXPECT_TRUE(midiGo().learning);
-    midi.beginLearning(MidiAction::go); // a second call cancels
+    midi.beginLearning(ShowAction::go); // a second call cancels
     EXPECT_FALSE(midiGo().learning);
-    midi.learn(MidiAction::stop, MidiKey{MidiKey::Kind::cc, 3, 7});
-    EXPECT_EQ(midiMapBadgeLook(midi, MidiAction::stop).label, QStringLiteral("CC7"));
+    midi.learn(ShowAction::stop, MidiKey{MidiKey::Kind::cc, 3, 7});
+    EXPECT_EQ(midiMapBadgeLook(midi, ShowAction::stop).label, QStringLiteral("CC7"));
 
     // A cue's key badge never shows the key, a learned cue key included.
     keys.beginLearning(KeyBadgeTarget::cue(cue));
@@ -124,8 +124,8 @@ TEST_F(Placeholders, BadgeOverlaysRepaintOnChangesAndLetClicksThrough)
     second->setFixedSize(60, 30);
     stack->addWidget(first);
     stack->addWidget(second);
-    MapBadge* firstBadge = attachMidiMapBadge(first, midi, MidiAction::go);
-    MapBadge* secondBadge = attachMidiMapBadge(second, midi, MidiAction::go);
+    MapBadge* firstBadge = attachMidiMapBadge(first, midi, ShowAction::go);
+    MapBadge* secondBadge = attachMidiMapBadge(second, midi, ShowAction::go);
     window.show();
     QApplication::processEvents();
     EXPECT_FALSE(firstBadge->isVisible());
@@ -134,7 +134,7 @@ TEST_F(Placeholders, BadgeOverlaysRepaintOnChangesAndLetClicksThrough)
     midi.setMapMode(true);
     EXPECT_TRUE(firstBadge->isVisible());
     EXPECT_EQ(firstBadge->geometry(), first->rect());
-    midi.beginLearning(MidiAction::go);
+    midi.beginLearning(ShowAction::go);
     EXPECT_TRUE(firstBadge->look().learning);
     EXPECT_TRUE(secondBadge->look().learning);
 

@@ -197,7 +197,7 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
 {
     Rig rig;
     std::vector<std::string> calls;
-    rig.remote->actionHandler = [&](MidiAction a) { calls.push_back(std::string(enumName(a))); };
+    rig.remote->actionHandler = [&](ShowAction a) { calls.push_back(std::string(enumName(a))); };
     rig.remote->goIndexHandler = [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); };
     rig.remote->selectIndexHandler = [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
     rig.remote->sectionJumpHandler = [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); };
@@ -279,7 +279,7 @@ TEST(WebRemoteServer, ClosesConnectionsThatBreakTheProtocolWithTheirCode)
         {"invalid UTF-8", masked(Opcode::text, "{\"t\":\"\xFF\"}"), 1007},
     };
     std::vector<std::string> calls;
-    rig.remote->actionHandler = [&](MidiAction a) { calls.push_back(std::string(enumName(a))); };
+    rig.remote->actionHandler = [&](ShowAction a) { calls.push_back(std::string(enumName(a))); };
     for (const auto& c : cases) {
         auto peer = rig.signedIn();
         peer->write(c.bytes);

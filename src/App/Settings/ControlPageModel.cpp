@@ -8,27 +8,27 @@
 
 namespace brevant::ControlPageModel {
 
-QString actionTitle(MidiAction action)
+QString actionTitle(ShowAction action)
 {
     switch (action) {
-    case MidiAction::previous: return QStringLiteral("Previous Track");
-    case MidiAction::playPause: return QStringLiteral("Play / Pause");
-    case MidiAction::stop: return QStringLiteral("Stop");
-    case MidiAction::next: return QStringLiteral("Next Track");
-    case MidiAction::go: return QStringLiteral("GO");
-    case MidiAction::panic: return QStringLiteral("Panic");
-    case MidiAction::sectionPrevious: return QStringLiteral("Previous Section");
-    case MidiAction::sectionNext: return QStringLiteral("Next Section");
-    case MidiAction::chase: return QStringLiteral("Chase On / Off");
+    case ShowAction::previous: return QStringLiteral("Previous Track");
+    case ShowAction::playPause: return QStringLiteral("Play / Pause");
+    case ShowAction::stop: return QStringLiteral("Stop");
+    case ShowAction::next: return QStringLiteral("Next Track");
+    case ShowAction::go: return QStringLiteral("GO");
+    case ShowAction::panic: return QStringLiteral("Panic");
+    case ShowAction::sectionPrevious: return QStringLiteral("Previous Section");
+    case ShowAction::sectionNext: return QStringLiteral("Next Section");
+    case ShowAction::chase: return QStringLiteral("Chase On / Off");
     }
     return {};
 }
 
-const std::vector<MidiAction>& allActions()
+const std::vector<ShowAction>& allActions()
 {
-    static const std::vector<MidiAction> actions{
-        MidiAction::previous, MidiAction::playPause,       MidiAction::stop,        MidiAction::next,  MidiAction::go,
-        MidiAction::panic,    MidiAction::sectionPrevious, MidiAction::sectionNext, MidiAction::chase,
+    static const std::vector<ShowAction> actions{
+        ShowAction::previous, ShowAction::playPause,       ShowAction::stop,        ShowAction::next,  ShowAction::go,
+        ShowAction::panic,    ShowAction::sectionPrevious, ShowAction::sectionNext, ShowAction::chase,
     };
     return actions;
 }

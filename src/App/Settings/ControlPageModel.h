@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/ShowControl/KeyMapController.h"
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Models/KeyStroke.h"
 #include "Models/MidiKey.h"
 #include "Models/Show.h"
@@ -27,8 +27,8 @@ inline const QString learnTitle = QStringLiteral("Learn");
 inline const QString learningTitle = QStringLiteral("Press a key…");
 
 // "Previous Track", "Play / Pause", … in the order of the actions.
-QString actionTitle(MidiAction action);
-const std::vector<MidiAction>& allActions();
+QString actionTitle(ShowAction action);
+const std::vector<ShowAction>& allActions();
 
 // Cue names by identifier, built once per refresh so that long lists stay cheap.
 class TrackNames {

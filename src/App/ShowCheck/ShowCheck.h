@@ -11,7 +11,7 @@
 
 #include "App/Link/LinkController.h"
 #include "App/Link/LinkShowSignature.h"
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Audio/Timecode/TimecodeRate.h"
 #include "Models/BackupPackage.h"
 #include "Models/KeyStroke.h"
@@ -139,7 +139,7 @@ struct Environment {
     bool guideVoiceInstalled = true;
     std::optional<std::string> guideVoiceStandIn;
     std::set<std::filesystem::path> standInRenders;
-    std::map<MidiAction, KeyStroke> keyActionMappings;
+    std::map<ShowAction, KeyStroke> keyActionMappings;
     std::optional<BackupPackage::Check> package;
     LinkController::Role linkRole = LinkController::Role::off;
     LinkController::Status linkStatus;

@@ -7,18 +7,18 @@ namespace brevant::ShowCheck {
 
 namespace {
 
-std::string actionLabel(MidiAction action)
+std::string actionLabel(ShowAction action)
 {
     switch (action) {
-    case MidiAction::previous: return "Previous Track";
-    case MidiAction::playPause: return "Play / Pause";
-    case MidiAction::stop: return "Stop";
-    case MidiAction::next: return "Next Track";
-    case MidiAction::go: return "GO";
-    case MidiAction::panic: return "Panic";
-    case MidiAction::sectionPrevious: return "Previous Section";
-    case MidiAction::sectionNext: return "Next Section";
-    case MidiAction::chase: return "Chase On / Off";
+    case ShowAction::previous: return "Previous Track";
+    case ShowAction::playPause: return "Play / Pause";
+    case ShowAction::stop: return "Stop";
+    case ShowAction::next: return "Next Track";
+    case ShowAction::go: return "GO";
+    case ShowAction::panic: return "Panic";
+    case ShowAction::sectionPrevious: return "Previous Section";
+    case ShowAction::sectionNext: return "Next Section";
+    case ShowAction::chase: return "Chase On / Off";
     }
     return {};
 }

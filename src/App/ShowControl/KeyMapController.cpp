@@ -175,9 +175,9 @@ void KeyMapController::loadActions()
     for (const auto& [name, value] : stored->items())
         if (!value.is_string())
             return; // one value that is no text: no action keys at all
-    std::map<MidiAction, KeyStroke> loaded;
+    std::map<ShowAction, KeyStroke> loaded;
     for (const auto& [name, value] : stored->items()) {
-        const auto action = enumFromName<MidiAction>(name);
+        const auto action = enumFromName<ShowAction>(name);
         const auto token = KeyStroke::normalizedToken(value.get<std::string>());
         if (action && token)
             loaded.insert_or_assign(*action, KeyStroke(*token));
@@ -196,7 +196,7 @@ void KeyMapController::saveActions()
 }
 
 std::vector<KeyClash> KeyClash::all(const Show& show, const std::map<Uuid, KeyStroke>& cueMappings,
-                                    const std::map<MidiAction, KeyStroke>& actionMappings)
+                                    const std::map<ShowAction, KeyStroke>& actionMappings)
 {
     std::vector<std::pair<KeyStroke, KeyMapTarget>> owners;
     for (const auto& [action, key] : actionMappings)

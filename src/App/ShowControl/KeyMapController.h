@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Models/KeyStroke.h"
 #include "Models/Show.h"
 #include "Models/Uuid.h"
@@ -20,12 +20,12 @@ class SettingsStore;
 struct KeyMapTarget {
     enum class Kind { action, cue, section };
 
-    static KeyMapTarget forAction(MidiAction action) { return {Kind::action, action, {}, {}}; }
+    static KeyMapTarget forAction(ShowAction action) { return {Kind::action, action, {}, {}}; }
     static KeyMapTarget forCue(const Uuid& cue) { return {Kind::cue, {}, cue, {}}; }
     static KeyMapTarget forSection(const Uuid& cue, const Uuid& section) { return {Kind::section, {}, cue, section}; }
 
     Kind kind = Kind::action;
-    MidiAction action = MidiAction::previous;
+    ShowAction action = ShowAction::previous;
     Uuid cueID;
     Uuid sectionID;
 
@@ -51,7 +51,7 @@ struct KeyClash {
     bool operator==(const KeyClash&) const = default;
 
     static std::vector<KeyClash> all(const Show& show, const std::map<Uuid, KeyStroke>& cueMappings,
-                                     const std::map<MidiAction, KeyStroke>& actionMappings);
+                                     const std::map<ShowAction, KeyStroke>& actionMappings);
 };
 
 struct KeyMapOptions {
@@ -82,10 +82,10 @@ public:
     const std::map<Uuid, KeyStroke>& cueMappings() const { return cueMappings_; }
     // The show's cue keys, assigned whole; reports nothing.
     void setCueMappings(std::map<Uuid, KeyStroke> mappings);
-    const std::map<MidiAction, KeyStroke>& actionMappings() const { return actionMappings_; }
+    const std::map<ShowAction, KeyStroke>& actionMappings() const { return actionMappings_; }
 
     std::function<void(const Uuid&)> cueHandler;
-    std::function<void(MidiAction)> actionHandler;
+    std::function<void(ShowAction)> actionHandler;
     std::function<void(const std::map<Uuid, KeyStroke>&)> onCueMappingsChanged;
     std::function<void(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>&)> onSectionKeyLearned;
 
@@ -117,7 +117,7 @@ private:
     bool mapMode_ = false;
     std::optional<KeyMapTarget> learning_;
     std::map<Uuid, KeyStroke> cueMappings_;
-    std::map<MidiAction, KeyStroke> actionMappings_;
+    std::map<ShowAction, KeyStroke> actionMappings_;
 };
 
 } // namespace brevant

@@ -91,7 +91,7 @@ void MidiController::setMapMode(bool on)
     }
 }
 
-void MidiController::setLearning(std::optional<MidiAction> action)
+void MidiController::setLearning(std::optional<ShowAction> action)
 {
     if (learning_ != action) {
         learning_ = action;
@@ -119,9 +119,9 @@ void MidiController::setTrackMappings(std::map<Uuid, MidiKey> mappings)
     emit trackMappingsChanged();
 }
 
-void MidiController::beginLearning(MidiAction action)
+void MidiController::beginLearning(ShowAction action)
 {
-    setLearning(learning_ == action ? std::nullopt : std::optional<MidiAction>(action));
+    setLearning(learning_ == action ? std::nullopt : std::optional<ShowAction>(action));
 }
 
 void MidiController::beginLearningTrack(const Uuid& id)
@@ -129,7 +129,7 @@ void MidiController::beginLearningTrack(const Uuid& id)
     setLearningTrack(learningTrack_ == id ? std::nullopt : std::optional<Uuid>(id));
 }
 
-void MidiController::clearMapping(MidiAction action)
+void MidiController::clearMapping(ShowAction action)
 {
     if (mappings_.erase(action) > 0)
         emit mappingsChanged();
@@ -227,10 +227,10 @@ void MidiController::load()
         const auto object = SettingsStore::Json::parse(*text);
         if (!object.is_object())
             return;
-        std::map<MidiAction, MidiKey> loaded;
+        std::map<ShowAction, MidiKey> loaded;
         for (const auto& [name, value] : object.items()) {
             const MidiKey key = MidiKey::fromJson(value);
-            if (const auto action = enumFromName<MidiAction>(name))
+            if (const auto action = enumFromName<ShowAction>(name))
                 loaded.insert_or_assign(*action, key);
         }
         mappings_ = std::move(loaded);

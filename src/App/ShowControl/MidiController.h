@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Models/MidiKey.h"
 #include "Models/Uuid.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -42,23 +42,23 @@ public:
 
     bool mapMode() const { return mapMode_; }
     void setMapMode(bool on);
-    const std::optional<MidiAction>& learning() const { return learning_; }
-    void setLearning(std::optional<MidiAction> action);
+    const std::optional<ShowAction>& learning() const { return learning_; }
+    void setLearning(std::optional<ShowAction> action);
     const std::optional<Uuid>& learningTrack() const { return learningTrack_; }
     void setLearningTrack(std::optional<Uuid> id);
-    const std::map<MidiAction, MidiKey>& mappings() const { return mappings_; }
+    const std::map<ShowAction, MidiKey>& mappings() const { return mappings_; }
     const std::map<Uuid, MidiKey>& trackMappings() const { return trackMappings_; }
     // The show's cue keys, assigned whole; reports and stores nothing.
     void setTrackMappings(std::map<Uuid, MidiKey> mappings);
 
-    std::function<void(MidiAction)> actionHandler;
+    std::function<void(ShowAction)> actionHandler;
     std::function<void(const Uuid&)> trackActionHandler;
     std::function<void(const std::map<Uuid, MidiKey>&)> onTrackMappingsChanged;
 
     // Choosing the target being learnt again cancels the learn.
-    void beginLearning(MidiAction action);
+    void beginLearning(ShowAction action);
     void beginLearningTrack(const Uuid& id);
-    void clearMapping(MidiAction action);
+    void clearMapping(ShowAction action);
     void clearTrackMapping(const Uuid& id);
     void clearAllMappings();
 
@@ -89,9 +89,9 @@ private:
     Post post_;
     std::shared_ptr<MidiController*> self_;
     bool mapMode_ = false;
-    std::optional<MidiAction> learning_;
+    std::optional<ShowAction> learning_;
     std::optional<Uuid> learningTrack_;
-    std::map<MidiAction, MidiKey> mappings_;
+    std::map<ShowAction, MidiKey> mappings_;
     std::map<Uuid, MidiKey> trackMappings_;
     midi::PortRef port_ = 0;
     std::vector<midi::EndpointRef> connected_;

@@ -146,15 +146,15 @@ std::optional<OSCController::Command> OSCController::command(const OSCMessage& m
     if (address.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
 
-    static const std::array<std::pair<std::string_view, MidiAction>, 8> actions{{
-        {"/brevant/go", MidiAction::go},
-        {"/brevant/stop", MidiAction::stop},
-        {"/brevant/playPause", MidiAction::playPause},
-        {"/brevant/next", MidiAction::next},
-        {"/brevant/previous", MidiAction::previous},
-        {"/brevant/panic", MidiAction::panic},
-        {"/brevant/section/next", MidiAction::sectionNext},
-        {"/brevant/section/previous", MidiAction::sectionPrevious},
+    static const std::array<std::pair<std::string_view, ShowAction>, 8> actions{{
+        {"/brevant/go", ShowAction::go},
+        {"/brevant/stop", ShowAction::stop},
+        {"/brevant/playPause", ShowAction::playPause},
+        {"/brevant/next", ShowAction::next},
+        {"/brevant/previous", ShowAction::previous},
+        {"/brevant/panic", ShowAction::panic},
+        {"/brevant/section/next", ShowAction::sectionNext},
+        {"/brevant/section/previous", ShowAction::sectionPrevious},
     }};
     for (const auto& [name, action] : actions)
         if (address == name)

@@ -348,7 +348,7 @@ void OSCController::dispatch(const Command& command)
 {
     struct Visitor {
         OSCController& c;
-        void operator()(MidiAction a) const { if (c.actionHandler) c.actionHandler(a); }
+        void operator()(ShowAction a) const { if (c.actionHandler) c.actionHandler(a); }
         void operator()(const SelectIndex& x) const { if (c.selectIndexHandler) c.selectIndexHandler(x.n); }
         void operator()(const GoIndex& x) const { if (c.goIndexHandler) c.goIndexHandler(x.n); }
         void operator()(const SectionJump& x) const { if (c.sectionJumpHandler) c.sectionJumpHandler(x.n); }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "App/ShowControl/OscMessage.h"
 #include "Models/Setlist.h"
 #include "Models/ShowTrackList.h"
@@ -84,7 +84,7 @@ public:
     struct Mode { std::string text; bool operator==(const Mode&) const = default; };
     struct Chase { std::optional<bool> on; bool operator==(const Chase&) const = default; };
     struct Click { std::optional<bool> on; bool operator==(const Click&) const = default; };
-    using Command = std::variant<MidiAction, SelectIndex, GoIndex, SectionJump, Mode, Chase, Click, SetlistChoice>;
+    using Command = std::variant<ShowAction, SelectIndex, GoIndex, SectionJump, Mode, Chase, Click, SetlistChoice>;
 
     // What happened to received datagrams (read by tests and the settings page).
     struct InputCounts {
@@ -126,7 +126,7 @@ public:
     bool wantsTriggerOutput() const { return settings_.triggerOutputEnabled && !settings_.triggerHost.empty(); }
 
     // --- Handlers the main window installs ---
-    std::function<void(MidiAction)> actionHandler;
+    std::function<void(ShowAction)> actionHandler;
     std::function<void(std::int64_t)> selectIndexHandler;
     std::function<void(std::int64_t)> goIndexHandler;
     std::function<void(const std::string&)> modeHandler;

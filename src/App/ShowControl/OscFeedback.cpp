@@ -5,7 +5,7 @@
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Platform/Audio/Devices/StreamParts.h"
@@ -194,7 +194,7 @@ void OSCController::sendFeedbackIfChanged()
         sendStatus(role + "|" + word, {"/brevant/status/link", {Arg::makeString(role), Arg::makeString(word)}});
     }
 
-    const auto next = ShowModeKeys::nextTrack(state, order);
+    const auto next = ShowCommands::nextTrack(state, order);
     const auto nextStatus = cueStatus(next ? &*next : nullptr, order);
     sendStatus(std::to_string(nextStatus.number) + "|" + nextStatus.name,
                {"/brevant/status/next", {Arg::makeInt(nextStatus.number), Arg::makeString(nextStatus.name)}});

@@ -6,7 +6,7 @@
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
 #include "App/ShowControl/OscController.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/ChaseController.h"
@@ -27,8 +27,8 @@ void ShowControlWiring::install()
     auto& midi = parts_.midi;
     auto& keys = parts_.keys;
 
-    midi.actionHandler = [this](MidiAction action) { dispatch(action); };
-    keys.actionHandler = [this](MidiAction action) { dispatch(action); };
+    midi.actionHandler = [this](ShowAction action) { dispatch(action); };
+    keys.actionHandler = [this](ShowAction action) { dispatch(action); };
     midi.trackActionHandler = [this](const Uuid& id) { fireCue(id); };
     keys.cueHandler = [this](const Uuid& id) { fireCue(id); };
     midi.onTrackMappingsChanged = [&state](const std::map<Uuid, MidiKey>& m) { state.setMidiTrackMappings(m); };
@@ -74,18 +74,18 @@ void ShowControlWiring::installWebRemote()
             return std::nullopt;
         return order[static_cast<std::size_t>(n - 1)].id;
     };
-    remote->actionHandler = [this](MidiAction action) { dispatch(action); };
+    remote->actionHandler = [this](ShowAction action) { dispatch(action); };
     remote->goIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
         if (const auto id = cueAt(n))
-            ShowModeKeys::goToTrack(*id, state, engine, false);
+            ShowCommands::goToTrack(*id, state, engine, false);
     };
     remote->selectIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
         if (const auto id = cueAt(n))
-            ShowModeKeys::pickCue(*id, state, engine);
+            ShowCommands::pickCue(*id, state, engine);
     };
     remote->sectionJumpHandler = [&state, &engine](std::int64_t n) {
         if (n >= 1)
-            ShowModeKeys::jumpToSection(n - 1, state, engine);
+            ShowCommands::jumpToSection(n - 1, state, engine);
     };
 }
 
@@ -96,7 +96,7 @@ void ShowControlWiring::installOSC()
     auto& osc = *parts_.osc;
     auto& state = parts_.state;
     auto& engine = parts_.engine;
-    osc.actionHandler = [this](MidiAction action) { dispatch(action); };
+    osc.actionHandler = [this](ShowAction action) { dispatch(action); };
     osc.selectIndexHandler = [&state](std::int64_t n) {
         const auto order = state.show().playOrder();
         if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
@@ -105,11 +105,11 @@ void ShowControlWiring::installOSC()
     osc.goIndexHandler = [&state, &engine](std::int64_t n) {
         const auto order = state.show().playOrder();
         if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
-            ShowModeKeys::goToTrack(order[static_cast<std::size_t>(n - 1)].id, state, engine, false);
+            ShowCommands::goToTrack(order[static_cast<std::size_t>(n - 1)].id, state, engine, false);
     };
     osc.sectionJumpHandler = [&state, &engine](std::int64_t n) {
         if (n >= 1)
-            ShowModeKeys::jumpToSection(n - 1, state, engine);
+            ShowCommands::jumpToSection(n - 1, state, engine);
     };
     osc.modeHandler = [&state](const std::string& text) {
         state.setMode(text == "show" ? AppMode::show : AppMode::edit);
@@ -177,14 +177,14 @@ void ShowControlWiring::pushShowMappings()
         parts_.keys.setCueMappings(std::move(cueKeys));
 }
 
-void ShowControlWiring::dispatch(MidiAction action)
+void ShowControlWiring::dispatch(ShowAction action)
 {
     auto& state = parts_.state;
     auto& engine = parts_.engine;
     switch (action) {
-    case MidiAction::previous: ShowModeKeys::stepCue(-1, state, engine); break;
-    case MidiAction::next: ShowModeKeys::stepCue(1, state, engine); break;
-    case MidiAction::playPause: {
+    case ShowAction::previous: ShowCommands::stepCue(-1, state, engine); break;
+    case ShowAction::next: ShowCommands::stepCue(1, state, engine); break;
+    case ShowAction::playPause: {
         if (engine.refuseWhileChasing())
             break;
         if (const Track* selected = state.selectedTrack(); selected && engine.currentCueID() != selected->id)
@@ -195,15 +195,15 @@ void ShowControlWiring::dispatch(MidiAction action)
             engine.play();
         break;
     }
-    case MidiAction::stop: engine.fadeOutAndStop(engine.stopFadeSeconds()); break;
-    case MidiAction::go: ShowModeKeys::go(state, engine, parts_.waveform); break;
-    case MidiAction::panic: engine.panic(); break;
-    case MidiAction::sectionPrevious:
-    case MidiAction::sectionNext:
-        ShowModeKeys::stepSection(action == MidiAction::sectionPrevious ? -1 : 1, state, engine,
+    case ShowAction::stop: engine.fadeOutAndStop(engine.stopFadeSeconds()); break;
+    case ShowAction::go: ShowCommands::go(state, engine, parts_.waveform); break;
+    case ShowAction::panic: engine.panic(); break;
+    case ShowAction::sectionPrevious:
+    case ShowAction::sectionNext:
+        ShowCommands::stepSection(action == ShowAction::sectionPrevious ? -1 : 1, state, engine,
                                   clock ? std::optional<double>(clock()) : std::nullopt);
         break;
-    case MidiAction::chase:
+    case ShowAction::chase:
         if (parts_.chase)
             parts_.chase->toggleFromControl(std::nullopt, state.isShowLocked());
         break;
@@ -212,7 +212,7 @@ void ShowControlWiring::dispatch(MidiAction action)
 
 void ShowControlWiring::fireCue(const Uuid& id)
 {
-    ShowModeKeys::goToTrack(id, parts_.state, parts_.engine, true);
+    ShowCommands::goToTrack(id, parts_.state, parts_.engine, true);
 }
 
 bool ShowControlWiring::refuseCueChange()
@@ -248,18 +248,18 @@ bool ShowControlWiring::crossfadePoint(double seconds)
     auto& engine = parts_.engine;
     if (state.mode() != AppMode::show || engine.isFollowingLink())
         return false;
-    const auto next = ShowModeKeys::nextTrack(state);
+    const auto next = ShowCommands::nextTrack(state);
     if (!next || !next->autoplay)
         return false;
     engine.crossfadeNextLoad = seconds;
-    ShowModeKeys::advance(state, engine);
+    ShowCommands::advance(state, engine);
     return true;
 }
 
 void ShowControlWiring::reachedEnd()
 {
     if (parts_.state.mode() == AppMode::show)
-        ShowModeKeys::advance(parts_.state, parts_.engine);
+        ShowCommands::advance(parts_.state, parts_.engine);
 }
 
 void ShowControlWiring::panicked()

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Models/TimelineItems.h"
 #include "Models/Uuid.h"
 
@@ -76,7 +76,7 @@ public:
     void installWebRemote();
 
     // The shared action dispatcher.
-    void dispatch(MidiAction action);
+    void dispatch(ShowAction action);
     void fireCue(const Uuid& id);
     // Whether a change of the selected cue is refused now (publishing the engine's notice).
     bool refuseCueChange();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
 #include "Models/HexColor.h"
@@ -112,7 +112,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         titleIndex = static_cast<std::int64_t>(session->index) + 1;
         titleCount = static_cast<std::int64_t>(session->order.size());
     }
-    const auto next = ShowModeKeys::nextTrack(state);
+    const auto next = ShowCommands::nextTrack(state);
     const auto setlist = show.activeSetlist();
     const bool inLoop = engine.activeLoopID().has_value();
     snapshot.head_ = JsonValue{

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "App/Link/RemoteGate.h"
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "App/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"
 #include "App/WebRemote/RemoteStateSnapshot.h"
@@ -112,7 +112,7 @@ public:
     const std::vector<std::string>& machineNames() const { return machineNames_; }
 
     // --- Handlers the main window installs ---
-    std::function<void(MidiAction)> actionHandler;
+    std::function<void(ShowAction)> actionHandler;
     std::function<void(std::int64_t)> goIndexHandler;
     std::function<void(std::int64_t)> sectionJumpHandler;
     std::function<void(std::int64_t)> selectIndexHandler;

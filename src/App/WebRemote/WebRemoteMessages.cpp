@@ -89,20 +89,20 @@ void WebRemoteController::message(const QByteArray& payload, Client& client)
     if (isLate(client, pageTime(value), t))
         return;
     const std::int64_t i = integerOf(value, "i");
-    const auto act = [this](MidiAction action) {
+    const auto act = [this](ShowAction action) {
         if (actionHandler)
             actionHandler(action);
     };
     if (t == "go")
-        act(MidiAction::go);
+        act(ShowAction::go);
     else if (t == "stop")
-        act(MidiAction::stop);
+        act(ShowAction::stop);
     else if (t == "next")
-        act(MidiAction::next);
+        act(ShowAction::next);
     else if (t == "previous")
-        act(MidiAction::previous);
+        act(ShowAction::previous);
     else if (t == "panic")
-        act(MidiAction::panic);
+        act(ShowAction::panic);
     else if (t == "cue" && goIndexHandler)
         goIndexHandler(i);
     else if (t == "select" && selectIndexHandler)

@@ -107,7 +107,7 @@ void paintBadgeOutline(QPainter& painter, const QRectF& rect, bool learning)
         paint::strokeRoundedInside(painter, rect, 6, 1, withOpacity(Color::accent(), 0.85));
 }
 
-MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, MidiAction action)
+MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, ShowAction action)
 {
     if (!midi.mapMode())
         return {};
@@ -124,7 +124,7 @@ MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyBadgeTarget& tar
         return {};
     MapBadgeLook look{true, keys.learning() == target, std::nullopt};
     // Only action targets show their key; cue and section targets get the outline alone.
-    if (const auto* action = std::get_if<MidiAction>(&target.value)) {
+    if (const auto* action = std::get_if<ShowAction>(&target.value)) {
         const auto& mappings = keys.actionMappings();
         if (const auto found = mappings.find(*action); found != mappings.end())
             look.label = QString::fromStdString(found->second.label());
@@ -179,7 +179,7 @@ bool MapBadge::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, MidiAction action)
+MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, ShowAction action)
 {
     auto* badge = new MapBadge(control, [&midi, action] { return midiMapBadgeLook(midi, action); });
     QObject::connect(&midi, &MidiMapSource::changed, badge, &MapBadge::refresh);

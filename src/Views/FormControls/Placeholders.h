@@ -69,7 +69,7 @@ struct MapBadgeLook {
     std::optional<QString> label;
     bool operator==(const MapBadgeLook&) const = default;
 };
-MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, MidiAction action);
+MapBadgeLook midiMapBadgeLook(const MidiMapSource& midi, ShowAction action);
 MapBadgeLook keyMapBadgeLook(const KeyMapSource& keys, const KeyBadgeTarget& target);
 MapBadgeLook midiTrackMapBadgeLook(const MidiMapSource& midi, const Uuid& trackID);
 void paintMapBadge(QPainter& painter, const QRectF& rect, const MapBadgeLook& look);
@@ -93,7 +93,7 @@ private:
     std::function<MapBadgeLook()> look_;
 };
 
-MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, MidiAction action);
+MapBadge* attachMidiMapBadge(QWidget* control, MidiMapSource& midi, ShowAction action);
 MapBadge* attachKeyMapBadge(QWidget* control, KeyMapSource& keys, const KeyBadgeTarget& target);
 MapBadge* attachMidiTrackMapBadge(QWidget* control, MidiMapSource& midi, const Uuid& trackID);
 

@@ -17,7 +17,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowControlWiring.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Common/BackgroundActivity.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -411,15 +411,15 @@ namespace {
 struct TransportButton {
     const char* glyph;
     bool prominent;
-    MidiAction action;
+    ShowAction action;
     const char* hintName; // its fixed helpline hint
 };
 
 const TransportButton transportButtons[4] = {
-    {"backward.end.fill", false, MidiAction::previous, "transportPrevious"},
-    {"play.fill", true, MidiAction::playPause, "transportPlay"},
-    {"stop.fill", false, MidiAction::stop, "transportStop"},
-    {"forward.end.fill", false, MidiAction::next, "transportNext"},
+    {"backward.end.fill", false, ShowAction::previous, "transportPrevious"},
+    {"play.fill", true, ShowAction::playPause, "transportPlay"},
+    {"stop.fill", false, ShowAction::stop, "transportStop"},
+    {"forward.end.fill", false, ShowAction::next, "transportNext"},
 };
 
 } // namespace
@@ -437,7 +437,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
         const auto& spec = transportButtons[i];
         const QFont& font = spec.prominent ? Font::transportPrimary() : Font::controlIcon();
         GlyphPainter glyph;
-        if (spec.action == MidiAction::playPause) {
+        if (spec.action == ShowAction::playPause) {
             auto play = headerGlyph(QStringLiteral("play.fill"), font);
             auto pause = headerGlyph(QStringLiteral("pause.fill"), font);
             glyph = [engine, play, pause](QPainter& p, const QRectF& r, const QColor&) {
@@ -476,7 +476,7 @@ void TransportControlsView::refresh()
 
 void TransportControlsView::clicked(int index)
 {
-    const MidiAction action = transportButtons[index].action;
+    const ShowAction action = transportButtons[index].action;
     if (parts_.midi.mapMode()) {
         parts_.midi.beginLearning(action);
         return;
@@ -640,8 +640,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     keyBadges_ = new KeyControllerMapSource(parts_.keys, this);
     if (parts_.chase) {
         chase_ = new ChaseStatusChip(*parts_.chase, time);
-        attachKeyMapBadge(chase_, *keyBadges_, KeyBadgeTarget::action(MidiAction::chase));
-        attachMidiMapBadge(chase_, *midiBadges_, MidiAction::chase);
+        attachKeyMapBadge(chase_, *keyBadges_, KeyBadgeTarget::action(ShowAction::chase));
+        attachMidiMapBadge(chase_, *midiBadges_, ShowAction::chase);
         chase_->setOpenSettings(
             [this] {
                 if (openers_.settings)
@@ -686,8 +686,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     controls->addWidget(transport_);
     go_ = new GoButton(group_);
     connect(go_, &QAbstractButton::clicked, this, &MainHeader::clickGo);
-    attachMidiMapBadge(go_, *midiBadges_, MidiAction::go);
-    attachKeyMapBadge(go_, *keyBadges_, KeyBadgeTarget::action(MidiAction::go));
+    attachMidiMapBadge(go_, *midiBadges_, ShowAction::go);
+    attachKeyMapBadge(go_, *keyBadges_, KeyBadgeTarget::action(ShowAction::go));
     controls->addWidget(go_);
     mode_ = new ModeToggle(parts_.state, group_);
     controls->addSpacing(4);
@@ -723,9 +723,9 @@ void MainHeader::refresh()
         MidiController* midi = &parts_.midi;
         KeyMapController* keys = &parts_.keys;
         if (midi->mapMode())
-            chase_->setLearn([midi] { midi->beginLearning(MidiAction::chase); });
+            chase_->setLearn([midi] { midi->beginLearning(ShowAction::chase); });
         else if (keys->mapMode())
-            chase_->setLearn([keys] { keys->beginLearning(KeyMapTarget::forAction(MidiAction::chase)); });
+            chase_->setLearn([keys] { keys->beginLearning(KeyMapTarget::forAction(ShowAction::chase)); });
         else
             chase_->setLearn(nullptr);
     }
@@ -748,14 +748,14 @@ void MainHeader::toggleKeyMap()
 void MainHeader::clickGo()
 {
     if (parts_.midi.mapMode()) {
-        parts_.midi.beginLearning(MidiAction::go);
+        parts_.midi.beginLearning(ShowAction::go);
         return;
     }
     if (parts_.keys.mapMode()) {
-        parts_.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+        parts_.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
         return;
     }
-    ShowModeKeys::go(parts_.state, parts_.engine, parts_.waveform);
+    ShowCommands::go(parts_.state, parts_.engine, parts_.waveform);
 }
 
 void MainHeader::paintEvent(QPaintEvent*)

@@ -18,7 +18,7 @@ bool MidiControllerMapSource::mapMode() const
     return midi_.mapMode();
 }
 
-std::optional<MidiAction> MidiControllerMapSource::learning() const
+std::optional<ShowAction> MidiControllerMapSource::learning() const
 {
     return midi_.learning();
 }
@@ -28,7 +28,7 @@ std::optional<Uuid> MidiControllerMapSource::learningTrack() const
     return midi_.learningTrack();
 }
 
-const std::map<MidiAction, MidiKey>& MidiControllerMapSource::mappings() const
+const std::map<ShowAction, MidiKey>& MidiControllerMapSource::mappings() const
 {
     return midi_.mappings();
 }
@@ -59,7 +59,7 @@ std::optional<KeyBadgeTarget> KeyControllerMapSource::learning() const
     return std::nullopt;
 }
 
-const std::map<MidiAction, KeyStroke>& KeyControllerMapSource::actionMappings() const
+const std::map<ShowAction, KeyStroke>& KeyControllerMapSource::actionMappings() const
 {
     return keys_.actionMappings();
 }

@@ -13,9 +13,9 @@ class MidiControllerMapSource final : public MidiMapSource {
 public:
     explicit MidiControllerMapSource(MidiController& midi, QObject* parent = nullptr);
     bool mapMode() const override;
-    std::optional<MidiAction> learning() const override;
+    std::optional<ShowAction> learning() const override;
     std::optional<Uuid> learningTrack() const override;
-    const std::map<MidiAction, MidiKey>& mappings() const override;
+    const std::map<ShowAction, MidiKey>& mappings() const override;
 
 private:
     MidiController& midi_;
@@ -28,7 +28,7 @@ public:
     explicit KeyControllerMapSource(KeyMapController& keys, QObject* parent = nullptr);
     bool mapMode() const override;
     std::optional<KeyBadgeTarget> learning() const override;
-    const std::map<MidiAction, KeyStroke>& actionMappings() const override;
+    const std::map<ShowAction, KeyStroke>& actionMappings() const override;
 
 private:
     KeyMapController& keys_;

@@ -6,7 +6,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Playback/SelectionLoader.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Constraint.h"
 
@@ -213,7 +213,7 @@ EngineFollow::~EngineFollow() = default;
 
 double EngineFollow::nextCrossfadeSeconds() const
 {
-    const auto next = ShowModeKeys::nextTrack(state_);
+    const auto next = ShowCommands::nextTrack(state_);
     if (!next || !next->autoplay || !next->crossfadeEnabled)
         return 0;
     return std::max(next->crossfadeInSeconds, 0.0);

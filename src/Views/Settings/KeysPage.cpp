@@ -19,7 +19,7 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     using namespace ControlPageModel;
 
     auto* actions = new InspectorGroup(QStringLiteral("Actions"));
-    for (const MidiAction action : allActions()) {
+    for (const ShowAction action : allActions()) {
         auto* control = new LearnControl(
             QStringLiteral("Remove this key"),
             [this, action] { keys_.beginLearning(KeyMapTarget::forAction(action)); },

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Views/Settings/ControlRows.h"
 #include "Views/Settings/SettingsWidgets.h"
 
@@ -27,7 +27,7 @@ public:
 
     void refresh() override;
 
-    LearnControl* learnControl(MidiAction action) const { return learn_.at(action); }
+    LearnControl* learnControl(ShowAction action) const { return learn_.at(action); }
     MappingRowList* cueRows() const { return cueRows_; }
     MappingRowList* sectionRows() const { return sectionRows_; }
     QLabel* cueEmptyText() const { return cueEmpty_; }
@@ -43,7 +43,7 @@ private:
     SettingsView& view_;
     KeyMapController& keys_;
     AppState& state_;
-    std::map<MidiAction, LearnControl*> learn_;
+    std::map<ShowAction, LearnControl*> learn_;
     QLabel* cueEmpty_;
     MappingRowList* cueRows_;
     QPushButton* clearAll_;

@@ -30,7 +30,7 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     using namespace ControlPageModel;
 
     auto* learned = new InspectorGroup(QStringLiteral("Learned Actions"));
-    for (const MidiAction action : learnedActions) {
+    for (const ShowAction action : learnedActions) {
         auto* control = new LearnControl(
             QStringLiteral("Remove this mapping"), [this, action] { midi_.beginLearning(action); },
             [this, action] { midi_.clearMapping(action); });
@@ -52,7 +52,7 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     inputs->addRow(empty_);
     mappings_ = new MappingRowList([this](const std::string& identity) {
         if (identity.rfind(actionPrefix, 0) == 0) {
-            const auto action = enumFromName<MidiAction>(identity.substr(actionPrefix.size()));
+            const auto action = enumFromName<ShowAction>(identity.substr(actionPrefix.size()));
             return new MappingRow(QStringLiteral("Remove this mapping"), [this, action] {
                 if (action)
                     midi_.clearMapping(*action);
@@ -129,7 +129,7 @@ void MidiPage::refresh()
     std::vector<std::pair<QString, MidiKey>> contents;
     identities.reserve(midi_.mappings().size() + cues.size());
     std::size_t actionRows = 0;
-    for (const MidiAction action : allActions())
+    for (const ShowAction action : allActions())
         if (const auto found = midi_.mappings().find(action); found != midi_.mappings().end()) {
             identities.push_back(actionPrefix + std::string(enumName(action)));
             contents.emplace_back(actionTitle(action), found->second);

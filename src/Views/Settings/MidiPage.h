@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <map>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Views/Settings/ControlRows.h"
 #include "Views/Settings/SettingsWidgets.h"
 
@@ -24,15 +24,15 @@ class MidiPage : public SettingsPage {
     Q_OBJECT
 public:
     static inline const QString clearTitle = QStringLiteral("Remove all learned MIDI mappings?");
-    static constexpr MidiAction learnedActions[] = {MidiAction::panic, MidiAction::sectionPrevious,
-                                                    MidiAction::sectionNext, MidiAction::chase};
+    static constexpr ShowAction learnedActions[] = {ShowAction::panic, ShowAction::sectionPrevious,
+                                                    ShowAction::sectionNext, ShowAction::chase};
 
     explicit MidiPage(SettingsView& view, QWidget* parent = nullptr);
 
     void refresh() override;
     void refreshDevices();
 
-    LearnControl* learnControl(MidiAction action) const { return learn_.at(action); }
+    LearnControl* learnControl(ShowAction action) const { return learn_.at(action); }
     MappingRowList* mappingRows() const { return mappings_; }
     QLabel* emptyText() const { return empty_; }
     QPushButton* clearAllButton() const { return clearAll_; }
@@ -53,7 +53,7 @@ private:
     MidiOutputController& output_;
     TimecodeController* timecode_;
     AppState& state_;
-    std::map<MidiAction, LearnControl*> learn_;
+    std::map<ShowAction, LearnControl*> learn_;
     QLabel* empty_;
     MappingRowList* mappings_;
     QPushButton* clearAll_;

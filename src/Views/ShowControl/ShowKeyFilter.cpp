@@ -25,9 +25,9 @@ ShowKeyPress ShowKeyFilter::keyPress(const QKeyEvent& event)
     // The clipboard chords are known by their letter, whatever text Ctrl made of it.
     if (press.key.keyCode == KeyStroke::Event::noKeyCode) {
         if (event.key() == Qt::Key_C)
-            press.key.keyCode = ShowModeKeys::cKey;
+            press.key.keyCode = ShowCommands::cKey;
         else if (event.key() == Qt::Key_V)
-            press.key.keyCode = ShowModeKeys::vKey;
+            press.key.keyCode = ShowCommands::vKey;
     }
     return press;
 }
@@ -51,7 +51,7 @@ KeyVerdict ShowKeyFilter::handle(const QKeyEvent& event)
     context.textFocus = textHasFocus();
     if (clock)
         context.now = clock();
-    return ShowModeKeys::handle(keyPress(event), context, state_, engine_, waveform_, keys_);
+    return ShowCommands::handle(keyPress(event), context, state_, engine_, waveform_, keys_);
 }
 
 bool ShowKeyFilter::eventFilter(QObject* watched, QEvent* event)

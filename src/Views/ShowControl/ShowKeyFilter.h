@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 
 class QKeyEvent;
 

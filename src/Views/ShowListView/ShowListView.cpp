@@ -18,7 +18,7 @@
 #include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
@@ -491,7 +491,7 @@ void ShowListView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifiers)
     case Kind::learnMidi: parts_.midi.beginLearningTrack(id); break;
     case Kind::learnKey: parts_.keys.beginLearning(KeyMapTarget::forCue(id)); break;
     case Kind::pick:
-        ShowModeKeys::pickCue(id, state, parts_.engine);
+        ShowCommands::pickCue(id, state, parts_.engine);
         setEditing(std::nullopt);
         break;
     case Kind::nothing: break;

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "App/Help/HelplineText.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/KeyStroke.h"
 #include "Models/Track.h"
@@ -221,7 +221,7 @@ void SectionTimelineView::jump(const Uuid& sectionID)
         return;
     const Track cue = *t;
     const Section section = *s;
-    ShowModeKeys::jumpToSection(section, cue, state_, engine_);
+    ShowCommands::jumpToSection(section, cue, state_, engine_);
     readNow();
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "App/ShowControl/MidiAction.h"
+#include "App/ShowControl/ShowAction.h"
 #include "Models/KeyStroke.h"
 #include "Models/MidiKey.h"
 #include "Models/Uuid.h"
@@ -25,9 +25,9 @@ struct KeyBadgeTarget {
         Uuid section;
         bool operator==(const Section&) const = default;
     };
-    std::variant<MidiAction, Cue, Section> value;
+    std::variant<ShowAction, Cue, Section> value;
 
-    static KeyBadgeTarget action(MidiAction a) { return {a}; }
+    static KeyBadgeTarget action(ShowAction a) { return {a}; }
     static KeyBadgeTarget cue(const Uuid& id) { return {Cue{id}}; }
     static KeyBadgeTarget section(const Uuid& cue, const Uuid& section) { return {Section{cue, section}}; }
 
@@ -45,9 +45,9 @@ class MidiMapSource : public QObject {
 public:
     using QObject::QObject;
     virtual bool mapMode() const = 0;
-    virtual std::optional<MidiAction> learning() const = 0;
+    virtual std::optional<ShowAction> learning() const = 0;
     virtual std::optional<Uuid> learningTrack() const = 0;
-    virtual const std::map<MidiAction, MidiKey>& mappings() const = 0;
+    virtual const std::map<ShowAction, MidiKey>& mappings() const = 0;
 
 signals:
     // Any of the values above changed.
@@ -61,7 +61,7 @@ public:
     using QObject::QObject;
     virtual bool mapMode() const = 0;
     virtual std::optional<KeyBadgeTarget> learning() const = 0;
-    virtual const std::map<MidiAction, KeyStroke>& actionMappings() const = 0;
+    virtual const std::map<ShowAction, KeyStroke>& actionMappings() const = 0;
 
 signals:
     void changed();

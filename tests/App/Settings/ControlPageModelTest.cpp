@@ -80,7 +80,7 @@ TEST(KeysPageModel, ClashesNameTheOtherHolderEvenOutsideTheSetlist)
     const TrackNames names(show);
     const Uuid gone = Uuid::random();
 
-    const std::map<MidiAction, KeyStroke> actions{{MidiAction::playPause, KeyStroke("c")}};
+    const std::map<ShowAction, KeyStroke> actions{{ShowAction::playPause, KeyStroke("c")}};
     const std::map<Uuid, KeyStroke> cues{{one.id, KeyStroke("1")}, {gone, KeyStroke("x")}};
     const auto clashes = KeyClash::all(show, cues, actions);
 

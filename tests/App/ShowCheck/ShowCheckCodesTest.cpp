@@ -107,7 +107,7 @@ const std::vector<Scenario>& scenarios()
              return oneCue(f, [](Track& t) { t.sections.push_back({}); t.sectionJumpQuantize = JumpQuantize::beat; });
          }, {Code::sectionJumpWithoutGrid}},
         {"key clash", [](CheckFiles& f, GatherRig& r) {
-             r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+             r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
              return oneCue(f, [](Track& t) { Section s; s.hotkey = "g"; t.sections.push_back(s); });
          }, {Code::sectionKeyClash}},
         {"triggers off", [](CheckFiles& f, GatherRig&) {

@@ -579,7 +579,7 @@ TEST(ShowCheckRelationFamilies, KeysPackagesAndLink)
     Show show = checkShow({cue});
     show.keyMappings["not-a-uuid"] = "k";
     Environment keys;
-    keys.keyActionMappings.insert_or_assign(MidiAction::next, KeyStroke("k"));
+    keys.keyActionMappings.insert_or_assign(ShowAction::next, KeyStroke("k"));
     EXPECT_TRUE(keyFindings(show, keys).empty());
     show.tracks.update(0, [](Track& t) { t.sections[0].hotkey = "k"; });
     const auto keyFound = keyFindings(show, keys);

@@ -108,8 +108,8 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
     r.settings.setString(MidiController::settingsKey, R"({"go":{"kind":"note","channel":9,"number":36},)"
                                                       R"("stop":{"kind":"note","channel":9,"number":37}})");
     MidiController input(r.settings, r.watcher, [&r](std::function<void()> task) { r.main.post(std::move(task)); });
-    std::vector<MidiAction> fired;
-    input.actionHandler = [&](MidiAction action) { fired.push_back(action); };
+    std::vector<ShowAction> fired;
+    input.actionHandler = [&](ShowAction action) { fired.push_back(action); };
 
     test::JackMidiPeer pads(r.server.name(), "pads");
     ASSERT_TRUE(pads.ok());
@@ -135,7 +135,7 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
     ASSERT_TRUE(press({{0x99, 36, 100}}, 1));
     // Releases and a controller at 0 run nothing; the next press shows they have all been read.
     ASSERT_TRUE(press({{0x99, 36, 0}, {0x89, 36, 64}, {0xB9, 36, 0}, {0x99, 37, 1}}, 2));
-    EXPECT_EQ(fired, (std::vector<MidiAction>{MidiAction::go, MidiAction::stop}));
+    EXPECT_EQ(fired, (std::vector<ShowAction>{ShowAction::go, ShowAction::stop}));
 }
 
 // Which of `expected` each message of `got` is, in order, when `got` is `expected` with some left

@@ -7,7 +7,7 @@ namespace brevant {
 namespace {
 
 using testing::ShowRig;
-using K = ShowModeKeys;
+using K = ShowCommands;
 constexpr auto consume = KeyVerdict::consume;
 constexpr auto pass = KeyVerdict::pass;
 

@@ -10,7 +10,7 @@ namespace {
 struct KeyMapRig {
     explicit KeyMapRig(bool automatedRun = false) : keys(settings, KeyMapController::Options{automatedRun})
     {
-        keys.actionHandler = [this](MidiAction a) { actions.push_back(a); };
+        keys.actionHandler = [this](ShowAction a) { actions.push_back(a); };
         keys.cueHandler = [this](const Uuid& id) { cues.push_back(id); };
         keys.onCueMappingsChanged = [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); };
     }
@@ -18,7 +18,7 @@ struct KeyMapRig {
 
     SettingsStore settings;
     KeyMapController keys;
-    std::vector<MidiAction> actions;
+    std::vector<ShowAction> actions;
     std::vector<Uuid> cues;
     std::vector<std::map<Uuid, KeyStroke>> reported;
 };
@@ -48,7 +48,7 @@ TEST(KeyMap, LearningMovesAKeyBetweenOwnersAndStoresTheActionKeys)
 {
     KeyMapRig r;
     const Uuid cue = Uuid::random();
-    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
     EXPECT_TRUE(r.keys.received(KeyStroke("g")));
     EXPECT_FALSE(r.keys.learning());
     EXPECT_TRUE(r.actions.empty()) << "a learnt key is not dispatched";
@@ -63,16 +63,16 @@ TEST(KeyMap, LearningMovesAKeyBetweenOwnersAndStoresTheActionKeys)
     EXPECT_EQ(r.reported.back(), (std::map<Uuid, KeyStroke>{{cue, KeyStroke("g")}}));
 
     // Rebinding an action replaces its key; the old key is free again.
-    r.keys.bind(KeyStroke("a"), KeyMapTarget::forAction(MidiAction::stop));
-    r.keys.bind(KeyStroke("b"), KeyMapTarget::forAction(MidiAction::stop));
+    r.keys.bind(KeyStroke("a"), KeyMapTarget::forAction(ShowAction::stop));
+    r.keys.bind(KeyStroke("b"), KeyMapTarget::forAction(ShowAction::stop));
     EXPECT_FALSE(r.keys.target(KeyStroke("a")));
     EXPECT_EQ(r.stored(), SettingsStore::Json({{"stop", "b"}}));
 
     // Choosing the target being learnt again cancels; switching map mode off cancels too.
-    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
-    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
     EXPECT_FALSE(r.keys.learning());
-    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
     r.keys.setMapMode(false);
     EXPECT_FALSE(r.keys.learning());
 }
@@ -82,7 +82,7 @@ TEST(KeyMap, ClearingTouchesOnlyWhatTheTargetLivesIn)
     KeyMapRig r;
     const Uuid cue = Uuid::random();
     r.keys.bind(KeyStroke("c"), KeyMapTarget::forCue(cue));
-    r.keys.bind(KeyStroke("p"), KeyMapTarget::forAction(MidiAction::panic));
+    r.keys.bind(KeyStroke("p"), KeyMapTarget::forAction(ShowAction::panic));
     const auto marker = SettingsStore::Json({{"marker", "x"}});
     r.settings.setJson(KeyMapController::settingsKey, marker);
     const auto reports = r.reported.size();
@@ -90,7 +90,7 @@ TEST(KeyMap, ClearingTouchesOnlyWhatTheTargetLivesIn)
     r.keys.clear(KeyMapTarget::forCue(cue));
     EXPECT_EQ(r.stored(), marker) << "clearing a cue key does not rewrite the action keys";
     EXPECT_EQ(r.reported.size(), reports + 1);
-    r.keys.clear(KeyMapTarget::forAction(MidiAction::panic));
+    r.keys.clear(KeyMapTarget::forAction(ShowAction::panic));
     EXPECT_EQ(r.stored(), SettingsStore::Json::object());
     EXPECT_EQ(r.reported.size(), reports + 1) << "clearing an action key reports no cue keys";
 
@@ -98,7 +98,7 @@ TEST(KeyMap, ClearingTouchesOnlyWhatTheTargetLivesIn)
     r.keys.beginLearning(KeyMapTarget::forCue(cue));
     r.keys.clearAllCueMappings();
     EXPECT_FALSE(r.keys.learning());
-    r.keys.beginLearning(KeyMapTarget::forAction(MidiAction::go));
+    r.keys.beginLearning(KeyMapTarget::forAction(ShowAction::go));
     r.keys.clearAllCueMappings();
     EXPECT_TRUE(r.keys.learning());
 }
@@ -111,11 +111,11 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
         learned.push_back(k);
     };
     const Uuid cueID = Uuid::random(), sectionID = Uuid::random();
-    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     r.keys.setLearning(KeyMapTarget::forSection(cueID, sectionID));
     r.keys.received(KeyStroke("g"));
     EXPECT_EQ(learned, std::vector<std::optional<KeyStroke>>{KeyStroke("g")});
-    EXPECT_TRUE(r.keys.actionMappings().contains(MidiAction::go)) << "a section key takes nobody's key";
+    EXPECT_TRUE(r.keys.actionMappings().contains(ShowAction::go)) << "a section key takes nobody's key";
     r.keys.clear(KeyMapTarget::forSection(cueID, sectionID));
     EXPECT_EQ(learned.back(), std::nullopt);
 
@@ -133,7 +133,7 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
     const std::map<Uuid, KeyStroke> cueKeys{{cueA, KeyStroke("5")}, {cueB, KeyStroke("num7")}};
     const auto clashes = KeyClash::all(show, cueKeys, r.keys.actionMappings());
     ASSERT_EQ(clashes.size(), 3u);
-    EXPECT_EQ(clashes[0].other, KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_EQ(clashes[0].other, KeyMapTarget::forAction(ShowAction::go));
     EXPECT_EQ(clashes[0].sectionID, track.sections[0].id);
     EXPECT_EQ(clashes[1].other, KeyMapTarget::forCue(cueA));
     EXPECT_EQ(clashes[1].key, KeyStroke("num5"));
@@ -144,9 +144,9 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
     Track keypad;
     keypad.sections = {withKey("num5")};
     show.tracks = {keypad};
-    const auto first = KeyClash::all(show, {{cueA, KeyStroke("num5")}}, {{MidiAction::go, KeyStroke("5")}});
+    const auto first = KeyClash::all(show, {{cueA, KeyStroke("num5")}}, {{ShowAction::go, KeyStroke("5")}});
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].other, KeyMapTarget::forAction(MidiAction::go));
+    EXPECT_EQ(first[0].other, KeyMapTarget::forAction(ShowAction::go));
 }
 
 TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
@@ -154,11 +154,11 @@ TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
     struct Case {
         const char* name;
         SettingsStore::Json stored;
-        std::map<MidiAction, KeyStroke> loaded;
+        std::map<ShowAction, KeyStroke> loaded;
     };
     const Case cases[] = {
-        {"good entries, normalised", {{"go", " G "}, {"stop", "home"}}, {{MidiAction::go, KeyStroke("g")}, {MidiAction::stop, KeyStroke("home")}}},
-        {"unknown action and keyless value dropped", {{"go", "g"}, {"jump", "j"}, {"stop", "  "}}, {{MidiAction::go, KeyStroke("g")}}},
+        {"good entries, normalised", {{"go", " G "}, {"stop", "home"}}, {{ShowAction::go, KeyStroke("g")}, {ShowAction::stop, KeyStroke("home")}}},
+        {"unknown action and keyless value dropped", {{"go", "g"}, {"jump", "j"}, {"stop", "  "}}, {{ShowAction::go, KeyStroke("g")}}},
         {"one value that is no text: nothing", {{"go", "g"}, {"stop", 5}}, {}},
         {"not a dictionary", SettingsStore::Json::array({"go"}), {}},
     };
@@ -170,7 +170,7 @@ TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
     }
 
     KeyMapRig automated(true);
-    automated.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    automated.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     EXPECT_FALSE(automated.settings.contains(KeyMapController::settingsKey));
     EXPECT_EQ(KeyMapController::current(), &automated.keys);
 }

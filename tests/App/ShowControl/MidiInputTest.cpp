@@ -22,7 +22,7 @@ struct MidiRig {
         controller = std::make_unique<MidiController>(settings, watcher, [this](std::function<void()> task) {
             posted.push_back(std::move(task));
         });
-        controller->actionHandler = [this](MidiAction a) { fired.push_back(std::string(enumName(a))); };
+        controller->actionHandler = [this](ShowAction a) { fired.push_back(std::string(enumName(a))); };
         controller->trackActionHandler = [this](const Uuid& id) { fired.push_back(id.toString()); };
         controller->onTrackMappingsChanged = [this](const std::map<Uuid, MidiKey>& m) { reported.push_back(m); };
     }
@@ -54,14 +54,14 @@ MidiKey cc(std::int64_t channel, std::int64_t number) { return {MidiKey::Kind::c
 TEST(MidiInput, OnlyPressesFireNoteOnsAndNonZeroControllers)
 {
     MidiRig r;
-    r.controller->beginLearning(MidiAction::go);
+    r.controller->beginLearning(ShowAction::go);
     r.play({{0x90, 36, 100}});
-    r.controller->beginLearning(MidiAction::stop);
+    r.controller->beginLearning(ShowAction::stop);
     r.play({{0xB0, 20, 127}});
-    r.controller->beginLearning(MidiAction::next);
+    r.controller->beginLearning(ShowAction::next);
     r.play({{0xB1, 7, 1}});
     ASSERT_EQ(r.controller->mappings().size(), 3u);
-    EXPECT_EQ(r.controller->mappings().at(MidiAction::go), note(0, 36));
+    EXPECT_EQ(r.controller->mappings().at(ShowAction::go), note(0, 36));
     EXPECT_EQ(midiKeyLabel(note(0, 36)), "N36");
     EXPECT_EQ(midiKeyLabel(cc(1, 7)), "CC7");
 
@@ -90,16 +90,16 @@ TEST(MidiInput, LearningMovesKeysAndSavesOrReportsWhatLostThem)
 {
     MidiRig r;
     const Uuid cue = Uuid::random();
-    r.controller->beginLearning(MidiAction::go);
+    r.controller->beginLearning(ShowAction::go);
     r.play({{0x90, 40, 100}});
     EXPECT_TRUE(r.fired.empty()) << "a learnt key is not dispatched";
     EXPECT_EQ(r.settings.stringValue(MidiController::settingsKey),
               R"({"go":{"channel":0,"kind":"note","number":40}})") << "compact JSON text";
 
     // Another action takes the key: saved at once.
-    r.controller->beginLearning(MidiAction::panic);
+    r.controller->beginLearning(ShowAction::panic);
     r.play({{0x90, 40, 100}});
-    EXPECT_EQ(r.controller->mappings(), (std::map<MidiAction, MidiKey>{{MidiAction::panic, note(0, 40)}}));
+    EXPECT_EQ(r.controller->mappings(), (std::map<ShowAction, MidiKey>{{ShowAction::panic, note(0, 40)}}));
     EXPECT_EQ(r.settings.stringValue(MidiController::settingsKey),
               R"({"panic":{"channel":0,"kind":"note","number":40}})");
 
@@ -112,7 +112,7 @@ TEST(MidiInput, LearningMovesKeysAndSavesOrReportsWhatLostThem)
     EXPECT_EQ(r.reported.back(), (std::map<Uuid, MidiKey>{{cue, note(0, 40)}}));
 
     // And an action takes it back from the cue: the cue keys are reported without it.
-    r.controller->beginLearning(MidiAction::go);
+    r.controller->beginLearning(ShowAction::go);
     r.play({{0x90, 40, 100}});
     EXPECT_TRUE(r.reported.back().empty());
 
@@ -127,12 +127,12 @@ TEST(MidiInput, LearnStatesSwitchAndCancel)
     MidiRig r;
     auto& c = *r.controller;
     const Uuid cue = Uuid::random();
-    c.beginLearning(MidiAction::go);
-    c.beginLearning(MidiAction::go);
+    c.beginLearning(ShowAction::go);
+    c.beginLearning(ShowAction::go);
     EXPECT_FALSE(c.learning()) << "the same action twice cancels";
-    c.beginLearning(MidiAction::go);
-    c.beginLearning(MidiAction::stop);
-    EXPECT_EQ(c.learning(), MidiAction::stop);
+    c.beginLearning(ShowAction::go);
+    c.beginLearning(ShowAction::stop);
+    EXPECT_EQ(c.learning(), ShowAction::stop);
     c.beginLearningTrack(cue);
     EXPECT_EQ(c.learningTrack(), cue);
     EXPECT_FALSE(c.learning()) << "a cue learn ends the action learn";
@@ -143,7 +143,7 @@ TEST(MidiInput, LearnStatesSwitchAndCancel)
     c.beginLearningTrack(cue);
     c.clearTrackMapping(cue);
     EXPECT_FALSE(c.learningTrack());
-    c.beginLearning(MidiAction::go);
+    c.beginLearning(ShowAction::go);
     c.clearAllMappings();
     EXPECT_FALSE(c.learning());
     EXPECT_EQ(r.reported.back(), (std::map<Uuid, MidiKey>{}));
@@ -189,7 +189,7 @@ TEST(MidiInput, ListensToEverySourceButOurOwnAndPicksUpNewOnes)
     const auto own = r.midi.addSource("Brevant Clock");
     r.play({}); // the setup change reaches the main thread
     EXPECT_EQ(r.midi.connectionsOf(r.controller->port()), std::vector<midi::EndpointRef>{r.pad});
-    r.controller->beginLearning(MidiAction::go);
+    r.controller->beginLearning(ShowAction::go);
     r.midi.play(own, {0x90, 60, 100});
     EXPECT_TRUE(r.posted.empty()) << "our own output is never heard";
 
@@ -198,7 +198,7 @@ TEST(MidiInput, ListensToEverySourceButOurOwnAndPicksUpNewOnes)
     EXPECT_EQ(r.midi.connectionsOf(r.controller->port()), (std::vector<midi::EndpointRef>{r.pad, keyboard}));
     r.midi.play(keyboard, {0x90, 61, 100});
     r.play({});
-    EXPECT_EQ(r.controller->mappings().at(MidiAction::go), note(0, 61));
+    EXPECT_EQ(r.controller->mappings().at(ShowAction::go), note(0, 61));
 }
 
 TEST(MidiInput, EventListsAreReadWithinTheirBounds)

@@ -13,7 +13,7 @@ std::string onText(std::optional<bool> v) { return v ? (*v ? "on" : "off") : "to
 // Every handler writes what it was given.
 void recordCommands(OSCController& osc, std::vector<std::string>& seen)
 {
-    osc.actionHandler = [&](MidiAction a) { seen.push_back(std::string(EnumText<MidiAction>::names[int(a)].second)); };
+    osc.actionHandler = [&](ShowAction a) { seen.push_back(std::string(EnumText<ShowAction>::names[int(a)].second)); };
     osc.selectIndexHandler = [&](std::int64_t n) { seen.push_back("select " + std::to_string(n)); };
     osc.goIndexHandler = [&](std::int64_t n) { seen.push_back("goIndex " + std::to_string(n)); };
     osc.sectionJumpHandler = [&](std::int64_t n) { seen.push_back("section " + std::to_string(n)); };

@@ -147,7 +147,7 @@ TEST(OSCInboundFlows, FortySendersOnNewPortsGiveOneCapacityLine)
         + std::to_string(port) + "))\n  keep.append(s)\n";
     std::size_t most = 0;
     const auto watch = [&] { most = std::max(most, r.osc->inbound() ? r.osc->inbound()->openCount() : 0); };
-    r.osc->actionHandler = [&](MidiAction) { watch(); };
+    r.osc->actionHandler = [&](ShowAction) { watch(); };
     ASSERT_EQ(QProcess::execute("python3", {"-c", QString::fromStdString(script)}), 0);
     ASSERT_TRUE(r.wait([&] {
         watch();

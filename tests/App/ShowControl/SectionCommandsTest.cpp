@@ -7,7 +7,7 @@ namespace brevant {
 namespace {
 
 using testing::ShowRig;
-using K = ShowModeKeys;
+using K = ShowCommands;
 
 Section sectionAt(const std::string& name, double start, std::optional<std::string> hotkey = {})
 {

@@ -12,7 +12,7 @@
 #include "App/AppTestSupport.h"
 #include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/KeyMapController.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
 
 namespace brevant::testing {
@@ -110,7 +110,7 @@ struct ShowRig {
         key.shift = shift;
         ShowKeyContext context;
         context.now = rig().clockSeconds;
-        return ShowModeKeys::handle(key, context, state(), engine(), waveform, *keys);
+        return ShowCommands::handle(key, context, state(), engine(), waveform, *keys);
     }
     KeyVerdict type(const std::string& character) { return press(KeyStroke::Event::noKeyCode, character); }
 

@@ -59,39 +59,39 @@ TEST(ShowControlWiring, TheDispatcherRunsEveryAction)
     r.state().setSelectedTrackID(ids[0]);
     auto& d = *r.wiring;
 
-    d.dispatch(MidiAction::next);
+    d.dispatch(ShowAction::next);
     EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
-    d.dispatch(MidiAction::sectionNext);
+    d.dispatch(ShowAction::sectionNext);
     EXPECT_NEAR(r.engine().currentTime(), 2, 1e-9);
-    d.dispatch(MidiAction::sectionNext);
+    d.dispatch(ShowAction::sectionNext);
     EXPECT_NEAR(r.engine().currentTime(), 9, 1e-9);
-    d.dispatch(MidiAction::sectionPrevious);
+    d.dispatch(ShowAction::sectionPrevious);
     EXPECT_NEAR(r.engine().currentTime(), 2, 1e-9);
 
     // playPause loads the selection when another cue is loaded, then toggles.
     r.engine().load(r.track(ids[2]));
-    d.dispatch(MidiAction::playPause);
+    d.dispatch(ShowAction::playPause);
     EXPECT_EQ(r.engine().currentCueID(), ids[1]);
     EXPECT_TRUE(r.engine().isPlaying());
     r.rig().advance(0.1);
-    d.dispatch(MidiAction::playPause);
+    d.dispatch(ShowAction::playPause);
     EXPECT_FALSE(r.engine().isPlaying());
-    d.dispatch(MidiAction::go);
+    d.dispatch(ShowAction::go);
     EXPECT_TRUE(r.engine().isPlaying());
     r.rig().advance(0.1);
-    d.dispatch(MidiAction::stop);
+    d.dispatch(ShowAction::stop);
     EXPECT_TRUE(r.engine().isEscFading());
-    d.dispatch(MidiAction::panic);
+    d.dispatch(ShowAction::panic);
     EXPECT_FALSE(r.engine().isPlaying());
     EXPECT_TRUE(r.chase->suspended()) << "a panic suspends chasing";
-    d.dispatch(MidiAction::previous);
+    d.dispatch(ShowAction::previous);
     EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
 
     EXPECT_TRUE(r.chase->isEnabled());
-    d.dispatch(MidiAction::chase);
+    d.dispatch(ShowAction::chase);
     EXPECT_FALSE(r.chase->suspended()) << "the chase switch first resumes a suspended chase";
     EXPECT_TRUE(r.chase->isEnabled());
-    d.dispatch(MidiAction::chase);
+    d.dispatch(ShowAction::chase);
     EXPECT_FALSE(r.chase->isEnabled());
 }
 

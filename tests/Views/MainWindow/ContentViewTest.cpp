@@ -112,7 +112,7 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
     EXPECT_EQ(beat.count(), 1);
     QTest::keyRelease(r.window.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
     // A key bound to "next" fires once: one step, not two.
-    r.keys.bind(KeyStroke("n"), KeyMapTarget::forAction(MidiAction::next));
+    r.keys.bind(KeyStroke("n"), KeyMapTarget::forAction(ShowAction::next));
     QTest::keyClick(r.window.windowHandle(), Qt::Key_N);
     EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
 
@@ -288,7 +288,7 @@ TEST_F(ContentViewTest, ModeToggleMapModesAndGo)
     // In key map mode the stop button learns instead of stopping.
     QTest::mouseClick(header->transport()->button(2), Qt::LeftButton);
     ASSERT_TRUE(r.keys.learning());
-    EXPECT_EQ(r.keys.learning()->action, MidiAction::stop);
+    EXPECT_EQ(r.keys.learning()->action, ShowAction::stop);
     header->toggleKeyMap();
     EXPECT_FALSE(r.keys.mapMode());
     EXPECT_FALSE(r.midiIn.mapMode());
@@ -311,15 +311,15 @@ TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
     struct Badged {
         const char* name;
         QWidget* control;
-        MidiAction action;
+        ShowAction action;
     };
     const std::vector<Badged> controls = {
-        {"GO", header->goButton(), MidiAction::go},
-        {"previous", header->transport()->button(0), MidiAction::previous},
-        {"play", header->transport()->button(1), MidiAction::playPause},
-        {"stop", header->transport()->button(2), MidiAction::stop},
-        {"next", header->transport()->button(3), MidiAction::next},
-        {"chase", header->chaseChip(), MidiAction::chase},
+        {"GO", header->goButton(), ShowAction::go},
+        {"previous", header->transport()->button(0), ShowAction::previous},
+        {"play", header->transport()->button(1), ShowAction::playPause},
+        {"stop", header->transport()->button(2), ShowAction::stop},
+        {"next", header->transport()->button(3), ShowAction::next},
+        {"chase", header->chaseChip(), ShowAction::chase},
     };
     // A control's two badges (one per map mode).
     const auto badges = [](QWidget* control) {
@@ -351,13 +351,13 @@ TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
         return std::nullopt;
     };
 
-    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(MidiAction::go));
+    r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     header->toggleKeyMap();
     for (const auto& c : controls) {
         const auto look = shown(c.control);
         ASSERT_TRUE(look) << c.name << ": every mappable control outlined at once";
         EXPECT_FALSE(look->learning) << c.name;
-        EXPECT_EQ(look->label, c.action == MidiAction::go ? std::optional(QStringLiteral("G")) : std::nullopt) << c.name;
+        EXPECT_EQ(look->label, c.action == ShowAction::go ? std::optional(QStringLiteral("G")) : std::nullopt) << c.name;
     }
     QTest::mouseClick(header->goButton(), Qt::LeftButton);
     EXPECT_TRUE(shown(header->goButton())->learning);
@@ -425,7 +425,7 @@ TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
     r.content->header()->toggleMidiMap();
     EXPECT_DOUBLE_EQ(chip->shownOpacity(), 1.0);
     chip->click();
-    EXPECT_EQ(r.midiIn.learning(), MidiAction::chase);
+    EXPECT_EQ(r.midiIn.learning(), ShowAction::chase);
     EXPECT_FALSE(r.chase.isEnabled());
     r.content->header()->toggleMidiMap();
     chip->click();

@@ -117,7 +117,7 @@ TEST_F(ControlPagesTest, KeysLearnedInTheWindowFollowTheReservedKeysAndFireGo)
     ControlRig rig;
     rig.openOn("Keys");
     auto& page = rig.page<KeysPage>(SettingsTab::keys);
-    LearnControl* go = page.learnControl(MidiAction::go);
+    LearnControl* go = page.learnControl(ShowAction::go);
     EXPECT_EQ(go->learnButton()->focusPolicy(), Qt::NoFocus) << "Space and Return must reach the key monitor";
     EXPECT_EQ(go->status()->text(), "Not mapped");
     EXPECT_FALSE(go->removeButton()->isEnabled());
@@ -170,11 +170,11 @@ TEST_F(ControlPagesTest, LeavingAPageEndsItsLearnAsItsRulesSay)
     auto& keys = rig.page<KeysPage>(SettingsTab::keys);
     for (const bool mapMode : {false, true}) {
         rig.keys->setMapMode(mapMode);
-        QTest::mouseClick(keys.learnControl(MidiAction::stop)->learnButton(), Qt::LeftButton);
+        QTest::mouseClick(keys.learnControl(ShowAction::stop)->learnButton(), Qt::LeftButton);
         rig.select(SettingsTab::midi);
         EXPECT_FALSE(rig.keys->learning()) << "an action learn ends with map mode " << mapMode;
         rig.select(SettingsTab::keys);
-        EXPECT_EQ(learnTitle(keys.learnControl(MidiAction::stop)), "Learn");
+        EXPECT_EQ(learnTitle(keys.learnControl(ShowAction::stop)), "Learn");
     }
     // A cue's learn belongs to the main window and outlives the page.
     rig.keys->beginLearning(KeyMapTarget::forCue(rig.cues[0]));
@@ -184,22 +184,22 @@ TEST_F(ControlPagesTest, LeavingAPageEndsItsLearnAsItsRulesSay)
 
     auto& midi = rig.page<MidiPage>(SettingsTab::midi);
     rig.midi->setMapMode(false);
-    QTest::mouseClick(midi.learnControl(MidiAction::panic)->learnButton(), Qt::LeftButton);
-    EXPECT_EQ(learnTitle(midi.learnControl(MidiAction::panic)), "Press a key…");
+    QTest::mouseClick(midi.learnControl(ShowAction::panic)->learnButton(), Qt::LeftButton);
+    EXPECT_EQ(learnTitle(midi.learnControl(ShowAction::panic)), "Press a key…");
     rig.select(SettingsTab::keys);
     EXPECT_FALSE(rig.midi->learning()) << "map mode off: leaving cancels";
     rig.select(SettingsTab::midi);
     rig.midi->setMapMode(true);
-    QTest::mouseClick(midi.learnControl(MidiAction::panic)->learnButton(), Qt::LeftButton);
+    QTest::mouseClick(midi.learnControl(ShowAction::panic)->learnButton(), Qt::LeftButton);
     rig.select(SettingsTab::keys);
-    EXPECT_EQ(rig.midi->learning(), MidiAction::panic) << "map mode on: the learn stays";
+    EXPECT_EQ(rig.midi->learning(), ShowAction::panic) << "map mode on: the learn stays";
 }
 
 TEST_F(ControlPagesTest, CueAndSectionKeysAreListedKeptPerRowAndGuardedByTheLock)
 {
     ControlRig rig;
     rig.wiring->pushShowMappings();
-    rig.keys->bind(KeyStroke("c"), KeyMapTarget::forAction(MidiAction::playPause));
+    rig.keys->bind(KeyStroke("c"), KeyMapTarget::forAction(ShowAction::playPause));
     rig.keys->bind(KeyStroke("1"), KeyMapTarget::forCue(rig.cues[1]));
     rig.keys->bind(KeyStroke("a"), KeyMapTarget::forCue(rig.cues[0]));
     Show show = rig.state->show();
@@ -227,7 +227,7 @@ TEST_F(ControlPagesTest, CueAndSectionKeysAreListedKeptPerRowAndGuardedByTheLock
 
     // Refreshes keep rows; a removed key deletes only its row.
     const std::size_t made = page.cueRows()->madeCount();
-    rig.keys->bind(KeyStroke("f2"), KeyMapTarget::forAction(MidiAction::next));
+    rig.keys->bind(KeyStroke("f2"), KeyMapTarget::forAction(ShowAction::next));
     EXPECT_EQ(page.cueRows()->madeCount(), made);
     EXPECT_EQ(page.cueRows()->row(rig.cues[1].toString()), closerRow);
     QTest::mouseClick(page.cueRows()->row(rig.cues[0].toString())->removeButton(), Qt::LeftButton);
@@ -253,7 +253,7 @@ TEST_F(ControlPagesTest, ClearingAllCueKeysAndMappingsAsksFirst)
 {
     ControlRig rig;
     rig.keys->bind(KeyStroke("a"), KeyMapTarget::forCue(rig.cues[0]));
-    rig.keys->bind(KeyStroke("f3"), KeyMapTarget::forAction(MidiAction::go));
+    rig.keys->bind(KeyStroke("f3"), KeyMapTarget::forAction(ShowAction::go));
     rig.openOn("Keys");
     auto& keys = rig.page<KeysPage>(SettingsTab::keys);
 
@@ -286,7 +286,7 @@ TEST_F(ControlPagesTest, ALoopbackNoteLearnsAMidiRowThatFiresItsAction)
     rig.midi->connectSources();
     rig.openOn("MIDI");
     auto& page = rig.page<MidiPage>(SettingsTab::midi);
-    LearnControl* panic = page.learnControl(MidiAction::panic);
+    LearnControl* panic = page.learnControl(ShowAction::panic);
     QTest::mouseClick(panic->learnButton(), Qt::LeftButton);
     rig.loopback.play(pad, {0x90, 60, 100});
     EXPECT_EQ(panic->status()->text(), "Mapped to N60");

@@ -109,13 +109,13 @@ TEST_F(ShowKeyFilterTest, TheAdapterSpeaksTheHandlersKeys)
     const QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QString(QChar(3)));
     const auto press = ShowKeyFilter::keyPress(copy);
     EXPECT_TRUE(press.key.command);
-    EXPECT_EQ(press.key.keyCode, ShowModeKeys::cKey);
+    EXPECT_EQ(press.key.keyCode, ShowCommands::cKey);
     const QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
     const auto shifted = ShowKeyFilter::keyPress(up);
     EXPECT_TRUE(shifted.shift);
     EXPECT_TRUE(shifted.key.option);
     EXPECT_TRUE(shifted.key.control);
-    EXPECT_EQ(shifted.key.keyCode, ShowModeKeys::upKey);
+    EXPECT_EQ(shifted.key.keyCode, ShowCommands::upKey);
 }
 
 } // namespace

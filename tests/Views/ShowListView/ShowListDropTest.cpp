@@ -33,7 +33,7 @@ TEST_F(ShowListDrops, ANewUserDropsFilesClicksOneAndGoPlaysIt)
     const Uuid loudID = view->model()->row(1).cue().id;
     ASSERT_EQ(state().selectedTrackID(), loudID);
     rig->rig().advance(0.05);
-    ShowModeKeys::go(state(), rig->engine(), rig->waveform);
+    ShowCommands::go(state(), rig->engine(), rig->waveform);
     rig->rig().advance(0.2);
     EXPECT_TRUE(rig->engine().isPlaying());
     EXPECT_EQ(rig->engine().loadedCueID(), loudID);

@@ -2,7 +2,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "Views/Screenshots.h"
 #include "Views/Strips/BarStripTestSupport.h"
@@ -60,7 +60,7 @@ TEST(BarStripScreenshotChild, DISABLED_LoopAndSectionStrips)
         r.rig.engine.play();
         r.rig.engine.advance(0.3);
         r.engine().requestLoopExit();
-        ShowModeKeys::jumpToSection(cue.sections[1], r.track(id), r.state(), r.engine());
+        ShowCommands::jumpToSection(cue.sections[1], r.track(id), r.state(), r.engine());
         r.rig.engine.advance(0.1);
         r.sections->readNow();
         // The view starts inside the intro: its label stays at the view's left edge.

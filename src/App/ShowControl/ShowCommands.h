@@ -35,7 +35,7 @@ enum class KeyVerdict { consume, pass };
 // The command layer every outside command for cues, sections and transport ends in: keys, learned
 // keys and MIDI, OSC, the browser remote, the transport buttons and the show list. Static
 // operations on the three long-lived objects; no state of its own. Main thread only.
-struct ShowModeKeys {
+struct ShowCommands {
     // Key codes of the key tables.
     enum KeyCode : std::uint16_t {
         returnKey = 36,

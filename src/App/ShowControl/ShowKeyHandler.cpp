@@ -1,6 +1,6 @@
 #include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
@@ -9,12 +9,12 @@ namespace {
 
 bool isDeleteKey(std::uint16_t code)
 {
-    return code == ShowModeKeys::deleteKey || code == ShowModeKeys::forwardDeleteKey;
+    return code == ShowCommands::deleteKey || code == ShowCommands::forwardDeleteKey;
 }
 
 } // namespace
 
-KeyVerdict ShowModeKeys::handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
                                 PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys)
 {
     const auto& key = press.key;
@@ -62,7 +62,7 @@ KeyVerdict ShowModeKeys::handle(const ShowKeyPress& press, const ShowKeyContext&
     return passUnlessPlain();
 }
 
-bool ShowModeKeys::transportKey(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
                                 PlaybackEngine& engine, WaveformController& waveform)
 {
     const bool show = state.mode() == AppMode::show;
@@ -138,7 +138,7 @@ bool ShowModeKeys::transportKey(const ShowKeyPress& press, const ShowKeyContext&
     }
 }
 
-bool ShowModeKeys::deleteInSelectedCue(AppState& state, WaveformController& waveform)
+bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& waveform)
 {
     const auto selected = state.selectedTrackID();
     if (!selected || state.selectedTrack() == nullptr)

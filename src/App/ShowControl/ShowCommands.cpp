@@ -1,4 +1,4 @@
-#include "App/ShowControl/ShowModeKeys.h"
+#include "App/ShowControl/ShowCommands.h"
 
 #include <algorithm>
 #include <mutex>
@@ -40,7 +40,7 @@ std::optional<Track> selectedTrack(const AppState& state)
 
 // --- Cues ---
 
-void ShowModeKeys::go(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
+void ShowCommands::go(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
 {
     // Chasing is tested before following, each with its own notice.
     if (engine.refuseWhileChasing())
@@ -53,7 +53,7 @@ void ShowModeKeys::go(AppState& state, PlaybackEngine& engine, WaveformControlle
         engine.requestLoopExit();
 }
 
-void ShowModeKeys::startPlayback(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
+void ShowCommands::startPlayback(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
 {
     const auto track = selectedTrack(state);
     if (!track || engine.refuseWhileChasing())
@@ -70,7 +70,7 @@ void ShowModeKeys::startPlayback(AppState& state, PlaybackEngine& engine, Wavefo
     engine.play();
 }
 
-std::optional<Track> ShowModeKeys::nextTrack(const AppState& state, const std::optional<TrackList>& order)
+std::optional<Track> ShowCommands::nextTrack(const AppState& state, const std::optional<TrackList>& order)
 {
     if (auto preselected = findTrack(state.show().tracks, state.preselectedTrackID()))
         return preselected;
@@ -84,7 +84,7 @@ std::optional<Track> ShowModeKeys::nextTrack(const AppState& state, const std::o
     return std::nullopt;
 }
 
-void ShowModeKeys::advance(AppState& state, PlaybackEngine& engine)
+void ShowCommands::advance(AppState& state, PlaybackEngine& engine)
 {
     const auto next = nextTrack(state);
     if (!next)
@@ -97,7 +97,7 @@ void ShowModeKeys::advance(AppState& state, PlaybackEngine& engine)
         state.setSelectedTrackID(next->id); // the selection's reaction loads it
 }
 
-void ShowModeKeys::stepCue(int delta, AppState& state, PlaybackEngine& engine)
+void ShowCommands::stepCue(int delta, AppState& state, PlaybackEngine& engine)
 {
     if (state.mode() == AppMode::show && engine.isPlaying())
         preselectAdjacentTrack(state, delta);
@@ -105,7 +105,7 @@ void ShowModeKeys::stepCue(int delta, AppState& state, PlaybackEngine& engine)
         selectAdjacentTrack(state, delta);
 }
 
-void ShowModeKeys::selectAdjacentTrack(AppState& state, int delta)
+void ShowCommands::selectAdjacentTrack(AppState& state, int delta)
 {
     const TrackList order = state.show().playOrder();
     if (order.empty())
@@ -121,7 +121,7 @@ void ShowModeKeys::selectAdjacentTrack(AppState& state, int delta)
     state.setSelectedTrackID(order[static_cast<std::size_t>(j)].id);
 }
 
-void ShowModeKeys::preselectAdjacentTrack(AppState& state, int delta)
+void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
 {
     const TrackList order = state.show().playOrder();
     if (order.empty())
@@ -140,7 +140,7 @@ void ShowModeKeys::preselectAdjacentTrack(AppState& state, int delta)
     state.setPreselectedTrackID(state.selectedTrackID() == id ? std::nullopt : std::optional<Uuid>(id));
 }
 
-void ShowModeKeys::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine)
+void ShowCommands::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine)
 {
     if (state.mode() == AppMode::show && engine.isPlaying()) {
         if (state.selectedTrackID() == id || state.preselectedTrackID() == id)
@@ -153,7 +153,7 @@ void ShowModeKeys::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engi
         state.setSelectedTrackID(id);
 }
 
-void ShowModeKeys::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& engine, bool restartFromStart)
+void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& engine, bool restartFromStart)
 {
     const auto track = findTrack(state.show().tracks, id);
     if (!track || engine.refuseWhileChasing())
@@ -179,7 +179,7 @@ void ShowModeKeys::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& en
     state.setSelectedTrackID(id);
 }
 
-bool ShowModeKeys::walkPlaylist(int delta, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::walkPlaylist(int delta, AppState& state, PlaybackEngine& engine)
 {
     const auto track = selectedTrack(state);
     if (!track || !track->playlist || track->playlist->titles.empty() || engine.refuseWhileChasing())
@@ -222,14 +222,14 @@ bool ShowModeKeys::walkPlaylist(int delta, AppState& state, PlaybackEngine& engi
 
 // --- Sections ---
 
-std::optional<Track> ShowModeKeys::workingCue(const AppState& state, const PlaybackEngine& engine)
+std::optional<Track> ShowCommands::workingCue(const AppState& state, const PlaybackEngine& engine)
 {
     if (auto loaded = findTrack(state.show().tracks, engine.currentCueID()))
         return loaded;
     return selectedTrack(state);
 }
 
-void ShowModeKeys::jumpToSection(const Section& section, const Track& track, AppState& state, PlaybackEngine& engine)
+void ShowCommands::jumpToSection(const Section& section, const Track& track, AppState& state, PlaybackEngine& engine)
 {
     if (engine.refuseWhileChasing())
         return;
@@ -248,7 +248,7 @@ void ShowModeKeys::jumpToSection(const Section& section, const Track& track, App
     engine.jump(section.timeSeconds, track.sectionJumpQuantize, track.countInBars(section), sectionEnd);
 }
 
-bool ShowModeKeys::stepSection(int direction, AppState& state, PlaybackEngine& engine, std::optional<double> now)
+bool ShowCommands::stepSection(int direction, AppState& state, PlaybackEngine& engine, std::optional<double> now)
 {
     if (engine.playlistIsLoaded() && engine.isPlaying()) {
         if (engine.refuseWhileChasing())
@@ -280,7 +280,7 @@ bool ShowModeKeys::stepSection(int direction, AppState& state, PlaybackEngine& e
     return false;
 }
 
-bool ShowModeKeys::jumpToSection(std::int64_t index, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::jumpToSection(std::int64_t index, AppState& state, PlaybackEngine& engine)
 {
     const auto track = workingCue(state, engine);
     if (!track || index < 0 || index >= static_cast<std::int64_t>(track->sections.size()))
@@ -289,7 +289,7 @@ bool ShowModeKeys::jumpToSection(std::int64_t index, AppState& state, PlaybackEn
     return true;
 }
 
-bool ShowModeKeys::jumpToSection(const KeyStroke& hotkey, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::jumpToSection(const KeyStroke& hotkey, AppState& state, PlaybackEngine& engine)
 {
     const auto track = workingCue(state, engine);
     if (!track)
