@@ -14,6 +14,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "App/TimerSource.h"
@@ -21,6 +22,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/TimecodeWiring.h"
 #include "Platform/Audio/Devices/OfflineOutput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/LoopbackMidi.h"
@@ -91,6 +93,7 @@ struct MainWindowBench {
     std::unique_ptr<ChaseController> chase;
     std::unique_ptr<WaveformStore> store;
     WaveformController waveform;
+    std::unique_ptr<ShowControlWiring> wiring;
     std::unique_ptr<FrameClock> frames;
     std::unique_ptr<QMainWindow> window;
     ContentView* content = nullptr;
@@ -119,8 +122,13 @@ struct MainWindowBench {
         writeTone(tone, 30);
         state->setShow(mainWindowShow(FileUrl::fromPath(tone.string())));
         window = std::make_unique<QMainWindow>();
-        MainWindowParts parts{*state, *engine, *store, waveform, *midiIn, *keys, *midiOut, timecode.get(),
-                              chase.get(), makeEventLoopTimers()};
+        // Wired as the shell wires it, so that a tick runs what it runs in the application.
+        wiring = std::make_unique<ShowControlWiring>(
+            ShowControlWiring::Parts{*state, *engine, waveform, *midiIn, *keys, *midiOut, chase.get(), store.get()});
+        wiring->start();
+        connectTimecodeOutputs(*engine, *timecode);
+        MainWindowParts parts{*state,         *engine,     *store, waveform, *midiIn, *keys, *midiOut, *wiring,
+                              timecode.get(), chase.get(), makeEventLoopTimers()};
         if (timeline) {
             frames = std::make_unique<FrameClock>([this] { return clock; }, 1.0 / 60);
             parts.frames = frames.get();
@@ -145,6 +153,7 @@ struct MainWindowBench {
     {
         engine->stop();
         window.reset();
+        wiring.reset();
         state->setPlaybackEngine(nullptr);
     }
 };

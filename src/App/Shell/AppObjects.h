@@ -36,7 +36,7 @@ struct AppObjects {
     LtcChaseInput* ltcInput = nullptr;
     LtcAppFollower* ltcApp = nullptr;
     JackApplications* jackApps = nullptr;
-    // The show-control controllers, filled in by the main window that owns them.
+    // The show-control controllers; none once show control has ended.
     MidiController* midi = nullptr;
     KeyMapController* keys = nullptr;
     MidiOutputController* midiOutput = nullptr;

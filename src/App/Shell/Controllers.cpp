@@ -5,7 +5,15 @@
 #include <QPointer>
 
 #include "App/BuildChannel.h"
+#include "App/Link/LinkController.h"
+#include "App/Link/LinkWiring.h"
 #include "App/Shell/HelplineController.h"
+#include "App/Shell/ShowControlServices.h"
+#include "App/ShowControl/KeyMapController.h"
+#include "App/ShowControl/MidiController.h"
+#include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/OscController.h"
+#include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/AnalysisDiskCache.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -82,7 +90,10 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
         timecode_ = std::make_unique<TimecodeController>(settings_, *midiWatcher, std::move(ltc));
         connectTimecodeOutputs(*engine_, *timecode_);
         if (ltcOutput_) {
-            timecode_->ltcRoutingChanged = [this] { applyLtcRouting(); };
+            // A changed LTC setting that silences the output says why.
+            timecode_->ltcRoutingChanged = [this] {
+                applyLtcWithNotice(*timecode_, *engine_, [this] { applyLtcRouting(); });
+            };
             ltcOutput_->onDevicesChanged = [this] { applyLtcRouting(); };
         }
     }
@@ -122,21 +133,54 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
                 ltcAppTimer_.start(static_cast<int>(seconds * 1000));
             });
     }
+    showControl_ = std::make_unique<ShowControlServices>(settings_, midiWatcher, appState_->supportDirectory());
+    wiring_ = std::make_unique<ShowControlWiring>(ShowControlWiring::Parts{
+        *appState_, *engine_, *waveform_, showControl_->midi(), showControl_->keys(), showControl_->midiOutput(),
+        chase_.get(), waveformStore_.get(), &showControl_->osc()});
     objects_ = {appState_.get(), engine_.get(), waveformStore_.get(), waveform_.get(),
                 timecode_.get(), helpline_.get(), chase_.get(), midiWatcher};
     objects_.ltcOutput = ltcOutput_;
     objects_.ltcInput = ltcInput_.get();
     objects_.ltcApp = ltcApp_.get();
     objects_.jackApps = jackApps_.get();
+    objects_.midi = &showControl_->midi();
+    objects_.keys = &showControl_->keys();
+    objects_.midiOutput = &showControl_->midiOutput();
+    objects_.osc = &showControl_->osc();
 }
 
-void Controllers::attachShowControl(MidiController* midi, KeyMapController* keys, MidiOutputController* midiOutput,
-                                    OSCController* osc)
+void Controllers::startShowControl(LinkController* link)
 {
-    objects_.midi = midi;
-    objects_.keys = keys;
-    objects_.midiOutput = midiOutput;
-    objects_.osc = osc;
+    if (!wiring_ || showControlStarted_)
+        return;
+    showControlStarted_ = true;
+    // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the handlers
+    // of every input and the mappings written back.
+    wiring_->start();
+    // The link's trigger gate, the late triggers of a lost main and the panic's stand-back; the
+    // shell opens received shows itself.
+    link_ = link;
+    if (link_)
+        wireLinkToShowControl(*link_, *wiring_);
+    // Listens (when switched on in the settings) once its handlers are installed.
+    OSCController& osc = showControl_->osc();
+    PlaybackEngine* engine = engine_.get();
+    osc.engineClock = [engine] { return engine->clockNow(); };
+    osc.start(*engine_, *appState_, chase_.get(), link_);
+}
+
+void Controllers::endShowControl()
+{
+    // The link outlives show control only until the shell takes it down.
+    if (link_)
+        link_->onLateTriggers = nullptr;
+    link_ = nullptr;
+    wiring_.reset();
+    objects_.midi = nullptr;
+    objects_.keys = nullptr;
+    objects_.midiOutput = nullptr;
+    objects_.osc = nullptr;
+    showControl_.reset();
 }
 
 void Controllers::applyLtcRouting()
@@ -196,6 +240,7 @@ void Controllers::shutDown()
     }
     if (prune_.valid())
         prune_.wait();
+    endShowControl();
     if (appState_)
         appState_->setPlaybackEngine(nullptr);
     objects_ = {};

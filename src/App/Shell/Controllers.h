@@ -23,6 +23,9 @@ class LtcOutputEngine;
 class LtcChaseInput;
 class LtcAppFollower;
 class JackApplications;
+class LinkController;
+class ShowControlServices;
+class ShowControlWiring;
 
 // What the controllers are made with; the defaults are the application's.
 struct ControllerOptions {
@@ -58,10 +61,15 @@ public:
 
     // Lets the application state find the backup output device's key when it loads a show.
     void installBackupDeviceLookup();
-    // The show-control controllers, made by the main window that owns them; all none once it is
-    // gone. Every opener reads them from objects() when it runs.
-    void attachShowControl(MidiController* midi, KeyMapController* keys, MidiOutputController* midiOutput,
-                           OSCController* osc);
+    // The one action dispatcher of every input and the engine's reactions; valid until show
+    // control ends.
+    ShowControlWiring& wiring() { return *wiring_; }
+    // Wires show control: the handlers of every input, the engine's reactions, the link's trigger
+    // gate (none: triggers pass ungated) and OSC listening. Once.
+    void startShowControl(LinkController* link);
+    // Takes show control down before what it wires goes (the link, the web remote): the wiring
+    // first, then its controllers. Idempotent; shutDown() does it too.
+    void endShowControl();
     // Launch steps of the services: the chase follows timecode from now on.
     void startServices();
     // Trims the analysis cache on a background thread; its outcome is not observed.
@@ -85,6 +93,11 @@ private:
     std::unique_ptr<TimecodeController> timecode_;
     std::unique_ptr<HelplineController> helpline_;
     std::unique_ptr<ChaseController> chase_;
+    // The show-control controllers, then their wiring, which goes first.
+    std::unique_ptr<ShowControlServices> showControl_;
+    std::unique_ptr<ShowControlWiring> wiring_;
+    LinkController* link_ = nullptr; // wired to show control while it runs
+    bool showControlStarted_ = false;
     // What the chase runs on, made when the services start.
     std::unique_ptr<EngineChasePlayback> chasePlayback_;
     std::unique_ptr<ChaseSelection> chaseSelection_;

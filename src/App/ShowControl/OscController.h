@@ -125,7 +125,7 @@ public:
     bool wantsFeedback() const { return settings_.feedbackEnabled && !settings_.feedbackHost.empty(); }
     bool wantsTriggerOutput() const { return settings_.triggerOutputEnabled && !settings_.triggerHost.empty(); }
 
-    // --- Handlers the main window installs ---
+    // --- Handlers the show-control wiring installs ---
     std::function<void(ShowAction)> actionHandler;
     std::function<void(std::int64_t)> selectIndexHandler;
     std::function<void(std::int64_t)> goIndexHandler;

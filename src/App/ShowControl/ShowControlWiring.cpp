@@ -20,6 +20,63 @@ ShowControlWiring::ShowControlWiring(Parts parts, QObject* parent) : QObject(par
     connect(&parts_.state, &AppState::showChanged, this, &ShowControlWiring::pushOSCTriggerRoute);
 }
 
+ShowControlWiring::~ShowControlWiring()
+{
+    uninstall();
+}
+
+void ShowControlWiring::start()
+{
+    auto& state = parts_.state;
+    auto& engine = parts_.engine;
+    install();
+    state.setRoutingDeviceInUse(engine.adoptedDevice());
+    installShowFollowing();
+    showReplaced();
+    if (!state.show().tracks.empty())
+        state.regenerateMissingRenders(parts_.store, &engine);
+}
+
+// Nothing may call into the wiring once it is gone.
+void ShowControlWiring::uninstall()
+{
+    auto& engine = parts_.engine;
+    engine.onReachedEnd = nullptr;
+    engine.onCrossfadePoint = nullptr;
+    engine.onMidiTrigger = nullptr;
+    engine.onOSCTrigger = nullptr;
+    engine.onPanic = nullptr;
+    engine.onStopWhileChasing = nullptr;
+    engine.onRoutingSwapped = nullptr;
+    parts_.state.setCueChangeRefused(nullptr);
+    parts_.state.setOnShowReplaced(nullptr);
+    parts_.state.setRegenerateRenders(nullptr);
+    parts_.midi.actionHandler = nullptr;
+    parts_.midi.trackActionHandler = nullptr;
+    parts_.midi.onTrackMappingsChanged = nullptr;
+    parts_.keys.actionHandler = nullptr;
+    parts_.keys.cueHandler = nullptr;
+    parts_.keys.onCueMappingsChanged = nullptr;
+    parts_.keys.onSectionKeyLearned = nullptr;
+    if (auto* osc = parts_.osc) {
+        osc->actionHandler = nullptr;
+        osc->selectIndexHandler = nullptr;
+        osc->goIndexHandler = nullptr;
+        osc->sectionJumpHandler = nullptr;
+        osc->modeHandler = nullptr;
+        osc->chaseHandler = nullptr;
+        osc->clickHandler = nullptr;
+        osc->setlistHandler = nullptr;
+        osc->onTriggerRouteChanged = nullptr;
+    }
+    if (remote_) {
+        remote_->actionHandler = nullptr;
+        remote_->goIndexHandler = nullptr;
+        remote_->selectIndexHandler = nullptr;
+        remote_->sectionJumpHandler = nullptr;
+    }
+}
+
 void ShowControlWiring::install()
 {
     auto& state = parts_.state;
@@ -64,6 +121,7 @@ void ShowControlWiring::install()
 void ShowControlWiring::installWebRemote()
 {
     WebRemoteController* remote = WebRemoteController::current();
+    remote_ = remote;
     if (!remote)
         return;
     auto& state = parts_.state;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -20,15 +21,17 @@ class OSCController;
 class PlaybackEngine;
 class WaveformController;
 class WaveformStore;
+class WebRemoteController;
 
 // A cue trigger the engine fired, as the instance link's gate and late release see it.
 using FiredTrigger = std::variant<MidiTrigger, OSCTrigger>;
 
-// The main window's wiring of show control, without any window: the one action dispatcher of
-// MIDI, keys and the remotes, the cue handlers, the mapping write-back and push, the refusal of
-// cue changes while slaved, and the engine's trigger, panic, stop, end and crossfade callbacks.
-// Made once by the main window; install() replaces every closure it sets, as each showing of
-// the window does. The instance link plugs in through the hooks below.
+// The application's wiring of show control: the one action dispatcher of MIDI, keys and the
+// remotes, the cue handlers, the mapping write-back and push, the refusal of cue changes while
+// slaved, and the engine's trigger, panic, stop, end and crossfade callbacks. Made once by the
+// shell's controllers, after the controllers it wires and before anything that may call it;
+// install() replaces every closure it sets, and the wiring takes them all back when it goes.
+// The instance link plugs in through the hooks below.
 class ShowControlWiring : public QObject {
     Q_OBJECT
 
@@ -46,6 +49,7 @@ public:
     };
 
     explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);
+    ~ShowControlWiring() override;
 
     // --- Hooks for the instance link and the OSC output ---
     // Whether a fired trigger may be sent now; passes everything until the link lands.
@@ -61,6 +65,9 @@ public:
 
     // Sets every closure on the controllers, the state and the engine.
     void install();
+    // Everything the application needs once it shows: the closures, the following of replaced
+    // shows, and the open show's cue keys, routing and missing renders.
+    void start();
     // Pushes the open show's cue keys into the MIDI input and the key map.
     void pushShowMappings();
     // Lets the engine follow every replaced show (its cue keys, routing, click and guide slots,
@@ -91,7 +98,10 @@ public:
     void panicked();
 
 private:
+    void uninstall();
+
     Parts parts_;
+    QPointer<WebRemoteController> remote_;
 };
 
 } // namespace brevant

@@ -111,7 +111,7 @@ public:
     // The names a browser may use to reach this machine (the Host of an upgrade).
     const std::vector<std::string>& machineNames() const { return machineNames_; }
 
-    // --- Handlers the main window installs ---
+    // --- Handlers the show-control wiring installs ---
     std::function<void(ShowAction)> actionHandler;
     std::function<void(std::int64_t)> goIndexHandler;
     std::function<void(std::int64_t)> sectionJumpHandler;

@@ -1,5 +1,6 @@
 #include "Audio/Timecode/LtcRouting.h"
 
+#include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/LtcOutputEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
@@ -30,6 +31,16 @@ bool applyLtcRouting(TimecodeController& timecode, LtcOutputEngine& engine, cons
     engine.setActive(true);
     timecode.ltcSilencedReason = engine.failure();
     return true;
+}
+
+void applyLtcWithNotice(TimecodeController& timecode, PlaybackEngine& engine, const std::function<void()>& apply)
+{
+    const std::optional<std::string> before = timecode.ltcSilencedReason;
+    if (apply)
+        apply();
+    const auto& reason = timecode.ltcSilencedReason;
+    if (reason && reason != before)
+        engine.setNotice(*reason);
 }
 
 } // namespace brevant

@@ -16,14 +16,9 @@
 
 #include "App/AppState/AppState.h"
 #include "App/ShowControl/KeyMapController.h"
-#include "App/ShowControl/MidiController.h"
-#include "App/Link/LinkController.h"
-#include "App/Link/LinkWiring.h"
-#include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
-#include "Audio/Timecode/TimecodeWiring.h"
 #include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainHeader.h"
@@ -214,10 +209,6 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     palette.setColor(QPalette::Window, Color::appBackground());
     setPalette(palette);
 
-    ShowControlWiring::Parts wiringParts{parts_.state, parts_.engine, parts_.waveform, parts_.midi,
-                                        parts_.keys,  parts_.midiOutput, parts_.chase,   &parts_.store,
-                                        parts_.osc};
-    wiring_ = std::make_unique<ShowControlWiring>(wiringParts);
     if (!parts_.helpline) {
         ownHelpline_ = std::make_unique<HelplineController>();
         parts_.helpline = ownHelpline_.get();
@@ -228,7 +219,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    header_ = new MainHeader(parts_, openers_, *wiring_, *headerFit_, this);
+    header_ = new MainHeader(parts_, openers_, parts_.wiring, *headerFit_, this);
     stack->addWidget(header_);
     stack->addWidget(divider(this));
     strip_ = panels_->makeHelplineStrip(this);
@@ -249,7 +240,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     follower_ = std::make_unique<RoutingFollower>(parts_.state, parts_.engine, [this] { applyLtc(); });
     reporter_ = std::make_unique<ShownCueReporter>(parts_.state, parts_.store);
 
-    // Signals are connected once, here; the appear sequence only sets closures.
+    // Signals are connected once, here.
     connect(&parts_.state, &AppState::modeChanged, this, &ContentView::modeChanged);
     connect(&parts_.state, &AppState::showChanged, this, [this] {
         if (shown_)
@@ -279,29 +270,6 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
 ContentView::~ContentView()
 {
     disappear();
-    // Nothing may call into this view's objects once it is gone.
-    auto& engine = parts_.engine;
-    engine.onReachedEnd = nullptr;
-    engine.onCrossfadePoint = nullptr;
-    engine.onMidiTrigger = nullptr;
-    engine.onOSCTrigger = nullptr;
-    engine.onPanic = nullptr;
-    engine.onStopWhileChasing = nullptr;
-    engine.onRoutingSwapped = nullptr;
-    parts_.state.setCueChangeRefused(nullptr);
-    parts_.state.setOnShowReplaced(nullptr);
-    parts_.state.setRegenerateRenders(nullptr);
-    parts_.midi.actionHandler = nullptr;
-    parts_.midi.trackActionHandler = nullptr;
-    parts_.midi.onTrackMappingsChanged = nullptr;
-    parts_.keys.actionHandler = nullptr;
-    parts_.keys.cueHandler = nullptr;
-    parts_.keys.onCueMappingsChanged = nullptr;
-    parts_.keys.onSectionKeyLearned = nullptr;
-    if (parts_.timecode)
-        parts_.timecode->ltcRoutingChanged = nullptr;
-    if (parts_.link)
-        parts_.link->onLateTriggers = nullptr;
 }
 
 bool ContentView::filterInstalled() const
@@ -342,26 +310,7 @@ void ContentView::hideEvent(QHideEvent* event)
 void ContentView::appear()
 {
     ++appearances_;
-    auto& state = parts_.state;
-    auto& engine = parts_.engine;
     applyWindowTitle();
-    // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the MIDI and
-    // key handlers and the mappings written back.
-    wiring_->install();
-    // The link's trigger gate, the late triggers of a lost main and the panic's stand-back; the
-    // shell opens received shows itself.
-    if (parts_.link)
-        wireLinkToShowControl(*parts_.link, *wiring_);
-    if (parts_.timecode) {
-        connectTimecodeOutputs(engine, *parts_.timecode);
-        parts_.timecode->ltcRoutingChanged = [this] { applyLtc(); };
-        applyLtc();
-    }
-    state.setRoutingDeviceInUse(engine.adoptedDevice());
-    wiring_->installShowFollowing();
-    wiring_->showReplaced();
-    if (!state.show().tracks.empty())
-        state.regenerateMissingRenders(&parts_.store, &engine);
     filter_->setMainWindow(window());
     if (!filterOn_) {
         qApp->installEventFilter(filter_.get());

@@ -26,8 +26,8 @@ enum class ShowCheckSeverity { error, warning, info };
 
 // The root of the main window: the header over the split of playback section, show list and
 // context panel. Each time the window appears (not when it comes back from being minimised) it
-// wires the controllers to one another and installs its event filter on the application;
-// a real hide removes the filter.
+// installs its event filter on the application; a real hide removes the filter. The controllers
+// are wired to one another by the shell, not here.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +49,7 @@ public:
     HelplineStripView* helplineStrip() const { return strip_; }
     HelplineController& helpline() const { return *parts_.helpline; }
     HelplineTracker& helplineTracker() const { return *tracker_; }
-    ShowControlWiring& wiring() { return *wiring_; }
+    ShowControlWiring& wiring() { return parts_.wiring; }
     RowFit& headerFit() { return *headerFit_; }
     RowFit& titleRowFit() { return *titleRowFit_; }
     RoutingFollower& routingFollower() { return *follower_; }
@@ -76,7 +76,6 @@ private:
     MainWindowOpeners openers_;
     std::unique_ptr<RowFit> headerFit_;
     std::unique_ptr<RowFit> titleRowFit_;
-    std::unique_ptr<ShowControlWiring> wiring_;
     std::unique_ptr<MainPanels> panels_;
     std::unique_ptr<MainEventFilter> filter_;
     std::unique_ptr<RoutingFollower> follower_;

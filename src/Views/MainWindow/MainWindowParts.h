@@ -18,6 +18,7 @@ class MidiController;
 class MidiOutputController;
 class OSCController;
 class PlaybackEngine;
+class ShowControlWiring;
 class TimecodeController;
 class TimerSource;
 class WaveformController;
@@ -32,6 +33,8 @@ struct MainWindowParts {
     MidiController& midi;
     KeyMapController& keys;
     MidiOutputController& midiOutput;
+    // The one action dispatcher the transport buttons run through; the shell owns and installs it.
+    ShowControlWiring& wiring;
     TimecodeController* timecode = nullptr; // none while the MIDI service is off
     ChaseController* chase = nullptr;
     std::shared_ptr<TimerSource> timers;

@@ -91,16 +91,6 @@ void RoutingFollower::applyLtc()
         applyLtc_();
 }
 
-void applyLtcWithNotice(TimecodeController& timecode, PlaybackEngine& engine, const std::function<void()>& apply)
-{
-    const std::optional<std::string> before = timecode.ltcSilencedReason;
-    if (apply)
-        apply();
-    const auto& reason = timecode.ltcSilencedReason;
-    if (reason && reason != before)
-        engine.setNotice(*reason);
-}
-
 ShownCueReporter::ShownCueReporter(AppState& state, WaveformStore& store, QObject* parent)
     : ShownCueReporter(state, [&store](Files files) { store.setShownURLs(std::move(files)); }, parent)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Timecode/LtcRouting.h"
 #include "Models/FileUrl.h"
 #include "Models/LaneSlot.h"
 #include "Models/Routing.h"
@@ -57,10 +58,6 @@ private:
     int syncs_ = 0;
     int ltcApplications_ = 0;
 };
-
-// Calls `apply` and reports a silent LTC output through the engine's notice, once per distinct
-// reason: the same reason again stays quiet until LTC plays or is switched off.
-void applyLtcWithNotice(TimecodeController& timecode, PlaybackEngine& engine, const std::function<void()>& apply);
 
 // Tells the waveform store which files the cue on screen plays, whenever that list changes.
 class ShownCueReporter : public QObject {

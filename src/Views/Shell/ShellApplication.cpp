@@ -178,7 +178,8 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     };
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
-    installMainWindowContent(*mainWindow_, *controllers_, settings, *windows_);
+    installMainWindowContent(*mainWindow_, *controllers_, *windows_, link_.get());
+    controllers_->startShowControl(link_.get());
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
@@ -444,6 +445,8 @@ void ShellApplication::shutDown()
     for (const auto& window : leaving)
         delete window.data();
     mainWindow_.reset();
+    // Show control goes before the link and the web remote it wires.
+    controllers_->endShowControl();
     updater_.reset();
     stageSettings_.reset();
     link_.reset();

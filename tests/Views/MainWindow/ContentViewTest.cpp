@@ -402,8 +402,8 @@ TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
     r.openers.settings = [&](const std::string& page) { pages.push_back(page); };
     r.openers.settingsAvailable = [&] { return settingsWindow; };
     r.content = new ContentView(
-        MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys, r.midiOut, &r.timecode,
-                        &r.chase, r.app.timers},
+        MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys, r.midiOut, *r.wiring,
+                        &r.timecode, &r.chase, r.app.timers},
         r.openers);
     r.window.setCentralWidget(r.content);
     r.show();

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window's content on a real application state and engine (offline device, hand-stepped
-// clock), the show-control controllers and timecode on in-process MIDI, in a main window. With
+// clock), the show-control controllers and timecode on in-process MIDI, wired as the shell wires
+// them, in a main window. With
 // `Timeline::real` the playback section hosts the real timeline views on a frame clock read from
 // the engine's clock; otherwise their placeholders.
 
@@ -11,13 +12,17 @@
 #include <memory>
 
 #include "App/AppTestSupport.h"
+#include "App/Link/LinkController.h"
+#include "App/Link/LinkWiring.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
+#include "App/ShowControl/ShowControlWiring.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/TimecodeWiring.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/ContentView.h"
@@ -35,8 +40,15 @@ struct MainWindowRig {
     {
         app.start();
         state().setPlaybackEngine(&engine());
-        MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, &timecode, &chase,
-                              app.timers};
+        wiring = std::make_unique<ShowControlWiring>(
+            ShowControlWiring::Parts{state(), engine(), waveform, midiIn, keys, midiOut, &chase, &app.store});
+        wiring->start();
+        if (link)
+            wireLinkToShowControl(*link, *wiring);
+        linked = link;
+        connectTimecodeOutputs(engine(), timecode);
+        MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, *wiring, &timecode,
+                              &chase, app.timers};
         parts.link = link;
         if (timeline == Timeline::real) {
             frames = std::make_unique<FrameClock>([this] { return app.engine.clockSeconds; });
@@ -49,6 +61,9 @@ struct MainWindowRig {
     ~MainWindowRig()
     {
         window.hide();
+        // The link may outlive the rig, as the shell's does its show control.
+        if (linked)
+            linked->onLateTriggers = nullptr;
         state().setPlaybackEngine(nullptr);
     }
 
@@ -103,6 +118,8 @@ struct MainWindowRig {
     SettingsStore chaseSettings;
     ChaseController chase{chaseSettings};
     WaveformController waveform;
+    std::unique_ptr<ShowControlWiring> wiring;
+    LinkController* linked = nullptr;
     std::unique_ptr<FrameClock> frames;
     MainWindowOpeners openers;
     QMainWindow window;
