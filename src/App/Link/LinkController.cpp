@@ -18,12 +18,6 @@
 namespace brevant {
 namespace {
 
-QPointer<LinkController>& currentController()
-{
-    static QPointer<LinkController> current;
-    return current;
-}
-
 std::string countText(std::int64_t n) { return std::to_string(n); }
 
 // Timers here are often dropped by their own firing (a deadline removes the peer that owns
@@ -122,8 +116,6 @@ LinkController::~LinkController()
     stopMain();
     stopBackup();
 }
-
-LinkController* LinkController::current() { return currentController().data(); }
 
 bool LinkController::isValidPIN(const std::string& pin)
 {
@@ -242,7 +234,6 @@ std::unique_ptr<Timer> LinkController::after(double seconds, std::function<void(
 
 void LinkController::start(PlaybackEngine* engine, AppState* state)
 {
-    currentController() = this;
     engine_ = engine;
     state_ = state;
     started_ = true;

@@ -147,9 +147,6 @@ public:
     const std::optional<double>& roundTrip() const { return roundTrip_; }
     const std::optional<TransferStatus>& transfer() const { return transfer_; }
 
-    // The controller that was started, for the show check and the settings window.
-    static LinkController* current();
-
     void start(PlaybackEngine* engine, AppState* state);
     void restart();
     Role activeRole() const { return role_; }

@@ -18,6 +18,8 @@ class LtcOutputEngine;
 class LtcChaseInput;
 class LtcAppFollower;
 class JackApplications;
+class WebRemoteController;
+class LinkController;
 
 // The long-lived objects, handed to every window opener and command. Non-owning: the shell's
 // Controllers own them for the whole run.
@@ -41,6 +43,9 @@ struct AppObjects {
     KeyMapController* keys = nullptr;
     MidiOutputController* midiOutput = nullptr;
     OSCController* osc = nullptr;
+    // The web remote and the instance link, once the shell has made them; none in tests without.
+    WebRemoteController* webRemote = nullptr;
+    LinkController* link = nullptr;
 };
 
 } // namespace brevant

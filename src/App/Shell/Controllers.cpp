@@ -149,7 +149,7 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
     objects_.osc = &showControl_->osc();
 }
 
-void Controllers::startShowControl(LinkController* link)
+void Controllers::startShowControl(WebRemoteController* remote, LinkController* link)
 {
     if (!wiring_ || showControlStarted_)
         return;
@@ -157,24 +157,28 @@ void Controllers::startShowControl(LinkController* link)
     // Cue ends, crossfades, triggers, panic and stops, the refusal of cue changes, the handlers
     // of every input and the mappings written back.
     wiring_->start();
+    objects_.webRemote = remote;
+    if (remote)
+        wiring_->installWebRemote(*remote);
     // The link's trigger gate, the late triggers of a lost main and the panic's stand-back; the
     // shell opens received shows itself.
-    link_ = link;
-    if (link_)
-        wireLinkToShowControl(*link_, *wiring_);
+    objects_.link = link;
+    if (link)
+        wireLinkToShowControl(*link, *wiring_);
     // Listens (when switched on in the settings) once its handlers are installed.
     OSCController& osc = showControl_->osc();
     PlaybackEngine* engine = engine_.get();
     osc.engineClock = [engine] { return engine->clockNow(); };
-    osc.start(*engine_, *appState_, chase_.get(), link_);
+    osc.start(*engine_, *appState_, chase_.get(), link);
 }
 
 void Controllers::endShowControl()
 {
     // The link outlives show control only until the shell takes it down.
-    if (link_)
-        link_->onLateTriggers = nullptr;
-    link_ = nullptr;
+    if (objects_.link)
+        objects_.link->onLateTriggers = nullptr;
+    objects_.webRemote = nullptr;
+    objects_.link = nullptr;
     wiring_.reset();
     objects_.midi = nullptr;
     objects_.keys = nullptr;

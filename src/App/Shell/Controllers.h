@@ -24,6 +24,7 @@ class LtcChaseInput;
 class LtcAppFollower;
 class JackApplications;
 class LinkController;
+class WebRemoteController;
 class ShowControlServices;
 class ShowControlWiring;
 
@@ -64,9 +65,10 @@ public:
     // The one action dispatcher of every input and the engine's reactions; valid until show
     // control ends.
     ShowControlWiring& wiring() { return *wiring_; }
-    // Wires show control: the handlers of every input, the engine's reactions, the link's trigger
-    // gate (none: triggers pass ungated) and OSC listening. Once.
-    void startShowControl(LinkController* link);
+    // Wires show control: the handlers of every input, the engine's reactions, the web remote's
+    // commands, the link's trigger gate (none: triggers pass ungated) and OSC listening. Both
+    // remotes are named in objects() until show control ends. Once.
+    void startShowControl(WebRemoteController* remote, LinkController* link);
     // Takes show control down before what it wires goes (the link, the web remote): the wiring
     // first, then its controllers. Idempotent; shutDown() does it too.
     void endShowControl();
@@ -96,7 +98,6 @@ private:
     // The show-control controllers, then their wiring, which goes first.
     std::unique_ptr<ShowControlServices> showControl_;
     std::unique_ptr<ShowControlWiring> wiring_;
-    LinkController* link_ = nullptr; // wired to show control while it runs
     bool showControlStarted_ = false;
     // What the chase runs on, made when the services start.
     std::unique_ptr<EngineChasePlayback> chasePlayback_;

@@ -88,7 +88,7 @@ Environment gather(AppState& appState, PlaybackEngine& engine, TimecodeControlle
     if (const auto& adopted = engine.adoptedDevice())
         env.routingDeviceUID = adopted->uid;
 
-    if (ChaseController* chase = sources.chase ? sources.chase : ChaseController::current())
+    if (ChaseController* chase = sources.chase)
         gatherChase(*chase, sources, env);
 
     if (sources.catalogue)
@@ -134,9 +134,9 @@ Environment gather(AppState& appState, PlaybackEngine& engine, TimecodeControlle
             env.remoteListening = remote->listening;
             env.remoteProblem = remote->problem;
         }
-    if (KeyMapController* keys = sources.keys ? sources.keys : KeyMapController::current())
+    if (KeyMapController* keys = sources.keys)
         env.keyActionMappings = keys->actionMappings();
-    if (LinkController* link = sources.link ? sources.link : LinkController::current()) {
+    if (LinkController* link = sources.link) {
         env.linkRole = link->role();
         env.linkStatus = link->status();
         env.linkShowDifference = link->showDifference();

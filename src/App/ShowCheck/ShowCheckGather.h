@@ -35,7 +35,7 @@ struct WebRemoteReading {
 };
 
 // Where gather looks besides the controllers it is handed. A part left unset keeps the fields
-// it would fill at their initial values (the controllers: their current() instances).
+// it would fill at their initial values.
 struct GatherSources {
     const AudioDeviceCatalogue* catalogue = nullptr;  // the system's when none
     midi::MidiSystem* midi = nullptr;                 // MIDI destinations and chase sources

@@ -7,29 +7,13 @@
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
-namespace {
-
-QPointer<KeyMapController>& currentKeyMap()
-{
-    static QPointer<KeyMapController> pointer;
-    return pointer;
-}
-
-} // namespace
-
 KeyMapController::KeyMapController(SettingsStore& settings, Options options, QObject* parent)
     : QObject(parent), settings_(settings), automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
 {
     loadActions();
-    currentKeyMap() = this;
 }
 
 KeyMapController::~KeyMapController() = default;
-
-KeyMapController* KeyMapController::current()
-{
-    return currentKeyMap().data();
-}
 
 void KeyMapController::setMapMode(bool on)
 {

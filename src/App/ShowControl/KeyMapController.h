@@ -72,9 +72,6 @@ public:
     explicit KeyMapController(SettingsStore& settings, Options options = {}, QObject* parent = nullptr);
     ~KeyMapController() override;
 
-    // The key map made last, for the show check; none when there is none.
-    static KeyMapController* current();
-
     bool mapMode() const { return mapMode_; }
     void setMapMode(bool on);
     const std::optional<KeyMapTarget>& learning() const { return learning_; }

@@ -115,15 +115,11 @@ void ShowControlWiring::install()
     engine.onCrossfadePoint = [this](double seconds) { return crossfadePoint(seconds); };
     pushShowMappings();
     installOSC();
-    installWebRemote();
 }
 
-void ShowControlWiring::installWebRemote()
+void ShowControlWiring::installWebRemote(WebRemoteController& remote)
 {
-    WebRemoteController* remote = WebRemoteController::current();
-    remote_ = remote;
-    if (!remote)
-        return;
+    remote_ = &remote;
     auto& state = parts_.state;
     auto& engine = parts_.engine;
     const auto cueAt = [&state](std::int64_t n) -> std::optional<Uuid> {
@@ -132,16 +128,16 @@ void ShowControlWiring::installWebRemote()
             return std::nullopt;
         return order[static_cast<std::size_t>(n - 1)].id;
     };
-    remote->actionHandler = [this](ShowAction action) { dispatch(action); };
-    remote->goIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
+    remote.actionHandler = [this](ShowAction action) { dispatch(action); };
+    remote.goIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
         if (const auto id = cueAt(n))
             ShowCommands::goToTrack(*id, state, engine, false);
     };
-    remote->selectIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
+    remote.selectIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
         if (const auto id = cueAt(n))
             ShowCommands::pickCue(*id, state, engine);
     };
-    remote->sectionJumpHandler = [&state, &engine](std::int64_t n) {
+    remote.sectionJumpHandler = [&state, &engine](std::int64_t n) {
         if (n >= 1)
             ShowCommands::jumpToSection(n - 1, state, engine);
     };

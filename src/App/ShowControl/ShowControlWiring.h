@@ -79,8 +79,8 @@ public:
     void pushOSCTriggerRoute();
     // The OSC controller's command handlers.
     void installOSC();
-    // The started web remote's four command handlers.
-    void installWebRemote();
+    // The web remote's four command handlers.
+    void installWebRemote(WebRemoteController& remote);
 
     // The shared action dispatcher.
     void dispatch(ShowAction action);

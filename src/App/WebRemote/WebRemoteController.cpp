@@ -21,12 +21,6 @@
 namespace brevant {
 namespace {
 
-QPointer<WebRemoteController>& currentController()
-{
-    static QPointer<WebRemoteController> current;
-    return current;
-}
-
 std::string drawPIN()
 {
     if (sodium_init() < 0)
@@ -135,8 +129,6 @@ WebRemoteController::~WebRemoteController()
     withdraw();
 }
 
-WebRemoteController* WebRemoteController::current() { return currentController().data(); }
-
 bool WebRemoteController::isValidPIN(const std::string& pin)
 {
     return pin.size() == 4 && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -197,7 +189,6 @@ void WebRemoteController::start(PlaybackEngine* engine, AppState* state)
     engine_ = engine;
     state_ = state;
     started_ = true;
-    currentController() = this;
     const auto changed = [this] { debounce_->start(debounceSeconds, 0, false); };
     if (state) {
         connect(state, &AppState::showChanged, this, changed);

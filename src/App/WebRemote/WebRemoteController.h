@@ -117,7 +117,6 @@ public:
     std::function<void(std::int64_t)> sectionJumpHandler;
     std::function<void(std::int64_t)> selectIndexHandler;
 
-    static WebRemoteController* current();
     void start(PlaybackEngine* engine, AppState* state);
     void restart();
 

@@ -28,12 +28,6 @@ constexpr const char* ltcRateKey = "chaseLTCRate";
 constexpr double freewheelAfter = 0.25;
 constexpr double stopAfter = 1.0;
 
-QPointer<ChaseController>& currentController()
-{
-    static QPointer<ChaseController> controller;
-    return controller;
-}
-
 int storedChannel(const SettingsStore& settings, const char* key)
 {
     const auto value = settings.int64Value(key);
@@ -95,11 +89,8 @@ ChaseController::ChaseController(SettingsStore& settings, QObject* parent) : QOb
 
 ChaseController::~ChaseController() = default;
 
-ChaseController* ChaseController::current() { return currentController().data(); }
-
 void ChaseController::start(ChasePlayback& playback, ChaseSelection& selection, ChaseInputs inputs, bool ownWatchdog)
 {
-    currentController() = this;
     playback_ = &playback;
     selection_ = &selection;
     inputs_ = std::move(inputs);

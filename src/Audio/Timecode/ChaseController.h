@@ -62,9 +62,6 @@ public:
     explicit ChaseController(SettingsStore& settings, QObject* parent = nullptr);
     ~ChaseController() override;
 
-    // The controller last started.
-    static ChaseController* current();
-
     // The watchdog is a timer of its own unless `ownWatchdog` is false (tests call checkSignal).
     void start(ChasePlayback& playback, ChaseSelection& selection, ChaseInputs inputs, bool ownWatchdog = true);
 

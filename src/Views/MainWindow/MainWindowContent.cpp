@@ -1,6 +1,7 @@
 #include "Views/MainWindow/MainWindowContent.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "App/AppState/AppState.h"
 #include "App/Shell/Controllers.h"
@@ -26,18 +27,20 @@ void installShowCheck(ContentView& content, const AppObjects& objects, ShellWind
     sources.midi = objects.midiWatcher ? &objects.midiWatcher->system() : nullptr;
     if (JackApplications* apps = objects.jackApps)
         sources.audioProcesses = [apps] { return apps->list(); };
-    sources.webRemote = []() -> std::optional<ShowCheck::WebRemoteReading> {
-        const WebRemoteController* remote = WebRemoteController::current();
+    // Held weakly: the openers outlive the web remote when the shell goes.
+    const QPointer<WebRemoteController> webRemote(objects.webRemote);
+    sources.webRemote = [webRemote]() -> std::optional<ShowCheck::WebRemoteReading> {
+        const WebRemoteController* remote = webRemote.data();
         if (remote == nullptr)
             return std::nullopt;
         return ShowCheck::WebRemoteReading{remote->enabled(), remote->isListening(), remote->problem()};
     };
     ShellWindows* shell = &windows;
-    windows.registerOpener(LaterWindow::showCheck, [objects, sources, shell] {
+    windows.registerOpener(LaterWindow::showCheck, [objects, sources, shell, webRemote] {
         ShowCheckWindowServices check;
         check.sources = sources;
-        check.watchWebRemote = [](QObject* context, std::function<void()> changed) {
-            if (WebRemoteController* remote = WebRemoteController::current())
+        check.watchWebRemote = [webRemote](QObject* context, std::function<void()> changed) {
+            if (WebRemoteController* remote = webRemote.data())
                 QObject::connect(remote, &WebRemoteController::changed, context, std::move(changed));
         };
         // Looked up when pressed: a window may register its opener while this one is open.
@@ -61,8 +64,7 @@ void installShowCheck(ContentView& content, const AppObjects& objects, ShellWind
 
 } // namespace
 
-ContentView* installMainWindowContent(QMainWindow& window, Controllers& controllers, ShellWindows& windows,
-                                      LinkController* link)
+ContentView* installMainWindowContent(QMainWindow& window, Controllers& controllers, ShellWindows& windows)
 {
     const AppObjects& objects = controllers.objects();
     MainWindowParts parts{*objects.appState, *objects.engine,     *objects.waveformStore, *objects.waveform,
@@ -81,7 +83,7 @@ ContentView* installMainWindowContent(QMainWindow& window, Controllers& controll
     };
     parts.osc = objects.osc;
     parts.helpline = objects.helpline;
-    parts.link = link;
+    parts.link = objects.link;
     // Marquees and bar drags end on any release of the left button; one clock paces the views.
     objects.waveform->setPointerMonitors(std::make_shared<QtPointerMonitors>());
     PlaybackEngine* clockEngine = objects.engine;

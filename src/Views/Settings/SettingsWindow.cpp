@@ -247,12 +247,12 @@ QWidget* SettingsView::buildPage(SettingsTab tab)
             page = new OscPage(*this);
         break;
     case SettingsTab::remote:
-        if (WebRemoteController* remote = WebRemoteController::current())
-            page = new RemotePage(*this, *remote);
+        if (objects_.webRemote)
+            page = new RemotePage(*this, *objects_.webRemote);
         break;
     case SettingsTab::link:
-        if (LinkController* link = LinkController::current())
-            page = new LinkPage(*this, *link);
+        if (objects_.link)
+            page = new LinkPage(*this, *objects_.link);
         break;
     }
     // A page whose controller is not running leaves the area empty.

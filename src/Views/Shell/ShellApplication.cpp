@@ -178,8 +178,8 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     };
     menus_ = new ShellMenus(*mainWindow_, controllers_->objects(), *commands_, *windows_, *mainWindowState_,
                             std::move(hooks));
-    installMainWindowContent(*mainWindow_, *controllers_, *windows_, link_.get());
-    controllers_->startShowControl(link_.get());
+    controllers_->startShowControl(webRemote_.get(), link_.get());
+    installMainWindowContent(*mainWindow_, *controllers_, *windows_);
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, &ShellApplication::commitData, Qt::DirectConnection);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {

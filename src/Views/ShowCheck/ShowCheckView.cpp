@@ -174,7 +174,7 @@ ShowCheckView::ShowCheckView(ShowCheckContext context, QWidget* parent)
         watch(&context_.timecode->clock());
     watch(context_.midiOutput);
     watch(context_.osc);
-    watch(context_.sources.link ? context_.sources.link : LinkController::current());
+    watch(context_.sources.link);
     if (context_.watchWebRemote)
         context_.watchWebRemote(this, [self] {
             if (self)

@@ -33,6 +33,8 @@ ShowCheckView* makeView(const AppObjects& objects, const ShowCheckWindowServices
         context.sources.chase = objects.chase;
     if (!context.sources.keys)
         context.sources.keys = objects.keys;
+    if (!context.sources.link)
+        context.sources.link = objects.link;
     context.timers = services.timers;
     context.openSettings = services.openSettings;
     context.openBackupPackage = services.openBackupPackage;
@@ -93,6 +95,8 @@ std::vector<ShowCheck::Severity> evaluateShowCheckSeverities(const AppObjects& o
         sources.chase = objects.chase;
     if (!sources.keys)
         sources.keys = objects.keys;
+    if (!sources.link)
+        sources.link = objects.link;
     const auto env = ShowCheck::gather(*objects.appState, *objects.engine, *objects.timecode, *objects.midiOutput,
                                        *objects.osc, sources);
     for (const auto& finding : ShowCheck::evaluate(objects.appState->show(), env))

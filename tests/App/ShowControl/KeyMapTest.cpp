@@ -172,7 +172,6 @@ TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
     KeyMapRig automated(true);
     automated.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     EXPECT_FALSE(automated.settings.contains(KeyMapController::settingsKey));
-    EXPECT_EQ(KeyMapController::current(), &automated.keys);
 }
 
 } // namespace

@@ -99,6 +99,7 @@ struct RemoteRig : testing::SettingsRig {
         options.interfaces = [this] { return interfaces; };
         options.netRoot = (folder.path() / "net").string();
         remote = std::make_unique<WebRemoteController>(settings, options);
+        webRemote = remote.get();
         for (int attempt = 0; attempt < 5 && !remote->listeningPort(); ++attempt) {
             remote->setPort(freePort());
             remote->start(engine.get(), state.get());

@@ -101,6 +101,7 @@ struct SettingsRig {
         o.timecode = timecode.get();
         o.chase = chase.get();
         o.midiWatcher = &watcher;
+        o.webRemote = webRemote;
         return o;
     }
     SettingsServices services()
@@ -148,6 +149,8 @@ struct SettingsRig {
     std::optional<std::string> lockedChannel;
     int crashReportsSent = 0;
     int stageSettingsOpened = 0;
+    // The web remote the Remote page shows; none while a rig makes none.
+    WebRemoteController* webRemote = nullptr;
 };
 
 } // namespace brevant::testing
