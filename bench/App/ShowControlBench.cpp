@@ -73,10 +73,10 @@ void BM_PadPressToAction(benchmark::State& state)
     MidiController input(settings, watcher, midi::postToMainThread);
     QEventLoop waiting;
     std::int64_t dispatched = 0;
-    input.actionHandler = [&](ShowAction) {
+    QObject::connect(&input, &MidiController::actionFired, [&](ShowAction) {
         dispatched = midi::monotonicNanoseconds();
         waiting.quit();
-    };
+    });
     QTimer limit;
     limit.setSingleShot(true);
     limit.setInterval(1000);

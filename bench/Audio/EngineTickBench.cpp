@@ -65,7 +65,7 @@ void TickWith128LanesAnd500Triggers(benchmark::State& state) {
     options.devices = devices;
     PlaybackEngine engine(settings, options);
     std::int64_t fired = 0;
-    engine.onMidiTrigger = [&](const MidiTrigger&) { ++fired; };
+    QObject::connect(&engine, &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger&) { ++fired; });
     engine.load(track);
     engine.play();
 

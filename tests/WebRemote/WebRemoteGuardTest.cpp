@@ -238,7 +238,7 @@ TEST(WebRemoteGuard, ACommandArrivingOverASecondAfterItsTapIsNotRun)
 {
     Rig rig;
     std::vector<std::string> calls;
-    rig.remote->actionHandler = [&](ShowAction a) { calls.push_back(std::string(enumName(a))); };
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
     auto page = rig.socketPeer();
     page->sendText(R"({"t":"auth","pin":"0427","at":1000})");
     ASSERT_TRUE(rig.wait([&] { return !page->messagesOf("pos").empty(); }));

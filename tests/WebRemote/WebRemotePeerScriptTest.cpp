@@ -83,10 +83,10 @@ ScriptRun runPeers(Rig& rig, const QString& script, const QStringList& arguments
 struct Handlers {
     explicit Handlers(WebRemoteController& remote)
     {
-        remote.actionHandler = [this](ShowAction a) { calls.push_back(std::string(enumName(a))); };
-        remote.goIndexHandler = [this](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); };
-        remote.selectIndexHandler = [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
-        remote.sectionJumpHandler = [this](std::int64_t i) { calls.push_back("section " + std::to_string(i)); };
+        QObject::connect(&remote, &WebRemoteController::actionFired, [this](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+        QObject::connect(&remote, &WebRemoteController::goIndexRequested, [this](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
+        QObject::connect(&remote, &WebRemoteController::selectIndexRequested, [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
+        QObject::connect(&remote, &WebRemoteController::sectionJumpRequested, [this](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
     }
     std::string joined() const
     {

@@ -197,10 +197,10 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
 {
     Rig rig;
     std::vector<std::string> calls;
-    rig.remote->actionHandler = [&](ShowAction a) { calls.push_back(std::string(enumName(a))); };
-    rig.remote->goIndexHandler = [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); };
-    rig.remote->selectIndexHandler = [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
-    rig.remote->sectionJumpHandler = [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); };
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::goIndexRequested, [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::selectIndexRequested, [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::sectionJumpRequested, [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
 
     auto peer = rig.socketPeer();
     peer->sendText(R"({"t":"go"})");
@@ -279,7 +279,7 @@ TEST(WebRemoteServer, ClosesConnectionsThatBreakTheProtocolWithTheirCode)
         {"invalid UTF-8", masked(Opcode::text, "{\"t\":\"\xFF\"}"), 1007},
     };
     std::vector<std::string> calls;
-    rig.remote->actionHandler = [&](ShowAction a) { calls.push_back(std::string(enumName(a))); };
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
     for (const auto& c : cases) {
         auto peer = rig.signedIn();
         peer->write(c.bytes);

@@ -237,12 +237,8 @@ void LinkController::start(PlaybackEngine* engine, AppState* state)
     engine_ = engine;
     state_ = state;
     started_ = true;
-    if (engine) {
-        engine->onStopWhileFollowing = [self = QPointer<LinkController>(this)] {
-            if (self)
-                self->operatorStopped();
-        };
-    }
+    if (engine)
+        QObject::connect(engine, &PlaybackEngine::stoppedWhileFollowing, this, &LinkController::operatorStopped);
     showDebounce_ = makeTimer([this] { showChanged(); });
     const auto changed = [this] { stateChanged(); };
     if (engine) {

@@ -236,11 +236,9 @@ void Controllers::shutDown()
 {
     if (engine_) {
         engine_->stop();
-        engine_->onTimecodeLocate = nullptr;
-        engine_->onTimecodeTick = nullptr;
-        engine_->onTimecodeStop = nullptr;
-        engine_->onTransportLocate = nullptr;
-        engine_->onTransportTick = nullptr;
+        // The timecode outputs hear nothing more of the engine.
+        if (timecode_)
+            QObject::disconnect(engine_.get(), nullptr, timecode_.get(), nullptr);
     }
     if (prune_.valid())
         prune_.wait();

@@ -72,12 +72,10 @@ bool KeyMapController::received(const KeyStroke& key)
     const auto found = target(key);
     if (!found)
         return false;
-    if (found->kind == KeyMapTarget::Kind::action) {
-        if (actionHandler)
-            actionHandler(found->action);
-    } else if (cueHandler) {
-        cueHandler(found->cueID);
-    }
+    if (found->kind == KeyMapTarget::Kind::action)
+        emit actionFired(found->action);
+    else
+        emit cueFired(found->cueID);
     return true;
 }
 
@@ -99,8 +97,7 @@ void KeyMapController::bind(const KeyStroke& key, const KeyMapTarget& target)
         reportCueMappings();
         break;
     case KeyMapTarget::Kind::section:
-        if (onSectionKeyLearned)
-            onSectionKeyLearned(target.cueID, target.sectionID, key);
+        emit sectionKeyLearned(target.cueID, target.sectionID, key);
         break;
     }
 }
@@ -119,8 +116,7 @@ void KeyMapController::clear(const KeyMapTarget& target)
         reportCueMappings();
         break;
     case KeyMapTarget::Kind::section:
-        if (onSectionKeyLearned)
-            onSectionKeyLearned(target.cueID, target.sectionID, std::nullopt);
+        emit sectionKeyLearned(target.cueID, target.sectionID, std::nullopt);
         break;
     }
     if (learning_ == target)
@@ -147,8 +143,7 @@ void KeyMapController::removeOwners(const KeyStroke& key)
 
 void KeyMapController::reportCueMappings()
 {
-    if (onCueMappingsChanged)
-        onCueMappingsChanged(cueMappings_);
+    emit cueMappingsEdited(cueMappings_);
 }
 
 void KeyMapController::loadActions()

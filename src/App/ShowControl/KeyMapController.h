@@ -61,7 +61,7 @@ struct KeyMapOptions {
 
 // Learned computer keys: binds keys to remote actions and cues, learns a binding from the next
 // key, and dispatches pressed keys. Action keys live in the settings, cue keys in the show
-// (reported through onCueMappingsChanged). Main thread only.
+// (reported through cueMappingsEdited). Main thread only.
 class KeyMapController : public QObject {
     Q_OBJECT
 
@@ -81,11 +81,6 @@ public:
     void setCueMappings(std::map<Uuid, KeyStroke> mappings);
     const std::map<ShowAction, KeyStroke>& actionMappings() const { return actionMappings_; }
 
-    std::function<void(const Uuid&)> cueHandler;
-    std::function<void(ShowAction)> actionHandler;
-    std::function<void(const std::map<Uuid, KeyStroke>&)> onCueMappingsChanged;
-    std::function<void(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>&)> onSectionKeyLearned;
-
     // The action or cue a pressed key fires; an exact key before its keypad fallback, an action
     // before a cue.
     std::optional<KeyMapTarget> target(const KeyStroke& key) const;
@@ -102,6 +97,13 @@ signals:
     void learningChanged();
     void cueMappingsChanged();
     void actionMappingsChanged();
+    // A pressed key of an action, or of a cue.
+    void actionFired(ShowAction action);
+    void cueFired(const Uuid& cue);
+    // The operator learnt or cleared cue keys: the show's whole set to keep.
+    void cueMappingsEdited(const std::map<Uuid, KeyStroke>& mappings);
+    // A section's hotkey was learnt, or cleared (none); the section keeps it.
+    void sectionKeyLearned(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key);
 
 private:
     void loadActions();

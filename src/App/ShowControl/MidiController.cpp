@@ -183,14 +183,12 @@ void MidiController::received(const MidiKey& key)
     // An action wins over a cue holding the same key (possible only through stored data).
     for (const auto& [action, owned] : mappings_)
         if (owned == key) {
-            if (actionHandler)
-                actionHandler(action);
+            emit actionFired(action);
             return;
         }
     for (const auto& [cue, owned] : trackMappings_)
         if (owned == key) {
-            if (trackActionHandler)
-                trackActionHandler(cue);
+            emit cueFired(cue);
             return;
         }
 }
@@ -205,8 +203,7 @@ void MidiController::removeKeyOwners(const MidiKey& key)
 
 void MidiController::reportTrackMappings()
 {
-    if (onTrackMappingsChanged)
-        onTrackMappingsChanged(trackMappings_);
+    emit trackMappingsEdited(trackMappings_);
 }
 
 void MidiController::save()

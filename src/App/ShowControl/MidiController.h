@@ -23,7 +23,7 @@ std::string midiKeyLabel(const MidiKey& key);
 
 // The MIDI input: listens on our port "Brevant In" to every MIDI source but our own, learns
 // notes and controllers for remote actions (kept in the settings) and cues (kept in the show,
-// reported through onTrackMappingsChanged), and dispatches each recognised press on the main
+// reported through trackMappingsEdited), and dispatches each recognised press on the main
 // thread in the order it was read.
 class MidiController : public QObject {
     Q_OBJECT
@@ -51,10 +51,6 @@ public:
     // The show's cue keys, assigned whole; reports and stores nothing.
     void setTrackMappings(std::map<Uuid, MidiKey> mappings);
 
-    std::function<void(ShowAction)> actionHandler;
-    std::function<void(const Uuid&)> trackActionHandler;
-    std::function<void(const std::map<Uuid, MidiKey>&)> onTrackMappingsChanged;
-
     // Choosing the target being learnt again cancels the learn.
     void beginLearning(ShowAction action);
     void beginLearningTrack(const Uuid& id);
@@ -77,6 +73,11 @@ signals:
     void learningTrackChanged();
     void mappingsChanged();
     void trackMappingsChanged();
+    // A recognised press of an action's key, or of a cue's.
+    void actionFired(ShowAction action);
+    void cueFired(const Uuid& cue);
+    // The operator learnt or cleared cue keys: the show's whole set to keep.
+    void trackMappingsEdited(const std::map<Uuid, MidiKey>& mappings);
 
 private:
     void load();

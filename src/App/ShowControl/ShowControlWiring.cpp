@@ -37,27 +37,14 @@ void ShowControlWiring::start()
         state.regenerateMissingRenders(parts_.store, &engine);
 }
 
-// Nothing may call into the wiring once it is gone.
+// Nothing may call into the wiring once it is gone. Its signal connections end with it; the
+// closures it set are taken back here.
 void ShowControlWiring::uninstall()
 {
-    auto& engine = parts_.engine;
-    engine.onReachedEnd = nullptr;
-    engine.onCrossfadePoint = nullptr;
-    engine.onMidiTrigger = nullptr;
-    engine.onOSCTrigger = nullptr;
-    engine.onPanic = nullptr;
-    engine.onStopWhileChasing = nullptr;
-    engine.onRoutingSwapped = nullptr;
+    parts_.engine.setCrossfadeTakeOver(nullptr);
     parts_.state.setCueChangeRefused(nullptr);
     parts_.state.setOnShowReplaced(nullptr);
     parts_.state.setRegenerateRenders(nullptr);
-    parts_.midi.actionHandler = nullptr;
-    parts_.midi.trackActionHandler = nullptr;
-    parts_.midi.onTrackMappingsChanged = nullptr;
-    parts_.keys.actionHandler = nullptr;
-    parts_.keys.cueHandler = nullptr;
-    parts_.keys.onCueMappingsChanged = nullptr;
-    parts_.keys.onSectionKeyLearned = nullptr;
     if (auto* osc = parts_.osc) {
         osc->actionHandler = nullptr;
         osc->selectIndexHandler = nullptr;
@@ -69,78 +56,93 @@ void ShowControlWiring::uninstall()
         osc->setlistHandler = nullptr;
         osc->onTriggerRouteChanged = nullptr;
     }
-    if (remote_) {
-        remote_->actionHandler = nullptr;
-        remote_->goIndexHandler = nullptr;
-        remote_->selectIndexHandler = nullptr;
-        remote_->sectionJumpHandler = nullptr;
-    }
 }
 
 void ShowControlWiring::install()
 {
     auto& state = parts_.state;
     auto& engine = parts_.engine;
-    auto& midi = parts_.midi;
-    auto& keys = parts_.keys;
+    auto* midi = &parts_.midi;
+    auto* keys = &parts_.keys;
+    // Unique: installing again connects nothing twice.
+    constexpr auto once = Qt::UniqueConnection;
 
-    midi.actionHandler = [this](ShowAction action) { dispatch(action); };
-    keys.actionHandler = [this](ShowAction action) { dispatch(action); };
-    midi.trackActionHandler = [this](const Uuid& id) { fireCue(id); };
-    keys.cueHandler = [this](const Uuid& id) { fireCue(id); };
-    midi.onTrackMappingsChanged = [&state](const std::map<Uuid, MidiKey>& m) { state.setMidiTrackMappings(m); };
-    keys.onCueMappingsChanged = [&state](const std::map<Uuid, KeyStroke>& m) { state.setKeyMappings(m); };
-    keys.onSectionKeyLearned = [&state](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
-        const auto binding = state.sectionBinding(cue, section);
-        Section value = binding.get();
-        value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
-        binding.set(value);
-    };
+    connect(midi, &MidiController::actionFired, this, &ShowControlWiring::dispatch, once);
+    connect(keys, &KeyMapController::actionFired, this, &ShowControlWiring::dispatch, once);
+    connect(midi, &MidiController::cueFired, this, &ShowControlWiring::fireCue, once);
+    connect(keys, &KeyMapController::cueFired, this, &ShowControlWiring::fireCue, once);
+    connect(midi, &MidiController::trackMappingsEdited, this, &ShowControlWiring::keepMidiCueKeys, once);
+    connect(keys, &KeyMapController::cueMappingsEdited, this, &ShowControlWiring::keepCueKeys, once);
+    connect(keys, &KeyMapController::sectionKeyLearned, this, &ShowControlWiring::keepSectionKey, once);
     state.setCueChangeRefused([this] { return refuseCueChange(); });
 
-    engine.onMidiTrigger = [this](const MidiTrigger& trigger) {
-        if (triggerGate(trigger))
-            sendTrigger(trigger);
-    };
-    engine.onOSCTrigger = [this](const OSCTrigger& trigger) {
-        if (triggerGate(trigger))
-            sendTrigger(trigger);
-    };
-    engine.onPanic = [this] { panicked(); };
-    engine.onStopWhileChasing = [this] {
-        if (parts_.chase)
-            parts_.chase->suspendUntilMasterStops();
-    };
-    engine.onReachedEnd = [this] { reachedEnd(); };
-    engine.onCrossfadePoint = [this](double seconds) { return crossfadePoint(seconds); };
+    connect(&engine, &PlaybackEngine::midiTriggerFired, this, &ShowControlWiring::fired<MidiTrigger>, once);
+    connect(&engine, &PlaybackEngine::oscTriggerFired, this, &ShowControlWiring::fired<OSCTrigger>, once);
+    connect(&engine, &PlaybackEngine::panicked, this, &ShowControlWiring::panicked, once);
+    connect(&engine, &PlaybackEngine::stoppedWhileChasing, this, &ShowControlWiring::stoppedWhileChasing, once);
+    connect(&engine, &PlaybackEngine::reachedEnd, this, &ShowControlWiring::reachedEnd, once);
+    engine.setCrossfadeTakeOver([this](double seconds) { return crossfadePoint(seconds); });
     pushShowMappings();
     installOSC();
 }
 
 void ShowControlWiring::installWebRemote(WebRemoteController& remote)
 {
-    remote_ = &remote;
-    auto& state = parts_.state;
-    auto& engine = parts_.engine;
-    const auto cueAt = [&state](std::int64_t n) -> std::optional<Uuid> {
-        const auto order = state.show().playOrder();
-        if (n < 1 || n > static_cast<std::int64_t>(order.size()))
-            return std::nullopt;
-        return order[static_cast<std::size_t>(n - 1)].id;
-    };
-    remote.actionHandler = [this](ShowAction action) { dispatch(action); };
-    remote.goIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
-        if (const auto id = cueAt(n))
-            ShowCommands::goToTrack(*id, state, engine, false);
-    };
-    remote.selectIndexHandler = [&state, &engine, cueAt](std::int64_t n) {
-        if (const auto id = cueAt(n))
-            ShowCommands::pickCue(*id, state, engine);
-    };
-    remote.sectionJumpHandler = [&state, &engine](std::int64_t n) {
-        if (n >= 1)
-            ShowCommands::jumpToSection(n - 1, state, engine);
-    };
+    constexpr auto once = Qt::UniqueConnection;
+    connect(&remote, &WebRemoteController::actionFired, this, &ShowControlWiring::dispatch, once);
+    connect(&remote, &WebRemoteController::goIndexRequested, this, &ShowControlWiring::remoteGo, once);
+    connect(&remote, &WebRemoteController::selectIndexRequested, this, &ShowControlWiring::remoteSelect, once);
+    connect(&remote, &WebRemoteController::sectionJumpRequested, this, &ShowControlWiring::remoteSection, once);
+}
+
+std::optional<Uuid> ShowControlWiring::cueAt(std::int64_t n) const
+{
+    const auto order = parts_.state.show().playOrder();
+    if (n < 1 || n > static_cast<std::int64_t>(order.size()))
+        return std::nullopt;
+    return order[static_cast<std::size_t>(n - 1)].id;
+}
+
+void ShowControlWiring::remoteGo(std::int64_t n)
+{
+    if (const auto id = cueAt(n))
+        ShowCommands::goToTrack(*id, parts_.state, parts_.engine, false);
+}
+
+void ShowControlWiring::remoteSelect(std::int64_t n)
+{
+    if (const auto id = cueAt(n))
+        ShowCommands::pickCue(*id, parts_.state, parts_.engine);
+}
+
+void ShowControlWiring::remoteSection(std::int64_t n)
+{
+    if (n >= 1)
+        ShowCommands::jumpToSection(n - 1, parts_.state, parts_.engine);
+}
+
+void ShowControlWiring::keepMidiCueKeys(const std::map<Uuid, MidiKey>& mappings)
+{
+    parts_.state.setMidiTrackMappings(mappings);
+}
+
+void ShowControlWiring::keepCueKeys(const std::map<Uuid, KeyStroke>& mappings)
+{
+    parts_.state.setKeyMappings(mappings);
+}
+
+void ShowControlWiring::keepSectionKey(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key)
+{
+    const auto binding = parts_.state.sectionBinding(cue, section);
+    Section value = binding.get();
+    value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
+    binding.set(value);
+}
+
+void ShowControlWiring::stoppedWhileChasing()
+{
+    if (parts_.chase)
+        parts_.chase->suspendUntilMasterStops();
 }
 
 void ShowControlWiring::installOSC()
@@ -203,9 +205,12 @@ void ShowControlWiring::installShowFollowing()
     auto& state = parts_.state;
     auto& engine = parts_.engine;
     state.setOnShowReplaced([this](const Show&) { showReplaced(); });
-    engine.onRoutingSwapped = [this](const PlaybackEngine::RoutingResume& resume) {
-        parts_.engine.followRouting(parts_.state.show(), resume);
-    };
+    if (!followingRouting_) {
+        followingRouting_ = true;
+        connect(&engine, &PlaybackEngine::routingSwapped, this, [this](const PlaybackEngine::RoutingResume& resume) {
+            parts_.engine.followRouting(parts_.state.show(), resume);
+        });
+    }
     state.setRegenerateRenders([this] {
         if (parts_.store)
             parts_.state.regenerateMissingRenders(parts_.store, &parts_.engine);

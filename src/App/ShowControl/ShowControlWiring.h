@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "App/ShowControl/ShowAction.h"
+#include "Models/KeyStroke.h"
+#include "Models/MidiKey.h"
 #include "Models/TimelineItems.h"
 #include "Models/Uuid.h"
 
@@ -28,10 +32,11 @@ using FiredTrigger = std::variant<MidiTrigger, OSCTrigger>;
 
 // The application's wiring of show control: the one action dispatcher of MIDI, keys and the
 // remotes, the cue handlers, the mapping write-back and push, the refusal of cue changes while
-// slaved, and the engine's trigger, panic, stop, end and crossfade callbacks. Made once by the
+// slaved, and the engine's trigger, panic, stop, end and crossfade signals. Made once by the
 // shell's controllers, after the controllers it wires and before anything that may call it;
-// install() replaces every closure it sets, and the wiring takes them all back when it goes.
-// The instance link plugs in through the hooks below.
+// install() connects each signal once and replaces every closure it sets, and the wiring takes
+// the closures back when it goes (its connections end with it). The instance link plugs in
+// through the hooks below.
 class ShowControlWiring : public QObject {
     Q_OBJECT
 
@@ -63,7 +68,8 @@ public:
     // The engine clock's instant now, for section stepping; the monotonic clock when not set.
     std::function<double()> clock;
 
-    // Sets every closure on the controllers, the state and the engine.
+    // Connects the controllers' and the engine's signals and sets the closures on the state, the
+    // engine and OSC.
     void install();
     // Everything the application needs once it shows: the closures, the following of replaced
     // shows, and the open show's cue keys, routing and missing renders.
@@ -99,9 +105,24 @@ public:
 
 private:
     void uninstall();
+    template <class Trigger>
+    void fired(const Trigger& trigger)
+    {
+        if (triggerGate(trigger))
+            sendTrigger(trigger);
+    }
+    void stoppedWhileChasing();
+    void keepMidiCueKeys(const std::map<Uuid, MidiKey>& mappings);
+    void keepCueKeys(const std::map<Uuid, KeyStroke>& mappings);
+    void keepSectionKey(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key);
+    // The web remote's n-th cue of the running order (1-based), none out of bounds.
+    std::optional<Uuid> cueAt(std::int64_t n) const;
+    void remoteGo(std::int64_t n);
+    void remoteSelect(std::int64_t n);
+    void remoteSection(std::int64_t n);
 
     Parts parts_;
-    QPointer<WebRemoteController> remote_;
+    bool followingRouting_ = false;
 };
 
 } // namespace brevant

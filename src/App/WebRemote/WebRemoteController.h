@@ -111,12 +111,6 @@ public:
     // The names a browser may use to reach this machine (the Host of an upgrade).
     const std::vector<std::string>& machineNames() const { return machineNames_; }
 
-    // --- Handlers the show-control wiring installs ---
-    std::function<void(ShowAction)> actionHandler;
-    std::function<void(std::int64_t)> goIndexHandler;
-    std::function<void(std::int64_t)> sectionJumpHandler;
-    std::function<void(std::int64_t)> selectIndexHandler;
-
     void start(PlaybackEngine* engine, AppState* state);
     void restart();
 
@@ -135,6 +129,12 @@ public:
 
 signals:
     void changed();
+    // The commands of an admitted page, on the main thread: an action, and GO, select or jump
+    // to the n-th cue or section (1-based, unchecked).
+    void actionFired(ShowAction action);
+    void goIndexRequested(std::int64_t n);
+    void selectIndexRequested(std::int64_t n);
+    void sectionJumpRequested(std::int64_t n);
 
 private:
     struct Client {

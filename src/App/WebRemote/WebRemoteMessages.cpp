@@ -89,26 +89,22 @@ void WebRemoteController::message(const QByteArray& payload, Client& client)
     if (isLate(client, pageTime(value), t))
         return;
     const std::int64_t i = integerOf(value, "i");
-    const auto act = [this](ShowAction action) {
-        if (actionHandler)
-            actionHandler(action);
-    };
     if (t == "go")
-        act(ShowAction::go);
+        emit actionFired(ShowAction::go);
     else if (t == "stop")
-        act(ShowAction::stop);
+        emit actionFired(ShowAction::stop);
     else if (t == "next")
-        act(ShowAction::next);
+        emit actionFired(ShowAction::next);
     else if (t == "previous")
-        act(ShowAction::previous);
+        emit actionFired(ShowAction::previous);
     else if (t == "panic")
-        act(ShowAction::panic);
-    else if (t == "cue" && goIndexHandler)
-        goIndexHandler(i);
-    else if (t == "select" && selectIndexHandler)
-        selectIndexHandler(i);
-    else if (t == "section" && sectionJumpHandler)
-        sectionJumpHandler(i);
+        emit actionFired(ShowAction::panic);
+    else if (t == "cue")
+        emit goIndexRequested(i);
+    else if (t == "select")
+        emit selectIndexRequested(i);
+    else if (t == "section")
+        emit sectionJumpRequested(i);
 }
 
 void WebRemoteController::authenticate(Client& client, const std::string& entered)

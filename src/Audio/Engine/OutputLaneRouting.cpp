@@ -209,8 +209,8 @@ void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume
     load(track);
     carryingOnAfterRoutingSwap_ = false;
     if (!hasFile_) {
-        if (resume.playing && onTimecodeStop) {
-            onTimecodeStop();
+        if (resume.playing) {
+            emit timecodeStopped();
         }
         return;
     }

@@ -251,20 +251,13 @@ public:
     std::optional<std::size_t> guideSlotIndex;
     std::set<Uuid> auditionSoloLaneIDs;
 
-    // --- Callbacks ---
-    std::function<void()> onReachedEnd;
-    std::function<void(const MidiTrigger&)> onMidiTrigger;
-    std::function<void(const OSCTrigger&)> onOSCTrigger;
-    std::function<void(double)> onTimecodeLocate;
-    std::function<void(double, double)> onTimecodeTick;
-    std::function<void()> onTimecodeStop;
-    std::function<void(double)> onTransportLocate;
-    std::function<void(double)> onTransportTick;
-    std::function<bool(double)> onCrossfadePoint;
-    std::function<void(const RoutingResume&)> onRoutingSwapped;
-    std::function<void()> onPanic;
-    std::function<void()> onStopWhileChasing;
-    std::function<void()> onStopWhileFollowing;
+    // --- The crossfade point's question ---
+    // Asked at a cue's crossfade point whether the next cue took over (true) from `seconds`
+    // before the end. A question, not a notice: the answer decides whether the point is spent,
+    // so it is one function the show control installs rather than a signal. None: nobody does.
+    using CrossfadeTakeOver = std::function<bool(double seconds)>;
+    void setCrossfadeTakeOver(CrossfadeTakeOver takeOver) { crossfadeTakeOver_ = std::move(takeOver); }
+    const CrossfadeTakeOver& crossfadeTakeOver() const { return crossfadeTakeOver_; }
 
     // --- Loading ---
     void load(const Track& track);
@@ -414,6 +407,21 @@ signals:
     void cueLoopExitingChanged();
     void playlistTitleChanged();
     void playlistPreselectedIDChanged();
+    // What the engine tells the show control and the timecode outputs, on the main thread, as it
+    // happens (direct connections).
+    void reachedEnd();
+    void midiTriggerFired(const MidiTrigger& trigger);
+    void oscTriggerFired(const OSCTrigger& trigger);
+    void timecodeLocated(double seconds);
+    void timecodeTicked(double seconds, double cap);
+    void timecodeStopped();
+    void transportLocated(double cueSeconds);
+    void transportTicked(double cueSeconds);
+    // A routing swap stopped the loaded cue to rebuild it; unheard, the engine stays stopped.
+    void routingSwapped(const PlaybackEngine::RoutingResume& resume);
+    void panicked();
+    void stoppedWhileChasing();
+    void stoppedWhileFollowing();
 
 private:
     struct ResolvedRoute;
@@ -603,6 +611,7 @@ private:
     };
     std::optional<PlaylistFadeIn> playlistFadeIn_;
     std::optional<double> pendingPlaylistFadeIn_;
+    CrossfadeTakeOver crossfadeTakeOver_;
 };
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 // The output device side of the playback engine: which device the buses play on, the restart
 // that carries the transport across a device change, failover and rate switching.
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QMetaObject>
 
 #include "Audio/Engine/PlaybackEngine.h"
@@ -180,8 +181,8 @@ void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
     }
     if (restart.reroute) {
         currentTime_ = restart.reroute->position;
-        if (onRoutingSwapped) {
-            onRoutingSwapped(*restart.reroute);
+        if (isSignalConnected(QMetaMethod::fromSignal(&PlaybackEngine::routingSwapped))) {
+            emit routingSwapped(*restart.reroute);
         } else {
             stopHere();
         }

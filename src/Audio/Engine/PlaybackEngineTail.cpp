@@ -79,9 +79,7 @@ void PlaybackEngine::panic() {
     crossfadeNextLoad = 0;
     autoPlayOnNextLoad = false;
     stopHere();
-    if (onPanic) {
-        onPanic();
-    }
+    emit panicked();
     setNotice("Panic — all playback stopped");
     devLine("panic");
 }

@@ -89,7 +89,7 @@ void PlaybackEngine::tick() {
                 // A callback that loads the next cue re-arms the pass of that cue: the answer
                 // then belongs to the cue that has gone and must not spend the new one's point.
                 const auto loads = loadCount_;
-                const bool tookOver = onCrossfadePoint ? onCrossfadePoint(nextCrossfadeSeconds) : false;
+                const bool tookOver = crossfadeTakeOver_ ? crossfadeTakeOver_(nextCrossfadeSeconds) : false;
                 if (loadCount_ == loads) {
                     crossfadePass_.spent = tookOver;
                 }
@@ -104,16 +104,16 @@ void PlaybackEngine::tick() {
 
         const auto spans = scheduler_->takePlayedSpans();
         if (!spans.empty()) {
-            if (midiTriggersEnabled_ && onMidiTrigger) {
+            if (midiTriggersEnabled_) {
                 for (const auto& trigger : PlayedSpans::due(midiTriggers_, spans,
                                                             [](const MidiTrigger& t) { return t.timeSeconds; })) {
-                    onMidiTrigger(trigger);
+                    emit midiTriggerFired(trigger);
                 }
             }
-            if (oscTriggersEnabled_ && onOSCTrigger) {
+            if (oscTriggersEnabled_) {
                 for (const auto& trigger :
                      PlayedSpans::due(oscTriggers_, spans, [](const OSCTrigger& t) { return t.timeSeconds; })) {
-                    onOSCTrigger(trigger);
+                    emit oscTriggerFired(trigger);
                 }
             }
         }
@@ -171,12 +171,8 @@ void PlaybackEngine::emitLocate(double cue) {
     }
     const double t = std::max(0.0, cue + timecodeStartSeconds_);
     emittedTimecodeSeconds_ = t;
-    if (onTimecodeLocate) {
-        onTimecodeLocate(t);
-    }
-    if (onTransportLocate) {
-        onTransportLocate(cue);
-    }
+    emit timecodeLocated(t);
+    emit transportLocated(cue);
 }
 
 void PlaybackEngine::emitTick(double cue, double cap) {
@@ -187,12 +183,8 @@ void PlaybackEngine::emitTick(double cue, double cap) {
     emittedTimecodeSeconds_ = t;
     tickRenderHost_ = cue == referenceReading_.seconds && cue + timecodeStartSeconds_ >= 0 ? referenceReading_.hostSeconds
                                                                                           : std::nullopt;
-    if (onTimecodeTick) {
-        onTimecodeTick(t, cap);
-    }
-    if (onTransportTick) {
-        onTransportTick(cue);
-    }
+    emit timecodeTicked(t, cap);
+    emit transportTicked(cue);
 }
 
 double PlaybackEngine::displayCap() const {

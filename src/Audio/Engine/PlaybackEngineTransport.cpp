@@ -177,11 +177,11 @@ void PlaybackEngine::runPreRoll(const PreRollChoice& choice) {
     preRollDuration_ = choice.length;
     setIsPlaying(true);
     emitLocate(currentTime_ - preRollDuration_);
-    if (preRollMidiTriggerEnabled_ && onMidiTrigger) {
-        onMidiTrigger(preRollMidiTrigger_);
+    if (preRollMidiTriggerEnabled_) {
+        emit midiTriggerFired(preRollMidiTrigger_);
     }
-    if (preRollOSCTriggerEnabled_ && onOSCTrigger) {
-        onOSCTrigger(preRollOSCTrigger_);
+    if (preRollOSCTriggerEnabled_) {
+        emit oscTriggerFired(preRollOSCTrigger_);
     }
     if (choice.click) {
         startPreRollClick(preRollTarget_);
@@ -215,8 +215,8 @@ void PlaybackEngine::stop() {
     currentTime_ = startTime_;
     applyVolumes(currentTime_, std::nullopt);
     setIsPlaying(false);
-    if (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_ && onTimecodeStop) {
-        onTimecodeStop();
+    if (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_) {
+        emit timecodeStopped();
     }
     commonStopTail();
     primeStart();
@@ -238,9 +238,7 @@ void PlaybackEngine::stopHere() {
     clearLoopState();
     applyVolumes(currentTime_, std::nullopt);
     setIsPlaying(false);
-    if (onTimecodeStop) {
-        onTimecodeStop();
-    }
+    emit timecodeStopped();
     commonStopTail();
     primeStart();
 }
@@ -260,9 +258,7 @@ void PlaybackEngine::stopAtPlayStart() {
     currentTime_ = std::clamp(playStartPosition_, 0.0, std::max(duration_, 0.0));
     applyVolumes(currentTime_, std::nullopt);
     setIsPlaying(false);
-    if (onTimecodeStop) {
-        onTimecodeStop();
-    }
+    emit timecodeStopped();
     commonStopTail();
     primeStart();
 }
@@ -282,9 +278,7 @@ void PlaybackEngine::pause() {
     }
     scheduler_->pause();
     setIsPlaying(false);
-    if (onTimecodeStop) {
-        onTimecodeStop();
-    }
+    emit timecodeStopped();
     commonStopTail();
     primeStart();
 }
@@ -302,12 +296,10 @@ void PlaybackEngine::reachEnd() {
     clearLoopState();
     currentTime_ = startTime_;
     setIsPlaying(false);
-    if (onTimecodeStop) {
-        onTimecodeStop();
-    }
+    emit timecodeStopped();
     commonStopTail();
-    if (!isChasing && !isFollowingLink_ && onReachedEnd) {
-        onReachedEnd();
+    if (!isChasing && !isFollowingLink_) {
+        emit reachedEnd();
     }
     primeStart();
 }
@@ -360,11 +352,11 @@ void PlaybackEngine::seek(double time) {
 }
 
 void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> completion) {
-    if (isChasing && onStopWhileChasing) {
-        onStopWhileChasing();
+    if (isChasing) {
+        emit stoppedWhileChasing();
     }
-    if (isFollowingLink_ && onStopWhileFollowing) {
-        onStopWhileFollowing();
+    if (isFollowingLink_) {
+        emit stoppedWhileFollowing();
     }
     if (!isPlaying_ || !(fadeDuration > 0) || inPreRoll_) {
         stop();

@@ -31,14 +31,15 @@ std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeContr
 
 void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode)
 {
-    engine.onTimecodeLocate = [&timecode](double position) {
+    // The controller is the connections' context: they end when it goes.
+    QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&timecode](double position) {
         const double p = std::max(position, 0.0);
         timecode.sender().locate(p);
         timecode.ltcSender().locate(p);
-    };
+    });
     // A position read from the audio goes with the moment it was rendered: the outputs then place
     // it on their own clocks exactly, whenever this tick comes.
-    engine.onTimecodeTick = [&engine, &timecode](double position, double cap) {
+    QObject::connect(&engine, &PlaybackEngine::timecodeTicked, &timecode, [&engine, &timecode](double position, double cap) {
         const double p = std::max(position, 0.0);
         if (const auto host = engine.tickRenderHostSeconds()) {
             const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
@@ -48,19 +49,19 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
             timecode.sender().update(p, cap);
             timecode.ltcSender().update(p, cap);
         }
-    };
-    engine.onTimecodeStop = [&timecode] {
+    });
+    QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&timecode] {
         timecode.sender().stop();
         timecode.ltcSender().stop();
         timecode.clock().sender().clearRunning();
         timecode.clock().sender().halt();
-    };
-    engine.onTransportLocate = [&engine, &timecode](double cueSeconds) {
+    });
+    QObject::connect(&engine, &PlaybackEngine::transportLocated, &timecode, [&engine, &timecode](double cueSeconds) {
         timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
-    };
-    engine.onTransportTick = [&engine, &timecode](double cueSeconds) {
+    });
+    QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
         timecode.clock().update(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
-    };
+    });
 }
 
 } // namespace brevant

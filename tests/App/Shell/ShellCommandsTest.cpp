@@ -194,7 +194,7 @@ TEST(Controllers, MadeInOrderAndTakenDownAudioFirst)
     controllers.pruneAnalysisCacheInBackground();
 
     bool stopped = false;
-    objects.engine->onTimecodeStop = [&] { stopped = true; };
+    QObject::connect(objects.engine, &PlaybackEngine::timecodeStopped, [&] { stopped = true; });
     controllers.shutDown();
     EXPECT_TRUE(stopped) << "playback stopped before anything went";
     EXPECT_EQ(controllers.objects().appState, nullptr);

@@ -109,7 +109,7 @@ TEST(JackShowControl, PadsAreConnectedToOurInputAndOnlyPressesRunTheirActions)
                                                       R"("stop":{"kind":"note","channel":9,"number":37}})");
     MidiController input(r.settings, r.watcher, [&r](std::function<void()> task) { r.main.post(std::move(task)); });
     std::vector<ShowAction> fired;
-    input.actionHandler = [&](ShowAction action) { fired.push_back(action); };
+    QObject::connect(&input, &MidiController::actionFired, [&](ShowAction action) { fired.push_back(action); });
 
     test::JackMidiPeer pads(r.server.name(), "pads");
     ASSERT_TRUE(pads.ok());

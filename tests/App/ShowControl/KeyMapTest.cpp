@@ -10,9 +10,9 @@ namespace {
 struct KeyMapRig {
     explicit KeyMapRig(bool automatedRun = false) : keys(settings, KeyMapController::Options{automatedRun})
     {
-        keys.actionHandler = [this](ShowAction a) { actions.push_back(a); };
-        keys.cueHandler = [this](const Uuid& id) { cues.push_back(id); };
-        keys.onCueMappingsChanged = [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); };
+        QObject::connect(&keys, &KeyMapController::actionFired, [this](ShowAction a) { actions.push_back(a); });
+        QObject::connect(&keys, &KeyMapController::cueFired, [this](const Uuid& id) { cues.push_back(id); });
+        QObject::connect(&keys, &KeyMapController::cueMappingsEdited, [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); });
     }
     SettingsStore::Json stored() const { return settings.jsonValue(KeyMapController::settingsKey).value_or(nullptr); }
 
@@ -36,7 +36,7 @@ TEST(KeyMap, LookupPrefersTheExactKeyThenTheKeypadFallbackAndActionsOverCues)
 
     EXPECT_TRUE(r.keys.received(KeyStroke("num5")));
     EXPECT_EQ(r.cues, std::vector<Uuid>{keypad});
-    r.keys.cueHandler = nullptr;
+    QObject::disconnect(&r.keys, &KeyMapController::cueFired, nullptr, nullptr);
     EXPECT_TRUE(r.keys.received(KeyStroke("5"))) << "consumed even without a handler";
     EXPECT_FALSE(r.keys.received(KeyStroke("6")));
 
@@ -107,9 +107,9 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
 {
     KeyMapRig r;
     std::vector<std::optional<KeyStroke>> learned;
-    r.keys.onSectionKeyLearned = [&](const Uuid&, const Uuid&, const std::optional<KeyStroke>& k) {
+    QObject::connect(&r.keys, &KeyMapController::sectionKeyLearned, [&](const Uuid&, const Uuid&, const std::optional<KeyStroke>& k) {
         learned.push_back(k);
-    };
+    });
     const Uuid cueID = Uuid::random(), sectionID = Uuid::random();
     r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     r.keys.setLearning(KeyMapTarget::forSection(cueID, sectionID));

@@ -22,9 +22,9 @@ struct MidiRig {
         controller = std::make_unique<MidiController>(settings, watcher, [this](std::function<void()> task) {
             posted.push_back(std::move(task));
         });
-        controller->actionHandler = [this](ShowAction a) { fired.push_back(std::string(enumName(a))); };
-        controller->trackActionHandler = [this](const Uuid& id) { fired.push_back(id.toString()); };
-        controller->onTrackMappingsChanged = [this](const std::map<Uuid, MidiKey>& m) { reported.push_back(m); };
+        QObject::connect(controller.get(), &MidiController::actionFired, [this](ShowAction a) { fired.push_back(std::string(enumName(a))); });
+        QObject::connect(controller.get(), &MidiController::cueFired, [this](const Uuid& id) { fired.push_back(id.toString()); });
+        QObject::connect(controller.get(), &MidiController::trackMappingsEdited, [this](const std::map<Uuid, MidiKey>& m) { reported.push_back(m); });
     }
     // Plays messages from the pad controller and runs what reached the main thread.
     void play(const std::vector<Bytes>& messages)

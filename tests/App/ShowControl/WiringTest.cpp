@@ -174,10 +174,10 @@ TEST(ShowControlWiring, FiredTriggersPassTheGateAndPanicSilencesEverything)
     note.type = MidiTriggerType::noteOn;
     note.number = 36;
     note.durationSeconds = 1;
-    r.engine().onMidiTrigger(note);
+    emit r.engine().midiTriggerFired(note);
     EXPECT_EQ(r.sent(), 1u) << "the gate passes everything until the link lands";
     r.wiring->triggerGate = [](const FiredTrigger&) { return false; };
-    r.engine().onMidiTrigger(note);
+    emit r.engine().midiTriggerFired(note);
     EXPECT_EQ(r.sent(), 1u);
 
     // Late triggers the link releases: only those a path carried are counted.
@@ -212,21 +212,21 @@ TEST(ShowControlWiring, TheEndOfACueAndItsCrossfadePointAdvanceTheShowInShowMode
     WiringRig r;
     const auto ids = r.addCues({"A", "B"});
     r.playCue(ids[0]);
-    r.engine().onReachedEnd();
+    emit r.engine().reachedEnd();
     EXPECT_EQ(r.state().selectedTrackID(), ids[0]) << "edit mode stays";
     r.state().setMode(AppMode::show);
-    EXPECT_FALSE(r.engine().onCrossfadePoint(2.5)) << "the next cue is not autoplay";
+    EXPECT_FALSE(r.engine().crossfadeTakeOver()(2.5)) << "the next cue is not autoplay";
     r.editTrack(ids[1], [](Track& t) { t.autoplay = true; });
     r.engine().setFollowingLink(true);
-    EXPECT_FALSE(r.engine().onCrossfadePoint(2.5)) << "a follower leaves it to the main";
+    EXPECT_FALSE(r.engine().crossfadeTakeOver()(2.5)) << "a follower leaves it to the main";
     r.engine().setFollowingLink(false);
-    EXPECT_TRUE(r.engine().onCrossfadePoint(2.5));
+    EXPECT_TRUE(r.engine().crossfadeTakeOver()(2.5));
     EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
     EXPECT_TRUE(r.engine().isPlaying());
 
     r.engine().stop();
     r.state().setSelectedTrackID(ids[0]);
-    r.engine().onReachedEnd();
+    emit r.engine().reachedEnd();
     EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
 }
 

@@ -152,9 +152,9 @@ TEST(CrossfadeTail, TheIncomingCueKeepsTickingWhileTheTailFades)
     int triggers = 0;
     int ends = 0;
     cues.engine().nextCrossfadeSeconds = 0.8;
-    cues.engine().onMidiTrigger = [&](const MidiTrigger&) { ++triggers; };
-    cues.engine().onReachedEnd = [&] { ++ends; };
-    cues.engine().onCrossfadePoint = [&](double seconds) {
+    QObject::connect(&cues.engine(), &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger&) { ++triggers; });
+    QObject::connect(&cues.engine(), &PlaybackEngine::reachedEnd, [&] { ++ends; });
+    cues.engine().setCrossfadeTakeOver([&](double seconds) {
         ++crossfadePoints;
         if (crossfadePoints > 1)
             return false;
@@ -162,7 +162,7 @@ TEST(CrossfadeTail, TheIncomingCueKeepsTickingWhileTheTailFades)
         cues.engine().autoPlayOnNextLoad = true;
         cues.engine().load(cues.second);
         return true;
-    };
+    });
     cues.engine().load(cues.first);
     cues.rig.play();
     cues.rig.advance(0.3);

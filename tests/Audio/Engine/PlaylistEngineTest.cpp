@@ -37,8 +37,8 @@ struct PlaylistRig {
         cue.name = "Set list";
         cue.playlist = Playlist{};
         cue.playlist->repeats = false;
-        engine().onReachedEnd = [this] { ++ends; };
-        engine().onTimecodeStop = [this] { ++timecodeStops; };
+        QObject::connect(&engine(), &PlaybackEngine::reachedEnd, [this] { ++ends; });
+        QObject::connect(&engine(), &PlaybackEngine::timecodeStopped, [this] { ++timecodeStops; });
         QObject::connect(&engine(), &PlaybackEngine::playlistTitleChanged, [this] {
             if (const auto& title = engine().playlistTitle()) {
                 seen.push_back(title->displayName());
@@ -87,8 +87,8 @@ TEST(PlaylistEngine, PlaysItsTitlesInOrderAndEndsAfterTheLast) {
 
     p.timecodeStops = 0;
     int positionsSent = 0;
-    p.engine().onTimecodeTick = [&](double, double) { ++positionsSent; };
-    p.engine().onTransportTick = [&](double) { ++positionsSent; };
+    QObject::connect(&p.engine(), &PlaybackEngine::timecodeTicked, [&](double, double) { ++positionsSent; });
+    QObject::connect(&p.engine(), &PlaybackEngine::transportTicked, [&](double) { ++positionsSent; });
     p.rig.play();
     // What each title sounds like a little after it began.
     std::vector<float> heard;
@@ -174,10 +174,10 @@ TEST(PlaylistEngine, OnlyTheLastTitleOffersItsCrossfadePointToTheNextCue) {
     p.addTitle("Two", 2.0, 0.2f);
     p.engine().nextCrossfadeSeconds = 0.5;
     std::vector<std::pair<double, std::size_t>> offers; // (crossfade, titles seen by then)
-    p.engine().onCrossfadePoint = [&](double seconds) {
+    p.engine().setCrossfadeTakeOver([&](double seconds) {
         offers.emplace_back(seconds, p.seen.size());
         return true;
-    };
+    });
     p.engine().load(p.cue);
     p.rig.play();
     p.rig.advance(1.7);

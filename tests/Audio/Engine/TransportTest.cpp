@@ -59,9 +59,9 @@ TEST(Transport, NaturalEndResetsAndReportsUnlessSlaved)
         Playing cue(0.5);
         int ends = 0;
         int stops = 0;
-        cue.engine().onReachedEnd = [&] { ++ends; };
+        QObject::connect(&cue.engine(), &PlaybackEngine::reachedEnd, [&] { ++ends; });
         cue.engine().load(cue.track);
-        cue.engine().onTimecodeStop = [&] { ++stops; };
+        QObject::connect(&cue.engine(), &PlaybackEngine::timecodeStopped, [&] { ++stops; });
         cue.engine().isChasing = chasing;
         cue.engine().startPlaying();
         cue.rig.advance(0.8);
@@ -93,8 +93,8 @@ TEST(Transport, TriggersFireForPlayedAudioOncePerLoopPass)
     cue.track.oscTriggers = {osc};
     std::vector<double> fired;
     int oscFired = 0;
-    cue.engine().onMidiTrigger = [&](const MidiTrigger& t) { fired.push_back(t.timeSeconds); };
-    cue.engine().onOSCTrigger = [&](const OSCTrigger&) { ++oscFired; };
+    QObject::connect(&cue.engine(), &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger& t) { fired.push_back(t.timeSeconds); });
+    QObject::connect(&cue.engine(), &PlaybackEngine::oscTriggerFired, [&](const OSCTrigger&) { ++oscFired; });
     cue.engine().load(cue.track);
     cue.rig.play();
     cue.rig.advance(3.2);
@@ -133,7 +133,7 @@ TEST(Transport, PanicSilencesTheOutputWithinOneCycle)
 {
     Playing cue(4, 3);
     int panics = 0;
-    cue.engine().onPanic = [&] { ++panics; };
+    QObject::connect(&cue.engine(), &PlaybackEngine::panicked, [&] { ++panics; });
     cue.engine().autoPlayOnNextLoad = false;
     cue.engine().load(cue.track);
     cue.rig.play();
@@ -162,7 +162,7 @@ TEST(Transport, SeeksClampAndAnnounceOnlyWhilePlaying)
 {
     Playing cue(3);
     std::vector<double> locates;
-    cue.engine().onTransportLocate = [&](double t) { locates.push_back(t); };
+    QObject::connect(&cue.engine(), &PlaybackEngine::transportLocated, [&](double t) { locates.push_back(t); });
     cue.engine().load(cue.track);
     const auto epoch = cue.engine().positionEpoch();
     cue.engine().seek(7);
@@ -261,13 +261,13 @@ TEST(Transport, TimecodePreRollCountsInSilentlyThenStarts)
     cue.track.preRollMidiTriggerEnabled = true;
     std::vector<double> timecode;
     int preRollTriggers = 0;
-    cue.engine().onTimecodeTick = [&](double t, double cap) {
+    QObject::connect(&cue.engine(), &PlaybackEngine::timecodeTicked, [&](double t, double cap) {
         if (cue.engine().inPreRoll()) {
             timecode.push_back(t);
             EXPECT_DOUBLE_EQ(cap, 1.0);
         }
-    };
-    cue.engine().onMidiTrigger = [&](const MidiTrigger&) { ++preRollTriggers; };
+    });
+    QObject::connect(&cue.engine(), &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger&) { ++preRollTriggers; });
     cue.engine().load(cue.track);
     cue.engine().seek(0.005);
     cue.rig.play();

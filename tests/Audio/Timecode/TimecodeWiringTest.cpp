@@ -32,7 +32,7 @@ TEST(TimecodeWiring, EngineCallbacksDriveTheSenders)
     connectTimecodeOutputs(*rig.engine, timecode);
     auto& mtcQueue = static_cast<test::ManualQueue&>(timecode.sender().queue());
 
-    rig.engine->onTimecodeLocate(-2.0); // a negative position is sent as 0
+    emit rig.engine->timecodeLocated(-2.0); // a negative position is sent as 0
     EXPECT_TRUE(timecode.sender().isRunning());
     EXPECT_EQ(ltcSeen->located, std::vector<double>{0.0});
     mtcQueue.runTasks();
@@ -40,12 +40,12 @@ TEST(TimecodeWiring, EngineCallbacksDriveTheSenders)
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 0, 0, 0xF7}));
 
-    rig.engine->onTimecodeTick(-1.0, 50.0);
+    emit rig.engine->timecodeTicked(-1.0, 50.0);
     EXPECT_EQ(ltcSeen->updates.back(), (std::pair<double, double>{0.0, 50.0}));
-    rig.engine->onTransportLocate(0.0); // no cue loaded: no grid, the clock waits
-    rig.engine->onTransportTick(0.5);
+    emit rig.engine->transportLocated(0.0); // no cue loaded: no grid, the clock waits
+    emit rig.engine->transportTicked(0.5);
 
-    rig.engine->onTimecodeStop();
+    emit rig.engine->timecodeStopped();
     EXPECT_FALSE(timecode.sender().isRunning());
     EXPECT_EQ(ltcSeen->stops, 1);
     auto& clockQueue = static_cast<test::ManualQueue&>(timecode.clock().sender().queue());

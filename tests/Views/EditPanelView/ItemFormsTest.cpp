@@ -35,12 +35,12 @@ protected:
         view->show();
         QApplication::setActiveWindow(view.get());
         QCoreApplication::processEvents();
-        keys().onSectionKeyLearned = [this](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
+        QObject::connect(&keys(), &KeyMapController::sectionKeyLearned, [this](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
             const auto binding = state().sectionBinding(cue, section);
             Section value = binding.get();
             value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
             binding.set(value);
-        };
+        });
         filter = std::make_unique<ShowKeyFilter>(rig->state(), rig->engine(), rig->waveform, keys());
         filter->clock = [this] { return rig->rig().clockSeconds; };
         QApplication::instance()->installEventFilter(filter.get());

@@ -108,8 +108,7 @@ TEST_F(LinkStatusChipTest, ABackupsWindowShowsItsLinkAndSendsTheLostMainsTrigger
     trigger.channel = 1;
     trigger.number = 60;
     trigger.value = 100;
-    ASSERT_TRUE(w.engine().onMidiTrigger);
-    w.engine().onMidiTrigger(trigger);
+    emit w.engine().midiTriggerFired(trigger);
     EXPECT_EQ(link.triggerHold().held.size(), 1u);
 
     // The main goes away: the held trigger leaves through the window's MIDI output.
