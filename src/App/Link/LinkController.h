@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Access/RemoteGate.h"
 #include "App/Link/LinkClock.h"
 #include "App/Link/LinkFollowPolicy.h"
 #include "App/Link/LinkFrame.h"
@@ -19,7 +20,6 @@
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkState.h"
 #include "App/Link/LinkTriggerHold.h"
-#include "App/Link/RemoteGate.h"
 #include "App/TimerSource.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
