@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/FileError.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant::documentfiles {
 namespace {
@@ -37,67 +37,51 @@ std::string kindOf(mode_t mode)
     return "it is not a regular file";
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string readRegularFile(const std::filesystem::path& file, std::size_t limit)
 {
     // Non-blocking, so that opening a FIFO cannot wait for a writer; the kind is checked first.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        failRead(file, reasonFor(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        failRead(file, reasonFor(errno));
-    if (!S_ISREG(info.st_mode))
-        failRead(file, kindOf(info.st_mode));
-    if (static_cast<std::uint64_t>(info.st_size) > limit)
+    const ReadableFile source = openForReading(file);
+    if (source.error != 0)
+        failRead(file, reasonFor(source.error));
+    if (!source.isRegular())
+        failRead(file, kindOf(source.info.st_mode));
+    if (static_cast<std::uint64_t>(source.info.st_size) > limit)
         failRead(file, "the file is too large");
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(source.info.st_size));
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failRead(file, reasonFor(errno));
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit)
-            failRead(file, "the file is too large");
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    bool tooLarge = false;
+    const int error = readEach(source.fd.get(), buffer, [&](std::string_view block) {
+        tooLarge = bytes.size() + block.size() > limit;
+        if (!tooLarge)
+            bytes.append(block);
+        return !tooLarge;
+    });
+    if (error != 0)
+        failRead(file, reasonFor(error));
+    if (tooLarge)
+        failRead(file, "the file is too large");
     return bytes;
 }
 
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     const std::string bytes = readRegularFile(from);
-    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd = openFile(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd.get() < 0)
         throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(errno));
     // Keep the original's permissions on the copy.
     struct stat info {};
     if (::stat(from.c_str(), &info) == 0)
         ::fchmod(fd.get(), info.st_mode & 07777);
-    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        const int error = errno;
+    int error = writeAll(fd.get(), bytes);
+    if (error == 0)
+        error = syncToDisk(fd.get());
+    if (error == 0)
+        error = fd.close();
+    if (error != 0) {
         ::unlink(to.c_str());
         throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(error));
     }

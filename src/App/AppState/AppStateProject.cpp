@@ -9,7 +9,7 @@
 
 #include "App/AppState/AppState.h"
 #include "Platform/Media/AudioFile.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant {
 namespace {
@@ -23,37 +23,13 @@ bool isRegularFile(const fs::path& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool copyBytes(int from, int to)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += written;
-        }
-    }
-}
-
 // Copies a regular file to `to`, which must not exist. The bytes go to a hidden temporary in the
 // same folder that takes the name only when complete, so a failed or killed copy never leaves a
 // partial file under a media name; an existing name is never replaced.
 bool copyWithoutReplacing(const fs::path& from, const fs::path& to)
 {
     // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
-    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd source = openFile(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat info {};
     if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
@@ -64,7 +40,8 @@ bool copyWithoutReplacing(const fs::path& from, const fs::path& to)
         return false;
     const fs::path temporary = pattern;
     ::fchmod(target.get(), info.st_mode & 0666);
-    bool done = copyBytes(source.get(), target.get()) && ::fsync(target.get()) == 0 && ::close(target.release()) == 0;
+    char buffer[1 << 16];
+    bool done = copyAll(source.get(), target.get(), buffer) == 0 && syncToDisk(target.get()) == 0 && target.close() == 0;
     if (done) {
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
             // A file system without the flag: a hard link never replaces either.

@@ -13,6 +13,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/Logging.h"
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
@@ -99,7 +100,10 @@ LinkController::LinkController(SettingsStore& settings, Options options, QObject
       appVersion_(options.appVersion.empty() ? brevant::appVersion() : options.appVersion),
       listenAddress_(std::move(options.listenAddress)), documentsFolder_(std::move(options.documentsFolder)),
       syncFile_(options.syncFile ? std::move(options.syncFile)
-                                 : [](int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; })
+                                 : [](int fd) {
+                                     const int error = syncToDisk(fd);
+                                     return error == EINVAL ? 0 : error;
+                                 })
 {
     const auto role = settings_.stringValue("linkRole");
     role_ = role == "main" ? Role::main : role == "backup" ? Role::backup : Role::off;

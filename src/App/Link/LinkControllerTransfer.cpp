@@ -26,6 +26,7 @@
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/Logging.h"
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Core/Sha256.h"
 #include "Platform/Core/UniqueFd.h"
 
@@ -85,21 +86,6 @@ int openFolders(int base, const std::vector<std::string>& names, bool create)
         fd = next;
     }
     return fd;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct PlanResult {
@@ -522,10 +508,7 @@ void LinkController::sendNextChunk(LinkPeer& peer)
         return;
     }
     LinkFrame::Chunk chunk(static_cast<std::size_t>(chunkSize));
-    ssize_t n;
-    do {
-        n = ::read(t.handle, chunk.data(), chunk.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = readSome(t.handle, chunk.data(), chunk.size());
     if (n < 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not read " + *t.current + "."});
         finishOutgoing(peer.id(), true);
@@ -771,10 +754,9 @@ void LinkController::receiveChunk(const LinkFrame::Chunk& data)
         if (file->cancelled)
             return;
         if (file->error == 0) {
-            if (writeAll(file->fd.get(), data.data(), data.size()))
+            file->error = writeAll(file->fd.get(), data.data(), data.size());
+            if (file->error == 0)
                 file->hasher.update(data.data(), data.size());
-            else
-                file->error = errno;
         }
         QMetaObject::invokeMethod(
             this, [this, weak, n = static_cast<std::int64_t>(data.size()), error = file->error] {
