@@ -3,6 +3,7 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -68,35 +69,38 @@ std::string readRegularFile(const std::filesystem::path& file, std::size_t limit
 
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    const std::string bytes = readRegularFile(from);
-    UniqueFd fd = openFile(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd.get() < 0)
+    // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
+    const ReadableFile source = openForReading(from);
+    if (source.error != 0)
+        failRead(from, reasonFor(source.error));
+    if (!source.isRegular())
+        failRead(from, kindOf(source.info.st_mode));
+    // The bytes go to a hidden temporary beside the copy that takes its name only when complete:
+    // a failed or killed copy never leaves a partial file under the name.
+    std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    UniqueFd target(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (target.get() < 0)
         throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(errno));
-    // Keep the original's permissions on the copy.
-    struct stat info {};
-    if (::stat(from.c_str(), &info) == 0)
-        ::fchmod(fd.get(), info.st_mode & 07777);
-    int error = writeAll(fd.get(), bytes);
+    const std::filesystem::path temporary = pattern;
+    // The original's permissions to read and write.
+    ::fchmod(target.get(), source.info.st_mode & 0666);
+    char buffer[1 << 16];
+    int error = copyAll(source.fd.get(), target.get(), buffer);
     if (error == 0)
-        error = syncToDisk(fd.get());
+        error = syncToDisk(target.get());
     if (error == 0)
-        error = fd.close();
+        error = target.close();
+    if (error == 0)
+        error = renameWithoutReplacing(temporary, to);
     if (error != 0) {
-        ::unlink(to.c_str());
-        throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(error));
+        ::unlink(temporary.c_str());
+        throw FileError("Couldn't copy \"" + from.string() + "\" to \"" + to.string() + "\": " + reasonFor(error));
     }
 }
 
 void removeInterruptedWrites(const std::filesystem::path& target)
 {
-    const std::string prefix = "." + target.filename().string() + ".tmp-";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && it->is_regular_file(error))
-            std::filesystem::remove(it->path(), error);
-    }
+    removeStaleTemporaries(target);
 }
 
 std::string withHomeAbbreviated(const std::filesystem::path& path)

@@ -153,17 +153,9 @@ std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& fro
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const std::string name = attempt == 1 ? stem + extension : stem + " " + std::to_string(attempt) + extension;
         const auto target = folder / name;
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        const int error = renameWithoutReplacing(from, target);
+        if (error == 0)
             return target;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without the flag: a hard link never replaces either.
-            if (::link(from.c_str(), target.c_str()) == 0) {
-                ::unlink(from.c_str());
-                return target;
-            }
-            error = errno;
-        }
         if (error != EEXIST)
             throw FileError("Couldn't move \"" + from.string() + "\" to \"" + target.string()
                             + "\": " + reasonFor(error));

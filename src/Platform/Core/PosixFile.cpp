@@ -1,6 +1,7 @@
 #include "Platform/Core/PosixFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,18 @@ int copyAll(int from, int to, std::span<char> buffer)
 int syncToDisk(int fd)
 {
     return retried([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+}
+
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
 }
 
 ssize_t sendSome(int socket, const void* data, std::size_t size, int flags)

@@ -60,6 +60,10 @@ int copyAll(int from, int to, std::span<char> buffer);
 // fsync(2).
 int syncToDisk(int fd);
 
+// Renames `from` to `to` unless `to` exists (EEXIST then); on a file system without
+// renameat2's flag, a hard link that never replaces either, and `from` unlinked.
+int renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // send(2) on a socket: the count taken, or -1 with errno set.
 ssize_t sendSome(int socket, const void* data, std::size_t size, int flags);
 
