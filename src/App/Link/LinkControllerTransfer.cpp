@@ -66,24 +66,23 @@ std::vector<std::string> pieces(const std::string& path)
 }
 
 // Opens (and with `create`, makes) each folder below `base` without following a symbolic link
-// on the way; -1 with errno set when one step fails.
-int openFolders(int base, const std::vector<std::string>& names, bool create)
+// on the way; empty with errno set when one step fails.
+UniqueFd openFolders(int base, const std::vector<std::string>& names, bool create)
 {
-    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    UniqueFd fd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
     for (const auto& name : names) {
-        if (fd < 0)
-            return -1;
-        if (create && ::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (fd.get() < 0)
+            return fd;
+        if (create && ::mkdirat(fd.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
             const int error = errno;
-            ::close(fd);
+            fd.close();
             errno = error;
-            return -1;
+            return fd;
         }
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        UniqueFd next = openFileAt(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
-        ::close(fd);
+        fd = std::move(next);
         errno = error;
-        fd = next;
     }
     return fd;
 }
@@ -120,15 +119,14 @@ struct Settled {
 // Makes the file's folders and a fresh partial file, on the writer; 0 or the errno value.
 int openPartial(PartialFile& file, int folder, std::mutex& names)
 {
-    file.dirFd = UniqueFd(openFolders(folder, file.folders, true));
+    file.dirFd = openFolders(folder, file.folders, true);
     if (file.dirFd.get() < 0)
         return errno;
     const std::string partial = file.leaf + ".part";
     // A stale partial goes first; the new one is made fresh, never through a link.
     const std::lock_guard lock(names);
     ::unlinkat(file.dirFd.get(), partial.c_str(), 0);
-    file.fd = UniqueFd(
-        ::openat(file.dirFd.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    file.fd = openFileAt(file.dirFd.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     return file.fd.get() < 0 ? errno : 0;
 }
 
@@ -166,7 +164,7 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
         return removed(Outcome::unsynced, error);
     if (!matches)
         return removed(Outcome::mismatch, 0);
-    replaced = UniqueFd(::openat(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    replaced = openFileAt(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (::renameat(file.dirFd.get(), partial.c_str(), file.dirFd.get(), file.leaf.c_str()) != 0)
         return removed(Outcome::unplaced, errno);
     return {Outcome::placed, 0};
@@ -212,10 +210,10 @@ Prepared prepareFolder(const std::filesystem::path& folder, const BackupManifest
     const std::filesystem::path documents = folder.parent_path().parent_path();
     std::error_code made;
     std::filesystem::create_directories(documents, made);
-    const UniqueFd base(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd show(base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
-                                  : -1);
-    const UniqueFd media(show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : -1);
+    const UniqueFd base = openFile(documents, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd show = base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
+                                    : UniqueFd();
+    const UniqueFd media = show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : UniqueFd();
     if (media.get() < 0) {
         out.error = errno;
         return out;
@@ -236,7 +234,7 @@ struct LinkController::Outgoing {
     std::map<std::string, std::filesystem::path> sources;
     std::map<std::string, std::int64_t> sizes;
     std::deque<std::string> queue;
-    int handle = -1;
+    UniqueFd handle;
     std::optional<std::string> current;
     std::int64_t sent = 0;
     std::int64_t acked = 0;
@@ -246,12 +244,7 @@ struct LinkController::Outgoing {
     bool cancelled = false;
     QMetaObject::Connection written;
 
-    ~Outgoing()
-    {
-        if (handle >= 0)
-            ::close(handle);
-        QObject::disconnect(written);
-    }
+    ~Outgoing() { QObject::disconnect(written); }
 };
 
 struct LinkController::Incoming {
@@ -484,13 +477,13 @@ void LinkController::sendNextFile(LinkPeer& peer)
         finishOutgoing(peer.id(), true);
         return;
     }
-    const int fd = ::open(source->second.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd = openFile(source->second, O_RDONLY | O_CLOEXEC);
+    if (fd.get() < 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not read " + path + "."});
         finishOutgoing(peer.id(), true);
         return;
     }
-    t.handle = fd;
+    t.handle = std::move(fd);
     t.current = path;
     peer.send(LinkMessages::FileBegin{path, size});
     sendNextChunk(peer);
@@ -499,7 +492,7 @@ void LinkController::sendNextFile(LinkPeer& peer)
 void LinkController::sendNextChunk(LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
-    if (it == outgoing_.end() || it->second->cancelled || it->second->handle < 0 || !it->second->current ||
+    if (it == outgoing_.end() || it->second->cancelled || it->second->handle.get() < 0 || !it->second->current ||
         it->second->writing)
         return;
     Outgoing& t = *it->second;
@@ -508,15 +501,14 @@ void LinkController::sendNextChunk(LinkPeer& peer)
         return;
     }
     LinkFrame::Chunk chunk(static_cast<std::size_t>(chunkSize));
-    const ssize_t n = readSome(t.handle, chunk.data(), chunk.size());
+    const ssize_t n = readSome(t.handle.get(), chunk.data(), chunk.size());
     if (n < 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not read " + *t.current + "."});
         finishOutgoing(peer.id(), true);
         return;
     }
     if (n == 0) {
-        ::close(t.handle);
-        t.handle = -1;
+        t.handle.close();
         const std::string path = *t.current;
         t.current.reset();
         peer.send(LinkMessages::FileEnd{path});
@@ -553,10 +545,7 @@ void LinkController::finishOutgoing(std::uint64_t peer, bool failed)
     const auto transfer = it->second;
     outgoing_.erase(it);
     transfer->cancelled = true;
-    if (transfer->handle >= 0) {
-        ::close(transfer->handle);
-        transfer->handle = -1;
-    }
+    transfer->handle.close();
     QObject::disconnect(transfer->written);
     // remove_all removes links themselves, never what they point at.
     std::error_code ignored;
