@@ -19,7 +19,7 @@
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
 #include "Platform/Core/Sha256.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant {
 
@@ -175,12 +175,10 @@ Failure::Failure(const std::string& reason)
 std::string sha256(const Path& file)
 {
     // Non-blocking so that a FIFO is refused below instead of waiting for a writer.
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        throwFileError("Couldn't read", file, errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throwFileError("Couldn't read", file, errno);
+    const ReadableFile source = openForReading(file);
+    if (source.error != 0)
+        throwFileError("Couldn't read", file, source.error);
+    const struct stat& info = source.info;
     if (!S_ISREG(info.st_mode))
         throw FileError("Couldn't read \"" + file.string() + "\": not a regular file");
     // The key describes the file that is open, so bytes read here are never stored under the
@@ -195,20 +193,15 @@ std::string sha256(const Path& file)
     if (auto known = cache.find(key))
         return *known;
 
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 hasher;
-    std::vector<unsigned char> buffer(readChunk);
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwFileError("Couldn't read", file, errno);
-        }
-        if (count == 0)
-            break;
-        hasher.update(buffer.data(), static_cast<std::size_t>(count));
-    }
+    std::vector<char> buffer(readChunk);
+    const int readError = readEach(source.fd.get(), buffer, [&](std::string_view block) {
+        hasher.update(block);
+        return true;
+    });
+    if (readError != 0)
+        throwFileError("Couldn't read", file, readError);
     const std::string digest = toHex(hasher.finish());
     cache.store(std::move(key), digest);
     return digest;

@@ -3,13 +3,14 @@
 #include <QDir>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "Platform/Core/FileError.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant::documentfiles {
 namespace {
@@ -37,82 +38,69 @@ std::string kindOf(mode_t mode)
     return "it is not a regular file";
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string readRegularFile(const std::filesystem::path& file, std::size_t limit)
 {
     // Non-blocking, so that opening a FIFO cannot wait for a writer; the kind is checked first.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        failRead(file, reasonFor(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        failRead(file, reasonFor(errno));
-    if (!S_ISREG(info.st_mode))
-        failRead(file, kindOf(info.st_mode));
-    if (static_cast<std::uint64_t>(info.st_size) > limit)
+    const ReadableFile source = openForReading(file);
+    if (source.error != 0)
+        failRead(file, reasonFor(source.error));
+    if (!source.isRegular())
+        failRead(file, kindOf(source.info.st_mode));
+    if (static_cast<std::uint64_t>(source.info.st_size) > limit)
         failRead(file, "the file is too large");
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(source.info.st_size));
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failRead(file, reasonFor(errno));
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit)
-            failRead(file, "the file is too large");
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    bool tooLarge = false;
+    const int error = readEach(source.fd.get(), buffer, [&](std::string_view block) {
+        tooLarge = bytes.size() + block.size() > limit;
+        if (!tooLarge)
+            bytes.append(block);
+        return !tooLarge;
+    });
+    if (error != 0)
+        failRead(file, reasonFor(error));
+    if (tooLarge)
+        failRead(file, "the file is too large");
     return bytes;
 }
 
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    const std::string bytes = readRegularFile(from);
-    UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
+    // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
+    const ReadableFile source = openForReading(from);
+    if (source.error != 0)
+        failRead(from, reasonFor(source.error));
+    if (!source.isRegular())
+        failRead(from, kindOf(source.info.st_mode));
+    // The bytes go to a hidden temporary beside the copy that takes its name only when complete:
+    // a failed or killed copy never leaves a partial file under the name.
+    std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
+    UniqueFd target(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (target.get() < 0)
         throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(errno));
-    // Keep the original's permissions on the copy.
-    struct stat info {};
-    if (::stat(from.c_str(), &info) == 0)
-        ::fchmod(fd.get(), info.st_mode & 07777);
-    if (!writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        const int error = errno;
-        ::unlink(to.c_str());
-        throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(error));
+    const std::filesystem::path temporary = pattern;
+    // The original's permissions to read and write.
+    ::fchmod(target.get(), source.info.st_mode & 0666);
+    char buffer[1 << 16];
+    int error = copyAll(source.fd.get(), target.get(), buffer);
+    if (error == 0)
+        error = syncToDisk(target.get());
+    if (error == 0)
+        error = target.close();
+    if (error == 0)
+        error = renameWithoutReplacing(temporary, to);
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw FileError("Couldn't copy \"" + from.string() + "\" to \"" + to.string() + "\": " + reasonFor(error));
     }
 }
 
 void removeInterruptedWrites(const std::filesystem::path& target)
 {
-    const std::string prefix = "." + target.filename().string() + ".tmp-";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(target.parent_path(), error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && it->is_regular_file(error))
-            std::filesystem::remove(it->path(), error);
-    }
+    removeStaleTemporaries(target);
 }
 
 std::string withHomeAbbreviated(const std::filesystem::path& path)

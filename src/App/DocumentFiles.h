@@ -14,14 +14,17 @@ namespace brevant::documentfiles {
 // can block. Files above `limit` bytes are refused.
 std::string readRegularFile(const std::filesystem::path& file, std::size_t limit = std::size_t{1} << 30);
 
-// Copies `from` to `to`, which must not exist yet: an existing file is never replaced, even one
-// that appears while copying. Throws when the copy cannot be made.
+// Copies the regular file `from` to `to`, which must not exist yet: an existing file is never
+// replaced, even one that appears while copying, and a failed or killed copy leaves nothing under
+// the name. The copy may be read and written as the original; it is never executable. Throws
+// when the copy cannot be made.
 void copyToNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Moves a file aside under a name that is free (with the file system's atomic files).
 using brevant::moveAsideWithoutReplacing;
 
-// Removes the hidden temporaries an atomic write of `target` leaves behind when it was killed.
+// Removes the hidden temporaries an atomic write of `target` leaves behind when it was killed;
+// one that a write in progress holds, in any process, is kept.
 void removeInterruptedWrites(const std::filesystem::path& target);
 
 // The path with the home folder written as "~".

@@ -1,9 +1,12 @@
 #include <QDir>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 
 #include "App/AppTestSupport.h"
 #include "App/DocumentFiles.h"
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant::testing {
 namespace {
@@ -270,11 +273,18 @@ TEST(AppStateRecovery, AKilledWriteLeavesNoTemporaryBehindTheNextOffer)
     RecoveryRig rig;
     const auto folder = rig.recoveryFile().parent_path();
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / ".autosave.bv.tmp-abc123") << "{\"tra";
+    // Named as an atomic write names its temporary.
+    std::ofstream(folder / ".autosave.bv.tmp-abc123defg") << "{\"tra";
     std::ofstream(folder / "autosave-failed-2026-01-01T00-00-00Z.bv") << "kept";
+    // Another instance writing its recovery file right now holds its temporary locked.
+    const auto busy = folder / ".autosave.bv.tmp-0123456789";
+    std::ofstream(busy) << "{";
+    const UniqueFd held(::open(busy.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     AppState& state = rig.start();
     state.offerRecoveryIfAvailable(rig.store);
-    EXPECT_FALSE(std::filesystem::exists(folder / ".autosave.bv.tmp-abc123"));
+    EXPECT_FALSE(std::filesystem::exists(folder / ".autosave.bv.tmp-abc123defg"));
+    EXPECT_TRUE(std::filesystem::exists(busy)) << "a write in progress keeps its temporary";
     EXPECT_TRUE(std::filesystem::exists(folder / "autosave-failed-2026-01-01T00-00-00Z.bv"));
     EXPECT_TRUE(rig.prompter.alerts.empty());
 }

@@ -151,18 +151,18 @@ TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNoMedia)
 
 TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
 {
-    EXPECT_EQ(LinkController::safeFolderName("Tour/Night: 1"), "Tour-Night- 1");
-    EXPECT_EQ(LinkController::safeFolderName("  ..  "), "Show");
-    EXPECT_EQ(LinkController::safeFolderName("a\nb\x01"), "ab");
+    EXPECT_EQ(LinkFileTransfer::safeFolderName("Tour/Night: 1"), "Tour-Night- 1");
+    EXPECT_EQ(LinkFileTransfer::safeFolderName("  ..  "), "Show");
+    EXPECT_EQ(LinkFileTransfer::safeFolderName("a\nb\x01"), "ab");
     std::string wide;
     for (int i = 0; i < 200; ++i)
         wide += "\xc3\xa9"; // 2 bytes each
-    const auto cut = LinkController::safeFolderName(wide);
+    const auto cut = LinkFileTransfer::safeFolderName(wide);
     EXPECT_EQ(cut.size(), 240u); // 120 characters
     std::string wider;
     for (int i = 0; i < 200; ++i)
         wider += "\xe2\x82\xac"; // 3 bytes each
-    EXPECT_EQ(LinkController::safeFolderName(wider).size(), 246u); // bytes cap on a character
+    EXPECT_EQ(LinkFileTransfer::safeFolderName(wider).size(), 246u); // bytes cap on a character
     struct Case {
         std::string path;
         bool safe;
@@ -177,7 +177,7 @@ TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
         {"Media/" + std::string(PATH_MAX - 7, 'a'), true},      {"Media/" + std::string(PATH_MAX - 6, 'a'), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LinkController::isSafe(c.path, "Show.bv"), c.safe) << c.path;
+        EXPECT_EQ(LinkFileTransfer::isSafe(c.path, "Show.bv"), c.safe) << c.path;
 }
 
 // A main that admits the backup with the right PIN and then plays a script.

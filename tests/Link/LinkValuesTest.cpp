@@ -5,11 +5,11 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "App/Access/RemoteGate.h"
 #include "App/Link/LinkClock.h"
 #include "App/Link/LinkController.h"
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkTriggerHold.h"
-#include "App/Link/RemoteGate.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/DocumentFiles.h"
 #include "Platform/Media/AudioFile.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/FileError.h"
 
 namespace brevant {
 namespace {
@@ -23,58 +24,16 @@ bool isRegularFile(const fs::path& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool copyBytes(int from, int to)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(from, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += written;
-        }
-    }
-}
-
-// Copies a regular file to `to`, which must not exist. The bytes go to a hidden temporary in the
-// same folder that takes the name only when complete, so a failed or killed copy never leaves a
-// partial file under a media name; an existing name is never replaced.
+// Copies a regular file to `to`, which must not exist, never leaving a partial file under a media
+// name.
 bool copyWithoutReplacing(const fs::path& from, const fs::path& to)
 {
-    // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
-    UniqueFd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat info {};
-    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    try {
+        documentfiles::copyToNewFile(from, to);
+        return true;
+    } catch (const FileError&) {
         return false;
-    ::fcntl(source.get(), F_SETFL, 0);
-    std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
-    UniqueFd target(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (target.get() < 0)
-        return false;
-    const fs::path temporary = pattern;
-    ::fchmod(target.get(), info.st_mode & 0666);
-    bool done = copyBytes(source.get(), target.get()) && ::fsync(target.get()) == 0 && ::close(target.release()) == 0;
-    if (done) {
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-            // A file system without the flag: a hard link never replaces either.
-            done = (errno == EINVAL || errno == ENOSYS) && ::link(temporary.c_str(), to.c_str()) == 0;
-            ::unlink(temporary.c_str());
-        }
-    } else {
-        ::unlink(temporary.c_str());
     }
-    return done;
 }
 
 // Whether `path`, links resolved as far as it exists, lies inside the resolved `folder`.

@@ -91,10 +91,17 @@ LinkController::LinkController(SettingsStore& settings, Options options, QObject
       discovery_(std::move(options.discovery)),
       computerName_(options.computerName.empty() ? computerName() : cutUtf8(options.computerName, 63)),
       appVersion_(options.appVersion.empty() ? brevant::appVersion() : options.appVersion),
-      listenAddress_(std::move(options.listenAddress)), documentsFolder_(std::move(options.documentsFolder)),
-      syncFile_(options.syncFile ? std::move(options.syncFile)
-                                 : [](int fd) { return ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno; })
+      listenAddress_(std::move(options.listenAddress))
 {
+    fileTransfer_ = std::make_unique<LinkFileTransfer>(
+        LinkFileTransfer::Link{
+            [this](std::uint64_t id) { return findPeer(id); },
+            [this] { return role_ == Role::backup && connection_ && connectedMainName_; },
+            [this](const LinkMessage& message) { sendToMain(message); },
+            [this] { return state_.data(); },
+        },
+        LinkFileTransfer::Options{std::move(options.documentsFolder), appVersion_, std::move(options.syncFile)});
+    QObject::connect(fileTransfer_.get(), &LinkFileTransfer::changed, this, &LinkController::transferChanged);
     const auto role = settings_.stringValue("linkRole");
     role_ = role == "main" ? Role::main : role == "backup" ? Role::backup : Role::off;
     port_ = settings_.int64Value("linkPort").value_or(defaultPort);
@@ -115,6 +122,14 @@ LinkController::~LinkController()
 {
     stopMain();
     stopBackup();
+}
+
+void LinkController::openReceivedShow()
+{
+    // Only the file this backup received and checked: the path came from its own folder.
+    const auto& status = fileTransfer_->status();
+    if (status && status->kind == TransferStatus::Kind::received && openShow)
+        openShow(status->text);
 }
 
 bool LinkController::isValidPIN(const std::string& pin)

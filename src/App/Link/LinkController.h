@@ -7,26 +7,25 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "App/Access/RemoteGate.h"
 #include "App/Link/LinkClock.h"
+#include "App/Link/LinkFileTransfer.h"
 #include "App/Link/LinkFollowPolicy.h"
 #include "App/Link/LinkFrame.h"
 #include "App/Link/LinkPeer.h"
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkState.h"
 #include "App/Link/LinkTriggerHold.h"
-#include "App/Link/RemoteGate.h"
 #include "App/TimerSource.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
 namespace brevant {
 
 class AppState;
-class SerialQueue;
 class PlaybackEngine;
 class SettingsStore;
 
@@ -75,25 +74,7 @@ public:
         std::function<int(int fd)> syncFile;
     };
 
-    struct TransferStatus {
-        enum class Kind { sending, receiving, received, failed, preparing };
-        Kind kind = Kind::preparing;
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        std::string text; // received: the show file's path; failed: the reason
-        bool operator==(const TransferStatus&) const = default;
-        static TransferStatus of(Kind kind, std::string text = {}) { return {kind, 0, 0, std::move(text)}; }
-        static TransferStatus progress(Kind kind, std::int64_t done, std::int64_t total)
-        {
-            return {kind, done, total, {}};
-        }
-    };
-
-    static constexpr std::int64_t chunkSize = 262144;
-    static constexpr std::int64_t sendWindow = 524288;
-    static constexpr std::int64_t progressStep = 2097152;
-    // Folders and file name of a path from a main, at most.
-    static constexpr std::ptrdiff_t maxPathDepth = 32;
+    using TransferStatus = LinkFileTransfer::Status;
 
     static constexpr const char* serviceType = "_brevant-link._tcp";
     static constexpr std::int64_t protocolVersion = 1;
@@ -145,7 +126,7 @@ public:
     const std::optional<LinkShowSignature::Difference>& showDifference() const { return showDifference_; }
     const std::optional<std::string>& missingCueName() const { return missingCueName_; }
     const std::optional<double>& roundTrip() const { return roundTrip_; }
-    const std::optional<TransferStatus>& transfer() const { return transfer_; }
+    const std::optional<TransferStatus>& transfer() const { return fileTransfer_->status(); }
 
     void start(PlaybackEngine* engine, AppState* state);
     void restart();
@@ -202,17 +183,9 @@ public:
 
     // --- Show transfer ---
     // A backup asks its main for the show with its media.
-    void pullShow();
+    void pullShow() { fileTransfer_->pull(); }
     // Opens the show a finished pull received; nothing otherwise.
     void openReceivedShow();
-    // Whether a package path from a main may be written under the destination folder: relative,
-    // at most `maxPathDepth` names, shorter than PATH_MAX, below "Media/" unless the show file.
-    static bool isSafe(const std::string& path, const std::string& showFile);
-    // A show name as one folder name: no "/", ":" or control characters, at most 120 characters
-    // and 247 bytes (room for ".bv.part" within a file name's 255 bytes).
-    static std::string safeFolderName(const std::string& name);
-    // The folder received shows go to.
-    std::string receivedShowsFolder() const;
 
 signals:
     void settingsChanged();
@@ -275,32 +248,6 @@ private:
     void announceShow();
     LinkPeer* findPeer(std::uint64_t id);
     std::size_t authedCount() const;
-
-    // Show transfer.
-    struct Outgoing;
-    struct Incoming;
-    SerialQueue& writer();
-    void setTransfer(std::optional<TransferStatus> status);
-    void backupRequest(LinkPeer& peer, const LinkMessage& message);
-    void beginOutgoing(LinkPeer& peer);
-    void sendWanted(const std::vector<std::string>& paths, LinkPeer& peer);
-    void acknowledged(std::int64_t received, LinkPeer& peer);
-    void finishOutgoing(std::uint64_t peer, bool failed);
-    void sendNextFile(LinkPeer& peer);
-    void sendNextChunk(LinkPeer& peer);
-    void transferMessage(const LinkMessage& message);
-    void incomingBegan(const BackupManifest& manifest, const std::string& folderName);
-    // `room`: free bytes where the show goes, negative when unknown.
-    void incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
-                         long double room);
-    void incomingFileBegan(const std::string& path, std::int64_t size);
-    void receiveChunk(const LinkFrame::Chunk& data);
-    void chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error);
-    void incomingFileEnded(const std::string& path);
-    void incomingEnded();
-    void verifyIncoming(const std::shared_ptr<Incoming>& incoming);
-    void cancelIncoming(const std::optional<std::string>& reason, bool tellMain);
-    void closeIncomingFile();
 
     // Backup side.
     void startBackup();
@@ -386,19 +333,8 @@ private:
     std::optional<std::string> lostMain_;
     LinkTriggerHold triggerHold_;
 
-    // Show transfer.
-    std::string documentsFolder_;
-    std::optional<TransferStatus> transfer_;
-    std::map<std::uint64_t, std::shared_ptr<Outgoing>> outgoing_;
-    std::shared_ptr<Incoming> incoming_;
-    bool pullPending_ = false;
-    std::function<int(int fd)> syncFile_;
-    // Held while a partial file's name is made, removed or put in place: a worker finishing a
-    // cancelled transfer's file must not take the name a newer transfer made meanwhile.
-    std::shared_ptr<std::mutex> partialNames_ = std::make_shared<std::mutex>();
-    // Received files are written, synced and put in place here, in order. Last member: it is
-    // stopped (its queue done) before anything its work reports to is gone.
-    std::unique_ptr<SerialQueue> writer_;
+    // Last member: its writer is stopped before anything it reports to is gone.
+    std::unique_ptr<LinkFileTransfer> fileTransfer_;
 };
 
 } // namespace brevant

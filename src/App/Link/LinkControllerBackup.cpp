@@ -63,8 +63,7 @@ void LinkController::stopBackup()
         missingCueName_.reset();
         emit missingCueNameChanged();
     }
-    cancelIncoming(std::nullopt, false);
-    setTransfer(std::nullopt);
+    fileTransfer_->stop();
 }
 
 void LinkController::foundChanged(const std::vector<ServiceDiscovery::Service>& services)
@@ -213,7 +212,7 @@ void LinkController::backupHandle(const LinkFrame& frame)
     const auto* message = std::get_if<LinkMessage>(&frame.value);
     if (!message) {
         if (connectedMainName_)
-            receiveChunk(std::get<LinkFrame::Chunk>(frame.value));
+            fileTransfer_->receiveChunk(std::get<LinkFrame::Chunk>(frame.value));
         return;
     }
     if (const auto* challenge = std::get_if<Challenge>(message)) {
@@ -256,7 +255,7 @@ void LinkController::backupHandle(const LinkFrame& frame)
     } else if (std::holds_alternative<TransferBegin>(*message) || std::holds_alternative<FileBegin>(*message) ||
                std::holds_alternative<FileEnd>(*message) || std::holds_alternative<TransferFailed>(*message) ||
                std::holds_alternative<TransferEnd>(*message)) {
-        transferMessage(*message);
+        fileTransfer_->mainMessage(*message);
     }
 }
 
@@ -422,8 +421,7 @@ void LinkController::disconnect()
     }
     connectedMainName_.reset();
     mainReportsTriggers_ = false;
-    if (incoming_ || (transfer_ && transfer_->kind == TransferStatus::Kind::preparing))
-        cancelIncoming("The connection to the main ended.", false);
+    fileTransfer_->mainLost();
 }
 
 void LinkController::endFollowing()

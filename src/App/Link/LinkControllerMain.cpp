@@ -58,8 +58,7 @@ void LinkController::stopMain()
     auto peers = std::move(peers_);
     peers_.clear();
     for (auto& [id, peer] : peers) {
-        if (outgoing_.count(id))
-            finishOutgoing(id, true);
+        fileTransfer_->peerGone(id);
         peer->close();
     }
     if (listener_) {
@@ -223,7 +222,7 @@ void LinkController::flushPeer(std::uint64_t id)
     // Messages go straight to the socket; what the kernel did not take waits in Qt's buffer
     // for its next write notification. A transfer keeps that path, as its `bytesWritten` paces
     // the chunks. A failed write may remove the peer at once, so no reference may be held here.
-    if (LinkPeer* p = findPeer(id); p && p->socket() && p->socket()->bytesToWrite() > 0 && !outgoing_.count(id))
+    if (LinkPeer* p = findPeer(id); p && p->socket() && p->socket()->bytesToWrite() > 0 && !fileTransfer_->isSending(id))
         p->socket()->flush();
 }
 
@@ -276,7 +275,7 @@ void LinkController::mainHandle(const LinkFrame& frame, LinkPeer& peer)
     }
     if (std::holds_alternative<Want>(*message) || std::holds_alternative<Ack>(*message) ||
         std::holds_alternative<TransferFailed>(*message) || std::holds_alternative<Pull>(*message)) {
-        backupRequest(peer, *message);
+        fileTransfer_->backupRequest(peer, *message);
     }
 }
 
@@ -383,8 +382,7 @@ void LinkController::removePeer(std::uint64_t id, bool voided)
     // wrong PIN: otherwise guesses would be free.
     if (!voided && peer->admission == LinkPeer::Admission::challenged)
         judgeGuess(false, *peer);
-    if (outgoing_.count(id))
-        finishOutgoing(id, true);
+    fileTransfer_->peerGone(id);
     peer->close();
     updateMainStatus();
 }

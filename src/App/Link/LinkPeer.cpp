@@ -2,10 +2,10 @@
 
 #include <QHostAddress>
 
-#include <cerrno>
 #include <sys/socket.h>
 
 #include "Platform/Core/Logging.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant {
 
@@ -48,10 +48,7 @@ void LinkPeer::write(const char* data, std::size_t size)
     std::size_t sent = 0;
     const qintptr fd = socket_->socketDescriptor();
     if (fd >= 0 && socket_->bytesToWrite() == 0) {
-        ssize_t n;
-        do {
-            n = ::send(static_cast<int>(fd), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = sendSome(static_cast<int>(fd), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0)
             sent = static_cast<std::size_t>(n);
     }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Link/RemoteGate.h"
+#include "App/Access/RemoteGate.h"
 #include "App/ShowControl/ShowAction.h"
 #include "App/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"

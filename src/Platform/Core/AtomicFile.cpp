@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/FileError.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant {
 namespace {
@@ -56,56 +57,47 @@ public:
         const std::filesystem::path folder = folderOf(target);
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = folder / (temporaryPrefix(target) + randomSuffix());
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0 || errno != EEXIST)
+            fd_ = openFile(path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_.get() >= 0 || errno != EEXIST)
                 break;
         }
-        if (fd_ < 0)
+        if (fd_.get() < 0)
             fail(target, reasonFor(errno));
         // Held on a descriptor of its own until the rename is done or the process ends: tells
         // a write in progress from the leftover of a killed one.
-        lockFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (lockFd_ >= 0)
-            ::flock(lockFd_, LOCK_EX | LOCK_NB);
+        lockFd_ = openFile(path_, O_RDONLY | O_CLOEXEC);
+        if (lockFd_.get() >= 0)
+            ::flock(lockFd_.get(), LOCK_EX | LOCK_NB);
     }
     ~TemporaryFile()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.close();
         if (!committed_)
             ::unlink(path_.c_str());
-        if (lockFd_ >= 0)
-            ::close(lockFd_);
+        lockFd_.close();
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::filesystem::path& path() const { return path_; }
     // Closes the file; returns the error of close, 0 on success.
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
+    int close() { return fd_.close(); }
     void commit() { committed_ = true; }
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
-    int lockFd_ = -1;
+    UniqueFd fd_;
+    UniqueFd lockFd_;
     bool committed_ = false;
 };
 
 void syncFolder(const std::filesystem::path& folder)
 {
     // Makes the rename itself durable. Best effort: some file systems refuse to sync a folder.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const UniqueFd fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd.get() >= 0)
+        syncToDisk(fd.get());
 }
 
 } // namespace
@@ -120,22 +112,12 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
         fail(target, reasonFor(EISDIR));
 
     TemporaryFile temporary(target);
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(temporary.fd(), data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(target, reasonFor(errno));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (const int error = writeAll(temporary.fd(), bytes))
+        fail(target, reasonFor(error));
     if (targetExists && S_ISREG(existing.st_mode))
         ::fchmod(temporary.fd(), existing.st_mode & 07777);
-    if (::fsync(temporary.fd()) != 0)
-        fail(target, reasonFor(errno));
+    if (const int error = syncToDisk(temporary.fd()))
+        fail(target, reasonFor(error));
     if (const int error = temporary.close())
         fail(target, reasonFor(error));
     if (::rename(temporary.path().c_str(), target.c_str()) != 0)
@@ -155,13 +137,12 @@ void removeStaleTemporaries(const std::filesystem::path& target)
         const std::string name = it->path().filename().string();
         if (name.size() != prefix.size() + suffixLength || name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        const UniqueFd fd = openFile(it->path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd.get() < 0)
             continue;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlink(it->path().c_str());
-        ::close(fd);
     }
 }
 
@@ -172,17 +153,9 @@ std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& fro
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const std::string name = attempt == 1 ? stem + extension : stem + " " + std::to_string(attempt) + extension;
         const auto target = folder / name;
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        const int error = renameWithoutReplacing(from, target);
+        if (error == 0)
             return target;
-        int error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without the flag: a hard link never replaces either.
-            if (::link(from.c_str(), target.c_str()) == 0) {
-                ::unlink(from.c_str());
-                return target;
-            }
-            error = errno;
-        }
         if (error != EEXIST)
             throw FileError("Couldn't move \"" + from.string() + "\" to \"" + target.string()
                             + "\": " + reasonFor(error));

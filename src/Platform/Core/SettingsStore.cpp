@@ -13,6 +13,7 @@
 #include "Models/Json.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
@@ -72,7 +73,7 @@ void keepFilePrivate(int fd, const struct stat& info, const std::filesystem::pat
 // blocking, so a pipe or a device in its place never stalls the start.
 ReadOutcome readSettingsFile(const std::filesystem::path& file)
 {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -85,19 +86,14 @@ ReadOutcome readSettingsFile(const std::filesystem::path& file)
     keepFilePrivate(fd.get(), info, file);
     std::string text;
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return unreadable(file, std::generic_category().message(errno), true);
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > maxSettingsBytes)
-            return unreadable(file, "it is larger than 16 MB", true);
-    }
+    const int error = readEach(fd.get(), buffer, [&](std::string_view block) {
+        text.append(block);
+        return text.size() <= maxSettingsBytes;
+    });
+    if (error != 0)
+        return unreadable(file, std::generic_category().message(error), true);
+    if (text.size() > maxSettingsBytes)
+        return unreadable(file, "it is larger than 16 MB", true);
     if (text.empty())
         return {}; // holds nothing to lose
     ReadOutcome outcome;

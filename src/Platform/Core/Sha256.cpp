@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Platform/Core/FileError.h"
-#include "Platform/Core/UniqueFd.h"
+#include "Platform/Core/PosixFile.h"
 
 namespace brevant {
 
@@ -82,28 +82,20 @@ namespace {
 Sha256::Digest Sha256::ofFile(const std::filesystem::path& file)
 {
     // Non-blocking open so that a FIFO is refused below instead of waiting for a writer.
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
-        throwReadError(file, errno);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throwReadError(file, errno);
-    if (!S_ISREG(info.st_mode))
+    const ReadableFile source = openForReading(file);
+    if (source.error != 0)
+        throwReadError(file, source.error);
+    if (!source.isRegular())
         throw FileError("Couldn't read \"" + file.string() + "\": not a regular file");
 
     Sha256 hasher;
     std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwReadError(file, errno);
-        }
-        if (count == 0)
-            break;
-        hasher.update(buffer.data(), static_cast<std::size_t>(count));
-    }
+    const int error = readEach(source.fd.get(), buffer, [&](std::string_view block) {
+        hasher.update(block);
+        return true;
+    });
+    if (error != 0)
+        throwReadError(file, error);
     return hasher.finish();
 }
 

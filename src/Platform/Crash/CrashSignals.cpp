@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Core/PosixFile.h"
+
 namespace brevant {
 
 namespace {
@@ -42,16 +44,8 @@ std::vector<char> alternateStack;
 // Appends to the record with write(2) only, retrying short writes.
 void put(const char* text, std::size_t size)
 {
-    while (size > 0 && recordFd >= 0) {
-        const ssize_t written = ::write(recordFd, text, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        text += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (recordFd >= 0)
+        writeAll(recordFd, text, size);
 }
 
 void put(const char* text) { put(text, std::strlen(text)); }
@@ -180,18 +174,12 @@ void onFatalSignal(int sig, siginfo_t* info, void* context)
     }
 
     put("maps\n");
-    const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (maps >= 0) {
-        for (;;) {
-            const ssize_t got = ::read(maps, mapsChunk, sizeof mapsChunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            put(mapsChunk, static_cast<std::size_t>(got));
-        }
-        ::close(maps);
-    }
+    const UniqueFd maps = openFile("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps.get() >= 0)
+        readEach(maps.get(), mapsChunk, [](std::string_view block) {
+            put(block.data(), block.size());
+            return true;
+        });
     put("end\n");
     ::fsync(recordFd);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Media/AudioFormat.h"
 
 namespace brevant::media {
@@ -105,22 +106,7 @@ std::int64_t MediaFile::readAt(void* into, std::int64_t bytes, std::int64_t offs
     if (bytes <= 0 || offset < 0) {
         return 0;
     }
-    std::int64_t done = 0;
-    auto* out = static_cast<char*>(into);
-    while (done < bytes) {
-        const ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(bytes - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return done > 0 ? done : -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
-    }
-    return done;
+    return brevant::readAt(fd_, into, static_cast<std::size_t>(bytes), static_cast<off_t>(offset));
 }
 
 } // namespace brevant::media

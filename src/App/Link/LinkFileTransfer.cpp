@@ -1,6 +1,5 @@
-// The show transfer: a main plans its show as a package in a private staging folder and sends the
-// files a backup asks for in windowed chunks; the backup writes them beside their final place,
-// hashing as it goes, and puts only verified files in place.
+#include "App/Link/LinkFileTransfer.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
@@ -21,11 +20,12 @@
 
 #include "App/AppState/AppState.h"
 #include "App/BackupPackager.h"
-#include "App/Link/LinkController.h"
+#include "App/Link/LinkPeer.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/Logging.h"
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Core/Sha256.h"
 #include "Platform/Core/UniqueFd.h"
 
@@ -65,41 +65,25 @@ std::vector<std::string> pieces(const std::string& path)
 }
 
 // Opens (and with `create`, makes) each folder below `base` without following a symbolic link
-// on the way; -1 with errno set when one step fails.
-int openFolders(int base, const std::vector<std::string>& names, bool create)
+// on the way; empty with errno set when one step fails.
+UniqueFd openFolders(int base, const std::vector<std::string>& names, bool create)
 {
-    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
+    UniqueFd fd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
     for (const auto& name : names) {
-        if (fd < 0)
-            return -1;
-        if (create && ::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (fd.get() < 0)
+            return fd;
+        if (create && ::mkdirat(fd.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
             const int error = errno;
-            ::close(fd);
+            fd.close();
             errno = error;
-            return -1;
+            return fd;
         }
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        UniqueFd next = openFileAt(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
-        ::close(fd);
+        fd = std::move(next);
         errno = error;
-        fd = next;
     }
     return fd;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 struct PlanResult {
@@ -134,15 +118,14 @@ struct Settled {
 // Makes the file's folders and a fresh partial file, on the writer; 0 or the errno value.
 int openPartial(PartialFile& file, int folder, std::mutex& names)
 {
-    file.dirFd = UniqueFd(openFolders(folder, file.folders, true));
+    file.dirFd = openFolders(folder, file.folders, true);
     if (file.dirFd.get() < 0)
         return errno;
     const std::string partial = file.leaf + ".part";
     // A stale partial goes first; the new one is made fresh, never through a link.
     const std::lock_guard lock(names);
     ::unlinkat(file.dirFd.get(), partial.c_str(), 0);
-    file.fd = UniqueFd(
-        ::openat(file.dirFd.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    file.fd = openFileAt(file.dirFd.get(), partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     return file.fd.get() < 0 ? errno : 0;
 }
 
@@ -180,7 +163,7 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
         return removed(Outcome::unsynced, error);
     if (!matches)
         return removed(Outcome::mismatch, 0);
-    replaced = UniqueFd(::openat(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    replaced = openFileAt(file.dirFd.get(), file.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (::renameat(file.dirFd.get(), partial.c_str(), file.dirFd.get(), file.leaf.c_str()) != 0)
         return removed(Outcome::unplaced, errno);
     return {Outcome::placed, 0};
@@ -226,10 +209,10 @@ Prepared prepareFolder(const std::filesystem::path& folder, const BackupManifest
     const std::filesystem::path documents = folder.parent_path().parent_path();
     std::error_code made;
     std::filesystem::create_directories(documents, made);
-    const UniqueFd base(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    UniqueFd show(base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
-                                  : -1);
-    const UniqueFd media(show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : -1);
+    const UniqueFd base = openFile(documents, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd show = base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
+                                    : UniqueFd();
+    const UniqueFd media = show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : UniqueFd();
     if (media.get() < 0) {
         out.error = errno;
         return out;
@@ -244,13 +227,13 @@ Prepared prepareFolder(const std::filesystem::path& folder, const BackupManifest
 
 } // namespace
 
-struct LinkController::Outgoing {
+struct LinkFileTransfer::Outgoing {
     std::filesystem::path root;
     std::string peerName;
     std::map<std::string, std::filesystem::path> sources;
     std::map<std::string, std::int64_t> sizes;
     std::deque<std::string> queue;
-    int handle = -1;
+    UniqueFd handle;
     std::optional<std::string> current;
     std::int64_t sent = 0;
     std::int64_t acked = 0;
@@ -260,15 +243,10 @@ struct LinkController::Outgoing {
     bool cancelled = false;
     QMetaObject::Connection written;
 
-    ~Outgoing()
-    {
-        if (handle >= 0)
-            ::close(handle);
-        QObject::disconnect(written);
-    }
+    ~Outgoing() { QObject::disconnect(written); }
 };
 
-struct LinkController::Incoming {
+struct LinkFileTransfer::Incoming {
     std::filesystem::path folder;
     std::shared_ptr<UniqueFd> folderFd; // shared with the writer's work
     BackupManifest manifest;
@@ -289,7 +267,7 @@ struct LinkController::Incoming {
 
 // --- Names and paths ---
 
-bool LinkController::isSafe(const std::string& path, const std::string& showFile)
+bool LinkFileTransfer::isSafe(const std::string& path, const std::string& showFile)
 {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos)
         return false;
@@ -309,7 +287,7 @@ bool LinkController::isSafe(const std::string& path, const std::string& showFile
     return path.rfind("Media/", 0) == 0;
 }
 
-std::string LinkController::safeFolderName(const std::string& name)
+std::string LinkFileTransfer::safeFolderName(const std::string& name)
 {
     QString text = QString::fromStdString(name);
     text.replace('/', '-').replace(':', '-');
@@ -343,7 +321,7 @@ std::string LinkController::safeFolderName(const std::string& name)
     return cut.toStdString();
 }
 
-std::string LinkController::receivedShowsFolder() const
+std::string LinkFileTransfer::receivedShowsFolder() const
 {
     const std::string base = documentsFolder_.empty()
                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()
@@ -351,17 +329,29 @@ std::string LinkController::receivedShowsFolder() const
     return (std::filesystem::path(base) / linkFolderName).string();
 }
 
-void LinkController::setTransfer(std::optional<TransferStatus> status)
+LinkFileTransfer::LinkFileTransfer(Link link, Options options, QObject* parent)
+    : QObject(parent), link_(std::move(link)), documentsFolder_(std::move(options.documentsFolder)),
+      appVersion_(std::move(options.appVersion)),
+      syncFile_(options.syncFile ? std::move(options.syncFile) : [](int fd) {
+          const int error = syncToDisk(fd);
+          return error == EINVAL ? 0 : error;
+      })
 {
-    if (status == transfer_)
+}
+
+LinkFileTransfer::~LinkFileTransfer() = default;
+
+void LinkFileTransfer::setStatus(std::optional<Status> status)
+{
+    if (status == status_)
         return;
-    transfer_ = std::move(status);
-    emit transferChanged();
+    status_ = std::move(status);
+    emit changed();
 }
 
 // --- Main side ---
 
-void LinkController::backupRequest(LinkPeer& peer, const LinkMessage& message)
+void LinkFileTransfer::backupRequest(LinkPeer& peer, const LinkMessage& message)
 {
     using namespace LinkMessages;
     if (std::holds_alternative<Pull>(message)) {
@@ -378,9 +368,10 @@ void LinkController::backupRequest(LinkPeer& peer, const LinkMessage& message)
     }
 }
 
-void LinkController::beginOutgoing(LinkPeer& peer)
+void LinkFileTransfer::beginOutgoing(LinkPeer& peer)
 {
-    if (!state_ || outgoing_.count(peer.id()) || !peer.socket())
+    AppState* state = link_.state();
+    if (!state || outgoing_.count(peer.id()) || !peer.socket())
         return;
     auto transfer = std::make_shared<Outgoing>();
     transfer->root = std::filesystem::path(QDir::tempPath().toStdString()) / ("Brevant Link " + Uuid::random().toString());
@@ -388,16 +379,16 @@ void LinkController::beginOutgoing(LinkPeer& peer)
     // Only this user may read the staged show.
     if (::mkdir(transfer->root.c_str(), 0700) != 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not prepare its show: " + errorText(errno)});
-        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, "Sending the show to " + peer.name + " failed."));
+        setStatus(Status::of(Status::Kind::failed, "Sending the show to " + peer.name + " failed."));
         return;
     }
-    const std::string showName = state_->show().name.empty() ? std::string("Untitled Show") : state_->show().name;
+    const std::string showName = state->show().name.empty() ? std::string("Untitled Show") : state->show().name;
     const std::string folderName = safeFolderName(showName);
     const std::filesystem::path package = transfer->root / folderName;
     const std::string fileName = folderName + ".bv";
     const std::uint64_t id = peer.id();
     transfer->written = QObject::connect(peer.socket(), &QTcpSocket::bytesWritten, this, [this, id] {
-        LinkPeer* p = findPeer(id);
+        LinkPeer* p = link_.findPeer(id);
         const auto it = outgoing_.find(id);
         if (!p || !p->socket() || it == outgoing_.end() || !it->second->writing || p->socket()->bytesToWrite() > 0)
             return;
@@ -405,10 +396,10 @@ void LinkController::beginOutgoing(LinkPeer& peer)
         sendNextChunk(*p);
     });
     outgoing_[id] = transfer;
-    setTransfer(TransferStatus::of(TransferStatus::Kind::preparing));
+    setStatus(Status::of(Status::Kind::preparing));
 
     auto future = runInBackground(
-        [show = state_->showForSaving(), fileName, package, version = appVersion_] {
+        [show = state->showForSaving(), fileName, package, version = appVersion_] {
             PlanResult result;
             try {
                 result.plan = BackupPackager::plan(show, fileName, package, version, std::chrono::system_clock::now());
@@ -429,7 +420,7 @@ void LinkController::beginOutgoing(LinkPeer& peer)
             std::filesystem::remove_all(root, ignored);
             return;
         }
-        LinkPeer* peer = findPeer(id);
+        LinkPeer* peer = link_.findPeer(id);
         if (!peer)
             return;
         if (!result.plan) {
@@ -449,7 +440,7 @@ void LinkController::beginOutgoing(LinkPeer& peer)
     });
 }
 
-void LinkController::sendWanted(const std::vector<std::string>& paths, LinkPeer& peer)
+void LinkFileTransfer::sendWanted(const std::vector<std::string>& paths, LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
     if (it == outgoing_.end() || it->second->sources.empty() || it->second->current || !it->second->queue.empty())
@@ -464,11 +455,11 @@ void LinkController::sendWanted(const std::vector<std::string>& paths, LinkPeer&
         const auto size = t.sizes.find(path);
         t.total += size == t.sizes.end() ? 0 : size->second;
     }
-    setTransfer(TransferStatus::progress(TransferStatus::Kind::sending, 0, t.total));
+    setStatus(Status::progress(Status::Kind::sending, 0, t.total));
     sendNextFile(peer);
 }
 
-void LinkController::sendNextFile(LinkPeer& peer)
+void LinkFileTransfer::sendNextFile(LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
     if (it == outgoing_.end() || it->second->cancelled)
@@ -498,22 +489,22 @@ void LinkController::sendNextFile(LinkPeer& peer)
         finishOutgoing(peer.id(), true);
         return;
     }
-    const int fd = ::open(source->second.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd = openFile(source->second, O_RDONLY | O_CLOEXEC);
+    if (fd.get() < 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not read " + path + "."});
         finishOutgoing(peer.id(), true);
         return;
     }
-    t.handle = fd;
+    t.handle = std::move(fd);
     t.current = path;
     peer.send(LinkMessages::FileBegin{path, size});
     sendNextChunk(peer);
 }
 
-void LinkController::sendNextChunk(LinkPeer& peer)
+void LinkFileTransfer::sendNextChunk(LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
-    if (it == outgoing_.end() || it->second->cancelled || it->second->handle < 0 || !it->second->current ||
+    if (it == outgoing_.end() || it->second->cancelled || it->second->handle.get() < 0 || !it->second->current ||
         it->second->writing)
         return;
     Outgoing& t = *it->second;
@@ -522,18 +513,14 @@ void LinkController::sendNextChunk(LinkPeer& peer)
         return;
     }
     LinkFrame::Chunk chunk(static_cast<std::size_t>(chunkSize));
-    ssize_t n;
-    do {
-        n = ::read(t.handle, chunk.data(), chunk.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = readSome(t.handle.get(), chunk.data(), chunk.size());
     if (n < 0) {
         peer.send(LinkMessages::TransferFailed{"The main could not read " + *t.current + "."});
         finishOutgoing(peer.id(), true);
         return;
     }
     if (n == 0) {
-        ::close(t.handle);
-        t.handle = -1;
+        t.handle.close();
         const std::string path = *t.current;
         t.current.reset();
         peer.send(LinkMessages::FileEnd{path});
@@ -543,13 +530,13 @@ void LinkController::sendNextChunk(LinkPeer& peer)
     chunk.resize(static_cast<std::size_t>(n));
     t.sent += n;
     if (t.sent % progressStep < n)
-        setTransfer(TransferStatus::progress(TransferStatus::Kind::sending, t.sent, t.total));
+        setStatus(Status::progress(Status::Kind::sending, t.sent, t.total));
     // The next chunk is read once the connection has taken this one.
     t.writing = true;
     peer.sendFrame(LinkFrame{std::move(chunk)});
 }
 
-void LinkController::acknowledged(std::int64_t received, LinkPeer& peer)
+void LinkFileTransfer::acknowledged(std::int64_t received, LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
     if (it == outgoing_.end())
@@ -562,7 +549,7 @@ void LinkController::acknowledged(std::int64_t received, LinkPeer& peer)
     }
 }
 
-void LinkController::finishOutgoing(std::uint64_t peer, bool failed)
+void LinkFileTransfer::finishOutgoing(std::uint64_t peer, bool failed)
 {
     const auto it = outgoing_.find(peer);
     if (it == outgoing_.end())
@@ -570,45 +557,50 @@ void LinkController::finishOutgoing(std::uint64_t peer, bool failed)
     const auto transfer = it->second;
     outgoing_.erase(it);
     transfer->cancelled = true;
-    if (transfer->handle >= 0) {
-        ::close(transfer->handle);
-        transfer->handle = -1;
-    }
+    transfer->handle.close();
     QObject::disconnect(transfer->written);
     // remove_all removes links themselves, never what they point at.
     std::error_code ignored;
     std::filesystem::remove_all(transfer->root, ignored);
     if (failed)
-        setTransfer(TransferStatus::of(TransferStatus::Kind::failed,
-                                       "Sending the show to " + transfer->peerName + " failed."));
+        setStatus(Status::of(Status::Kind::failed, "Sending the show to " + transfer->peerName + " failed."));
     else
-        setTransfer(std::nullopt);
+        setStatus(std::nullopt);
+}
+
+void LinkFileTransfer::peerGone(std::uint64_t peer)
+{
+    finishOutgoing(peer, true);
 }
 
 // --- Backup side ---
 
-void LinkController::pullShow()
+void LinkFileTransfer::mainLost()
 {
-    if (role_ != Role::backup || !connection_ || !connectedMainName_)
+    if (incoming_ || (status_ && status_->kind == Status::Kind::preparing))
+        cancelIncoming("The connection to the main ended.", false);
+}
+
+void LinkFileTransfer::stop()
+{
+    cancelIncoming(std::nullopt, false);
+    setStatus(std::nullopt);
+}
+
+void LinkFileTransfer::pull()
+{
+    if (!link_.mainAdmitted())
         return;
     if (pullPending_ || incoming_)
         return;
-    if (transfer_ && (transfer_->kind == TransferStatus::Kind::preparing ||
-                      transfer_->kind == TransferStatus::Kind::receiving))
+    if (status_ && (status_->kind == Status::Kind::preparing || status_->kind == Status::Kind::receiving))
         return;
     pullPending_ = true;
-    setTransfer(TransferStatus::of(TransferStatus::Kind::preparing));
-    sendToMain(LinkMessages::Pull{});
+    setStatus(Status::of(Status::Kind::preparing));
+    link_.sendToMain(LinkMessages::Pull{});
 }
 
-void LinkController::openReceivedShow()
-{
-    // Only the file this backup received and checked: the path came from its own folder.
-    if (transfer_ && transfer_->kind == TransferStatus::Kind::received && openShow)
-        openShow(transfer_->text);
-}
-
-void LinkController::transferMessage(const LinkMessage& message)
+void LinkFileTransfer::mainMessage(const LinkMessage& message)
 {
     using namespace LinkMessages;
     if (const auto* begin = std::get_if<TransferBegin>(&message))
@@ -623,10 +615,10 @@ void LinkController::transferMessage(const LinkMessage& message)
         incomingEnded();
 }
 
-void LinkController::incomingBegan(const BackupManifest& manifest, const std::string& folderName)
+void LinkFileTransfer::incomingBegan(const BackupManifest& manifest, const std::string& folderName)
 {
     // Only the answer to this backup's own pull, from its admitted main.
-    if (role_ != Role::backup || !connection_ || !connectedMainName_ || !pullPending_ || incoming_)
+    if (!link_.mainAdmitted() || !pullPending_ || incoming_)
         return;
     const std::string& showFile = manifest.show.path;
     std::set<std::string> paths;
@@ -679,7 +671,7 @@ void LinkController::incomingBegan(const BackupManifest& manifest, const std::st
     });
 }
 
-void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
+void LinkFileTransfer::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
                                      long double room)
 {
     std::vector<std::string> wanted;
@@ -697,11 +689,11 @@ void LinkController::incomingChecked(const std::shared_ptr<Incoming>& incoming, 
         return;
     }
     incoming->asked = true;
-    setTransfer(TransferStatus::progress(TransferStatus::Kind::receiving, 0, incoming->total));
-    sendToMain(LinkMessages::Want{wanted});
+    setStatus(Status::progress(Status::Kind::receiving, 0, incoming->total));
+    link_.sendToMain(LinkMessages::Want{wanted});
 }
 
-void LinkController::incomingFileBegan(const std::string& path, std::int64_t size)
+void LinkFileTransfer::incomingFileBegan(const std::string& path, std::int64_t size)
 {
     if (!incoming_ || !incoming_->asked || incoming_->ended || !isSafe(path, incoming_->manifest.show.path) ||
         !incoming_->wanted.count(path)) {
@@ -739,14 +731,14 @@ void LinkController::incomingFileBegan(const std::string& path, std::int64_t siz
     });
 }
 
-SerialQueue& LinkController::writer()
+SerialQueue& LinkFileTransfer::writer()
 {
     if (!writer_)
         writer_ = std::make_unique<SerialQueue>("link writer");
     return *writer_;
 }
 
-void LinkController::receiveChunk(const LinkFrame::Chunk& data)
+void LinkFileTransfer::receiveChunk(const LinkFrame::Chunk& data)
 {
     if (!incoming_ || !incoming_->file)
         return;
@@ -771,10 +763,9 @@ void LinkController::receiveChunk(const LinkFrame::Chunk& data)
         if (file->cancelled)
             return;
         if (file->error == 0) {
-            if (writeAll(file->fd.get(), data.data(), data.size()))
+            file->error = writeAll(file->fd.get(), data.data(), data.size());
+            if (file->error == 0)
                 file->hasher.update(data.data(), data.size());
-            else
-                file->error = errno;
         }
         QMetaObject::invokeMethod(
             this, [this, weak, n = static_cast<std::int64_t>(data.size()), error = file->error] {
@@ -784,7 +775,7 @@ void LinkController::receiveChunk(const LinkFrame::Chunk& data)
     });
 }
 
-void LinkController::chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error)
+void LinkFileTransfer::chunkWritten(const std::shared_ptr<Incoming>& incoming, std::int64_t bytes, int error)
 {
     if (!incoming || incoming != incoming_)
         return;
@@ -795,12 +786,12 @@ void LinkController::chunkWritten(const std::shared_ptr<Incoming>& incoming, std
     }
     in.pending -= bytes;
     in.received += bytes;
-    sendToMain(LinkMessages::Ack{in.received});
+    link_.sendToMain(LinkMessages::Ack{in.received});
     if (in.received % progressStep < bytes || in.received == in.total)
-        setTransfer(TransferStatus::progress(TransferStatus::Kind::receiving, in.received, in.total));
+        setStatus(Status::progress(Status::Kind::receiving, in.received, in.total));
 }
 
-void LinkController::incomingFileEnded(const std::string& path)
+void LinkFileTransfer::incomingFileEnded(const std::string& path)
 {
     if (!incoming_ || !incoming_->file || incoming_->current != path)
         return;
@@ -829,7 +820,7 @@ void LinkController::incomingFileEnded(const std::string& path)
     in.current.clear();
 }
 
-void LinkController::incomingEnded()
+void LinkFileTransfer::incomingEnded()
 {
     if (!incoming_ || incoming_->ended)
         return;
@@ -847,7 +838,7 @@ void LinkController::incomingEnded()
     });
 }
 
-void LinkController::verifyIncoming(const std::shared_ptr<Incoming>& incoming)
+void LinkFileTransfer::verifyIncoming(const std::shared_ptr<Incoming>& incoming)
 {
     std::weak_ptr<Incoming> weak = incoming;
     auto future = runInBackground([folder = incoming->folder, manifest = incoming->manifest] {
@@ -884,16 +875,14 @@ void LinkController::verifyIncoming(const std::shared_ptr<Incoming>& incoming)
                     ++problems;
             }
         if (problems == 0)
-            setTransfer(TransferStatus::of(TransferStatus::Kind::received,
-                                           (incoming->folder / incoming->manifest.show.path).string()));
+            setStatus(Status::of(Status::Kind::received, (incoming->folder / incoming->manifest.show.path).string()));
         else
-            setTransfer(TransferStatus::of(TransferStatus::Kind::failed,
-                                           std::to_string(problems) + " file" + (problems == 1 ? "" : "s") +
-                                               " arrived incomplete — pull the show again."));
+            setStatus(Status::of(Status::Kind::failed, std::to_string(problems) + " file" + (problems == 1 ? "" : "s") +
+                                                           " arrived incomplete — pull the show again."));
     });
 }
 
-void LinkController::cancelIncoming(const std::optional<std::string>& reason, bool tellMain)
+void LinkFileTransfer::cancelIncoming(const std::optional<std::string>& reason, bool tellMain)
 {
     if (!incoming_ && !pullPending_)
         return;
@@ -901,17 +890,17 @@ void LinkController::cancelIncoming(const std::optional<std::string>& reason, bo
         closeIncomingFile();
     // A reason may quote a path the main chose: shown as plain text of bounded length.
     const std::optional<std::string> text = reason ? std::optional<std::string>(peerText(*reason)) : std::nullopt;
-    if (tellMain && connection_ && connectedMainName_)
-        connection_->send(LinkMessages::TransferFailed{text.value_or("cancelled")});
+    if (tellMain)
+        link_.sendToMain(LinkMessages::TransferFailed{text.value_or("cancelled")});
     incoming_.reset();
     pullPending_ = false;
     if (text)
-        setTransfer(TransferStatus::of(TransferStatus::Kind::failed, *text));
+        setStatus(Status::of(Status::Kind::failed, *text));
     else
-        setTransfer(std::nullopt);
+        setStatus(std::nullopt);
 }
 
-void LinkController::closeIncomingFile()
+void LinkFileTransfer::closeIncomingFile()
 {
     if (!incoming_ || !incoming_->file)
         return;

@@ -1,4 +1,4 @@
-#include "App/Link/RemoteGate.h"
+#include "App/Access/RemoteGate.h"
 
 #include <QHostAddress>
 #include <QUrl>
