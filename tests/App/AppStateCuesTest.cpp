@@ -120,10 +120,10 @@ TEST(AppStateCues, ThePanelAddsTheChosenFilesAtTheEnd)
 TEST(AppStateCues, FilesInTheProjectMediaFolderGetARelativePath)
 {
     const std::filesystem::path project = "/shows/Tour";
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Media/Set 1/a.wav", project), "Media/Set 1/a.wav");
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Mediaeval/a.wav", project), std::nullopt);
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/a.wav", project), std::nullopt);
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Media/a.wav", std::nullopt), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Media/Set 1/a.wav", project), "Media/Set 1/a.wav");
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Mediaeval/a.wav", project), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/a.wav", project), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Media/a.wav", std::nullopt), std::nullopt);
 }
 
 TEST(AppStateCues, PositionsCountInTheRunningOrder)

@@ -217,19 +217,7 @@ public:
     static std::optional<Path> backUpPreLanesShow(const Path& url);
 
     // --- Project folders (AppStateProject.cpp) ---
-    // A show rewritten into a folder's "Media": the cues whose files were missing or failed to
-    // copy (once per item), and when planning the file each copy would take.
-    struct GatheredMedia {
-        Show show;
-        std::vector<std::string> skipped;
-        std::map<std::string, Path> sources;
-    };
-    using OnCopy = std::function<void(const Path&)>;
-    // Pure apart from the file system; any thread. Copying never replaces a file nor leaves a
-    // partial one under a media name.
-    static GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, const OnCopy& onCopy = {});
-    // "Media/..." for a file below the project's "Media" folder; none otherwise.
-    static std::optional<std::string> relativePath(const Path& file, const std::optional<Path>& projectFolder);
+    using OnCopy = BackupPackager::OnCopy;
     // Seconds; 0 when the file cannot be read as audio.
     static double duration(const Path& file);
     // The file's channel count (at least 1); 2 when it cannot be read.

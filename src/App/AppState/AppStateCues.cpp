@@ -109,7 +109,7 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
         Track cue = newCue(next, url.stem().string(), header->duration);
         Lane& lane = cue.lanes.front();
         lane.url = FileUrl::fromPath(url.string());
-        lane.relativePath = relativePath(url, projectFolderURL_);
+        lane.relativePath = BackupPackager::relativePath(url, projectFolderURL_);
         lane.fileDuration = header->duration;
         lane.channelCount = header->channelCount;
         cues.push_back(std::move(cue));
