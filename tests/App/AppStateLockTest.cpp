@@ -2,6 +2,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/PinRecord.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -198,11 +199,11 @@ TEST(AppStateLock, LockingSwitchesToShowMode)
     LockRig rig;
     AppState& state = rig.start();
     rig.edit(showWithCues({"A"}));
-    state.setSelectedTrackID(state.show().tracks[0].id);
-    state.setSelectedSectionID(Uuid::random());
+    state.selection().setSelectedTrackID(state.show().tracks[0].id);
+    state.selection().setSelectedSectionID(Uuid::random());
     state.lockShow();
     EXPECT_EQ(state.mode(), AppMode::show);
-    EXPECT_EQ(state.selectedSectionID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedSectionID(), std::nullopt);
     state.setMode(AppMode::edit);
     EXPECT_EQ(state.mode(), AppMode::show);
     EXPECT_TRUE(state.unlockShow());

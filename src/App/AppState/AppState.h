@@ -46,6 +46,7 @@ class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
 class Speech;
+class ShowSelection;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -57,10 +58,11 @@ struct AppStateOptions {
     std::optional<bool> automatedRun;
 };
 
-// The one owner of the open show: its mode, selections, settings, dirty flag, undo and redo
-// history, show lock, document file and recovery copy. Lives on the main thread; every published
-// value has a getter and a change signal sent after each assignment that changes it. Every change
-// of the show is one assignment of `setShow`, recorded for undo.
+// The one owner of the open show: its mode, settings, dirty flag, undo and redo history, show
+// lock, document file and recovery copy; the selection is a part of its own, reached through it.
+// Lives on the main thread; every published value has a getter and a change signal sent after
+// each assignment that changes it. Every change of the show is one assignment of `setShow`,
+// recorded for undo.
 class AppState : public QObject {
     Q_OBJECT
 
@@ -128,41 +130,15 @@ public:
     std::size_t undoDepth() const { return undoStack_.size(); }
     std::size_t redoDepth() const { return redoStack_.size(); }
 
-    // --- Selections (AppStateSelection.cpp) ---
+    // --- Mode (AppState.cpp) ---
     AppMode mode() const { return mode_; }
     void setMode(AppMode mode);
-    const std::optional<Uuid>& selectedTrackID() const { return selectedTrackID_; }
-    void setSelectedTrackID(const std::optional<Uuid>& id);
-    const std::set<Uuid>& selectedTrackIDs() const { return selectedTrackIDs_; }
-    void setSelectedTrackIDs(std::set<Uuid> ids);
-    const std::optional<Uuid>& preselectedTrackID() const { return preselectedTrackID_; }
-    void setPreselectedTrackID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedLoopID() const { return selectedLoopID_; }
-    void setSelectedLoopID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedNoteID() const { return selectedNoteID_; }
-    void setSelectedNoteID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedMidiTriggerID() const { return selectedMidiTriggerID_; }
-    void setSelectedMidiTriggerID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedOSCTriggerID() const { return selectedOSCTriggerID_; }
-    void setSelectedOSCTriggerID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedSectionID() const { return selectedSectionID_; }
-    void setSelectedSectionID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedLaneID() const { return selectedLaneID_; }
-    void setSelectedLaneID(const std::optional<Uuid>& id);
-    const std::set<Uuid>& selectedLaneIDs() const { return selectedLaneIDs_; }
-    void setSelectedLaneIDs(std::set<Uuid> ids);
-    EditPanelSection editPanelSection() const { return editPanelSection_; }
-    void setEditPanelSection(EditPanelSection section);
-    bool laneViewActive() const { return laneViewActive_; }
-    // Set by the playback section when it shows or hides its lane view.
-    void setLaneViewActive(bool active);
-    // The selected cue as it is in the show now; none when nothing is selected or it is gone.
-    const Track* selectedTrack() const;
     // Reads the cue (a default cue when it is gone); writes replace it with one recorded change.
     Binding<Track> trackBinding(const Uuid& id);
-    void clearTimelineSelection();
-    void resetEditPanelSection();
-    void showTrackEditor();
+
+    // --- Parts ---
+    ShowSelection& selection() { return *selection_; }
+    const ShowSelection& selection() const { return *selection_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -521,7 +497,6 @@ public:
 
     // --- Wiring set by other components; each setter replaces the earlier closure ---
     void setOnShowReplaced(std::function<void(const Show&)> callback) { onShowReplaced_ = std::move(callback); }
-    void setCueChangeRefused(std::function<bool()> callback) { cueChangeRefused_ = std::move(callback); }
     void setRegenerateRenders(std::function<void()> callback) { regenerateRenders_ = std::move(callback); }
     void setBackupDeviceKey(std::function<std::optional<DeviceKey>()> callback)
     {
@@ -537,17 +512,6 @@ public:
 signals:
     void showChanged();
     void modeChanged();
-    void selectedTrackIDChanged();
-    void selectedTrackIDsChanged();
-    void preselectedTrackIDChanged();
-    void selectedLoopIDChanged();
-    void selectedNoteIDChanged();
-    void selectedMidiTriggerIDChanged();
-    void selectedOSCTriggerIDChanged();
-    void selectedSectionIDChanged();
-    void selectedLaneIDChanged();
-    void selectedLaneIDsChanged();
-    void editPanelSectionChanged();
     void copiedLaneAudioChanged();
     void currentFileURLChanged();
     void projectFolderURLChanged();
@@ -591,12 +555,8 @@ private:
     void setDirty(bool dirty) { assign(isDirty_, dirty, &AppState::isDirtyChanged); }
     void updateUndoFlags();
 
-    // Selections
+    // Mode
     void runModeReaction();
-    void clearItemSelections(std::optional<Uuid> AppState::*except, bool includingLane);
-    void setItemSelection(std::optional<Uuid> AppState::*field, const std::optional<Uuid>& id,
-                          void (AppState::*signal)());
-    void repairSelections();
 
     // Documents
     bool confirmDiscardingChanges(const std::string& message);
@@ -623,8 +583,9 @@ private:
     template <typename Item>
     void setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time);
     template <typename Item>
-    void deletePointItem(const Uuid& trackID, const Uuid& itemID, std::optional<Uuid> AppState::*selection,
-                         void (AppState::*select)(const std::optional<Uuid>&));
+    void deletePointItem(const Uuid& trackID, const Uuid& itemID,
+                         const std::optional<Uuid>& (ShowSelection::*selected)() const,
+                         void (ShowSelection::*select)(const std::optional<Uuid>&));
     template <typename Item>
     Binding<Item> pointItemBinding(const Uuid& trackID, const Uuid& itemID);
 
@@ -696,20 +657,8 @@ private:
 
     Show show_;
     std::function<void(const Show&)> onShowReplaced_;
-    std::function<bool()> cueChangeRefused_;
     AppMode mode_ = AppMode::edit;
-    std::optional<Uuid> selectedTrackID_;
-    EditPanelSection editPanelSection_ = EditPanelSection::track;
-    bool laneViewActive_ = false;
-    std::set<Uuid> selectedTrackIDs_;
-    std::optional<Uuid> preselectedTrackID_;
-    std::optional<Uuid> selectedLoopID_;
-    std::optional<Uuid> selectedLaneID_;
-    std::set<Uuid> selectedLaneIDs_;
-    std::optional<Uuid> selectedNoteID_;
-    std::optional<Uuid> selectedMidiTriggerID_;
-    std::optional<Uuid> selectedOSCTriggerID_;
-    std::optional<Uuid> selectedSectionID_;
+    std::unique_ptr<ShowSelection> selection_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;

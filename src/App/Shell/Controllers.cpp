@@ -23,6 +23,7 @@
 #include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -32,8 +33,8 @@ class AppStateChaseSelection final : public ChaseSelection {
 public:
     explicit AppStateChaseSelection(AppState& state) : state_(&state) {}
     const TrackList& tracks() const override { return state_->show().tracks; }
-    std::optional<Uuid> selectedTrackID() const override { return state_->selectedTrackID(); }
-    void selectTrack(const Uuid& id) override { state_->setSelectedTrackID(id); }
+    std::optional<Uuid> selectedTrackID() const override { return state_->selection().selectedTrackID(); }
+    void selectTrack(const Uuid& id) override { state_->selection().setSelectedTrackID(id); }
     bool isShowLocked() const override { return state_->isShowLocked(); }
 
 private:

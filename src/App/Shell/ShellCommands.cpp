@@ -1,6 +1,7 @@
 #include "App/Shell/ShellCommands.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -66,7 +67,7 @@ std::optional<std::int64_t> ShellCommands::insertionPosition() const
 {
     if (!objects_.appState)
         return std::nullopt;
-    const auto& selected = objects_.appState->selectedTrackID();
+    const auto& selected = objects_.appState->selection().selectedTrackID();
     if (!selected)
         return std::nullopt;
     const auto& tracks = objects_.appState->show().tracks;

@@ -2,6 +2,7 @@
 #include "App/WebRemote/WebRemoteController.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -39,7 +40,7 @@ void ShowControlWiring::install()
         value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
         binding.set(value);
     };
-    state.setCueChangeRefused([this] { return refuseCueChange(); });
+    state.selection().setCueChangeRefused([this] { return refuseCueChange(); });
 
     engine.onMidiTrigger = [this](const MidiTrigger& trigger) {
         if (triggerGate(trigger))
@@ -100,7 +101,7 @@ void ShowControlWiring::installOSC()
     osc.selectIndexHandler = [&state](std::int64_t n) {
         const auto order = state.show().playOrder();
         if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
-            state.setSelectedTrackID(order[static_cast<std::size_t>(n - 1)].id);
+            state.selection().setSelectedTrackID(order[static_cast<std::size_t>(n - 1)].id);
     };
     osc.goIndexHandler = [&state, &engine](std::int64_t n) {
         const auto order = state.show().playOrder();
@@ -119,7 +120,7 @@ void ShowControlWiring::installOSC()
             parts_.chase->toggleFromControl(on, state.isShowLocked());
     };
     osc.clickHandler = [&state](std::optional<bool> on) {
-        const Track* cue = state.selectedTrack();
+        const Track* cue = state.selection().selectedTrack();
         if (!cue || !OSCController::clickStatus(cue).second)
             return;
         // Copied first: the edit replaces the cue the pointer points into.
@@ -187,7 +188,7 @@ void ShowControlWiring::dispatch(MidiAction action)
     case MidiAction::playPause: {
         if (engine.refuseWhileChasing())
             break;
-        if (const Track* selected = state.selectedTrack(); selected && engine.currentCueID() != selected->id)
+        if (const Track* selected = state.selection().selectedTrack(); selected && engine.currentCueID() != selected->id)
             engine.load(Track(*selected));
         if (engine.isPlaying())
             engine.pause();

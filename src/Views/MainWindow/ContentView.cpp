@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/Link/LinkController.h"
@@ -288,7 +289,7 @@ ContentView::~ContentView()
     engine.onPanic = nullptr;
     engine.onStopWhileChasing = nullptr;
     engine.onRoutingSwapped = nullptr;
-    parts_.state.setCueChangeRefused(nullptr);
+    parts_.state.selection().setCueChangeRefused(nullptr);
     parts_.state.setOnShowReplaced(nullptr);
     parts_.state.setRegenerateRenders(nullptr);
     parts_.midi.actionHandler = nullptr;

@@ -14,6 +14,7 @@
 #include <QTimerEvent>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowControlWiring.h"
@@ -455,8 +456,8 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
         cluster->addWidget(buttons_[i]);
     }
     connect(&parts_.engine, &PlaybackEngine::isPlayingChanged, buttons_[1], qOverload<>(&QWidget::update));
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&parts_.state, signal, this, &TransportControlsView::refresh);
+    connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &TransportControlsView::refresh);
+    connect(&parts_.state, &AppState::showChanged, this, &TransportControlsView::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &TransportControlsView::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &TransportControlsView::refresh);
     refresh();
@@ -464,7 +465,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
 
 bool TransportControlsView::isDimmed() const
 {
-    return parts_.state.selectedTrack() == nullptr && !parts_.midi.mapMode() && !parts_.keys.mapMode();
+    return parts_.state.selection().selectedTrack() == nullptr && !parts_.midi.mapMode() && !parts_.keys.mapMode();
 }
 
 void TransportControlsView::refresh()
@@ -696,8 +697,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     for (QWidget* control : group_->findChildren<QWidget*>())
         control->setFocusPolicy(Qt::NoFocus);
 
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged, &AppState::helplineEnabledChanged,
-                        &AppState::isShowLockedChanged})
+    connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &MainHeader::refresh);
+    for (auto signal : {&AppState::showChanged, &AppState::helplineEnabledChanged, &AppState::isShowLockedChanged})
         connect(&parts_.state, signal, this, &MainHeader::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &MainHeader::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &MainHeader::refresh);
@@ -712,7 +713,7 @@ void MainHeader::setButtonsInset(int inset)
 void MainHeader::refresh()
 {
     const bool mapping = parts_.midi.mapMode() || parts_.keys.mapMode();
-    go_->setEnabled(parts_.state.selectedTrack() != nullptr || mapping);
+    go_->setEnabled(parts_.state.selection().selectedTrack() != nullptr || mapping);
     helpline_->setActive(parts_.state.helplineEnabled());
     midiMap_->setActive(parts_.midi.mapMode());
     keyMap_->setActive(parts_.keys.mapMode());

@@ -22,6 +22,7 @@
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -327,7 +328,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     refresh();
 }
 
-const Track* BeatGridControls::cue() const { return state_.selectedTrack(); }
+const Track* BeatGridControls::cue() const { return state_.selection().selectedTrack(); }
 
 // The click is a live control, but a stray click must not change a locked show.
 bool BeatGridControls::clickLocked() const { return state_.isShowLocked(); }
@@ -441,8 +442,8 @@ QMenu* BeatGridControls::buildClickMenu()
     }
     menu->addSeparator();
     auto* settings = menu->addAction(QStringLiteral("Click Settings…"), this, [this] {
-        state_.setSelectedLaneID(std::nullopt);
-        state_.setEditPanelSection(EditPanelSection::lanes);
+        state_.selection().setSelectedLaneID(std::nullopt);
+        state_.selection().setEditPanelSection(EditPanelSection::lanes);
     });
     settings->setEnabled(state_.mode() == AppMode::edit);
     return menu;

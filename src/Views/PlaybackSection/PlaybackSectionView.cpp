@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -253,14 +254,14 @@ ElapsedRemainingReadout::ElapsedRemainingReadout(AppState& state, PlaybackEngine
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged,
                         &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &TickReadingView::refresh);
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&state_, signal, this, &TickReadingView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
+    connect(&state_, &AppState::showChanged, this, &TickReadingView::refresh);
     read();
 }
 
 bool ElapsedRemainingReadout::read()
 {
-    const auto window = engine_.readoutWindow(state_.selectedTrack());
+    const auto window = engine_.readoutWindow(state_.selection().selectedTrack());
     const double t = engine_.displayTime(engine_.tickDate());
     const QString text = timeString(std::max(t - window.start, 0.0)) + QStringLiteral(" / -") +
                          timeString(std::max(window.end - t, 0.0));
@@ -272,7 +273,7 @@ bool ElapsedRemainingReadout::read()
 
 QString ElapsedRemainingReadout::readoutTemplate() const
 {
-    const auto window = engine_.readoutWindow(state_.selectedTrack());
+    const auto window = engine_.readoutWindow(state_.selection().selectedTrack());
     const QString span = timeString(std::max(window.end - window.start, 0.0));
     return span + QStringLiteral(" / -") + span;
 }
@@ -325,9 +326,10 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
     column->addWidget(pages_, 1);
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
-    for (auto signal : {&AppState::showChanged, &AppState::selectedTrackIDChanged, &AppState::modeChanged,
-                        &AppState::isShowLockedChanged, &AppState::waveformVerticalScaleChanged})
+    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::isShowLockedChanged,
+                        &AppState::waveformVerticalScaleChanged})
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
     for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
                         &WaveformController::zoomChanged, &WaveformController::selectionChanged,
                         &WaveformController::loopSelectionChanged, &WaveformController::noteSelectionChanged,
@@ -387,7 +389,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     row->addWidget(pill_);
     toolbarChip_ = new SoloChip(toolbar_);
     connect(toolbarChip_, &QAbstractButton::clicked, this, [this] {
-        if (const Track* cue = state_.selectedTrack())
+        if (const Track* cue = state_.selection().selectedTrack())
             state_.clearLaneSolo(cue->id);
     });
     row->addWidget(toolbarChip_);
@@ -479,7 +481,7 @@ QWidget* PlaybackSectionView::makeLaneCap()
     row->addStretch(1);
     capChip_ = new SoloChip(cap_);
     connect(capChip_, &QAbstractButton::clicked, this, [this] {
-        if (const Track* cue = state_.selectedTrack())
+        if (const Track* cue = state_.selection().selectedTrack())
             state_.clearLaneSolo(cue->id);
     });
     row->addWidget(capChip_);
@@ -515,7 +517,7 @@ void PlaybackSectionView::flip(Toggle which)
 
 void PlaybackSectionView::toggleAutomation()
 {
-    const Track* selected = state_.selectedTrack();
+    const Track* selected = state_.selection().selectedTrack();
     if (!selected || state_.mode() != AppMode::edit)
         return;
     auto binding = state_.trackBinding(selected->id);
@@ -535,7 +537,7 @@ void PlaybackSectionView::toggleAutomation()
 void PlaybackSectionView::toggleFollow()
 {
     waveform_.setFollowPlayhead(!waveform_.followPlayhead());
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     if (waveform_.followPlayhead() && cue && engine_.currentCueID() == cue->id && engine_.duration() > 0)
         waveform_.center(engine_.currentTime() / engine_.duration());
 }
@@ -565,7 +567,7 @@ QSize PlaybackSectionView::minimumSizeHint() const { return {0, int(std::ceil(mi
 
 QString PlaybackSectionView::titleText() const
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     return cue ? QString::fromStdString(cue->name) : QStringLiteral("No track selected");
 }
 
@@ -573,7 +575,7 @@ QWidget* PlaybackSectionView::currentPage() const { return pages_->currentWidget
 
 void PlaybackSectionView::refresh()
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     const Show& show = state_.show();
     const bool edit = state_.mode() == AppMode::edit;
     const bool locked = state_.isShowLocked();

@@ -8,6 +8,7 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -48,12 +49,12 @@ TEST(ShellCommands, NewCuesGoAfterTheSelectedCue)
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"New Cue"}));
 
     rig.edit(showWithCues({"1", "2", "3", "4"}));
-    rig.state->setSelectedTrackID(rig.state->show().tracks[2].id);
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[2].id);
     EXPECT_EQ(rig.commands->insertionPosition(), 3);
     rig.commands->newEmptyCue();
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"1", "2", "3", "New Cue", "4"}));
 
-    rig.state->setSelectedTrackID(std::nullopt);
+    rig.state->selection().setSelectedTrackID(std::nullopt);
     EXPECT_EQ(rig.commands->insertionPosition(), std::nullopt);
     rig.commands->newPlaylistCue();
     EXPECT_EQ(rig.cueNames().back(), "Playlist");

@@ -10,6 +10,7 @@
 #include "Views/KitTestSupport.h"
 #include "Views/PlaybackSection/BeatGridControls.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
+#include "App/AppState/ShowSelection.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -89,7 +90,7 @@ protected:
         show.tracks.update(std::size_t(0), [](Track& t) { t.duration = 60; });
         app.edit(show);
         id = state().show().tracks[0].id;
-        state().setSelectedTrackID(id);
+        state().selection().setSelectedTrackID(id);
         controls = std::make_unique<BeatGridControls>(state(), *app.engine.engine, waveform);
         connect();
         controls->show();

@@ -23,6 +23,7 @@
 #include "Views/Settings/TimecodePage.h"
 #include "Views/Theme/Theme.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(ControlPagesTest, KeysLearnedInTheWindowFollowTheReservedKeysAndFireGo)
     EXPECT_EQ(learnTitle(go), "Learn");
 
     // The learned key fires GO on the selected cue.
-    rig.state->setSelectedTrackID(rig.cues[0]);
+    rig.state->selection().setSelectedTrackID(rig.cues[0]);
     rig.type(Qt::Key_F5);
     EXPECT_TRUE(rig.engine->isPlaying()) << "F5 is GO now";
 

@@ -17,6 +17,7 @@
 #include "Views/Shell/ShellTestSupport.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Support/JackServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(ShowCheckWindowTest, FixesShowCueSettingsAndRelink)
     rig.app.state->setMode(AppMode::show);
     fixFor(*view, Code::cueHasNoAudio)->click();
     EXPECT_EQ(rig.app.state->mode(), AppMode::edit);
-    EXPECT_EQ(rig.app.state->selectedTrackID(), emptyID);
+    EXPECT_EQ(rig.app.state->selection().selectedTrackID(), emptyID);
 
     view->perform(ShowCheck::Action{ShowCheck::Fix::OpenSettings{"MIDI"}});
     EXPECT_EQ(rig.settingsOpened, std::vector<std::string>{"MIDI"});
