@@ -202,6 +202,7 @@ EditPanelView::~EditPanelView()
 {
     // A field committing as its form goes down must not reach a half-destroyed panel.
     disconnect(&parts_.state, nullptr, this, nullptr);
+    disconnect(&parts_.state.selection(), nullptr, this, nullptr);
     if (parts_.timecode)
         disconnect(parts_.timecode, nullptr, this, nullptr);
 }
