@@ -5,6 +5,7 @@
 #include "App/DocumentFiles.h"
 #include "Support/CommaLocale.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -169,10 +170,10 @@ TEST(AppStateDocument, OpeningWhileLockedStaysInShowMode)
 {
     DocumentRig rig;
     AppState& state = *rig.state;
-    state.lockShow();
+    state.lock().lockShow();
     state.loadShow(rig.document("Edit.bv", showWithCues({"A"})), rig.store);
     EXPECT_EQ(state.mode(), AppMode::show);
-    EXPECT_TRUE(state.isShowLocked());
+    EXPECT_TRUE(state.lock().isShowLocked());
     ASSERT_TRUE(state.newShow());
     EXPECT_EQ(state.mode(), AppMode::show);
 }

@@ -1,5 +1,6 @@
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -188,11 +189,11 @@ TEST(AppStateSelection, LockedShowHoldsShowMode)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.lockShow();
+    state.lock().lockShow();
     EXPECT_EQ(state.mode(), AppMode::show);
-    EXPECT_TRUE(state.isShowLocked());
-    state.lockShow();
-    EXPECT_TRUE(state.isShowLocked());
+    EXPECT_TRUE(state.lock().isShowLocked());
+    state.lock().lockShow();
+    EXPECT_TRUE(state.lock().isShowLocked());
     state.setMode(AppMode::edit);
     EXPECT_EQ(state.mode(), AppMode::show);
 }

@@ -1,5 +1,6 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
 
 #include <QPointer>
@@ -32,6 +33,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
                                                  : BuildChannel::supportDirectory())
     , automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
     , selection_(std::make_unique<ShowSelection>(*this))
+    , lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
@@ -50,7 +52,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
         });
     });
     readSettings();
-    upgradeLegacyPIN();
+    lock_->upgradeLegacyPIN();
     scheduleAutosaveTimer();
     // The new show at start has nothing to save.
     rememberSavedShow(*this);
@@ -76,7 +78,7 @@ void AppState::setMode(AppMode mode)
 
 void AppState::runModeReaction()
 {
-    if (isShowLocked_ && mode_ != AppMode::show) {
+    if (lock_->isShowLocked() && mode_ != AppMode::show) {
         setMode(AppMode::show);
         return;
     }

@@ -47,6 +47,7 @@ class WaveformStore;
 class PlaybackEngine;
 class Speech;
 class ShowSelection;
+class ShowLock;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -58,8 +59,9 @@ struct AppStateOptions {
     std::optional<bool> automatedRun;
 };
 
-// The one owner of the open show: its mode, settings, dirty flag, undo and redo history, show
-// lock, document file and recovery copy; the selection is a part of its own, reached through it.
+// The one owner of the open show: its mode, settings, dirty flag, undo and redo history,
+// document file and recovery copy; the selection and the show lock are parts of their own,
+// reached through it.
 // Lives on the main thread; every published value has a getter and a change signal sent after
 // each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
@@ -75,23 +77,6 @@ public:
         std::int64_t total = 0;
         bool operator==(const LoudnessProgress&) const = default;
     };
-
-    // Which PIN `unlockShow` checks the answer against.
-    class UnlockPin {
-    public:
-        static UnlockPin stored() { return UnlockPin(Kind::stored, {}); }
-        static UnlockPin none() { return UnlockPin(Kind::none, {}); }
-        static UnlockPin exactly(std::string pin) { return UnlockPin(Kind::given, std::move(pin)); }
-
-    private:
-        friend class AppState;
-        enum class Kind { stored, none, given };
-        UnlockPin(Kind kind, std::string pin) : kind_(kind), pin_(std::move(pin)) {}
-        Kind kind_;
-        std::string pin_;
-    };
-    // Given a title and a message, returns the typed answer, or none when cancelled.
-    using AskForPIN = std::function<std::optional<std::string>(const std::string& title, const std::string& message)>;
 
     static constexpr double mergeWindowSeconds = 0.5;
     static constexpr std::size_t historyLimit = 100;
@@ -139,6 +124,8 @@ public:
     // --- Parts ---
     ShowSelection& selection() { return *selection_; }
     const ShowSelection& selection() const { return *selection_; }
+    ShowLock& lock() { return *lock_; }
+    const ShowLock& lock() const { return *lock_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -210,18 +197,6 @@ public:
     static Show carryingCopiedMedia(const Show& original, const Show& copied, const Show& current);
     // Called on the copying thread after each file a background copy made.
     void setMediaCopyObserver(OnCopy observer) { mediaCopyObserver_ = std::move(observer); }
-
-    // --- Show lock (AppStateLock.cpp) ---
-    bool isShowLocked() const { return isShowLocked_; }
-    void lockShow();
-    bool unlockShow(const UnlockPin& pin = UnlockPin::stored(), const AskForPIN& ask = {});
-    // Whether a PIN is set; the PIN itself is never handed out.
-    bool hasLockPIN() const;
-    // Stores a record of a four-character PIN, or removes it for none. Returns the reason when
-    // the PIN is refused. Stores nothing in an automated run.
-    std::optional<std::string> setLockPIN(const std::optional<std::string>& pin);
-    // The modal PIN question: the typed answer, or none when cancelled.
-    std::optional<std::string> askForPIN(const std::string& title, const std::string& message);
 
     // --- Autosave and recovery (AppStateRecovery.cpp) ---
     void autosave();
@@ -519,7 +494,6 @@ signals:
     void isDirtyChanged();
     void canUndoChanged();
     void canRedoChanged();
-    void isShowLockedChanged();
     void autosaveIntervalChanged();
     void openLastShowOnLaunchChanged();
     void showCheckOnShowModeChanged();
@@ -610,12 +584,6 @@ private:
     // Title files
     void readTitleFiles(std::vector<Path> urls, std::function<void(std::vector<TitleFileInfo>)> done);
 
-    // Lock
-    std::optional<std::string> storedPINText() const;
-    void upgradeLegacyPIN();
-    void restrictSettingsFile() const;
-    void noteWrongAnswer();
-
     // Recovery
     SerialQueue& recoveryIO();
     void setAsideAutosave();
@@ -659,6 +627,7 @@ private:
     std::function<void(const Show&)> onShowReplaced_;
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
+    std::unique_ptr<ShowLock> lock_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
@@ -681,7 +650,6 @@ private:
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
-    bool isShowLocked_ = false;
     std::optional<LoudnessProgress> loudnessProgress_;
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
@@ -722,10 +690,6 @@ private:
     std::optional<BackupPackage::Check> packageCheck_;
     QFuture<void> packageCheckTask_;
     std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
-
-    // Lock: consecutive wrong answers and the end of the current back-off.
-    int wrongPINAnswers_ = 0;
-    double pinBackoffUntil_ = 0;
 
     // ===== Generated click and guide lanes, render housekeeping and lane audio =====
 public:

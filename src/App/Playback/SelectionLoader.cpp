@@ -2,6 +2,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
 namespace brevant {
@@ -23,6 +24,6 @@ void SelectionLoader::selectionChanged()
 const TrackList& AppStateChaseSelection::tracks() const { return state_.show().tracks; }
 std::optional<Uuid> AppStateChaseSelection::selectedTrackID() const { return state_.selection().selectedTrackID(); }
 void AppStateChaseSelection::selectTrack(const Uuid& id) { state_.selection().setSelectedTrackID(id); }
-bool AppStateChaseSelection::isShowLocked() const { return state_.isShowLocked(); }
+bool AppStateChaseSelection::isShowLocked() const { return state_.lock().isShowLocked(); }
 
 } // namespace brevant

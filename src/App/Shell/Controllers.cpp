@@ -24,6 +24,7 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -35,7 +36,7 @@ public:
     const TrackList& tracks() const override { return state_->show().tracks; }
     std::optional<Uuid> selectedTrackID() const override { return state_->selection().selectedTrackID(); }
     void selectTrack(const Uuid& id) override { state_->selection().setSelectedTrackID(id); }
-    bool isShowLocked() const override { return state_->isShowLocked(); }
+    bool isShowLocked() const override { return state_->lock().isShowLocked(); }
 
 private:
     AppState* state_;

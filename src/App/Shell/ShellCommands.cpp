@@ -2,6 +2,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -17,7 +18,7 @@ ShellCommands::ShellCommands(AppObjects objects, ChooseAudioFiles chooseAudioFil
 
 bool ShellCommands::isLocked() const
 {
-    return objects_.appState && objects_.appState->isShowLocked();
+    return objects_.appState && objects_.appState->lock().isShowLocked();
 }
 
 void ShellCommands::newShow()
@@ -114,10 +115,10 @@ void ShellCommands::toggleLock()
 {
     if (!objects_.appState)
         return;
-    if (objects_.appState->isShowLocked())
-        objects_.appState->unlockShow();
+    if (objects_.appState->lock().isShowLocked())
+        objects_.appState->lock().unlockShow();
     else
-        objects_.appState->lockShow();
+        objects_.appState->lock().lockShow();
 }
 
 void ShellCommands::zoomBy(double factor)

@@ -3,6 +3,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -117,7 +118,7 @@ void ShowControlWiring::installOSC()
     };
     osc.chaseHandler = [this, &state](std::optional<bool> on) {
         if (parts_.chase)
-            parts_.chase->toggleFromControl(on, state.isShowLocked());
+            parts_.chase->toggleFromControl(on, state.lock().isShowLocked());
     };
     osc.clickHandler = [&state](std::optional<bool> on) {
         const Track* cue = state.selection().selectedTrack();
@@ -206,7 +207,7 @@ void ShowControlWiring::dispatch(MidiAction action)
         break;
     case MidiAction::chase:
         if (parts_.chase)
-            parts_.chase->toggleFromControl(std::nullopt, state.isShowLocked());
+            parts_.chase->toggleFromControl(std::nullopt, state.lock().isShowLocked());
         break;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/ShowModeKeys.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
@@ -135,7 +136,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         {"inLoop", inLoop},
         {"exiting", inLoop && engine.loopExiting()},
         {"mode", state.mode() == AppMode::show ? "show" : "edit"},
-        {"locked", state.isShowLocked()},
+        {"locked", state.lock().isShowLocked()},
         {"chasing", engine.isChasing},
     };
     return snapshot;

@@ -11,6 +11,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/WebRemote/RemoteAdvertisement.h"
 #include "App/WebRemote/WebRemotePage.h"
 #include "App/WebRemote/WebSocketCodec.h"
@@ -205,7 +206,7 @@ void WebRemoteController::start(PlaybackEngine* engine, AppState* state)
         connect(state, &AppState::modeChanged, this, changed);
         connect(&state->selection(), &ShowSelection::selectedTrackIDChanged, this, changed);
         connect(&state->selection(), &ShowSelection::preselectedTrackIDChanged, this, changed);
-        connect(state, &AppState::isShowLockedChanged, this, changed);
+        connect(&state->lock(), &ShowLock::isShowLockedChanged, this, changed);
     }
     if (engine) {
         connect(engine, &PlaybackEngine::isPlayingChanged, this, changed);

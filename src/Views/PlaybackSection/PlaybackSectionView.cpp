@@ -10,6 +10,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -326,9 +327,9 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
     column->addWidget(pages_, 1);
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
-    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::isShowLockedChanged,
-                        &AppState::waveformVerticalScaleChanged})
+    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::waveformVerticalScaleChanged})
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
     for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
                         &WaveformController::zoomChanged, &WaveformController::selectionChanged,
@@ -504,7 +505,7 @@ void PlaybackSectionView::flip(Toggle which)
         break;
     }
     // A stray click must not change a locked show.
-    if (state_.isShowLocked())
+    if (state_.lock().isShowLocked())
         return;
     Show show = state_.show();
     bool Show::*flag = which == Toggle::sections ? &Show::showSectionStrip
@@ -544,7 +545,7 @@ void PlaybackSectionView::toggleFollow()
 
 void PlaybackSectionView::addLane()
 {
-    if (state_.isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
+    if (state_.lock().isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
         || state_.refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return;
     // One assignment: the new slot and every cue's lane-derived timing form one undo step.
@@ -578,7 +579,7 @@ void PlaybackSectionView::refresh()
     const Track* cue = state_.selection().selectedTrack();
     const Show& show = state_.show();
     const bool edit = state_.mode() == AppMode::edit;
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
 
     StripStackInputs in;
     in.hasCue = cue != nullptr;

@@ -17,6 +17,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowModeKeys.h"
@@ -345,7 +346,7 @@ bool ShowListView::editable() const
 
 bool ShowListView::locked() const
 {
-    return parts_.state.isShowLocked();
+    return parts_.state.lock().isShowLocked();
 }
 
 void ShowListView::setClock(std::function<double()> clock)

@@ -16,6 +16,7 @@
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 
@@ -81,7 +82,7 @@ LoopStripView::LoopStripView(Parts parts, QWidget* parent)
     });
     connect(nameEditor_, &QLineEdit::editingFinished, this, &LoopStripView::endEditing);
     connect(&state_.selection(), &ShowSelection::selectedLoopIDChanged, this, &LoopStripView::refresh);
-    connect(&state_, &AppState::isShowLockedChanged, this, &LoopStripView::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &LoopStripView::refresh);
     connect(&state_, &AppState::showChanged, this, &LoopStripView::placeEditor);
     for (const auto signal : {&PlaybackEngine::loopExitingChanged, &PlaybackEngine::activeLoopIDChanged,
                               &PlaybackEngine::currentCueIDChanged})
@@ -307,7 +308,7 @@ std::function<void(const WaveformController::LiveBar&)> LoopStripView::commitFor
 void LoopStripView::setEnabled(const Loop& loop, bool enabled)
 {
     // The show lock freezes every edit, this switch included.
-    if (state_.isShowLocked())
+    if (state_.lock().isShowLocked())
         return;
     const Track* t = track();
     if (t == nullptr)
@@ -442,7 +443,7 @@ void LoopStripView::addLoopItems(QMenu& menu, const Loop& loop, bool withEdits)
     const Uuid id = loop.id;
     const bool enabled = loop.enabled;
     QAction* toggle = menu.addAction(enabled ? QStringLiteral("Disable Loop") : QStringLiteral("Enable Loop"));
-    toggle->setEnabled(!state_.isShowLocked());
+    toggle->setEnabled(!state_.lock().isShowLocked());
     connect(toggle, &QAction::triggered, this, [this, id, enabled] {
         const Track* t = track();
         if (const Loop* l = t != nullptr ? loopIn(*t, id) : nullptr)

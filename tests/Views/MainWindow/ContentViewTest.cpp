@@ -24,6 +24,7 @@
 #include "Views/MainWindow/TimecodeSection.h"
 #include "Views/Support/RowFit.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -252,8 +253,8 @@ TEST_F(ContentViewTest, ALockedShowKeepsItsNameAndMode)
     MainWindowRig r;
     r.show();
     auto* header = r.content->header();
-    r.state().lockShow();
-    ASSERT_TRUE(r.state().isShowLocked());
+    r.state().lock().lockShow();
+    ASSERT_TRUE(r.state().lock().isShowLocked());
     EXPECT_TRUE(header->nameField()->isReadOnly());
     QTest::mouseClick(header->nameField(), Qt::LeftButton);
     QTest::keyClick(r.window.windowHandle(), Qt::Key_Z);
@@ -432,7 +433,7 @@ TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
     chip->click();
     EXPECT_TRUE(r.chase.isEnabled());
     // Locked, not suspended, not learning: the chip is off limits.
-    r.state().lockShow();
+    r.state().lock().lockShow();
     EXPECT_FALSE(chip->isEnabled());
     EXPECT_TRUE(chip->helpText().contains(QStringLiteral("Locked with the show")));
 }

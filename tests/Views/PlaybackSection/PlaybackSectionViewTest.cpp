@@ -16,6 +16,7 @@
 #include "Views/PlaybackSection/ZoomStep.h"
 #include "Views/Support/RowFit.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -198,8 +199,8 @@ TEST_F(PlaybackSectionTest, TheWaveformLeavesItsBottomMarginOverLowerStripsOnly)
 TEST_F(PlaybackSectionTest, ShowTogglesAreInertWhileLocked)
 {
     state().selection().setSelectedTrackID(a);
-    state().lockShow();
-    ASSERT_TRUE(state().isShowLocked());
+    state().lock().lockShow();
+    ASSERT_TRUE(state().lock().isShowLocked());
     const Show before = state().show();
     for (auto t : {Toggle::sections, Toggle::notes, Toggle::midi, Toggle::osc}) {
         EXPECT_FALSE(pane->toggle(t)->isEnabled());

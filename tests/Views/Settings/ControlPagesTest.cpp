@@ -24,6 +24,7 @@
 #include "Views/Theme/Theme.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -237,8 +238,8 @@ TEST_F(ControlPagesTest, CueAndSectionKeysAreListedKeptPerRowAndGuardedByTheLock
     EXPECT_EQ(rig.state->keyMappings().size(), 1u) << "the show holds what the page shows";
 
     // Locked, the show's keys stay as they are.
-    rig.state->lockShow();
-    ASSERT_TRUE(rig.state->isShowLocked());
+    rig.state->lock().lockShow();
+    ASSERT_TRUE(rig.state->lock().isShowLocked());
     EXPECT_FALSE(closerRow->removeButton()->isEnabled());
     EXPECT_EQ(closerRow->removeButton()->toolTip(), "Unlock the show to change its keys.");
     EXPECT_FALSE(section->removeButton()->isEnabled());

@@ -5,6 +5,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/AppTestSupport.h"
 #include "Audio/Engine/AudioDeviceTestSupport.h"
 #include "Audio/Engine/OutputDevices.h"
@@ -52,7 +53,7 @@ public:
     const TrackList& tracks() const override { return state_.show().tracks; }
     std::optional<Uuid> selectedTrackID() const override { return state_.selection().selectedTrackID(); }
     void selectTrack(const Uuid& id) override { state_.selection().setSelectedTrackID(id); }
-    bool isShowLocked() const override { return state_.isShowLocked(); }
+    bool isShowLocked() const override { return state_.lock().isShowLocked(); }
 
 private:
     AppState& state_;

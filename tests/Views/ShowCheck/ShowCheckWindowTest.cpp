@@ -18,6 +18,7 @@
 #include "Audio/Timecode/ChaseController.h"
 #include "Support/JackServer.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -269,7 +270,7 @@ TEST_F(ShowCheckWindowTest, FixesShowCueSettingsAndRelink)
 
     // A locked show stays in show mode.
     rig.app.state->setMode(AppMode::show);
-    rig.app.state->lockShow();
+    rig.app.state->lock().lockShow();
     view->perform(ShowCheck::Action{ShowCheck::Fix::SelectTrack{emptyID}});
     EXPECT_EQ(rig.app.state->mode(), AppMode::show);
 }

@@ -9,6 +9,7 @@
 #include "Views/Strips/SectionColourPopover.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -168,7 +169,7 @@ TEST(BarStrips, ClicksSeekOrSelectAndTheToggleSwitchesTheLoop)
     EXPECT_FALSE(r.track(id).loops[1].enabled);
 
     // The show lock freezes the toggle and the menu's switch.
-    r.state().lockShow();
+    r.state().lock().lockShow();
     StripRig::click(r.loops, {411, 10});
     EXPECT_FALSE(r.track(id).loops[1].enabled);
     EXPECT_EQ(StripRig::menuAt(r.loops, {450, 10}), QStringList{QStringLiteral("Enable Loop (off)")});
