@@ -67,14 +67,14 @@ void PlanGatherMedia(benchmark::State& state)
     const Show& show = benchShow();
     const fs::path project = folder().path() / "Project";
     for (auto _ : state)
-        benchmark::DoNotOptimize(AppState::gatherMedia(show, project, false));
+        benchmark::DoNotOptimize(BackupPackager::gatherMedia(show, project, false));
 }
 BENCHMARK(PlanGatherMedia)->Unit(benchmark::kMillisecond);
 
 void CarryCopiedMedia(benchmark::State& state)
 {
     const Show& show = benchShow();
-    const Show copied = AppState::gatherMedia(show, folder().path() / "Project", false).show;
+    const Show copied = BackupPackager::gatherMedia(show, folder().path() / "Project", false).show;
     Show current = show;
     current.tracks.update(0, [](Track& track) { track.lanes[0].volume = 0.5; });
     for (auto _ : state)

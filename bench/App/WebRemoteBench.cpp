@@ -15,6 +15,7 @@
 #include "App/AppTestSupport.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "App/WebRemote/WebSocketCodec.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -142,7 +143,7 @@ struct Phones {
         show.tracks.update(cue, [&](Track& t) { t.name = "Renamed " + std::to_string(n); });
         const Uuid selected = show.tracks[(cue + 1) % show.tracks.size()].id;
         rig.state->setShow(std::move(show));
-        rig.state->setSelectedTrackID(selected);
+        rig.state->selection().setSelectedTrackID(selected);
     }
     // Delivers events until the first phone holds a whole frame more; its bytes.
     std::size_t awaitFrame()
@@ -177,7 +178,7 @@ void WebRemoteStatePushToSixteen(benchmark::State& state)
     std::vector<double> latencies;
     int cue = 0;
     for (auto _ : state) {
-        house.rig.state->setSelectedTrackID(house.rig.state->show().tracks[static_cast<std::size_t>(cue++ % 8)].id);
+        house.rig.state->selection().setSelectedTrackID(house.rig.state->show().tracks[static_cast<std::size_t>(cue++ % 8)].id);
         const auto begun = std::chrono::steady_clock::now();
         house.remote->pushState();
         house.awaitAll();

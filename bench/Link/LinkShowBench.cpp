@@ -19,6 +19,7 @@
 #include "Link/LinkBenchSupport.h"
 #include "App/Playback/SelectionLoader.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -249,7 +250,7 @@ void LinkFollowSixtySeconds(benchmark::State& state)
             return;
         PlaybackEngine& main = *pair->main.engine;
         PlaybackEngine& backup = *pair->backup.engine;
-        pair->main.state->setSelectedTrackID(cue);
+        pair->main.state->selection().setSelectedTrackID(cue);
         if (!spin(10, [&] { return main.hasFile() && main.currentCueID() == cue; })) {
             state.SkipWithError("the main did not load its cue");
             return;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/SettingsStore.h"
@@ -81,7 +82,7 @@ struct StripBench {
         cueID = cue.id;
         show.tracks.push_back(cue);
         state->setShow(show);
-        state->setSelectedTrackID(cueID);
+        state->selection().setSelectedTrackID(cueID);
         controller.setViewWidth(viewWidth);
         controller.setZoom(10, 0.5, viewWidth / 2.0); // about 50 bars in view
         stack.setObjectName(QLatin1String(WaveformController::stripSpace));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -57,7 +58,7 @@ struct PanelBench {
         view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}});
         view->resize(600, 900);
         view->show();
-        state->setSelectedTrackID(cue(0));
+        state->selection().setSelectedTrackID(cue(0));
         QCoreApplication::processEvents();
     }
     Uuid cue(std::size_t index) const { return state->show().tracks[index].id; }
@@ -66,7 +67,7 @@ struct PanelBench {
 void BM_RefreshAfterOtherCueEdit(benchmark::State& run)
 {
     PanelBench b;
-    b.state->setSelectedTrackID(b.cue(0));
+    b.state->selection().setSelectedTrackID(b.cue(0));
     int i = 0;
     for (auto _ : run) {
         Show show = b.state->show();
@@ -80,7 +81,7 @@ BENCHMARK(BM_RefreshAfterOtherCueEdit)->Unit(benchmark::kMicrosecond);
 void BM_RefreshAfterNameKeystroke(benchmark::State& run)
 {
     PanelBench b;
-    b.state->setSelectedTrackID(b.cue(0));
+    b.state->selection().setSelectedTrackID(b.cue(0));
     auto* form = dynamic_cast<TrackSettingsForm*>(b.view->page());
     if (!form) {
         run.SkipWithError("no track form");
@@ -102,7 +103,7 @@ void BM_BuildTrackFormOnSelection(benchmark::State& run)
     PanelBench b;
     std::size_t i = 0;
     for (auto _ : run) {
-        b.state->setSelectedTrackID(b.cue(1 + (i++ % 100)));
+        b.state->selection().setSelectedTrackID(b.cue(1 + (i++ % 100)));
         // The layout and polish the event loop then runs belong to showing the form.
         QCoreApplication::processEvents();
         run.PauseTiming();
@@ -117,7 +118,7 @@ void BM_BuildPlaylistFormOnSelection(benchmark::State& run)
     PanelBench b;
     std::size_t i = 0;
     for (auto _ : run) {
-        b.state->setSelectedTrackID((i++ % 2) ? b.cue(199) : b.cue(3));
+        b.state->selection().setSelectedTrackID((i++ % 2) ? b.cue(199) : b.cue(3));
         QCoreApplication::processEvents();
         run.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -94,7 +95,7 @@ struct PanelBench {
         view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}, nullptr});
         view->resize(600, 900);
         view->show();
-        state->setSelectedTrackID(cue(0));
+        state->selection().setSelectedTrackID(cue(0));
         QCoreApplication::processEvents();
     }
     Uuid cue(std::size_t index) const { return state->show().tracks[index].id; }
@@ -104,11 +105,11 @@ struct PanelBench {
     {
         const Track& t = track(0);
         switch (kind) {
-        case 0: state->setSelectedNoteID(t.timelineNotes[i % t.timelineNotes.size()].id); break;
-        case 1: state->setSelectedMidiTriggerID(t.midiTriggers[i % t.midiTriggers.size()].id); break;
-        case 2: state->setSelectedOSCTriggerID(t.oscTriggers[i % t.oscTriggers.size()].id); break;
-        case 3: state->setSelectedSectionID(t.sections[i % t.sections.size()].id); break;
-        default: state->setSelectedLoopID(t.loops[i % t.loops.size()].id); break;
+        case 0: state->selection().setSelectedNoteID(t.timelineNotes[i % t.timelineNotes.size()].id); break;
+        case 1: state->selection().setSelectedMidiTriggerID(t.midiTriggers[i % t.midiTriggers.size()].id); break;
+        case 2: state->selection().setSelectedOSCTriggerID(t.oscTriggers[i % t.oscTriggers.size()].id); break;
+        case 3: state->selection().setSelectedSectionID(t.sections[i % t.sections.size()].id); break;
+        default: state->selection().setSelectedLoopID(t.loops[i % t.loops.size()].id); break;
         }
     }
 };
@@ -164,7 +165,7 @@ void typeIntoNoteBody(benchmark::State& run, const std::string& text)
         value.body = text;
         binding.set(value);
     }
-    b.state->setSelectedNoteID(note);
+    b.state->selection().setSelectedNoteID(note);
     QCoreApplication::processEvents();
     auto* form = dynamic_cast<NoteForm*>(b.view->page());
     if (!form) {

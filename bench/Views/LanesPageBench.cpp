@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -77,8 +78,8 @@ struct LaneBench {
         view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}});
         view->resize(600, 900);
         view->show();
-        state->setSelectedTrackID(cue(0));
-        state->setEditPanelSection(EditPanelSection::lanes);
+        state->selection().setSelectedTrackID(cue(0));
+        state->selection().setEditPanelSection(EditPanelSection::lanes);
         QCoreApplication::processEvents();
     }
     Uuid cue(std::size_t index) const { return state->show().tracks[index].id; }
@@ -107,7 +108,7 @@ void BM_BuildLanesPage(benchmark::State& run)
     LaneBench b(20, int(run.range(0)));
     std::size_t i = 0;
     for (auto _ : run) {
-        b.state->setSelectedTrackID(b.cue(1 + (i++ % 19)));
+        b.state->selection().setSelectedTrackID(b.cue(1 + (i++ % 19)));
         QCoreApplication::processEvents();
         run.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -140,7 +141,7 @@ void BM_BuildLaneForm(benchmark::State& run)
     std::size_t i = 0;
     for (auto _ : run) {
         const Track& cue = b.state->show().tracks[0];
-        b.state->setSelectedLaneID(cue.lanes[i++ % cue.lanes.size()].id);
+        b.state->selection().setSelectedLaneID(cue.lanes[i++ % cue.lanes.size()].id);
         QCoreApplication::processEvents();
         run.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -161,7 +162,7 @@ struct MainWindowBench {
 void MainWindowTickWhilePlaying(benchmark::State& s)
 {
     MainWindowBench bench;
-    bench.state->setSelectedTrackID(bench.state->show().tracks[0].id);
+    bench.state->selection().setSelectedTrackID(bench.state->show().tracks[0].id);
     bench.engine->play();
     for (auto _ : s) {
         s.PauseTiming();
@@ -210,7 +211,7 @@ void MainWindowTickWithTimelineViews(benchmark::State& s)
     MainWindowBench bench(true);
     bench.waveform.setFollowPlayhead(false);
     bench.waveform.setMultitrackExpanded(s.range(0) == 1);
-    bench.state->setSelectedTrackID(bench.state->show().tracks[0].id);
+    bench.state->selection().setSelectedTrackID(bench.state->show().tracks[0].id);
     bench.engine->play();
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
@@ -234,7 +235,7 @@ void CurrentTimecodeStringLargeShow(benchmark::State& s)
 {
     MainWindowBench bench;
     // The last cue: the lookup walks the whole show.
-    bench.state->setSelectedTrackID(bench.state->show().tracks.back().id);
+    bench.state->selection().setSelectedTrackID(bench.state->show().tracks.back().id);
     for (auto _ : s) {
         auto text = currentTimecodeString(*bench.state, *bench.engine, *bench.timecode);
         benchmark::DoNotOptimize(text);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Audio/Devices/OfflineOutput.h"
@@ -110,7 +111,7 @@ void EngineFollowAfterRename(benchmark::State& s)
     auto target = std::make_unique<CountingTarget>();
     auto* counting = target.get();
     EngineFollow follow(*bench.state, bench.waveform, std::move(target));
-    bench.state->setSelectedTrackID(bench.state->show().tracks[100].id);
+    bench.state->selection().setSelectedTrackID(bench.state->show().tracks[100].id);
     Show renamed = bench.state->show();
     counting->calls = 0;
     int n = 0;
@@ -147,7 +148,7 @@ void LaneDragStepWithPushes(benchmark::State& s)
     });
     bench.state->setShow(withFile);
     const Uuid id = bench.state->show().tracks[100].id;
-    bench.state->setSelectedTrackID(id);
+    bench.state->selection().setSelectedTrackID(id);
     if (engine.currentCueID() != id) {
         s.SkipWithError("the cue did not load");
         return;

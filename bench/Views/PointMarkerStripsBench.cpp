@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/SettingsStore.h"
@@ -66,7 +67,7 @@ struct StripBench {
                 adjust(c, t);
         }));
         cue = state->show().tracks[100].id;
-        state->setSelectedTrackID(cue);
+        state->selection().setSelectedTrackID(cue);
         controller.setViewWidth(1920);
         playhead = std::make_unique<EnginePlayhead>(*engine);
         frames = std::make_unique<FrameClock>([this] { return clock; }, 1.0 / 60);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Prompter.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
@@ -181,7 +182,7 @@ void ShowListSelectionChange(benchmark::State& state)
     const Uuid b = bench.state->show().tracks[11].id;
     bool flip = false;
     for (auto _ : state) {
-        bench.state->setSelectedTrackID(flip ? a : b);
+        bench.state->selection().setSelectedTrackID(flip ? a : b);
         bench.paintRows(image, {10, 11});
         flip = !flip;
         benchmark::DoNotOptimize(image.bits());
@@ -227,7 +228,7 @@ void ShowListSelectionChangeListWork(benchmark::State& state)
         state.PauseTiming();
         {
             const QSignalBlocker quiet(bench.state.get());
-            bench.state->setSelectedTrackID(flip ? a : b);
+            bench.state->selection().setSelectedTrackID(flip ? a : b);
         }
         state.ResumeTiming();
         bench.view->model()->refreshFlags();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/StageDisplay/StageDisplaySettings.h"
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
@@ -74,7 +75,7 @@ struct StageBench {
         }
         show.tracks = TrackList(std::move(tracks));
         state->setShow(show);
-        state->setSelectedTrackID(state->show().tracks[0].id);
+        state->selection().setSelectedTrackID(state->show().tracks[0].id);
         engine->load(state->show().tracks[0]);
         engine->seek(95);
     }
@@ -122,7 +123,7 @@ void StageFrameValues(benchmark::State& state)
     StageBench bench;
     double date = bench.clock;
     for (auto _ : state) {
-        const Track* track = bench.state->selectedTrack();
+        const Track* track = bench.state->selection().selectedTrack();
         const auto frame = StageValues::readFrame(track, *bench.engine, date);
         const auto jump = StageValues::jumpTarget(track, frame.loaded, *bench.engine);
         const auto readout = StageSectionReadout::make(track, frame.playhead, frame.loaded, jump);

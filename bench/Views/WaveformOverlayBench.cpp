@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -145,7 +146,7 @@ void OverlayHandleDragStep(benchmark::State& s)
     WaveformController controller;
     EngineFollow follow(state, controller, makeEngineTarget(engine), &engine);
     const Uuid id = state.show().tracks[100].id;
-    state.setSelectedTrackID(id);
+    state.selection().setSelectedTrackID(id);
     if (engine.currentCueID() != id) {
         s.SkipWithError("the cue did not load");
         return;

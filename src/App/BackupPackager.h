@@ -66,7 +66,13 @@ struct GatheredMedia {
     std::map<std::string, Path> sources;
 };
 using OnCopy = std::function<void(const Path&)>;
+// Pure apart from the file system; any thread. Copying never replaces a file nor leaves a
+// partial one under a media name.
 GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, const OnCopy& onCopy = {});
+// "Media/..." for a file below the project's "Media" folder; none otherwise.
+std::optional<std::string> relativePath(const Path& file, const std::optional<Path>& projectFolder);
+// Whether `path`, links resolved as far as it exists, lies inside the resolved `folder`.
+bool liesInside(const Path& path, const Path& folder);
 
 struct Plan {
     BackupManifest manifest;

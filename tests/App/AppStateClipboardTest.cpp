@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST(AppStateClipboard, ALoopPastedGetsANewIdentifierAndIsSelected)
         ASSERT_NE(it, loops.end()) << time;
         EXPECT_DOUBLE_EQ(it->endSeconds, wantEnd);
         EXPECT_NE(it->id, source.loops[0].id);
-        EXPECT_EQ(rig.state.selectedLoopID(), it->id);
+        EXPECT_EQ(rig.state.selection().selectedLoopID(), it->id);
     }
     // Pastes within one merge window undo together; the clipboard stays.
     EXPECT_EQ(rig.state.undoDepth(), 1u);
@@ -136,12 +137,12 @@ TEST(AppStateClipboard, LoopsAndSectionsAreRefusedByRoomLengthAndOverlap)
             t.sections = c.existingSections;
         });
         rig.state.setShow(show);
-        const auto selection = rig.state.selectedLoopID();
+        const auto selection = rig.state.selection().selectedLoopID();
         rig.state.pasteAtTime(rig.cue(1), c.at);
         EXPECT_EQ(rig.track(1).loops.size(), c.wantLoops) << c.what;
         EXPECT_EQ(rig.track(1).sections.size(), c.wantSections) << c.what;
         if (c.clip.loops.size() > 1) {
-            EXPECT_EQ(rig.state.selectedLoopID(), selection) << c.what;
+            EXPECT_EQ(rig.state.selection().selectedLoopID(), selection) << c.what;
         }
     }
 }
@@ -199,10 +200,10 @@ TEST(AppStateClipboard, CopyingTakesWhatLiesInsideAndTheSelectedItem)
     rig.state.pasteAtTime(rig.cue(1), 40);
     ASSERT_EQ(rig.track(1).timelineNotes.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.track(1).timelineNotes[0].timeSeconds, 40);
-    EXPECT_EQ(rig.state.selectedNoteID(), rig.track(1).timelineNotes[0].id);
+    EXPECT_EQ(rig.state.selection().selectedNoteID(), rig.track(1).timelineNotes[0].id);
 
-    rig.state.setSelectedTrackID(rig.cue(0));
-    rig.state.setSelectedSectionID(rig.track(0).sections[0].id);
+    rig.state.selection().setSelectedTrackID(rig.cue(0));
+    rig.state.selection().setSelectedSectionID(rig.track(0).sections[0].id);
     EXPECT_TRUE(rig.state.copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
     ASSERT_EQ(rig.state.timelineClipboard()->sections.size(), 1u);
     EXPECT_EQ(rig.state.timelineClipboard()->sections[0].endSeconds, 25);
@@ -251,7 +252,7 @@ TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
     source.oscTriggers[0].address = "/a";
     ClipRig rig(source);
     rig.copy(std::pair{0.0, 60.0});
-    const auto selectedBefore = rig.state.selectedOSCTriggerID();
+    const auto selectedBefore = rig.state.selection().selectedOSCTriggerID();
 
     // The earliest lands on the time, the block pushed back to end at the cue's end.
     rig.state.pasteOSCTrigger(rig.cue(1), 55);
@@ -260,7 +261,7 @@ TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
         times.push_back(trigger.timeSeconds);
     EXPECT_EQ(times, (std::vector<double>{50, 52, 60}));
     EXPECT_EQ(rig.track(1).oscTriggers[1].address, "/a");
-    EXPECT_EQ(rig.state.selectedOSCTriggerID(), selectedBefore) << "several pasted: the selection stays";
+    EXPECT_EQ(rig.state.selection().selectedOSCTriggerID(), selectedBefore) << "several pasted: the selection stays";
 
     // One trigger pasted is selected; a missing cue or a time that is not a number does nothing.
     Track single;
@@ -275,7 +276,7 @@ TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
     ASSERT_EQ(one.track(1).oscTriggers.size(), 1u);
     EXPECT_EQ(one.track(1).oscTriggers[0].timeSeconds, 5);
     EXPECT_NE(one.track(1).oscTriggers[0].id, single.oscTriggers[0].id);
-    EXPECT_EQ(one.state.selectedOSCTriggerID(), one.track(1).oscTriggers[0].id);
+    EXPECT_EQ(one.state.selection().selectedOSCTriggerID(), one.track(1).oscTriggers[0].id);
     EXPECT_EQ(one.state.undoDepth(), 1u);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -69,7 +70,7 @@ TEST(AppStateCues, AddingFilesMakesOneCuePerReadableFile)
     EXPECT_EQ(first.lanes[0].channelCount, 2);
     EXPECT_EQ(state.show().tracks[1].lanes[0].channelCount, 1);
     EXPECT_EQ(first.preRollOSCTrigger.address, "/cue/1/go");
-    EXPECT_EQ(state.selectedTrackID(), first.id);
+    EXPECT_EQ(state.selection().selectedTrackID(), first.id);
     EXPECT_EQ(state.undoDepth(), 1u);
     ASSERT_EQ(rig.prompter.alerts.size(), 1u);
     EXPECT_EQ(rig.prompter.alerts[0].title, "Files not added");
@@ -79,12 +80,12 @@ TEST(AppStateCues, AddingFilesMakesOneCuePerReadableFile)
     EXPECT_EQ(rig.prompter.alerts[0].buttons, std::vector<std::string>{"OK"});
 
     // A selected cue stays selected; nothing to add shows nothing.
-    const auto selected = state.selectedTrackID();
+    const auto selected = state.selection().selectedTrackID();
     rig.prompter.alertAnswers = {0};
     state.addTracks({files.text("Bad.wav")}, std::nullopt);
     EXPECT_EQ(rig.prompter.alerts.back().title, "File not added");
     state.addTracks({files.wav("Outro.wav", 1)}, 0);
-    EXPECT_EQ(state.selectedTrackID(), selected);
+    EXPECT_EQ(state.selection().selectedTrackID(), selected);
     EXPECT_EQ(state.show().tracks[0].name, "Outro");
     state.addTracks({}, std::nullopt);
     EXPECT_EQ(rig.prompter.alerts.size(), 2u);
@@ -120,10 +121,10 @@ TEST(AppStateCues, ThePanelAddsTheChosenFilesAtTheEnd)
 TEST(AppStateCues, FilesInTheProjectMediaFolderGetARelativePath)
 {
     const std::filesystem::path project = "/shows/Tour";
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Media/Set 1/a.wav", project), "Media/Set 1/a.wav");
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Mediaeval/a.wav", project), std::nullopt);
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/a.wav", project), std::nullopt);
-    EXPECT_EQ(AppState::relativePath("/shows/Tour/Media/a.wav", std::nullopt), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Media/Set 1/a.wav", project), "Media/Set 1/a.wav");
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Mediaeval/a.wav", project), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/a.wav", project), std::nullopt);
+    EXPECT_EQ(BackupPackager::relativePath("/shows/Tour/Media/a.wav", std::nullopt), std::nullopt);
 }
 
 TEST(AppStateCues, PositionsCountInTheRunningOrder)
@@ -159,7 +160,7 @@ TEST(AppStateCues, PositionsCountInTheRunningOrder)
     EXPECT_EQ(state.show().setlists[0].trackIDs,
               (std::vector<Uuid>{show.tracks[2].id, ids[0], ids[1], show.tracks[0].id}));
     EXPECT_EQ(state.show().setlists[1], show.setlists[1]);
-    EXPECT_EQ(state.selectedTrackID(), ids[0]);
+    EXPECT_EQ(state.selection().selectedTrackID(), ids[0]);
     EXPECT_TRUE(state.addEmptyCues(0, std::nullopt, "X").empty());
     EXPECT_EQ(state.show().tracks.size(), 5u);
 }
@@ -185,7 +186,7 @@ TEST(AppStateCues, DuplicatesFollowTheirSource)
               (std::vector<Uuid>{show.tracks[2].id, intro, now.tracks[1].id, now.tracks[2].id, intro}));
     EXPECT_EQ(now.setlists[1], show.setlists[1]);
     EXPECT_EQ(now.midiTrackMappings.size(), 1u);
-    EXPECT_EQ(state.selectedTrackID(), now.tracks[1].id) << "the newer copy, right after the source";
+    EXPECT_EQ(state.selection().selectedTrackID(), now.tracks[1].id) << "the newer copy, right after the source";
 
     // A cue not in the active setlist adds nothing there; an unknown cue changes nothing.
     const Show before = state.show();
@@ -206,7 +207,7 @@ TEST(AppStateCues, RemovingClearsEveryReferenceInOneStep)
     show.keyMappings = {{b.toString(), "x"}, {a.toString(), "y"}};
     rig.edit(show);
     state.resetHistory();
-    state.setSelectedTrackID(b);
+    state.selection().setSelectedTrackID(b);
     const int replacedBefore = rig.showsReplaced;
 
     state.removeTracks({b});
@@ -216,20 +217,20 @@ TEST(AppStateCues, RemovingClearsEveryReferenceInOneStep)
     EXPECT_EQ(state.show().midiTrackMappings.size(), 1u);
     EXPECT_EQ(state.show().keyMappings.size(), 1u);
     EXPECT_EQ(rig.showsReplaced, replacedBefore + 1);
-    EXPECT_EQ(state.selectedTrackID(), a);
+    EXPECT_EQ(state.selection().selectedTrackID(), a);
     EXPECT_EQ(state.undoDepth(), 1u);
     state.undo();
     EXPECT_EQ(state.show(), show);
 
     // An unselected cue leaves the selection; removing everything leaves none.
-    state.setSelectedTrackIDs({a, c});
-    state.setSelectedTrackID(a);
-    state.setSelectedTrackIDs({a, c});
+    state.selection().setSelectedTrackIDs({a, c});
+    state.selection().setSelectedTrackID(a);
+    state.selection().setSelectedTrackIDs({a, c});
     state.removeTracks({c});
-    EXPECT_EQ(state.selectedTrackID(), a);
-    EXPECT_EQ(state.selectedTrackIDs(), std::set<Uuid>{a});
+    EXPECT_EQ(state.selection().selectedTrackID(), a);
+    EXPECT_EQ(state.selection().selectedTrackIDs(), std::set<Uuid>{a});
     state.removeTracks({a, b});
-    EXPECT_EQ(state.selectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTrackID(), std::nullopt);
     EXPECT_TRUE(state.show().tracks.empty());
 }
 

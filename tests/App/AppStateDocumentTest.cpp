@@ -4,6 +4,8 @@
 #include "App/AppTestSupport.h"
 #include "App/DocumentFiles.h"
 #include "Support/CommaLocale.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -56,7 +58,7 @@ TEST(AppStateDocument, OpeningReplacesTheShowAndStartsClean)
     state.loadShow(file, rig.store);
     EXPECT_TRUE(rig.prompter.alerts.empty()) << "nothing unsaved: nothing asked";
     EXPECT_EQ(state.show().tracks.size(), 2u);
-    EXPECT_EQ(state.selectedTrackID(), state.show().tracks[0].id);
+    EXPECT_EQ(state.selection().selectedTrackID(), state.show().tracks[0].id);
     EXPECT_EQ(state.mode(), AppMode::show);
     EXPECT_EQ(state.currentFileURL(), file);
     EXPECT_FALSE(state.isDirty());
@@ -68,7 +70,7 @@ TEST(AppStateDocument, OpeningReplacesTheShowAndStartsClean)
 
     const auto empty = rig.document("Empty.bv", Show{});
     state.loadShow(empty, rig.store);
-    EXPECT_EQ(state.selectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTrackID(), std::nullopt);
     EXPECT_EQ(state.mode(), AppMode::edit);
 }
 
@@ -168,10 +170,10 @@ TEST(AppStateDocument, OpeningWhileLockedStaysInShowMode)
 {
     DocumentRig rig;
     AppState& state = *rig.state;
-    state.lockShow();
+    state.lock().lockShow();
     state.loadShow(rig.document("Edit.bv", showWithCues({"A"})), rig.store);
     EXPECT_EQ(state.mode(), AppMode::show);
-    EXPECT_TRUE(state.isShowLocked());
+    EXPECT_TRUE(state.lock().isShowLocked());
     ASSERT_TRUE(state.newShow());
     EXPECT_EQ(state.mode(), AppMode::show);
 }

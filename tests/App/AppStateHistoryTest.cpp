@@ -1,4 +1,5 @@
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -130,40 +131,40 @@ TEST(AppStateHistory, UndoRepairsSelectionsAgainstTheRestoredShow)
     first.tracks.update(0, [&](Track& t) { t.loops.push_back(loop); });
     rig.edit(first);
     const Uuid one = state.show().tracks[0].id;
-    state.setSelectedTrackID(one);
-    state.setSelectedLoopID(loop.id);
+    state.selection().setSelectedTrackID(one);
+    state.selection().setSelectedLoopID(loop.id);
 
     // A change that keeps the loop: the loop selection survives undo.
     rig.edit(renamed(state.show(), "Renamed"));
     state.undo();
-    EXPECT_EQ(state.selectedLoopID(), loop.id);
+    EXPECT_EQ(state.selection().selectedLoopID(), loop.id);
 
     // A change that removes the loop: undo of a step that adds it back keeps it; undo of the
     // step that added the loop clears it.
     Show withoutLoop = state.show();
     withoutLoop.tracks.update(0, [](Track& t) { t.loops.clear(); });
     rig.edit(withoutLoop);
-    state.setSelectedLoopID(std::nullopt);
+    state.selection().setSelectedLoopID(std::nullopt);
     state.redo(); // nothing to redo after an edit
-    EXPECT_EQ(state.selectedLoopID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedLoopID(), std::nullopt);
 
     // Adding a cue and selecting it; undo moves the selection to the first cue.
     Show added = state.show();
     added.tracks.push_back(namedCue("Two"));
     rig.edit(added);
     const Uuid two = state.show().tracks[1].id;
-    state.setSelectedTrackID(two);
-    state.setPreselectedTrackID(two);
+    state.selection().setSelectedTrackID(two);
+    state.selection().setPreselectedTrackID(two);
     state.undo();
-    EXPECT_EQ(state.selectedTrackID(), one);
-    EXPECT_EQ(state.selectedTrackIDs(), std::set<Uuid>{one});
-    EXPECT_EQ(state.preselectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTrackID(), one);
+    EXPECT_EQ(state.selection().selectedTrackIDs(), std::set<Uuid>{one});
+    EXPECT_EQ(state.selection().preselectedTrackID(), std::nullopt);
 
     // Back to the empty show: nothing is selected.
     while (state.canUndo())
         state.undo();
-    EXPECT_EQ(state.selectedTrackID(), std::nullopt);
-    EXPECT_TRUE(state.selectedTrackIDs().empty());
+    EXPECT_EQ(state.selection().selectedTrackID(), std::nullopt);
+    EXPECT_TRUE(state.selection().selectedTrackIDs().empty());
 }
 
 TEST(AppStateHistory, LaneSelectionsAreCutToTheRestoredLayout)
@@ -177,17 +178,17 @@ TEST(AppStateHistory, LaneSelectionsAreCutToTheRestoredLayout)
     wider.normalizeLanes();
     rig.edit(wider);
     const Uuid gone = state.show().laneLayout[2].id;
-    state.setSelectedLaneID(kept);
-    state.setSelectedLaneIDs({kept, gone});
+    state.selection().setSelectedLaneID(kept);
+    state.selection().setSelectedLaneIDs({kept, gone});
     state.undo();
-    EXPECT_EQ(state.selectedLaneID(), kept);
-    EXPECT_EQ(state.selectedLaneIDs(), std::set<Uuid>{kept});
+    EXPECT_EQ(state.selection().selectedLaneID(), kept);
+    EXPECT_EQ(state.selection().selectedLaneIDs(), std::set<Uuid>{kept});
 
     state.redo();
-    state.setSelectedLaneID(gone);
+    state.selection().setSelectedLaneID(gone);
     state.undo();
-    EXPECT_EQ(state.selectedLaneID(), std::nullopt);
-    EXPECT_TRUE(state.selectedLaneIDs().empty());
+    EXPECT_EQ(state.selection().selectedLaneID(), std::nullopt);
+    EXPECT_TRUE(state.selection().selectedLaneIDs().empty());
 }
 
 TEST(AppStateHistory, UndoBackToTheSavedShowLeavesNothingUnsaved)

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -218,8 +219,8 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
             std::set<Uuid> want;
             for (int i : step.wantMarked)
                 want.insert(id(i));
-            EXPECT_EQ(rig.state.selectedLaneIDs(), want) << c.what << " lane " << step.lane;
-            EXPECT_EQ(rig.state.selectedLaneID(), step.wantPrimary ? std::optional(id(*step.wantPrimary)) : std::nullopt)
+            EXPECT_EQ(rig.state.selection().selectedLaneIDs(), want) << c.what << " lane " << step.lane;
+            EXPECT_EQ(rig.state.selection().selectedLaneID(), step.wantPrimary ? std::optional(id(*step.wantPrimary)) : std::nullopt)
                 << c.what;
         }
     }
@@ -227,8 +228,8 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
     LaneRig rig(fourSlots());
     rig.state.setMode(AppMode::show);
     rig.state.selectLane(rig.lane, false, false);
-    EXPECT_FALSE(rig.state.selectedLaneID());
-    EXPECT_TRUE(rig.state.selectedLaneIDs().empty());
+    EXPECT_FALSE(rig.state.selection().selectedLaneID());
+    EXPECT_TRUE(rig.state.selection().selectedLaneIDs().empty());
 }
 
 TEST(AppStateLaneEdit, ContextActionsApplyToTheMarkedSetOnlyWhenClickedInside)

@@ -1,4 +1,5 @@
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -165,9 +166,9 @@ TEST(AppStateLaneLayout, DeletingTheLongestLaneShortensTheCueAndRepairsTheSelect
     EXPECT_DOUBLE_EQ(cue.duration, 20);
     EXPECT_DOUBLE_EQ(cue.endSeconds, 20);
     EXPECT_DOUBLE_EQ(cue.startSeconds, 19.95);
-    ASSERT_TRUE(rig.state.selectedLaneID());
-    EXPECT_NE(*rig.state.selectedLaneID(), deleted);
-    EXPECT_EQ(rig.state.selectedLaneIDs(), std::set<Uuid>{*rig.state.selectedLaneID()});
+    ASSERT_TRUE(rig.state.selection().selectedLaneID());
+    EXPECT_NE(*rig.state.selection().selectedLaneID(), deleted);
+    EXPECT_EQ(rig.state.selection().selectedLaneIDs(), std::set<Uuid>{*rig.state.selection().selectedLaneID()});
 
     // During a lane drag the cue keeps its length until the drag ends.
     LayoutRig dragging(4, 1);

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -75,13 +76,13 @@ TEST(AppStateLoops, DeletingClearsOnlyItsOwnSelection)
 {
     LoopRig rig({{0, 10}, {12, 20}});
     AppState& state = *rig.state;
-    state.setSelectedTrackID(rig.cue);
+    state.selection().setSelectedTrackID(rig.cue);
     const Uuid first = rig.track().loops[0].id, second = rig.track().loops[1].id;
-    state.setSelectedLoopID(first);
+    state.selection().setSelectedLoopID(first);
     state.deleteLoop(rig.cue, second);
-    EXPECT_EQ(state.selectedLoopID(), first);
+    EXPECT_EQ(state.selection().selectedLoopID(), first);
     state.deleteLoop(rig.cue, first);
-    EXPECT_EQ(state.selectedLoopID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedLoopID(), std::nullopt);
     EXPECT_TRUE(rig.track().loops.empty());
 }
 

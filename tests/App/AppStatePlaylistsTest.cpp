@@ -1,4 +1,5 @@
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -34,7 +35,7 @@ TEST(AppStatePlaylists, NewPlaylistCuesArePlacedAndSelected)
         const Uuid id = *state.addPlaylistCue(c.at, "Playlist");
         const Track& cue = state.show().tracks[c.index];
         EXPECT_EQ(cue.id, id);
-        EXPECT_EQ(state.selectedTrackID(), id);
+        EXPECT_EQ(state.selection().selectedTrackID(), id);
         ASSERT_TRUE(cue.playlist);
         EXPECT_EQ(*cue.playlist, Playlist{});
         EXPECT_EQ(cue.duration, 0);
@@ -133,7 +134,7 @@ TEST(AppStatePlaylists, TitlesBecomeCuesOnTheirPlayingLane)
     EXPECT_EQ(made.lanes[2].url, FileUrl::fromPath(song.string())) << "the first lane that is neither click nor guide";
     EXPECT_DOUBLE_EQ(made.endSeconds, 0.1);
     EXPECT_NE(state.show().tracks[1].id, state.show().tracks[4].id);
-    EXPECT_EQ(state.selectedTrackID(), result.added[0]);
+    EXPECT_EQ(state.selection().selectedTrackID(), result.added[0]);
     EXPECT_EQ(state.show().tracks[0], show.tracks[0]) << "the playlist keeps its titles";
 
     rig.prompter.alertAnswers = {0};

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -90,14 +91,14 @@ TEST(AppStatePointItems, DeletingClearsOnlyItsOwnSelection)
 {
     TimelineRig rig;
     AppState& state = *rig.state;
-    state.setSelectedTrackID(rig.cue);
+    state.selection().setSelectedTrackID(rig.cue);
     const auto kept = *state.addMidiTrigger(rig.cue, 1);
     const auto other = *state.addMidiTrigger(rig.cue, 2);
-    state.setSelectedMidiTriggerID(kept);
+    state.selection().setSelectedMidiTriggerID(kept);
     state.deleteMidiTrigger(rig.cue, other);
-    EXPECT_EQ(state.selectedMidiTriggerID(), kept);
+    EXPECT_EQ(state.selection().selectedMidiTriggerID(), kept);
     state.deleteMidiTrigger(rig.cue, kept);
-    EXPECT_EQ(state.selectedMidiTriggerID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedMidiTriggerID(), std::nullopt);
     EXPECT_TRUE(rig.track().midiTriggers.empty());
 }
 
@@ -218,13 +219,13 @@ TEST(AppStateRangeDeletes, ItemsWhollyInsideTheRangeGo)
     ASSERT_EQ(rig.track().loops.size(), 1u);
     EXPECT_EQ(rig.track().loops[0].startSeconds, 18);
 
-    state.setSelectedTrackID(rig.cue);
-    state.setSelectedNoteID(rig.track().timelineNotes[2].id);
+    state.selection().setSelectedTrackID(rig.cue);
+    state.selection().setSelectedNoteID(rig.track().timelineNotes[2].id);
     state.deleteNotesInRange(rig.cue, 20, 10);
     ASSERT_EQ(rig.track().timelineNotes.size(), 1u);
-    EXPECT_EQ(state.selectedNoteID(), rig.track().timelineNotes[0].id) << "the note left in place stays selected";
+    EXPECT_EQ(state.selection().selectedNoteID(), rig.track().timelineNotes[0].id) << "the note left in place stays selected";
     state.deleteNotesInRange(rig.cue, 20.5, 30);
-    EXPECT_EQ(state.selectedNoteID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedNoteID(), std::nullopt);
 
     rig.timers->advance(1);
     const auto depth = state.undoDepth();

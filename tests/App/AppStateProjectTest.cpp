@@ -33,7 +33,7 @@ TEST(MediaFacts, RelativePathsDurationsAndChannels)
         {"/P/Media/Kick.wav", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AppState::relativePath(c.file, c.folder), c.expected) << c.file;
+        EXPECT_EQ(BackupPackager::relativePath(c.file, c.folder), c.expected) << c.file;
 
     AppTempFolder folder;
     const auto stereo = writeTestWav(folder.path() / "Stereo.wav", 24000, 2, 48000);
@@ -76,7 +76,7 @@ TEST(GatherMedia, NamesSharedSourcesAndFailures)
     });
 
     std::vector<fs::path> copies;
-    const auto gathered = AppState::gatherMedia(show, rig.project, true, [&](const fs::path& d) { copies.push_back(d); });
+    const auto gathered = BackupPackager::gatherMedia(show, rig.project, true, [&](const fs::path& d) { copies.push_back(d); });
     const fs::path media = rig.project / "Media";
     EXPECT_EQ(copies, (std::vector<fs::path>{media / "Kick 2.wav", media / "Kick 3.wav", media / "Click 2"}));
     const auto& tracks = gathered.show.tracks;
@@ -103,10 +103,10 @@ TEST(GatherMedia, PlanningCreatesNothingAndPredictsTheCopy)
     Show show = showPlaying({{"One", {kick, other, kick}}});
     const fs::path fresh = rig.folder.path() / "Fresh";
 
-    const auto planned = AppState::gatherMedia(show, fresh, false);
+    const auto planned = BackupPackager::gatherMedia(show, fresh, false);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(planned.sources, (std::map<std::string, fs::path>{{"Media/Kick.wav", kick}, {"Media/Kick 2.wav", other}}));
-    const auto copied = AppState::gatherMedia(show, fresh, true);
+    const auto copied = BackupPackager::gatherMedia(show, fresh, true);
     EXPECT_EQ(planned.show, copied.show);
     EXPECT_EQ(treeOf(fresh), (std::vector<std::string>{"Media", "Media/Kick 2.wav", "Media/Kick.wav"}));
 }
@@ -124,7 +124,7 @@ TEST(GatherMedia, RendersTakeTheirOwnNames)
             lane.generated = GeneratedAudio{};
     });
 
-    const auto gathered = AppState::gatherMedia(show, rig.project, true);
+    const auto gathered = BackupPackager::gatherMedia(show, rig.project, true);
     const auto& lanes = gathered.show.tracks[0].lanes;
     EXPECT_EQ(lanes[0].relativePath, "Media/Generated/Intro Click 0a1b.caf");
     EXPECT_EQ(fs::file_size(rig.project / "Media" / "Generated" / "Intro Click 0a1b.caf"), 44u + 20u)
@@ -142,7 +142,7 @@ TEST(GatherMedia, OnlyRegularFilesAreCopiedAndNothingLeavesTheProject)
     const auto kick = writeTestWav(rig.outside / "Kick.wav");
     Show show = showPlaying({{"Piped", {rig.outside / "Pipe.wav"}}, {"Kick", {kick}}});
 
-    auto gathered = AppState::gatherMedia(show, rig.project, true);
+    auto gathered = BackupPackager::gatherMedia(show, rig.project, true);
     EXPECT_EQ(gathered.skipped, std::vector<std::string>{"Piped"});
 
     // A "Media" that is a link to a folder outside the project takes no copies.
@@ -151,7 +151,7 @@ TEST(GatherMedia, OnlyRegularFilesAreCopiedAndNothingLeavesTheProject)
     fs::create_directories(linked);
     fs::create_directories(target);
     fs::create_directory_symlink(target, linked / "Media");
-    gathered = AppState::gatherMedia(show, linked, true);
+    gathered = BackupPackager::gatherMedia(show, linked, true);
     EXPECT_TRUE(treeOf(target).empty());
     EXPECT_EQ(gathered.skipped, (std::vector<std::string>{"Piped", "Kick"}));
 }

@@ -7,6 +7,7 @@
 #include "App/AppTestSupport.h"
 #include "App/DocumentFiles.h"
 #include "Platform/Core/UniqueFd.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -181,7 +182,7 @@ TEST(AppStateRecovery, RestoringAnUntitledShow)
     state.offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.at(0), restoreQuestion);
     ASSERT_EQ(state.show().tracks.size(), 2u);
-    EXPECT_EQ(state.selectedTrackID(), state.show().tracks[0].id);
+    EXPECT_EQ(state.selection().selectedTrackID(), state.show().tracks[0].id);
     EXPECT_EQ(state.currentFileURL(), std::nullopt);
     EXPECT_TRUE(state.isDirty());
     EXPECT_FALSE(state.canUndo());

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -125,12 +126,12 @@ TEST(AppStateSections, ColourDeleteAndUnchangedWrites)
     state.setSectionColor(rig.cue, first, "#FF0000");
     EXPECT_EQ(rig.track().sections[0].colorHex, "#FF0000");
 
-    state.setSelectedTrackID(rig.cue);
-    state.setSelectedSectionID(first);
+    state.selection().setSelectedTrackID(rig.cue);
+    state.selection().setSelectedSectionID(first);
     state.deleteSection(rig.cue, second);
-    EXPECT_EQ(state.selectedSectionID(), first);
+    EXPECT_EQ(state.selection().selectedSectionID(), first);
     state.deleteSection(rig.cue, first);
-    EXPECT_EQ(state.selectedSectionID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedSectionID(), std::nullopt);
     EXPECT_TRUE(rig.track().sections.empty());
 }
 

@@ -1,4 +1,6 @@
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -19,13 +21,13 @@ struct SelectionRig : AppRig {
         loop = state->show().tracks[0].loops[0].id;
         section = state->show().tracks[0].sections[0].id;
         lane = state->show().laneLayout[0].id;
-        state->setSelectedTrackID(one);
+        state->selection().setSelectedTrackID(one);
     }
     Uuid one, two, loop, section, lane;
 };
 
-using Field = const std::optional<Uuid>& (AppState::*)() const;
-using Setter = void (AppState::*)(const std::optional<Uuid>&);
+using Field = const std::optional<Uuid>& (ShowSelection::*)() const;
+using Setter = void (ShowSelection::*)(const std::optional<Uuid>&);
 
 struct ItemSelection {
     const char* name;
@@ -34,12 +36,12 @@ struct ItemSelection {
 };
 
 const ItemSelection itemSelections[] = {
-    {"loop", &AppState::selectedLoopID, &AppState::setSelectedLoopID},
-    {"note", &AppState::selectedNoteID, &AppState::setSelectedNoteID},
-    {"MIDI trigger", &AppState::selectedMidiTriggerID, &AppState::setSelectedMidiTriggerID},
-    {"OSC trigger", &AppState::selectedOSCTriggerID, &AppState::setSelectedOSCTriggerID},
-    {"section", &AppState::selectedSectionID, &AppState::setSelectedSectionID},
-    {"lane", &AppState::selectedLaneID, &AppState::setSelectedLaneID},
+    {"loop", &ShowSelection::selectedLoopID, &ShowSelection::setSelectedLoopID},
+    {"note", &ShowSelection::selectedNoteID, &ShowSelection::setSelectedNoteID},
+    {"MIDI trigger", &ShowSelection::selectedMidiTriggerID, &ShowSelection::setSelectedMidiTriggerID},
+    {"OSC trigger", &ShowSelection::selectedOSCTriggerID, &ShowSelection::setSelectedOSCTriggerID},
+    {"section", &ShowSelection::selectedSectionID, &ShowSelection::setSelectedSectionID},
+    {"lane", &ShowSelection::selectedLaneID, &ShowSelection::setSelectedLaneID},
 };
 
 TEST(AppStateSelection, EachItemSelectionClearsTheOthers)
@@ -48,14 +50,14 @@ TEST(AppStateSelection, EachItemSelectionClearsTheOthers)
     AppState& state = *rig.state;
     for (const auto& chosen : itemSelections) {
         for (const auto& other : itemSelections)
-            (state.*other.set)(Uuid::random()); // each clears the earlier ones
+            (state.selection().*other.set)(Uuid::random()); // each clears the earlier ones
         const Uuid id = Uuid::random();
-        (state.*chosen.set)(id);
+        (state.selection().*chosen.set)(id);
         for (const auto& other : itemSelections) {
             if (&other == &chosen)
-                EXPECT_EQ((state.*other.get)(), id) << chosen.name;
+                EXPECT_EQ((state.selection().*other.get)(), id) << chosen.name;
             else
-                EXPECT_EQ((state.*other.get)(), std::nullopt) << chosen.name << " kept " << other.name;
+                EXPECT_EQ((state.selection().*other.get)(), std::nullopt) << chosen.name << " kept " << other.name;
         }
     }
 }
@@ -64,27 +66,27 @@ TEST(AppStateSelection, ShowModeRefusesItemAndLaneSelections)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.setSelectedLaneIDs({rig.lane});
+    state.selection().setSelectedLaneIDs({rig.lane});
     state.setMode(AppMode::show);
     for (const auto& item : itemSelections) {
-        (state.*item.set)(Uuid::random());
-        EXPECT_EQ((state.*item.get)(), std::nullopt) << item.name;
+        (state.selection().*item.set)(Uuid::random());
+        EXPECT_EQ((state.selection().*item.get)(), std::nullopt) << item.name;
     }
-    EXPECT_TRUE(state.selectedLaneIDs().empty());
-    state.setSelectedTrackID(rig.two);
-    EXPECT_EQ(state.selectedTrackID(), rig.two) << "the cue can still be selected";
+    EXPECT_TRUE(state.selection().selectedLaneIDs().empty());
+    state.selection().setSelectedTrackID(rig.two);
+    EXPECT_EQ(state.selection().selectedTrackID(), rig.two) << "the cue can still be selected";
 }
 
 TEST(AppStateSelection, EnteringShowModeClearsSelectionsAndSolosOnce)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.setSelectedSectionID(rig.section);
-    state.setSelectedLaneID(rig.lane);
+    state.selection().setSelectedSectionID(rig.section);
+    state.selection().setSelectedLaneID(rig.lane);
     state.setMode(AppMode::show);
-    EXPECT_EQ(state.selectedSectionID(), std::nullopt);
-    EXPECT_EQ(state.selectedLaneID(), std::nullopt);
-    EXPECT_TRUE(state.selectedLaneIDs().empty());
+    EXPECT_EQ(state.selection().selectedSectionID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedLaneID(), std::nullopt);
+    EXPECT_TRUE(state.selection().selectedLaneIDs().empty());
     EXPECT_FALSE(state.canUndo()) << "no soloed lane: nothing recorded";
 
     state.setMode(AppMode::edit);
@@ -102,18 +104,18 @@ TEST(AppStateSelection, ChangingTheCueClearsItemsPreselectionAndMarks)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.setSelectedLoopID(rig.loop);
-    state.setSelectedTrackID(rig.one); // the same cue again: nothing changes
-    EXPECT_EQ(state.selectedLoopID(), rig.loop);
+    state.selection().setSelectedLoopID(rig.loop);
+    state.selection().setSelectedTrackID(rig.one); // the same cue again: nothing changes
+    EXPECT_EQ(state.selection().selectedLoopID(), rig.loop);
 
-    state.setPreselectedTrackID(rig.two);
-    state.setSelectedTrackIDs({rig.one, rig.two});
-    state.setSelectedTrackID(rig.two);
-    EXPECT_EQ(state.selectedLoopID(), std::nullopt);
-    EXPECT_EQ(state.preselectedTrackID(), std::nullopt);
-    EXPECT_EQ(state.selectedTrackIDs(), std::set<Uuid>{rig.two});
-    ASSERT_NE(state.selectedTrack(), nullptr);
-    EXPECT_EQ(state.selectedTrack()->name, "Two");
+    state.selection().setPreselectedTrackID(rig.two);
+    state.selection().setSelectedTrackIDs({rig.one, rig.two});
+    state.selection().setSelectedTrackID(rig.two);
+    EXPECT_EQ(state.selection().selectedLoopID(), std::nullopt);
+    EXPECT_EQ(state.selection().preselectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTrackIDs(), std::set<Uuid>{rig.two});
+    ASSERT_NE(state.selection().selectedTrack(), nullptr);
+    EXPECT_EQ(state.selection().selectedTrack()->name, "Two");
 }
 
 TEST(AppStateSelection, ARefusedCueChangeIsPutBack)
@@ -121,17 +123,17 @@ TEST(AppStateSelection, ARefusedCueChangeIsPutBack)
     SelectionRig rig;
     AppState& state = *rig.state;
     int asked = 0;
-    state.setCueChangeRefused([&] {
+    state.selection().setCueChangeRefused([&] {
         ++asked;
         return true;
     });
-    state.setSelectedLoopID(rig.loop);
+    state.selection().setSelectedLoopID(rig.loop);
     // An observer that loads the selected cue (the playback section) must never see the refused one.
     std::vector<std::optional<Uuid>> seen;
-    QObject::connect(&state, &AppState::selectedTrackIDChanged, [&] { seen.push_back(state.selectedTrackID()); });
-    state.setSelectedTrackID(rig.two);
-    EXPECT_EQ(state.selectedTrackID(), rig.one);
-    EXPECT_EQ(state.selectedLoopID(), rig.loop);
+    QObject::connect(&state.selection(), &ShowSelection::selectedTrackIDChanged, [&] { seen.push_back(state.selection().selectedTrackID()); });
+    state.selection().setSelectedTrackID(rig.two);
+    EXPECT_EQ(state.selection().selectedTrackID(), rig.one);
+    EXPECT_EQ(state.selection().selectedLoopID(), rig.loop);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(seen, (std::vector<std::optional<Uuid>>{rig.one}));
 
@@ -139,12 +141,12 @@ TEST(AppStateSelection, ARefusedCueChangeIsPutBack)
     AppRig fresh;
     fresh.start();
     fresh.edit(showWithCues({"A"}));
-    fresh.state->setCueChangeRefused([&] {
+    fresh.state->selection().setCueChangeRefused([&] {
         ++asked;
         return true;
     });
-    fresh.state->setSelectedTrackID(fresh.state->show().tracks[0].id);
-    EXPECT_EQ(fresh.state->selectedTrackID(), fresh.state->show().tracks[0].id);
+    fresh.state->selection().setSelectedTrackID(fresh.state->show().tracks[0].id);
+    EXPECT_EQ(fresh.state->selection().selectedTrackID(), fresh.state->show().tracks[0].id);
     EXPECT_EQ(asked, 1);
 }
 
@@ -152,46 +154,46 @@ TEST(AppStateSelection, LaneSelectionMarksAndFollowsTheLaneView)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.setSelectedSectionID(rig.section);
-    state.setSelectedLaneID(rig.lane);
-    EXPECT_EQ(state.selectedSectionID(), std::nullopt);
-    EXPECT_EQ(state.selectedLaneIDs(), std::set<Uuid>{rig.lane});
+    state.selection().setSelectedSectionID(rig.section);
+    state.selection().setSelectedLaneID(rig.lane);
+    EXPECT_EQ(state.selection().selectedSectionID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedLaneIDs(), std::set<Uuid>{rig.lane});
 
     const Uuid other = state.show().laneLayout[1].id;
-    state.setSelectedLaneIDs({rig.lane, other});
-    state.setSelectedLoopID(rig.loop);
-    state.setSelectedLaneID(rig.lane); // changed from none: marks exactly this lane
-    state.setSelectedLaneIDs({rig.lane, other});
-    state.setSelectedSectionID(rig.section); // clears the lane and its marks
-    EXPECT_TRUE(state.selectedLaneIDs().empty());
+    state.selection().setSelectedLaneIDs({rig.lane, other});
+    state.selection().setSelectedLoopID(rig.loop);
+    state.selection().setSelectedLaneID(rig.lane); // changed from none: marks exactly this lane
+    state.selection().setSelectedLaneIDs({rig.lane, other});
+    state.selection().setSelectedSectionID(rig.section); // clears the lane and its marks
+    EXPECT_TRUE(state.selection().selectedLaneIDs().empty());
 
-    state.setSelectedLaneID(rig.lane);
-    state.setSelectedLaneIDs({rig.lane, other});
-    state.setSelectedLaneID(rig.lane); // the same lane again: marks kept
-    EXPECT_EQ(state.selectedLaneIDs(), (std::set<Uuid>{rig.lane, other}));
+    state.selection().setSelectedLaneID(rig.lane);
+    state.selection().setSelectedLaneIDs({rig.lane, other});
+    state.selection().setSelectedLaneID(rig.lane); // the same lane again: marks kept
+    EXPECT_EQ(state.selection().selectedLaneIDs(), (std::set<Uuid>{rig.lane, other}));
 
-    state.setLaneViewActive(true);
-    state.setEditPanelSection(EditPanelSection::track);
-    state.setSelectedLoopID(rig.loop); // clears the lane, which resets the page
-    EXPECT_EQ(state.editPanelSection(), EditPanelSection::lanes);
-    state.setLaneViewActive(false);
-    state.setEditPanelSection(EditPanelSection::lanes);
-    state.clearTimelineSelection(); // nothing selected: only the page
-    EXPECT_EQ(state.editPanelSection(), EditPanelSection::track);
-    state.setEditPanelSection(EditPanelSection::lanes);
-    state.showTrackEditor();
-    EXPECT_EQ(state.editPanelSection(), EditPanelSection::track);
+    state.selection().setLaneViewActive(true);
+    state.selection().setEditPanelSection(EditPanelSection::track);
+    state.selection().setSelectedLoopID(rig.loop); // clears the lane, which resets the page
+    EXPECT_EQ(state.selection().editPanelSection(), EditPanelSection::lanes);
+    state.selection().setLaneViewActive(false);
+    state.selection().setEditPanelSection(EditPanelSection::lanes);
+    state.selection().clearTimelineSelection(); // nothing selected: only the page
+    EXPECT_EQ(state.selection().editPanelSection(), EditPanelSection::track);
+    state.selection().setEditPanelSection(EditPanelSection::lanes);
+    state.selection().showTrackEditor();
+    EXPECT_EQ(state.selection().editPanelSection(), EditPanelSection::track);
 }
 
 TEST(AppStateSelection, LockedShowHoldsShowMode)
 {
     SelectionRig rig;
     AppState& state = *rig.state;
-    state.lockShow();
+    state.lock().lockShow();
     EXPECT_EQ(state.mode(), AppMode::show);
-    EXPECT_TRUE(state.isShowLocked());
-    state.lockShow();
-    EXPECT_TRUE(state.isShowLocked());
+    EXPECT_TRUE(state.lock().isShowLocked());
+    state.lock().lockShow();
+    EXPECT_TRUE(state.lock().isShowLocked());
     state.setMode(AppMode::edit);
     EXPECT_EQ(state.mode(), AppMode::show);
 }

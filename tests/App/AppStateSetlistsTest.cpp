@@ -1,4 +1,5 @@
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -36,11 +37,11 @@ TEST(AppStateSetlists, CreatingDuplicatingAndDeleting)
     EXPECT_EQ(rig.order(), (std::vector<std::string>{"A", "B", "C", "D"}));
 
     state.activateSetlist(rig.setlist(0).id);
-    state.setSelectedTrackID(rig.ids[0]);
+    state.selection().setSelectedTrackID(rig.ids[0]);
     state.createSetlist("");
     EXPECT_EQ(rig.setlist(3).name, "");
     EXPECT_EQ(rig.setlist(3).trackIDs, (std::vector<Uuid>{rig.ids[2], rig.ids[0]})) << "the active running order";
-    state.setSelectedTrackIDs({rig.ids[0], rig.ids[1], rig.ids[3]});
+    state.selection().setSelectedTrackIDs({rig.ids[0], rig.ids[1], rig.ids[3]});
     state.activateSetlist(std::nullopt);
     state.createSetlist("Three");
     EXPECT_EQ(rig.setlist(4).trackIDs, (std::vector<Uuid>{rig.ids[0], rig.ids[1], rig.ids[3]}));
@@ -65,7 +66,7 @@ TEST(AppStateSetlists, ActivatingRenamingAndToggling)
     AppState& state = *rig.state;
     const Uuid early = rig.setlist(0).id;
     state.activateSetlist(early);
-    state.setPreselectedTrackID(rig.ids[2]);
+    state.selection().setPreselectedTrackID(rig.ids[2]);
     rig.timers->advance(1);
     const auto depth = state.undoDepth();
     state.activateSetlist(early);
@@ -74,9 +75,9 @@ TEST(AppStateSetlists, ActivatingRenamingAndToggling)
     state.toggleInSetlist(early, {});
     state.removeFromActiveSetlist({});
     EXPECT_EQ(state.undoDepth(), depth);
-    EXPECT_EQ(state.preselectedTrackID(), rig.ids[2]);
+    EXPECT_EQ(state.selection().preselectedTrackID(), rig.ids[2]);
     state.activateSetlist(rig.setlist(1).id);
-    EXPECT_EQ(state.preselectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().preselectedTrackID(), std::nullopt);
 
     state.renameSetlist(early, " Opening ");
     EXPECT_EQ(rig.setlist(0).name, " Opening ");
@@ -95,11 +96,11 @@ TEST(AppStateSetlists, RemovingFromTheActiveSetlistMovesTheSelection)
     EXPECT_EQ(rig.setlist(0).trackIDs.size(), 2u) << "no active setlist: nothing happens";
 
     state.activateSetlist(rig.setlist(0).id);
-    state.setSelectedTrackID(rig.ids[2]);
+    state.selection().setSelectedTrackID(rig.ids[2]);
     state.removeFromActiveSetlist({rig.ids[2]});
-    EXPECT_EQ(state.selectedTrackID(), rig.ids[0]);
+    EXPECT_EQ(state.selection().selectedTrackID(), rig.ids[0]);
     state.removeFromActiveSetlist({rig.ids[0]});
-    EXPECT_EQ(state.selectedTrackID(), std::nullopt);
+    EXPECT_EQ(state.selection().selectedTrackID(), std::nullopt);
     EXPECT_EQ(state.show().tracks.size(), 4u);
 }
 

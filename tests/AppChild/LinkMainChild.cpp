@@ -11,6 +11,7 @@
 #include <string>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/SettingsStore.h"
@@ -76,7 +77,7 @@ int main(int argc, char* argv[])
         const brevant::Uuid one = state.show().tracks[0].id;
         const brevant::Uuid two = state.show().tracks[1].id;
         QObject::connect(&changes, &QTimer::timeout, [&state, one, two] {
-            state.setPreselectedTrackID(state.preselectedTrackID() == one ? two : one);
+            state.selection().setPreselectedTrackID(state.selection().preselectedTrackID() == one ? two : one);
         });
         changes.start(50);
     }

@@ -6,6 +6,7 @@
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Link/LinkTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -48,10 +49,10 @@ TEST(LinkApply, StartsParksAndStopsThroughTheSelection)
     Applying rig(fixture.show);
     LinkController& link = *rig.side.link;
     AppState& state = *rig.side.state;
-    state.setSelectedTrackID(fixture.cue(0));
+    state.selection().setSelectedTrackID(fixture.cue(0));
     // As the main window installs it: a cue change is refused unless the link applies it.
     std::vector<bool> asked;
-    state.setCueChangeRefused([&] {
+    state.selection().setCueChangeRefused([&] {
         asked.push_back(link.isApplying);
         return !link.isApplying;
     });
@@ -59,7 +60,7 @@ TEST(LinkApply, StartsParksAndStopsThroughTheSelection)
     link.apply(A::Start{fixture.cue(1), 1.5, std::nullopt});
     EXPECT_EQ(asked, std::vector<bool>{true});
     EXPECT_FALSE(link.isApplying);
-    EXPECT_EQ(state.selectedTrackID(), fixture.cue(1));
+    EXPECT_EQ(state.selection().selectedTrackID(), fixture.cue(1));
     EXPECT_EQ(rig.engine().currentCueID(), fixture.cue(1));
     EXPECT_TRUE(rig.engine().isPlaying());
     EXPECT_DOUBLE_EQ(rig.engine().currentTime(), 1.5);
@@ -80,7 +81,7 @@ TEST(LinkApply, StartsParksAndStopsThroughTheSelection)
 
     // A park on another cue selects and loads it and stands still at the position.
     link.apply(A::Park{fixture.cue(0), 0.5});
-    EXPECT_EQ(state.selectedTrackID(), fixture.cue(0));
+    EXPECT_EQ(state.selection().selectedTrackID(), fixture.cue(0));
     EXPECT_EQ(rig.engine().currentCueID(), fixture.cue(0));
     EXPECT_FALSE(rig.engine().isPlaying());
     EXPECT_DOUBLE_EQ(rig.engine().currentTime(), 0.5);
@@ -148,7 +149,7 @@ TEST(LinkApply, AStartThatLoadsItsCueMakesUpTheTimeTheLoadTook)
         SCOPED_TRACE(c.name);
         Applying rig(show);
         // A load that takes a quarter of a second on the link's clock.
-        QObject::connect(rig.side.state.get(), &AppState::selectedTrackIDChanged,
+        QObject::connect(&rig.side.state->selection(), &ShowSelection::selectedTrackIDChanged,
                          [&] { rig.side.timers->advance(0.25, false); });
         rig.side.link->apply(A::Start{c.cue, c.position, c.preRoll});
         ASSERT_EQ(rig.engine().currentCueID(), c.cue);
@@ -178,11 +179,11 @@ TEST(LinkApply, SetlistPreselectionAndSwitchesTakeOnlyWhatTheShowHolds)
     EXPECT_FALSE(state.show().activeSetlistID);
 
     link.apply(A::Preselect{stranger});
-    EXPECT_FALSE(state.preselectedTrackID());
+    EXPECT_FALSE(state.selection().preselectedTrackID());
     link.apply(A::Preselect{fixture.cue(1)});
-    EXPECT_EQ(state.preselectedTrackID(), fixture.cue(1));
+    EXPECT_EQ(state.selection().preselectedTrackID(), fixture.cue(1));
     link.apply(A::Preselect{std::nullopt});
-    EXPECT_FALSE(state.preselectedTrackID());
+    EXPECT_FALSE(state.selection().preselectedTrackID());
 
     rig.engine().load(state.show().tracks[0]);
     link.apply(A::Click{fixture.cue(0), true});
@@ -256,7 +257,7 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
     f.run(1.0); // three pongs for the clock
 
     // The main plays the second cue: the backup starts it near the main's position.
-    f.rig.main.state->setSelectedTrackID(f.fixture.cue(1));
+    f.rig.main.state->selection().setSelectedTrackID(f.fixture.cue(1));
     f.rig.main.engine.play();
     f.run(1.5);
     EXPECT_TRUE(f.backupEngine().isPlaying());
@@ -265,10 +266,10 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
 
     // The main's setlist and preselection follow.
     f.rig.main.state->activateSetlist(f.fixture.show.setlists[0].id);
-    f.rig.main.state->setPreselectedTrackID(f.fixture.cue(0));
+    f.rig.main.state->selection().setPreselectedTrackID(f.fixture.cue(0));
     f.run(0.3);
     EXPECT_EQ(f.backup().state->show().activeSetlistID, f.fixture.show.setlists[0].id);
-    EXPECT_EQ(f.backup().state->preselectedTrackID(), f.fixture.cue(0));
+    EXPECT_EQ(f.backup().state->selection().preselectedTrackID(), f.fixture.cue(0));
 
     // The main's click switch, on the cue and in the engine.
     f.mainEngine().setLiveClickOn(true);
@@ -306,7 +307,7 @@ TEST(LinkFollow, ABackupFollowsStandsBackAndReportsAMissingCue)
     extra.tracks.push_back(testing::cueWith({f.fixture.media.constant("three.wav", 20)}, 20));
     const Uuid third = extra.tracks.back().id;
     f.rig.main.state->setShow(extra);
-    f.rig.main.state->setSelectedTrackID(third);
+    f.rig.main.state->selection().setSelectedTrackID(third);
     f.rig.main.engine.play();
     f.run(1.0);
     EXPECT_EQ(f.backup().link->missingCueName(), "a cue this show doesn't have");
@@ -326,7 +327,7 @@ TEST(LinkFollow, APlayingMainWakesOnlyForItsStateTicks)
 {
     FollowRig f;
     ASSERT_TRUE(f.rig.wait([&] { return f.backup().link->status().kind == Kind::following; }));
-    f.rig.main.state->setSelectedTrackID(f.fixture.cue(0));
+    f.rig.main.state->selection().setSelectedTrackID(f.fixture.cue(0));
     f.rig.main.engine.play();
     f.run(1.0);
     ASSERT_TRUE(f.backupEngine().isPlaying());
@@ -350,7 +351,7 @@ TEST(LinkFollow, ABackupFollowsACountedLoopWithoutSeekingAtItsSeams)
     f.backup().state->setShow(show);
     ASSERT_TRUE(f.rig.wait([&] { return f.backup().link->status().kind == Kind::following; }));
     f.run(1.0);
-    f.rig.main.state->setSelectedTrackID(f.fixture.cue(1));
+    f.rig.main.state->selection().setSelectedTrackID(f.fixture.cue(1));
     f.rig.main.engine.play();
     // Three passes of the loop and on past it.
     f.run(9.0);
@@ -397,7 +398,7 @@ struct SectionRig : FollowRig {
     void play()
     {
         open(shown);
-        rig.main.state->setSelectedTrackID(cue.id);
+        rig.main.state->selection().setSelectedTrackID(cue.id);
         rig.main.engine.play();
         run(1.5);
         ASSERT_TRUE(backupEngine().isPlaying());
@@ -519,7 +520,7 @@ TEST(LinkFollow, ABackupPlaysTheMainsPlaylistTitle)
     const auto& titles = list.playlist->titles;
     show.tracks.push_back(list);
     f.open(show);
-    f.rig.main.state->setSelectedTrackID(list.id);
+    f.rig.main.state->selection().setSelectedTrackID(list.id);
     f.rig.main.engine.play();
     f.run(1.5);
     ASSERT_TRUE(f.backupEngine().isPlaying());
@@ -554,7 +555,7 @@ TEST(LinkFollow, ABackupStartsTheNextTitleOnTheMainsLineAtATitlesEnd)
     const auto& titles = list.playlist->titles;
     show.tracks.push_back(list);
     f.open(show);
-    f.rig.main.state->setSelectedTrackID(list.id);
+    f.rig.main.state->selection().setSelectedTrackID(list.id);
     f.rig.main.engine.play();
     f.run(1.5);
     ASSERT_TRUE(f.backupEngine().isPlaying());
@@ -592,7 +593,7 @@ TEST(LinkFollow, ABackupTakesTheMainsGuideSwitch)
         t.id = f.fixture.cue(1);
     });
     f.open(show);
-    f.rig.main.state->setSelectedTrackID(f.fixture.cue(1));
+    f.rig.main.state->selection().setSelectedTrackID(f.fixture.cue(1));
     f.rig.main.engine.play();
     f.run(1.5);
     ASSERT_TRUE(f.backupEngine().isPlaying());

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include "Link/LinkTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -308,22 +309,22 @@ TEST(LinkLoopback, StatesFollowTicksAndChangesAndStopWithoutBackups)
     for (int i = 1; i <= 10; ++i)
         expected.push_back(0.1 * i);
     timers.advance(1.03);
-    rig.main.state->setPreselectedTrackID(one);
+    rig.main.state->selection().setPreselectedTrackID(one);
     timers.advance(0.014);
     timers.advance(0.001);
     expected.insert(expected.end(), {1.045, 1.145});
     timers.advance(0.155);
     // A burst: one state 15 ms after its last change.
     for (const Uuid& id : {two, one, two}) {
-        rig.main.state->setPreselectedTrackID(id);
+        rig.main.state->selection().setPreselectedTrackID(id);
         timers.advance(0.003);
     }
     expected.insert(expected.end(), {1.221, 1.321, 1.421});
     timers.advance(0.044);
     // Taken back before the debounce ends: nothing new to send.
-    rig.main.state->setPreselectedTrackID(one);
+    rig.main.state->selection().setPreselectedTrackID(one);
     timers.advance(0.01);
-    rig.main.state->setPreselectedTrackID(two);
+    rig.main.state->selection().setPreselectedTrackID(two);
     timers.advance(1.45 - (timers.now() - t0));
 
     ASSERT_TRUE(rig.wait([&] { return countOf<State>(raw.read()) >= expected.size(); }));
@@ -346,7 +347,7 @@ TEST(LinkLoopback, StatesFollowTicksAndChangesAndStopWithoutBackups)
     timers.advance(0.2);
     const std::size_t firings = timers.firings();
     for (const Uuid& id : {one, two, one}) {
-        rig.main.state->setPreselectedTrackID(id);
+        rig.main.state->selection().setPreselectedTrackID(id);
         timers.advance(0.5);
     }
     EXPECT_EQ(timers.firings(), firings) << "a main without backups woke for nothing";

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "WebRemote/WebRemoteTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -88,7 +89,7 @@ TEST(WebRemoteDelta, AChangeSendsOnlyTheRowsAndKeysItTouched)
 {
     Rig rig;
     rig.state->setShow(testing::showWithCues(numberedNames(40)));
-    rig.state->setSelectedTrackID(rig.state->show().tracks[0].id);
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
     auto peer = rig.signedIn();
     Page page(*peer);
     EXPECT_EQ(page.read()["cues"].size(), 40u);
@@ -107,7 +108,7 @@ TEST(WebRemoteDelta, AChangeSendsOnlyTheRowsAndKeysItTouched)
     const std::vector<Case> cases{
         {"rename one cue", [&] { rename(6, "Encore"); }, 1, {}, 40},
         {"rename the next cue", [&] { rename(1, "Intro"); }, 1, {"next"}, 40},
-        {"select another cue", [&] { rig.state->setSelectedTrackID(rig.state->show().tracks[9].id); }, 0,
+        {"select another cue", [&] { rig.state->selection().setSelectedTrackID(rig.state->show().tracks[9].id); }, 0,
          {"current", "cue", "next"}, 40},
         {"colour one cue, skip another",
          [&] {

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "WebRemote/WebRemoteTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -263,7 +264,7 @@ TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
         GTEST_SKIP() << "needs /usr/bin/python3 with python3-selenium, chromium and chromium-driver";
     Rig rig;
     rig.state->setShow(testing::showWithCues({"One", "Two", "Three", "Four", "Five"}));
-    rig.state->setSelectedTrackID(rig.state->show().tracks[0].id);
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
     const auto edit = [&](const std::function<void(Show&)>& change) {
         Show show = rig.state->show();
         change(show);
@@ -273,7 +274,7 @@ TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
         if (change == "rename")
             edit([](Show& s) { s.tracks.update(1, [](Track& t) { t.name = "Second"; }); });
         else if (change == "select")
-            rig.state->setSelectedTrackID(rig.state->show().tracks[2].id);
+            rig.state->selection().setSelectedTrackID(rig.state->show().tracks[2].id);
         else if (change == "colour")
             edit([](Show& s) {
                 s.tracks.update(0, [](Track& t) { t.colorHex = "#FF8800"; });

@@ -2,6 +2,7 @@
 
 #include "App/WebRemote/RemoteAdvertisement.h"
 #include "WebRemote/WebRemoteTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -42,7 +43,7 @@ TEST(WebRemoteState, DescribesTheShowWithSafeColours)
     Rig rig;
     rig.state->setShow(colouredShow());
     const auto& tracks = rig.state->show().tracks;
-    rig.state->setSelectedTrackID(tracks[0].id);
+    rig.state->selection().setSelectedTrackID(tracks[0].id);
     const JsonValue state = stateOf(rig);
     EXPECT_EQ(state["t"], "state");
     EXPECT_EQ(state["show"], "Gala");
@@ -89,7 +90,7 @@ TEST(WebRemoteState, ChangesReachSignedInClientsAfterTheQuietTime)
     rig.state->setShow(colouredShow());
     auto peer = rig.signedIn();
     ASSERT_EQ(peer->messagesOf("state").size(), 1u);
-    rig.state->setSelectedTrackID(rig.state->show().tracks[1].id);
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[1].id);
     rig.state->setMode(AppMode::show);
     rig.timers->advance(0.05);
     rig.wait([&] { return true; });

@@ -1,5 +1,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/ShowLock.h"
+#include "App/AppState/ShowSelection.h"
 
 #include <QPointer>
 #include <cmath>
@@ -30,6 +32,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     , supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
                                                  : BuildChannel::supportDirectory())
     , automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
+    , selection_(std::make_unique<ShowSelection>(*this))
+    , lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
@@ -48,7 +52,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
         });
     });
     readSettings();
-    upgradeLegacyPIN();
+    lock_->upgradeLegacyPIN();
     scheduleAutosaveTimer();
     // The new show at start has nothing to save.
     rememberSavedShow(*this);
@@ -62,6 +66,44 @@ AppState::~AppState()
     if (runningSave_)
         runningSave_->wait();
     runningSave_.reset();
+}
+
+// --- Mode ---
+
+void AppState::setMode(AppMode mode)
+{
+    assign(mode_, mode, &AppState::modeChanged);
+    runModeReaction();
+}
+
+void AppState::runModeReaction()
+{
+    if (lock_->isShowLocked() && mode_ != AppMode::show) {
+        setMode(AppMode::show);
+        return;
+    }
+    if (mode_ == AppMode::edit)
+        return;
+    selection_->clearItemSelections();
+    selection_->setSelectedLaneIDs({});
+    clearAllLaneSolo();
+}
+
+Binding<Track> AppState::trackBinding(const Uuid& id)
+{
+    return Binding<Track>(
+        [this, id] {
+            const Track* track = show_.tracks.find(id);
+            return track ? *track : Track{};
+        },
+        [this, id](const Track& track) {
+            const auto index = show_.tracks.indexOf(id);
+            if (!index)
+                return;
+            Show next = show_;
+            next.tracks.set(*index, track);
+            setShow(std::move(next));
+        });
 }
 
 void AppState::readSettings()

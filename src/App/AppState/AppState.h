@@ -46,6 +46,8 @@ class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
 class Speech;
+class ShowSelection;
+class ShowLock;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -57,10 +59,12 @@ struct AppStateOptions {
     std::optional<bool> automatedRun;
 };
 
-// The one owner of the open show: its mode, selections, settings, dirty flag, undo and redo
-// history, show lock, document file and recovery copy. Lives on the main thread; every published
-// value has a getter and a change signal sent after each assignment that changes it. Every change
-// of the show is one assignment of `setShow`, recorded for undo.
+// The one owner of the open show: its mode, settings, dirty flag, undo and redo history,
+// document file and recovery copy; the selection and the show lock are parts of their own,
+// reached through it.
+// Lives on the main thread; every published value has a getter and a change signal sent after
+// each assignment that changes it. Every change of the show is one assignment of `setShow`,
+// recorded for undo.
 class AppState : public QObject {
     Q_OBJECT
 
@@ -73,23 +77,6 @@ public:
         std::int64_t total = 0;
         bool operator==(const LoudnessProgress&) const = default;
     };
-
-    // Which PIN `unlockShow` checks the answer against.
-    class UnlockPin {
-    public:
-        static UnlockPin stored() { return UnlockPin(Kind::stored, {}); }
-        static UnlockPin none() { return UnlockPin(Kind::none, {}); }
-        static UnlockPin exactly(std::string pin) { return UnlockPin(Kind::given, std::move(pin)); }
-
-    private:
-        friend class AppState;
-        enum class Kind { stored, none, given };
-        UnlockPin(Kind kind, std::string pin) : kind_(kind), pin_(std::move(pin)) {}
-        Kind kind_;
-        std::string pin_;
-    };
-    // Given a title and a message, returns the typed answer, or none when cancelled.
-    using AskForPIN = std::function<std::optional<std::string>(const std::string& title, const std::string& message)>;
 
     static constexpr double mergeWindowSeconds = 0.5;
     static constexpr std::size_t historyLimit = 100;
@@ -128,41 +115,17 @@ public:
     std::size_t undoDepth() const { return undoStack_.size(); }
     std::size_t redoDepth() const { return redoStack_.size(); }
 
-    // --- Selections (AppStateSelection.cpp) ---
+    // --- Mode (AppState.cpp) ---
     AppMode mode() const { return mode_; }
     void setMode(AppMode mode);
-    const std::optional<Uuid>& selectedTrackID() const { return selectedTrackID_; }
-    void setSelectedTrackID(const std::optional<Uuid>& id);
-    const std::set<Uuid>& selectedTrackIDs() const { return selectedTrackIDs_; }
-    void setSelectedTrackIDs(std::set<Uuid> ids);
-    const std::optional<Uuid>& preselectedTrackID() const { return preselectedTrackID_; }
-    void setPreselectedTrackID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedLoopID() const { return selectedLoopID_; }
-    void setSelectedLoopID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedNoteID() const { return selectedNoteID_; }
-    void setSelectedNoteID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedMidiTriggerID() const { return selectedMidiTriggerID_; }
-    void setSelectedMidiTriggerID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedOSCTriggerID() const { return selectedOSCTriggerID_; }
-    void setSelectedOSCTriggerID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedSectionID() const { return selectedSectionID_; }
-    void setSelectedSectionID(const std::optional<Uuid>& id);
-    const std::optional<Uuid>& selectedLaneID() const { return selectedLaneID_; }
-    void setSelectedLaneID(const std::optional<Uuid>& id);
-    const std::set<Uuid>& selectedLaneIDs() const { return selectedLaneIDs_; }
-    void setSelectedLaneIDs(std::set<Uuid> ids);
-    EditPanelSection editPanelSection() const { return editPanelSection_; }
-    void setEditPanelSection(EditPanelSection section);
-    bool laneViewActive() const { return laneViewActive_; }
-    // Set by the playback section when it shows or hides its lane view.
-    void setLaneViewActive(bool active);
-    // The selected cue as it is in the show now; none when nothing is selected or it is gone.
-    const Track* selectedTrack() const;
     // Reads the cue (a default cue when it is gone); writes replace it with one recorded change.
     Binding<Track> trackBinding(const Uuid& id);
-    void clearTimelineSelection();
-    void resetEditPanelSection();
-    void showTrackEditor();
+
+    // --- Parts ---
+    ShowSelection& selection() { return *selection_; }
+    const ShowSelection& selection() const { return *selection_; }
+    ShowLock& lock() { return *lock_; }
+    const ShowLock& lock() const { return *lock_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -217,19 +180,7 @@ public:
     static std::optional<Path> backUpPreLanesShow(const Path& url);
 
     // --- Project folders (AppStateProject.cpp) ---
-    // A show rewritten into a folder's "Media": the cues whose files were missing or failed to
-    // copy (once per item), and when planning the file each copy would take.
-    struct GatheredMedia {
-        Show show;
-        std::vector<std::string> skipped;
-        std::map<std::string, Path> sources;
-    };
-    using OnCopy = std::function<void(const Path&)>;
-    // Pure apart from the file system; any thread. Copying never replaces a file nor leaves a
-    // partial one under a media name.
-    static GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, const OnCopy& onCopy = {});
-    // "Media/..." for a file below the project's "Media" folder; none otherwise.
-    static std::optional<std::string> relativePath(const Path& file, const std::optional<Path>& projectFolder);
+    using OnCopy = BackupPackager::OnCopy;
     // Seconds; 0 when the file cannot be read as audio.
     static double duration(const Path& file);
     // The file's channel count (at least 1); 2 when it cannot be read.
@@ -246,18 +197,6 @@ public:
     static Show carryingCopiedMedia(const Show& original, const Show& copied, const Show& current);
     // Called on the copying thread after each file a background copy made.
     void setMediaCopyObserver(OnCopy observer) { mediaCopyObserver_ = std::move(observer); }
-
-    // --- Show lock (AppStateLock.cpp) ---
-    bool isShowLocked() const { return isShowLocked_; }
-    void lockShow();
-    bool unlockShow(const UnlockPin& pin = UnlockPin::stored(), const AskForPIN& ask = {});
-    // Whether a PIN is set; the PIN itself is never handed out.
-    bool hasLockPIN() const;
-    // Stores a record of a four-character PIN, or removes it for none. Returns the reason when
-    // the PIN is refused. Stores nothing in an automated run.
-    std::optional<std::string> setLockPIN(const std::optional<std::string>& pin);
-    // The modal PIN question: the typed answer, or none when cancelled.
-    std::optional<std::string> askForPIN(const std::string& title, const std::string& message);
 
     // --- Autosave and recovery (AppStateRecovery.cpp) ---
     void autosave();
@@ -533,7 +472,6 @@ public:
 
     // --- Wiring set by other components; each setter replaces the earlier closure ---
     void setOnShowReplaced(std::function<void(const Show&)> callback) { onShowReplaced_ = std::move(callback); }
-    void setCueChangeRefused(std::function<bool()> callback) { cueChangeRefused_ = std::move(callback); }
     void setRegenerateRenders(std::function<void()> callback) { regenerateRenders_ = std::move(callback); }
     void setBackupDeviceKey(std::function<std::optional<DeviceKey>()> callback)
     {
@@ -549,17 +487,6 @@ public:
 signals:
     void showChanged();
     void modeChanged();
-    void selectedTrackIDChanged();
-    void selectedTrackIDsChanged();
-    void preselectedTrackIDChanged();
-    void selectedLoopIDChanged();
-    void selectedNoteIDChanged();
-    void selectedMidiTriggerIDChanged();
-    void selectedOSCTriggerIDChanged();
-    void selectedSectionIDChanged();
-    void selectedLaneIDChanged();
-    void selectedLaneIDsChanged();
-    void editPanelSectionChanged();
     void copiedLaneAudioChanged();
     void currentFileURLChanged();
     void projectFolderURLChanged();
@@ -567,7 +494,6 @@ signals:
     void isDirtyChanged();
     void canUndoChanged();
     void canRedoChanged();
-    void isShowLockedChanged();
     void autosaveIntervalChanged();
     void openLastShowOnLaunchChanged();
     void showCheckOnShowModeChanged();
@@ -603,12 +529,8 @@ private:
     void setDirty(bool dirty) { assign(isDirty_, dirty, &AppState::isDirtyChanged); }
     void updateUndoFlags();
 
-    // Selections
+    // Mode
     void runModeReaction();
-    void clearItemSelections(std::optional<Uuid> AppState::*except, bool includingLane);
-    void setItemSelection(std::optional<Uuid> AppState::*field, const std::optional<Uuid>& id,
-                          void (AppState::*signal)());
-    void repairSelections();
 
     // Documents
     bool confirmDiscardingChanges(const std::string& message);
@@ -635,8 +557,9 @@ private:
     template <typename Item>
     void setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time);
     template <typename Item>
-    void deletePointItem(const Uuid& trackID, const Uuid& itemID, std::optional<Uuid> AppState::*selection,
-                         void (AppState::*select)(const std::optional<Uuid>&));
+    void deletePointItem(const Uuid& trackID, const Uuid& itemID,
+                         const std::optional<Uuid>& (ShowSelection::*selected)() const,
+                         void (ShowSelection::*select)(const std::optional<Uuid>&));
     template <typename Item>
     Binding<Item> pointItemBinding(const Uuid& trackID, const Uuid& itemID);
 
@@ -660,12 +583,6 @@ private:
 
     // Title files
     void readTitleFiles(std::vector<Path> urls, std::function<void(std::vector<TitleFileInfo>)> done);
-
-    // Lock
-    std::optional<std::string> storedPINText() const;
-    void upgradeLegacyPIN();
-    void restrictSettingsFile() const;
-    void noteWrongAnswer();
 
     // Recovery
     SerialQueue& recoveryIO();
@@ -708,20 +625,9 @@ private:
 
     Show show_;
     std::function<void(const Show&)> onShowReplaced_;
-    std::function<bool()> cueChangeRefused_;
     AppMode mode_ = AppMode::edit;
-    std::optional<Uuid> selectedTrackID_;
-    EditPanelSection editPanelSection_ = EditPanelSection::track;
-    bool laneViewActive_ = false;
-    std::set<Uuid> selectedTrackIDs_;
-    std::optional<Uuid> preselectedTrackID_;
-    std::optional<Uuid> selectedLoopID_;
-    std::optional<Uuid> selectedLaneID_;
-    std::set<Uuid> selectedLaneIDs_;
-    std::optional<Uuid> selectedNoteID_;
-    std::optional<Uuid> selectedMidiTriggerID_;
-    std::optional<Uuid> selectedOSCTriggerID_;
-    std::optional<Uuid> selectedSectionID_;
+    std::unique_ptr<ShowSelection> selection_;
+    std::unique_ptr<ShowLock> lock_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
@@ -744,7 +650,6 @@ private:
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
-    bool isShowLocked_ = false;
     std::optional<LoudnessProgress> loudnessProgress_;
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
@@ -785,10 +690,6 @@ private:
     std::optional<BackupPackage::Check> packageCheck_;
     QFuture<void> packageCheckTask_;
     std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
-
-    // Lock: consecutive wrong answers and the end of the current back-off.
-    int wrongPINAnswers_ = 0;
-    double pinBackoffUntil_ = 0;
 
     // ===== Generated click and guide lanes, render housekeeping and lane audio =====
 public:

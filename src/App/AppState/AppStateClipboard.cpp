@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -103,25 +104,25 @@ double TimelineClipboard::maxTime() const
 
 void AppState::copySelectedItem()
 {
-    const Track* track = selectedTrack();
+    const Track* track = selection_->selectedTrack();
     if (!track)
         return;
     TimelineClipboard clip;
-    if (const Section* section = findByID(track->sections, selectedSectionID_)) {
+    if (const Section* section = findByID(track->sections, selection_->selectedSectionID())) {
         Section copy = *section;
         copy.endSeconds = track->endOf(*section);
         clip.anchor = copy.timeSeconds;
         clip.sections.push_back(std::move(copy));
-    } else if (const Loop* loop = findByID(track->loops, selectedLoopID_)) {
+    } else if (const Loop* loop = findByID(track->loops, selection_->selectedLoopID())) {
         clip.anchor = loop->startSeconds;
         clip.loops.push_back(*loop);
-    } else if (const Note* note = findByID(track->timelineNotes, selectedNoteID_)) {
+    } else if (const Note* note = findByID(track->timelineNotes, selection_->selectedNoteID())) {
         clip.anchor = note->timeSeconds;
         clip.notes.push_back(*note);
-    } else if (const MidiTrigger* trigger = findByID(track->midiTriggers, selectedMidiTriggerID_)) {
+    } else if (const MidiTrigger* trigger = findByID(track->midiTriggers, selection_->selectedMidiTriggerID())) {
         clip.anchor = trigger->timeSeconds;
         clip.triggers.push_back(*trigger);
-    } else if (const OSCTrigger* osc = findByID(track->oscTriggers, selectedOSCTriggerID_)) {
+    } else if (const OSCTrigger* osc = findByID(track->oscTriggers, selection_->selectedOSCTriggerID())) {
         clip.anchor = osc->timeSeconds;
         clip.oscTriggers.push_back(*osc);
     } else {
@@ -137,8 +138,8 @@ bool AppState::copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, T
 {
     if (!loopRange && !automationRange && !noteRange && !triggerRange && !oscRange && !sectionRange) {
         copySelectedItem();
-        return selectedSectionID_ || selectedLoopID_ || selectedNoteID_ || selectedMidiTriggerID_
-               || selectedOSCTriggerID_;
+        return selection_->selectedSectionID() || selection_->selectedLoopID() || selection_->selectedNoteID() || selection_->selectedMidiTriggerID()
+               || selection_->selectedOSCTriggerID();
     }
     const Track* track = show_.tracks.find(trackID);
     if (!track)
@@ -344,7 +345,7 @@ void AppState::pasteLoop(const Uuid& toTrack, double at)
     const auto items = timelineClipboard_->loops;
     if (const auto place = placement(show_, toTrack, at, items))
         if (const auto ids = insertLoops(items, place->first, place->second); ids.size() == 1)
-            setSelectedLoopID(ids.front());
+            selection_->setSelectedLoopID(ids.front());
 }
 
 void AppState::pasteSection(const Uuid& toTrack, double at)
@@ -354,7 +355,7 @@ void AppState::pasteSection(const Uuid& toTrack, double at)
     const auto items = timelineClipboard_->sections;
     if (const auto place = placement(show_, toTrack, at, items))
         if (const auto ids = insertSections(items, place->first, place->second); ids.size() == 1)
-            setSelectedSectionID(ids.front());
+            selection_->setSelectedSectionID(ids.front());
 }
 
 void AppState::pasteNote(const Uuid& toTrack, double at)
@@ -364,7 +365,7 @@ void AppState::pasteNote(const Uuid& toTrack, double at)
     const auto items = timelineClipboard_->notes;
     if (const auto place = placement(show_, toTrack, at, items))
         if (const auto ids = insertNotes(items, place->first, place->second); ids.size() == 1)
-            setSelectedNoteID(ids.front());
+            selection_->setSelectedNoteID(ids.front());
 }
 
 void AppState::pasteTrigger(const Uuid& toTrack, double at)
@@ -374,7 +375,7 @@ void AppState::pasteTrigger(const Uuid& toTrack, double at)
     const auto items = timelineClipboard_->triggers;
     if (const auto place = placement(show_, toTrack, at, items))
         if (const auto ids = insertTriggers(items, place->first, place->second); ids.size() == 1)
-            setSelectedMidiTriggerID(ids.front());
+            selection_->setSelectedMidiTriggerID(ids.front());
 }
 
 void AppState::pasteOSCTrigger(const Uuid& toTrack, double at)
@@ -387,7 +388,7 @@ void AppState::pasteOSCTrigger(const Uuid& toTrack, double at)
     const auto items = timelineClipboard_->oscTriggers;
     const double offset = oscPasteOffset(items, show_.tracks[*index].duration, at);
     if (const auto ids = insertOSCTriggers(items, *index, offset); ids.size() == 1)
-        setSelectedOSCTriggerID(ids.front());
+        selection_->setSelectedOSCTriggerID(ids.front());
 }
 
 void AppState::pasteAtTime(const Uuid& toTrack, double at)
@@ -409,15 +410,15 @@ void AppState::pasteAtTime(const Uuid& toTrack, double at)
     if (sections.size() + loops.size() + notes.size() + triggers.size() + oscs.size() != 1)
         return;
     if (!sections.empty())
-        setSelectedSectionID(sections.front());
+        selection_->setSelectedSectionID(sections.front());
     else if (!loops.empty())
-        setSelectedLoopID(loops.front());
+        selection_->setSelectedLoopID(loops.front());
     else if (!notes.empty())
-        setSelectedNoteID(notes.front());
+        selection_->setSelectedNoteID(notes.front());
     else if (!triggers.empty())
-        setSelectedMidiTriggerID(triggers.front());
+        selection_->setSelectedMidiTriggerID(triggers.front());
     else
-        setSelectedOSCTriggerID(oscs.front());
+        selection_->setSelectedOSCTriggerID(oscs.front());
 }
 
 // --- Looking up ---

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
@@ -109,7 +110,7 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
         Track cue = newCue(next, url.stem().string(), header->duration);
         Lane& lane = cue.lanes.front();
         lane.url = FileUrl::fromPath(url.string());
-        lane.relativePath = relativePath(url, projectFolderURL_);
+        lane.relativePath = BackupPackager::relativePath(url, projectFolderURL_);
         lane.fileDuration = header->duration;
         lane.channelCount = header->channelCount;
         cues.push_back(std::move(cue));
@@ -122,8 +123,8 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
     insertNewCues(next, std::move(cues), at);
     next.normalizeLanes();
     setShow(std::move(next));
-    if (!selectedTrackID_ && first)
-        setSelectedTrackID(first);
+    if (!selection_->selectedTrackID() && first)
+        selection_->setSelectedTrackID(first);
     reportUnreadable(unreadable);
 }
 
@@ -163,7 +164,7 @@ std::vector<Uuid> AppState::addEmptyCues(std::int64_t count, std::optional<std::
     }
     insertNewCues(next, std::move(cues), at);
     setShow(std::move(next));
-    setSelectedTrackID(ids.front());
+    selection_->setSelectedTrackID(ids.front());
     return ids;
 }
 
@@ -189,7 +190,7 @@ void AppState::duplicateTrack(const Uuid& id)
         }
     }
     setShow(std::move(next));
-    setSelectedTrackID(copyID);
+    selection_->setSelectedTrackID(copyID);
 }
 
 void AppState::removeTracks(const std::set<Uuid>& ids)
@@ -219,12 +220,12 @@ void AppState::removeTracks(const std::set<Uuid>& ids)
     if (onShowReplaced_)
         onShowReplaced_(show_);
 
-    if (selectedTrackID_ && ids.contains(*selectedTrackID_)) {
-        setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+    if (selection_->selectedTrackID() && ids.contains(*selection_->selectedTrackID())) {
+        selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
     } else {
-        std::set<Uuid> selected = selectedTrackIDs_;
+        std::set<Uuid> selected = selection_->selectedTrackIDs();
         std::erase_if(selected, [&](const Uuid& id) { return ids.contains(id); });
-        setSelectedTrackIDs(std::move(selected));
+        selection_->setSelectedTrackIDs(std::move(selected));
     }
 }
 

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -116,7 +117,7 @@ bool AppState::newShow()
     setShow(std::move(fresh));
     if (onShowReplaced_)
         onShowReplaced_(show_);
-    setSelectedTrackID(std::nullopt);
+    selection_->setSelectedTrackID(std::nullopt);
     setMode(AppMode::edit);
     setCurrentFileURL(std::nullopt);
     setProjectFolderURL(std::nullopt);
@@ -159,7 +160,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     setShow(std::move(loaded));
     if (onShowReplaced_)
         onShowReplaced_(show_);
-    setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+    selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
     setMode(show_.lastMode);
     setCurrentFileURL(url);
     setProjectFolderURL(std::nullopt);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 
 namespace brevant {
@@ -123,66 +124,12 @@ void AppState::restore(Show snapshot)
     setShow(std::move(snapshot));
     isRestoring_ = false;
     setDirty(!showIsSaved(*this));
-    repairSelections();
+    selection_->repair();
     if (onShowReplaced_)
         onShowReplaced_(show_);
     updateUndoFlags();
     if (regenerateRenders_)
         regenerateRenders_();
-}
-
-void AppState::repairSelections()
-{
-    const auto& tracks = show_.tracks;
-    if (selectedTrackID_ && !tracks.find(*selectedTrackID_)) {
-        setSelectedTrackID(tracks.empty() ? std::nullopt : std::optional<Uuid>(tracks.front().id));
-    } else {
-        std::set<Uuid> kept;
-        for (const auto& id : selectedTrackIDs_) {
-            if (tracks.find(id))
-                kept.insert(id);
-        }
-        setSelectedTrackIDs(std::move(kept));
-    }
-
-    const Track* track = selectedTrack();
-    const auto repair = [&](std::optional<Uuid> AppState::*field, void (AppState::*setter)(const std::optional<Uuid>&),
-                            const auto& items) {
-        const auto& id = this->*field;
-        if (!id)
-            return;
-        const bool exists = track && std::any_of(items(*track).begin(), items(*track).end(),
-                                                 [&](const auto& item) { return item.id == *id; });
-        if (!exists)
-            (this->*setter)(std::nullopt);
-    };
-    repair(&AppState::selectedLoopID_, &AppState::setSelectedLoopID,
-           [](const Track& t) -> const auto& { return t.loops; });
-    repair(&AppState::selectedNoteID_, &AppState::setSelectedNoteID,
-           [](const Track& t) -> const auto& { return t.timelineNotes; });
-    repair(&AppState::selectedMidiTriggerID_, &AppState::setSelectedMidiTriggerID,
-           [](const Track& t) -> const auto& { return t.midiTriggers; });
-    repair(&AppState::selectedOSCTriggerID_, &AppState::setSelectedOSCTriggerID,
-           [](const Track& t) -> const auto& { return t.oscTriggers; });
-    repair(&AppState::selectedSectionID_, &AppState::setSelectedSectionID,
-           [](const Track& t) -> const auto& { return t.sections; });
-
-    std::set<Uuid> slotIDs;
-    for (const auto& slot : show_.laneLayout)
-        slotIDs.insert(slot.id);
-    if (selectedLaneID_ && !slotIDs.count(*selectedLaneID_))
-        setSelectedLaneID(std::nullopt);
-    if (!std::includes(slotIDs.begin(), slotIDs.end(), selectedLaneIDs_.begin(), selectedLaneIDs_.end())) {
-        std::set<Uuid> kept;
-        for (const auto& id : selectedLaneIDs_) {
-            if (slotIDs.count(id))
-                kept.insert(id);
-        }
-        setSelectedLaneIDs(std::move(kept));
-    }
-
-    if (preselectedTrackID_ && !tracks.find(*preselectedTrackID_))
-        setPreselectedTrackID(std::nullopt);
 }
 
 void AppState::resetHistory()

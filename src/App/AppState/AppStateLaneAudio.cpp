@@ -69,7 +69,7 @@ void AppState::linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url
     Track track = show_.tracks[at->track];
     Lane& lane = track.lanes[at->lane];
     lane.url = FileUrl::fromPath(url.string());
-    lane.relativePath = relativePath(url, projectFolderURL_);
+    lane.relativePath = BackupPackager::relativePath(url, projectFolderURL_);
     lane.fileDuration = d;
     lane.channelCount = channelCount(url);
     lane.generated.reset();
@@ -97,7 +97,7 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
                 unreadable.push_back(url.filename().string());
                 continue;
             }
-            readable.push_back({url, length, std::max(1, format.channelCount), relativePath(url, projectFolderURL_)});
+            readable.push_back({url, length, std::max(1, format.channelCount), BackupPackager::relativePath(url, projectFolderURL_)});
         } catch (const std::exception&) {
             unreadable.push_back(url.filename().string());
         }

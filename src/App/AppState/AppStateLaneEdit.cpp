@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -194,39 +195,39 @@ void AppState::clearLaneSolo(const Uuid& trackID)
 void AppState::selectLane(const Uuid& laneID, bool add, bool extend)
 {
     if (mode_ == AppMode::show) {
-        setSelectedLaneID(laneID);
+        selection_->setSelectedLaneID(laneID);
         return;
     }
     if (add) {
-        if (selectedLaneID_ == laneID)
+        if (selection_->selectedLaneID() == laneID)
             return;
-        std::set<Uuid> marked = selectedLaneIDs_;
+        std::set<Uuid> marked = selection_->selectedLaneIDs();
         if (!marked.erase(laneID))
             marked.insert(laneID);
-        setSelectedLaneIDs(std::move(marked));
+        selection_->setSelectedLaneIDs(std::move(marked));
         return;
     }
-    if (extend && selectedLaneID_) {
-        const auto a = laneIndex(*selectedLaneID_);
+    if (extend && selection_->selectedLaneID()) {
+        const auto a = laneIndex(*selection_->selectedLaneID());
         const auto b = laneIndex(laneID);
         if (a && b) {
             std::set<Uuid> marked;
             for (std::size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i)
                 marked.insert(show_.laneLayout[i].id);
-            setSelectedLaneIDs(std::move(marked));
+            selection_->setSelectedLaneIDs(std::move(marked));
             return;
         }
     }
-    if (selectedLaneID_ == laneID)
-        setSelectedLaneIDs({laneID});
+    if (selection_->selectedLaneID() == laneID)
+        selection_->setSelectedLaneIDs({laneID});
     else
-        setSelectedLaneID(laneID);
+        selection_->setSelectedLaneID(laneID);
 }
 
 std::set<Uuid> AppState::laneActionTargets(const Uuid& clicked) const
 {
-    if (selectedLaneIDs_.contains(clicked) && selectedLaneIDs_.size() >= 2)
-        return selectedLaneIDs_;
+    if (selection_->selectedLaneIDs().contains(clicked) && selection_->selectedLaneIDs().size() >= 2)
+        return selection_->selectedLaneIDs();
     return {clicked};
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Models/HexColor.h"
 #include "Models/TextTrim.h"
 
@@ -175,12 +176,12 @@ std::size_t AppState::cueCountUsingLane(std::int64_t index) const
 
 void AppState::dropDeletedLanesFromSelection(const std::set<Uuid>& deleted)
 {
-    std::set<Uuid> marked = selectedLaneIDs_;
+    std::set<Uuid> marked = selection_->selectedLaneIDs();
     for (const Uuid& id : deleted)
         marked.erase(id);
-    setSelectedLaneIDs(marked);
-    if (selectedLaneID_ && deleted.contains(*selectedLaneID_))
-        setSelectedLaneID(marked.empty() ? std::nullopt : std::optional<Uuid>(*marked.begin()));
+    selection_->setSelectedLaneIDs(marked);
+    if (selection_->selectedLaneID() && deleted.contains(*selection_->selectedLaneID()))
+        selection_->setSelectedLaneID(marked.empty() ? std::nullopt : std::optional<Uuid>(*marked.begin()));
 }
 
 void AppState::deleteLaneSlot(std::int64_t index)

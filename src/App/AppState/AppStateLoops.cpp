@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -67,8 +68,8 @@ void AppState::deleteLoop(const Uuid& trackID, const Uuid& loopID)
     Show next = show_;
     next.tracks.update(trackID, [&](Track& t) { std::erase_if(t.loops, [&](const Loop& l) { return l.id == loopID; }); });
     setShow(std::move(next));
-    if (selectedLoopID_ == loopID)
-        setSelectedLoopID(std::nullopt);
+    if (selection_->selectedLoopID() == loopID)
+        selection_->setSelectedLoopID(std::nullopt);
 }
 
 void AppState::setLoopRange(const Uuid& trackID, const Uuid& loopID, double start, double end)

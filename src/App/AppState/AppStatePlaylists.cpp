@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -15,7 +16,7 @@ std::optional<Uuid> AppState::addPlaylistCue(std::optional<std::int64_t> at, con
     const Uuid id = cue.id;
     insertNewCues(next, {std::move(cue)}, at);
     setShow(std::move(next));
-    setSelectedTrackID(id);
+    selection_->setSelectedTrackID(id);
     return id;
 }
 
@@ -105,8 +106,8 @@ AppState::TitleCues AppState::addCuesFromTitles(const std::vector<Uuid>& titleID
     insertNewCues(next, std::move(cues), at);
     next.normalizeLanes();
     setShow(std::move(next));
-    if (!selectedTrackID_)
-        setSelectedTrackID(result.added.front());
+    if (!selection_->selectedTrackID())
+        selection_->setSelectedTrackID(result.added.front());
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -96,8 +97,9 @@ void AppState::setPointItemTime(const Uuid& trackID, const Uuid& itemID, double 
 }
 
 template <typename Item>
-void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID, std::optional<Uuid> AppState::*selection,
-                               void (AppState::*select)(const std::optional<Uuid>&))
+void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID,
+                               const std::optional<Uuid>& (ShowSelection::*selected)() const,
+                               void (ShowSelection::*select)(const std::optional<Uuid>&))
 {
     if (!show_.tracks.find(trackID))
         return;
@@ -105,8 +107,8 @@ void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID, std::opt
     next.tracks.update(trackID,
                        [&](Track& t) { std::erase_if(PointKind<Item>::list(t), [&](const Item& i) { return i.id == itemID; }); });
     setShow(std::move(next));
-    if (this->*selection == itemID)
-        (this->*select)(std::nullopt);
+    if ((*selection_.*selected)() == itemID)
+        (*selection_.*select)(std::nullopt);
 }
 
 template <typename Item>
@@ -145,17 +147,17 @@ void AppState::setOSCTriggerTime(const Uuid& trackID, const Uuid& triggerID, dou
 
 void AppState::deleteNote(const Uuid& trackID, const Uuid& noteID)
 {
-    deletePointItem<Note>(trackID, noteID, &AppState::selectedNoteID_, &AppState::setSelectedNoteID);
+    deletePointItem<Note>(trackID, noteID, &ShowSelection::selectedNoteID, &ShowSelection::setSelectedNoteID);
 }
 void AppState::deleteMidiTrigger(const Uuid& trackID, const Uuid& triggerID)
 {
-    deletePointItem<MidiTrigger>(trackID, triggerID, &AppState::selectedMidiTriggerID_,
-                                 &AppState::setSelectedMidiTriggerID);
+    deletePointItem<MidiTrigger>(trackID, triggerID, &ShowSelection::selectedMidiTriggerID,
+                                 &ShowSelection::setSelectedMidiTriggerID);
 }
 void AppState::deleteOSCTrigger(const Uuid& trackID, const Uuid& triggerID)
 {
-    deletePointItem<OSCTrigger>(trackID, triggerID, &AppState::selectedOSCTriggerID_,
-                                &AppState::setSelectedOSCTriggerID);
+    deletePointItem<OSCTrigger>(trackID, triggerID, &ShowSelection::selectedOSCTriggerID,
+                                &ShowSelection::setSelectedOSCTriggerID);
 }
 
 Binding<Note> AppState::noteBinding(const Uuid& trackID, const Uuid& noteID)

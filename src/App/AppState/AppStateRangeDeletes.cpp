@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -51,8 +52,8 @@ void AppState::deleteLoopsInRange(const Uuid& trackID, double start, double end)
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::loops,
                   [&](const Loop& l) { return lo <= l.startSeconds && l.endSeconds <= hi; });
-    if (selectedLoopID_ && !carries(show_, trackID, &Track::loops, selectedLoopID_))
-        setSelectedLoopID(std::nullopt);
+    if (selection_->selectedLoopID() && !carries(show_, trackID, &Track::loops, selection_->selectedLoopID()))
+        selection_->setSelectedLoopID(std::nullopt);
 }
 
 void AppState::deleteSectionsInRange(const Uuid& trackID, double start, double end)
@@ -67,8 +68,8 @@ void AppState::deleteSectionsInRange(const Uuid& trackID, double start, double e
         if (section.timeSeconds >= lo - sectionTolerance && track->endOf(section) <= hi + sectionTolerance)
             removed.insert(section.id);
     deleteInRange(*this, trackID, &Track::sections, [&](const Section& s) { return removed.contains(s.id); });
-    if (selectedSectionID_ && removed.contains(*selectedSectionID_))
-        setSelectedSectionID(std::nullopt);
+    if (selection_->selectedSectionID() && removed.contains(*selection_->selectedSectionID()))
+        selection_->setSelectedSectionID(std::nullopt);
 }
 
 void AppState::deleteNotesInRange(const Uuid& trackID, double start, double end)
@@ -76,8 +77,8 @@ void AppState::deleteNotesInRange(const Uuid& trackID, double start, double end)
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::timelineNotes,
                   [&](const Note& n) { return lo <= n.timeSeconds && n.timeSeconds <= hi; });
-    if (selectedNoteID_ && !carries(show_, trackID, &Track::timelineNotes, selectedNoteID_))
-        setSelectedNoteID(std::nullopt);
+    if (selection_->selectedNoteID() && !carries(show_, trackID, &Track::timelineNotes, selection_->selectedNoteID()))
+        selection_->setSelectedNoteID(std::nullopt);
 }
 
 void AppState::deleteTriggersInRange(const Uuid& trackID, double start, double end)
@@ -85,8 +86,8 @@ void AppState::deleteTriggersInRange(const Uuid& trackID, double start, double e
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::midiTriggers,
                   [&](const MidiTrigger& m) { return lo <= m.timeSeconds && m.timeSeconds <= hi; });
-    if (selectedMidiTriggerID_ && !carries(show_, trackID, &Track::midiTriggers, selectedMidiTriggerID_))
-        setSelectedMidiTriggerID(std::nullopt);
+    if (selection_->selectedMidiTriggerID() && !carries(show_, trackID, &Track::midiTriggers, selection_->selectedMidiTriggerID()))
+        selection_->setSelectedMidiTriggerID(std::nullopt);
 }
 
 void AppState::deleteOSCTriggersInRange(const Uuid& trackID, double start, double end)
@@ -94,8 +95,8 @@ void AppState::deleteOSCTriggersInRange(const Uuid& trackID, double start, doubl
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::oscTriggers,
                   [&](const OSCTrigger& o) { return lo <= o.timeSeconds && o.timeSeconds <= hi; });
-    if (selectedOSCTriggerID_ && !carries(show_, trackID, &Track::oscTriggers, selectedOSCTriggerID_))
-        setSelectedOSCTriggerID(std::nullopt);
+    if (selection_->selectedOSCTriggerID() && !carries(show_, trackID, &Track::oscTriggers, selection_->selectedOSCTriggerID()))
+        selection_->setSelectedOSCTriggerID(std::nullopt);
 }
 
 void AppState::deleteAutomationInRange(const Uuid& trackID, double start, double end)

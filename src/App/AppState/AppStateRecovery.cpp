@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
@@ -165,7 +166,7 @@ void AppState::offerRecoveryIfAvailable(WaveformStore& store)
     setShow(std::move(restored));
     if (onShowReplaced_)
         onShowReplaced_(show_);
-    setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+    selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
     setMode(show_.lastMode);
     setProjectFolderURL(std::nullopt);
     const auto original = settings_.stringValue("autosaveOriginalPath");

@@ -89,7 +89,7 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
 bool AppState::applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const
 {
     const Path file = to.path();
-    auto changed = relinked(track, from, to, duration(file), channelCount(file), relativePath(file, projectFolderURL_));
+    auto changed = relinked(track, from, to, duration(file), channelCount(file), BackupPackager::relativePath(file, projectFolderURL_));
     if (!changed)
         return false;
     track = std::move(*changed);
@@ -212,7 +212,7 @@ void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngin
                 otherNames.push_back(file.lastPathComponent() + " \u2192 " + candidate.match.url.filename().string());
             auto changed = relinked(tracks[*index], file, FileUrl::fromPath(candidate.match.url.string()),
                                     candidate.duration, candidate.channelCount,
-                                    relativePath(candidate.match.url, projectFolderURL_));
+                                    BackupPackager::relativePath(candidate.match.url, projectFolderURL_));
             if (!changed) {
                 stillMissing.push_back(file.lastPathComponent());
                 continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Models/KeyStroke.h"
 
 namespace brevant {
@@ -140,8 +141,8 @@ void AppState::deleteSection(const Uuid& trackID, const Uuid& sectionID)
     next.tracks.update(trackID,
                        [&](Track& cue) { std::erase_if(cue.sections, [&](const Section& s) { return s.id == sectionID; }); });
     setShow(std::move(next));
-    if (selectedSectionID_ == sectionID)
-        setSelectedSectionID(std::nullopt);
+    if (selection_->selectedSectionID() == sectionID)
+        selection_->setSelectedSectionID(std::nullopt);
 }
 
 Binding<Section> AppState::sectionBinding(const Uuid& trackID, const Uuid& sectionID)

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -20,7 +21,7 @@ Uuid AppState::createSetlist(const std::optional<std::string>& name)
     Setlist setlist;
     setlist.name = name ? *name : "Setlist " + std::to_string(next.setlists.size() + 1);
     for (const Track& track : next.playOrder())
-        if (selectedTrackIDs_.size() < 2 || selectedTrackIDs_.contains(track.id))
+        if (selection_->selectedTrackIDs().size() < 2 || selection_->selectedTrackIDs().contains(track.id))
             setlist.trackIDs.push_back(track.id);
     const Uuid id = setlist.id;
     next.setlists.push_back(std::move(setlist));
@@ -36,7 +37,7 @@ void AppState::activateSetlist(const std::optional<Uuid>& id)
     Show next = show_;
     next.activeSetlistID = id;
     setShow(std::move(next));
-    setPreselectedTrackID(std::nullopt);
+    selection_->setPreselectedTrackID(std::nullopt);
 }
 
 void AppState::renameSetlist(const Uuid& id, const std::string& name)
@@ -102,14 +103,14 @@ void AppState::removeFromActiveSetlist(const std::set<Uuid>& trackIDs)
         return;
     std::erase_if(setlist->trackIDs, [&](const Uuid& cue) { return trackIDs.contains(cue); });
     setShow(std::move(next));
-    if (selectedTrackID_ && trackIDs.contains(*selectedTrackID_)) {
+    if (selection_->selectedTrackID() && trackIDs.contains(*selection_->selectedTrackID())) {
         const TrackList order = show_.playOrder();
-        setSelectedTrackID(order.empty() ? std::nullopt : std::optional<Uuid>(order.front().id));
+        selection_->setSelectedTrackID(order.empty() ? std::nullopt : std::optional<Uuid>(order.front().id));
         return;
     }
-    std::set<Uuid> selected = selectedTrackIDs_;
+    std::set<Uuid> selected = selection_->selectedTrackIDs();
     std::erase_if(selected, [&](const Uuid& cue) { return trackIDs.contains(cue); });
-    setSelectedTrackIDs(std::move(selected));
+    selection_->setSelectedTrackIDs(std::move(selected));
 }
 
 Binding<TrackList> AppState::playOrderBinding()

@@ -99,7 +99,7 @@ QFuture<void> AppState::addPlaylistTitles(const Uuid& trackID, const std::vector
             }
             PlaylistTitle title;
             title.url = FileUrl::fromPath(kept[i].string());
-            title.relativePath = relativePath(kept[i], project);
+            title.relativePath = BackupPackager::relativePath(kept[i], project);
             title.fileDuration = info.duration;
             title.channelCount = info.channelCount;
             title.name = info.title;

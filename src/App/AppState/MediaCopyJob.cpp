@@ -1,6 +1,6 @@
 #include "App/AppState/MediaCopyJob.h"
 
-#include "App/AppState/AppState.h"
+#include "App/BackupPackager.h"
 
 namespace brevant {
 
@@ -17,7 +17,7 @@ MediaCopyJob::~MediaCopyJob()
 void MediaCopyJob::start(OnCopy onCopy, std::function<void()> finished)
 {
     thread_ = std::thread([this, onCopy = std::move(onCopy), finished = std::move(finished)] {
-        auto gathered = AppState::gatherMedia(original, folder, true, onCopy);
+        auto gathered = BackupPackager::gatherMedia(original, folder, true, onCopy);
         output_ = Output{std::move(gathered.show), std::move(gathered.skipped)};
         if (finished)
             finished();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/BackupPackager.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Environment.h"
@@ -277,7 +278,7 @@ void LinkController::start(PlaybackEngine* engine, AppState* state)
     }
     if (state) {
         QObject::connect(state, &AppState::showChanged, this, changed);
-        QObject::connect(state, &AppState::preselectedTrackIDChanged, this, changed);
+        QObject::connect(&state->selection(), &ShowSelection::preselectedTrackIDChanged, this, changed);
         QObject::connect(state, &AppState::showChanged, this,
                          [this] { showDebounce_->start(showDebounce, 0, false); });
     }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Logging.h"
@@ -61,7 +62,7 @@ LinkFollowPolicy::Local LinkController::snapshot() const
     local.guideOn = e.guideOn();
     const Show& show = state_->show();
     local.setlistID = show.activeSetlistID;
-    local.preselectedID = state_->preselectedTrackID();
+    local.preselectedID = state_->selection().preselectedTrackID();
     for (const auto& track : show.tracks)
         local.cues.insert(track.id);
     return local;
@@ -131,12 +132,12 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
             e.seek(start->preRoll ? start->position : start->position + spent);
             e.startPlaying();
         };
-        if (st.selectedTrackID() != start->cue) {
+        if (st.selection().selectedTrackID() != start->cue) {
             // The selection loads the cue, parked here; a load that did not run in the call
             // starts the cue at this position when it does.
             e.chaseStartPosition.reset();
             e.chaseParkPosition = start->position;
-            st.setSelectedTrackID(start->cue);
+            st.selection().setSelectedTrackID(start->cue);
             if (e.chaseParkPosition) {
                 e.chaseParkPosition.reset();
                 e.linkPreRollRemaining = start->preRoll.value_or(0.0);
@@ -152,10 +153,10 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
     } else if (const auto* park = std::get_if<A::Park>(&action)) {
         if (e.isPlaying())
             e.stopHere();
-        if (st.selectedTrackID() != park->cue) {
+        if (st.selection().selectedTrackID() != park->cue) {
             e.chaseStartPosition.reset();
             e.chaseParkPosition = park->position;
-            st.setSelectedTrackID(park->cue);
+            st.selection().setSelectedTrackID(park->cue);
             return;
         }
         if (!loadSelected(park->cue))
@@ -199,7 +200,7 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
             st.activateSetlist(setlist->id);
     } else if (const auto* preselect = std::get_if<A::Preselect>(&action)) {
         if (!preselect->id || st.show().tracks.find(*preselect->id))
-            st.setPreselectedTrackID(preselect->id);
+            st.selection().setPreselectedTrackID(preselect->id);
     }
 }
 

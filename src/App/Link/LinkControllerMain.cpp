@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Logging.h"
@@ -533,7 +534,7 @@ LinkState LinkController::sampleState() const
     s.clickOn = e.liveClickOn();
     s.guideOn = e.guideOn();
     s.setlistID = state_->show().activeSetlistID;
-    s.preselectedID = state_->preselectedTrackID();
+    s.preselectedID = state_->selection().preselectedTrackID();
     s.announcesTriggers = true;
     return s;
 }

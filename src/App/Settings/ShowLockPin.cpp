@@ -1,6 +1,7 @@
 #include "App/Settings/ShowLockPin.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::ShowLockPin {
 
@@ -29,10 +30,10 @@ Outcome apply(const QString& typed)
 QString commit(AppState& state, const QString& typed)
 {
     const QString digits = kept(typed);
-    if (state.isShowLocked())
+    if (state.lock().isShowLocked())
         return digits;
     const Outcome outcome = apply(digits);
-    state.setLockPIN(outcome.store);
+    state.lock().setLockPIN(outcome.store);
     return digits;
 }
 

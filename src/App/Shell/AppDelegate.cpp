@@ -1,6 +1,7 @@
 #include "App/Shell/AppDelegate.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
 
@@ -27,7 +28,7 @@ AppDelegate::OpenResult AppDelegate::openFiles(const std::vector<std::filesystem
     if (files.empty())
         return OpenResult::nothing;
     const auto& file = files.back();
-    if (appState_ && appState_->isShowLocked()) {
+    if (appState_ && appState_->lock().isShowLocked()) {
         // The lock keeps the running show: another file never replaces it.
         prompter_.beep();
         if (options_.raiseMainWindow)
@@ -51,7 +52,7 @@ void AppDelegate::processPendingOpenURLs()
         return;
     const auto file = pending_.back();
     pending_.clear();
-    if (appState_->isShowLocked()) {
+    if (appState_->lock().isShowLocked()) {
         prompter_.beep();
         return;
     }
@@ -64,7 +65,7 @@ bool AppDelegate::shouldTerminate()
         return true;
     if (!appState_)
         return true;
-    if (appState_->isShowLocked() && !appState_->unlockShow())
+    if (appState_->lock().isShowLocked() && !appState_->lock().unlockShow())
         return false;
     appState_->finishRunningSave();
     if (appState_->isDirty()) {

@@ -31,6 +31,8 @@
 #include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -40,9 +42,9 @@ class AppStateChaseSelection final : public ChaseSelection {
 public:
     explicit AppStateChaseSelection(AppState& state) : state_(&state) {}
     const TrackList& tracks() const override { return state_->show().tracks; }
-    std::optional<Uuid> selectedTrackID() const override { return state_->selectedTrackID(); }
-    void selectTrack(const Uuid& id) override { state_->setSelectedTrackID(id); }
-    bool isShowLocked() const override { return state_->isShowLocked(); }
+    std::optional<Uuid> selectedTrackID() const override { return state_->selection().selectedTrackID(); }
+    void selectTrack(const Uuid& id) override { state_->selection().setSelectedTrackID(id); }
+    bool isShowLocked() const override { return state_->lock().isShowLocked(); }
 
 private:
     AppState* state_;

@@ -1,6 +1,8 @@
 #include "App/Shell/ShellCommands.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/ShowControl/ZoomStep.h"
@@ -16,7 +18,7 @@ ShellCommands::ShellCommands(AppObjects objects, ChooseAudioFiles chooseAudioFil
 
 bool ShellCommands::isLocked() const
 {
-    return objects_.appState && objects_.appState->isShowLocked();
+    return objects_.appState && objects_.appState->lock().isShowLocked();
 }
 
 void ShellCommands::newShow()
@@ -66,7 +68,7 @@ std::optional<std::int64_t> ShellCommands::insertionPosition() const
 {
     if (!objects_.appState)
         return std::nullopt;
-    const auto& selected = objects_.appState->selectedTrackID();
+    const auto& selected = objects_.appState->selection().selectedTrackID();
     if (!selected)
         return std::nullopt;
     const auto& tracks = objects_.appState->show().tracks;
@@ -113,10 +115,10 @@ void ShellCommands::toggleLock()
 {
     if (!objects_.appState)
         return;
-    if (objects_.appState->isShowLocked())
-        objects_.appState->unlockShow();
+    if (objects_.appState->lock().isShowLocked())
+        objects_.appState->lock().unlockShow();
     else
-        objects_.appState->lockShow();
+        objects_.appState->lock().lockShow();
 }
 
 void ShellCommands::zoomBy(double factor)

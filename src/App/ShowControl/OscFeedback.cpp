@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
@@ -160,7 +161,7 @@ void OSCController::sendFeedbackIfChanged()
     sendStatus(playing ? "true" : "false", {"/brevant/status/playing", {Arg::makeInt(playing ? 1 : 0)}});
 
     const TrackList order = show.playOrder();
-    const auto& selected = state.selectedTrackID();
+    const auto& selected = state.selection().selectedTrackID();
     std::optional<std::size_t> index;
     std::string name;
     if (selected)
@@ -213,7 +214,7 @@ void OSCController::sendFeedbackIfChanged()
     sendStatus(std::to_string(setlist.number) + "|" + setlist.name,
                {"/brevant/status/setlist", {Arg::makeInt(setlist.number), Arg::makeString(setlist.name)}});
 
-    const auto [on, clickable] = clickStatus(state.selectedTrack());
+    const auto [on, clickable] = clickStatus(state.selection().selectedTrack());
     sendStatus(std::string(on ? "true" : "false") + "|" + (clickable ? "true" : "false"),
                {"/brevant/status/click", {Arg::makeInt(on ? 1 : 0), Arg::makeInt(clickable ? 1 : 0)}});
 

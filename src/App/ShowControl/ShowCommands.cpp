@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Audio/Devices/StreamParts.h"
@@ -31,7 +32,7 @@ std::optional<std::size_t> positionOf(const TrackList& order, const std::optiona
 
 std::optional<Track> selectedTrack(const AppState& state)
 {
-    if (const Track* track = state.selectedTrack())
+    if (const Track* track = state.selection().selectedTrack())
         return *track;
     return std::nullopt;
 }
@@ -72,11 +73,11 @@ void ShowCommands::startPlayback(AppState& state, PlaybackEngine& engine, Wavefo
 
 std::optional<Track> ShowCommands::nextTrack(const AppState& state, const std::optional<TrackList>& order)
 {
-    if (auto preselected = findTrack(state.show().tracks, state.preselectedTrackID()))
+    if (auto preselected = findTrack(state.show().tracks, state.selection().preselectedTrackID()))
         return preselected;
     const TrackList running = order ? *order : state.show().playOrder();
-    const auto at = positionOf(running, state.selectedTrackID());
-    if (!state.selectedTrackID() || !at)
+    const auto at = positionOf(running, state.selection().selectedTrackID());
+    if (!state.selection().selectedTrackID() || !at)
         return std::nullopt;
     for (std::size_t i = *at + 1; i < running.size(); ++i)
         if (!running[i].skip)
@@ -89,12 +90,12 @@ void ShowCommands::advance(AppState& state, PlaybackEngine& engine)
     const auto next = nextTrack(state);
     if (!next)
         return;
-    state.setPreselectedTrackID(std::nullopt);
+    state.selection().setPreselectedTrackID(std::nullopt);
     engine.autoPlayOnNextLoad = next->autoplay;
-    if (state.selectedTrackID() == next->id)
+    if (state.selection().selectedTrackID() == next->id)
         engine.load(*next);
     else
-        state.setSelectedTrackID(next->id); // the selection's reaction loads it
+        state.selection().setSelectedTrackID(next->id); // the selection's reaction loads it
 }
 
 void ShowCommands::stepCue(int delta, AppState& state, PlaybackEngine& engine)
@@ -110,15 +111,15 @@ void ShowCommands::selectAdjacentTrack(AppState& state, int delta)
     const TrackList order = state.show().playOrder();
     if (order.empty())
         return;
-    const auto at = positionOf(order, state.selectedTrackID());
+    const auto at = positionOf(order, state.selection().selectedTrackID());
     if (!at) {
-        state.setSelectedTrackID(order[0].id);
+        state.selection().setSelectedTrackID(order[0].id);
         return;
     }
     const auto j = static_cast<std::int64_t>(*at) + delta;
     if (j < 0 || j >= static_cast<std::int64_t>(order.size()))
         return;
-    state.setSelectedTrackID(order[static_cast<std::size_t>(j)].id);
+    state.selection().setSelectedTrackID(order[static_cast<std::size_t>(j)].id);
 }
 
 void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
@@ -126,10 +127,10 @@ void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
     const TrackList order = state.show().playOrder();
     if (order.empty())
         return;
-    const auto anchor = state.preselectedTrackID() ? state.preselectedTrackID() : state.selectedTrackID();
+    const auto anchor = state.selection().preselectedTrackID() ? state.selection().preselectedTrackID() : state.selection().selectedTrackID();
     const auto at = positionOf(order, anchor);
     if (!at) {
-        state.setPreselectedTrackID(order[0].id);
+        state.selection().setPreselectedTrackID(order[0].id);
         return;
     }
     const auto j = static_cast<std::int64_t>(*at) + delta;
@@ -137,20 +138,20 @@ void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
         return;
     const Uuid& id = order[static_cast<std::size_t>(j)].id;
     // Stepping back onto the playing cue cancels the preselection.
-    state.setPreselectedTrackID(state.selectedTrackID() == id ? std::nullopt : std::optional<Uuid>(id));
+    state.selection().setPreselectedTrackID(state.selection().selectedTrackID() == id ? std::nullopt : std::optional<Uuid>(id));
 }
 
 void ShowCommands::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine)
 {
     if (state.mode() == AppMode::show && engine.isPlaying()) {
-        if (state.selectedTrackID() == id || state.preselectedTrackID() == id)
-            state.setPreselectedTrackID(std::nullopt);
+        if (state.selection().selectedTrackID() == id || state.selection().preselectedTrackID() == id)
+            state.selection().setPreselectedTrackID(std::nullopt);
         else
-            state.setPreselectedTrackID(id);
+            state.selection().setPreselectedTrackID(id);
         return;
     }
-    if (state.selectedTrackID() != id)
-        state.setSelectedTrackID(id);
+    if (state.selection().selectedTrackID() != id)
+        state.selection().setSelectedTrackID(id);
 }
 
 void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& engine, bool restartFromStart)
@@ -167,7 +168,7 @@ void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& en
             engine.requestLoopExit();
         return;
     }
-    if (state.selectedTrackID() == id) {
+    if (state.selection().selectedTrackID() == id) {
         if (engine.currentCueID() == id)
             engine.seek(track->startSeconds);
         else
@@ -176,7 +177,7 @@ void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& en
         return;
     }
     engine.autoPlayOnNextLoad = true;
-    state.setSelectedTrackID(id);
+    state.selection().setSelectedTrackID(id);
 }
 
 bool ShowCommands::walkPlaylist(int delta, AppState& state, PlaybackEngine& engine)
@@ -234,7 +235,7 @@ void ShowCommands::jumpToSection(const Section& section, const Track& track, App
     if (engine.refuseWhileChasing())
         return;
     if (engine.currentCueID() != track.id) {
-        state.setSelectedTrackID(track.id);
+        state.selection().setSelectedTrackID(track.id);
         engine.load(track);
     }
     // Where the section being played ends, never past the cue's out point.

@@ -2,6 +2,8 @@
 #include "App/WebRemote/WebRemoteController.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -42,7 +44,7 @@ void ShowControlWiring::start()
 void ShowControlWiring::uninstall()
 {
     parts_.engine.setCrossfadeTakeOver(nullptr);
-    parts_.state.setCueChangeRefused(nullptr);
+    parts_.state.selection().setCueChangeRefused(nullptr);
     parts_.state.setOnShowReplaced(nullptr);
     parts_.state.setRegenerateRenders(nullptr);
     if (auto* osc = parts_.osc) {
@@ -74,7 +76,7 @@ void ShowControlWiring::install()
     connect(midi, &MidiController::trackMappingsEdited, this, &ShowControlWiring::keepMidiCueKeys, once);
     connect(keys, &KeyMapController::cueMappingsEdited, this, &ShowControlWiring::keepCueKeys, once);
     connect(keys, &KeyMapController::sectionKeyLearned, this, &ShowControlWiring::keepSectionKey, once);
-    state.setCueChangeRefused([this] { return refuseCueChange(); });
+    state.selection().setCueChangeRefused([this] { return refuseCueChange(); });
 
     connect(&engine, &PlaybackEngine::midiTriggerFired, this, &ShowControlWiring::fired<MidiTrigger>, once);
     connect(&engine, &PlaybackEngine::oscTriggerFired, this, &ShowControlWiring::fired<OSCTrigger>, once);
@@ -156,7 +158,7 @@ void ShowControlWiring::installOSC()
     osc.selectIndexHandler = [&state](std::int64_t n) {
         const auto order = state.show().playOrder();
         if (n >= 1 && n <= static_cast<std::int64_t>(order.size()))
-            state.setSelectedTrackID(order[static_cast<std::size_t>(n - 1)].id);
+            state.selection().setSelectedTrackID(order[static_cast<std::size_t>(n - 1)].id);
     };
     osc.goIndexHandler = [&state, &engine](std::int64_t n) {
         const auto order = state.show().playOrder();
@@ -172,10 +174,10 @@ void ShowControlWiring::installOSC()
     };
     osc.chaseHandler = [this, &state](std::optional<bool> on) {
         if (parts_.chase)
-            parts_.chase->toggleFromControl(on, state.isShowLocked());
+            parts_.chase->toggleFromControl(on, state.lock().isShowLocked());
     };
     osc.clickHandler = [&state](std::optional<bool> on) {
-        const Track* cue = state.selectedTrack();
+        const Track* cue = state.selection().selectedTrack();
         if (!cue || !OSCController::clickStatus(cue).second)
             return;
         // Copied first: the edit replaces the cue the pointer points into.
@@ -246,7 +248,7 @@ void ShowControlWiring::dispatch(ShowAction action)
     case ShowAction::playPause: {
         if (engine.refuseWhileChasing())
             break;
-        if (const Track* selected = state.selectedTrack(); selected && engine.currentCueID() != selected->id)
+        if (const Track* selected = state.selection().selectedTrack(); selected && engine.currentCueID() != selected->id)
             engine.load(Track(*selected));
         if (engine.isPlaying())
             engine.pause();
@@ -264,7 +266,7 @@ void ShowControlWiring::dispatch(ShowAction action)
         break;
     case ShowAction::chase:
         if (parts_.chase)
-            parts_.chase->toggleFromControl(std::nullopt, state.isShowLocked());
+            parts_.chase->toggleFromControl(std::nullopt, state.lock().isShowLocked());
         break;
     }
 }

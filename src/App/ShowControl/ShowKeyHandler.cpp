@@ -1,4 +1,5 @@
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
@@ -45,7 +46,7 @@ KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext&
     }
 
     if (key.command && !press.shift && state.mode() == AppMode::edit) {
-        const auto selected = state.selectedTrackID();
+        const auto selected = state.selection().selectedTrackID();
         if (key.keyCode == vKey && selected && state.timelineClipboard() && !state.timelineClipboard()->empty()) {
             state.pasteAtTime(*selected, engine.currentTime());
             return KeyVerdict::consume;
@@ -71,7 +72,7 @@ bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext&
     case enterKey: {
         if (engine.refuseWhileChasing())
             return true;
-        const auto selected = state.selectedTrack() ? std::optional<Track>(*state.selectedTrack()) : std::nullopt;
+        const auto selected = state.selection().selectedTrack() ? std::optional<Track>(*state.selection().selectedTrack()) : std::nullopt;
         if (!show) {
             if (selected) {
                 if (engine.currentCueID() == selected->id)
@@ -140,8 +141,8 @@ bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext&
 
 bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& waveform)
 {
-    const auto selected = state.selectedTrackID();
-    if (!selected || state.selectedTrack() == nullptr)
+    const auto selected = state.selection().selectedTrackID();
+    if (!selected || state.selection().selectedTrack() == nullptr)
         return false;
     const Uuid id = *selected;
     bool anyStrip = false;
@@ -168,11 +169,11 @@ bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& wave
           [&] { waveform.clearOSCTriggerSelection(); });
     if (anyStrip)
         return true;
-    if (const auto loop = state.selectedLoopID())
+    if (const auto loop = state.selection().selectedLoopID())
         state.deleteLoop(id, *loop);
-    else if (const auto trigger = state.selectedMidiTriggerID())
+    else if (const auto trigger = state.selection().selectedMidiTriggerID())
         state.deleteMidiTrigger(id, *trigger);
-    else if (const auto osc = state.selectedOSCTriggerID())
+    else if (const auto osc = state.selection().selectedOSCTriggerID())
         state.deleteOSCTrigger(id, *osc);
     else
         return false;

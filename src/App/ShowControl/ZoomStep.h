@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
@@ -14,7 +15,7 @@ namespace brevant {
 // loaded, else the middle of the visible strip.
 inline double zoomFocusFraction(const AppState& state, const PlaybackEngine& engine, const WaveformController& waveform)
 {
-    const Track* cue = state.selectedTrack();
+    const Track* cue = state.selection().selectedTrack();
     const double duration = engine.duration();
     if (cue && engine.currentCueID() == cue->id && std::isfinite(duration) && duration > 0)
         return engine.currentTime() / duration;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
 
@@ -142,10 +143,10 @@ QString sectionNameFallback(bool hasSections)
 TrackList::Pointer nextTrack(const AppState& state, const std::optional<TrackList>& order)
 {
     const auto& tracks = state.show().tracks;
-    if (const auto& preselected = state.preselectedTrackID())
+    if (const auto& preselected = state.selection().preselectedTrackID())
         if (const auto index = tracks.indexOf(*preselected))
             return tracks.shared(*index);
-    const auto& selected = state.selectedTrackID();
+    const auto& selected = state.selection().selectedTrackID();
     if (!selected)
         return nullptr;
     const TrackList running = order ? *order : state.show().playOrder();
@@ -163,7 +164,7 @@ QString nextCueName(const AppState& state)
     const auto next = nextTrack(state);
     if (!next)
         return nextCueText(std::nullopt, false);
-    const bool queued = state.preselectedTrackID() && *state.preselectedTrackID() == next->id;
+    const bool queued = state.selection().preselectedTrackID() && *state.selection().preselectedTrackID() == next->id;
     return nextCueText(QString::fromStdString(next->displayName()), queued);
 }
 

@@ -1,6 +1,7 @@
 #include "App/Timecode/CurrentTimecode.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
 
@@ -14,7 +15,7 @@ std::string currentTimecodeString(const AppState& appState, const PlaybackEngine
 
 std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine, TimecodeRate rate)
 {
-    const Track* cue = appState.selectedTrack();
+    const Track* cue = appState.selection().selectedTrack();
     if (cue != nullptr && cue->isPlaylist())
         return "--:--:--:--";
     double seconds = 0;

@@ -10,6 +10,7 @@
 #include "Audio/Analysis/WaveformStore.h"
 #include "Models/Constraint.h"
 #include "Platform/Core/SettingsStore.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -96,7 +97,7 @@ LoudnessMatchModel::LoudnessMatchModel(AppState& state, LoudnessStore& store, Se
         measure();
         emit changed();
     });
-    connect(&state_, &AppState::selectedTrackIDsChanged, this, &LoudnessMatchModel::changed);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDsChanged, this, &LoudnessMatchModel::changed);
     connect(&state_, &AppState::loudnessProgressChanged, this, &LoudnessMatchModel::changed);
 }
 
@@ -234,7 +235,7 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
             target = LoudnessMatch::median(std::move(values)).value_or(defaultTarget);
         }
     }
-    const auto& selected = state_.selectedTrackIDs();
+    const auto& selected = state_.selection().selectedTrackIDs();
     std::vector<LoudnessRowTexts> texts;
     texts.reserve(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
@@ -86,7 +88,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
     RemoteStateSnapshot snapshot;
     const Show& show = state.show();
     const TrackList order = show.playOrder();
-    const std::optional<Uuid> focusID = engine.currentCueID() ? engine.currentCueID() : state.selectedTrackID();
+    const std::optional<Uuid> focusID = engine.currentCueID() ? engine.currentCueID() : state.selection().selectedTrackID();
     const Track* focus = focusID ? show.tracks.find(*focusID) : nullptr;
 
     snapshot.rows_.reserve(order.size());
@@ -120,7 +122,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         {"show", show.name},
         {"setlist", setlist ? setlist->name : std::string()},
         {"current", positionIn(order, focusID)},
-        {"preselected", positionIn(order, state.preselectedTrackID())},
+        {"preselected", positionIn(order, state.selection().preselectedTrackID())},
         {"cue", focus ? focus->displayName() : std::string()},
         {"title", focus && focus->isPlaylist() && engine.playlistTitle() ? engine.playlistTitle()->fullName()
                                                                          : std::string()},
@@ -134,7 +136,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         {"inLoop", inLoop},
         {"exiting", inLoop && engine.loopExiting()},
         {"mode", state.mode() == AppMode::show ? "show" : "edit"},
-        {"locked", state.isShowLocked()},
+        {"locked", state.lock().isShowLocked()},
         {"chasing", engine.isChasing},
     };
     return snapshot;

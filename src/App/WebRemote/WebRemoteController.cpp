@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/WebRemote/RemoteAdvertisement.h"
 #include "App/WebRemote/WebRemotePage.h"
 #include "App/WebRemote/WebSocketCodec.h"
@@ -193,9 +195,9 @@ void WebRemoteController::start(PlaybackEngine* engine, AppState* state)
     if (state) {
         connect(state, &AppState::showChanged, this, changed);
         connect(state, &AppState::modeChanged, this, changed);
-        connect(state, &AppState::selectedTrackIDChanged, this, changed);
-        connect(state, &AppState::preselectedTrackIDChanged, this, changed);
-        connect(state, &AppState::isShowLockedChanged, this, changed);
+        connect(&state->selection(), &ShowSelection::selectedTrackIDChanged, this, changed);
+        connect(&state->selection(), &ShowSelection::preselectedTrackIDChanged, this, changed);
+        connect(&state->lock(), &ShowLock::isShowLockedChanged, this, changed);
     }
     if (engine) {
         connect(engine, &PlaybackEngine::isPlayingChanged, this, changed);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Kit/TimeText.h"
 #include "Models/Constraint.h"
 #include "Models/TrackLevel.h"
@@ -82,15 +83,15 @@ EditSubject resolveSubject(const EditSelections& s, const LaneLookup& lanes)
 EditSelections currentSelections(const AppState& state)
 {
     EditSelections s;
-    s.cue = state.selectedTrack();
-    s.noteID = state.selectedNoteID();
-    s.midiTriggerID = state.selectedMidiTriggerID();
-    s.oscTriggerID = state.selectedOSCTriggerID();
-    s.sectionID = state.selectedSectionID();
-    s.loopID = state.selectedLoopID();
-    s.laneID = state.selectedLaneID();
-    s.laneIDs = state.selectedLaneIDs();
-    s.page = state.editPanelSection();
+    s.cue = state.selection().selectedTrack();
+    s.noteID = state.selection().selectedNoteID();
+    s.midiTriggerID = state.selection().selectedMidiTriggerID();
+    s.oscTriggerID = state.selection().selectedOSCTriggerID();
+    s.sectionID = state.selection().selectedSectionID();
+    s.loopID = state.selection().selectedLoopID();
+    s.laneID = state.selection().selectedLaneID();
+    s.laneIDs = state.selection().selectedLaneIDs();
+    s.page = state.selection().editPanelSection();
     return s;
 }
 

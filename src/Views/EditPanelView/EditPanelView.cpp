@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/LaneForm.h"
@@ -120,7 +121,7 @@ EditPanelHeader::EditPanelHeader(AppState& state, QWidget* parent)
         button->setFixedHeight(20);
         button->setObjectName(QString::fromLatin1(side));
         // Choosing a segment only sets the page.
-        connect(button, &QPushButton::clicked, this, [this, page] { state_.setEditPanelSection(page); });
+        connect(button, &QPushButton::clicked, this, [this, page] { state_.selection().setEditPanelSection(page); });
         segments->addWidget(button);
     };
     segment(track_, EditPanelSection::track, "left");
@@ -135,7 +136,7 @@ EditPanelHeader::EditPanelHeader(AppState& state, QWidget* parent)
     row->addWidget(picker_, 0, Qt::AlignVCenter);
 
     editHints::attach(close_, "editPanelBack");
-    connect(close_, &QAbstractButton::clicked, this, [this] { state_.clearTimelineSelection(); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { state_.selection().clearTimelineSelection(); });
     row->addWidget(close_, 0, Qt::AlignVCenter);
 }
 
@@ -181,13 +182,15 @@ EditPanelView::EditPanelView(Parts parts, QWidget* parent)
 
     AppState& state = parts_.state;
     const auto refreshPanel = [this] { refresh(); };
-    for (auto signal : {&AppState::showChanged, &AppState::selectedTrackIDChanged, &AppState::selectedNoteIDChanged,
-                        &AppState::selectedMidiTriggerIDChanged, &AppState::selectedOSCTriggerIDChanged,
-                        &AppState::selectedSectionIDChanged, &AppState::selectedLoopIDChanged,
-                        &AppState::selectedLaneIDChanged, &AppState::selectedLaneIDsChanged,
-                        &AppState::editPanelSectionChanged, &AppState::playlistMeasuringChanged,
+    for (auto signal : {&AppState::showChanged, &AppState::playlistMeasuringChanged,
                         &AppState::routingDeviceInUseChanged})
         connect(&state, signal, this, refreshPanel);
+    for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::selectedNoteIDChanged,
+                        &ShowSelection::selectedMidiTriggerIDChanged, &ShowSelection::selectedOSCTriggerIDChanged,
+                        &ShowSelection::selectedSectionIDChanged, &ShowSelection::selectedLoopIDChanged,
+                        &ShowSelection::selectedLaneIDChanged, &ShowSelection::selectedLaneIDsChanged,
+                        &ShowSelection::editPanelSectionChanged})
+        connect(&state.selection(), signal, this, refreshPanel);
     if (parts_.timecode)
         connect(parts_.timecode, &TimecodeController::rateChanged, this, refreshPanel);
     // A window registering later enables the buttons that lead to it at once.
@@ -199,6 +202,7 @@ EditPanelView::~EditPanelView()
 {
     // A field committing as its form goes down must not reach a half-destroyed panel.
     disconnect(&parts_.state, nullptr, this, nullptr);
+    disconnect(&parts_.state.selection(), nullptr, this, nullptr);
     if (parts_.timecode)
         disconnect(parts_.timecode, nullptr, this, nullptr);
 }
@@ -231,7 +235,7 @@ void EditPanelView::refreshOnce()
 {
     const AppState& state = parts_.state;
     subject_ = resolveSubject(currentSelections(state), lanes_);
-    header_->showSubject(subject_, state.selectedTrack() != nullptr, state.editPanelSection());
+    header_->showSubject(subject_, state.selection().selectedTrack() != nullptr, state.selection().editPanelSection());
     const bool replacing = !page_ || !(page_->key() == subject_.content);
     const QVariant accent = QVariant::fromValue(subject_.color);
     if (content_->property(inherited::accentProperty) != accent) {

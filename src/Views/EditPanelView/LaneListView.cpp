@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
@@ -368,7 +369,7 @@ void LaneListRow::mouseReleaseEvent(QMouseEvent* event)
             openRouting_();
         break;
     case Hit::name:
-    case Hit::row: state_.setSelectedLaneID(model_.lane.id); break;
+    case Hit::row: state_.selection().setSelectedLaneID(model_.lane.id); break;
     case Hit::none: break;
     }
 }

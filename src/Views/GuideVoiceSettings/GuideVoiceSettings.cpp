@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Rendering/GuideRenderer.h"
 #include "Views/FormControls/Rows.h"
@@ -220,7 +221,7 @@ void GuideVoiceSettingsGroup::speakPreview()
         return;
     const GuideVoice voice = state_.show().guideVoice;
     const auto chosen = GuideVoices::resolve(voice, voices_.voices());
-    const std::string text = guidevoice::previewText(state_.selectedTrack()).toStdString();
+    const std::string text = guidevoice::previewText(state_.selection().selectedTrack()).toStdString();
     // speak() cuts off the previous preview itself and returns at once.
     auto spoken = std::make_shared<std::future<std::optional<std::string>>>(
         speech->speak(text, chosen ? chosen->identifier : std::string(), voice.rate));

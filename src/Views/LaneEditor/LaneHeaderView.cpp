@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Binding.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -285,8 +286,8 @@ void LaneHeaderView::toggle(bool Lane::*field)
 
 void LaneHeaderView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
 {
-    if (state_.selectedTrackID() != in_.trackID)
-        state_.setSelectedTrackID(in_.trackID);
+    if (state_.selection().selectedTrackID() != in_.trackID)
+        state_.selection().setSelectedTrackID(in_.trackID);
     const lanerow::SelectionModifiers m =
         lanerow::selectionModifiers(modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier));
     state_.selectLane(in_.laneID, m.add, m.extend);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Binding.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
@@ -133,7 +134,7 @@ void MultitrackView::paintRowOverlays(QPainter& painter, const RowFrame& row)
     const QColor tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
     if (state_.show().specialLaneKind(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0))))
         painter.fillRect(row.rect, withOpacity(Color::generatedLane(), 0.1));
-    if (state_.selectedLaneIDs().count(lane.id) > 0)
+    if (state_.selection().selectedLaneIDs().count(lane.id) > 0)
         painter.fillRect(row.rect, withOpacity(tint, 0.07));
     else if (hoveredLaneID == lane.id)
         painter.fillRect(row.rect, withOpacity(Qt::white, 0.025));
@@ -358,8 +359,8 @@ void MultitrackView::dragRow(const QPointF& p)
     }
     if (controller_.liveLaneFade)
         return;
-    if (state_.selectedTrackID() != t->id)
-        state_.setSelectedTrackID(t->id);
+    if (state_.selection().selectedTrackID() != t->id)
+        state_.selection().setSelectedTrackID(t->id);
     const LaneBodyLayout layout = body();
     const std::vector<Lane> rows = listedLanes();
     const auto at = std::find_if(rows.begin(), rows.end(), [&](const Lane& l) { return l.id == lane.id; });
@@ -368,8 +369,8 @@ void MultitrackView::dragRow(const QPointF& p)
     const double startY = press_->at.y() - rowTop;
     const bool fresh = !laneDrag_ && !draggingAudioLaneID && !laneMarqueeActive_;
     const bool marqueeStart = fresh && std::abs(dx) * 1.2 >= std::abs(dy) && startY < layout.rowHeight * 0.5;
-    if (!laneMarqueeActive_ && !marqueeStart && state_.selectedLaneID() != lane.id)
-        state_.setSelectedLaneID(lane.id);
+    if (!laneMarqueeActive_ && !marqueeStart && state_.selection().selectedLaneID() != lane.id)
+        state_.selection().setSelectedLaneID(lane.id);
     if (draggingAudioLaneID == lane.id) {
         if (rows.empty())
             return;
@@ -490,7 +491,7 @@ void MultitrackView::pointerReleased(const QPointF& p, Qt::KeyboardModifiers mod
         dropLaneID.reset();
         refresh();
         if (target) {
-            state_.setSelectedLaneID(target);
+            state_.selection().setSelectedLaneID(target);
             moveAudio(press.lane, *target);
         }
         return;
@@ -519,8 +520,8 @@ void MultitrackView::rowClick(const Lane& lane, double x, Qt::KeyboardModifiers 
     if (t == nullptr)
         return;
     const Uuid cue = t->id;
-    if (state_.selectedTrackID() != cue)
-        state_.setSelectedTrackID(cue);
+    if (state_.selection().selectedTrackID() != cue)
+        state_.selection().setSelectedTrackID(cue);
     if (editable()) {
         const lanerow::SelectionModifiers m =
             lanerow::selectionModifiers(mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
@@ -528,9 +529,9 @@ void MultitrackView::rowClick(const Lane& lane, double x, Qt::KeyboardModifiers 
             state_.selectLane(lane.id, m.add, m.extend);
             return;
         }
-        if (state_.selectedLaneID() != lane.id)
-            state_.setSelectedLaneID(lane.id);
-        state_.resetEditPanelSection();
+        if (state_.selection().selectedLaneID() != lane.id)
+            state_.selection().setSelectedLaneID(lane.id);
+        state_.selection().resetEditPanelSection();
     } else if (engine_.isPlaying()) {
         return;
     }
@@ -623,7 +624,7 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
         in.routeStereo = routing.mainRoute.stereo;
     in.unrouted = !routing.destinationForLaneAt(index).has_value();
     in.editable = editable();
-    in.selected = state_.selectedLaneIDs().count(lane.id) > 0;
+    in.selected = state_.selection().selectedLaneIDs().count(lane.id) > 0;
     in.special = state_.show().specialLaneKind(index);
     in.rowHeight = in.editable ? 0 : rowHeight;
     in.routeLabel = in.editable ? std::string() : state_.lanePlayedRouteLabel(index);
@@ -649,8 +650,8 @@ void MultitrackView::linkOrSelect(const Uuid& laneID, Qt::KeyboardModifiers modi
     const Track* t = track();
     if (t == nullptr)
         return;
-    if (state_.selectedTrackID() != t->id)
-        state_.setSelectedTrackID(t->id);
+    if (state_.selection().selectedTrackID() != t->id)
+        state_.selection().setSelectedTrackID(t->id);
     const lanerow::SelectionModifiers m =
         lanerow::selectionModifiers(modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier));
     if (m.selects()) {
@@ -666,8 +667,8 @@ void MultitrackView::linkLane(const Uuid& laneID)
     if (t == nullptr)
         return;
     const Uuid cue = t->id;
-    state_.setSelectedTrackID(cue);
-    state_.setSelectedLaneID(laneID);
+    state_.selection().setSelectedTrackID(cue);
+    state_.selection().setSelectedLaneID(laneID);
     withPrompter([&](Prompter& prompter) { linkLaneFromPanel(state_, prompter, store_, &engine_, cue, laneID); });
 }
 
@@ -693,7 +694,7 @@ void MultitrackView::dropFiles(const Uuid& laneID, const QList<QUrl>& files)
         return;
     if (paths.size() == 1) {
         state_.linkLane(cue, laneID, paths.front(), store_, &engine_);
-        state_.setSelectedLaneID(laneID);
+        state_.selection().setSelectedLaneID(laneID);
         return;
     }
     const auto at = std::find_if(t->lanes.begin(), t->lanes.end(), [&](const Lane& l) { return l.id == laneID; });
@@ -702,7 +703,7 @@ void MultitrackView::dropFiles(const Uuid& laneID, const QList<QUrl>& files)
     store_.prerender(paths);
     engine_.syncLoadedCue(state_.show());
     if (!ids.empty())
-        state_.setSelectedLaneID(ids.front());
+        state_.selection().setSelectedLaneID(ids.front());
 }
 
 void MultitrackView::moveAudio(const Uuid& source, const Uuid& target)
@@ -855,7 +856,7 @@ void MultitrackView::runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::
         if (!a || !b)
             return;
         if (const auto loop = state_.addLoop(cue, std::min(*a, *b), std::max(*a, *b))) {
-            state_.setSelectedLoopID(loop);
+            state_.selection().setSelectedLoopID(loop);
             controller_.clearAllSelections();
         } else {
             withPrompter([](Prompter& prompter) { prompter.beep(); });

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
 #include "App/TimerSource.h"
@@ -312,8 +313,8 @@ void MultitrackView::placeRows(const LaneBodyLayout& layout, const std::vector<L
                 if (headerDragRunner_)
                     made->setDragRunner(headerDragRunner_);
                 made->setDragHooks({[this](const Uuid& id) {
-                                        if (trackID_ && state_.selectedTrackID() != trackID_)
-                                            state_.setSelectedTrackID(trackID_);
+                                        if (trackID_ && state_.selection().selectedTrackID() != trackID_)
+                                            state_.selection().setSelectedTrackID(trackID_);
                                         draggingLaneID = id;
                                         refresh();
                                     },
@@ -482,8 +483,8 @@ void MultitrackView::showEvent(QShowEvent* event)
     reportedLayout_.reset();
     controller_.laneMarqueeCommitted = [this](const std::set<Uuid>& ids) {
         const std::optional<Uuid> lane = ids.size() == 1 ? std::optional<Uuid>(*ids.begin()) : std::nullopt;
-        if (state_.selectedLaneID() != lane)
-            state_.setSelectedLaneID(lane);
+        if (state_.selection().selectedLaneID() != lane)
+            state_.selection().setSelectedLaneID(lane);
     };
     if (!filtering_) {
         // The left-release backstop: a release the area never receives still ends the gesture.

@@ -14,6 +14,8 @@
 #include <QTimerEvent>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowControlWiring.h"
@@ -88,7 +90,7 @@ ShowNameField::ShowNameField(AppState& state, QWidget* parent) : QLineEdit(paren
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     setHelplineHint(this, HelplineText::showName());
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (state_.isShowLocked())
+        if (state_.lock().isShowLocked())
             return;
         Show show = state_.show();
         show.name = text.toStdString();
@@ -98,14 +100,14 @@ ShowNameField::ShowNameField(AppState& state, QWidget* parent) : QLineEdit(paren
         if (!hasFocus())
             refresh();
     });
-    connect(&state_, &AppState::isShowLockedChanged, this, &ShowNameField::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &ShowNameField::refresh);
     refresh();
 }
 
 void ShowNameField::refresh()
 {
     // A locked show cannot be renamed by a stray click or key.
-    setReadOnly(state_.isShowLocked());
+    setReadOnly(state_.lock().isShowLocked());
     const QString name = QString::fromStdString(state_.show().name);
     if (text() != name)
         setText(name);
@@ -455,8 +457,8 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
         cluster->addWidget(buttons_[i]);
     }
     connect(&parts_.engine, &PlaybackEngine::isPlayingChanged, buttons_[1], qOverload<>(&QWidget::update));
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&parts_.state, signal, this, &TransportControlsView::refresh);
+    connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &TransportControlsView::refresh);
+    connect(&parts_.state, &AppState::showChanged, this, &TransportControlsView::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &TransportControlsView::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &TransportControlsView::refresh);
     refresh();
@@ -464,7 +466,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
 
 bool TransportControlsView::isDimmed() const
 {
-    return parts_.state.selectedTrack() == nullptr && !parts_.midi.mapMode() && !parts_.keys.mapMode();
+    return parts_.state.selection().selectedTrack() == nullptr && !parts_.midi.mapMode() && !parts_.keys.mapMode();
 }
 
 void TransportControlsView::refresh()
@@ -556,7 +558,7 @@ ModeToggle::ModeToggle(AppState& state, QWidget* parent) : QWidget(parent), stat
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setHelplineHint(this, HelplineText::modeToggle());
     connect(&state_, &AppState::modeChanged, this, &ModeToggle::refresh);
-    connect(&state_, &AppState::isShowLockedChanged, this, &ModeToggle::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &ModeToggle::refresh);
     refresh();
 }
 
@@ -565,7 +567,7 @@ void ModeToggle::refresh()
     const bool edit = state_.mode() == AppMode::edit;
     edit_->setChecked(edit);
     show_->setChecked(!edit);
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
     edit_->parentWidget()->setEnabled(!locked);
     lock_->setVisible(locked);
 }
@@ -696,8 +698,9 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     for (QWidget* control : group_->findChildren<QWidget*>())
         control->setFocusPolicy(Qt::NoFocus);
 
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged, &AppState::helplineEnabledChanged,
-                        &AppState::isShowLockedChanged})
+    connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &MainHeader::refresh);
+    connect(&parts_.state.lock(), &ShowLock::isShowLockedChanged, this, &MainHeader::refresh);
+    for (auto signal : {&AppState::showChanged, &AppState::helplineEnabledChanged})
         connect(&parts_.state, signal, this, &MainHeader::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &MainHeader::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &MainHeader::refresh);
@@ -712,14 +715,14 @@ void MainHeader::setButtonsInset(int inset)
 void MainHeader::refresh()
 {
     const bool mapping = parts_.midi.mapMode() || parts_.keys.mapMode();
-    go_->setEnabled(parts_.state.selectedTrack() != nullptr || mapping);
+    go_->setEnabled(parts_.state.selection().selectedTrack() != nullptr || mapping);
     helpline_->setActive(parts_.state.helplineEnabled());
     midiMap_->setActive(parts_.midi.mapMode());
     keyMap_->setActive(parts_.keys.mapMode());
     for (auto* button : {helpline_, midiMap_, keyMap_})
         button->update();
     if (chase_) {
-        chase_->setLocked(parts_.state.isShowLocked());
+        chase_->setLocked(parts_.state.lock().isShowLocked());
         MidiController* midi = &parts_.midi;
         KeyMapController* keys = &parts_.keys;
         if (midi->mapMode())

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
@@ -68,9 +69,9 @@ namespace {
 template <typename View>
 void followSelectedCue(AppState& state, View* view)
 {
-    view->setTrackID(state.selectedTrackID());
-    QObject::connect(&state, &AppState::selectedTrackIDChanged, view,
-                     [&state, view] { view->setTrackID(state.selectedTrackID()); });
+    view->setTrackID(state.selection().selectedTrackID());
+    QObject::connect(&state.selection(), &ShowSelection::selectedTrackIDChanged, view,
+                     [&state, view] { view->setTrackID(state.selection().selectedTrackID()); });
 }
 
 // A strip below or above the waveform, made from its parts and kept on the selected cue.

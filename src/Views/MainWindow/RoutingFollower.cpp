@@ -1,6 +1,7 @@
 #include "Views/MainWindow/RoutingFollower.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
@@ -99,14 +100,14 @@ ShownCueReporter::ShownCueReporter(AppState& state, WaveformStore& store, QObjec
 ShownCueReporter::ShownCueReporter(AppState& state, std::function<void(Files)> deliver, QObject* parent)
     : QObject(parent), state_(state), deliver_(std::move(deliver))
 {
-    connect(&state_, &AppState::selectedTrackIDChanged, this, &ShownCueReporter::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &ShownCueReporter::refresh);
     connect(&state_, &AppState::showChanged, this, &ShownCueReporter::refresh);
     refresh();
 }
 
 void ShownCueReporter::refresh()
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     std::vector<FileUrl> urls = cue ? cue->audioURLs() : std::vector<FileUrl>{};
     if (reported_ && *reported_ == urls)
         return;

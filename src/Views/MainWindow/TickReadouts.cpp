@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/TimecodeController.h"
@@ -49,8 +50,8 @@ TimecodeReadout::TimecodeReadout(AppState& state, PlaybackEngine& engine, Timeco
     setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged})
         connect(&engine_, signal, this, &TickReadingView::refresh);
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&state_, signal, this, &TickReadingView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
+    connect(&state_, &AppState::showChanged, this, &TickReadingView::refresh);
     if (timecode_)
         connect(timecode_, &TimecodeController::rateChanged, this, &TickReadingView::refresh);
     read();

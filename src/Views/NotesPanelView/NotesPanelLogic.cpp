@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Engine/PlaylistSession.h"
 
@@ -61,7 +62,7 @@ Reading readAt(const Track* cue, double t, const Window& window)
 
 Reading read(const AppState& state, const PlaybackEngine& engine, double date)
 {
-    const Track* cue = state.selectedTrack();
+    const Track* cue = state.selection().selectedTrack();
     if (!cue)
         return {};
     const bool loaded = engine.currentCueID() == cue->id;

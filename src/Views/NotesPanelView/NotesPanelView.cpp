@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Engine/PlaylistSession.h"
@@ -244,8 +245,8 @@ NotesPanelView::NotesPanelView(AppState& state, PlaybackEngine& engine, QWidget*
                         &PlaybackEngine::positionEpochChanged, &PlaybackEngine::playlistTitleChanged,
                         &PlaybackEngine::playlistPreselectedIDChanged, &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &NotesPanelView::refresh);
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&state_, signal, this, &NotesPanelView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &NotesPanelView::refresh);
+    connect(&state_, &AppState::showChanged, this, &NotesPanelView::refresh);
     refresh();
 }
 
@@ -411,7 +412,7 @@ void NotesPanelView::refresh()
 void NotesPanelView::showReading(const Reading& reading)
 {
     reading_ = reading;
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     const bool playlist = cue && cue->isPlaylist();
 
     const QString header = playlist ? QStringLiteral("Now Playing") : QStringLiteral("Notes");

@@ -22,6 +22,8 @@
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 
@@ -327,10 +329,10 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     refresh();
 }
 
-const Track* BeatGridControls::cue() const { return state_.selectedTrack(); }
+const Track* BeatGridControls::cue() const { return state_.selection().selectedTrack(); }
 
 // The click is a live control, but a stray click must not change a locked show.
-bool BeatGridControls::clickLocked() const { return state_.isShowLocked(); }
+bool BeatGridControls::clickLocked() const { return state_.lock().isShowLocked(); }
 
 void BeatGridControls::refresh()
 {
@@ -338,7 +340,7 @@ void BeatGridControls::refresh()
     if (!c)
         return;
     const bool edit = state_.mode() == AppMode::edit;
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
     grid_->setTint(c->beatgridEnabled ? Color::loopGreen() : secondary());
     grid_->setEnabled(edit && !locked);
     const bool busy = state_.analyzingTempoTrackID() == c->id;
@@ -366,7 +368,7 @@ void BeatGridControls::refresh()
 void BeatGridControls::toggleGrid()
 {
     const Track* c = cue();
-    if (!c || state_.mode() != AppMode::edit || state_.isShowLocked())
+    if (!c || state_.mode() != AppMode::edit || state_.lock().isShowLocked())
         return;
     auto binding = state_.trackBinding(c->id);
     Track edited = binding.get();
@@ -388,7 +390,7 @@ void BeatGridControls::toggleClick()
 void BeatGridControls::detectTempo()
 {
     const Track* c = cue();
-    if (!c || state_.mode() != AppMode::edit || state_.isShowLocked())
+    if (!c || state_.mode() != AppMode::edit || state_.lock().isShowLocked())
         return;
     const auto range = waveform_.selectionRange();
     std::optional<TempoAnalyzer::Range> region;
@@ -441,8 +443,8 @@ QMenu* BeatGridControls::buildClickMenu()
     }
     menu->addSeparator();
     auto* settings = menu->addAction(QStringLiteral("Click Settings…"), this, [this] {
-        state_.setSelectedLaneID(std::nullopt);
-        state_.setEditPanelSection(EditPanelSection::lanes);
+        state_.selection().setSelectedLaneID(std::nullopt);
+        state_.selection().setEditPanelSection(EditPanelSection::lanes);
     });
     settings->setEnabled(state_.mode() == AppMode::edit);
     return menu;
@@ -458,7 +460,7 @@ QMenu* BeatGridControls::buildScaleMenu()
     const Uuid id = c->id;
     for (const auto& item : scaleChoices()) {
         auto* action = menu->addAction(item.label, this, [this, id, bars = item.value] {
-            if (state_.isShowLocked())
+            if (state_.lock().isShowLocked())
                 return;
             auto binding = state_.trackBinding(id);
             Track edited = binding.get();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -199,9 +200,10 @@ EngineFollow::EngineFollow(AppState& state, WaveformController& waveform, std::u
     : QObject(parent), state_(state), waveform_(waveform), target_(std::move(target))
 {
     last_ = observe();
-    for (auto signal : {&AppState::showChanged, &AppState::selectedTrackIDChanged, &AppState::modeChanged,
-                        &AppState::preselectedTrackIDChanged})
+    for (auto signal : {&AppState::showChanged, &AppState::modeChanged})
         connect(&state_, signal, this, &EngineFollow::evaluate);
+    for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
+        connect(&state_.selection(), signal, this, &EngineFollow::evaluate);
     for (auto signal : {&WaveformController::selectionChanged, &WaveformController::markedLaneIDsChanged,
                         &WaveformController::followPlayheadChanged, &WaveformController::multitrackExpandedChanged})
         connect(&waveform_, signal, this, &EngineFollow::evaluate);
@@ -221,9 +223,9 @@ double EngineFollow::nextCrossfadeSeconds() const
 
 EngineFollow::Observed EngineFollow::observe() const
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     Observed o;
-    o.selectedID = state_.selectedTrackID();
+    o.selectedID = state_.selection().selectedTrackID();
     o.bounds = trimBounds(cue);
     o.selection = waveform_.selectionRange();
     o.markedLanes = waveform_.markedLaneIDs();
@@ -238,8 +240,8 @@ EngineFollow::Observed EngineFollow::observe() const
 
 bool EngineFollow::selectedIsLoaded() const
 {
-    const auto& id = state_.selectedTrackID();
-    return id && state_.selectedTrack() && target_->currentCueID() == id;
+    const auto& id = state_.selection().selectedTrackID();
+    return id && state_.selection().selectedTrack() && target_->currentCueID() == id;
 }
 
 void EngineFollow::appear()
@@ -282,8 +284,8 @@ void EngineFollow::evaluate()
         if (now.viewBounds != was.viewBounds)
             refitViewport(was.viewBounds, now.viewBounds);
         if (now.multitrack != was.multitrack) {
-            state_.setLaneViewActive(now.multitrack);
-            state_.setEditPanelSection(now.multitrack ? EditPanelSection::lanes : EditPanelSection::track);
+            state_.selection().setLaneViewActive(now.multitrack);
+            state_.selection().setEditPanelSection(now.multitrack ? EditPanelSection::lanes : EditPanelSection::track);
         }
     } while (again_);
     evaluating_ = false;
@@ -292,14 +294,14 @@ void EngineFollow::evaluate()
 void EngineFollow::cueSwitch(const std::optional<Uuid>& id)
 {
     waveform_.clearAllSelections();
-    switchEngineCue(id ? state_.selectedTrack() : nullptr, *target_);
+    switchEngineCue(id ? state_.selection().selectedTrack() : nullptr, *target_);
 }
 
 void EngineFollow::pushBounds(const FollowBounds& b)
 {
     // Another cue may be loaded (a chase park, a link follow): this cue's values must not reach
     // the one that plays. Its own load takes them anyway.
-    if (state_.selectedTrackID() && !selectedIsLoaded())
+    if (state_.selection().selectedTrackID() && !selectedIsLoaded())
         return;
     auto& e = *target_;
     e.setBounds(b.start, b.end, b.duration);
@@ -358,7 +360,7 @@ void EngineFollow::syncFollowScroll()
 
 void EngineFollow::pushPlaylist(const PlaylistKey& key)
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     if (!cue)
         return;
     target_->setTrackVolume(float(std::clamp(key.volume, 0.0, Constraint::maxTrackAmplitude)));

@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/ShowControl/ZoomStep.h"
@@ -253,14 +255,14 @@ ElapsedRemainingReadout::ElapsedRemainingReadout(AppState& state, PlaybackEngine
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged,
                         &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &TickReadingView::refresh);
-    for (auto signal : {&AppState::selectedTrackIDChanged, &AppState::showChanged})
-        connect(&state_, signal, this, &TickReadingView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
+    connect(&state_, &AppState::showChanged, this, &TickReadingView::refresh);
     read();
 }
 
 bool ElapsedRemainingReadout::read()
 {
-    const auto window = engine_.readoutWindow(state_.selectedTrack());
+    const auto window = engine_.readoutWindow(state_.selection().selectedTrack());
     const double t = engine_.displayTime(engine_.tickDate());
     const QString text = timeString(std::max(t - window.start, 0.0)) + QStringLiteral(" / -") +
                          timeString(std::max(window.end - t, 0.0));
@@ -272,7 +274,7 @@ bool ElapsedRemainingReadout::read()
 
 QString ElapsedRemainingReadout::readoutTemplate() const
 {
-    const auto window = engine_.readoutWindow(state_.selectedTrack());
+    const auto window = engine_.readoutWindow(state_.selection().selectedTrack());
     const QString span = timeString(std::max(window.end - window.start, 0.0));
     return span + QStringLiteral(" / -") + span;
 }
@@ -325,9 +327,10 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
     column->addWidget(pages_, 1);
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
-    for (auto signal : {&AppState::showChanged, &AppState::selectedTrackIDChanged, &AppState::modeChanged,
-                        &AppState::isShowLockedChanged, &AppState::waveformVerticalScaleChanged})
+    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::waveformVerticalScaleChanged})
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
     for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
                         &WaveformController::zoomChanged, &WaveformController::selectionChanged,
                         &WaveformController::loopSelectionChanged, &WaveformController::noteSelectionChanged,
@@ -387,7 +390,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     row->addWidget(pill_);
     toolbarChip_ = new SoloChip(toolbar_);
     connect(toolbarChip_, &QAbstractButton::clicked, this, [this] {
-        if (const Track* cue = state_.selectedTrack())
+        if (const Track* cue = state_.selection().selectedTrack())
             state_.clearLaneSolo(cue->id);
     });
     row->addWidget(toolbarChip_);
@@ -479,7 +482,7 @@ QWidget* PlaybackSectionView::makeLaneCap()
     row->addStretch(1);
     capChip_ = new SoloChip(cap_);
     connect(capChip_, &QAbstractButton::clicked, this, [this] {
-        if (const Track* cue = state_.selectedTrack())
+        if (const Track* cue = state_.selection().selectedTrack())
             state_.clearLaneSolo(cue->id);
     });
     row->addWidget(capChip_);
@@ -502,7 +505,7 @@ void PlaybackSectionView::flip(Toggle which)
         break;
     }
     // A stray click must not change a locked show.
-    if (state_.isShowLocked())
+    if (state_.lock().isShowLocked())
         return;
     Show show = state_.show();
     bool Show::*flag = which == Toggle::sections ? &Show::showSectionStrip
@@ -515,7 +518,7 @@ void PlaybackSectionView::flip(Toggle which)
 
 void PlaybackSectionView::toggleAutomation()
 {
-    const Track* selected = state_.selectedTrack();
+    const Track* selected = state_.selection().selectedTrack();
     if (!selected || state_.mode() != AppMode::edit)
         return;
     auto binding = state_.trackBinding(selected->id);
@@ -535,14 +538,14 @@ void PlaybackSectionView::toggleAutomation()
 void PlaybackSectionView::toggleFollow()
 {
     waveform_.setFollowPlayhead(!waveform_.followPlayhead());
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     if (waveform_.followPlayhead() && cue && engine_.currentCueID() == cue->id && engine_.duration() > 0)
         waveform_.center(engine_.currentTime() / engine_.duration());
 }
 
 void PlaybackSectionView::addLane()
 {
-    if (state_.isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
+    if (state_.lock().isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
         || state_.refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return;
     // One assignment: the new slot and every cue's lane-derived timing form one undo step.
@@ -565,7 +568,7 @@ QSize PlaybackSectionView::minimumSizeHint() const { return {0, int(std::ceil(mi
 
 QString PlaybackSectionView::titleText() const
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     return cue ? QString::fromStdString(cue->name) : QStringLiteral("No track selected");
 }
 
@@ -573,10 +576,10 @@ QWidget* PlaybackSectionView::currentPage() const { return pages_->currentWidget
 
 void PlaybackSectionView::refresh()
 {
-    const Track* cue = state_.selectedTrack();
+    const Track* cue = state_.selection().selectedTrack();
     const Show& show = state_.show();
     const bool edit = state_.mode() == AppMode::edit;
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
 
     StripStackInputs in;
     in.hasCue = cue != nullptr;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
@@ -715,7 +716,7 @@ void PlaylistEditorView::focusChanged(QWidget* old, QWidget* now)
 void PlaylistEditorView::flipSkip(const Uuid& id)
 {
     // The lock keeps a running show as it is, skip flags included.
-    if (parts_.state.isShowLocked())
+    if (parts_.state.lock().isShowLocked())
         return;
     parts_.state.editPlaylist(trackID_, [&](Playlist& playlist) { playlisteditor::flipSkip(playlist, id); });
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Prompter.h"
 #include "App/Settings/ControlPageModel.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -43,7 +44,7 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     cueRows_ = new MappingRowList([this](const std::string& identity) {
         const Uuid cue = Uuid::parse(identity).value_or(Uuid());
         return new MappingRow(QStringLiteral("Remove this key"), [this, cue] {
-            if (!state_.isShowLocked())
+            if (!state_.lock().isShowLocked())
                 keys_.clear(KeyMapTarget::forCue(cue));
         });
     });
@@ -70,7 +71,7 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     sectionRows_ = new MappingRowList([this](const std::string& identity) {
         const Uuid section = Uuid::parse(identity).value_or(Uuid());
         return new MappingRow(QStringLiteral("Remove this key"), [this, section] {
-            if (state_.isShowLocked())
+            if (state_.lock().isShowLocked())
                 return;
             // The row names the section; its cue is looked up now, as the show may have moved on.
             for (const auto& row : ControlPageModel::sectionKeyRows(state_.show()))
@@ -91,8 +92,8 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     for (auto signal : {&KeyMapController::learningChanged, &KeyMapController::cueMappingsChanged,
                         &KeyMapController::actionMappingsChanged})
         connect(&keys_, signal, this, &KeysPage::refresh);
-    for (auto signal : {&AppState::showChanged, &AppState::isShowLockedChanged})
-        connect(&state_, signal, this, &KeysPage::refresh);
+    connect(&state_, &AppState::showChanged, this, &KeysPage::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &KeysPage::refresh);
     refresh();
 }
 
@@ -101,7 +102,7 @@ void KeysPage::refresh()
     using namespace ControlPageModel;
     const Show& show = state_.show();
     const TrackNames names(show);
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
     const QString lockHelp = locked ? ControlRowsText::lockedHelp : QString();
 
     const auto& learning = keys_.learning();
@@ -161,11 +162,11 @@ void KeysPage::hideEvent(QHideEvent* event)
 void KeysPage::confirmClearAll()
 {
     Prompter* prompter = view_.services().prompter;
-    if (!prompter || state_.isShowLocked())
+    if (!prompter || state_.lock().isShowLocked())
         return;
     const int answer =
         prompter->alert({clearTitle.toStdString(), std::string(), {"Clear All Cue Keys", "Cancel"}, Prompter::Style::warning});
-    if (answer == 0 && !state_.isShowLocked())
+    if (answer == 0 && !state_.lock().isShowLocked())
         keys_.clearAllCueMappings();
 }
 

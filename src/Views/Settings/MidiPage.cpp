@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Prompter.h"
 #include "App/Settings/ControlPageModel.h"
 #include "App/ShowControl/MidiController.h"
@@ -60,7 +61,7 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
         }
         const Uuid cue = Uuid::parse(identity).value_or(Uuid());
         return new MappingRow(QStringLiteral("Remove this mapping"), [this, cue] {
-            if (!state_.isShowLocked())
+            if (!state_.lock().isShowLocked())
                 midi_.clearTrackMapping(cue);
         });
     });
@@ -105,15 +106,15 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     for (auto signal : {&MidiOutputController::enabledChanged, &MidiOutputController::virtualPortEnabledChanged,
                         &MidiOutputController::selectedDestinationNamesChanged, &MidiOutputController::destinationsChanged})
         connect(&output_, signal, this, &MidiPage::refresh);
-    for (auto signal : {&AppState::showChanged, &AppState::isShowLockedChanged})
-        connect(&state_, signal, this, &MidiPage::refresh);
+    connect(&state_, &AppState::showChanged, this, &MidiPage::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &MidiPage::refresh);
     refresh();
 }
 
 void MidiPage::refresh()
 {
     using namespace ControlPageModel;
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
     const QString lockHelp = locked ? ControlRowsText::lockedHelp : QString();
 
     for (const auto& [action, control] : learn_) {
@@ -180,11 +181,11 @@ void MidiPage::hideEvent(QHideEvent* event)
 void MidiPage::confirmClearAll()
 {
     Prompter* prompter = view_.services().prompter;
-    if (!prompter || state_.isShowLocked())
+    if (!prompter || state_.lock().isShowLocked())
         return;
     const int answer =
         prompter->alert({clearTitle.toStdString(), std::string(), {"Clear All Mappings", "Cancel"}, Prompter::Style::warning});
-    if (answer == 0 && !state_.isShowLocked())
+    if (answer == 0 && !state_.lock().isShowLocked())
         midi_.clearAllMappings();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Settings/ShowLockPin.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Forms.h"
@@ -41,7 +42,7 @@ ShowLockSettingsGroup::ShowLockSettingsGroup(AppState& state, QWidget* parent)
                        "Escape, Return and Panic act. With a four-digit PIN set here, unlocking — and quitting — asks "
                        "for it.")));
     column->addWidget(group);
-    connect(&state_, &AppState::isShowLockedChanged, this, &ShowLockSettingsGroup::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &ShowLockSettingsGroup::refresh);
     refresh();
 }
 
@@ -55,10 +56,10 @@ void ShowLockSettingsGroup::edited(const QString& typed)
 
 void ShowLockSettingsGroup::refresh()
 {
-    const bool locked = state_.isShowLocked();
+    const bool locked = state_.lock().isShowLocked();
     field_->setEnabled(!locked);
     field_->setToolTip(locked ? lockedHelp : QString());
-    field_->setPlaceholderText(state_.hasLockPIN() ? setPlaceholder : emptyPlaceholder);
+    field_->setPlaceholderText(state_.lock().hasLockPIN() ? setPlaceholder : emptyPlaceholder);
 }
 
 ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), view_(view)
@@ -98,7 +99,7 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
                                                        : QStringLiteral("show"));
                                },
                                [state](const QVariant& value) {
-                                   if (state->isShowLocked())
+                                   if (state->lock().isShowLocked())
                                        return;
                                    state->setEmptyLaneHidingScope(value.toString() == QStringLiteral("cue")
                                                                       ? EmptyLaneHidingScope::cue
@@ -154,8 +155,9 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
 
     connect(engine, &PlaybackEngine::stopFadeSecondsChanged, this, [this] { refresh(); });
     for (auto signal : {&AppState::showChanged, &AppState::preserveZoomOnTrackSwitchChanged,
-                        &AppState::showCheckOnShowModeChanged, &AppState::isShowLockedChanged})
+                        &AppState::showCheckOnShowModeChanged})
         connect(state, signal, this, [this] { refresh(); });
+    connect(&state->lock(), &ShowLock::isShowLockedChanged, this, [this] { refresh(); });
     refresh();
 }
 
@@ -165,7 +167,7 @@ void ShowPage::refresh()
     stopFade_->refresh();
     keepZoom_->refresh();
     scope_->refresh();
-    const bool locked = state->isShowLocked();
+    const bool locked = state->lock().isShowLocked();
     scope_->setEnabled(!locked);
     scope_->setToolTip(locked ? QStringLiteral("Unlock the show to change where lanes are hidden.") : QString());
     showCheck_->refresh();

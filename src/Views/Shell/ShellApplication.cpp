@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/DocumentFiles.h"
 #include "App/Crash/CrashReporting.h"
 #include "App/BuildInfo.h"
@@ -209,7 +210,7 @@ SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesyst
     if (shutDown_)
         return SingleInstance::Reply::opened;
     const auto* state = controllers_->objects().appState;
-    if (!files.empty() && state && state->isShowLocked()) {
+    if (!files.empty() && state && state->lock().isShowLocked()) {
         delegate_->openFiles(files); // beeps and raises the main window
         return SingleInstance::Reply::locked;
     }

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLock.h"
 #include "App/Shell/ShellCommands.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellWindows.h"
@@ -63,8 +64,9 @@ ShellMenus::ShellMenus(QMainWindow& window, AppObjects objects, ShellCommands& c
     build();
     if (auto* state = objects_.appState) {
         for (auto signal : {&AppState::modeChanged, &AppState::showChanged, &AppState::currentFileURLChanged,
-                            &AppState::isShowLockedChanged, &AppState::helplineEnabledChanged})
+                            &AppState::helplineEnabledChanged})
             connect(state, signal, this, &ShellMenus::refresh);
+        connect(&state->lock(), &ShowLock::isShowLockedChanged, this, &ShellMenus::refresh);
         connect(state, &AppState::recentShowURLsChanged, this, &ShellMenus::rebuildOpenRecent);
     }
     connect(&mainWindow_, &MainWindowState::isFullScreenChanged, this, &ShellMenus::refresh);
@@ -217,7 +219,7 @@ void ShellMenus::refresh()
     const AppState* state = objects_.appState;
     const bool showMode = state && state->mode() == AppMode::show;
     const bool hasCues = state && state->show().tracks.size() > 0;
-    const bool locked = state && state->isShowLocked();
+    const bool locked = state && state->lock().isShowLocked();
     auto enable = [this](const QString& title, bool on) {
         if (QAction* a = action(title))
             a->setEnabled(on);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -295,7 +296,7 @@ void ShowCheckView::perform(const ShowCheck::Action& action)
         rerun();
     } else if (const auto* select = std::get_if<ShowCheck::Fix::SelectTrack>(&action)) {
         state->setMode(AppMode::edit);
-        state->setSelectedTrackID(select->trackID);
+        state->selection().setSelectedTrackID(select->trackID);
     } else if (const auto* settings = std::get_if<ShowCheck::Fix::OpenSettings>(&action)) {
         if (actionAvailable(action))
             context_.openSettings(settings->tab);

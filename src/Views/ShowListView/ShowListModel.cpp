@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 
@@ -16,8 +17,8 @@ ShowListModel::ShowListModel(AppState& state, MidiController& midi, KeyMapContro
 {
     connect(&state_, &AppState::showChanged, this, &ShowListModel::refresh);
     connect(&state_, &AppState::modeChanged, this, &ShowListModel::refresh);
-    connect(&state_, &AppState::selectedTrackIDsChanged, this, &ShowListModel::refreshFlags);
-    connect(&state_, &AppState::preselectedTrackIDChanged, this, &ShowListModel::refreshFlags);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDsChanged, this, &ShowListModel::refreshFlags);
+    connect(&state_.selection(), &ShowSelection::preselectedTrackIDChanged, this, &ShowListModel::refreshFlags);
     connect(&midi_, &MidiController::mapModeChanged, this, &ShowListModel::refresh);
     connect(&midi_, &MidiController::trackMappingsChanged, this, &ShowListModel::refresh);
     connect(&keys_, &KeyMapController::mapModeChanged, this, &ShowListModel::refresh);
@@ -68,8 +69,8 @@ void ShowListModel::refresh()
 void ShowListModel::refreshFlags()
 {
     changedLastRefresh_ = 0;
-    const auto& selected = state_.selectedTrackIDs();
-    const auto& preselected = state_.preselectedTrackID();
+    const auto& selected = state_.selection().selectedTrackIDs();
+    const auto& preselected = state_.selection().preselectedTrackID();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         RowInputs& r = rows_[i];
         const Uuid& id = r.cue().id;
@@ -98,8 +99,8 @@ std::vector<RowInputs> ShowListModel::buildRows() const
     const QString removeLabel = show.activeSetlist() ? QStringLiteral("Remove from Setlist") : QStringLiteral("Remove from Show");
     const bool midiMap = midi_.mapMode();
     const bool keyMap = keys_.mapMode();
-    const auto& selected = state_.selectedTrackIDs();
-    const auto& preselected = state_.preselectedTrackID();
+    const auto& selected = state_.selection().selectedTrackIDs();
+    const auto& preselected = state_.selection().preselectedTrackID();
 
     // Rows are looked up by position first; the map is built only when the order changed.
     std::unordered_map<Uuid, std::size_t> previous;

@@ -16,6 +16,8 @@
 #include <unordered_map>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowCommands.h"
@@ -205,7 +207,7 @@ void CueListView::keyPressEvent(QKeyEvent* event)
     const bool deleteKey = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
     if (deleteKey && (event->modifiers() & Qt::ControlModifier) && owner_.editable()) {
         std::set<int> offsets;
-        const auto& selected = owner_.parts_.state.selectedTrackIDs();
+        const auto& selected = owner_.parts_.state.selection().selectedTrackIDs();
         const auto& rows = owner_.model_->rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (selected.count(rows[i].cue().id))
@@ -294,16 +296,16 @@ ShowListView::ShowListView(Parts parts, QWidget* parent) : QWidget(parent), part
 
     blink_.setInterval(550);
     connect(&blink_, &QTimer::timeout, this, [this] {
-        if (const auto& id = parts_.state.preselectedTrackID())
+        if (const auto& id = parts_.state.selection().preselectedTrackID())
             if (const auto row = model_->rowOf(*id))
                 list_->viewport()->update(list_->visualRect(model_->index(*row)));
     });
 
     connect(model_, &ShowListModel::refreshed, this, &ShowListView::refreshAround);
-    connect(&parts_.state, &AppState::selectedTrackIDChanged, this,
-            [this] { followSelection(parts_.state.selectedTrackID()); });
-    connect(&parts_.state, &AppState::preselectedTrackIDChanged, this,
-            [this] { followSelection(parts_.state.preselectedTrackID()); });
+    connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this,
+            [this] { followSelection(parts_.state.selection().selectedTrackID()); });
+    connect(&parts_.state.selection(), &ShowSelection::preselectedTrackIDChanged, this,
+            [this] { followSelection(parts_.state.selection().preselectedTrackID()); });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ShowListView::updateBlink);
     refreshAround();
 }
@@ -344,7 +346,7 @@ bool ShowListView::editable() const
 
 bool ShowListView::locked() const
 {
-    return parts_.state.isShowLocked();
+    return parts_.state.lock().isShowLocked();
 }
 
 void ShowListView::setClock(std::function<double()> clock)
@@ -449,7 +451,7 @@ void ShowListView::followSelection(const std::optional<Uuid>& id)
 void ShowListView::updateBlink()
 {
     bool shown = false;
-    if (const auto& id = parts_.state.preselectedTrackID()) {
+    if (const auto& id = parts_.state.selection().preselectedTrackID()) {
         if (const auto row = model_->rowOf(*id))
             shown = list_->viewport()->rect().intersects(list_->visualRect(model_->index(*row)));
     }
@@ -480,8 +482,8 @@ void ShowListView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifiers)
     input.editable = editable();
     input.command = modifiers.testFlag(Qt::ControlModifier);
     input.shift = modifiers.testFlag(Qt::ShiftModifier);
-    input.selected = state.selectedTrackID();
-    input.selectedIDs = state.selectedTrackIDs();
+    input.selected = state.selection().selectedTrackID();
+    input.selectedIDs = state.selection().selectedTrackIDs();
     if (input.shift)
         for (const Track& track : state.show().playOrder())
             input.order.push_back(track.id);
@@ -495,16 +497,16 @@ void ShowListView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifiers)
         setEditing(std::nullopt);
         break;
     case Kind::nothing: break;
-    case Kind::setSelection: state.setSelectedTrackIDs(outcome.ids); break;
+    case Kind::setSelection: state.selection().setSelectedTrackIDs(outcome.ids); break;
     case Kind::collapse:
-        state.setSelectedTrackIDs(outcome.ids);
+        state.selection().setSelectedTrackIDs(outcome.ids);
         if (outcome.startRename)
             setEditing(id);
-        state.clearTimelineSelection();
-        state.showTrackEditor();
+        state.selection().clearTimelineSelection();
+        state.selection().showTrackEditor();
         break;
     case Kind::select:
-        state.setSelectedTrackID(id);
+        state.selection().setSelectedTrackID(id);
         setEditing(std::nullopt);
         break;
     }
@@ -527,7 +529,7 @@ void ShowListView::insertCues(const std::vector<Uuid>& titleIDs, const Uuid& pla
     state.reportMissingTitles(result.missing);
     if (result.added.empty())
         return;
-    state.setSelectedTrackID(result.added.front());
+    state.selection().setSelectedTrackID(result.added.front());
     const std::set<Uuid> added(result.added.begin(), result.added.end());
     std::vector<std::filesystem::path> files;
     for (const Track& track : state.show().tracks)
@@ -541,7 +543,7 @@ void ShowListView::insertCues(const std::vector<Uuid>& titleIDs, const Uuid& pla
 
 std::set<Uuid> ShowListView::rowCues(const Uuid& id) const
 {
-    const auto& selected = parts_.state.selectedTrackIDs();
+    const auto& selected = parts_.state.selection().selectedTrackIDs();
     return selected.count(id) ? selected : std::set<Uuid>{id};
 }
 
@@ -591,7 +593,7 @@ void ShowListView::openPopover(int row)
     actions.onToggleSetlist = [this, id](const Uuid& setlist) {
         if (locked())
             return;
-        const auto& selected = parts_.state.selectedTrackIDs();
+        const auto& selected = parts_.state.selection().selectedTrackIDs();
         std::vector<Uuid> cues;
         if (!selected.count(id)) {
             cues.push_back(id);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/StageDisplay/StageDisplaySettings.h"
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
@@ -333,8 +334,9 @@ void StageDisplayView::observe()
                         &PlaybackEngine::activeLoopIDChanged, &PlaybackEngine::loopExitingChanged,
                         &PlaybackEngine::playlistTitleChanged, &PlaybackEngine::positionEpochChanged})
         connect(&engine_, signal, this, repaint);
-    for (auto signal : {&AppState::showChanged, &AppState::selectedTrackIDChanged, &AppState::preselectedTrackIDChanged})
-        connect(&appState_, signal, this, relayout);
+    connect(&appState_, &AppState::showChanged, this, relayout);
+    for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
+        connect(&appState_.selection(), signal, this, relayout);
     for (auto signal : {&TimecodeController::rateChanged, &TimecodeController::enabledChanged,
                         &TimecodeController::ltcChanged})
         connect(&timecode_, signal, this, repaint);
@@ -414,7 +416,7 @@ void StageDisplayView::paintFrame(QPainter& painter, const QSizeF& size, double 
         painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter | Qt::TextWordWrap, emptyHintText());
         return;
     }
-    const Track* track = appState_.selectedTrack();
+    const Track* track = appState_.selection().selectedTrack();
     const auto frame = StageValues::readFrame(track, engine_, date);
     const FrameInputs inputs{frame, nextCueName_, date};
     for (const auto& placement : layout_.placements) {

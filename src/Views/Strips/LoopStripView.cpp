@@ -15,6 +15,8 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 
@@ -79,8 +81,8 @@ LoopStripView::LoopStripView(Parts parts, QWidget* parent)
         binding.set(loop);
     });
     connect(nameEditor_, &QLineEdit::editingFinished, this, &LoopStripView::endEditing);
-    connect(&state_, &AppState::selectedLoopIDChanged, this, &LoopStripView::refresh);
-    connect(&state_, &AppState::isShowLockedChanged, this, &LoopStripView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedLoopIDChanged, this, &LoopStripView::refresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &LoopStripView::refresh);
     connect(&state_, &AppState::showChanged, this, &LoopStripView::placeEditor);
     for (const auto signal : {&PlaybackEngine::loopExitingChanged, &PlaybackEngine::activeLoopIDChanged,
                               &PlaybackEngine::currentCueIDChanged})
@@ -187,7 +189,7 @@ void LoopStripView::paintBar(QPainter& painter, const Track& cue, const Bar& bar
     if (bar.index >= cue.loops.size() || cue.loops[bar.index].id != bar.id)
         return;
     const Loop* loop = &cue.loops[bar.index];
-    const bool selected = state_.selectedLoopID() == loop->id;
+    const bool selected = state_.selection().selectedLoopID() == loop->id;
     const auto exiting = exitingLoopID();
     const bool isExiting = exiting && *exiting == loop->id;
     const QColor tint = loop->enabled ? Color::loopGreen() : Color::loopDisabled();
@@ -254,7 +256,7 @@ std::size_t LoopStripView::barKey(const Track& cue, const Bar& bar, double, doub
     const auto exiting = exitingLoopID();
     const bool isExiting = exiting && *exiting == loop.id;
     return qHashMulti(0, QString::fromStdString(loop.name), loop.enabled, loop.playCountEnabled, loop.playCount,
-                      state_.selectedLoopID() == loop.id, isExiting, isExiting ? blinkPhase(loop.id) : 0.0,
+                      state_.selection().selectedLoopID() == loop.id, isExiting, isExiting ? blinkPhase(loop.id) : 0.0,
                       editingNameID_ == loop.id);
 }
 
@@ -288,10 +290,10 @@ std::optional<WaveformController::Range> LoopStripView::groupSelection() const
 
 void LoopStripView::selectForDrag(const Uuid& trackID, const Uuid& id)
 {
-    if (state_.selectedTrackID() != trackID)
-        state_.setSelectedTrackID(trackID);
-    if (state_.selectedLoopID() != id)
-        state_.setSelectedLoopID(id);
+    if (state_.selection().selectedTrackID() != trackID)
+        state_.selection().setSelectedTrackID(trackID);
+    if (state_.selection().selectedLoopID() != id)
+        state_.selection().setSelectedLoopID(id);
 }
 
 std::function<void(const WaveformController::LiveBar&)> LoopStripView::commitFor(const BarDragMachine::Record&)
@@ -306,7 +308,7 @@ std::function<void(const WaveformController::LiveBar&)> LoopStripView::commitFor
 void LoopStripView::setEnabled(const Loop& loop, bool enabled)
 {
     // The show lock freezes every edit, this switch included.
-    if (state_.isShowLocked())
+    if (state_.lock().isShowLocked())
         return;
     const Track* t = track();
     if (t == nullptr)
@@ -332,8 +334,8 @@ void LoopStripView::rename(const Uuid& loopID)
     if (t == nullptr)
         return;
     const Uuid trackID = t->id;
-    state_.setSelectedTrackID(trackID);
-    state_.setSelectedLoopID(loopID);
+    state_.selection().setSelectedTrackID(trackID);
+    state_.selection().setSelectedLoopID(loopID);
     t = track();
     const Loop* loop = t != nullptr ? loopIn(*t, loopID) : nullptr;
     if (loop == nullptr)
@@ -391,8 +393,8 @@ void LoopStripView::click(const QPointF& point, const std::optional<Bar>& bar)
         const Track* t = track();
         if (t == nullptr)
             return;
-        state_.setSelectedTrackID(t->id);
-        state_.setSelectedLoopID(bar->id);
+        state_.selection().setSelectedTrackID(t->id);
+        state_.selection().setSelectedLoopID(bar->id);
         return;
     }
     stripClick(point);
@@ -413,7 +415,7 @@ void LoopStripView::stripClick(const QPointF& point)
     if (loopAt(*t, f * g.span()))
         return;
     if (editable())
-        state_.clearTimelineSelection();
+        state_.selection().clearTimelineSelection();
     const Track cue = *t;
     if (engine_.currentCueID() != cue.id)
         engine_.load(cue);
@@ -441,7 +443,7 @@ void LoopStripView::addLoopItems(QMenu& menu, const Loop& loop, bool withEdits)
     const Uuid id = loop.id;
     const bool enabled = loop.enabled;
     QAction* toggle = menu.addAction(enabled ? QStringLiteral("Disable Loop") : QStringLiteral("Enable Loop"));
-    toggle->setEnabled(!state_.isShowLocked());
+    toggle->setEnabled(!state_.lock().isShowLocked());
     connect(toggle, &QAction::triggered, this, [this, id, enabled] {
         const Track* t = track();
         if (const Loop* l = t != nullptr ? loopIn(*t, id) : nullptr)
@@ -510,7 +512,7 @@ void LoopStripView::createLoop()
     if (t == nullptr || !range)
         return;
     if (const auto id = state_.addLoop(t->id, range->first, range->second)) {
-        state_.setSelectedLoopID(*id);
+        state_.selection().setSelectedLoopID(*id);
         controller_.clearLoopSelection();
     }
 }

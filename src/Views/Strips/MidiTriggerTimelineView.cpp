@@ -3,6 +3,7 @@
 #include "App/Help/HelplineText.h"
 #include "Models/Track.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -40,8 +41,8 @@ PointMarkerAdapter MidiTriggerTimelineView::makeAdapter()
         const MidiTrigger* trigger = findPointItem(t.midiTriggers, id);
         return trigger != nullptr ? tooltip(*trigger) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selectedMidiTriggerID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.setSelectedMidiTriggerID(id); };
+    a.selectedID = [](const AppState& s) { return s.selection().selectedMidiTriggerID(); };
+    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedMidiTriggerID(id); };
     a.add = [](AppState& s, const Uuid& track, double time) { return s.addMidiTrigger(track, time); };
     a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteMidiTrigger(track, id); };
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {

@@ -3,6 +3,7 @@
 #include "App/Help/HelplineText.h"
 #include "Models/Track.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -38,8 +39,8 @@ PointMarkerAdapter OSCTriggerTimelineView::makeAdapter()
         const OSCTrigger* trigger = findPointItem(t.oscTriggers, id);
         return trigger != nullptr ? tooltip(*trigger) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selectedOSCTriggerID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.setSelectedOSCTriggerID(id); };
+    a.selectedID = [](const AppState& s) { return s.selection().selectedOSCTriggerID(); };
+    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedOSCTriggerID(id); };
     a.add = [](AppState& s, const Uuid& track, double time) { return s.addOSCTrigger(track, time); };
     a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteOSCTrigger(track, id); };
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {

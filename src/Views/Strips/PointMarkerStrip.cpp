@@ -20,6 +20,7 @@
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Timeline/Widgets/StripFrameReporter.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -69,9 +70,9 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
 
     connect(&state_, &AppState::showChanged, this, &PointMarkerStrip::refresh);
     connect(&state_, &AppState::modeChanged, this, qOverload<>(&QWidget::update));
-    for (const auto signal : {&AppState::selectedNoteIDChanged, &AppState::selectedMidiTriggerIDChanged,
-                              &AppState::selectedOSCTriggerIDChanged})
-        connect(&state_, signal, this, qOverload<>(&QWidget::update));
+    for (const auto signal : {&ShowSelection::selectedNoteIDChanged, &ShowSelection::selectedMidiTriggerIDChanged,
+                              &ShowSelection::selectedOSCTriggerIDChanged})
+        connect(&state_.selection(), signal, this, qOverload<>(&QWidget::update));
     connect(&playhead_, &PlayheadSource::ticks, this, &PointMarkerStrip::readActive);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &PointMarkerStrip::refresh);
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
@@ -463,7 +464,7 @@ void PointMarkerStrip::click(const QPointF& point)
     const TimelineGeometry g = timeline();
     const double f = clampedFraction(g.effectiveScroll() + point.x(), g.contentWidth());
     if (state_.mode() == AppMode::edit && !isNear(cue, f * g.span(), g))
-        state_.clearTimelineSelection();
+        state_.selection().clearTimelineSelection();
     if (engine_.currentCueID() != cue.id)
         engine_.load(cue);
     engine_.seekByHand(f * engine_.duration());
@@ -530,7 +531,7 @@ void PointMarkerStrip::markerClick(const Uuid& id)
     const Track* t = track();
     if (t == nullptr)
         return;
-    state_.setSelectedTrackID(t->id);
+    state_.selection().setSelectedTrackID(t->id);
     adapter_.select(state_, id);
 }
 
@@ -552,8 +553,8 @@ void PointMarkerStrip::markerDragTo(const QPointF& point)
     const auto itemTime = timeOf(adapter_.items(*t), id);
     if (!itemTime)
         return; // deleted while dragged
-    if (state_.selectedTrackID() != trackID)
-        state_.setSelectedTrackID(trackID);
+    if (state_.selection().selectedTrackID() != trackID)
+        state_.selection().setSelectedTrackID(trackID);
     if (adapter_.selectedID(state_) != id)
         adapter_.select(state_, id);
     t = track();
@@ -609,7 +610,7 @@ std::unique_ptr<QMenu> PointMarkerStrip::makeContextMenu(const QPointF& point)
             if (cue == nullptr || !timeOf(adapter_.items(*cue), itemID))
                 return;
             // The application state copies the selected item alone, anchored at its time.
-            state_.setSelectedTrackID(trackID);
+            state_.selection().setSelectedTrackID(trackID);
             adapter_.select(state_, itemID);
             state_.copySelectedItem();
         });

@@ -17,6 +17,7 @@
 #include "Views/Strips/SectionColourPopover.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/PlayheadSource.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -38,7 +39,7 @@ SectionTimelineView::SectionTimelineView(Parts parts, QWidget* parent)
     });
     connect(&playhead_, &PlayheadSource::stateChanged, this, &SectionTimelineView::readNow);
     connect(&state_, &AppState::showChanged, this, &SectionTimelineView::readNow);
-    connect(&state_, &AppState::selectedSectionIDChanged, this, &SectionTimelineView::refresh);
+    connect(&state_.selection(), &ShowSelection::selectedSectionIDChanged, this, &SectionTimelineView::refresh);
     connect(&state_, &AppState::modeChanged, this, [this] {
         if (popover_)
             popover_->hide();
@@ -153,7 +154,7 @@ void SectionTimelineView::paintBar(QPainter& painter, const Track& cue, const Ba
     const Section* section = &cue.sections[bar.index];
     const bool active = reading_.active == section->id;
     const bool blinking = reading_.pending == section->id && reading_.blinkOn;
-    const bool selected = state_.selectedSectionID() == section->id;
+    const bool selected = state_.selection().selectedSectionID() == section->id;
     const QRectF box(bar.x, 2, bar.width, height() - 4);
     QLinearGradient base(box.topLeft(), box.bottomLeft());
     base.setColorAt(0, StripChrome::surfaceTop());
@@ -210,7 +211,7 @@ std::size_t SectionTimelineView::barKey(const Track& cue, const Bar& bar, double
     return qHashMulti(0, QString::fromStdString(section.name), QString::fromStdString(section.colorHex.value_or("")),
                       QString::fromStdString(section.hotkey.value_or("")), reading_.active == section.id,
                       reading_.pending == section.id && reading_.blinkOn,
-                      state_.selectedSectionID() == section.id, std::round(offset * 4), std::round(labelWidth * 4));
+                      state_.selection().selectedSectionID() == section.id, std::round(offset * 4), std::round(labelWidth * 4));
 }
 
 void SectionTimelineView::jump(const Uuid& sectionID)
@@ -234,8 +235,8 @@ void SectionTimelineView::click(const QPointF& point, const std::optional<Bar>& 
         if (!editable()) {
             jump(bar->id);
         } else {
-            state_.setSelectedTrackID(t->id);
-            state_.setSelectedSectionID(bar->id);
+            state_.selection().setSelectedTrackID(t->id);
+            state_.selection().setSelectedSectionID(bar->id);
         }
         return;
     }
@@ -247,7 +248,7 @@ void SectionTimelineView::click(const QPointF& point, const std::optional<Bar>& 
     controller_.clearAllSelections();
     if (!editable())
         return;
-    state_.clearTimelineSelection();
+    state_.selection().clearTimelineSelection();
     const Track cue = *t;
     if (engine_.currentCueID() != cue.id)
         engine_.load(cue);
@@ -261,8 +262,8 @@ void SectionTimelineView::addSectionAt(double time)
         return;
     const Uuid trackID = t->id;
     if (const auto id = state_.addSection(trackID, time, std::nullopt, std::nullopt)) {
-        state_.setSelectedTrackID(trackID);
-        state_.setSelectedSectionID(*id);
+        state_.selection().setSelectedTrackID(trackID);
+        state_.selection().setSelectedSectionID(*id);
     }
 }
 
@@ -284,8 +285,8 @@ void SectionTimelineView::createSection(double start, double end)
         return;
     const Uuid trackID = t->id;
     if (const auto id = state_.addSection(trackID, start, end, std::nullopt)) {
-        state_.setSelectedTrackID(trackID);
-        state_.setSelectedSectionID(*id);
+        state_.selection().setSelectedTrackID(trackID);
+        state_.selection().setSelectedSectionID(*id);
         controller_.clearAllSelections();
     } else {
         engine_.setNotice(std::string(overlapNotice));
@@ -311,8 +312,8 @@ void SectionTimelineView::openPopover(const QPoint& point, const Uuid& sectionID
         state_.setSectionColor(trackID, sectionID, value);
     };
     actions.onEdit = [this, trackID, sectionID] {
-        state_.setSelectedTrackID(trackID);
-        state_.setSelectedSectionID(sectionID);
+        state_.selection().setSelectedTrackID(trackID);
+        state_.selection().setSelectedSectionID(sectionID);
     };
     actions.onCopy = [this, trackID, start, end] {
         state_.copyTimelineSelection(trackID, {}, {}, {}, {}, {}, std::make_pair(start, end));
@@ -396,10 +397,10 @@ std::optional<WaveformController::Range> SectionTimelineView::groupSelection() c
 
 void SectionTimelineView::selectForDrag(const Uuid& trackID, const Uuid& id)
 {
-    if (state_.selectedTrackID() != trackID)
-        state_.setSelectedTrackID(trackID);
-    if (state_.selectedSectionID() != id)
-        state_.setSelectedSectionID(id);
+    if (state_.selection().selectedTrackID() != trackID)
+        state_.selection().setSelectedTrackID(trackID);
+    if (state_.selection().selectedSectionID() != id)
+        state_.selection().setSelectedSectionID(id);
 }
 
 std::function<void(const WaveformController::LiveBar&)>

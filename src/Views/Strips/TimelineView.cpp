@@ -7,6 +7,7 @@
 #include "Models/Track.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/TimelineGeometry.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -50,8 +51,8 @@ PointMarkerAdapter TimelineView::makeAdapter()
         const Note* note = findPointItem(t.timelineNotes, id);
         return note != nullptr ? QString::fromStdString(note->name) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selectedNoteID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.setSelectedNoteID(id); };
+    a.selectedID = [](const AppState& s) { return s.selection().selectedNoteID(); };
+    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedNoteID(id); };
     a.add = [](AppState& s, const Uuid& track, double time) { return s.addNote(track, time); };
     a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteNote(track, id); };
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) { s.setNoteTime(track, id, time); };

@@ -21,6 +21,7 @@
 #include "Views/Shell/SecondaryWindowLooks.h"
 #include "Views/Support/WindowHolder.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -280,7 +281,7 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     column->addWidget(footer);
     connect(remeasure_, &QPushButton::clicked, this, [this] { model_->remeasure(); });
     connect(applySelection_, &QPushButton::clicked, this,
-            [this] { model_->apply(objects_.appState->selectedTrackIDs()); });
+            [this] { model_->apply(objects_.appState->selection().selectedTrackIDs()); });
     connect(applyAll_, &QPushButton::clicked, this, [this] { model_->apply(model_->allRowIDs()); });
 
     connect(model_.get(), &LoudnessMatchModel::changed, this, &LoudnessMatchView::refresh);
@@ -339,7 +340,7 @@ void LoudnessMatchView::refresh()
     const bool measuring = m.isMeasuring();
     const bool anyMeasured = !m.measurements().empty();
     remeasure_->setEnabled(!measuring);
-    applySelection_->setVisible(objects_.appState->selectedTrackIDs().size() >= 2);
+    applySelection_->setVisible(objects_.appState->selection().selectedTrackIDs().size() >= 2);
     applySelection_->setEnabled(!measuring && anyMeasured);
     applyAll_->setEnabled(!measuring && anyMeasured);
 }

@@ -23,6 +23,7 @@
 #include "Views/Support/DroppedFiles.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Waveform/WaveformDisplay.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
@@ -149,7 +150,7 @@ void WaveformDisplay::click(const QPointF& local)
     const double cw = contentWidth();
     const double w = cw > 1 ? cw : 1;
     const double f = (controller_.effectiveScroll() + local.x()) / w;
-    state_.clearTimelineSelection();
+    state_.selection().clearTimelineSelection();
     if (engine_.currentCueID() != cue.id)
         engine_.load(cue);
     engine_.seekByHand(std::clamp(f, 0.0, 1.0) * engine_.duration());
@@ -403,7 +404,7 @@ void WaveformDisplay::createLoopFromSelection()
     if (t == nullptr || !a || !b)
         return;
     if (const auto id = state_.addLoop(t->id, std::min(*a, *b), std::max(*a, *b))) {
-        state_.setSelectedLoopID(id);
+        state_.selection().setSelectedLoopID(id);
         controller_.clearAllSelections();
     } else {
         engine_.setNotice(std::string("Can't create a loop here — it overlaps an existing loop."));
@@ -483,7 +484,7 @@ void WaveformDisplay::dropEvent(QDropEvent* event)
     store_.prerender(kept);
     engine_.syncLoadedCue(state_.show());
     if (!lanes.empty())
-        state_.setSelectedLaneID(lanes.front());
+        state_.selection().setSelectedLaneID(lanes.front());
     event->acceptProposedAction();
 }
 

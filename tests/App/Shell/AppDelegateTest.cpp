@@ -1,5 +1,6 @@
 #include "App/AppTestSupport.h"
 #include "App/Shell/AppDelegate.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST(AppDelegate, ALockedShowKeepsItsShow)
     DelegateRig rig;
     const auto a = rig.showFile("A");
     rig.delegate->attach(rig.state.get(), &rig.store);
-    rig.state->lockShow();
+    rig.state->lock().lockShow();
     EXPECT_EQ(rig.delegate->openFiles({a}), AppDelegate::OpenResult::locked);
     EXPECT_EQ(rig.firstCue(), "");
     EXPECT_EQ(rig.prompter.beeps, 1);
@@ -151,13 +152,13 @@ TEST(AppDelegate, QuittingALockedShowAsksForThePin)
 {
     DelegateRig rig;
     rig.delegate->attach(rig.state.get(), &rig.store);
-    ASSERT_EQ(rig.state->setLockPIN("1234"), std::nullopt);
+    ASSERT_EQ(rig.state->lock().setLockPIN("1234"), std::nullopt);
     rig.state->addEmptyCue(std::nullopt, "Edited");
-    rig.state->lockShow();
+    rig.state->lock().lockShow();
 
     rig.prompter.secretAnswers.push_back({0, "9999"});
     EXPECT_FALSE(rig.delegate->shouldTerminate());
-    EXPECT_TRUE(rig.state->isShowLocked());
+    EXPECT_TRUE(rig.state->lock().isShowLocked());
     EXPECT_EQ(rig.prompter.beeps, 1);
     EXPECT_TRUE(rig.prompter.alerts.empty()) << "no save question while still locked";
     rig.timers->advance(120);
@@ -165,7 +166,7 @@ TEST(AppDelegate, QuittingALockedShowAsksForThePin)
     rig.prompter.secretAnswers.push_back({0, "1234"});
     rig.prompter.alertAnswers.push_back(2); // Cancel
     EXPECT_FALSE(rig.delegate->shouldTerminate());
-    EXPECT_FALSE(rig.state->isShowLocked()) << "the right PIN unlocked, even though quitting was cancelled";
+    EXPECT_FALSE(rig.state->lock().isShowLocked()) << "the right PIN unlocked, even though quitting was cancelled";
     rig.prompter.expectNothingPending();
 }
 

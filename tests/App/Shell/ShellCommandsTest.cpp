@@ -8,6 +8,8 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -48,12 +50,12 @@ TEST(ShellCommands, NewCuesGoAfterTheSelectedCue)
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"New Cue"}));
 
     rig.edit(showWithCues({"1", "2", "3", "4"}));
-    rig.state->setSelectedTrackID(rig.state->show().tracks[2].id);
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[2].id);
     EXPECT_EQ(rig.commands->insertionPosition(), 3);
     rig.commands->newEmptyCue();
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"1", "2", "3", "New Cue", "4"}));
 
-    rig.state->setSelectedTrackID(std::nullopt);
+    rig.state->selection().setSelectedTrackID(std::nullopt);
     EXPECT_EQ(rig.commands->insertionPosition(), std::nullopt);
     rig.commands->newPlaylistCue();
     EXPECT_EQ(rig.cueNames().back(), "Playlist");
@@ -68,7 +70,7 @@ TEST(ShellCommands, ALockedShowIgnoresEveryChange)
     ASSERT_TRUE(writer.state->write(other));
     rig.edit(showWithCues({"Mine"}));
     rig.chosen = {other};
-    rig.state->lockShow();
+    rig.state->lock().lockShow();
 
     const std::vector<std::pair<const char*, std::function<void()>>> commands = {
         {"New Show", [&] { rig.commands->newShow(); }},
@@ -82,13 +84,13 @@ TEST(ShellCommands, ALockedShowIgnoresEveryChange)
         SCOPED_TRACE(name);
         run();
         EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"Mine"}));
-        EXPECT_TRUE(rig.state->isShowLocked());
+        EXPECT_TRUE(rig.state->lock().isShowLocked());
     }
     EXPECT_EQ(rig.panels, 0) << "no panel opens for a locked show";
     EXPECT_TRUE(rig.prompter.alerts.empty());
     EXPECT_TRUE(rig.prompter.openPanels.empty());
 
-    rig.state->unlockShow(AppState::UnlockPin::none());
+    rig.state->lock().unlockShow(ShowLock::UnlockPin::none());
     rig.prompter.alertAnswers.push_back(1); // Don't Save the edited show
     rig.commands->openRecent(other);
     EXPECT_EQ(rig.cueNames(), (std::vector<std::string>{"Other"}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/ShowControlTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -19,7 +20,7 @@ TEST(CueCommands, GoPlaysTheSelectionOrActsOnWhatPlays)
     r.editTrack(ids[0], [&](Track& t) { t.loops = {loop}; });
 
     // Stopped: plays the selected cue without reloading it when it is the loaded one.
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.engine().seek(3);
     K::go(r.state(), r.engine(), r.waveform);
     EXPECT_TRUE(r.engine().isPlaying());
@@ -30,7 +31,7 @@ TEST(CueCommands, GoPlaysTheSelectionOrActsOnWhatPlays)
     K::go(r.state(), r.engine(), r.waveform);
     EXPECT_TRUE(r.engine().loopExiting());
     EXPECT_EQ(r.engine().currentCueID(), ids[0]);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
 
     // Stopped with another cue loaded: the selection is loaded, then played.
     r.engine().stop();
@@ -56,7 +57,7 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
 {
     ShowRig r;
     const auto ids = r.addCues({"A"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     Uuid lane = r.track(ids[0]).lanes.front().id;
     // Dragged from right to left: the earlier end is where playback starts.
     r.waveform.setSelection(6, 4);
@@ -92,13 +93,13 @@ TEST(CueCommands, SlavedPlaybackRefusesWithItsNoticeChasingFirst)
                          Case{false, true, testing::followingNotice}}) {
         ShowRig r;
         const auto ids = r.addCues({"A", "B"});
-        r.state().setSelectedTrackID(ids[0]);
+        r.state().selection().setSelectedTrackID(ids[0]);
         r.engine().isChasing = c.chasing;
         r.engine().setFollowingLink(c.following);
         K::go(r.state(), r.engine(), r.waveform);
         K::goToTrack(ids[1], r.state(), r.engine(), true);
         EXPECT_FALSE(r.engine().isPlaying());
-        EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+        EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
         EXPECT_EQ(r.notices, (std::vector<std::string>{c.notice, c.notice}));
     }
 }
@@ -112,17 +113,17 @@ TEST(CueCommands, NextCuePassesOverSkippedCuesAndHonoursThePreselection)
         const auto next = K::nextTrack(r.state());
         return next ? next->name : "none";
     };
-    r.state().setSelectedTrackID(a);
+    r.state().selection().setSelectedTrackID(a);
     r.editTrack(b, [](Track& t) { t.skip = true; });
     EXPECT_EQ(nextName(), "C");
     r.editTrack(c, [](Track& t) { t.skip = true; });
     r.editTrack(d, [](Track& t) { t.skip = true; });
     EXPECT_EQ(nextName(), "none");
     K::advance(r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), a) << "no next cue: advance does nothing";
+    EXPECT_EQ(r.state().selection().selectedTrackID(), a) << "no next cue: advance does nothing";
 
     // A preselected cue wins even when skipped, and even outside the active setlist.
-    r.state().setPreselectedTrackID(b);
+    r.state().selection().setPreselectedTrackID(b);
     EXPECT_EQ(nextName(), "B");
     Show show = r.state().show();
     Setlist setlist;
@@ -133,17 +134,17 @@ TEST(CueCommands, NextCuePassesOverSkippedCuesAndHonoursThePreselection)
     EXPECT_EQ(nextName(), "B");
 
     // A preselection whose cue was deleted is ignored; the running order decides again.
-    r.state().setPreselectedTrackID(Uuid::random());
+    r.state().selection().setPreselectedTrackID(Uuid::random());
     r.editTrack(c, [](Track& t) { t.skip = false; });
     EXPECT_EQ(nextName(), "C");
 
     // Advancing clears the preselection and moves the selection; the cue loads and, when
     // marked autoplay, plays.
-    r.state().setPreselectedTrackID(d);
+    r.state().selection().setPreselectedTrackID(d);
     r.editTrack(d, [](Track& t) { t.autoplay = true; });
     K::advance(r.state(), r.engine());
-    EXPECT_FALSE(r.state().preselectedTrackID());
-    EXPECT_EQ(r.state().selectedTrackID(), d);
+    EXPECT_FALSE(r.state().selection().preselectedTrackID());
+    EXPECT_EQ(r.state().selection().selectedTrackID(), d);
     EXPECT_EQ(r.engine().currentCueID(), d);
     EXPECT_TRUE(r.engine().isPlaying());
 }
@@ -157,22 +158,22 @@ TEST(CueCommands, SteppingSelectsWhenStoppedAndPreselectsWhilePlayingInShowMode)
 
     K::stepCue(1, r.state(), r.engine());
     K::stepCue(1, r.state(), r.engine());
-    EXPECT_EQ(r.state().preselectedTrackID(), ids[2]);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]) << "stepping never changes the playing cue";
+    EXPECT_EQ(r.state().selection().preselectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]) << "stepping never changes the playing cue";
     K::stepCue(-1, r.state(), r.engine());
-    EXPECT_EQ(r.state().preselectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().preselectedTrackID(), ids[1]);
     K::stepCue(-1, r.state(), r.engine());
-    EXPECT_FALSE(r.state().preselectedTrackID()) << "stepping back onto the playing cue cancels";
+    EXPECT_FALSE(r.state().selection().preselectedTrackID()) << "stepping back onto the playing cue cancels";
 
     // Stopped: the selection moves, without wrapping at either end.
     r.engine().stop();
     K::stepCue(-1, r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
     K::stepCue(1, r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
-    r.state().setSelectedTrackID(ids[3]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
+    r.state().selection().setSelectedTrackID(ids[3]);
     K::stepCue(1, r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), ids[3]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[3]);
 }
 
 TEST(CueCommands, ASelectionOutsideTheSetlistStepsToItsFirstCue)
@@ -185,15 +186,15 @@ TEST(CueCommands, ASelectionOutsideTheSetlistStepsToItsFirstCue)
     show.setlists = {setlist};
     show.activeSetlistID = setlist.id;
     r.state().setShow(show);
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     K::stepCue(-1, r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[2]);
 
     r.state().setMode(AppMode::show);
     r.playCue(ids[0]);
     K::stepCue(1, r.state(), r.engine());
-    EXPECT_EQ(r.state().preselectedTrackID(), ids[2]);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().preselectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
 }
 
 TEST(CueCommands, PickingPreselectsWhilePlayingAndSelectsOtherwise)
@@ -203,17 +204,17 @@ TEST(CueCommands, PickingPreselectsWhilePlayingAndSelectsOtherwise)
     r.state().setMode(AppMode::show);
     r.playCue(ids[0]);
     K::pickCue(ids[1], r.state(), r.engine());
-    EXPECT_EQ(r.state().preselectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().preselectedTrackID(), ids[1]);
     K::pickCue(ids[1], r.state(), r.engine());
-    EXPECT_FALSE(r.state().preselectedTrackID()) << "a second pick cancels";
+    EXPECT_FALSE(r.state().selection().preselectedTrackID()) << "a second pick cancels";
     K::pickCue(ids[1], r.state(), r.engine());
     K::pickCue(ids[0], r.state(), r.engine());
-    EXPECT_FALSE(r.state().preselectedTrackID()) << "picking the playing cue cancels";
+    EXPECT_FALSE(r.state().selection().preselectedTrackID()) << "picking the playing cue cancels";
 
     r.engine().stop();
     K::pickCue(ids[1], r.state(), r.engine());
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
-    EXPECT_FALSE(r.state().preselectedTrackID());
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
+    EXPECT_FALSE(r.state().selection().preselectedTrackID());
 }
 
 TEST(CueCommands, GoToTrackRestartsResumesOrStartsAnotherCue)
@@ -238,13 +239,13 @@ TEST(CueCommands, GoToTrackRestartsResumesOrStartsAnotherCue)
 
     // Another cue: selected, loaded by the selection, and started by itself.
     K::goToTrack(ids[1], r.state(), r.engine(), true);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     EXPECT_EQ(r.engine().currentCueID(), ids[1]);
     EXPECT_TRUE(r.engine().isPlaying());
 
     // No such cue: nothing.
     K::goToTrack(Uuid::random(), r.state(), r.engine(), true);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
 }
 
 TEST(CueCommands, WalkingAPlaylistSkipsWrapsAndPreselectsWhilePlayingInShowMode)
@@ -252,7 +253,7 @@ TEST(CueCommands, WalkingAPlaylistSkipsWrapsAndPreselectsWhilePlayingInShowMode)
     ShowRig r;
     const auto set = r.addPlaylist({"T1", "T2", "T3"});
     r.editTrack(set, [](Track& t) { t.playlist->titles[1].skip = true; });
-    r.state().setSelectedTrackID(set);
+    r.state().selection().setSelectedTrackID(set);
     const auto titleName = [&] { return r.engine().playlistTitle() ? *r.engine().playlistTitle()->name : "none"; };
     ASSERT_EQ(titleName(), "T1");
 
@@ -279,7 +280,7 @@ TEST(CueCommands, WalkingAPlaylistSkipsWrapsAndPreselectsWhilePlayingInShowMode)
     // Not a playlist: false, so the caller falls back to stepping cues.
     const auto ids = r.addCues({"A"});
     r.engine().stop();
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     EXPECT_FALSE(K::walkPlaylist(1, r.state(), r.engine()));
 }
 

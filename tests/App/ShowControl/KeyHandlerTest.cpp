@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/ShowControlTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -16,7 +17,7 @@ TEST(KeyHandler, TextFieldsAndModalWindowsGetTheirKeys)
     ShowRig r;
     const auto ids = r.addCues({"A"});
     r.state().setMode(AppMode::show);
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     for (const auto code : {K::spaceKey, K::deleteKey}) {
         ShowKeyPress press;
         press.key.keyCode = code;
@@ -70,21 +71,21 @@ TEST(KeyHandler, SectionHotkeysComeBeforeLearnedKeysAndKeyMapModeOnlyStopsLearne
     r.keys->bind(KeyStroke("n"), KeyMapTarget::forCue(ids[1]));
     QObject::connect(r.keys.get(), &KeyMapController::cueFired, [&r](const Uuid& id) { K::goToTrack(id, r.state(), r.engine(), true); });
     r.state().setMode(AppMode::show);
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
 
     EXPECT_EQ(r.type("b"), consume);
     EXPECT_NEAR(r.engine().currentTime(), 12, 1e-9);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]) << "the section took the key, the cue did not fire";
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]) << "the section took the key, the cue did not fire";
 
     r.keys->setMapMode(true);
     EXPECT_EQ(r.type("n"), consume) << "an unbound plain key is swallowed";
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
     EXPECT_EQ(r.press(K::spaceKey, " "), consume);
     EXPECT_TRUE(r.engine().isPlaying()) << "Space still runs GO";
 
     r.keys->setMapMode(false);
     EXPECT_EQ(r.type("n"), consume);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     EXPECT_EQ(r.engine().currentCueID(), ids[1]);
 }
 
@@ -128,14 +129,14 @@ TEST(KeyHandler, ReturnInShowModeCrossfadesOrFadesOutThenAdvances)
         r.playCue(ids[0]);
         EXPECT_EQ(r.press(K::returnKey), consume);
         if (crossfade) {
-            EXPECT_EQ(r.state().selectedTrackID(), ids[1]) << "the next cue crossfades in at once";
+            EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]) << "the next cue crossfades in at once";
             EXPECT_TRUE(r.engine().isPlaying());
             EXPECT_TRUE(r.engine().tail());
         } else {
-            EXPECT_EQ(r.state().selectedTrackID(), ids[0]) << "the playing cue fades out first";
+            EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]) << "the playing cue fades out first";
             EXPECT_TRUE(r.engine().isEscFading());
             r.rig().advance(r.engine().stopFadeSeconds() + 0.2);
-            EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+            EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
             EXPECT_EQ(r.engine().currentCueID(), ids[1]);
             EXPECT_TRUE(r.engine().isPlaying()) << "marked autoplay";
         }
@@ -148,7 +149,7 @@ TEST(KeyHandler, ReturnWhileStoppedStandsTheCueAtItsStartAndSpacePlaysIt)
     const auto ids = r.addCues({"A", "B"});
     r.editTrack(ids[0], [](Track& t) { t.startSeconds = 4; });
     r.state().setMode(AppMode::show);
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.engine().load(r.track(ids[1]));
     EXPECT_EQ(r.press(K::enterKey), consume);
     EXPECT_EQ(r.engine().currentCueID(), ids[0]);
@@ -184,29 +185,29 @@ TEST(KeyHandler, ArrowsByModeAndShift)
     ShowRig r;
     const auto ids = r.addCues({"A", "B", "C"});
     const auto set = r.addPlaylist({"T1", "T2"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
 
     EXPECT_EQ(r.press(K::downKey, {}, false, true), consume);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]) << "Shift-Down on a plain cue steps cues";
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]) << "Shift-Down on a plain cue steps cues";
     EXPECT_EQ(r.press(K::downKey, {}, true), consume) << "Ctrl-Down acts as Down and never reaches a menu";
-    EXPECT_EQ(r.state().selectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[2]);
     EXPECT_EQ(r.press(K::leftKey), consume) << "edit mode: Left is swallowed";
     EXPECT_EQ(r.press(K::leftKey, {}, true), pass) << "edit mode: Ctrl-Left reaches the menus";
 
-    r.state().setSelectedTrackID(set);
+    r.state().selection().setSelectedTrackID(set);
     EXPECT_EQ(r.press(K::downKey, {}, false, true), consume);
-    EXPECT_EQ(r.state().selectedTrackID(), set);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), set);
     ASSERT_TRUE(r.engine().playlistTitle());
     EXPECT_EQ(r.engine().playlistTitle()->name, "T2");
     EXPECT_EQ(r.press(K::upKey), consume);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[2]);
 }
 
 TEST(KeyHandler, CopyAndPasteWithNothingToCopyOrPasteReachTheMenus)
 {
     ShowRig r;
     const auto ids = r.addCues({"A"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     EXPECT_EQ(r.press(K::vKey, {}, true), pass) << "empty clipboard";
     EXPECT_EQ(r.press(K::cKey, {}, true), pass) << "nothing selected to copy";
 
@@ -246,7 +247,7 @@ TEST(KeyHandler, DeleteRemovesEveryStripSelectionElseTheSelectedItem)
         t.loops = {loop, other};
         t.timelineNotes = {note};
     });
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.waveform.setSectionSelection(9, 4);
     r.waveform.setLoopSelection(5, 9);
     EXPECT_EQ(r.press(K::deleteKey), consume);
@@ -256,7 +257,7 @@ TEST(KeyHandler, DeleteRemovesEveryStripSelectionElseTheSelectedItem)
     EXPECT_FALSE(r.waveform.sectionSelectionStart());
     EXPECT_FALSE(r.waveform.loopSelectionEnd());
 
-    r.state().setSelectedLoopID(other.id);
+    r.state().selection().setSelectedLoopID(other.id);
     EXPECT_EQ(r.press(K::forwardDeleteKey), consume);
     EXPECT_TRUE(r.track(ids[0]).loops.empty());
     EXPECT_EQ(r.press(K::deleteKey, {}, true), pass) << "nothing left to delete: Ctrl-Delete reaches the menus";
@@ -271,7 +272,7 @@ TEST(KeyHandler, SlavedTransportKeysPublishTheNoticeAndAreConsumed)
 {
     ShowRig r;
     const auto ids = r.addCues({"A"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.engine().setFollowingLink(true);
     for (const auto mode : {AppMode::show, AppMode::edit}) {
         r.state().setMode(mode);

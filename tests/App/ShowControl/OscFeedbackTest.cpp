@@ -12,6 +12,7 @@
 #include "App/ShowControl/ShowControlTestSupport.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Platform/Net/UdpLink.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -51,7 +52,7 @@ TEST(OSCStatusFeedback, FullStatusInOrderThenOnlyChanges)
 {
     FeedbackRig r;
     const auto ids = r.addCues({"Intro", "Song", "Outro"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.target();
     const std::vector<std::string> full{
         "/brevant/status/playing i 0",
@@ -72,7 +73,7 @@ TEST(OSCStatusFeedback, FullStatusInOrderThenOnlyChanges)
     // Nothing changed: reads send nothing. The next change is the first line that follows.
     r.osc.osc->sendFeedbackIfChanged();
     r.osc.osc->playheadTick();
-    r.state().setSelectedTrackID(ids[1]);
+    r.state().selection().setSelectedTrackID(ids[1]);
     r.osc.timers->advance(OSCController::debounceSeconds);
     EXPECT_EQ(r.take(2), (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"",
                                                    "/brevant/status/next is 3 \"Outro\""}));
@@ -82,7 +83,7 @@ TEST(OSCStatusFeedback, FullStatusInOrderThenOnlyChanges)
     twin.id = Uuid::random();
     show.tracks.update(ids[1], [&](Track& t) { t = twin; });
     r.state().setShow(show);
-    r.state().setSelectedTrackID(twin.id);
+    r.state().selection().setSelectedTrackID(twin.id);
     r.state().setMode(AppMode::show);
     r.osc.timers->advance(OSCController::debounceSeconds);
     EXPECT_EQ(r.take(2), (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"",
@@ -131,7 +132,7 @@ TEST(OSCStatusFeedback, AFailedSendIsSentAgainOnTheNextRead)
 {
     FeedbackRig r;
     const auto ids = r.addCues({std::string(70000, 'x'), "B"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.target();
     const std::string failed = "send /brevant/status/track failed: ";
     ASSERT_TRUE(r.osc.waitForLine("feedback ready → "));

@@ -10,6 +10,7 @@
 #include "App/ShowControl/ShowControlWiring.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Platform/Midi/LoopbackMidi.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -55,13 +56,13 @@ TEST(OSCWiring, CommandsReachTheShow)
     r.state().setShow(show);
 
     r.command("/brevant/track/select", {Arg::makeInt(2)});
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     r.command("/brevant/track/select", {Arg::makeInt(4)}); // past the running order
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     r.command("/brevant/setlist", {Arg::makeString("late")});
     EXPECT_EQ(r.state().show().activeSetlistID, late.id);
     r.command("/brevant/track/select", {Arg::makeInt(1)}); // counts in the setlist's order
-    EXPECT_EQ(r.state().selectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[2]);
     r.command("/brevant/setlist", {Arg::makeString("nothing")});
     EXPECT_EQ(r.state().show().activeSetlistID, late.id);
     r.command("/brevant/setlist/all");
@@ -73,7 +74,7 @@ TEST(OSCWiring, CommandsReachTheShow)
     EXPECT_EQ(r.state().mode(), AppMode::edit);
 
     r.command("/brevant/track/go", {Arg::makeFloat(2.5)});
-    EXPECT_EQ(r.state().selectedTrackID(), ids[2]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[2]);
     EXPECT_EQ(r.engine().currentCueID(), ids[2]);
 
     // The click needs a usable beat grid on the selected cue.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/ShowControlTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -25,7 +26,7 @@ struct SectionRig : ShowRig {
         editTrack(ids[0], [](Track& t) {
             t.sections = {sectionAt("A", 2), sectionAt("B", 10), sectionAt("C", 15), sectionAt("D", 18)};
         });
-        state().setSelectedTrackID(ids[0]);
+        state().selection().setSelectedTrackID(ids[0]);
     }
     bool step(int direction) { return K::stepSection(direction, state(), engine(), rig().clockSeconds); }
     std::optional<CuePlan::Jump> pending() { return engine().transportIntent().jump; }
@@ -122,7 +123,7 @@ TEST(SectionCommands, InAPlayingPlaylistTheSectionKeysStepTitles)
 {
     ShowRig r;
     const auto set = r.addPlaylist({"T1", "T2"});
-    r.state().setSelectedTrackID(set);
+    r.state().selection().setSelectedTrackID(set);
     EXPECT_FALSE(K::stepSection(1, r.state(), r.engine(), r.rig().clockSeconds)) << "stopped: no sections";
     r.playCue(set);
     EXPECT_TRUE(K::stepSection(1, r.state(), r.engine(), r.rig().clockSeconds));

@@ -14,6 +14,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 
@@ -95,7 +96,7 @@ struct ShowRig {
     // Selects and plays a cue, letting its first audio reach the device.
     void playCue(const Uuid& id)
     {
-        state().setSelectedTrackID(id);
+        state().selection().setSelectedTrackID(id);
         rig().play();
         rig().advance(0.1);
         ASSERT_TRUE(engine().isPlaying());

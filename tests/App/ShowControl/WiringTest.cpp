@@ -10,6 +10,7 @@
 #include "Audio/Timecode/ChaseController.h"
 #include "Audio/Timecode/ChasePlayback.h"
 #include "Platform/Midi/LoopbackMidi.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -56,11 +57,11 @@ TEST(ShowControlWiring, TheDispatcherRunsEveryAction)
     a.timeSeconds = 2;
     b.timeSeconds = 9;
     r.editTrack(ids[1], [&](Track& t) { t.sections = {a, b}; });
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     auto& d = *r.wiring;
 
     d.dispatch(ShowAction::next);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     d.dispatch(ShowAction::sectionNext);
     EXPECT_NEAR(r.engine().currentTime(), 2, 1e-9);
     d.dispatch(ShowAction::sectionNext);
@@ -85,7 +86,7 @@ TEST(ShowControlWiring, TheDispatcherRunsEveryAction)
     EXPECT_FALSE(r.engine().isPlaying());
     EXPECT_TRUE(r.chase->suspended()) << "a panic suspends chasing";
     d.dispatch(ShowAction::previous);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
 
     EXPECT_TRUE(r.chase->isEnabled());
     d.dispatch(ShowAction::chase);
@@ -113,7 +114,7 @@ TEST(ShowControlWiring, LearnedKeysAndNotesFireCuesFromTheirStartAndAreWrittenIn
     EXPECT_EQ(r.state().keyMappings(), (std::map<Uuid, KeyStroke>{{ids[0], KeyStroke("a")}}));
 
     r.keys->received(KeyStroke("a"));
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]);
     EXPECT_TRUE(r.engine().isPlaying());
     r.rig().advance(1);
     r.keys->received(KeyStroke("a"));
@@ -158,7 +159,7 @@ TEST(ShowControlWiring, CueChangesAreRefusedOnlyWhilePlayingSlavedAndNotByTheLin
         if (c.playing)
             r.playCue(ids[0]);
         else
-            r.state().setSelectedTrackID(ids[0]);
+            r.state().selection().setSelectedTrackID(ids[0]);
         r.engine().setFollowingLink(c.following);
         r.wiring->linkApplying = [&] { return c.linkApplying; };
         r.notices.clear();
@@ -213,7 +214,7 @@ TEST(ShowControlWiring, TheEndOfACueAndItsCrossfadePointAdvanceTheShowInShowMode
     const auto ids = r.addCues({"A", "B"});
     r.playCue(ids[0]);
     emit r.engine().reachedEnd();
-    EXPECT_EQ(r.state().selectedTrackID(), ids[0]) << "edit mode stays";
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[0]) << "edit mode stays";
     r.state().setMode(AppMode::show);
     EXPECT_FALSE(r.engine().crossfadeTakeOver()(2.5)) << "the next cue is not autoplay";
     r.editTrack(ids[1], [](Track& t) { t.autoplay = true; });
@@ -221,13 +222,13 @@ TEST(ShowControlWiring, TheEndOfACueAndItsCrossfadePointAdvanceTheShowInShowMode
     EXPECT_FALSE(r.engine().crossfadeTakeOver()(2.5)) << "a follower leaves it to the main";
     r.engine().setFollowingLink(false);
     EXPECT_TRUE(r.engine().crossfadeTakeOver()(2.5));
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
     EXPECT_TRUE(r.engine().isPlaying());
 
     r.engine().stop();
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     emit r.engine().reachedEnd();
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
 }
 
 } // namespace

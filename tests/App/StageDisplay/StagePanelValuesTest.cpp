@@ -3,6 +3,7 @@
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "StageRig.h"
+#include "App/AppState/ShowSelection.h"
 
 using namespace brevant;
 using namespace brevant::StageValues;
@@ -113,12 +114,12 @@ TEST(StagePanelValues, NextCueFollowsTheRunningOrder)
     rig.setCues({named("One"), named("Two", true), named("Three")});
     const auto& tracks = rig.state().show().tracks;
     EXPECT_EQ(nextCueName(rig.state()), "Three"); // Two is skipped
-    rig.state().setSelectedTrackID(tracks[2].id);
+    rig.state().selection().setSelectedTrackID(tracks[2].id);
     EXPECT_EQ(nextCueName(rig.state()), "End of show");
-    rig.state().setPreselectedTrackID(tracks[1].id);
+    rig.state().selection().setPreselectedTrackID(tracks[1].id);
     EXPECT_EQ(nextCueName(rig.state()), "Two  (queued)");
-    rig.state().setSelectedTrackID(std::nullopt);
-    rig.state().setPreselectedTrackID(std::nullopt);
+    rig.state().selection().setSelectedTrackID(std::nullopt);
+    rig.state().selection().setPreselectedTrackID(std::nullopt);
     EXPECT_EQ(nextCueName(rig.state()), "End of show");
     EXPECT_EQ(nextTrack(rig.state(), TrackList{}), nullptr);
 }
@@ -134,7 +135,7 @@ TEST(StagePanelValues, TimecodeTextFollowsTheSelectedCue)
     list.playlist = Playlist{};
     rig.setCues({cue, list});
     EXPECT_EQ(currentTimecodeString(rig.state(), rig.engine(), rig.timecode), "01:00:00:00");
-    rig.state().setSelectedTrackID(rig.state().show().tracks[1].id);
+    rig.state().selection().setSelectedTrackID(rig.state().show().tracks[1].id);
     EXPECT_EQ(currentTimecodeString(rig.state(), rig.engine(), rig.timecode), "--:--:--:--");
 }
 

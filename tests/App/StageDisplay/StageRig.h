@@ -9,6 +9,7 @@
 #include "App/StageDisplay/StageDisplaySettings.h"
 #include "Audio/Timecode/TimecodeController.h"
 #include "Platform/Midi/LoopbackMidi.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 
@@ -30,7 +31,7 @@ struct StageRig {
         show.tracks = TrackList(std::move(tracks));
         state().setShow(show);
         if (!state().show().tracks.empty())
-            state().setSelectedTrackID(state().show().tracks.front().id);
+            state().selection().setSelectedTrackID(state().show().tracks.front().id);
     }
 
     AppRig app;

@@ -12,6 +12,7 @@
 #include "Audio/Timecode/LtcChaseInput.h"
 #include "Audio/Timecode/LtcEncoder.h"
 #include "LtcSignal.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -54,7 +55,7 @@ TEST(ChaseOnTheEngine, ParksStartsFollowsSeeksAndStopsOnSilence)
     };
 
     read();
-    EXPECT_EQ(state.selectedTrackID(), cue.id);
+    EXPECT_EQ(state.selection().selectedTrackID(), cue.id);
     EXPECT_EQ(engine.currentCueID(), cue.id);
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), 2.0, 1e-6);
@@ -194,7 +195,7 @@ TEST(ChaseOnTheEngine, NoiseOnTheLtcChannelNeitherParksNorMovesTheCue)
         EXPECT_EQ(readings.size(), before);
         EXPECT_FALSE(engine.isPlaying());
         EXPECT_DOUBLE_EQ(engine.displayTime(rig.clockSeconds), stoppedAt);
-        EXPECT_EQ(state.selectedTrackID(), cue.id);
+        EXPECT_EQ(state.selection().selectedTrackID(), cue.id);
         EXPECT_EQ(chase.status().kind, ChaseStatus::Kind::noSignal);
     }
 
@@ -220,21 +221,21 @@ TEST(SelectionLoader, LoadsTheSelectedCueAndStopsWhenNoneIsSelected)
     auto& engine = *app.engine.engine;
     SelectionLoader loader(state, engine);
 
-    state.setSelectedTrackID(cue.id);
+    state.selection().setSelectedTrackID(cue.id);
     EXPECT_EQ(engine.currentCueID(), cue.id);
     app.engine.play();
     app.engine.advance(0.1);
     ASSERT_TRUE(engine.isPlaying());
 
     // A refused cue change publishes the kept cue again: loading it afresh would stop it.
-    state.setCueChangeRefused([] { return true; });
-    state.setSelectedTrackID(other.id);
-    ASSERT_EQ(state.selectedTrackID(), cue.id);
+    state.selection().setCueChangeRefused([] { return true; });
+    state.selection().setSelectedTrackID(other.id);
+    ASSERT_EQ(state.selection().selectedTrackID(), cue.id);
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_EQ(engine.currentCueID(), cue.id);
-    state.setCueChangeRefused({});
+    state.selection().setCueChangeRefused({});
 
-    state.setSelectedTrackID(std::nullopt);
+    state.selection().setSelectedTrackID(std::nullopt);
     EXPECT_FALSE(engine.isPlaying());
 }
 

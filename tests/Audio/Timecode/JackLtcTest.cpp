@@ -27,6 +27,7 @@
 #include "Support/JackServer.h"
 #include "Support/JackStageBox.h"
 #include "SenderTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -408,7 +409,7 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
 
     player->play(3602);
     ASSERT_TRUE(follow(1));
-    EXPECT_EQ(state.selectedTrackID(), cue.id);
+    EXPECT_EQ(state.selection().selectedTrackID(), cue.id);
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), lastSeconds - 3600, 0.04);
     ASSERT_TRUE(follow(1));

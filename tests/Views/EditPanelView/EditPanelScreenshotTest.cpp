@@ -7,6 +7,7 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -47,12 +48,12 @@ TEST(EditPanelScreenshotChild, DISABLED_Grab)
         });
         const Uuid playlist = rig.addPlaylist({"Walk-in 1", "Walk-in 2", "Walk-in 3"});
         EditPanelView view(EditPanelView::Parts{rig.state(), rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}});
-        rig.state().setSelectedTrackID(cue);
+        rig.state().selection().setSelectedTrackID(cue);
         view.setFixedSize(wideSize);
         ASSERT_TRUE(grabbed(view).save(folder + "/edit-panel-track.png"));
         view.setFixedSize(narrowSize);
         ASSERT_TRUE(grabbed(view).save(folder + "/edit-panel-track-narrow.png"));
-        rig.state().setSelectedTrackID(playlist);
+        rig.state().selection().setSelectedTrackID(playlist);
         view.setFixedSize(wideSize);
         ASSERT_TRUE(grabbed(view).save(folder + "/edit-panel-playlist.png"));
         view.close();

@@ -19,6 +19,7 @@
 #include "Views/EditPanelView/PlaylistCueForm.h"
 #include "Views/EditPanelView/TrackSettingsForm.h"
 #include "Views/KitTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 
@@ -70,7 +71,7 @@ protected:
     Uuid selectCue(const std::string& name = "Opener")
     {
         const Uuid id = rig->addCues({name})[0];
-        state().setSelectedTrackID(id);
+        state().selection().setSelectedTrackID(id);
         rig->closeStep();
         return id;
     }

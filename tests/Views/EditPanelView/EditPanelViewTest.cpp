@@ -7,6 +7,7 @@
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -35,11 +36,11 @@ TEST_F(EditPanelTest, HeaderFollowsTheSubject)
     note.timeSeconds = 75.5;
     rig->editTrack(id, [&](Track& t) { t.timelineNotes.push_back(note); });
     QTest::mouseClick(header.lanesSegment(), Qt::LeftButton);
-    EXPECT_EQ(state().editPanelSection(), EditPanelSection::lanes);
+    EXPECT_EQ(state().selection().editPanelSection(), EditPanelSection::lanes);
     EXPECT_EQ(view->subject().title, "Lanes");
     EXPECT_EQ(view->page()->key().kind, EditContentKind::lanes);
 
-    state().setSelectedNoteID(note.id);
+    state().selection().setSelectedNoteID(note.id);
     EXPECT_EQ(view->subject().title, "Note");
     EXPECT_EQ(header.subtitle()->text(), "1:15.50");
     EXPECT_FALSE(header.picker()->isVisible());
@@ -48,14 +49,14 @@ TEST_F(EditPanelTest, HeaderFollowsTheSubject)
 
     // Closing clears the item but keeps the cue; the page goes back to Track (no lane editor).
     QTest::mouseClick(header.closeButton(), Qt::LeftButton);
-    EXPECT_EQ(state().selectedNoteID(), std::nullopt);
-    EXPECT_EQ(state().selectedTrackID(), id);
+    EXPECT_EQ(state().selection().selectedNoteID(), std::nullopt);
+    EXPECT_EQ(state().selection().selectedTrackID(), id);
     EXPECT_EQ(view->subject().title, "Track");
     EXPECT_EQ(header.closeButton()->toolTip(), "Back to track settings");
 
     const Uuid playlist = rig->addPlaylist({"A", "B"});
-    state().setSelectedTrackID(playlist);
-    state().setEditPanelSection(EditPanelSection::lanes);
+    state().selection().setSelectedTrackID(playlist);
+    state().selection().setEditPanelSection(EditPanelSection::lanes);
     EXPECT_EQ(view->subject().title, "Playlist");
     EXPECT_FALSE(header.picker()->isVisible());
     EXPECT_NO_THROW(playlistForm());
@@ -137,7 +138,7 @@ TEST_F(EditPanelTest, ReturnShowsTheClampedValueWhileFocused)
 TEST_F(EditPanelTest, FieldBeingTypedSurvivesAnotherCuesRename)
 {
     const auto ids = rig->addCues({"One", "Two"});
-    state().setSelectedTrackID(ids[0]);
+    state().selection().setSelectedTrackID(ids[0]);
     rig->closeStep();
     FormField* start = trackForm().rows().start->field();
     type(start, "1:0");
@@ -174,10 +175,10 @@ TEST_F(EditPanelTest, NameKeystrokesRefreshInPlace)
 TEST_F(EditPanelTest, SubjectChangeCommitsEditedTextIntoTheOldCue)
 {
     const auto ids = rig->addCues({"One", "Two"});
-    state().setSelectedTrackID(ids[0]);
+    state().selection().setSelectedTrackID(ids[0]);
     rig->closeStep();
     type(trackForm().rows().start->field(), "5");
-    state().setSelectedTrackID(ids[1]);
+    state().selection().setSelectedTrackID(ids[1]);
     EXPECT_DOUBLE_EQ(rig->track(ids[0]).startSeconds, 5);
     EXPECT_DOUBLE_EQ(rig->track(ids[1]).startSeconds, 0);
     EXPECT_EQ(view->page()->key().cueID, ids[1]);
@@ -291,7 +292,7 @@ TEST_F(EditPanelTest, PlaylistForm)
 {
     const Uuid id = rig->addPlaylist({"A", "B", "C"});
     rig->editTrack(id, [](Track& t) { t.playlist->titles[1].skip = true; });
-    state().setSelectedTrackID(id);
+    state().selection().setSelectedTrackID(id);
     const auto& r = playlistForm().rows();
     EXPECT_EQ(r.titles->readout()->text(), "3 (1 skipped)");
     EXPECT_EQ(r.total->readout()->text(), "0:20.00");

@@ -8,6 +8,7 @@
 #include "Views/EditPanelView/LanesPage.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Theme/Glyphs.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -51,8 +52,8 @@ protected:
                 t.sections = {verse};
             });
         state().setRenderRunner(writes.runner());
-        state().setSelectedTrackID(cues[0]);
-        state().setEditPanelSection(EditPanelSection::lanes);
+        state().selection().setSelectedTrackID(cues[0]);
+        state().selection().setEditPanelSection(EditPanelSection::lanes);
         QCoreApplication::processEvents();
     }
     GeneratedLanesGroup& group()
@@ -139,9 +140,9 @@ TEST_F(GeneratedLanesTest, AClickRenderOutlivesThePageAndIsNeverStartedTwice)
     EXPECT_FALSE(group().sourceMenu()->isEnabled());
 
     // Leave the page and come back while the render runs.
-    state().setEditPanelSection(EditPanelSection::track);
+    state().selection().setEditPanelSection(EditPanelSection::track);
     QCoreApplication::processEvents();
-    state().setEditPanelSection(EditPanelSection::lanes);
+    state().selection().setEditPanelSection(EditPanelSection::lanes);
     QCoreApplication::processEvents();
     EXPECT_EQ(group().sourceCaption()->text(), "Rendering the click…");
     EXPECT_FALSE(group().sourceMenu()->isEnabled());
@@ -175,8 +176,8 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
 {
     // Guides for all three cues, then a voice change makes every one stale.
     for (std::size_t i = 0; i < cues.size(); ++i) {
-        state().setSelectedTrackID(cues[i]);
-        state().setEditPanelSection(EditPanelSection::lanes);
+        state().selection().setSelectedTrackID(cues[i]);
+        state().selection().setEditPanelSection(EditPanelSection::lanes);
         QCoreApplication::processEvents();
         const std::size_t written = writes.held.size();
         group().renderGuide();
@@ -187,8 +188,8 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
         writes.run(written);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000));
     }
-    state().setSelectedTrackID(cues[0]);
-    state().setEditPanelSection(EditPanelSection::lanes);
+    state().selection().setSelectedTrackID(cues[0]);
+    state().selection().setEditPanelSection(EditPanelSection::lanes);
     QCoreApplication::processEvents();
     EXPECT_TRUE(group().updateAll()->isHidden()) << "nothing stale";
     GuideVoice voice = state().show().guideVoice;

@@ -9,6 +9,7 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -61,17 +62,17 @@ TEST(ItemFormScreenshotChild, DISABLED_Grab)
         chorus.countInBars = 2;
         sectionBinding.set(chorus);
         EditPanelView view(EditPanelView::Parts{state, rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}, rig.keys.get()});
-        state.setSelectedTrackID(cue);
+        state.selection().setSelectedTrackID(cue);
         view.setFixedSize(wideSize);
         const std::vector<std::pair<std::function<void()>, const char*>> shots{
-            {[&] { state.setSelectedNoteID(note); }, "/edit-panel-note.png"},
-            {[&] { state.setSelectedMidiTriggerID(midi); }, "/edit-panel-midi-trigger.png"},
-            {[&] { state.setSelectedOSCTriggerID(osc); }, "/edit-panel-osc-trigger.png"},
-            {[&] { state.setSelectedLoopID(loop); }, "/edit-panel-loop.png"},
-            {[&] { state.setSelectedSectionID(section); }, "/edit-panel-section.png"},
+            {[&] { state.selection().setSelectedNoteID(note); }, "/edit-panel-note.png"},
+            {[&] { state.selection().setSelectedMidiTriggerID(midi); }, "/edit-panel-midi-trigger.png"},
+            {[&] { state.selection().setSelectedOSCTriggerID(osc); }, "/edit-panel-osc-trigger.png"},
+            {[&] { state.selection().setSelectedLoopID(loop); }, "/edit-panel-loop.png"},
+            {[&] { state.selection().setSelectedSectionID(section); }, "/edit-panel-section.png"},
         };
         for (const auto& [select, file] : shots) {
-            state.clearTimelineSelection();
+            state.selection().clearTimelineSelection();
             select();
             ASSERT_TRUE(grabbed(view).save(folder + file)) << file;
         }

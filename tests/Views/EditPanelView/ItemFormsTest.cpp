@@ -19,6 +19,7 @@
 #include "Views/FormControls/Forms.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     const Uuid first = *state().addNote(cue, 5);
     const Uuid note = *state().addNote(cue, 45.5);
     const Uuid last = *state().addNote(cue, 50);
-    state().setSelectedNoteID(note);
+    state().selection().setSelectedNoteID(note);
     rig->closeStep();
     NoteForm& f = form<NoteForm>();
     EXPECT_EQ(f.rows().time->readout()->text(), "0:45.50");
@@ -161,7 +162,7 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     const std::size_t beforeDelete = state().undoDepth();
     f.rows().remove->click();
     EXPECT_EQ(state().undoDepth(), beforeDelete + 1);
-    EXPECT_FALSE(state().selectedNoteID());
+    EXPECT_FALSE(state().selection().selectedNoteID());
     ASSERT_EQ(rig->track(cue).timelineNotes.size(), 2u);
     EXPECT_EQ(rig->track(cue).timelineNotes[0].id, first);
     EXPECT_EQ(rig->track(cue).timelineNotes[1].id, last);
@@ -176,7 +177,7 @@ TEST_F(ItemFormTest, NoteBodyWrapsLongUnbrokenRunsAnywhere)
 {
     const Uuid cue = cue60();
     const Uuid note = *state().addNote(cue, 5);
-    state().setSelectedNoteID(note);
+    state().selection().setSelectedNoteID(note);
     rig->closeStep();
     NoteBodyEdit* body = form<NoteForm>().rows().body;
     const std::string run400(400, 'x');
@@ -213,7 +214,7 @@ TEST_F(ItemFormTest, FormOfAVanishedItemShowsThePlaceholderAndWritesNothing)
 {
     const Uuid cue = cue60();
     const Uuid note = *state().addNote(cue, 30);
-    state().setSelectedNoteID(note);
+    state().selection().setSelectedNoteID(note);
     rig->closeStep();
     type(form<NoteForm>().rows().name->field(), "Gone soon");
     view->setFocus();
@@ -240,7 +241,7 @@ TEST_F(ItemFormTest, MidiTriggerFormClampsAndRelabels)
 {
     const Uuid cue = cue60();
     const Uuid trigger = *state().addMidiTrigger(cue, 5);
-    state().setSelectedMidiTriggerID(trigger);
+    state().selection().setSelectedMidiTriggerID(trigger);
     rig->closeStep();
     MidiTriggerForm& f = form<MidiTriggerForm>();
     const auto& r = f.rows();
@@ -289,7 +290,7 @@ TEST_F(ItemFormTest, MidiTriggerFormClampsAndRelabels)
     r.remove->click();
     EXPECT_EQ(state().undoDepth(), depth + 1);
     EXPECT_TRUE(rig->track(cue).midiTriggers.empty());
-    EXPECT_FALSE(state().selectedMidiTriggerID());
+    EXPECT_FALSE(state().selection().selectedMidiTriggerID());
 }
 
 // --- OSC trigger ---
@@ -298,7 +299,7 @@ TEST_F(ItemFormTest, OscTriggerFormStoresTextAsTypedAndPreviews)
 {
     const Uuid cue = cue60();
     const Uuid trigger = *state().addOSCTrigger(cue, 5);
-    state().setSelectedOSCTriggerID(trigger);
+    state().selection().setSelectedOSCTriggerID(trigger);
     rig->closeStep();
     OscTriggerForm& f = form<OscTriggerForm>();
     const auto& r = f.rows();
@@ -330,7 +331,7 @@ TEST_F(ItemFormTest, OscTriggerFormStoresTextAsTypedAndPreviews)
     r.remove->click();
     EXPECT_EQ(state().undoDepth(), depth + 1);
     EXPECT_TRUE(rig->track(cue).oscTriggers.empty());
-    EXPECT_FALSE(state().selectedOSCTriggerID());
+    EXPECT_FALSE(state().selection().selectedOSCTriggerID());
 }
 
 // --- Loop ---
@@ -342,7 +343,7 @@ protected:
         ItemFormTest::SetUp();
         cue = cue60();
         loop = *state().addLoop(cue, 10, 20);
-        state().setSelectedLoopID(loop);
+        state().selection().setSelectedLoopID(loop);
         rig->closeStep();
     }
     Loop stored() { return rig->track(cue).loops.at(indexOf(loop)); }
@@ -476,7 +477,7 @@ TEST_F(LoopFormTest, DeleteIsOneUndoStepAndClearsTheSelection)
     EXPECT_EQ(state().undoDepth(), depth + 1);
     ASSERT_EQ(rig->track(cue).loops.size(), 1u);
     EXPECT_EQ(rig->track(cue).loops[0].id, other);
-    EXPECT_FALSE(state().selectedLoopID());
+    EXPECT_FALSE(state().selection().selectedLoopID());
     EXPECT_EQ(view->subject().content.kind, EditContentKind::track);
 }
 
@@ -494,7 +495,7 @@ protected:
     }
     void select(const Uuid& id)
     {
-        state().setSelectedSectionID(id);
+        state().selection().setSelectedSectionID(id);
         rig->closeStep();
     }
     Section stored(const Uuid& id)
@@ -588,7 +589,7 @@ TEST_F(SectionFormTest, PresetColourCountInAndJumps)
     rows().remove->click();
     EXPECT_EQ(state().undoDepth(), depth + 1);
     EXPECT_EQ(rig->track(cue).sections.size(), 1u);
-    EXPECT_FALSE(state().selectedSectionID());
+    EXPECT_FALSE(state().selection().selectedSectionID());
 }
 
 // --- Section key ---
@@ -731,11 +732,11 @@ TEST_F(SectionFormTest, LeavingTheSectionStopsLearning)
     };
     const Uuid note = *state().addNote(cue, 5);
     rig->closeStep();
-    for (const Case& c : {Case{"another section", [&] { state().setSelectedSectionID(second); }},
-                          Case{"a note", [&] { state().setSelectedNoteID(note); }},
+    for (const Case& c : {Case{"another section", [&] { state().selection().setSelectedSectionID(second); }},
+                          Case{"a note", [&] { state().selection().setSelectedNoteID(note); }},
                           Case{"panel hidden", [&] { view->hide(); }}}) {
         view->show();
-        state().setSelectedNoteID(std::nullopt);
+        state().selection().setSelectedNoteID(std::nullopt);
         select(first);
         view->setFocus();
         rows().key->keyButton()->click();
@@ -749,10 +750,10 @@ TEST_F(SectionFormTest, LeavingTheSectionStopsLearning)
     }
     // Learning of another target is left alone.
     view->show();
-    state().setSelectedNoteID(std::nullopt);
+    state().selection().setSelectedNoteID(std::nullopt);
     select(first);
     keys().beginLearning(KeyMapTarget::forCue(cue));
-    state().setSelectedSectionID(second);
+    state().selection().setSelectedSectionID(second);
     EXPECT_EQ(keys().learning(), KeyMapTarget::forCue(cue));
 }
 

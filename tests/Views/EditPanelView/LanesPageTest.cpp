@@ -14,6 +14,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -36,8 +37,8 @@ protected:
         show.ensureLaneCount(3);
         show.normalizeLanes();
         state().setShow(show);
-        state().setSelectedTrackID(cues[0]);
-        state().setEditPanelSection(EditPanelSection::lanes);
+        state().selection().setSelectedTrackID(cues[0]);
+        state().selection().setEditPanelSection(EditPanelSection::lanes);
         rig->closeStep();
         QCoreApplication::processEvents();
     }
@@ -184,7 +185,7 @@ TEST_F(LanesPageTest, OpenersFollowRegistrationAtOnceAndVoiceSettingsOpensTheSho
     EXPECT_EQ(settingsPages, std::vector<QString>{QStringLiteral("Show")});
 
     // The lane form's "Output" follows too.
-    state().setSelectedLaneID(cue().lanes[0].id);
+    state().selection().setSelectedLaneID(cue().lanes[0].id);
     QCoreApplication::processEvents();
     routingAvailable = false;
     watchers.front()();
@@ -206,7 +207,7 @@ TEST_F(LanesPageTest, ChipsToggleTheLaneAndAClickSelectsIt)
     EXPECT_EQ(row->tooltipAt(centre(row->chipRect(LaneListRow::Hit::solo))), "Unsolo");
 
     QTest::mouseClick(row, Qt::LeftButton, {}, centre(row->nameRect()));
-    EXPECT_EQ(state().selectedLaneID(), lane);
+    EXPECT_EQ(state().selection().selectedLaneID(), lane);
     QCoreApplication::processEvents();
     EXPECT_NO_THROW(laneForm());
 }
@@ -315,7 +316,7 @@ TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
         t.bpm = 120;
         t.beatgridBars = 1;
     });
-    state().setSelectedLaneID(lane);
+    state().selection().setSelectedLaneID(lane);
     rig->closeStep();
     QCoreApplication::processEvents();
     LaneForm& form = laneForm();
@@ -362,7 +363,7 @@ TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
     EXPECT_NEAR(cue().lanes[0].trimStartSeconds, 18.95, 1e-9);
 
     // The lane without a file: link button, dimmed groups, no reset.
-    state().setSelectedLaneID(cue().lanes[1].id);
+    state().selection().setSelectedLaneID(cue().lanes[1].id);
     QCoreApplication::processEvents();
     const LaneForm::Rows& e = laneForm().rows();
     EXPECT_FALSE(e.link->isHidden());
@@ -376,14 +377,14 @@ TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
 TEST_F(LanesPageTest, LinkAudioLinksByIdsEvenWhenTheFormIsGone)
 {
     const Uuid lane = cue().lanes[1].id;
-    state().setSelectedLaneID(lane);
+    state().selection().setSelectedLaneID(lane);
     QCoreApplication::processEvents();
     const FileUrl audio = rig->media.constant("linked.wav", 5);
     auto& prompter = rig->app.prompter;
     prompter.itemsAnswers.push_back({audio.path()});
     // The operator switches cues while the panel is open: the form goes.
     prompter.whilePanelOpen = [this] {
-        state().setSelectedTrackID(cues[1]);
+        state().selection().setSelectedTrackID(cues[1]);
         QCoreApplication::processEvents();
     };
     laneForm().rows().link->findChild<QPushButton*>("linkAudio")->click();
@@ -395,8 +396,8 @@ TEST_F(LanesPageTest, LinkAudioLinksByIdsEvenWhenTheFormIsGone)
     EXPECT_FALSE(cue(1).lanes[1].url);
 
     // A folder is never linked.
-    state().setSelectedTrackID(cues[0]);
-    state().setSelectedLaneID(cue().lanes[2].id);
+    state().selection().setSelectedTrackID(cues[0]);
+    state().selection().setSelectedLaneID(cue().lanes[2].id);
     QCoreApplication::processEvents();
     prompter.itemsAnswers.push_back({std::filesystem::temp_directory_path()});
     laneForm().rows().link->findChild<QPushButton*>("linkAudio")->click();

@@ -8,6 +8,7 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -51,11 +52,11 @@ TEST(LanesScreenshotChild, DISABLED_Grab)
             t.lanes[3].muted = true;
         });
         EditPanelView view(EditPanelView::Parts{rig.state(), rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}});
-        rig.state().setSelectedTrackID(cue);
-        rig.state().setEditPanelSection(EditPanelSection::lanes);
+        rig.state().selection().setSelectedTrackID(cue);
+        rig.state().selection().setEditPanelSection(EditPanelSection::lanes);
         view.setFixedSize(panelSize);
         ASSERT_TRUE(grabOf(view).save(folder + "/lanes-page.png"));
-        rig.state().setSelectedLaneID(rig.state().show().tracks[0].lanes[0].id);
+        rig.state().selection().setSelectedLaneID(rig.state().show().tracks[0].lanes[0].id);
         ASSERT_TRUE(grabOf(view).save(folder + "/lane-form.png"));
         view.close();
 

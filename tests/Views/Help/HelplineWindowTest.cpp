@@ -21,6 +21,7 @@
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/Theme/Glyphs.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -224,7 +225,7 @@ TEST_F(HelplineWindow, ViewsCarryTheFixedHints)
 {
     HelplineRig r;
     const Uuid cue = r.addCues({"Overture"})[0];
-    r.state().setSelectedTrackID(cue);
+    r.state().selection().setSelectedTrackID(cue);
     r.timecode.setShowLargeTimecode(true);
     r.settle();
     std::vector<HelplineHint> carried;

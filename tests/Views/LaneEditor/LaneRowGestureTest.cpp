@@ -13,6 +13,7 @@
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
 #include "Views/Waveform/WaveformTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -220,18 +221,18 @@ TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
     EXPECT_EQ(header->applyCount(), applied) << "equal inputs change nothing";
 
     // The mute chip writes the lane and does not select it.
-    rig->state().setSelectedLaneID(lane(1).id);
+    rig->state().selection().setSelectedLaneID(lane(1).id);
     QTest::mouseClick(header->muteChip(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(lane(0).muted);
-    EXPECT_EQ(rig->state().selectedLaneID(), lane(1).id);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), lane(1).id);
     EXPECT_TRUE(header->muteChip()->face().isOn);
     EXPECT_EQ(header->muteChip()->toolTip(), "Unmute lane");
     EXPECT_EQ(header->muteChip()->focusPolicy(), Qt::NoFocus);
 
     // A click selects; a double-click renames; Return commits once, trimmed by the state.
     QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(60, 20));
-    EXPECT_EQ(rig->state().selectedLaneID(), lane(0).id);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), lane(0).id);
     QTest::mouseDClick(header, Qt::LeftButton, {}, QPoint(60, 20));
     ASSERT_TRUE(header->isRenaming());
     EXPECT_EQ(header->renameField()->placeholderText(), "Lane name");
@@ -246,9 +247,9 @@ TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
     ASSERT_TRUE(format->isVisibleTo(header));
     EXPECT_EQ(helplineHintAt(format).value(QStringLiteral("title")).toString(), HelplineText::laneFormat().title);
     EXPECT_EQ(helplineHintAt(header).value(QStringLiteral("title")).toString(), HelplineText::laneHeader().title);
-    rig->state().setSelectedLaneID(lane(1).id);
+    rig->state().selection().setSelectedLaneID(lane(1).id);
     QTest::mouseClick(format, Qt::LeftButton, {}, format->rect().center());
-    EXPECT_EQ(rig->state().selectedLaneID(), lane(0).id);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), lane(0).id);
 
     // Unrouted: the warning, disabled until the Routing window's opener registers.
     Show show = rig->state().show();
@@ -295,7 +296,7 @@ TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
     settle();
     EXPECT_EQ(track().lanes[2].id, a) << "entering C's row moved A to C's place";
     EXPECT_EQ(track().lanes[1].id, c);
-    EXPECT_EQ(rig->state().selectedTrackID(), cue);
+    EXPECT_EQ(rig->state().selection().selectedTrackID(), cue);
     // The mend: released over no row, the dragged row is not left dimmed.
     EXPECT_FALSE(view->draggingLaneID);
     EXPECT_FALSE(view->dropLaneID);
@@ -313,7 +314,7 @@ TEST_F(LaneRowGestureTest, DroppedFilesLinkAddAndReport)
     dropOn(2, WaveformRig::filesMime({drums}));
     ASSERT_TRUE(lane(2).url.has_value());
     EXPECT_EQ(lane(2).url->path(), drums.string());
-    EXPECT_EQ(rig->state().selectedLaneID(), lane(2).id);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), lane(2).id);
     EXPECT_FALSE(view->dropLaneID);
 
     // Three files add lanes from that lane's position; the first new lane is selected.
@@ -322,8 +323,8 @@ TEST_F(LaneRowGestureTest, DroppedFilesLinkAddAndReport)
         before.insert(l.id);
     dropOn(1, WaveformRig::filesMime({rig->sine("x.wav", 2), rig->sine("y.wav", 2), rig->sine("z.wav", 2)}));
     EXPECT_EQ(track().lanes.size(), before.size() + 3);
-    ASSERT_TRUE(rig->state().selectedLaneID().has_value());
-    EXPECT_EQ(before.count(*rig->state().selectedLaneID()), 0u) << "the first new lane is selected";
+    ASSERT_TRUE(rig->state().selection().selectedLaneID().has_value());
+    EXPECT_EQ(before.count(*rig->state().selection().selectedLaneID()), 0u) << "the first new lane is selected";
 
     // A text file is left out; a pipe is reported and never opened.
     const Show unchanged = rig->state().show();
@@ -343,7 +344,7 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
     const Uuid c = lane(2).id;
     // Ctrl-click on the empty area toggles the selection; a plain click opens the panel.
     click(at(5, 2, 50), Qt::ControlModifier);
-    EXPECT_TRUE(rig->state().selectedLaneIDs().count(c) > 0);
+    EXPECT_TRUE(rig->state().selection().selectedLaneIDs().count(c) > 0);
     EXPECT_TRUE(rig->rig.prompter.itemsPanels.empty());
     const auto file = rig->sine("link.wav", 3);
     rig->rig.prompter.itemsAnswers.push_back({file});
@@ -354,7 +355,7 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
     EXPECT_EQ(lane(2).url->path(), file.string());
 
     // Right-click on A: case D, entries built at opening; "Replace Audio…" closes, then opens the panel.
-    rig->state().setSelectedLaneID(std::nullopt);
+    rig->state().selection().setSelectedLaneID(std::nullopt);
     send(QEvent::MouseButtonPress, at(5, 0, 50), Qt::RightButton, Qt::RightButton);
     ASSERT_NE(view->popover(), nullptr);
     EXPECT_EQ(view->colorPopoverLaneID, lane(0).id);
@@ -429,12 +430,12 @@ TEST_F(LaneRowGestureTest, UpperHalfDragMarksARangeAndTheLanesItCrosses)
     EXPECT_TRUE(view->headerFor(b)->inputs().audible);
     EXPECT_FALSE(view->headerFor(c)->inputs().audible);
     EXPECT_FALSE(view->host().spec().rows[2].audible);
-    EXPECT_FALSE(rig->state().selectedLaneID().has_value()) << "two lanes marked: no single lane";
+    EXPECT_FALSE(rig->state().selection().selectedLaneID().has_value()) << "two lanes marked: no single lane";
 
     // Within one row: that lane alone is marked and becomes the selected lane.
     drag(at(2, 1, 20), {at(3, 1, 22), at(5, 1, 25)});
     EXPECT_EQ(rig->controller->markedLaneIDs(), std::set<Uuid>{b});
-    EXPECT_EQ(rig->state().selectedLaneID(), b);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), b);
 }
 
 TEST_F(LaneRowGestureTest, RowClicksSelectByTheModifiersAndSeekOnlyWhenPlain)
@@ -452,14 +453,14 @@ TEST_F(LaneRowGestureTest, RowClicksSelectByTheModifiersAndSeekOnlyWhenPlain)
         {Qt::ControlModifier | Qt::ShiftModifier, {a}, true},
         {{}, {a}, true},
     };
-    rig->state().setSelectedTrackID(cue);
+    rig->state().selection().setSelectedTrackID(cue);
     for (const Case& k : cases) {
-        rig->state().setSelectedLaneID(b);
+        rig->state().selection().setSelectedLaneID(b);
         rig->engine().load(track());
         rig->engine().seekByHand(1);
         rig->controller->setSelection(8, 11);
         click(at(5, 0, 80), k.mods);
-        EXPECT_EQ(rig->state().selectedLaneIDs(), k.selected) << k.mods.toInt();
+        EXPECT_EQ(rig->state().selection().selectedLaneIDs(), k.selected) << k.mods.toInt();
         EXPECT_NEAR(rig->engine().currentTime(), k.seeks ? 5 : 1, 1e-6) << k.mods.toInt();
         EXPECT_EQ(rig->controller->selectionStart().has_value(), !k.seeks) << "a plain click clears the selection";
     }

@@ -8,6 +8,7 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Waveform/WaveformTestSupport.h"
 #include "XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -78,7 +79,7 @@ TEST(LaneRowScreenshotChild, DISABLED_EditShowAndPopover)
     view.setTrackID(id);
     window.show();
     const Track cue = r.track(id);
-    r.state().setSelectedLaneID(cue.lanes[0].id);
+    r.state().selection().setSelectedLaneID(cue.lanes[0].id);
     r.controller->setSelection(8, 11);
     r.controller->setMarkedLaneIDs({cue.lanes[2].id});
     view.dropLaneID = cue.lanes[3].id;

@@ -4,6 +4,7 @@
 #include "App/Help/HelplineText.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Waveform/WaveformTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -170,9 +171,9 @@ TEST_F(MultitrackViewTest, MarqueeSelectsOneLaneAndDoubleClickCollapsesOnlyOverA
     const Track t = rig->track(cue);
     ASSERT_TRUE(rig->controller->laneMarqueeCommitted);
     rig->controller->laneMarqueeCommitted({t.lanes[1].id});
-    EXPECT_EQ(rig->state().selectedLaneID(), t.lanes[1].id);
+    EXPECT_EQ(rig->state().selection().selectedLaneID(), t.lanes[1].id);
     rig->controller->laneMarqueeCommitted({t.lanes[0].id, t.lanes[1].id});
-    EXPECT_FALSE(rig->state().selectedLaneID().has_value());
+    EXPECT_FALSE(rig->state().selection().selectedLaneID().has_value());
 
     rig->controller->setMultitrackExpanded(true);
     QTest::mouseDClick(view->headers()[0], Qt::LeftButton, {}, QPoint(60, 20));

@@ -23,6 +23,8 @@
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/MainWindow/TimecodeSection.h"
 #include "Views/Support/RowFit.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -58,7 +60,7 @@ TEST_F(ContentViewTest, SpacePlaysTheSelectedCueAndTypesInTheNameField)
     r.show();
     // Nothing has the keyboard at start: Space is show control.
     EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     QTest::keyClick(r.window.windowHandle(), Qt::Key_Space);
     r.rig().fireTimers();
     r.rig().advance(0.2);
@@ -90,7 +92,7 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
 {
     MainWindowRig r;
     const auto ids = r.addCues({"A", "B", "C"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.show();
     QSignalSpy snap(&r.waveform, &WaveformController::snapSuppressedChanged);
     QSignalSpy beat(&r.waveform, &WaveformController::beatStepHeldChanged);
@@ -114,7 +116,7 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
     // A key bound to "next" fires once: one step, not two.
     r.keys.bind(KeyStroke("n"), KeyMapTarget::forAction(ShowAction::next));
     QTest::keyClick(r.window.windowHandle(), Qt::Key_N);
-    EXPECT_EQ(r.state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(r.state().selection().selectedTrackID(), ids[1]);
 
     // Leaving the application clears held modifiers.
     QTest::keyPress(r.window.windowHandle(), Qt::Key_Alt);
@@ -132,7 +134,7 @@ TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
     };
     MainWindowRig r;
     const auto ids = r.addCues({"A"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.show();
     r.rig().play();
     KeyCounter other;
@@ -180,7 +182,7 @@ TEST_F(ContentViewTest, APlayingTickPaintsOnlyTheReadouts)
 {
     MainWindowRig r;
     const auto ids = r.addCues({"A"});
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     r.timecode.setShowLargeTimecode(true);
     r.show();
     r.rig().play();
@@ -251,8 +253,8 @@ TEST_F(ContentViewTest, ALockedShowKeepsItsNameAndMode)
     MainWindowRig r;
     r.show();
     auto* header = r.content->header();
-    r.state().lockShow();
-    ASSERT_TRUE(r.state().isShowLocked());
+    r.state().lock().lockShow();
+    ASSERT_TRUE(r.state().lock().isShowLocked());
     EXPECT_TRUE(header->nameField()->isReadOnly());
     QTest::mouseClick(header->nameField(), Qt::LeftButton);
     QTest::keyClick(r.window.windowHandle(), Qt::Key_Z);
@@ -293,7 +295,7 @@ TEST_F(ContentViewTest, ModeToggleMapModesAndGo)
     EXPECT_FALSE(r.keys.mapMode());
     EXPECT_FALSE(r.midiIn.mapMode());
 
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     EXPECT_FALSE(header->transport()->isDimmed());
     QTest::mouseClick(header->goButton(), Qt::LeftButton);
     r.rig().fireTimers();
@@ -388,7 +390,7 @@ TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
     for (const auto& c : controls)
         EXPECT_FALSE(shown(c.control)) << c.name;
     // The badges let clicks through: GO acts once map mode is off.
-    r.state().setSelectedTrackID(r.state().show().tracks.front().id);
+    r.state().selection().setSelectedTrackID(r.state().show().tracks.front().id);
     QTest::mouseClick(header->goButton(), Qt::LeftButton);
     r.rig().fireTimers();
     EXPECT_TRUE(r.engine().isPlaying());
@@ -431,7 +433,7 @@ TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
     chip->click();
     EXPECT_TRUE(r.chase.isEnabled());
     // Locked, not suspended, not learning: the chip is off limits.
-    r.state().lockShow();
+    r.state().lock().lockShow();
     EXPECT_FALSE(chip->isEnabled());
     EXPECT_TRUE(chip->helpText().contains(QStringLiteral("Locked with the show")));
 }
@@ -596,14 +598,14 @@ TEST_F(ContentViewTest, ShownCueReporterFollowsTheListInOrder)
     ShownCueReporter reporter(r.state(), [&](ShownCueReporter::Files files) { shown = std::move(files); });
     EXPECT_EQ(reporter.reports(), 1);
     EXPECT_TRUE(shown.empty());
-    r.state().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedTrackID(ids[0]);
     EXPECT_EQ(reporter.reports(), 2);
     EXPECT_EQ(shown.size(), 2u);
     show = r.state().show();
     show.tracks.update(ids[0], [](Track& t) { std::swap(t.lanes[0], t.lanes[1]); });
     r.state().setShow(show);
     EXPECT_EQ(reporter.reports(), 3); // another order is another list
-    r.state().setSelectedTrackID(std::nullopt);
+    r.state().selection().setSelectedTrackID(std::nullopt);
     EXPECT_TRUE(shown.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "Views/MainWindow/MainWindowRig.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -30,7 +31,7 @@ TEST(MainWindowScreenshotChild, DISABLED_PlayingShow)
     {
         testing::MainWindowRig r(testing::MainWindowRig::Timeline::real);
         const auto ids = r.addCues({"Opening Overture", "Storm"});
-        r.state().setSelectedTrackID(ids[0]);
+        r.state().selection().setSelectedTrackID(ids[0]);
         r.timecode.setShowLargeTimecode(true);
         r.window.show();
         r.window.resize(1280, 800);

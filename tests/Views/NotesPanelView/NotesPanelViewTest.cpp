@@ -9,6 +9,7 @@
 #include "App/ShowControl/ShowControlTestSupport.h"
 #include "Views/KitTestSupport.h"
 #include "Views/NotesPanelView/NotesPanelView.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(NotesPanelTest, ALongNoteScrollsWithItsTitle)
         note.body += "Line " + std::to_string(line) + " of the stage manager's calls\n";
     note.timeSeconds = 0;
     rig->editTrack(cue, [&](Track& t) { t.timelineNotes = {note}; });
-    state().setSelectedTrackID(cue);
+    state().selection().setSelectedTrackID(cue);
     rig->playCue(cue);
     settle();
     ASSERT_EQ(view->noteTitleText().toStdString(), "Scene change");
@@ -123,7 +124,7 @@ TEST_F(NotesPanelTest, FollowsAPlayingCueAndRepaintsOnlyAtCrossings)
         t.midiTriggers = {kick};
         t.oscTriggers = {go};
     });
-    state().setSelectedTrackID(cue);
+    state().selection().setSelectedTrackID(cue);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->placeholderTitle().toStdString(), "No Note Reached Yet");
     EXPECT_TRUE(view->midiRowText().isEmpty());
@@ -169,7 +170,7 @@ TEST_F(NotesPanelTest, FollowsAPlayingCueAndRepaintsOnlyAtCrossings)
     EXPECT_EQ(view->placeholderTitle().toStdString(), "No Note Reached Yet");
     EXPECT_NE(view->reading().noteID, stale);
 
-    state().setSelectedTrackID(std::nullopt);
+    state().selection().setSelectedTrackID(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->placeholderTitle().toStdString(), "No Selection");
     EXPECT_TRUE(view->midiRowText().isEmpty());
@@ -181,7 +182,7 @@ TEST_F(NotesPanelTest, NowPlayingAcrossPlayPauseAdvanceAndPreselect)
     const Uuid cue = rig->addPlaylist({"Alpha", "Beta", "Gamma"});
     rig->editTrack(cue, [](Track& t) { t.notes = "  \n Bring the lights down \n "; });
     const auto titles = rig->track(cue).playlist->titles;
-    state().setSelectedTrackID(cue);
+    state().selection().setSelectedTrackID(cue);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->headerTitle().toStdString(), "Now Playing");
     using L = QStringList;
@@ -217,7 +218,7 @@ TEST_F(NotesPanelTest, NowPlayingAcrossPlayPauseAdvanceAndPreselect)
 
     // Back to a regular cue: the header follows.
     const Uuid song = rig->addCues({"Song"})[0];
-    state().setSelectedTrackID(song);
+    state().selection().setSelectedTrackID(song);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->headerTitle().toStdString(), "Notes");
     EXPECT_TRUE(view->nowPlayingTexts().isEmpty());

@@ -10,6 +10,8 @@
 #include "Views/KitTestSupport.h"
 #include "Views/PlaybackSection/BeatGridControls.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -89,7 +91,7 @@ protected:
         show.tracks.update(std::size_t(0), [](Track& t) { t.duration = 60; });
         app.edit(show);
         id = state().show().tracks[0].id;
-        state().setSelectedTrackID(id);
+        state().selection().setSelectedTrackID(id);
         controls = std::make_unique<BeatGridControls>(state(), *app.engine.engine, waveform);
         connect();
         controls->show();
@@ -98,7 +100,7 @@ protected:
     {
         QObject::connect(&state(), &AppState::showChanged, controls.get(), &BeatGridControls::refresh);
         QObject::connect(&state(), &AppState::modeChanged, controls.get(), &BeatGridControls::refresh);
-        QObject::connect(&state(), &AppState::isShowLockedChanged, controls.get(), &BeatGridControls::refresh);
+        QObject::connect(&state().lock(), &ShowLock::isShowLockedChanged, controls.get(), &BeatGridControls::refresh);
     }
     AppState& state() { return *app.state; }
     const Track& cue() { return state().show().tracks[0]; }
@@ -214,8 +216,8 @@ TEST_F(BeatGridTest, ClickControlsWorkInShowModeButNotOnALockedShow)
     triggerMenu(controls->buildClickMenu(), QStringLiteral("Count-In/2 Bars"));
     EXPECT_EQ(cue().countInChoice(), 2);
 
-    state().lockShow();
-    ASSERT_TRUE(state().isShowLocked());
+    state().lock().lockShow();
+    ASSERT_TRUE(state().lock().isShowLocked());
     const Show before = state().show();
     EXPECT_FALSE(controls->clickButton()->isEnabled());
     QTest::mouseClick(controls->clickButton(), Qt::LeftButton);

@@ -5,6 +5,7 @@
 #include "Views/KitTestSupport.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/PlaybackSection/RecordingEngine.h"
+#include "App/AppState/ShowSelection.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -61,7 +62,7 @@ TEST_F(EngineFollowTest, ACueSwitchClearsSelectionsAndLoadsBeforeTheBoundsPush)
 {
     waveform.setSelection(1.0, 3.0);
     waveform.setNoteSelection(2.0, 4.0);
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     EXPECT_FALSE(waveform.selectionRange());
     EXPECT_FALSE(waveform.noteSelectionRange());
     ASSERT_GE(engine->calls.size(), 2u);
@@ -71,7 +72,7 @@ TEST_F(EngineFollowTest, ACueSwitchClearsSelectionsAndLoadsBeforeTheBoundsPush)
 
     // Nothing selected: stop, then the empty values.
     engine->calls.clear();
-    state().setSelectedTrackID(std::nullopt);
+    state().selection().setSelectedTrackID(std::nullopt);
     ASSERT_FALSE(engine->calls.empty());
     EXPECT_EQ(engine->calls.front(), "stop");
     EXPECT_EQ(engine->pushed.duration, 0);
@@ -82,7 +83,7 @@ TEST_F(EngineFollowTest, ACueSwitchClearsSelectionsAndLoadsBeforeTheBoundsPush)
 // The steps of a push in their order, with the re-applies each condition allows.
 TEST_F(EngineFollowTest, BoundsPushOrder)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     struct Case {
         const char* name;
         bool escFading;
@@ -118,7 +119,7 @@ TEST_F(EngineFollowTest, BoundsPushOrder)
 // stay out of the one that plays.
 TEST_F(EngineFollowTest, EditsNeverReachAnotherLoadedCue)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     engine->cueID = b;
     engine->calls.clear();
     editCue(a, [](Track& t) {
@@ -137,8 +138,8 @@ TEST_F(EngineFollowTest, EditsNeverReachAnotherLoadedCue)
 TEST_F(EngineFollowTest, NothingSelectedPushesOnce)
 {
     EXPECT_EQ(trimBounds(nullptr), trimBounds(nullptr)) << "the empty values compare equal";
-    state().setSelectedTrackID(a);
-    state().setSelectedTrackID(std::nullopt);
+    state().selection().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(std::nullopt);
     engine->calls.clear();
     for (int i = 0; i < 10; ++i)
         editCue(b, [i](Track& t) { t.name = "B" + std::to_string(i); });
@@ -148,7 +149,7 @@ TEST_F(EngineFollowTest, NothingSelectedPushesOnce)
 TEST_F(EngineFollowTest, AuditionLoopAndSoloOnlyForTheLoadedCue)
 {
     const Uuid lane = state().show().tracks[0].lanes[0].id;
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     // The selected cue is not the loaded one: nothing.
     engine->cueID = b;
     engine->calls.clear();
@@ -198,7 +199,7 @@ TEST_F(EngineFollowTest, ViewBounds)
         t.startSeconds = 5;
         t.endSeconds = 15;
     });
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     state().setMode(AppMode::show);
     EXPECT_EQ(waveform.viewBounds(), (WaveformController::ViewBounds{0.25, 0.75}));
     state().setMode(AppMode::edit);
@@ -208,17 +209,17 @@ TEST_F(EngineFollowTest, ViewBounds)
 TEST_F(EngineFollowTest, LaneRowsSwitchTheInspectorAndAppearSetsTheCrossfade)
 {
     waveform.setMultitrackExpanded(true);
-    EXPECT_TRUE(state().laneViewActive());
-    EXPECT_EQ(state().editPanelSection(), EditPanelSection::lanes);
+    EXPECT_TRUE(state().selection().laneViewActive());
+    EXPECT_EQ(state().selection().editPanelSection(), EditPanelSection::lanes);
     waveform.setMultitrackExpanded(false);
-    EXPECT_EQ(state().editPanelSection(), EditPanelSection::track);
+    EXPECT_EQ(state().selection().editPanelSection(), EditPanelSection::track);
 
     editCue(b, [](Track& t) {
         t.autoplay = true;
         t.crossfadeEnabled = true;
         t.crossfadeInSeconds = 2.5;
     });
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     follow->appear();
     EXPECT_DOUBLE_EQ(engine->nextCrossfade, 2.5);
     editCue(b, [](Track& t) { t.crossfadeInSeconds = -1; });
@@ -234,7 +235,7 @@ TEST_F(EngineFollowTest, APlaylistCuePushesItsVolumeAndLanesNotBounds)
         entry.id = title;
         t.playlist->titles.push_back(entry);
     });
-    state().setSelectedTrackID(b);
+    state().selection().setSelectedTrackID(b);
     EXPECT_EQ(engine->count("setBounds"), 0u);
     engine->playlistLoaded = true;
     engine->sessionTitle = title;
@@ -295,7 +296,7 @@ protected:
 
 TEST_F(EngineFollowRenderTest, AFadeEditedOnAPlayingCueIsHeardAtOnce)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     ASSERT_EQ(engine().currentCueID(), a);
     const auto from = std::int64_t(app.engine.mainOutput().captured(0).size());
     app.engine.play();
@@ -311,7 +312,7 @@ TEST_F(EngineFollowRenderTest, AFadeEditedOnAPlayingCueIsHeardAtOnce)
 
 TEST_F(EngineFollowRenderTest, EditingTheSelectedCueLeavesTheLoadedOneAlone)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     const Track cueB = state().show().tracks[1];
     engine().load(cueB);
     ASSERT_EQ(engine().currentCueID(), b);
@@ -326,14 +327,14 @@ TEST_F(EngineFollowRenderTest, EditingTheSelectedCueLeavesTheLoadedOneAlone)
     EXPECT_EQ(engine().lanes(), lanesBefore);
     EXPECT_DOUBLE_EQ(engine().fadeOutSeconds(), 0);
     // Loading A later takes A's values anyway.
-    state().setSelectedTrackID(b);
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(b);
+    state().selection().setSelectedTrackID(a);
     EXPECT_DOUBLE_EQ(engine().endTime(), 2);
 }
 
 TEST_F(EngineFollowRenderTest, MarkingLanesDuringAStopFadeKeepsItFalling)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     const auto from = std::int64_t(app.engine.mainOutput().captured(0).size());
     app.engine.play();
     app.engine.advance(0.5);

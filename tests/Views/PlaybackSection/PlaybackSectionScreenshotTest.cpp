@@ -12,6 +12,7 @@
 #include "Views/Theme/Theme.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -60,7 +61,7 @@ TEST(PlaybackSectionScreenshotChild, DISABLED_Shots)
         ASSERT_TRUE(empty.save(folder + QStringLiteral("/playback-section-empty.png")));
         EXPECT_EQ(empty.size(), QSize(1280, 380));
 
-        app.state->setSelectedTrackID(show.tracks[0].id);
+        app.state->selection().setSelectedTrackID(show.tracks[0].id);
         app.engine.play();
         app.engine.advance(1.5);
         settle();

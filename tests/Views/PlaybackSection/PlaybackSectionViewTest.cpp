@@ -15,6 +15,8 @@
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Support/RowFit.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -111,7 +113,7 @@ TEST_F(PlaybackSectionTest, NothingSelectedAndPlaylistCues)
             t.playlist = Playlist{};
             t.playlist->titles.resize(std::size_t(c.titles));
         });
-        state().setSelectedTrackID(b);
+        state().selection().setSelectedTrackID(b);
         EXPECT_EQ(pane->titleCount()->text(), QString::fromUtf8(c.count));
         EXPECT_EQ(pane->currentPage(), pane->playlistPage());
         EXPECT_DOUBLE_EQ(pane->minimumHeightReport(), 204);
@@ -120,7 +122,7 @@ TEST_F(PlaybackSectionTest, NothingSelectedAndPlaylistCues)
     }
 
     editCue(a, [](Track& t) { t.duration = std::numeric_limits<double>::quiet_NaN(); });
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     EXPECT_EQ(pane->lengthLabel()->text(), QStringLiteral("0:00.00"));
     EXPECT_EQ(pane->currentPage(), pane->strips());
     EXPECT_FALSE(pane->titleCount()->isVisibleTo(pane.get()));
@@ -129,7 +131,7 @@ TEST_F(PlaybackSectionTest, NothingSelectedAndPlaylistCues)
 // Each show toggle is an undoable edit; two within half a second are one step.
 TEST_F(PlaybackSectionTest, ShowTogglesAreUndoSteps)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     const Show before = state().show();
     pane->toggle(Toggle::notes)->click();
     EXPECT_FALSE(state().show().showNoteTimeline);
@@ -161,7 +163,7 @@ TEST_F(PlaybackSectionTest, ShowTogglesAreUndoSteps)
 
 TEST_F(PlaybackSectionTest, StripTogglesMoveTheMinimumHeight)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     QSignalSpy changed(pane.get(), &PlaybackSectionView::minimumHeightChanged);
     EXPECT_DOUBLE_EQ(pane->minimumHeightReport(), 40 + 48 + 154); // ruler, loops, three lower strips
     pane->toggle(Toggle::sections)->click();
@@ -180,7 +182,7 @@ TEST_F(PlaybackSectionTest, StripTogglesMoveTheMinimumHeight)
 
 TEST_F(PlaybackSectionTest, TheWaveformLeavesItsBottomMarginOverLowerStripsOnly)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     ASSERT_TRUE(pane->strips()->waveform());
     EXPECT_EQ(bottomMargin, std::optional<bool>(true));
     for (auto t : {Toggle::notes, Toggle::midi, Toggle::osc}) {
@@ -196,9 +198,9 @@ TEST_F(PlaybackSectionTest, TheWaveformLeavesItsBottomMarginOverLowerStripsOnly)
 // A locked show: a stray click on a show toggle or the automation button changes nothing.
 TEST_F(PlaybackSectionTest, ShowTogglesAreInertWhileLocked)
 {
-    state().setSelectedTrackID(a);
-    state().lockShow();
-    ASSERT_TRUE(state().isShowLocked());
+    state().selection().setSelectedTrackID(a);
+    state().lock().lockShow();
+    ASSERT_TRUE(state().lock().isShowLocked());
     const Show before = state().show();
     for (auto t : {Toggle::sections, Toggle::notes, Toggle::midi, Toggle::osc}) {
         EXPECT_FALSE(pane->toggle(t)->isEnabled());
@@ -230,7 +232,7 @@ TEST_F(PlaybackSectionTest, SoloChipAndLaneCount)
          true, AppMode::edit, false, false, "3 / 5", "2 of 5 lanes are excluded from this cue"},
         {"one lane", {{false, false}}, true, AppMode::edit, false, false, "1", "1 lane"},
     };
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state().setMode(AppMode::edit);
@@ -265,7 +267,7 @@ TEST_F(PlaybackSectionTest, SoloChipAndLaneCount)
 TEST_F(PlaybackSectionTest, ZoomStepsAboutThePlayhead)
 {
     waveform.setViewWidth(1000);
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     ASSERT_EQ(engine().currentCueID(), a);
     engine().seek(18);
     ASSERT_NEAR(pane->focusFraction(), 0.9, 1e-9);
@@ -291,7 +293,7 @@ TEST_F(PlaybackSectionTest, ZoomStepsAboutThePlayhead)
 
 TEST_F(PlaybackSectionTest, AddLaneInOneStepAndNotPastTheCap)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     waveform.setMultitrackExpanded(true);
     auto* gutter = qobject_cast<QAbstractButton*>(pane->strips()->gutter());
     ASSERT_NE(gutter, nullptr) << "the Add Lane button beside the lower strips in edit mode";
@@ -320,7 +322,7 @@ TEST_F(PlaybackSectionTest, AddLaneInOneStepAndNotPastTheCap)
 // press, its moves and its release to the strip beneath. Hover asks the stack for the margin hints.
 TEST_F(PlaybackSectionTest, MarginRelay)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     auto* stack = pane->strips();
     ASSERT_TRUE(loops && notes);
     QWidget* wave = stack->waveform();
@@ -362,7 +364,7 @@ TEST_F(PlaybackSectionTest, ToolbarControls)
         t.startSeconds = 2;
         t.endSeconds = 18;
     });
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     // Selection pill: the loop selection wins; the section selection is never shown.
     waveform.setSectionSelection(1.0, 5.0);
     EXPECT_FALSE(pane->selectionPill()->isVisibleTo(pane.get()));
@@ -420,7 +422,7 @@ int bannerAlpha(NoticeBanner& banner)
 // strips above the waveform, and goes back the same way; a leaving banner lets clicks through.
 TEST_F(PlaybackSectionTest, NoticeBannerSlidesAndFadesInAndOut)
 {
-    state().setSelectedTrackID(a);
+    state().selection().setSelectedTrackID(a);
     ASSERT_TRUE(loops);
     NoticeBanner* banner = pane->banner();
     QVariantAnimation* motion = banner->motion();

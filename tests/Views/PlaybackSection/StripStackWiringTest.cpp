@@ -24,6 +24,7 @@
 #include "Views/Timeline/TimelineTestSupport.h"
 #include "Views/Timeline/Widgets/PlayheadOverlay.h"
 #include "Views/Waveform/WaveformDisplay.h"
+#include "App/AppState/ShowSelection.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -83,13 +84,13 @@ protected:
         parts.strips.waveform = [this](QWidget* parent) -> QWidget* {
             auto* display = new WaveformDisplay(
                 {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
-            display->setTrackID(state().selectedTrackID());
+            display->setTrackID(state().selection().selectedTrackID());
             return display;
         };
         parts.strips.laneRows = [this](QWidget* parent) -> QWidget* {
             auto* lanes = new MultitrackView(
                 {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
-            lanes->setTrackID(state().selectedTrackID());
+            lanes->setTrackID(state().selection().selectedTrackID());
             return lanes;
         };
         parts.strips.setBottomMargin = [](QWidget* waveform, bool on) {
@@ -102,7 +103,7 @@ protected:
         pane = std::make_unique<PlaybackSectionView>(state(), engine(), controller, fit, app.timers, &clock, parts);
         pane->resize(1280, 380);
         pane->show();
-        state().setSelectedTrackID(a);
+        state().selection().setSelectedTrackID(a);
         QCoreApplication::processEvents();
     }
     ~StripStackWiring() override { pane.reset(); }
@@ -339,7 +340,7 @@ TEST_F(StripStackWiring, WheelWorksWhileTheStackIsOnScreen)
 
     pane->show();
     EXPECT_TRUE(stack().filtersScrollWheel());
-    state().setSelectedTrackID(std::nullopt);
+    state().selection().setSelectedTrackID(std::nullopt);
     EXPECT_FALSE(stack().filtersScrollWheel()) << "the empty state has no timeline";
 }
 

@@ -13,6 +13,7 @@
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/PlaybackSection/TimelineStripStack.h"
 #include "Views/Timeline/Widgets/PlayheadOverlay.h"
+#include "App/AppState/ShowSelection.h"
 
 using namespace brevant;
 using namespace brevant::testing;
@@ -69,7 +70,7 @@ TEST_P(TickRepaint, ATickRepaintsOnlyThePlayheadsColumns)
     while (!peaks.isFinished() && limit.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(peaks.isFinished());
-    r.state().setSelectedTrackID(cue);
+    r.state().selection().setSelectedTrackID(cue);
     r.waveform.setFollowPlayhead(false);
     r.waveform.setMultitrackExpanded(c.laneRows);
     r.state().setMode(c.mode);

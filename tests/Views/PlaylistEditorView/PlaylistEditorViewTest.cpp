@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "Views/PlaylistEditorView/PlaylistEditorTestSupport.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -220,8 +221,8 @@ TEST_F(PlaylistEditorClicks, SkipChipWorksInShowModeAndIsInertWhileLocked)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, chipPoint(1));
     EXPECT_FALSE(titles()[1].skip);
 
-    state().lockShow();
-    ASSERT_TRUE(state().isShowLocked());
+    state().lock().lockShow();
+    ASSERT_TRUE(state().lock().isShowLocked());
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, chipPoint(1));
     EXPECT_FALSE(titles()[1].skip);
 }

@@ -23,6 +23,8 @@
 #include "Views/Settings/TimecodePage.h"
 #include "Views/Theme/Theme.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -153,7 +155,7 @@ TEST_F(ControlPagesTest, KeysLearnedInTheWindowFollowTheReservedKeysAndFireGo)
     EXPECT_EQ(learnTitle(go), "Learn");
 
     // The learned key fires GO on the selected cue.
-    rig.state->setSelectedTrackID(rig.cues[0]);
+    rig.state->selection().setSelectedTrackID(rig.cues[0]);
     rig.type(Qt::Key_F5);
     EXPECT_TRUE(rig.engine->isPlaying()) << "F5 is GO now";
 
@@ -236,8 +238,8 @@ TEST_F(ControlPagesTest, CueAndSectionKeysAreListedKeptPerRowAndGuardedByTheLock
     EXPECT_EQ(rig.state->keyMappings().size(), 1u) << "the show holds what the page shows";
 
     // Locked, the show's keys stay as they are.
-    rig.state->lockShow();
-    ASSERT_TRUE(rig.state->isShowLocked());
+    rig.state->lock().lockShow();
+    ASSERT_TRUE(rig.state->lock().isShowLocked());
     EXPECT_FALSE(closerRow->removeButton()->isEnabled());
     EXPECT_EQ(closerRow->removeButton()->toolTip(), "Unlock the show to change its keys.");
     EXPECT_FALSE(section->removeButton()->isEnabled());

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 #include "App/AppTestSupport.h"
 #include "Audio/Engine/AudioDeviceTestSupport.h"
 #include "Audio/Engine/OutputDevices.h"
@@ -49,9 +51,9 @@ class RigSelection final : public ChaseSelection {
 public:
     explicit RigSelection(AppState& state) : state_(state) {}
     const TrackList& tracks() const override { return state_.show().tracks; }
-    std::optional<Uuid> selectedTrackID() const override { return state_.selectedTrackID(); }
-    void selectTrack(const Uuid& id) override { state_.setSelectedTrackID(id); }
-    bool isShowLocked() const override { return state_.isShowLocked(); }
+    std::optional<Uuid> selectedTrackID() const override { return state_.selection().selectedTrackID(); }
+    void selectTrack(const Uuid& id) override { state_.selection().setSelectedTrackID(id); }
+    bool isShowLocked() const override { return state_.lock().isShowLocked(); }
 
 private:
     AppState& state_;

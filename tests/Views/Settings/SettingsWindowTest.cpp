@@ -18,6 +18,7 @@
 #include "Views/Settings/GeneralPage.h"
 #include "Views/Settings/ShowPage.h"
 #include "Views/Settings/TimecodePage.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -198,8 +199,8 @@ TEST_F(SettingsWindowTest, ShowPageStopFadeScopeAndTheLockRule)
     EXPECT_EQ(rig.state->show().emptyLaneHidingScope, EmptyLaneHidingScope::cue);
 
     // Locked: neither the PIN nor the scope can be changed.
-    rig.state->lockShow();
-    ASSERT_TRUE(rig.state->isShowLocked());
+    rig.state->lock().lockShow();
+    ASSERT_TRUE(rig.state->lock().isShowLocked());
     EXPECT_FALSE(page.showLock()->field()->isEnabled());
     EXPECT_EQ(page.showLock()->field()->toolTip(), "Unlock the show to change its PIN.");
     EXPECT_FALSE(page.scopePicker()->isEnabled());
@@ -240,16 +241,16 @@ TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
 
         QTest::keyClicks(field, "12a3");
         EXPECT_EQ(field->text(), "123");
-        EXPECT_FALSE(rig.state->hasLockPIN());
+        EXPECT_FALSE(rig.state->lock().hasLockPIN());
         QTest::keyClicks(field, "45");
         EXPECT_EQ(field->text(), "1234");
-        EXPECT_TRUE(rig.state->hasLockPIN());
+        EXPECT_TRUE(rig.state->lock().hasLockPIN());
         EXPECT_EQ(field->placeholderText(), "••••");
 
-        rig.state->lockShow();
-        EXPECT_FALSE(rig.state->unlockShow(AppState::UnlockPin::stored(), [](auto&, auto&) { return std::string("1243"); }));
+        rig.state->lock().lockShow();
+        EXPECT_FALSE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(), [](auto&, auto&) { return std::string("1243"); }));
         rig.timers->advance(120);
-        EXPECT_TRUE(rig.state->unlockShow(AppState::UnlockPin::stored(), [](auto&, auto&) { return std::string("1234"); }));
+        EXPECT_TRUE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(), [](auto&, auto&) { return std::string("1234"); }));
 
         // Reopened: the field starts empty, the stored PIN only as a placeholder.
         SettingsWindowController::window()->close();
@@ -258,7 +259,7 @@ TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
         QLineEdit* again = rig.page<ShowPage>(SettingsTab::show).showLock()->field();
         EXPECT_EQ(again->text(), "");
         EXPECT_EQ(again->placeholderText(), "••••");
-        EXPECT_TRUE(rig.state->hasLockPIN()) << "showing the group changes nothing";
+        EXPECT_TRUE(rig.state->lock().hasLockPIN()) << "showing the group changes nothing";
 
         std::ifstream file(*rig.settings.file());
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -269,7 +270,7 @@ TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
         // Deleting a digit removes the PIN.
         QTest::keyClicks(again, "9876");
         QTest::keyClick(again, Qt::Key_Backspace);
-        EXPECT_FALSE(rig.state->hasLockPIN());
+        EXPECT_FALSE(rig.state->lock().hasLockPIN());
         EXPECT_EQ(again->placeholderText(), "None");
     }
     qInstallMessageHandler(previous);

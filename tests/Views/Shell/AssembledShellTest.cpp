@@ -31,6 +31,7 @@
 #include "Views/Waveform/WaveformDisplay.h"
 #include "Views/WebRemote/WebRemoteWindow.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -137,7 +138,7 @@ protected:
         show.tracks.push_back(cue);
         show.normalizeLanes();
         rig.state().setShow(show);
-        rig.state().setSelectedTrackID(cue.id);
+        rig.state().selection().setSelectedTrackID(cue.id);
         auto& engine = *rig.shell->objects().engine;
         EXPECT_TRUE(spinUntil([&] { return engine.loadedCueID() == cue.id && engine.duration() > 0; }));
         settle();
@@ -236,7 +237,7 @@ TEST_F(AssembledShell, ASeekWhileStoppedMovesEveryReadout)
     ASSERT_NEAR(t, 15, 0.2) << "the click seeks";
     ASSERT_FALSE(engine.isPlaying());
 
-    const auto window = engine.readoutWindow(rig->state().selectedTrack());
+    const auto window = engine.readoutWindow(rig->state().selection().selectedTrack());
     EXPECT_EQ(readout->text(), timeString(t - window.start) + QStringLiteral(" / -") + timeString(window.end - t));
     const QString timecode = header->timecodeField()->readout()->text();
     EXPECT_NE(timecode, timecodeBefore);
@@ -349,7 +350,7 @@ TEST_F(AssembledShell, TextsTakeTheRoomTheyAreGiven)
     EXPECT_GE(name->width(), name->sizeHint().width()) << "the cue's name is elided with room to spare";
 
     // The edit panel shows a name from its start.
-    rig->state().showTrackEditor();
+    rig->state().selection().showTrackEditor();
     settle();
     QLineEdit* field = nullptr;
     for (auto* candidate : rig->shell->mainWindow()->findChildren<QLineEdit*>())
@@ -418,7 +419,7 @@ TEST_F(AssembledShell, TheStageDisplaySaysNowPlayingOnlyWhileTheCuePlays)
     auto& engine = *rig->shell->objects().engine;
     rig->shell->windows().toggleStageDisplay();
     ASSERT_TRUE(StageDisplayWindowController::visibleWindow());
-    const Track* cue = rig->state().selectedTrack();
+    const Track* cue = rig->state().selection().selectedTrack();
     ASSERT_TRUE(cue && cue->id == id);
     auto caption = [&] {
         const auto frame = StageValues::readFrame(cue, engine, clock);
@@ -443,9 +444,9 @@ TEST_F(AssembledShell, NormalUsePrintsNoWarnings)
     settle();
     rig->shell->windows().toggleStageDisplay();
     // An empty cue and a playlist cue without titles are picked as any other.
-    rig->state().setSelectedTrackID(rig->state().addEmptyCue(std::nullopt, "New Cue"));
+    rig->state().selection().setSelectedTrackID(rig->state().addEmptyCue(std::nullopt, "New Cue"));
     settle();
-    rig->state().setSelectedTrackID(rig->state().addPlaylistCue(std::nullopt, "Playlist"));
+    rig->state().selection().setSelectedTrackID(rig->state().addPlaylistCue(std::nullopt, "Playlist"));
     settle();
     EXPECT_EQ(log.containing("setPixelSize"), std::vector<std::string>{});
     EXPECT_EQ(log.containing("Failed to open audio"), std::vector<std::string>{});
@@ -468,7 +469,7 @@ TEST_F(AssembledShell, DISABLED_GrabChild)
     rig->shell->windows().welcome().close();
 
     loadCue(*rig, 20);
-    rig->state().showTrackEditor();
+    rig->state().selection().showTrackEditor();
     auto* display = find<WaveformDisplay>(*rig);
     ASSERT_TRUE(display);
     settle(20);

@@ -7,6 +7,7 @@
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/Shell/WelcomeChapters.h"
 #include "Views/Theme/Glyphs.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -168,12 +169,12 @@ TEST_F(InfoViewsTest, WelcomeWindowActions)
     EXPECT_TRUE(windows.welcome().isVisible()) << "the demo leaves the window open";
 
     // Locked: the work actions do nothing at all.
-    rig.state().lockShow();
+    rig.state().lock().lockShow();
     view->addAudioButton()->click();
     view->openShowButton()->click();
     EXPECT_EQ(rig.audioPanels, 0);
     EXPECT_TRUE(windows.welcome().isVisible());
-    rig.state().unlockShow(AppState::UnlockPin::none());
+    rig.state().lock().unlockShow(ShowLock::UnlockPin::none());
 
     view->addAudioButton()->click();
     EXPECT_EQ(rig.audioPanels, 1);

@@ -14,6 +14,7 @@
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -79,8 +80,8 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         show.setlists.push_back(Setlist{Uuid::random(), "Main Set", {ids[1], ids[2], ids[3]}});
         show.normalizeLanes();
         rig.state().setShow(show);
-        rig.state().setSelectedTrackID(ids[1]);
-        rig.state().setPreselectedTrackID(ids[3]);
+        rig.state().selection().setSelectedTrackID(ids[1]);
+        rig.state().selection().setPreselectedTrackID(ids[3]);
 
         auto* window = rig.shell->mainWindow();
         window->resize(windowSize);

@@ -16,6 +16,7 @@
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/ShowListView/ShowListModel.h"
 #include "Views/ShowListView/ShowListView.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(NewUserRun, OpenAddDropPickGoAndHear)
     // A click on its name picks it; the engine loads it.
     const QRect row = list->listView()->visualRect(list->model()->index(2));
     QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, row.topLeft() + QPoint(60, row.height() / 2));
-    ASSERT_EQ(rig.state().selectedTrackID(), closer);
+    ASSERT_EQ(rig.state().selection().selectedTrackID(), closer);
     auto& engine = *rig.shell->objects().engine;
     ASSERT_TRUE(spinUntil([&] { return engine.loadedCueID() == closer; }));
     advance(rig, 0.05);

@@ -8,6 +8,7 @@
 #include "Views/Shell/InfoViews.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellTestSupport.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -110,12 +111,12 @@ TEST_F(ShellApplicationTest, ForwardedFilesWaitForAnOpenQuestionAndRespectTheLoc
     ShellRig rig;
     rig.launch();
 
-    rig.state().lockShow();
+    rig.state().lock().lockShow();
     EXPECT_EQ(rig.shell->handOver({a}), SingleInstance::Reply::locked);
     EXPECT_EQ(rig.prompter.beeps, 1);
     EXPECT_EQ(rig.state().currentFileURL(), std::nullopt);
 
-    rig.state().unlockShow(AppState::UnlockPin::none());
+    rig.state().lock().unlockShow(ShowLock::UnlockPin::none());
     EXPECT_EQ(rig.shell->handOver({a}), SingleInstance::Reply::opened);
     ASSERT_TRUE(spinUntil([&] { return rig.state().currentFileURL() == a; }));
 }

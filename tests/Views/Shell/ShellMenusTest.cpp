@@ -9,6 +9,7 @@
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/Shell/ToolboxView.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -56,7 +57,7 @@ const std::vector<Command>& commands()
          [](ShellRig& r) { EXPECT_EQ(r.shell->objects().engine->notice(), "Panic — all playback stopped"); }},
         {"Lock Show", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {},
          [](ShellRig& r) {
-             EXPECT_TRUE(r.state().isShowLocked());
+             EXPECT_TRUE(r.state().lock().isShowLocked());
              EXPECT_EQ(r.action("Lock Show")->text(), QStringLiteral("Unlock Show…"));
          }},
         {"Enter Full Screen", QKeySequence(Qt::Key_F11), {},
@@ -223,10 +224,10 @@ TEST_F(ShellMenusTest, OpenRecentListsShowsAndClears)
     EXPECT_EQ(rig.state().currentFileURL(), first);
 
     // Locked: choosing an entry keeps the show.
-    rig.state().lockShow();
+    rig.state().lock().lockShow();
     rig.shell->menus().openRecentMenu()->actions()[1]->trigger();
     EXPECT_EQ(rig.state().currentFileURL(), first);
-    rig.state().unlockShow(AppState::UnlockPin::none());
+    rig.state().lock().unlockShow(ShowLock::UnlockPin::none());
 
     rig.shell->menus().openRecentMenu()->actions().back()->trigger();
     EXPECT_EQ(entries(), QStringList{"No Recent Shows"});

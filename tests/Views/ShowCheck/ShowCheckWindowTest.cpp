@@ -17,6 +17,8 @@
 #include "Views/Shell/ShellTestSupport.h"
 #include "Audio/Timecode/ChaseController.h"
 #include "Support/JackServer.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant {
 namespace {
@@ -260,7 +262,7 @@ TEST_F(ShowCheckWindowTest, FixesShowCueSettingsAndRelink)
     rig.app.state->setMode(AppMode::show);
     fixFor(*view, Code::cueHasNoAudio)->click();
     EXPECT_EQ(rig.app.state->mode(), AppMode::edit);
-    EXPECT_EQ(rig.app.state->selectedTrackID(), emptyID);
+    EXPECT_EQ(rig.app.state->selection().selectedTrackID(), emptyID);
 
     view->perform(ShowCheck::Action{ShowCheck::Fix::OpenSettings{"MIDI"}});
     EXPECT_EQ(rig.settingsOpened, std::vector<std::string>{"MIDI"});
@@ -268,7 +270,7 @@ TEST_F(ShowCheckWindowTest, FixesShowCueSettingsAndRelink)
 
     // A locked show stays in show mode.
     rig.app.state->setMode(AppMode::show);
-    rig.app.state->lockShow();
+    rig.app.state->lock().lockShow();
     view->perform(ShowCheck::Action{ShowCheck::Fix::SelectTrack{emptyID}});
     EXPECT_EQ(rig.app.state->mode(), AppMode::show);
 }

@@ -11,6 +11,7 @@
 #include "App/ShowControl/ShowControlTestSupport.h"
 #include "Views/KitTestSupport.h"
 #include "Views/ShowControl/ShowKeyFilter.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -22,7 +23,7 @@ protected:
         rig = std::make_unique<testing::ShowRig>();
         ids = rig->addCues({"A", "B"});
         rig->state().setMode(AppMode::show);
-        rig->state().setSelectedTrackID(ids[0]);
+        rig->state().selection().setSelectedTrackID(ids[0]);
         filter = std::make_unique<ShowKeyFilter>(rig->state(), rig->engine(), rig->waveform, *rig->keys);
         filter->clock = [this] { return rig->rig().clockSeconds; };
         QApplication::instance()->installEventFilter(filter.get());
@@ -95,7 +96,7 @@ TEST_F(ShowKeyFilterTest, KeysTheHandlerConsumesNeverFireAMenuItem)
     rig->rig().advance(0.1);
 
     QTest::keyClick(plain, Qt::Key_Down, Qt::ControlModifier);
-    EXPECT_EQ(rig->state().preselectedTrackID(), ids[1]);
+    EXPECT_EQ(rig->state().selection().preselectedTrackID(), ids[1]);
     QTest::keyClick(plain, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(returnFired, 0);
     EXPECT_TRUE(rig->engine().isEscFading()) << "Ctrl-Return fades the playing cue out to advance";

@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "Views/ShowListView/ShowListTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -15,29 +16,29 @@ TEST_F(ShowListClicks, ClicksSelectWithCtrlAndShiftAndASecondClickRenames)
     ASSERT_EQ(view->model()->rowCount(), 5);
 
     click(1);
-    EXPECT_EQ(state().selectedTrackID(), ids[1]);
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[1]}));
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[1]);
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[1]}));
     EXPECT_FALSE(view->editingTrackID());
 
     click(2, Qt::ControlModifier);
     click(4, Qt::ControlModifier);
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[2], ids[4]}));
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[2], ids[4]}));
     click(2, Qt::ControlModifier);
     click(1, Qt::ControlModifier); // the primary stays
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[4]}));
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[4]}));
 
     click(4, Qt::ShiftModifier);
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[2], ids[3], ids[4]}));
-    EXPECT_EQ(state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[1], ids[2], ids[3], ids[4]}));
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[1]);
 
     // A plain click on the primary of several collapses without a rename.
     click(1);
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[1]}));
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[1]}));
     EXPECT_FALSE(view->editingTrackID());
 
     // Ctrl and Shift together act as a plain click.
     click(3, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(state().selectedTrackID(), ids[3]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[3]);
 
     // A second plain click on the single selected cue renames it in its row.
     click(3);
@@ -67,7 +68,7 @@ TEST_F(ShowListClicks, ClicksSelectWithCtrlAndShiftAndASecondClickRenames)
     ASSERT_TRUE(view->editingTrackID());
     click(0);
     EXPECT_FALSE(view->editingTrackID());
-    EXPECT_EQ(state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[0]);
 }
 
 TEST_F(ShowListClicks, RangesFollowTheActiveSetlistAndModelChangesOnlyTheRowsThatChanged)
@@ -85,8 +86,8 @@ TEST_F(ShowListClicks, RangesFollowTheActiveSetlistAndModelChangesOnlyTheRowsTha
     click(0);
     EXPECT_EQ(view->model()->changedLastRefresh(), 2);
     click(2, Qt::ShiftModifier);
-    EXPECT_EQ(state().selectedTrackIDs(), (std::set<Uuid>{ids[3], ids[0], ids[2]}));
-    EXPECT_FALSE(state().selectedTrackIDs().count(ids[1]));
+    EXPECT_EQ(state().selection().selectedTrackIDs(), (std::set<Uuid>{ids[3], ids[0], ids[2]}));
+    EXPECT_FALSE(state().selection().selectedTrackIDs().count(ids[1]));
 
     // Renaming one cue redraws one row; the setlist memberships are unchanged.
     rig->editTrack(ids[0], [](Track& t) { t.name = "Again"; });
@@ -99,13 +100,13 @@ TEST_F(ShowListClicks, RangesFollowTheActiveSetlistAndModelChangesOnlyTheRowsTha
 TEST_F(ShowListClicks, MapModesLearnInsteadOfSelectingInBothModes)
 {
     const auto ids = rig->addCues({"A", "B"});
-    state().setSelectedTrackID(ids[0]);
+    state().selection().setSelectedTrackID(ids[0]);
     rig->midiIn->setMapMode(true);
     rig->keys->setMapMode(true);
     click(1);
     EXPECT_EQ(rig->midiIn->learningTrack(), ids[1]);
     EXPECT_FALSE(rig->keys->learning());
-    EXPECT_EQ(state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[0]);
     click(1); // the same cue again cancels
     EXPECT_FALSE(rig->midiIn->learningTrack());
 
@@ -114,7 +115,7 @@ TEST_F(ShowListClicks, MapModesLearnInsteadOfSelectingInBothModes)
     click(1);
     ASSERT_TRUE(rig->keys->learning());
     EXPECT_EQ(*rig->keys->learning(), KeyMapTarget::forCue(ids[1]));
-    EXPECT_EQ(state().selectedTrackID(), ids[0]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[0]);
 
     // Learned keys show on the rows while their map mode is on.
     rig->keys->bind(KeyStroke("x"), KeyMapTarget::forCue(ids[0]));
@@ -129,7 +130,7 @@ TEST_F(ShowListClicks, ShowModePicksPreselectsAndBlinksOnlyWhileTheRowIsShown)
     const auto ids = rig->addCues({"A", "B", "C"});
     state().setMode(AppMode::show);
     click(1);
-    EXPECT_EQ(state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[1]);
     EXPECT_FALSE(view->editingTrackID());
     click(1);
     EXPECT_FALSE(view->editingTrackID()); // never a rename in show mode
@@ -137,14 +138,14 @@ TEST_F(ShowListClicks, ShowModePicksPreselectsAndBlinksOnlyWhileTheRowIsShown)
 
     rig->playCue(ids[1]);
     click(2);
-    EXPECT_EQ(state().preselectedTrackID(), ids[2]);
-    EXPECT_EQ(state().selectedTrackID(), ids[1]);
+    EXPECT_EQ(state().selection().preselectedTrackID(), ids[2]);
+    EXPECT_EQ(state().selection().selectedTrackID(), ids[1]);
     EXPECT_TRUE(view->blinkRunning());
     EXPECT_DOUBLE_EQ(TrackRowDelegate::blinkOpacity(0.1), 0.25);
     EXPECT_DOUBLE_EQ(TrackRowDelegate::blinkOpacity(0.6), 0.06);
     EXPECT_DOUBLE_EQ(TrackRowDelegate::blinkOpacity(1.2), 0.25);
     click(2); // picked again: the preselection goes
-    EXPECT_FALSE(state().preselectedTrackID());
+    EXPECT_FALSE(state().selection().preselectedTrackID());
     EXPECT_FALSE(view->blinkRunning());
 }
 
@@ -168,7 +169,7 @@ TEST_F(ShowListClicks, CtrlDeleteRemovesTheSelectionPlainDeleteIsLeftToTheKeyHan
 
     // Show mode: no deletion; offsets outside the order are skipped.
     state().setMode(AppMode::show);
-    state().setSelectedTrackID(ids[3]);
+    state().selection().setSelectedTrackID(ids[3]);
     QTest::keyClick(&list(), Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_EQ(order(), (std::vector<Uuid>{ids[3]}));
     view->deleteByOffsets({5, -1});
@@ -187,15 +188,15 @@ TEST_F(ShowListClicks, ChipsFlipFlagsAndANewSelectionScrollsIntoView)
 
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipPoint(0, 2));
     EXPECT_TRUE(rig->track(ids[0]).skip);
-    EXPECT_FALSE(state().selectedTrackID()); // a chip is no tap
+    EXPECT_FALSE(state().selection().selectedTrackID()); // a chip is no tap
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipPoint(0, 0));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipPoint(0, 1));
     EXPECT_TRUE(rig->track(ids[0]).loopCue);
     EXPECT_TRUE(rig->track(ids[0]).autoplay);
 
-    state().setSelectedTrackID(ids[29]);
+    state().selection().setSelectedTrackID(ids[29]);
     EXPECT_TRUE(viewport()->rect().contains(rowRect(29)));
-    state().setSelectedTrackID(ids[0]);
+    state().selection().setSelectedTrackID(ids[0]);
     EXPECT_TRUE(viewport()->rect().contains(rowRect(0)));
 }
 

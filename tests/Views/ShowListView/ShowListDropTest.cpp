@@ -4,6 +4,7 @@
 #include "Views/ShowListView/ShowListTestSupport.h"
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/Support/DragSource.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(ShowListDrops, ANewUserDropsFilesClicksOneAndGoPlaysIt)
 
     click(1);
     const Uuid loudID = view->model()->row(1).cue().id;
-    ASSERT_EQ(state().selectedTrackID(), loudID);
+    ASSERT_EQ(state().selection().selectedTrackID(), loudID);
     rig->rig().advance(0.05);
     ShowCommands::go(state(), rig->engine(), rig->waveform);
     rig->rig().advance(0.2);
@@ -141,14 +142,14 @@ TEST_F(ShowListDrops, PlaylistTitlesBecomeCuesBeforeOrAfterTheRow)
     ASSERT_EQ(order().size(), 4u);
     EXPECT_EQ(order()[0], ids[0]);
     EXPECT_EQ(order()[2], ids[1]);
-    EXPECT_EQ(state().selectedTrackID(), order()[1]);
+    EXPECT_EQ(state().selection().selectedTrackID(), order()[1]);
 
     DragSource::begin(DragSource::title(titles[1].id), DragSource::Titles{playlist, {titles[1].id, titles[2].id}});
     const QRect row0 = rowRect(0);
     EXPECT_TRUE(dropAt(viewport(), row0.topLeft() + QPoint(60, 30), *mime).accepted);
     ASSERT_EQ(order().size(), 6u);
     EXPECT_EQ(order()[0], ids[0]);
-    EXPECT_EQ(state().selectedTrackID(), order()[1]);
+    EXPECT_EQ(state().selection().selectedTrackID(), order()[1]);
     EXPECT_EQ(rig->track(order()[2]).name, "Three");
 
     // Without a title group the drag is not taken.
@@ -239,7 +240,7 @@ TEST_F(ShowListDrops, ARowDragCarriesTheCueAndEndsWhenTheDragReturns)
     EXPECT_EQ(pixmap, QSize(1, 1));
     EXPECT_EQ(duringDrag, ids[1]);
     EXPECT_FALSE(view->draggingID()); // cleared when the drag returned
-    EXPECT_FALSE(state().selectedTrackID()); // a drag is no tap
+    EXPECT_FALSE(state().selection().selectedTrackID()); // a drag is no tap
 
     // Show mode: the press goes nowhere, nothing is dragged.
     state().setMode(AppMode::show);

@@ -11,6 +11,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/ShowListView/ShowListSheets.h"
 #include "Views/ShowListView/ShowListTestSupport.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -129,8 +130,8 @@ TEST_F(ShowListPanels, ALockedShowIgnoresChipsColoursSetlistsAndRelinking)
     rig->editTrack(ids[1], [](Track& t) { t.lanes[0].url = FileUrl::fromPath("/nonexistent/gone.wav"); });
     state().createSetlist(std::string("Set"));
     ASSERT_TRUE(view->model()->row(1).fileMissing);
-    state().lockShow();
-    ASSERT_TRUE(state().isShowLocked());
+    state().lock().lockShow();
+    ASSERT_TRUE(state().lock().isShowLocked());
     const auto before = state().show();
 
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chipPoint(0, 2));

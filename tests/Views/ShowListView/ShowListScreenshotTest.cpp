@@ -9,6 +9,7 @@
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -54,8 +55,8 @@ TEST(ShowListScreenshotChild, DISABLED_Grab)
         show.tracks.erase(show.tracks.size() - 1);
         show.tracks.insert(8, walkIn);
         rig.state().setShow(show);
-        rig.state().setSelectedTrackID(ids[0]);
-        rig.state().setPreselectedTrackID(ids[3]);
+        rig.state().selection().setSelectedTrackID(ids[0]);
+        rig.state().selection().setPreselectedTrackID(ids[3]);
 
         QWidget window;
         window.setFixedSize(windowSize);

@@ -6,6 +6,7 @@
 #include "Audio/Engine/EngineTestSupport.h"
 #include "StageViewRig.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(StageDisplayPlaybackTest, RepaintsFollowFramesOnlyWhilePlaying)
     EXPECT_EQ(view->paintCount(), before + 1);
 
     // The countdown follows the frame date between ticks.
-    const auto frame = StageValues::readFrame(cue.rig.state().selectedTrack(), cue.rig.engine(), cue.rig.now() + 0.5);
+    const auto frame = StageValues::readFrame(cue.rig.state().selection().selectedTrack(), cue.rig.engine(), cue.rig.now() + 0.5);
     ASSERT_TRUE(frame.countdown.remaining);
     EXPECT_NEAR(*frame.countdown.remaining, 60 - frame.playhead, 1e-9);
     EXPECT_GT(frame.playhead, 10.05);
@@ -101,7 +102,7 @@ TEST_F(StageDisplayPlaybackTest, PendingJumpLineBlinks)
     cue.play();
     ASSERT_TRUE(cue.rig.engine().jump(40, JumpQuantize::bar));
 
-    const auto* track = cue.rig.state().selectedTrack();
+    const auto* track = cue.rig.state().selection().selectedTrack();
     EXPECT_EQ(StageValues::jumpTarget(track, true, cue.rig.engine()), 40.0);
     const auto readout = StageSectionReadout::make(track, 10.1, true, 40.0);
     EXPECT_EQ(readout.next, "Chorus");

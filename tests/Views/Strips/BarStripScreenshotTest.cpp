@@ -8,6 +8,7 @@
 #include "Views/Strips/BarStripTestSupport.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -53,8 +54,8 @@ TEST(BarStripScreenshotChild, DISABLED_LoopAndSectionStrips)
         cue.sections[1].hotkey = "1";
         cue.sections[2].hotkey = "   ";
         const Uuid id = r.addCue(cue);
-        r.state().setSelectedLoopID(cue.loops[2].id);
-        r.state().setSelectedSectionID(cue.sections[2].id);
+        r.state().selection().setSelectedLoopID(cue.loops[2].id);
+        r.state().selection().setSelectedSectionID(cue.sections[2].id);
         r.engine().load(r.track(id));
         r.engine().seekByHand(14.5);
         r.rig.engine.play();

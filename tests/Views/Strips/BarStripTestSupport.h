@@ -19,6 +19,7 @@
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Timeline/TimelineTestSupport.h"
 #include "Views/Timeline/Widgets/StripFrameReporter.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 
@@ -62,7 +63,7 @@ struct StripRig {
         Show show = state().show();
         show.tracks.push_back(cue);
         rig.edit(show);
-        state().setSelectedTrackID(cue.id);
+        state().selection().setSelectedTrackID(cue.id);
         sections->setTrackID(cue.id);
         loops->setTrackID(cue.id);
         stack.show();

@@ -8,6 +8,8 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/Strips/SectionColourPopover.h"
 #include "Audio/Engine/EngineTestSupport.h"
+#include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
 namespace {
@@ -28,7 +30,7 @@ TEST(BarStrips, SingleLoopDragReleasedOutsideCommitsOnce)
     ASSERT_TRUE(r.controller->liveBar);
     EXPECT_DOUBLE_EQ(r.controller->liveBar->start, 15);
     EXPECT_DOUBLE_EQ(r.track(id).loops[0].startSeconds, 10); // the show waits for the release
-    EXPECT_EQ(r.state().selectedLoopID(), loopID);
+    EXPECT_EQ(r.state().selection().selectedLoopID(), loopID);
 
     r.monitors->release(); // the button went up outside the window
     EXPECT_DOUBLE_EQ(r.track(id).loops[0].startSeconds, 15);
@@ -162,12 +164,12 @@ TEST(BarStrips, ClicksSeekOrSelectAndTheToggleSwitchesTheLoop)
     EXPECT_NEAR(r.engine().currentTime(), 70, 1e-6);
     EXPECT_FALSE(r.controller->loopSelectionStart());
     StripRig::click(r.loops, {450, 10}); // a bar: selects its loop
-    EXPECT_EQ(r.state().selectedLoopID(), cue.loops[1].id);
+    EXPECT_EQ(r.state().selection().selectedLoopID(), cue.loops[1].id);
     StripRig::click(r.loops, {411, 10}); // its toggle circle
     EXPECT_FALSE(r.track(id).loops[1].enabled);
 
     // The show lock freezes the toggle and the menu's switch.
-    r.state().lockShow();
+    r.state().lock().lockShow();
     StripRig::click(r.loops, {411, 10});
     EXPECT_FALSE(r.track(id).loops[1].enabled);
     EXPECT_EQ(StripRig::menuAt(r.loops, {450, 10}), QStringList{QStringLiteral("Enable Loop (off)")});
@@ -191,7 +193,7 @@ TEST(BarStrips, LoopMenusPerModeAndCreateLoopRefusal)
     r.controller->setLoopSelection(60, 70);
     StripRig::menuAt(r.loops, {600, 10}, QStringLiteral("Create Loop"));
     ASSERT_EQ(r.track(id).loops.size(), 2u);
-    EXPECT_EQ(r.state().selectedLoopID(), r.track(id).loops[1].id);
+    EXPECT_EQ(r.state().selection().selectedLoopID(), r.track(id).loops[1].id);
     EXPECT_FALSE(r.controller->loopSelectionStart());
 
     r.state().setMode(AppMode::show);
@@ -295,7 +297,7 @@ TEST(BarStrips, DoubleClickAddsASnappedSectionInEditModeOnly)
     StripRig::doubleClick(r.sections, {129, 10}); // 12.9 s snaps to 12 s
     ASSERT_EQ(r.track(id).sections.size(), 2u);
     EXPECT_DOUBLE_EQ(r.track(id).sections[0].timeSeconds, 12);
-    EXPECT_EQ(r.state().selectedSectionID(), r.track(id).sections[0].id);
+    EXPECT_EQ(r.state().selection().selectedSectionID(), r.track(id).sections[0].id);
     r.state().setMode(AppMode::show);
     StripRig::doubleClick(r.sections, {300, 10});
     EXPECT_EQ(r.track(id).sections.size(), 2u);

@@ -31,6 +31,7 @@
 #include "Views/Screenshots.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "Views/XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 namespace {
@@ -437,7 +438,7 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
     ASSERT_EQ(view.table().rowCount(), 2);
     EXPECT_EQ(view.table().rows()[0].loudness, "-20.0");
 
-    rig.state->setSelectedTrackIDs({rig.state->show().tracks[0].id, rig.state->show().tracks[1].id});
+    rig.state->selection().setSelectedTrackIDs({rig.state->show().tracks[0].id, rig.state->show().tracks[1].id});
     EXPECT_FALSE(view.applySelectionButton()->isHidden());
 
     // A target that is no number writes nothing; "," reads as ".".

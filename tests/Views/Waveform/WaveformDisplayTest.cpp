@@ -4,6 +4,7 @@
 #include <QPointingDevice>
 
 #include "Views/Waveform/WaveformTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -197,7 +198,7 @@ TEST_F(WaveformDisplayTest, DropsAddAudioLanesOnlyInEditMode)
     }
     EXPECT_EQ(withFiles, 2);
     ASSERT_TRUE(loudLane);
-    EXPECT_EQ(state().selectedLaneID(), loudLane);
+    EXPECT_EQ(state().selection().selectedLaneID(), loudLane);
 }
 
 TEST_F(WaveformDisplayTest, MissingFileBannerFollowsTheDiskAndRelinks)

@@ -10,6 +10,7 @@
 #include "Views/Waveform/Stamp.h"
 #include "Views/Waveform/WaveformOverlay.h"
 #include "Views/Waveform/WaveformTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -420,7 +421,7 @@ TEST_F(WaveformOverlayTest, AFadeOutDraggedOnAPlayingCueIsHeardAtOnce)
     show.tracks.update(playing, [](Track& t) { t.endSeconds = 4; });
     rig->rig.edit(show);
     EngineFollow follow(state(), *rig->controller, makeEngineTarget(rig->engine()), &rig->engine());
-    state().setSelectedTrackID(playing);
+    state().selection().setSelectedTrackID(playing);
     rig->showCue(playing);
     ASSERT_EQ(rig->engine().currentCueID(), playing);
     auto& engineRig = rig->rig.engine;

@@ -6,6 +6,7 @@
 #include "Views/Strips/PointMarkers/PointMarkerTestSupport.h"
 #include "Views/Theme/ThemeStyle.h"
 #include "XvfbServer.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -39,7 +40,7 @@ TEST(PointMarkerScreenshotChild, DISABLED_Strip)
         PointMarkerStrip& strip = r.strip(c->strip);
         strip.setGeometry(0, strip.geometry().top(), 1280, 16);
         r.showCue(cue);
-        r.state().setSelectedTrackID(cue);
+        r.state().selection().setSelectedTrackID(cue);
         r.strip(c->strip).adapter().select(r.state(), ids[1]);
         r.engine().load(r.track(cue));
         r.engine().seekByHand(10);

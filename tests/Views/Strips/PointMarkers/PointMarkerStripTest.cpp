@@ -2,6 +2,7 @@
 
 #include "Views/Strips/PointMarkers/PointMarkerTestSupport.h"
 #include "Views/Theme/Theme.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 namespace {
@@ -71,7 +72,7 @@ TEST_P(PointMarkerStripTest, ClickSelectsTheMarkerAndSeeksAClickAwayClearsTheSel
     const auto ids = put({5, 10});
     r->controller->setLoopSelection(1, 3);
     testing::click(&strip(), at(5, 2));
-    EXPECT_EQ(state().selectedTrackID(), cue);
+    EXPECT_EQ(state().selection().selectedTrackID(), cue);
     EXPECT_EQ(selected(), ids[0]);
     EXPECT_FALSE(r->controller->loopSelectionRange()) << "every strip's marked span is cleared";
     ASSERT_EQ(engine().currentCueID(), cue) << "the click loads the cue";
@@ -263,7 +264,7 @@ TEST_P(PointMarkerStripTest, ShowModeSelectsOnlyTheCueEditsNothingAndStillMarks)
     put({5});
     state().setMode(AppMode::show);
     testing::click(&strip(), at(5));
-    EXPECT_EQ(state().selectedTrackID(), cue);
+    EXPECT_EQ(state().selection().selectedTrackID(), cue);
     EXPECT_FALSE(selected()) << "the item selection is refused";
     testing::drag(&strip(), at(5), {at(5, 3), at(8)});
     EXPECT_EQ(times(), std::vector<double>{5}) << "a drag from a marker moves nothing";

@@ -24,6 +24,7 @@
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Timeline/TimelineTestSupport.h"
+#include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
 
@@ -83,7 +84,7 @@ void copyNew(AppState& s, const Uuid& cue, std::vector<Item> Track::*list, Selec
     Show show = s.show();
     show.tracks.update(cue, [&](Track& t) { (t.*list).push_back(item); });
     s.setShow(show);
-    s.setSelectedTrackID(cue);
+    s.selection().setSelectedTrackID(cue);
     (s.*select)(item.id);
     s.copySelectedItem();
 }
@@ -95,7 +96,7 @@ inline std::vector<StripCase> stripCases()
          "Note Timeline", "Note", [](Track& t, const std::vector<double>& at) { return putItems(t.timelineNotes, at); },
          [](const Track& t) { return itemTimes(t.timelineNotes); },
          [](const Track& t) { return itemNames(t.timelineNotes); },
-         [](const AppState& s) { return s.selectedNoteID(); },
+         [](const AppState& s) { return s.selection().selectedNoteID(); },
          [](const TimelineClipboard& c) { return c.notes.size(); },
          [](AppState& s, const Uuid& cue) {
              copyNew(s, cue, &Track::midiTriggers, &AppState::setSelectedMidiTriggerID);
@@ -105,7 +106,7 @@ inline std::vector<StripCase> stripCases()
          [](Track& t, const std::vector<double>& at) { return putItems(t.midiTriggers, at); },
          [](const Track& t) { return itemTimes(t.midiTriggers); },
          [](const Track& t) { return itemNames(t.midiTriggers); },
-         [](const AppState& s) { return s.selectedMidiTriggerID(); },
+         [](const AppState& s) { return s.selection().selectedMidiTriggerID(); },
          [](const TimelineClipboard& c) { return c.triggers.size(); },
          [](AppState& s, const Uuid& cue) {
              copyNew(s, cue, &Track::oscTriggers, &AppState::setSelectedOSCTriggerID);
@@ -115,7 +116,7 @@ inline std::vector<StripCase> stripCases()
          [](Track& t, const std::vector<double>& at) { return putItems(t.oscTriggers, at); },
          [](const Track& t) { return itemTimes(t.oscTriggers); },
          [](const Track& t) { return itemNames(t.oscTriggers); },
-         [](const AppState& s) { return s.selectedOSCTriggerID(); },
+         [](const AppState& s) { return s.selection().selectedOSCTriggerID(); },
          [](const TimelineClipboard& c) { return c.oscTriggers.size(); },
          [](AppState& s, const Uuid& cue) { copyNew(s, cue, &Track::timelineNotes, &AppState::setSelectedNoteID); }},
     };

@@ -1,3 +1,5 @@
+#include "App/AppState/ShowLock.h"
+
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +9,8 @@
 
 #include "App/AppState/AppState.h"
 #include "App/PinRecord.h"
+#include "App/Prompter.h"
+#include "App/TimerSource.h"
 #include "Models/KeyStroke.h"
 #include "Platform/Core/SettingsStore.h"
 
@@ -27,17 +31,30 @@ bool isFourCharacters(const std::string& text)
 
 } // namespace
 
-void AppState::lockShow()
+ShowLock::ShowLock(AppState& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers, bool automatedRun)
+    : state_(state), settings_(settings), prompter_(prompter), timers_(timers), automatedRun_(automatedRun)
+{
+}
+
+void ShowLock::setLocked(bool locked)
+{
+    if (isShowLocked_ == locked)
+        return;
+    isShowLocked_ = locked;
+    emit isShowLockedChanged();
+}
+
+void ShowLock::lockShow()
 {
     if (isShowLocked_)
         return;
-    if (mode_ != AppMode::show)
-        setMode(AppMode::show);
-    if (mode_ == AppMode::show)
-        assign(isShowLocked_, true, &AppState::isShowLockedChanged);
+    if (state_.mode() != AppMode::show)
+        state_.setMode(AppMode::show);
+    if (state_.mode() == AppMode::show)
+        setLocked(true);
 }
 
-bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
+bool ShowLock::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
 {
     if (!isShowLocked_)
         return true;
@@ -48,7 +65,7 @@ bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
     std::optional<PinRecord> record;
     switch (pin.kind_) {
     case UnlockPin::Kind::none:
-        assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+        setLocked(false);
         return true;
     case UnlockPin::Kind::given:
         secret = pin.pin_;
@@ -56,7 +73,7 @@ bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
     case UnlockPin::Kind::stored: {
         const auto stored = storedPINText();
         if (!stored) {
-            assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+            setLocked(false);
             return true;
         }
         if (PinRecord::looksLikeRecord(*stored)) {
@@ -72,7 +89,7 @@ bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
     }
 
     // Repeated wrong answers make the operator wait, without blocking the main thread.
-    if (timers_->now() < pinBackoffUntil_) {
+    if (timers_.now() < pinBackoffUntil_) {
         prompter_.beep();
         return false;
     }
@@ -107,21 +124,21 @@ bool AppState::unlockShow(const UnlockPin& pin, const AskForPIN& ask)
     pinBackoffUntil_ = 0;
     if (check == Check::plain)
         upgradeLegacyPIN();
-    assign(isShowLocked_, false, &AppState::isShowLockedChanged);
+    setLocked(false);
     return true;
 }
 
-void AppState::noteWrongAnswer()
+void ShowLock::noteWrongAnswer()
 {
     ++wrongPINAnswers_;
     if (wrongPINAnswers_ < freeWrongAnswers)
         return;
     const double delay = std::min(firstBackoffSeconds * std::pow(2.0, wrongPINAnswers_ - freeWrongAnswers),
                                   longestBackoffSeconds);
-    pinBackoffUntil_ = timers_->now() + delay;
+    pinBackoffUntil_ = timers_.now() + delay;
 }
 
-std::optional<std::string> AppState::askForPIN(const std::string& title, const std::string& message)
+std::optional<std::string> ShowLock::askForPIN(const std::string& title, const std::string& message)
 {
     const auto answer = prompter_.askSecret({title, message, "PIN", {"Unlock", "Cancel"}});
     if (answer.button != 0)
@@ -129,17 +146,17 @@ std::optional<std::string> AppState::askForPIN(const std::string& title, const s
     return answer.text;
 }
 
-std::optional<std::string> AppState::storedPINText() const
+std::optional<std::string> ShowLock::storedPINText() const
 {
     return settings_.stringValue(pinKey);
 }
 
-bool AppState::hasLockPIN() const
+bool ShowLock::hasLockPIN() const
 {
     return storedPINText().has_value();
 }
 
-std::optional<std::string> AppState::setLockPIN(const std::optional<std::string>& pin)
+std::optional<std::string> ShowLock::setLockPIN(const std::optional<std::string>& pin)
 {
     if (pin && !isFourCharacters(*pin))
         return std::string("The PIN must be exactly four characters.");
@@ -154,7 +171,7 @@ std::optional<std::string> AppState::setLockPIN(const std::optional<std::string>
     return std::nullopt;
 }
 
-void AppState::upgradeLegacyPIN()
+void ShowLock::upgradeLegacyPIN()
 {
     if (automatedRun_)
         return;
@@ -163,7 +180,7 @@ void AppState::upgradeLegacyPIN()
         setLockPIN(*stored);
 }
 
-void AppState::restrictSettingsFile() const
+void ShowLock::restrictSettingsFile() const
 {
     // The settings keep the PIN record: only the owner may read them. An atomic rewrite keeps the
     // permissions of the file it replaces, so a file made here stays private.
