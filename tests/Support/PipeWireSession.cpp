@@ -103,9 +103,30 @@ std::pair<std::string, int> runToEnd(const std::vector<std::string>& arguments, 
     return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The rates the graph may switch to, in the daemon's own configuration.
+void allowRates(const std::filesystem::path& config, const std::vector<int>& rates)
+{
+    if (rates.empty())
+        return;
+    std::string list;
+    for (const int rate : rates)
+        list += " " + std::to_string(rate);
+    writeFile(config / "pipewire" / "pipewire.conf.d" / "51-brevant-test.conf",
+              "context.properties = {\n    default.clock.rate = 48000\n    default.clock.allowed-rates = [" + list +
+                  " ]\n}\n");
+}
+
+std::vector<std::string> ourEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
+}
+
 } // namespace
 
-PipeWireSession::PipeWireSession()
+PipeWireSession::PipeWireSession(const std::vector<int>& allowedRates)
 {
     lock_ = open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock_ >= 0)
@@ -119,6 +140,7 @@ PipeWireSession::PipeWireSession()
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     keepSessionManagerOffTheHardware(folder / "config");
+    allowRates(folder / "config", allowedRates);
     const std::string bus = (folder / "bus").string();
 
     environment_ = {
@@ -235,10 +257,7 @@ std::string PipeWireSession::pwCli(const std::vector<std::string>& arguments) co
 {
     std::vector<std::string> command{"pw-cli"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back(*entry);
-    auto [output, status] = runToEnd(command, environment);
+    auto [output, status] = runToEnd(command, ourEnvironment());
     if (status != 0)
         throw std::runtime_error("pw-cli failed (" + std::to_string(status) + "): " + output);
     return output;
@@ -263,15 +282,32 @@ void PipeWireSession::removeSink(const std::string& name)
 void PipeWireSession::setDefaultSink(const std::string& name)
 {
     const std::string value = "{\"name\":\"" + name + "\"}";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back(*entry);
+    const auto environment = ourEnvironment();
     if (runToEnd({"pw-metadata", "0", "default.audio.sink", value}, environment).second != 0)
         throw std::runtime_error("pw-metadata failed");
     waitUntil("the default sink", [&] {
         return runToEnd({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment).first.find(value) !=
                std::string::npos;
     });
+}
+
+std::string PipeWireSession::clockSetting(const std::string& key) const
+{
+    const auto [printed, status] = runToEnd({"pw-metadata", "-n", "settings", "0", key}, ourEnvironment());
+    if (status != 0)
+        throw std::runtime_error("pw-metadata failed: " + printed);
+    const std::string marker = "key:'" + key + "' value:'";
+    const auto start = printed.find(marker);
+    if (start == std::string::npos)
+        return {};
+    const auto from = start + marker.size();
+    return printed.substr(from, printed.find('\'', from) - from);
+}
+
+void PipeWireSession::setClockSetting(const std::string& key, const std::string& value) const
+{
+    if (runToEnd({"pw-metadata", "-n", "settings", "0", key, value}, ourEnvironment()).second != 0)
+        throw std::runtime_error("pw-metadata failed");
 }
 
 std::string PipeWireSession::log() const

@@ -21,8 +21,9 @@ namespace brevant::test {
 class PipeWireSession {
 public:
     // Starts the three daemons and waits until the session manager has made the default metadata;
-    // throws std::runtime_error with their output when one ends or hangs.
-    PipeWireSession();
+    // throws std::runtime_error with their output when one ends or hangs. The graph runs at 48 kHz
+    // and may switch to the `allowedRates` (none: PipeWire's own default, 48 kHz only).
+    explicit PipeWireSession(const std::vector<int>& allowedRates = {});
     ~PipeWireSession();
     PipeWireSession(const PipeWireSession&) = delete;
     PipeWireSession& operator=(const PipeWireSession&) = delete;
@@ -38,6 +39,11 @@ public:
 
     // Environment variables a program started by the test needs to reach this session.
     const std::map<std::string, std::string>& environment() const { return environment_; }
+    // A value of the daemon's settings metadata ("clock.force-rate"), empty when it has none.
+    std::string clockSetting(const std::string& key) const;
+    // Sets a value of the daemon's settings metadata, as a user or another program does.
+    void setClockSetting(const std::string& key, const std::string& value) const;
+
     // The runtime folder (PipeWire's socket is in it).
     const std::string& runtimeFolder() const { return runtime_; }
     // What the daemons printed so far.

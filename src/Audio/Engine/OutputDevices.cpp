@@ -24,7 +24,7 @@ void SystemOutputDevices::bind(AudioOutput& output, AudioDeviceID id) {
     if (deviceOutput == nullptr) {
         throw MediaError("The output stream cannot change its device.");
     }
-    if (deviceOutput->currentDevice() != id) {
+    if (deviceOutput->currentDevice() != id || !deviceOutput->matchesDeviceRate()) {
         deviceOutput->setCurrentDevice(id);
     }
 }

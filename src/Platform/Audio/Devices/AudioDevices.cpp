@@ -171,8 +171,9 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
     const auto runsAt = [rate](double current) { return current > 0 && std::abs(current - rate) < 0.5; };
     if (runsAt(listed->device.nominalSampleRate))
         return true;
-    // A refusal is final (JACK has the one rate of its server): no point in waiting.
-    if (backends_[listed->backend]->requestSampleRate(listed->device.uid, rate))
+    auto& backend = *backends_[listed->backend];
+    // A refusal is final (jackd has the one rate of its server): no point in waiting.
+    if (backend.setSampleRate(listed->device.uid, rate))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(timeoutSeconds, 0.0));
     while (std::chrono::steady_clock::now() < deadline) {
@@ -181,6 +182,8 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The caller goes on at the rate the device runs at: a switch landing later would part them.
+    backend.withdrawSampleRate(listed->device.uid);
     return false;
 }
 

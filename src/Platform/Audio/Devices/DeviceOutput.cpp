@@ -1,5 +1,6 @@
 #include "Platform/Audio/Devices/DeviceOutput.h"
 
+#include <cmath>
 #include <utility>
 
 namespace brevant {
@@ -54,6 +55,19 @@ AudioDeviceID DeviceOutput::currentDevice() const
 {
     std::lock_guard lock(mutex_);
     return device_;
+}
+
+bool DeviceOutput::matchesDeviceRate() const
+{
+    AudioDeviceID device = 0;
+    double streamRate = 0;
+    {
+        std::lock_guard lock(mutex_);
+        device = device_;
+        streamRate = stream_->format().sampleRate;
+    }
+    const auto deviceRate = devices_.nominalSampleRate(device);
+    return !deviceRate || std::abs(*deviceRate - streamRate) < 0.5;
 }
 
 AudioFormat DeviceOutput::format() const

@@ -23,6 +23,9 @@ public:
     // binding when it is not a connected output device or cannot be opened.
     void setCurrentDevice(AudioDeviceID id);
     AudioDeviceID currentDevice() const;
+    // False when the device now runs at another rate than the stream was opened at (its rate was
+    // switched): binding it again then opens a stream at the new rate.
+    bool matchesDeviceRate() const;
 
     AudioFormat format() const override;
     int sourceChannelCount() const override { return sourceChannels_; }

@@ -9,7 +9,9 @@
 
 #include <jack/jack.h>
 
+#include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/PipeWireClock.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Media/AudioFormat.h"
 
@@ -129,14 +131,19 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
 JackBackend::JackBackend(std::string serverName, std::function<void()> changed, bool openAtOnce)
     : serverName_(std::move(serverName)), changed_(std::move(changed))
 {
+    if (PipeWireClock::servesThisProcess())
+        clock_ = std::make_unique<PipeWireClock>(changed_);
     if (openAtOnce)
         connect();
 }
 
 JackBackend::~JackBackend()
 {
-    std::lock_guard lock(mutex_);
-    disconnect();
+    {
+        std::lock_guard lock(mutex_);
+        disconnect();
+    }
+    clock_.reset(); // puts a forced rate back before the process goes on or ends
 }
 
 // Called without our lock: an open can take seconds on a busy server and lists must not wait for
@@ -179,6 +186,8 @@ bool JackBackend::connect()
     std::lock_guard lock(mutex_);
     client_ = client;
     target_ = std::move(target);
+    if (clock_)
+        clock_->refresh(); // a daemon that came back may allow other rates
     return true;
 }
 
@@ -250,6 +259,11 @@ std::vector<BackendDevice> JackBackend::list()
     if (client_ == nullptr || serverGone_.load())
         return result;
     const double rate = jack_get_sample_rate(client_);
+    std::vector<double> offered{rate};
+    if (clock_)
+        for (const double allowed : clock_->allowedRates())
+            if (std::abs(allowed - rate) >= 0.5)
+                offered.push_back(allowed);
     auto entry = [&](const std::string& owner) -> BackendDevice& {
         for (auto& device : result)
             if (device.uid == owner)
@@ -258,7 +272,7 @@ std::vector<BackendDevice> JackBackend::list()
         device.uid = owner;
         device.name = jackDeviceName(owner);
         device.nominalSampleRate = rate;
-        device.offeredSampleRates = {rate};
+        device.offeredSampleRates = offered;
         return result.emplace_back(std::move(device));
     };
     for (const auto& [owner, count] : physicalClients(client_, JackPortIsInput))
@@ -280,27 +294,72 @@ std::optional<std::string> JackBackend::defaultOutputUID()
     return std::nullopt;
 }
 
-std::optional<std::string> JackBackend::requestSampleRate(const std::string& uid, double rate)
+std::optional<std::string> JackBackend::refuseRate(const std::string& uid, double rate, bool& ask)
 {
+    ask = false;
     for (const auto& device : list()) {
         if (device.uid != uid)
             continue;
         if (std::abs(device.nominalSampleRate - rate) < 0.5)
             return std::nullopt;
-        return rateRefusal(device, rate);
+        const auto& offered = device.offeredSampleRates;
+        if (!clock_ || std::none_of(offered.begin(), offered.end(), [rate](double o) { return std::abs(o - rate) < 0.5; }))
+            return rateRefusal(device, rate);
+        ask = true;
+        return std::nullopt;
     }
     return "The audio device is not connected.";
 }
 
+std::optional<std::string> JackBackend::requestSampleRate(const std::string& uid, double rate)
+{
+    bool ask = false;
+    auto refusal = refuseRate(uid, rate, ask);
+    if (ask)
+        clock_->force(rate);
+    return refusal;
+}
+
+std::optional<std::string> JackBackend::setSampleRate(const std::string& uid, double rate)
+{
+    bool ask = false;
+    auto refusal = refuseRate(uid, rate, ask);
+    if (ask && !clock_->apply(rate))
+        return "The desktop's sound server did not answer.";
+    return refusal;
+}
+
+void JackBackend::withdrawSampleRate(const std::string&)
+{
+    if (clock_)
+        clock_->apply(std::nullopt);
+}
+
 std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) const
 {
+    if (clock_) {
+        std::vector<double> offered;
+        for (const double standard : AudioDevices::standardSampleRates())
+            for (const double o : device.offeredSampleRates)
+                if (std::abs(o - standard) < 0.5)
+                    offered.push_back(standard);
+        std::string allowed;
+        for (std::size_t i = 0; i < offered.size(); ++i)
+            allowed += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + sampleRateLabel(offered[i]);
+        return device.name + " doesn't run at " + sampleRateLabel(rate) + " — the desktop's sound server allows " +
+               (allowed.empty() ? sampleRateLabel(device.nominalSampleRate) : allowed) +
+               " (its default.clock.allowed-rates setting).";
+    }
     return device.name + " runs at the JACK server's rate of " + sampleRateLabel(device.nominalSampleRate) +
            " only — restart the server at " + sampleRateLabel(rate) + " to use that rate.";
 }
 
 std::unique_ptr<AudioOutput> JackBackend::openOutput(const std::string& uid, int sourceChannels)
 {
-    return std::make_unique<JackOutput>(serverName_, uid, sourceChannels);
+    auto output = std::make_unique<JackOutput>(serverName_, uid, sourceChannels);
+    if (clock_)
+        output->holdWhileOpen(clock_->hold());
+    return output;
 }
 
 } // namespace brevant::devices

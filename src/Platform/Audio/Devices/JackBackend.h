@@ -49,12 +49,16 @@ void keepForever(std::shared_ptr<void> target);
 // Devices of one JACK server. A device is a JACK client that owns physical ports: its physical
 // input ports are its output channels (playback), its physical output ports its input channels
 // (capture), in the order JACK lists them. UID = client name. The server has one rate, so every
-// device offers only that rate. The default output is "system" when it plays, else the first
+// device runs at that rate. On PipeWire's JACK library the devices also offer the other rates the
+// graph allows, and asking for one forces the graph to it while an output of ours is open (see
+// PipeWireClock); jackd's rate is fixed. The default output is "system" when it plays, else the first
 // device JACK lists: on PipeWire's JACK library, the desktop's default sink.
 //
 // One monitor client per catalogue watches the graph. JACK's notification thread only raises
 // `changed`; reconnecting after the server went away, and noticing that the default output
 // moved (no JACK callback tells it), happen in maintain().
+class PipeWireClock;
+
 class JackBackend final : public DeviceBackend {
 public:
     // `changed` must be safe to call from JACK's threads (it only signals). Without `openAtOnce`
@@ -65,18 +69,24 @@ public:
     std::vector<BackendDevice> list() override;
     std::optional<std::string> defaultOutputUID() override;
     std::optional<std::string> requestSampleRate(const std::string& uid, double rate) override;
+    std::optional<std::string> setSampleRate(const std::string& uid, double rate) override;
+    void withdrawSampleRate(const std::string& uid) override;
     std::string rateRefusal(const BackendDevice& device, double rate) const override;
     std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) override;
     std::unique_ptr<AudioInput> openInput(const std::string& uid) override;
     bool maintain() override;
 
 private:
+    // Checks the rate against the device's; none when the clock must be asked (set when so).
+    std::optional<std::string> refuseRate(const std::string& uid, double rate, bool& ask);
     bool connect();
     void disconnect();
     void abandonClient();
 
     std::string serverName_;
     std::function<void()> changed_;
+    // Present on PipeWire's JACK library only.
+    std::unique_ptr<PipeWireClock> clock_;
     std::mutex mutex_;
     jack_client_t* client_ = nullptr;
     std::shared_ptr<NotificationTarget<JackBackend>> target_;

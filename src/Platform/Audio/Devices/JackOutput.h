@@ -40,6 +40,9 @@ public:
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
 
+    // Keeps `hold` until the stream is closed.
+    void holdWhileOpen(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
+
     // Full names of our output ports, in device-channel order (for tests that listen to them).
     std::vector<std::string> portNames() const;
 
@@ -51,6 +54,8 @@ private:
     void closeClient() noexcept;
     bool connectPorts();
 
+    // First, so that it goes last, once the client is closed.
+    std::shared_ptr<void> hold_;
     std::string deviceClient_;
     int sourceChannels_;
     int deviceChannels_ = 0;

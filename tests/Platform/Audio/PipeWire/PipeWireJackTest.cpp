@@ -2,66 +2,24 @@
 // name the desktop gives it, a cue heard sample for sample on the sink's monitor, and an unplugged
 // sink's failover to the backup sink and back.
 #include <algorithm>
-#include <iostream>
 #include <set>
 
-#include "Audio/Engine/JackEngineTestSupport.h"
 #include "Platform/Audio/DeviceTestParts.h"
-#include "Platform/Audio/Devices/AudioDevices.h"
-#include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
-#include "Support/PipeWireSession.h"
+#include "Platform/Audio/PipeWire/PipeWireRig.h"
 
 namespace brevant {
 namespace {
 
+using testing::PipeWireRig;
+using testing::eightName;
+using testing::eightSink;
+using testing::expectMostlyHeard;
 using testing::runForFrames;
 using testing::runUntil;
+using testing::stereoName;
+using testing::stereoSink;
 
-constexpr const char* stereoSink = "brevant-desk";
-constexpr const char* stereoName = "Desk Speakers";
-constexpr const char* eightSink = "brevant-stage";
-constexpr const char* eightName = "Stage Interface";
-
-class PipeWireRig : public ::testing::Test {
-public:
-    static AudioDevices::Options deviceOptions()
-    {
-        AudioDevices::Options options;
-        options.jackRetryMilliseconds = 100;
-        return options;
-    }
-
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(testing::runsOnPipeWireJack()) << "this test executable must load PipeWire's JACK library "
-                                                      "(is pipewire-jack installed?)";
-        testing::ensureCoreApplication();
-        session.emplace();
-        session->addSink(stereoSink, stereoName, 2);
-        session->addSink(eightSink, eightName, 8);
-    }
-    void TearDown() override { session.reset(); }
-
-    std::optional<test::PipeWireSession> session;
-};
-
-// The graph's cycle, in frames.
-std::size_t cycle()
-{
-    jack_client_t* probe = test::openTestClient("cycle-probe", testing::pipeWireServer);
-    const std::size_t frames = jack_get_buffer_size(probe);
-    jack_client_close(probe);
-    return frames;
-}
-
-// A starved graph may lose a few cycles; a stream that mostly went unheard is a fault.
-void expectMostlyHeard(const testing::Hearing& hearing, std::int64_t frames)
-{
-    std::cout << "heard " << frames - hearing.silentFrames << " of " << frames << " frames, " << hearing.jumps
-              << " cycles elsewhere in the file\n";
-    EXPECT_LT(hearing.silentFrames, frames / 2);
-}
+std::size_t cycle() { return testing::graphCycle(); }
 
 std::set<std::pair<std::string, int>> namesAndChannels(const std::vector<AudioDevice>& devices)
 {
@@ -110,11 +68,11 @@ class PipeWireJackOutput : public PipeWireRig {
 protected:
     static constexpr int rate = 48000;
 
-    FileUrl distinctFile(double seconds)
+    FileUrl distinctFile(double seconds, int fileRate = rate)
     {
         const auto path = media.folder.path() / "distinct.wav";
-        frames = static_cast<std::int64_t>(seconds * rate);
-        testing::writeWav(path, rate, 2, frames, testing::distinctSample);
+        frames = static_cast<std::int64_t>(seconds * fileRate);
+        testing::writeWav(path, fileRate, 2, frames, testing::distinctSample);
         return FileUrl::fromPath(path.string());
     }
 
@@ -156,7 +114,7 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(testing::firstSound(capture.recorded(c)), start) << "both channels start together";
-        const auto hearing = testing::hear(capture, c, start, c, 0, static_cast<std::size_t>(heard), cycle());
+        const auto hearing = testing::hear(capture, c, start, c, 0, static_cast<std::size_t>(heard));
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
         expectMostlyHeard(hearing, heard);
     }
@@ -229,7 +187,7 @@ TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBa
     std::size_t stageEnd = stageLeft.size() - 1;
     while (stageEnd > stageStart && stageLeft[stageEnd] == 0.0f)
         --stageEnd;
-    const auto onStage = testing::hear(capture, 0, stageStart, 0, 0, stageEnd + 1 - stageStart, cycle());
+    const auto onStage = testing::hear(capture, 0, stageStart, 0, 0, stageEnd + 1 - stageStart);
     EXPECT_FALSE(onStage.fault) << *onStage.fault;
     expectMostlyHeard(onStage, static_cast<std::int64_t>(stageEnd + 1 - stageStart));
     const std::int64_t heardThrough = onStage.nextFileFrame;
@@ -242,7 +200,7 @@ TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBa
     ASSERT_TRUE(resumed) << "the backup plays something else than the cue";
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        const auto onDesk = testing::hear(capture, 2 + c, deskStart, c, *resumed, judged, cycle());
+        const auto onDesk = testing::hear(capture, 2 + c, deskStart, c, *resumed, judged);
         EXPECT_FALSE(onDesk.fault) << "on the backup: " << *onDesk.fault;
         expectMostlyHeard(onDesk, static_cast<std::int64_t>(judged));
     }
@@ -263,6 +221,106 @@ TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBa
     engine->stop();
     ASSERT_TRUE(runUntil([&] { return engine->mainBus().deviceUID == std::optional<std::string>(eightName); }));
     EXPECT_FALSE(engine->playsOnBackup());
+}
+
+// PipeWire runs every sink at the graph's one rate and may switch it among the rates its settings
+// allow. A rate chosen in the program is forced on the graph while the program plays on it, and
+// whatever the desktop had before is put back afterwards.
+class PipeWireJackRates : public PipeWireRig {
+public:
+    PipeWireJackRates() { allowedRates = {44100, 48000, 96000}; }
+};
+
+TEST_F(PipeWireJackRates, EverySinkOffersTheAllowedRatesAndAForcedRateIsPutBackWhenTheCatalogueGoes)
+{
+    const std::vector<double> allowed{44100, 48000, 96000};
+    // What the desktop had forced before the program came: nothing, or a rate of its own.
+    for (const auto& [before, beforeRate] : {std::pair{"0", 48000.0}, std::pair{"96000", 96000.0}}) {
+        SCOPED_TRACE(before);
+        session->setClockSetting("clock.force-rate", before);
+        ASSERT_TRUE(test::eventually([&] { return testing::graphRate() == beforeRate; }));
+        {
+            AudioDevices devices(deviceOptions());
+            for (const auto* name : {stereoName, eightName}) {
+                SCOPED_TRACE(name);
+                ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(name).has_value(); }));
+                const auto id = *devices.deviceIDForUID(name);
+                EXPECT_TRUE(test::eventually([&] { return devices.availableSampleRates(id) == allowed; }))
+                    << ::testing::PrintToString(devices.availableSampleRates(id));
+                EXPECT_EQ(devices.nominalSampleRate(id), beforeRate);
+            }
+            const auto stage = *devices.deviceIDForUID(eightName);
+            const auto desk = *devices.deviceIDForUID(stereoName);
+            EXPECT_EQ(devices.sampleRateRefusal(stage, 88200),
+                      std::string(eightName) + " doesn't run at 88.2 kHz — the desktop's sound server allows 44.1 kHz, "
+                                               "48 kHz and 96 kHz (its default.clock.allowed-rates setting).");
+            EXPECT_FALSE(devices.setNominalSampleRate(stage, 88200, 0.0));
+            EXPECT_EQ(session->clockSetting("clock.force-rate"), before) << "a refused rate is never asked for";
+
+            // A hang guard only: the switch lands as soon as the graph takes it.
+            ASSERT_TRUE(devices.setNominalSampleRate(stage, 44100, 60.0));
+            EXPECT_EQ(session->clockSetting("clock.force-rate"), "44100");
+            EXPECT_EQ(testing::graphRate(), 44100.0);
+            EXPECT_EQ(devices.nominalSampleRate(desk), 44100.0) << "one graph, one rate";
+        }
+        // The program quit: the desktop is as it was.
+        EXPECT_EQ(session->clockSetting("clock.force-rate"), before);
+        EXPECT_TRUE(test::eventually([&] { return testing::graphRate() == beforeRate; }));
+    }
+}
+
+class PipeWireJackRatesOutput : public PipeWireJackOutput {
+public:
+    PipeWireJackRatesOutput() { allowedRates = {44100, 48000}; }
+};
+
+// Chosen at 44.1 kHz while the desktop runs at 48 kHz, a file at 44.1 kHz reaches the sink as
+// written, frame for frame: no converter in the way, no drift. Once the program lets go of the
+// sink, the desktop's rate returns.
+TEST_F(PipeWireJackRatesOutput, AFileAtTheChosenRateIsHeardFrameForFrameAndTheDesktopsRateReturnsAfter)
+{
+    constexpr int chosen = 44100;
+    AudioDevices devices(deviceOptions());
+    ASSERT_TRUE(test::eventually([&] {
+        const auto id = devices.deviceIDForUID(eightName);
+        return id && devices.availableSampleRates(*id) == std::vector<double>{44100, 48000};
+    }));
+    ASSERT_EQ(testing::graphRate(), 48000.0);
+    settings.setString("outputDeviceUID", eightName);
+    auto engine = makeEngine(devices);
+    engine->setOutputSampleRate(chosen);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& output = engine->mainBus().output();
+        return output && output->format().sampleRate == chosen;
+    })) << engine->notice().value_or("no notice");
+    EXPECT_EQ(testing::graphRate(), chosen);
+    EXPECT_EQ(session->clockSetting("clock.force-rate"), "44100");
+    engine->load(testing::cueWith({distinctFile(4, chosen)}, 4));
+    ASSERT_TRUE(engine->hasFile());
+
+    const auto monitors = testing::clientPorts(eightName, "monitor_", JackPortIsOutput);
+    ASSERT_EQ(monitors.size(), 8u);
+    test::JackCapture capture(testing::pipeWireServer, 2, 20.0);
+    capture.listenTo(monitors[0], 0);
+    capture.listenTo(monitors[1], 1);
+    engine->play();
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    const std::size_t start = *testing::firstSound(capture.recorded(0));
+    const std::int64_t heard = 2 * chosen;
+    ASSERT_TRUE(runUntil([&] { return capture.frames() >= start + static_cast<std::size_t>(heard); }));
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const auto hearing = testing::hear(capture, c, start, c, 0, static_cast<std::size_t>(heard));
+        EXPECT_FALSE(hearing.fault) << *hearing.fault;
+        expectMostlyHeard(hearing, heard);
+    }
+    EXPECT_EQ(testing::graphRate(), chosen) << "the rate holds while the program plays";
+    engine->stop();
+
+    // The program lets go of the sink; its catalogue still runs.
+    engine.reset();
+    EXPECT_TRUE(test::eventually([&] { return session->clockSetting("clock.force-rate") == "0"; }));
+    EXPECT_TRUE(test::eventually([&] { return testing::graphRate() == 48000.0; }));
 }
 
 // With no sound server at all, the engine plays on the silent device, and its output says that

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ inline std::optional<std::int64_t> fileFrameAt(const std::vector<float>& recorde
 // the file's frame `fileFrame`, `count` recorded frames. Each frame must be the one after the
 // frame before, exactly. A starved graph drops, repeats or silences whole cycles (its clock runs
 // on, and no client is told), so the audio may go on elsewhere in the file, or be silent, but only
-// from the start of a cycle of `cycleFrames`: a slip inside a cycle, a wrong value or a wrong
+// from the start of one of the capture's cycles: a slip inside a cycle, a wrong value or a wrong
 // channel is a fault.
 struct Hearing {
     // The first fault, with what the frame was instead; none when there is none.
@@ -117,10 +118,13 @@ struct Hearing {
 };
 
 inline Hearing hear(const test::JackCapture& capture, int channel, std::size_t at, int fileChannel, std::int64_t fileFrame,
-                    std::size_t count, std::size_t cycleFrames)
+                    std::size_t count)
 {
     Hearing result;
     const auto recorded = capture.recorded(channel);
+    std::set<std::size_t> cycleStarts;
+    for (const auto& cycle : capture.cyclesBetween(at, at + count))
+        cycleStarts.insert(cycle.frame);
     std::int64_t next = fileFrame;
     for (std::size_t i = at; i < recorded.size() && i < at + count; ++i, ++next) {
         if (recorded[i] == 0.0f) {
@@ -131,7 +135,7 @@ inline Hearing hear(const test::JackCapture& capture, int channel, std::size_t a
         if (sameSample(recorded[i], expected))
             continue;
         const auto actually = fileFrameAt(recorded, i, fileChannel, next + static_cast<std::int64_t>(count) + 48000);
-        if (actually && i % cycleFrames == 0) {
+        if (actually && cycleStarts.count(i) > 0) {
             ++result.jumps;
             next = *actually;
             continue;

@@ -137,16 +137,10 @@ TEST_F(PipeWireJackApp, WithoutAJackServerTheProgramPlaysOnTheDesktopsDefaultSin
         << "GO was never heard\n" << app->terminal().toStdString();
     const std::size_t heard = *testing::firstSound(capture.recorded(0));
     ASSERT_TRUE(capture.waitForMore(rate));
-    const std::size_t cycle = [] {
-        jack_client_t* probe = test::openTestClient("cycle-probe", testing::pipeWireServer);
-        const std::size_t frames = jack_get_buffer_size(probe);
-        jack_client_close(probe);
-        return frames;
-    }();
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(testing::fileFrameAt(capture.recorded(c), heard, c, rate), std::optional<std::int64_t>(0));
-        const auto hearing = testing::hear(capture, c, heard, c, 0, rate / 2, cycle);
+        const auto hearing = testing::hear(capture, c, heard, c, 0, rate / 2);
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
         EXPECT_LT(hearing.silentFrames, rate / 4);
     }
