@@ -19,6 +19,16 @@ class RenderSource {
 public:
     virtual ~RenderSource() = default;
     virtual void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept = 0;
+
+    // A device with no hardware clock may stop calling while the source rests, that is while
+    // every cycle it would render is silence until something wakes it.
+    // The count of wake-ups its rest began with; none while its cycles must be rendered. Asked on
+    // the device's thread between cycles.
+    virtual std::optional<std::uint64_t> restingSince() const noexcept { return std::nullopt; }
+    // Returns once there was a wake-up after `since` (at once when there was one already).
+    virtual void waitForWake(std::uint64_t since) const noexcept { (void)since; }
+    // Ends a rest: the cycles from now on are rendered. Any thread, never waits.
+    virtual void wake() noexcept {}
 };
 
 // When a cycle was rendered: its first sample and the monotonic clock (CLOCK_MONOTONIC, seconds)
