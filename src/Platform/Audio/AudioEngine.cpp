@@ -430,6 +430,8 @@ void AudioEngine::publishLocked()
         retired_.push_back(std::move(current_));
     current_ = std::move(plan);
     reclaimLocked();
+    // A device sleeping through a rest renders the new plan.
+    wakes_.ring();
 }
 
 void AudioEngine::reclaimLocked()
@@ -442,24 +444,38 @@ double AudioEngine::hostClockSeconds() const noexcept
     return hostClock_ ? hostClock_() : AudioTime::hostClockSeconds();
 }
 
-void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
+// Marks the current plan in use, so that it is not reclaimed until inUse_ is cleared.
+RenderPlan* AudioEngine::enterPlan() const noexcept
 {
-    const FlushDenormals flush;
     RenderPlan* plan = plan_.load();
     for (;;) {
         inUse_.store(plan);
         RenderPlan* again = plan_.load();
         if (again == plan)
-            break;
+            return plan;
         plan = again;
     }
+}
+
+std::optional<std::uint64_t> AudioEngine::restingSince() const noexcept
+{
+    const RenderPlan* plan = enterPlan();
+    const auto since = plan ? plan->restingSince() : std::nullopt;
+    inUse_.store(nullptr);
+    return since;
+}
+
+void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
+{
+    const FlushDenormals flush;
+    RenderPlan* plan = enterPlan();
     const double host = hostClockSeconds();
     if (plan && plan->rate() > 0) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its
         // attack is worse than a start heard late when a busy machine keeps a reader from running
         // for tens of milliseconds, and a reader stuck on a hung disk must not keep a cue silent.
         starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 2));
-        plan->render(planes, channelCount, frames, sampleTime, host, starts_, wakes_.load(std::memory_order_acquire));
+        plan->render(planes, channelCount, frames, sampleTime, host, starts_, wakes_.count());
     } else {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);

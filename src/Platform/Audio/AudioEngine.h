@@ -12,6 +12,7 @@
 #include "Platform/Audio/AudioNode.h"
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Audio/AudioTime.h"
+#include "Platform/Audio/Devices/WakeBell.h"
 #include "Platform/Audio/MeterTap.h"
 #include "Platform/Audio/MixerNode.h"
 #include "Platform/Audio/StartGate.h"
@@ -117,7 +118,10 @@ public:
 
     // Any thread, never waits: a node changed so that the next cycle must render every node
     // again, even when all of them were at rest (see AudioNode::atRest).
-    void wake() noexcept { wakes_.fetch_add(1, std::memory_order_acq_rel); }
+    void wake() noexcept override { wakes_.ring(); }
+    // Between cycles on the device's thread: the wake count the last cycle's rest began with.
+    std::optional<std::uint64_t> restingSince() const noexcept override;
+    void waitForWake(std::uint64_t since) const noexcept override { wakes_.waitPast(since); }
 
     // Real-time: renders one cycle into the output planes.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
@@ -137,6 +141,7 @@ private:
     void reclaimLocked();
     void waitForRenderToLeave(const RenderPlan* published, std::uint32_t cycles) const;
     double rateLocked() const;
+    RenderPlan* enterPlan() const noexcept;
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<AudioNode>> nodes_;
@@ -152,7 +157,7 @@ private:
     std::shared_ptr<HandlerSlot> handlerSlot_;
 
     std::atomic<RenderPlan*> plan_{nullptr};
-    std::atomic<RenderPlan*> inUse_{nullptr};
+    mutable std::atomic<RenderPlan*> inUse_{nullptr};
     std::vector<std::unique_ptr<RenderPlan>> retired_;
     std::unique_ptr<RenderPlan> current_;
 
@@ -161,7 +166,7 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
-    std::atomic<std::uint64_t> wakes_{0};
+    devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only
 };
 

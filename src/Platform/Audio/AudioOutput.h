@@ -19,6 +19,16 @@ class RenderSource {
 public:
     virtual ~RenderSource() = default;
     virtual void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept = 0;
+
+    // A device with no hardware clock may stop calling while the source rests, that is while
+    // every cycle it would render is silence until something wakes it.
+    // The count of wake-ups its rest began with; none while its cycles must be rendered. Asked on
+    // the device's thread between cycles.
+    virtual std::optional<std::uint64_t> restingSince() const noexcept { return std::nullopt; }
+    // Returns once there was a wake-up after `since` (at once when there was one already).
+    virtual void waitForWake(std::uint64_t since) const noexcept { (void)since; }
+    // Ends a rest: the cycles from now on are rendered. Any thread, never waits.
+    virtual void wake() noexcept {}
 };
 
 // When a cycle was rendered: its first sample and the monotonic clock (CLOCK_MONOTONIC, seconds)
@@ -58,7 +68,8 @@ public:
     // From now on, leaves the device channels no map entry names unconnected, where the device
     // is a patchbay (a JACK client's ports); elsewhere every channel stays bound. A stream that
     // sends on one channel only shows that one connection. False when the server refused a
-    // connection. Not for the real-time thread.
+    // connection asked for last (the connections follow on a thread of the stream's own, so
+    // a refusal is told by a later call). Not for the real-time thread.
     virtual bool connectMappedChannelsOnly() { return true; }
     // Raised (on any thread) when the bound device's format changes or the device goes away.
     // Never raised on the real-time thread.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Audio/AudioNode.h"
@@ -36,6 +37,12 @@ public:
     // silence.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
                 StartGate& starts, std::uint64_t wakes) noexcept;
+    // The wake count the rest began with while the plan rests; none while it renders. Read on
+    // the rendering thread.
+    std::optional<std::uint64_t> restingSince() const noexcept
+    {
+        return resting_ ? std::optional<std::uint64_t>(restingSince_) : std::nullopt;
+    }
 
 private:
     struct Step {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/SilentDevice.h"
@@ -111,6 +114,14 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [this] { return parked_ > granted_; });
     }
+    // Lets the thread wake at `time` without waiting for it to wait on the clock again.
+    void release(std::int64_t time)
+    {
+        now = time;
+        std::lock_guard lock(mutex_);
+        ++granted_;
+        changed_.notify_all();
+    }
     void waitParked()
     {
         std::unique_lock lock(mutex_);
@@ -165,6 +176,126 @@ TEST(DeviceSilentOutput, ALateWakeUpRendersTheCyclesItOwesAndALostPaceStartsAgai
 
     stepped.close();
     output.stop();
+}
+
+// Rests from the cycle the test asks for on, until it is woken, as the engine does when every
+// bus is at rest.
+class RestingSource final : public RenderSource {
+public:
+    void render(float* const*, int, int frames, std::int64_t sampleTime) noexcept override
+    {
+        std::lock_guard lock(mutex_);
+        starts_.push_back(sampleTime);
+        frames_ += frames;
+    }
+    std::optional<std::uint64_t> restingSince() const noexcept override
+    {
+        std::lock_guard lock(mutex_);
+        return restAsked_ ? std::optional<std::uint64_t>(wakes_) : std::nullopt;
+    }
+    void waitForWake(std::uint64_t since) const noexcept override
+    {
+        std::unique_lock lock(mutex_);
+        ++rests_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return wakes_ != since; });
+    }
+    void wake() noexcept override
+    {
+        std::lock_guard lock(mutex_);
+        ++wakes_;
+        restAsked_ = false;
+        changed_.notify_all();
+    }
+
+    void restAfterTheNextCycle()
+    {
+        std::lock_guard lock(mutex_);
+        restAsked_ = true;
+    }
+    void waitResting(int rests)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return rests_ >= rests; });
+    }
+    std::vector<std::int64_t> starts() const
+    {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    std::int64_t frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::int64_t> starts_;
+    std::int64_t frames_ = 0;
+    bool restAsked_ = false;
+    std::uint64_t wakes_ = 0;
+    mutable int rests_ = 0;
+};
+
+TEST(DeviceSilentOutput, SleepsWhileTheSourceRestsAndWakesOnTheClocksSampleTime)
+{
+    struct Case {
+        const char* what;
+        std::int64_t cyclesLater; // the clock at the wake-up: this many cycles after the rest's
+        std::int64_t late;        // first one fell due, plus this
+        std::int64_t skipped;     // cycles that count as played silence
+    };
+    const Case cases[] = {
+        {"woken before the next cycle falls due", 0, -1, 0},
+        {"woken as it falls due", 0, 0, 0},
+        {"woken ten cycles on", 10, 0, 10},
+        {"woken a minute on, far past the lost-pace limit", 11250, 5 * ms, 11250},
+    };
+    SteppedClock stepped;
+    auto device = std::make_shared<devices::SilentDevice::State>();
+    devices::SilentOutput output(device, 2, 2, stepped.clock());
+    const devices::SilentPace pace{48000, 256};
+    RestingSource source;
+    output.start(source);
+    stepped.waitParked();
+    stepped.wakeAt(0);
+    int rests = 0;
+    std::int64_t silence = 0;
+    for (const Case& c : cases) {
+        const std::int64_t last = output.currentSampleTime() / 256;
+        source.restAfterTheNextCycle();
+        stepped.release(pace.dueAt(last));
+        source.waitResting(++rests);
+        const std::int64_t next = last + 1;
+        const std::int64_t now = pace.dueAt(next + c.cyclesLater) + c.late;
+        stepped.now = now;
+        EXPECT_EQ(output.currentSampleTime(), (next + c.skipped) * 256) << c.what << ": the clock's, while resting";
+
+        source.wake();
+        stepped.waitParked();
+        stepped.wakeAt(std::max(now, pace.dueAt(next + c.skipped)));
+        const auto starts = source.starts();
+        EXPECT_EQ(starts.back(), (next + c.skipped) * 256) << c.what;
+        EXPECT_EQ(output.currentSampleTime(), (next + c.skipped + 1) * 256) << c.what;
+        silence += c.skipped * 256;
+    }
+    EXPECT_EQ(output.xrunCount(), 0u) << "a rest is no lost pace";
+    // Every frame of the clock either rendered once or counted as silence, none twice.
+    const auto starts = source.starts();
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+    EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end());
+    EXPECT_EQ(source.frames() + silence, output.currentSampleTime());
+
+    // Stopped while resting: the stream's thread ends.
+    const std::int64_t last = output.currentSampleTime() / 256;
+    source.restAfterTheNextCycle();
+    stepped.release(pace.dueAt(last));
+    source.waitResting(++rests);
+    stepped.close();
+    output.stop();
+    EXPECT_FALSE(output.isRunning());
 }
 
 } // namespace

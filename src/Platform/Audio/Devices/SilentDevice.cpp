@@ -139,6 +139,7 @@ void SilentOutput::start(RenderSource& source)
     sampleTime_.store(0, std::memory_order_release);
     quit_.store(false);
     running_.store(true);
+    source_.store(&source);
     thread_ = std::thread([this, &source] { run(source); });
     // Paced like a server's audio thread, so a busy machine does not hold the clock's cycles
     // back. Refused without real-time rights: the thread then keeps the normal policy.
@@ -150,9 +151,30 @@ void SilentOutput::start(RenderSource& source)
 void SilentOutput::stop()
 {
     quit_.store(true);
+    // Ends a rest; the source outlives the stream's run.
+    if (RenderSource* source = source_.exchange(nullptr))
+        source->wake();
     if (thread_.joinable())
         thread_.join();
     running_.store(false);
+}
+
+std::int64_t SilentOutput::currentSampleTime() const
+{
+    if (resting_.load(std::memory_order_acquire)) {
+        const std::uint32_t before = restSequence_.load(std::memory_order_acquire);
+        SilentPace pace{sampleRate_, cycleFrames};
+        pace.start = restPaceStart_.load(std::memory_order_relaxed);
+        pace.cycles = restCycles_.load(std::memory_order_relaxed);
+        const std::int64_t sampleTime = restSampleTime_.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 == 0 && restSequence_.load(std::memory_order_relaxed) == before) {
+            // The cycle that would render now: the one the wake-up renders first.
+            const std::int64_t skipped = std::max<std::int64_t>(pace.owed(clock_.now()) - 1, 0);
+            return sampleTime + skipped * cycleFrames;
+        }
+    }
+    return sampleTime_.load(std::memory_order_acquire);
 }
 
 void SilentOutput::setConfigurationChangeHandler(std::function<void()> handler)
@@ -186,7 +208,33 @@ void SilentOutput::run(RenderSource& source) noexcept
             ++pace.cycles;
             sampleTime_.store(sampleTime, std::memory_order_release);
         }
+        if (const auto since = source.restingSince(); since && !quit_.load())
+            sampleTime = rest(source, *since, pace, sampleTime);
     }
+}
+
+// Sleeps until the resting source is woken, then counts the cycles that fell due meanwhile as
+// played, all but the last, which the next pass renders at once. Returns the sample time then.
+std::int64_t SilentOutput::rest(RenderSource& source, std::uint64_t since, SilentPace& pace,
+                                std::int64_t sampleTime) noexcept
+{
+    const std::uint32_t sequence = restSequence_.load(std::memory_order_relaxed);
+    restSequence_.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    restPaceStart_.store(pace.start, std::memory_order_relaxed);
+    restCycles_.store(pace.cycles, std::memory_order_relaxed);
+    restSampleTime_.store(sampleTime, std::memory_order_relaxed);
+    restSequence_.store(sequence + 2, std::memory_order_release);
+    resting_.store(true, std::memory_order_release);
+
+    source.waitForWake(since);
+
+    const std::int64_t skipped = std::max<std::int64_t>(pace.owed(clock_.now()) - 1, 0);
+    pace.cycles += skipped;
+    sampleTime += skipped * cycleFrames;
+    sampleTime_.store(sampleTime, std::memory_order_release);
+    resting_.store(false, std::memory_order_release);
+    return sampleTime;
 }
 
 void SilentOutput::relayed()

@@ -64,7 +64,10 @@ struct SilentClock {
 
 // A stream on the silent device: a thread renders cycles paced by the clock and discards them.
 // Cycles a late wake-up finds due are rendered at once; a pace lost for more than a second starts
-// again from now and counts as an xrun.
+// again from now and counts as an xrun. While the source rests (see RenderSource::restingSince)
+// the thread sleeps until the source is woken: the cycles that fell due meanwhile count as
+// played silence, so the sample time goes on with the clock, and the one due last is rendered at
+// once. A rate change of the device is noticed at the next cycle rendered.
 class SilentOutput final : public AudioOutput {
 public:
     static constexpr int cycleFrames = 256;
@@ -78,7 +81,7 @@ public:
     void start(RenderSource& source) override;
     void stop() override;
     bool isRunning() const override { return running_.load(); }
-    std::int64_t currentSampleTime() const override { return sampleTime_.load(std::memory_order_acquire); }
+    std::int64_t currentSampleTime() const override;
     std::optional<RenderTick> lastRenderTick() const override { return tick_.read(); }
     void setChannelMap(const std::vector<int>& map) override { map_.set(map); }
     void setConfigurationChangeHandler(std::function<void()> handler) override;
@@ -87,6 +90,7 @@ public:
 
 private:
     void run(RenderSource& source) noexcept;
+    std::int64_t rest(RenderSource& source, std::uint64_t since, SilentPace& pace, std::int64_t sampleTime) noexcept;
     void relayed();
 
     std::shared_ptr<SilentDevice::State> device_;
@@ -99,6 +103,13 @@ private:
     ChannelMap map_;
     RenderTickCell tick_;
     std::atomic<std::int64_t> sampleTime_{0};
+    // Where a rest began, for the sample time meanwhile (sequence lock: odd while written).
+    std::atomic<bool> resting_{false};
+    std::atomic<std::uint32_t> restSequence_{0};
+    std::atomic<std::int64_t> restPaceStart_{0};
+    std::atomic<std::int64_t> restCycles_{0};
+    std::atomic<std::int64_t> restSampleTime_{0};
+    std::atomic<RenderSource*> source_{nullptr};
     std::atomic<std::uint64_t> xruns_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> quit_{false};
