@@ -174,7 +174,8 @@ void onFatalSignal(int sig, siginfo_t* info, void* context)
     }
 
     put("maps\n");
-    const UniqueFd maps = openFile("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    // A plain name: building a path would allocate in a crashed process.
+    const UniqueFd maps = openFileAt(AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps.get() >= 0)
         readEach(maps.get(), mapsChunk, [](std::string_view block) {
             put(block.data(), block.size());
