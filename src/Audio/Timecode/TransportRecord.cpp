@@ -12,6 +12,8 @@ void TransportRecordCell::publish(const TransportRecord& r) noexcept
     seconds_.store(r.seconds, std::memory_order_relaxed);
     hostSeconds_.store(r.hostSeconds, std::memory_order_relaxed);
     rendered_.store(r.rendered, std::memory_order_relaxed);
+    framed_.store(r.framed, std::memory_order_relaxed);
+    serverFrame_.store(r.serverFrame, std::memory_order_relaxed);
     cap_.store(r.cap, std::memory_order_relaxed);
     rate_.store(static_cast<std::uint8_t>(r.rate.value()), std::memory_order_relaxed);
     fullFrames_.store(r.fullFrames, std::memory_order_relaxed);
@@ -32,6 +34,8 @@ bool TransportRecordCell::read(TransportRecord& into) const noexcept
         r.seconds = seconds_.load(std::memory_order_relaxed);
         r.hostSeconds = hostSeconds_.load(std::memory_order_relaxed);
         r.rendered = rendered_.load(std::memory_order_relaxed);
+        r.framed = framed_.load(std::memory_order_relaxed);
+        r.serverFrame = serverFrame_.load(std::memory_order_relaxed);
         r.cap = cap_.load(std::memory_order_relaxed);
         r.rate = TimecodeRate(static_cast<TimecodeRate::Value>(rate_.load(std::memory_order_relaxed) & 3u));
         r.fullFrames = fullFrames_.load(std::memory_order_relaxed);

@@ -20,6 +20,10 @@ struct TransportRecord {
     // `hostSeconds` was read inside a render cycle (it stands for that cycle's first frame);
     // otherwise it is a moment on the main thread.
     bool rendered = false;
+    // The audio server's frame (32 bits, wrapping) at which that render began, where the audio
+    // runs on the same server as the reader (JACK): it places `seconds` exactly.
+    bool framed = false;
+    std::uint32_t serverFrame = 0;
     double cap = std::numeric_limits<double>::max();
     TimecodeRate rate = TimecodeRate::fps25;
     // Bumped by a locate made while enabled: a full frame describes `seconds`.
@@ -47,6 +51,8 @@ private:
     std::atomic<double> seconds_{0};
     std::atomic<double> hostSeconds_{0};
     std::atomic<bool> rendered_{false};
+    std::atomic<bool> framed_{false};
+    std::atomic<std::uint32_t> serverFrame_{0};
     std::atomic<double> cap_{std::numeric_limits<double>::max()};
     std::atomic<std::uint8_t> rate_{TimecodeRate::fps25};
     std::atomic<std::uint32_t> fullFrames_{0};

@@ -19,6 +19,9 @@ class RenderSource {
 public:
     virtual ~RenderSource() = default;
     virtual void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept = 0;
+    // Called by a stream on a server that counts frames for all its clients (JACK) just before a
+    // render call: the server's frame count (32 bits, wrapping) at that call's first frame.
+    virtual void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept { static_cast<void>(serverFrame); }
 };
 
 // When a cycle was rendered: its first sample and the monotonic clock (CLOCK_MONOTONIC, seconds)
