@@ -52,7 +52,7 @@ bool MtcCycleWriter::keepsFramedAnchor(const TransportRecord& t) noexcept
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {
-    cell_.read(record_);
+    cell_.tryRead(record_);
     const TransportRecord& t = record_;
     portMask = t.portMask;
     const bool full = t.fullFrames != seenFullFrames_;

@@ -158,7 +158,7 @@ void MtcSender::publishLocked()
     record_.rate = rate_;
     record_.portMask = (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) |
                        (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
-    cell_.publish(record_);
+    cell_.write(record_);
 }
 
 void MtcSender::cancelTimer()
