@@ -137,9 +137,11 @@ TEST(MtcFrameExact, ARenderStampedWithItsServerFrameLandsOnItWhateverItsClockSay
             EXPECT_GT(checked, 100u);
             // The readings without a frame, placed by their misleading clock, moved nothing.
             const auto q = rig.quarters();
-            for (std::size_t k = 1; k < q.size(); ++k)
-                if (q[k - 1].frame >= rig.firstReading)
+            for (std::size_t k = 1; k < q.size(); ++k) {
+                if (q[k - 1].frame >= rig.firstReading) {
                     ASSERT_EQ(q[k].frame - q[k - 1].frame, quarter) << "after frame " << q[k - 1].frame;
+                }
+            }
         }
     }
 }
