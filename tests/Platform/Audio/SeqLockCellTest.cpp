@@ -18,7 +18,7 @@ struct Record {
     double seconds = 0;
     bool odd = false;
     std::uint32_t low = 0;
-    std::array<std::int64_t, 5> echoes{};
+    std::array<std::int64_t, 24> echoes{};
 
     static Record of(std::uint64_t n)
     {
