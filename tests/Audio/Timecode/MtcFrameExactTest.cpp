@@ -57,13 +57,15 @@ struct CycleRig {
                 const std::int64_t read = starts[starts.size() - 1 - static_cast<std::size_t>(lag)];
                 if (read >= startFrame && firstReading < 0)
                     firstReading = midi.frame;
-                // Every third framed one lost its frame (a new render began between the two reads).
-                const auto frame = framed && ++readings % 3 != 0
-                                       ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(read))
-                                       : std::nullopt;
-                if (read >= startFrame)
+                // Every third framed one after the first lost its frame (a new render began
+                // between the two reads).
+                if (read >= startFrame) {
+                    const auto frame = framed && ++readings % 3 != 0
+                                           ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(read))
+                                           : std::nullopt;
                     sender.update(positionAt(read), cap, test::CycleMidi::hostOf(static_cast<double>(read) + hostOffBy),
                                   frame);
+                }
                 nextTick += 1600;
             }
         }
