@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,8 +184,9 @@ public:
     // The transport starts at the next cycle; returns its first frame once known.
     void start() { startRequested_.store(true); }
     std::int64_t startFrame() const { return startFrame_.load(); }
-    // The latest reading: position and monotonic seconds; false before the start.
-    bool reading(double& position, double& host) const
+    // The latest reading: position, monotonic seconds and the cycle's first frame; false before
+    // the start.
+    bool reading(double& position, double& host, std::uint32_t& frame) const
     {
         for (;;) {
             const std::uint32_t s = sequence_.load(std::memory_order_acquire);
@@ -192,6 +194,7 @@ public:
                 continue;
             position = position_.load(std::memory_order_relaxed);
             host = host_.load(std::memory_order_relaxed);
+            frame = frame_.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == s)
                 return s != 0;
@@ -212,6 +215,7 @@ private:
         position_.store(double(frame - startFrame_.load()) / rate, std::memory_order_relaxed);
         host_.store(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
                     std::memory_order_relaxed);
+        frame_.store(static_cast<std::uint32_t>(frame), std::memory_order_relaxed);
         sequence_.store(s + 2, std::memory_order_release);
         return 0;
     }
@@ -222,12 +226,14 @@ private:
     std::atomic<std::uint32_t> sequence_{0};
     std::atomic<double> position_{0};
     std::atomic<double> host_{0};
+    std::atomic<std::uint32_t> frame_{0};
 };
 
 // MTC made on the MIDI client's real-time cycle, judged in frames: quarter frame k must land on
 // the frame where the transport reaches k / 100 s (25 fps). The main thread's 30 Hz tick hands on
-// the transport's latest reading. Every quarter frame after the first 0.1 s (placed by the locate's
-// guess) counts, late or missing ones included.
+// the transport's latest reading, with the server frame of its cycle when the third argument is 1
+// (as the engine's render on JACK does), else with the moment only. Every quarter frame after the
+// first 0.1 s (placed by the locate's guess) counts, late or missing ones included.
 void BM_MtcFramesOnJack(benchmark::State& state)
 {
     test::JackServer server({48000, static_cast<int>(state.range(1)), 2, 2});
@@ -250,8 +256,10 @@ void BM_MtcFramesOnJack(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
             double position = 0;
             double host = 0;
-            if (transport.reading(position, host))
-                sender.update(position, std::numeric_limits<double>::max(), host);
+            std::uint32_t frame = 0;
+            if (transport.reading(position, host, frame))
+                sender.update(position, std::numeric_limits<double>::max(), host,
+                              state.range(2) != 0 ? std::optional<std::uint32_t>(frame) : std::nullopt);
         }
         sender.stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -276,6 +284,7 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         std::sort(error.begin(), error.end());
         state.counters["quarters"] = double(error.size());
         state.counters["missing"] = double(missing);
+        state.counters["error_p50_frames"] = error[error.size() / 2];
         state.counters["error_p99_frames"] = error[error.size() * 99 / 100];
         state.counters["error_max_frames"] = error.back();
         state.counters["error_p99_ms"] = error[error.size() * 99 / 100] / 48;
@@ -283,7 +292,10 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         state.counters["xruns"] = double(peer.xruns());
     }
 }
-BENCHMARK(BM_MtcFramesOnJack)->Args({30, 256})->Args({30, 64})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MtcFramesOnJack)
+    ->ArgsProduct({{30}, {256, 64}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant

@@ -15,45 +15,13 @@ LtcRenderSource::LtcRenderSource(double sampleRate, Clock clock)
 {
 }
 
-void LtcRenderSource::publish(const LtcTransport& t) noexcept
-{
-    const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    enabled_.store(t.enabled, std::memory_order_relaxed);
-    running_.store(t.running, std::memory_order_relaxed);
-    baseTime_.store(t.baseTime, std::memory_order_relaxed);
-    baseClock_.store(t.baseClock, std::memory_order_relaxed);
-    cap_.store(t.cap, std::memory_order_relaxed);
-    rate_.store(static_cast<std::uint8_t>(t.rate.value()), std::memory_order_relaxed);
-    amplitude_.store(t.amplitude, std::memory_order_relaxed);
-    locates_.store(t.locates, std::memory_order_relaxed);
-    sequence_.store(s + 2, std::memory_order_release);
-}
+void LtcRenderSource::publish(const LtcTransport& t) noexcept { published_.write(t); }
 
 LtcTransport LtcRenderSource::snapshot() noexcept
 {
-    // The writer is the main thread and holds the sequence odd only for a few stores; after a
-    // few failed tries the previous snapshot serves for this cycle.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::uint32_t before = sequence_.load(std::memory_order_acquire);
-        if (before & 1u)
-            continue;
-        LtcTransport t;
-        t.enabled = enabled_.load(std::memory_order_relaxed);
-        t.running = running_.load(std::memory_order_relaxed);
-        t.baseTime = baseTime_.load(std::memory_order_relaxed);
-        t.baseClock = baseClock_.load(std::memory_order_relaxed);
-        t.cap = cap_.load(std::memory_order_relaxed);
-        t.rate = TimecodeRate(static_cast<TimecodeRate::Value>(rate_.load(std::memory_order_relaxed)));
-        t.amplitude = amplitude_.load(std::memory_order_relaxed);
-        t.locates = locates_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(std::memory_order_relaxed) == before) {
-            last_ = t;
-            break;
-        }
-    }
+    // The writer is the main thread and holds the cell only for a few stores; after a few failed
+    // tries the previous snapshot serves for this cycle.
+    published_.tryRead(last_);
     return last_;
 }
 

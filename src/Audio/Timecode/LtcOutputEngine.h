@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "Audio/Timecode/LtcEncoder.h"
 #include "Audio/Timecode/LtcOutput.h"
 #include "Platform/Audio/AudioOutput.h"
+#include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 
 namespace brevant {
@@ -53,15 +53,7 @@ private:
 
     double sampleRate_;
     Clock clock_;
-    std::atomic<std::uint32_t> sequence_{0};
-    std::atomic<bool> enabled_{false};
-    std::atomic<bool> running_{false};
-    std::atomic<double> baseTime_{0};
-    std::atomic<double> baseClock_{0};
-    std::atomic<double> cap_{std::numeric_limits<double>::max()};
-    std::atomic<std::uint8_t> rate_{TimecodeRate::fps25};
-    std::atomic<float> amplitude_{0.12589253f};
-    std::atomic<std::uint64_t> locates_{0};
+    SeqLockCell<LtcTransport> published_;
 
     // Render thread only.
     LtcTransport last_;

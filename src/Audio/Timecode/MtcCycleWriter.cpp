@@ -20,12 +20,39 @@ bool put(std::span<midi::CycleMessage> out, std::size_t& count, std::uint32_t of
     return true;
 }
 
+// Where the record's position falls on the cycle clock: on the frame its render began with, when
+// the audio shares the server; else by the monotonic moment it was rendered.
+double anchorFrameOf(const TransportRecord& t, const midi::CycleClock& clock) noexcept
+{
+    if (t.framed) {
+        const auto ahead = static_cast<std::int32_t>(t.serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
+        return static_cast<double>(clock.firstFrame + ahead);
+    }
+    return clock.frameAt(t.hostSeconds);
+}
+
 } // namespace
+
+bool MtcCycleWriter::keepsFramedAnchor(const TransportRecord& t) noexcept
+{
+    // A position placed by the server's frame is exact. A few readings without one (a render
+    // began between reading the position and its frame) leave it be; more mean the audio moved
+    // off the server.
+    if (t.framed || !framed_) {
+        unframedSeen_ = 0;
+        return false;
+    }
+    if (t.hostSeconds != unframedHost_) {
+        unframedHost_ = t.hostSeconds;
+        ++unframedSeen_;
+    }
+    return unframedSeen_ <= 3;
+}
 
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {
-    cell_.read(record_);
+    cell_.tryRead(record_);
     const TransportRecord& t = record_;
     portMask = t.portMask;
     const bool full = t.fullFrames != seenFullFrames_;
@@ -38,7 +65,7 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     }
     const double rate = clock.sampleRate;
     const double q = 4 * t.rate.framesPerSecond();
-    const double anchorFrame = t.rendered ? clock.cycleStartAt(t.hostSeconds) : clock.frameAt(t.hostSeconds);
+    const double anchorFrame = anchorFrameOf(t, clock);
     const auto first = static_cast<double>(clock.firstFrame);
     const double end = first + clock.frames;
     std::size_t count = 0;
@@ -50,6 +77,8 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
         anchorSeconds_ = t.seconds;
         anchorFrame_ = anchorFrame;
         provisional_ = !t.rendered;
+        framed_ = t.framed;
+        unframedSeen_ = 0;
         nextQuarter_ = 1;
         // A locate paces from the located moment; a switch-on or a rate change from now.
         gridBase_ = full ? t.seconds : t.seconds + (first - anchorFrame) / rate;
@@ -58,13 +87,14 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
             put(out, count, static_cast<std::uint32_t>(at),
                 mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
         }
-    } else if (t.seconds != anchorSeconds_ || anchorFrame != anchorFrame_) {
+    } else if ((t.seconds != anchorSeconds_ || anchorFrame != anchorFrame_) && !keepsFramedAnchor(t)) {
         // A locate's moment is the main thread's guess at when the audio plays it; the first
         // position read from the audio puts the pace right, however far off the guess was.
         const double jump = t.seconds - (anchorSeconds_ + (anchorFrame - anchorFrame_) / rate);
         if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && t.rendered))
             gridBase_ += jump;
         provisional_ = provisional_ && !t.rendered;
+        framed_ = t.framed;
         anchorSeconds_ = t.seconds;
         anchorFrame_ = anchorFrame;
     }

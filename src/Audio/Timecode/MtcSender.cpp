@@ -97,6 +97,7 @@ void MtcSender::locate(double seconds)
         record_.seconds = seconds;
         record_.hostSeconds = baseClock_;
         record_.rendered = false;
+        record_.framed = false;
         record_.cap = cap_;
         if (enabled) {
             ++record_.fullFrames;
@@ -115,14 +116,16 @@ void MtcSender::locate(double seconds)
     restartTimer();
 }
 
-void MtcSender::update(double seconds, double cap) { place(seconds, cap, queue_->now(), false); }
+void MtcSender::update(double seconds, double cap) { place(seconds, cap, queue_->now(), false, std::nullopt); }
 
-void MtcSender::update(double seconds, double cap, double renderHostSeconds)
+void MtcSender::update(double seconds, double cap, double renderHostSeconds,
+                       std::optional<std::uint32_t> renderServerFrame)
 {
-    place(seconds, cap, renderHostSeconds, true);
+    place(seconds, cap, renderHostSeconds, true, renderServerFrame);
 }
 
-void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered)
+void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered,
+                      std::optional<std::uint32_t> serverFrame)
 {
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
@@ -131,6 +134,8 @@ void MtcSender::place(double seconds, double cap, double hostSeconds, bool rende
     record_.seconds = seconds;
     record_.hostSeconds = hostSeconds;
     record_.rendered = rendered;
+    record_.framed = serverFrame.has_value();
+    record_.serverFrame = serverFrame.value_or(0);
     record_.cap = cap;
     publishLocked();
 }
@@ -153,7 +158,7 @@ void MtcSender::publishLocked()
     record_.rate = rate_;
     record_.portMask = (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) |
                        (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
-    cell_.publish(record_);
+    cell_.write(record_);
 }
 
 void MtcSender::cancelTimer()

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,8 +36,10 @@ public:
     void setVirtualPortEnabled(bool on);
     void locate(double seconds);
     void update(double seconds, double cap);
-    // The same with the monotonic time at which `seconds` was rendered.
-    void update(double seconds, double cap, double renderHostSeconds);
+    // The same with the monotonic time at which `seconds` was rendered, and the audio server's
+    // frame then where the audio runs on the MIDI service's server.
+    void update(double seconds, double cap, double renderHostSeconds,
+                std::optional<std::uint32_t> renderServerFrame = std::nullopt);
     void stop();
 
     TimecodeRate rate() const;
@@ -55,7 +58,7 @@ private:
     void cancelTimer();
     void tick(double deadline, std::uint64_t generation, double period);
     void sendMessage(std::span<const std::uint8_t> message, double time);
-    void place(double seconds, double cap, double hostSeconds, bool rendered);
+    void place(double seconds, double cap, double hostSeconds, bool rendered, std::optional<std::uint32_t> serverFrame);
     void publishLocked(); // with lock_ held
 
     midi::MidiSystem& midi_;

@@ -43,7 +43,9 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
         const double p = std::max(position, 0.0);
         if (const auto host = engine.tickRenderHostSeconds()) {
             const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
-            timecode.sender().update(heard, cap, *host);
+            // The render's frame on the audio server, where it runs on one: the latest render is
+            // still the one read unless a new one began since (the sender then keeps its frame).
+            timecode.sender().update(heard, cap, *host, engine.mainBus().engine().serverFrameOfRender(*host));
             timecode.ltcSender().update(heard, cap, *host);
         } else {
             timecode.sender().update(p, cap);

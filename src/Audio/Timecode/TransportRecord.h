@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 
 #include "Audio/Timecode/TimecodeRate.h"
+#include "Platform/Audio/SeqLockCell.h"
 
 namespace brevant {
 
@@ -20,6 +20,10 @@ struct TransportRecord {
     // `hostSeconds` was read inside a render cycle (it stands for that cycle's first frame);
     // otherwise it is a moment on the main thread.
     bool rendered = false;
+    // The audio server's frame (32 bits, wrapping) at which that render began, where the audio
+    // runs on the same server as the reader (JACK): it places `seconds` exactly.
+    bool framed = false;
+    std::uint32_t serverFrame = 0;
     double cap = std::numeric_limits<double>::max();
     TimecodeRate rate = TimecodeRate::fps25;
     // Bumped by a locate made while enabled: a full frame describes `seconds`.
@@ -31,27 +35,8 @@ struct TransportRecord {
     bool operator==(const TransportRecord&) const = default;
 };
 
-// One writer (any thread, one at a time), readers on the real-time thread: a sequence lock over
-// plain atomics. A reader that meets a write in progress a few times keeps its previous copy.
-class TransportRecordCell {
-public:
-    void publish(const TransportRecord& record) noexcept;
-    // Fills `into` with the latest record; leaves it unchanged (returns false) when a write kept
-    // it from reading one.
-    bool read(TransportRecord& into) const noexcept;
-
-private:
-    std::atomic<std::uint32_t> sequence_{0};
-    std::atomic<bool> enabled_{false};
-    std::atomic<bool> running_{false};
-    std::atomic<double> seconds_{0};
-    std::atomic<double> hostSeconds_{0};
-    std::atomic<bool> rendered_{false};
-    std::atomic<double> cap_{std::numeric_limits<double>::max()};
-    std::atomic<std::uint8_t> rate_{TimecodeRate::fps25};
-    std::atomic<std::uint32_t> fullFrames_{0};
-    std::atomic<std::uint32_t> restarts_{0};
-    std::atomic<std::uint32_t> portMask_{0};
-};
+// One writer (any thread, one at a time), readers on the real-time thread. A reader that meets
+// writes in progress a few times keeps its previous copy.
+using TransportRecordCell = SeqLockCell<TransportRecord>;
 
 } // namespace brevant

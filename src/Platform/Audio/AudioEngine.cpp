@@ -470,6 +470,8 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
     const double host = hostClockSeconds();
+    renderStamp_.write({host, nextServerFrame_.value_or(0), nextServerFrame_.has_value()});
+    nextServerFrame_.reset();
     if (plan && plan->rate() > 0) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its
         // attack is worse than a start heard late when a busy machine keeps a reader from running
@@ -489,6 +491,16 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     tickHost_.store(host, std::memory_order_relaxed);
     ticked_.store(true, std::memory_order_relaxed);
     tickSequence_.store(s + 2, std::memory_order_release);
+}
+
+void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept { nextServerFrame_ = serverFrame; }
+
+std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds) const noexcept
+{
+    RenderStamp stamp;
+    if (!renderStamp_.tryRead(stamp) || !stamp.hasServerFrame || stamp.hostSeconds != hostSeconds)
+        return std::nullopt;
+    return stamp.serverFrame;
 }
 
 } // namespace brevant

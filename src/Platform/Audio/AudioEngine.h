@@ -15,6 +15,7 @@
 #include "Platform/Audio/Devices/WakeBell.h"
 #include "Platform/Audio/MeterTap.h"
 #include "Platform/Audio/MixerNode.h"
+#include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Audio/StartGate.h"
 
 namespace brevant {
@@ -115,6 +116,10 @@ public:
         double hostSeconds = 0;
     };
     std::optional<RenderTickStamp> lastRenderTick() const noexcept;
+    // The audio server's frame count (32 bits, wrapping) at the first frame of the render call
+    // that began at `hostSeconds` (a render's own host time, as its nodes report it): none unless
+    // that is the latest call and the stream runs on a server that counts frames (JACK).
+    std::optional<std::uint32_t> serverFrameOfRender(double hostSeconds) const noexcept;
 
     // Any thread, never waits: a node changed so that the next cycle must render every node
     // again, even when all of them were at rest (see AudioNode::atRest).
@@ -125,6 +130,7 @@ public:
 
     // Real-time: renders one cycle into the output planes.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
+    void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override;
 
 private:
     struct Connection {
@@ -166,6 +172,14 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
+    // The latest render call's host time and server frame, published as it begins.
+    struct RenderStamp {
+        double hostSeconds = -1;
+        std::uint32_t serverFrame = 0;
+        bool hasServerFrame = false;
+    };
+    SeqLockCell<RenderStamp> renderStamp_;
+    std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
     devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only
 };

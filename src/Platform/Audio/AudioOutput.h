@@ -29,6 +29,9 @@ public:
     virtual void waitForWake(std::uint64_t since) const noexcept { (void)since; }
     // Ends a rest: the cycles from now on are rendered. Any thread, never waits.
     virtual void wake() noexcept {}
+    // Called by a stream on a server that counts frames for all its clients (JACK) just before a
+    // render call: the server's frame count (32 bits, wrapping) at that call's first frame.
+    virtual void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept { static_cast<void>(serverFrame); }
 };
 
 // When a cycle was rendered: its first sample and the monotonic clock (CLOCK_MONOTONIC, seconds)

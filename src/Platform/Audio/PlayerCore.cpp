@@ -56,45 +56,6 @@ bool RequestCell::tryRead(Value& value) const noexcept
     return true;
 }
 
-void StateCell::write(const Value& value) noexcept
-{
-    const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
-    sequence_.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    mode_.store(static_cast<int>(value.mode), std::memory_order_relaxed);
-    anchorEngine_.store(value.anchorEngine, std::memory_order_relaxed);
-    anchorTimeline_.store(value.anchorTimeline, std::memory_order_relaxed);
-    pausedTimeline_.store(value.pausedTimeline, std::memory_order_relaxed);
-    lastCycle_.store(value.lastCycle, std::memory_order_relaxed);
-    previousCycle_.store(value.previousCycle, std::memory_order_relaxed);
-    lastHostSeconds_.store(value.lastHostSeconds, std::memory_order_relaxed);
-    rendered_.store(value.rendered, std::memory_order_relaxed);
-    sequence_.store(s + 2, std::memory_order_release);
-}
-
-StateCell::Value StateCell::read() const noexcept
-{
-    for (;;) {
-        const std::uint32_t before = sequence_.load(std::memory_order_acquire);
-        if (before & 1u) {
-            std::this_thread::yield();
-            continue;
-        }
-        Value value;
-        value.mode = static_cast<Mode>(mode_.load(std::memory_order_relaxed));
-        value.anchorEngine = anchorEngine_.load(std::memory_order_relaxed);
-        value.anchorTimeline = anchorTimeline_.load(std::memory_order_relaxed);
-        value.pausedTimeline = pausedTimeline_.load(std::memory_order_relaxed);
-        value.lastCycle = lastCycle_.load(std::memory_order_relaxed);
-        value.previousCycle = previousCycle_.load(std::memory_order_relaxed);
-        value.lastHostSeconds = lastHostSeconds_.load(std::memory_order_relaxed);
-        value.rendered = rendered_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(std::memory_order_relaxed) == before)
-            return value;
-    }
-}
-
 namespace {
 
 constexpr std::int64_t kReadChunk = 8192;

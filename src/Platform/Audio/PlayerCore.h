@@ -14,6 +14,7 @@
 #include "Platform/Audio/AudioFileHandle.h"
 #include "Platform/Audio/ChannelFold.h"
 #include "Platform/Audio/InheritingMutex.h"
+#include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Audio/SpscQueue.h"
 #include "Platform/Audio/WakeSignal.h"
 #include "Platform/Media/AudioFormat.h"
@@ -86,36 +87,21 @@ private:
     std::atomic<std::uint64_t> batch_{0};
 };
 
-// Where the real-time thread has the player: written there, read anywhere (sequence lock; the
-// writer never waits, readers retry).
 enum class Mode : int { stopped = 0, playing = 1, paused = 2 };
 
-class StateCell {
-public:
-    struct Value {
-        Mode mode = Mode::stopped;
-        std::int64_t anchorEngine = 0; // engine sample at which the timeline reads anchorTimeline
-        std::int64_t anchorTimeline = 0;
-        std::int64_t pausedTimeline = 0;
-        std::int64_t lastCycle = 0;
-        std::int64_t previousCycle = 0; // the cycle before lastCycle
-        double lastHostSeconds = 0;
-        bool rendered = false;
-    };
-    void write(const Value& value) noexcept;
-    Value read() const noexcept;
-
-private:
-    std::atomic<std::uint32_t> sequence_{0};
-    std::atomic<int> mode_{0};
-    std::atomic<std::int64_t> anchorEngine_{0};
-    std::atomic<std::int64_t> anchorTimeline_{0};
-    std::atomic<std::int64_t> pausedTimeline_{0};
-    std::atomic<std::int64_t> lastCycle_{0};
-    std::atomic<std::int64_t> previousCycle_{0};
-    std::atomic<double> lastHostSeconds_{0};
-    std::atomic<bool> rendered_{false};
+// Where the real-time thread has the player: written there, read anywhere (the writer never
+// waits, readers retry).
+struct PlayerState {
+    Mode mode = Mode::stopped;
+    std::int64_t anchorEngine = 0; // engine sample at which the timeline reads anchorTimeline
+    std::int64_t anchorTimeline = 0;
+    std::int64_t pausedTimeline = 0;
+    std::int64_t lastCycle = 0;
+    std::int64_t previousCycle = 0; // the cycle before lastCycle
+    double lastHostSeconds = 0;
+    bool rendered = false;
 };
+using StateCell = SeqLockCell<PlayerState>;
 
 class Feed;
 

@@ -502,31 +502,6 @@ void JackMidi::setSources(PortRef inputPort, std::vector<EndpointRef> sources)
     setWanted(inputPort, Kind::input, sources);
 }
 
-void JackMidi::CycleHistory::push(std::int64_t frame, double host, std::uint32_t frames) noexcept
-{
-    starts_[next_] = {frame, host, frames};
-    next_ = (next_ + 1) % starts_.size();
-    filled_ = std::min(filled_ + 1, starts_.size());
-}
-
-double JackMidi::CycleHistory::frameAt(double host) const noexcept
-{
-    return static_cast<double>(firstFrame) + (host - hostSeconds) * sampleRate;
-}
-
-double JackMidi::CycleHistory::cycleStartAt(double host) const noexcept
-{
-    // Another client reads the moment early in its cycle, and the server's estimate of when a
-    // cycle began wavers either side of when its clients woke: the nearest start is that cycle's.
-    const Start* found = nullptr;
-    for (std::size_t i = 0; i < filled_; ++i)
-        if (found == nullptr || std::abs(starts_[i].host - host) < std::abs(found->host - host))
-            found = &starts_[i];
-    if (found == nullptr || std::abs(host - found->host) > 0.5 * found->frames / sampleRate)
-        return frameAt(host);
-    return static_cast<double>(found->frame);
-}
-
 bool JackMidi::attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
 {
     std::lock_guard lock(mutex_);
@@ -561,16 +536,12 @@ void JackMidi::detachCycleSource(CycleSource& source)
 
 void JackMidi::runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host)
 {
-    history_.firstFrame = frame;
-    history_.frames = frames;
-    history_.sampleRate = rate;
-    history_.hostSeconds = host;
-    history_.push(frame, host, frames);
+    clock_ = {frame, frames, rate, host};
     for (Attached& entry : attached_) {
         entry.count = 0;
         entry.mask = 0;
         if (CycleSource* source = entry.source.load())
-            entry.count = source->renderCycle(history_, entry.messages, entry.mask);
+            entry.count = source->renderCycle(clock_, entry.messages, entry.mask);
     }
 }
 

@@ -116,23 +116,6 @@ private:
         std::size_t count = 0;  // process() only
         std::array<CycleMessage, 128> messages{};
     };
-    // The starts of the last cycles (process() only), to map a render's start to its frame.
-    class CycleHistory final : public CycleClock {
-    public:
-        void push(std::int64_t frame, double host, std::uint32_t frames) noexcept;
-        double frameAt(double host) const noexcept override;
-        double cycleStartAt(double host) const noexcept override;
-
-    private:
-        struct Start {
-            std::int64_t frame = 0;
-            double host = 0;
-            std::uint32_t frames = 0;
-        };
-        std::array<Start, 256> starts_{};
-        std::size_t next_ = 0;
-        std::size_t filled_ = 0;
-    };
     using Target = devices::NotificationTarget<JackMidi>;
     static constexpr std::size_t maxSlots = 16;
     static constexpr EndpointRef ownBit = 0x40000000;
@@ -195,7 +178,7 @@ private:
     static constexpr std::size_t maxCycleSources = 4;
     std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
     std::atomic<bool> cycleBusy_{false};
-    CycleHistory history_;
+    CycleClock clock_; // process() only
     std::uint32_t lastFrameTime_ = 0; // process() only
     std::int64_t frameEpoch_ = 0;     // process() only
 

@@ -43,21 +43,14 @@ struct CycleMessage {
 };
 
 // One cycle of the service's real-time clock as a cycle source sees it.
-class CycleClock {
-public:
+struct CycleClock {
     std::int64_t firstFrame = 0; // the server's frame count at the cycle's first frame
     std::uint32_t frames = 0;
     double sampleRate = 0;
     double hostSeconds = 0; // the monotonic time of the cycle's first frame
 
     // The frame at which a monotonic moment fell or falls, on the server's time estimate.
-    virtual double frameAt(double host) const noexcept = 0;
-    // The first frame of the recent cycle during which `host` fell: a moment read inside another
-    // client's process callback maps to the exact frame that cycle began with.
-    virtual double cycleStartAt(double host) const noexcept = 0;
-
-protected:
-    ~CycleClock() = default;
+    double frameAt(double host) const noexcept { return static_cast<double>(firstFrame) + (host - hostSeconds) * sampleRate; }
 };
 
 // Makes messages on the service's real-time thread, placed at their exact frames. Never locks,

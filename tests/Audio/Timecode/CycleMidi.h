@@ -53,7 +53,6 @@ public:
         clock_.frames = frames;
         clock_.sampleRate = rate;
         clock_.hostSeconds = hostOf(static_cast<double>(frame));
-        clock_.starts.push_back(frame);
         if (source_ != nullptr) {
             std::uint32_t mask = 0;
             const std::size_t n = source_->renderCycle(clock_, buffer_, mask);
@@ -79,17 +78,7 @@ public:
     int queued = 0;
 
 private:
-    struct Clock final : midi::CycleClock {
-        std::vector<std::int64_t> starts;
-        double frameAt(double host) const noexcept override { return (host - hostAtZero) * rate; }
-        double cycleStartAt(double host) const noexcept override
-        {
-            const auto f = static_cast<std::int64_t>(std::floor(frameAt(host) + 1e-6));
-            const auto it = std::upper_bound(starts.begin(), starts.end(), f);
-            return it == starts.begin() ? frameAt(host) : static_cast<double>(*std::prev(it));
-        }
-    };
-    Clock clock_;
+    midi::CycleClock clock_;
     midi::EndpointRef refs_ = 0;
     midi::CycleSource* source_ = nullptr;
     std::array<midi::CycleMessage, 128> buffer_{};

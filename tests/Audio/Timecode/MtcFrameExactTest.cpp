@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "Audio/Timecode/MtcSender.h"
 #include "CycleMidi.h"
@@ -27,6 +28,12 @@ struct CycleRig {
     double jumpBy = 0;
     double cap = std::numeric_limits<double>::max();
     std::int64_t firstReading = -1; // the first cycle after the audio's first reading was sent
+    // The readings carry the server frame their render began with (the audio on the same
+    // server), and a host time off by this many frames (a busy machine's late wake): the frame
+    // must win. Unframed, the host time alone places them (the audio on another device).
+    bool framed = true;
+    double hostOffBy = 0.5;
+    int readings = 0;
 
     double positionAt(std::int64_t frame) const
     {
@@ -38,7 +45,7 @@ struct CycleRig {
         sender.locate(positionAt(std::max(frame, startFrame)));
     }
     // Runs cycles to `until`; every 1600 frames (a 30 Hz tick) publishes the position read at
-    // the start of a cycle `lag` cycles back, stamped half a frame after that cycle began.
+    // the start of a cycle `lag` cycles back.
     void run(std::int64_t until, const std::vector<std::uint32_t>& pattern, int lag = 2)
     {
         std::vector<std::int64_t> starts;
@@ -50,8 +57,15 @@ struct CycleRig {
                 const std::int64_t read = starts[starts.size() - 1 - static_cast<std::size_t>(lag)];
                 if (read >= startFrame && firstReading < 0)
                     firstReading = midi.frame;
-                if (read >= startFrame)
-                    sender.update(positionAt(read), cap, test::CycleMidi::hostOf(static_cast<double>(read) + 0.5));
+                // Every third framed one after the first lost its frame (a new render began
+                // between the two reads).
+                if (read >= startFrame) {
+                    const auto frame = framed && ++readings % 3 != 0
+                                           ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(read))
+                                           : std::nullopt;
+                    sender.update(positionAt(read), cap, test::CycleMidi::hostOf(static_cast<double>(read) + hostOffBy),
+                                  frame);
+                }
                 nextTick += 1600;
             }
         }
@@ -90,6 +104,46 @@ TEST(MtcFrameExact, EveryMessageAtTheFrameTheAudioReachesItWhateverTheCycles)
                 EXPECT_EQ(q[k + 8].bytes[1], second[k]);
             }
             EXPECT_EQ(rig.midi.queued, 0) << "nothing goes through the paced queue";
+        }
+    }
+}
+
+TEST(MtcFrameExact, ARenderStampedWithItsServerFrameLandsOnItWhateverItsClockSaysAndAcrossTheWrap)
+{
+    // The server's 32-bit frame count wraps 10000 frames in; the audio starts 700 frames after
+    // the locate, so only the readings place the quarter frames.
+    // Unframed with an exact host time: the audio on another device, placed by the server's
+    // time estimate.
+    const std::int64_t wrap = std::int64_t{1} << 32;
+    const struct {
+        bool framed;
+        double hostOffBy;
+    } cases[] = {{true, -300}, {true, 0.5}, {true, 200}, {true, 3000}, {false, 0}};
+    for (const auto& c : cases) {
+        for (const auto& pattern : std::vector<std::vector<std::uint32_t>>{{256}, {37, 1000, 4096, 5, 333}}) {
+            SCOPED_TRACE(::testing::Message() << (c.framed ? "framed" : "unframed") << ", clock off by " << c.hostOffBy
+                                              << " frames, cycles of " << pattern.front());
+            CycleRig rig;
+            rig.framed = c.framed;
+            rig.hostOffBy = c.hostOffBy;
+            rig.midi.frame = wrap - 10000;
+            rig.startFrame = rig.midi.frame + 700;
+            rig.locateAt(rig.midi.frame);
+            rig.run(wrap + 48000, pattern);
+            std::size_t checked = 0;
+            for (const auto& m : rig.quarters())
+                if (m.frame >= rig.firstReading) {
+                    ASSERT_EQ((m.frame - rig.startFrame) % quarter, 0) << "at frame " << m.frame;
+                    ++checked;
+                }
+            EXPECT_GT(checked, 100u);
+            // The readings without a frame, placed by their misleading clock, moved nothing.
+            const auto q = rig.quarters();
+            for (std::size_t k = 1; k < q.size(); ++k) {
+                if (q[k - 1].frame >= rig.firstReading) {
+                    ASSERT_EQ(q[k].frame - q[k - 1].frame, quarter) << "after frame " << q[k - 1].frame;
+                }
+            }
         }
     }
 }

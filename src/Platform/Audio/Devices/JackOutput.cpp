@@ -249,10 +249,12 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     std::int64_t sampleTime = sampleTime_.load(std::memory_order_relaxed);
     const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(client_)) / sampleRate_;
     tick_.publish(sampleTime, monotonicSeconds() - sinceCycleStart);
+    const jack_nframes_t cycleFrame = jack_last_frame_time(client_);
     for (int offset = 0; offset < total;) {
         const int chunk = std::min(planeCapacity, total - offset);
         for (float* plane : planes_)
             std::memset(plane, 0, sizeof(float) * static_cast<std::size_t>(chunk));
+        source->nextRenderAtServerFrame(cycleFrame + static_cast<jack_nframes_t>(offset));
         source->render(planes_.data(), sourceChannels_, chunk, sampleTime);
         for (std::size_t d = 0; d < ports_.size(); ++d)
             portCursor_[d] = portBuffers_[d] + offset;
