@@ -17,6 +17,7 @@
 #include "Audio/Engine/OutputDevices.h"
 #include "Audio/Engine/OutputEngine.h"
 #include "Audio/Engine/PlaylistPlayback.h"
+#include "Audio/Engine/TransportState.h"
 #include "Audio/Engine/VolumeEnvelope.h"
 #include "Audio/Scheduler/CuePlan.h"
 #include "Audio/Scheduler/CueScheduler.h"
@@ -134,7 +135,7 @@ public:
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
     // --- Published state ---
-    bool isPlaying() const { return isPlaying_; }
+    bool isPlaying() const { return transport_.isPlaying(); }
     std::int64_t positionEpoch() const { return positionEpoch_; }
     double duration() const { return duration_; }
     const std::optional<FileUrl>& currentURL() const { return currentURL_; }
@@ -169,14 +170,15 @@ public:
     double startTime() const { return startTime_; }
     double endTime() const { return endTime_; }
     bool hasFile() const { return hasFile_; }
-    bool inPreRoll() const { return inPreRoll_; }
-    bool preRollIsScheduled() const { return preRollIsScheduled_; }
-    bool isEscFading() const { return isEscFading_; }
-    // The running pre-roll and stop fade, on the engine's clock (`clockNow`).
-    double preRollStart() const { return preRollStart_; }
-    double preRollDuration() const { return preRollDuration_; }
-    double escFadeStart() const { return escFadeStart_; }
-    double escFadeDuration() const { return escFadeDuration_; }
+    bool inPreRoll() const { return transport_.inPreRoll(); }
+    bool preRollIsScheduled() const { return transport_.preRollIsScheduled(); }
+    bool isEscFading() const { return transport_.isFadingOut(); }
+    const TransportState& transport() const { return transport_; }
+    // The running pre-roll and stop fade, on the engine's clock (`clockNow`); 0 outside them.
+    double preRollStart() const { return transport_.leadIn() ? transport_.leadIn()->start : 0.0; }
+    double preRollDuration() const { return transport_.leadIn() ? transport_.leadIn()->length : 0.0; }
+    double escFadeStart() const { return transport_.fadeOut() ? transport_.fadeOut()->start : 0.0; }
+    double escFadeDuration() const { return transport_.fadeOut() ? transport_.fadeOut()->length : 0.0; }
     double clockNow() const { return clock_(); }
     bool isTicking() const { return timer_ != nullptr; }
     double emittedTimecodeSeconds() const { return emittedTimecodeSeconds_; }
@@ -231,7 +233,7 @@ public:
     const Uuid& auditionLoopID() const { return auditionLoopID_; }
     const MidiTrigger& preRollMidiTrigger() const { return preRollMidiTrigger_; }
     const OSCTrigger& preRollOSCTrigger() const { return preRollOSCTrigger_; }
-    bool crossfadeIncoming() const { return crossfadeIncoming_; }
+    bool crossfadeIncoming() const { return transport_.crossfadeIncoming(); }
     const CrossfadePass& crossfadePass() const { return crossfadePass_; }
     double timecodePreRoll() const { return timecodePreRoll_; }
 
@@ -428,7 +430,6 @@ private:
     void devLine(const std::string& text) const;
 
     // Published setters: every assignment notifies.
-    void setIsPlaying(bool value);
     void bumpPositionEpoch();
     void setDuration(double value);
     void setActiveLoopID(std::optional<Uuid> value);
@@ -459,6 +460,9 @@ private:
     void reportStartsGivenUp();
     void startAtOnceFailed();
     void resetDucking();
+    // Where a stop leaves the cue; every stop and pause runs through `halt`.
+    enum class StopKind { toCueStart, here, toPlayStart, atEnd, pause };
+    void halt(StopKind kind);
     void commonStopTail();
     struct PreRollChoice {
         double length = 0;
@@ -478,8 +482,8 @@ private:
     CueScheduler::Timing schedulerTiming_;
     std::shared_ptr<OutputDevices> devices_;
 
-    // Published.
-    bool isPlaying_ = false;
+    // Published: the transport announces every move through isPlayingChanged.
+    TransportState transport_;
     std::int64_t positionEpoch_ = 0;
     double duration_ = 0;
     std::optional<FileUrl> currentURL_;
@@ -515,7 +519,6 @@ private:
     BusMap extraBuses_;
     std::map<std::shared_ptr<PlayerNode>, std::shared_ptr<OutputEngine>> nodeAssignments_;
     std::map<std::shared_ptr<PlayerNode>, LaneInput> laneInputs_;
-    bool resumingAfterRoutingSwap_ = false;
     bool carryingOnAfterRoutingSwap_ = false;
 
     // Schedulers and crossfades.
@@ -524,7 +527,6 @@ private:
     std::unique_ptr<CrossfadeTail> tail_;
     CrossfadePass crossfadePass_;
     std::uint64_t loadCount_ = 0;
-    bool crossfadeIncoming_ = false;
 
     // The loaded cue.
     std::optional<Uuid> loadedCueID_;
@@ -570,20 +572,10 @@ private:
     std::optional<double> tickRenderHost_;
 
     // Pre-roll and count-in.
-    bool inPreRoll_ = false;
-    double preRollStart_ = 0;
-    double preRollDuration_ = 0;
-    double preRollTarget_ = 0;
-    bool preRollIsScheduled_ = false;
     std::optional<BeatGrid> preRollClickGrid_;
     std::vector<Track::SectionCountIn> sectionCountIns_;
 
-    // Stop fade and ducking.
-    bool isEscFading_ = false;
-    std::function<void()> escFadeCompletion_;
-    double escFadeStart_ = 0;
-    double escFadeDuration_ = 0;
-    float escStartShape_ = 1.0f;
+    // Ducking.
     double duckDb_ = 0;
     std::optional<VolumeEnvelope::DuckParams> duckParams_;
     std::optional<double> lastDuckStep_;

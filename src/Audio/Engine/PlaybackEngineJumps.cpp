@@ -52,7 +52,7 @@ std::string plainNumber(double value) { return formatC("%g", value); }
 
 std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize, std::optional<std::int64_t> countInBars,
                                            const std::function<std::optional<double>(double)>& sectionEnd) {
-    if (!isPlaying_ || inPreRoll_) {
+    if (!isPlaying() || inPreRoll()) {
         seek(target);
         return std::nullopt;
     }
@@ -195,7 +195,7 @@ std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const
 }
 
 PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
-    if (!isPlaying_ || inPreRoll_) {
+    if (!isPlaying() || inPreRoll()) {
         return TransportIntent::none();
     }
     TransportIntent intent;
@@ -209,7 +209,7 @@ PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
 }
 
 void PlaybackEngine::restore(const TransportIntent& intent, double from) {
-    if (intent == TransportIntent::none() || !isPlaying_ || inPreRoll_) {
+    if (intent == TransportIntent::none() || !isPlaying() || inPreRoll()) {
         return;
     }
     const auto state = scheduler_->activeLoopState();
@@ -231,7 +231,7 @@ void PlaybackEngine::restore(const TransportIntent& intent, double from) {
 }
 
 void PlaybackEngine::startPreRollClick(double target) {
-    preRollIsScheduled_ = false;
+    const double length = preRollDuration();
     if (!beatGrid_) {
         return;
     }
@@ -240,9 +240,9 @@ void PlaybackEngine::startPreRollClick(double target) {
         return;
     }
     std::vector<ClickRenderer::Beat> beats;
-    const double s = target - preRollDuration_;
+    const double s = target - length;
     const double bpm = beatGrid_->bpm;
-    if (preRollDuration_ > 0 && bpm > 0 && s < target) {
+    if (length > 0 && bpm > 0 && s < target) {
         const double r = clickRate_ > 0 ? clickRate_ : 1.0;
         const double step = 60 / bpm / r;
         const double anchor = beatGrid_->anchorSeconds;
@@ -271,13 +271,13 @@ void PlaybackEngine::startPreRollClick(double target) {
                                                  Constraint::maxTrackAmplitude);
     }
     scheduler_->setVolume(clickVolume, lane);
-    if (!scheduler_->start(target, preRollDuration_, lane, beats)) {
+    if (!scheduler_->start(target, length, lane, beats)) {
         qCCritical(engineLog()) << "No lane of the cue would start";
         setNotice("The cue couldn't start — check the output device in Settings.");
         return;
     }
-    preRollIsScheduled_ = true;
-    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(preRollDuration_) +
+    transport_.queueClicks();
+    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) +
             " s on lane " + std::to_string(lane + 1));
 }
 

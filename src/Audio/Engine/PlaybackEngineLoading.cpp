@@ -42,13 +42,13 @@ void PlaybackEngine::loadCue(const Track& track) {
         incoming = 0;
     }
     double fade = crossfadeNextLoad > 0 ? crossfadeNextLoad : incoming;
-    if (!(isPlaying_ && hasFile_ && !inPreRoll_ && !isChasing) || !std::isfinite(fade)) {
+    if (!(isPlaying() && hasFile_ && !inPreRoll() && !isChasing) || !std::isfinite(fade)) {
         fade = 0;
     }
     if (fade > 0) {
         beginTail(fade);
     }
-    crossfadeIncoming_ = fade > 0;
+    transport_.markCrossfadeIncoming(fade > 0);
     crossfadeNextLoad = 0;
     crossfadePass_ = CrossfadePass{};
 
@@ -88,7 +88,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     lanes_ = track.lanes;
     attachLaneNodes();
     trackVolume_ = static_cast<float>(VolumeEnvelope::clampLevel(track.volume));
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     const auto urls = track.audioURLs();
@@ -126,7 +126,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     const bool guideChanged = guideOn_ != track.guideEnabled;
     liveClickOn_ = track.liveClickEnabled;
     guideOn_ = track.guideEnabled;
-    if ((clickChanged || guideChanged) && !isEscFading_) {
+    if ((clickChanged || guideChanged) && !isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     if (const auto lane = liveClickLane(track, clickSlotIndex); lane && laneIsRouted(*lane)) {
@@ -149,7 +149,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     setBounds(track.startSeconds, end, loadedDuration);
     fadeInSeconds_ = nonNegative(track.fade.fadeInSeconds);
     fadeOutSeconds_ = nonNegative(track.fade.fadeOutSeconds);
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     setAutomation(track.volumeAutomationEnabled, track.volumeAutomation);
@@ -169,6 +169,8 @@ void PlaybackEngine::loadCue(const Track& track) {
     preRollOSCTrigger_ = track.preRollOSCTrigger;
     currentTime_ = startTime_;
 
+    // Loaded: the start, park or priming below primes the new cue, which primeStart refuses while
+    // loading. The rollback above is for the early returns and for a load nested in this one.
     loadingCue_ = false;
     if (chaseStartPosition) {
         const double position = *chaseStartPosition;
@@ -263,7 +265,7 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
     setRouting(show.routingTable());
     clickSlotIndex = show.slotIndex(GeneratedAudio::Kind::click);
     guideSlotIndex = show.slotIndex(GeneratedAudio::Kind::guide);
-    if (isPlaying_ || !loadedCueID_) {
+    if (isPlaying() || !loadedCueID_) {
         return;
     }
     const Track* cue = show.tracks.find(*loadedCueID_);
@@ -317,7 +319,7 @@ void PlaybackEngine::setLanes(const std::vector<Lane>& lanes) {
         }
         scheduler_->setLaneTrims(trims);
     }
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
 }
@@ -337,7 +339,7 @@ void PlaybackEngine::setBounds(double start, double end, double newDuration) {
         std::lock_guard guard(scheduler_->lock);
         scheduler_->setBoundsLocked(d, startTime_, endTime_);
     }
-    if (!isPlaying_) {
+    if (!isPlaying()) {
         const double clamped = std::clamp(currentTime_, startTime_, std::max(startTime_, endTime_));
         if (clamped != currentTime_) {
             currentTime_ = clamped;
@@ -351,7 +353,7 @@ void PlaybackEngine::setAutomation(bool enabled, const std::vector<AutomationPoi
     automation_ = points;
     std::stable_sort(automation_.begin(), automation_.end(),
                      [](const AutomationPoint& a, const AutomationPoint& b) { return a.timeSeconds < b.timeSeconds; });
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
 }
