@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "Audio/Engine/CrossfadeTail.h"
+#include "Audio/Engine/CueLoops.h"
 #include "Audio/Engine/EngineTimer.h"
+#include "Audio/Engine/LoopDucking.h"
 #include "Audio/Engine/OutputDeviceSwitching.h"
 #include "Audio/Engine/OutputDevices.h"
 #include "Audio/Engine/OutputEngine.h"
 #include "Audio/Engine/PlaylistPlayback.h"
+#include "Audio/Engine/PreRoll.h"
 #include "Audio/Engine/TransportState.h"
 #include "Audio/Engine/VolumeEnvelope.h"
 #include "Audio/Scheduler/CuePlan.h"
@@ -188,7 +191,7 @@ public:
     const std::optional<Uuid>& loadedCueID() const { return loadedCueID_; }
     const std::vector<LoadedLane>& loadedLayout() const { return loadedLayout_; }
     const std::vector<Lane>& lanes() const { return lanes_; }
-    const std::vector<Loop>& loops() const { return loops_; }
+    const std::vector<Loop>& loops() const { return cueLoops_.effective(); }
     const std::optional<BeatGrid>& beatGrid() const { return beatGrid_; }
     std::optional<std::size_t> liveClickLane() const { return liveClickLane_; }
     bool liveClickOn() const { return liveClickOn_; }
@@ -203,13 +206,13 @@ public:
     double fadeOutSeconds() const { return fadeOutSeconds_; }
     void setFadeSeconds(double in, double out) { fadeInSeconds_ = in; fadeOutSeconds_ = out; }
     void setTrackVolume(float volume) { trackVolume_ = volume; }
-    const std::vector<Loop>& trackLoops() const { return trackLoops_; }
-    bool trackLoopCue() const { return trackLoopCue_; }
-    void setTrackLoops(std::vector<Loop> loops, bool loopCue) { trackLoops_ = std::move(loops); trackLoopCue_ = loopCue; }
-    const std::optional<BeatGrid>& preRollClickGrid() const { return preRollClickGrid_; }
-    void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRollClickGrid_ = grid; }
-    const std::vector<Track::SectionCountIn>& sectionCountIns() const { return sectionCountIns_; }
-    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { sectionCountIns_ = std::move(countIns); }
+    const std::vector<Loop>& trackLoops() const { return cueLoops_.track(); }
+    bool trackLoopCue() const { return cueLoops_.loopsCue(); }
+    void setTrackLoops(std::vector<Loop> loops, bool loopCue) { cueLoops_.setTrack(std::move(loops), loopCue); }
+    const std::optional<BeatGrid>& preRollClickGrid() const { return preRoll_.clickGrid(); }
+    void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRoll_.setClickGrid(grid); }
+    const std::vector<Track::SectionCountIn>& sectionCountIns() const { return preRoll_.sectionCountIns(); }
+    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { preRoll_.setSectionCountIns(std::move(countIns)); }
     double clickRate() const { return clickRate_; }
     void setClickRateValue(double rate) { clickRate_ = rate; }
     const std::vector<MidiTrigger>& midiTriggers() const { return midiTriggers_; }
@@ -227,15 +230,15 @@ public:
         preRollOSCTriggerEnabled_ = preRollEnabled; preRollOSCTrigger_ = std::move(preRoll);
     }
     double timecodeStartSeconds() const { return timecodeStartSeconds_; }
-    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; timecodePreRoll_ = preRoll; }
-    double duckDb() const { return duckDb_; }
-    const std::optional<Loop>& auditionLoop() const { return auditionLoop_; }
-    const Uuid& auditionLoopID() const { return auditionLoopID_; }
+    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; preRoll_.setLength(preRoll); }
+    double duckDb() const { return ducking_.db(); }
+    const std::optional<Loop>& auditionLoop() const { return cueLoops_.audition(); }
+    const Uuid& auditionLoopID() const { return cueLoops_.auditionID(); }
     const MidiTrigger& preRollMidiTrigger() const { return preRollMidiTrigger_; }
     const OSCTrigger& preRollOSCTrigger() const { return preRollOSCTrigger_; }
     bool crossfadeIncoming() const { return transport_.crossfadeIncoming(); }
     const CrossfadePass& crossfadePass() const { return crossfadePass_; }
-    double timecodePreRoll() const { return timecodePreRoll_; }
+    double timecodePreRoll() const { return preRoll_.length(); }
 
     // --- Slaving and hand-over requests set by other controllers ---
     bool isChasing = false;
@@ -459,18 +462,11 @@ private:
     // Logs and tells of starts that went on without a lane whose audio a stuck disk held back.
     void reportStartsGivenUp();
     void startAtOnceFailed();
-    void resetDucking();
     // Where a stop leaves the cue; every stop and pause runs through `halt`.
     enum class StopKind { toCueStart, here, toPlayStart, atEnd, pause };
     void halt(StopKind kind);
     void commonStopTail();
-    struct PreRollChoice {
-        double length = 0;
-        double target = 0;
-        bool click = false;
-    };
-    std::optional<PreRollChoice> choosePreRoll(double position) const;
-    void runPreRoll(const PreRollChoice& choice);
+    void runPreRoll(const PreRoll::Choice& choice);
     void startPreRollClick(double target);
     void rearmCrossfadeIfBefore(double t);
 
@@ -548,12 +544,7 @@ private:
     bool liveClickOn_ = false;
     bool guideOn_ = true;
 
-    // Loops.
-    std::vector<Loop> loops_;
-    std::vector<Loop> trackLoops_;
-    bool trackLoopCue_ = false;
-    std::optional<Loop> auditionLoop_;
-    Uuid auditionLoopID_ = Uuid::random();
+    CueLoops cueLoops_;
 
     // Triggers and timecode.
     std::vector<MidiTrigger> midiTriggers_;
@@ -565,20 +556,13 @@ private:
     bool preRollOSCTriggerEnabled_ = false;
     OSCTrigger preRollOSCTrigger_;
     double timecodeStartSeconds_ = 0;
-    double timecodePreRoll_ = 0;
     double emittedTimecodeSeconds_ = 0;
     // The last position read from the audio and when it was rendered; the tick's own.
     CueScheduler::PositionReading referenceReading_;
     std::optional<double> tickRenderHost_;
 
-    // Pre-roll and count-in.
-    std::optional<BeatGrid> preRollClickGrid_;
-    std::vector<Track::SectionCountIn> sectionCountIns_;
-
-    // Ducking.
-    double duckDb_ = 0;
-    std::optional<VolumeEnvelope::DuckParams> duckParams_;
-    std::optional<double> lastDuckStep_;
+    PreRoll preRoll_;
+    LoopDucking ducking_;
 
     // Slaving.
     bool isFollowingLink_ = false;

@@ -98,9 +98,9 @@ void PlaybackEngine::loadCue(const Track& track) {
     emit currentCueIDChanged();
     devLine("loaded: " + track.displayName());
     timecodeStartSeconds_ = track.timecodeStartSeconds;
-    timecodePreRoll_ = track.effectivePreRollSeconds();
-    preRollClickGrid_ = track.playsPreRollClick() ? cueGrid(track) : std::nullopt;
-    sectionCountIns_ = track.sectionCountIns();
+    preRoll_.setLength(track.effectivePreRollSeconds());
+    preRoll_.setClickGrid(track.playsPreRollClick() ? cueGrid(track) : std::nullopt);
+    preRoll_.setSectionCountIns(track.sectionCountIns());
     if (track.clickRate != clickRate_) {
         clickRate_ = track.clickRate;
         std::lock_guard guard(scheduler_->lock);
@@ -153,10 +153,9 @@ void PlaybackEngine::loadCue(const Track& track) {
         applyVolumes(currentTime_, std::nullopt);
     }
     setAutomation(track.volumeAutomationEnabled, track.volumeAutomation);
-    auditionLoop_.reset();
+    cueLoops_.clearAudition();
     auditionSoloLaneIDs.clear();
-    trackLoops_ = track.loops;
-    trackLoopCue_ = track.loopCue;
+    cueLoops_.setTrack(track.loops, track.loopCue);
     applyLoops();
     setBeatGrid(track.beatgridEnabled ? cueGrid(track) : std::nullopt);
     midiTriggers_ = track.midiTriggers;
@@ -369,28 +368,17 @@ void PlaybackEngine::setBeatGrid(std::optional<BeatGrid> grid) {
 
 std::vector<Loop> PlaybackEngine::effectiveLoops(const std::optional<Loop>& audition, const std::vector<Loop>& track,
                                                  bool chasing) {
-    if (chasing) {
-        return {};
-    }
-    std::vector<Loop> loops;
-    if (audition) {
-        loops.push_back(*audition);
-    }
-    loops.insert(loops.end(), track.begin(), track.end());
-    return loops;
+    return CueLoops::effectiveLoops(audition, track, chasing);
 }
 
 void PlaybackEngine::applyLoops() {
-    loops_ = effectiveLoops(auditionLoop_, trackLoops_, isChasing);
-    const bool cueLoopOn = trackLoopCue_ && !isChasing;
+    const bool cueLoopOn = cueLoops_.update(isChasing);
     {
         std::lock_guard guard(scheduler_->lock);
-        scheduler_->setLoopsLocked(loops_, cueLoopOn);
+        scheduler_->setLoopsLocked(cueLoops_.effective(), cueLoopOn);
     }
     if (activeLoopID_) {
-        const bool keep =
-            (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) ||
-            std::any_of(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
+        const bool keep = (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) || cueLoops_.find(activeLoopID_) != nullptr;
         if (!keep) {
             setActiveLoopID(std::nullopt);
         }

@@ -196,10 +196,8 @@ void PlaybackEngine::emitTick(double cue, double cap) {
 
 double PlaybackEngine::displayCap() const {
     const double end = endTime_ > startTime_ ? endTime_ : duration_;
-    if (!loopExiting_ && activeLoopID_) {
-        const auto found =
-            std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
-        if (found != loops_.end()) {
+    if (!loopExiting_) {
+        if (const Loop* found = cueLoops_.find(activeLoopID_)) {
             return std::min(end, found->endSeconds);
         }
     }

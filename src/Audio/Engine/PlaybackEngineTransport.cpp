@@ -8,7 +8,7 @@
 namespace brevant {
 
 namespace {
-constexpr double startWindow = 0.01;
+constexpr double startWindow = PreRoll::startWindow;
 constexpr double linkPreRollFloor = 0.02;
 } // namespace
 
@@ -41,12 +41,6 @@ void PlaybackEngine::seekByHand(double time) {
 double PlaybackEngine::referencePosition() {
     referenceReading_ = scheduler_->positionReading();
     return referenceReading_.seconds;
-}
-
-void PlaybackEngine::resetDucking() {
-    duckDb_ = 0;
-    duckParams_.reset();
-    lastDuckStep_.reset();
 }
 
 double PlaybackEngine::goPosition() const {
@@ -94,7 +88,7 @@ void PlaybackEngine::startPlaying() {
         pendingRestart()->playRequested = true;
         return;
     }
-    resetDucking();
+    ducking_.reset();
     startEngines();
     // A title marked while stopped at the top of another one plays instead of it.
     if (!isPlaying() && currentTime_ <= startTime_ + startWindow && hasPlaylistSession()) {
@@ -118,9 +112,9 @@ void PlaybackEngine::startPlaying() {
     const auto linkRemaining = linkPreRollRemaining;
     linkPreRollRemaining.reset();
 
-    std::optional<PreRollChoice> choice;
+    std::optional<PreRoll::Choice> choice;
     if (!isChasing && !handOver) {
-        choice = choosePreRoll(currentTime_);
+        choice = preRoll_.choose(currentTime_, startTime_, beatGrid_);
         if (choice && linkRemaining) {
             if (*linkRemaining <= linkPreRollFloor) {
                 choice.reset();
@@ -147,22 +141,7 @@ void PlaybackEngine::startPlaying() {
     startTimer();
 }
 
-std::optional<PlaybackEngine::PreRollChoice> PlaybackEngine::choosePreRoll(double position) const {
-    if (beatGrid_ && beatGrid_->bpm > 0) {
-        const double bar = 60 / beatGrid_->bpm * static_cast<double>(beatGrid_->beatsPerBar);
-        const auto entry = std::find_if(sectionCountIns_.begin(), sectionCountIns_.end(),
-                                        [&](const Track::SectionCountIn& c) { return std::fabs(c.start - position) <= startWindow; });
-        if (bar > 0 && entry != sectionCountIns_.end() && entry->bars && *entry->bars >= 1) {
-            return PreRollChoice{static_cast<double>(*entry->bars) * bar, entry->start, true};
-        }
-    }
-    if (position <= startTime_ + startWindow && timecodePreRoll_ > 0) {
-        return PreRollChoice{timecodePreRoll_, startTime_, preRollClickGrid_.has_value()};
-    }
-    return std::nullopt;
-}
-
-void PlaybackEngine::runPreRoll(const PreRollChoice& choice) {
+void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice) {
     if (choice.target != startTime_) {
         currentTime_ = choice.target;
     }
@@ -232,7 +211,7 @@ void PlaybackEngine::halt(StopKind kind) {
         pendingRestart()->playRequested = false;
     }
     if (rule.resetDucking) {
-        resetDucking();
+        ducking_.reset();
     }
     if (kind == StopKind::pause) {
         // A pause keeps the place and the loop it is in; a pre-roll has no place in the audio yet.
@@ -300,7 +279,7 @@ void PlaybackEngine::seek(double time) {
     tickTime_ = t;
     tickDate_ = now();
     bumpPositionEpoch();
-    resetDucking();
+    ducking_.reset();
     if (isPlaying() && pendingRestart()) {
         if (pendingRestart()->resumeFrom) {
             pendingRestart()->resumeFrom = t;
