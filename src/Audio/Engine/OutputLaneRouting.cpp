@@ -219,7 +219,7 @@ void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume
     }
     if (resume.playing) {
         // A swap in the middle of a cue skips the pre-roll and count-in; one during them repeats them.
-        resumingAfterRoutingSwap_ = !resume.leadIn;
+        transport_.markRoutingSwapResume(!resume.leadIn);
         startPlaying();
         restore(resume.intent, resume.position);
     }

@@ -45,8 +45,6 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
     catalogue_ = std::move(options.catalogue);
     const double created = now();
     tickDate_ = created;
-    preRollStart_ = created;
-    escFadeStart_ = created;
     preRollMidiTrigger_ = defaultPreRollMidiTrigger();
     preRollOSCTrigger_ = OSCTrigger{};
 
@@ -179,11 +177,6 @@ void PlaybackEngine::setFollowingLink(bool following) {
 }
 
 // --- Published setters ---
-
-void PlaybackEngine::setIsPlaying(bool value) {
-    isPlaying_ = value;
-    emit isPlayingChanged();
-}
 
 void PlaybackEngine::bumpPositionEpoch() {
     ++positionEpoch_;

@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "Audio/Engine/CrossfadeTail.h"
+#include "Audio/Engine/CueLoops.h"
 #include "Audio/Engine/EngineTimer.h"
+#include "Audio/Engine/LoopDucking.h"
 #include "Audio/Engine/OutputDeviceSwitching.h"
 #include "Audio/Engine/OutputDevices.h"
 #include "Audio/Engine/OutputEngine.h"
 #include "Audio/Engine/PlaylistPlayback.h"
+#include "Audio/Engine/PreRoll.h"
+#include "Audio/Engine/TransportState.h"
 #include "Audio/Engine/VolumeEnvelope.h"
 #include "Audio/Scheduler/CuePlan.h"
 #include "Audio/Scheduler/CueScheduler.h"
@@ -134,7 +138,7 @@ public:
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
     // --- Published state ---
-    bool isPlaying() const { return isPlaying_; }
+    bool isPlaying() const { return transport_.isPlaying(); }
     std::int64_t positionEpoch() const { return positionEpoch_; }
     double duration() const { return duration_; }
     const std::optional<FileUrl>& currentURL() const { return currentURL_; }
@@ -169,14 +173,15 @@ public:
     double startTime() const { return startTime_; }
     double endTime() const { return endTime_; }
     bool hasFile() const { return hasFile_; }
-    bool inPreRoll() const { return inPreRoll_; }
-    bool preRollIsScheduled() const { return preRollIsScheduled_; }
-    bool isEscFading() const { return isEscFading_; }
-    // The running pre-roll and stop fade, on the engine's clock (`clockNow`).
-    double preRollStart() const { return preRollStart_; }
-    double preRollDuration() const { return preRollDuration_; }
-    double escFadeStart() const { return escFadeStart_; }
-    double escFadeDuration() const { return escFadeDuration_; }
+    bool inPreRoll() const { return transport_.inPreRoll(); }
+    bool preRollIsScheduled() const { return transport_.preRollIsScheduled(); }
+    bool isEscFading() const { return transport_.isFadingOut(); }
+    const TransportState& transport() const { return transport_; }
+    // The running pre-roll and stop fade, on the engine's clock (`clockNow`); 0 outside them.
+    double preRollStart() const { return transport_.leadIn() ? transport_.leadIn()->start : 0.0; }
+    double preRollDuration() const { return transport_.leadIn() ? transport_.leadIn()->length : 0.0; }
+    double escFadeStart() const { return transport_.fadeOut() ? transport_.fadeOut()->start : 0.0; }
+    double escFadeDuration() const { return transport_.fadeOut() ? transport_.fadeOut()->length : 0.0; }
     double clockNow() const { return clock_(); }
     bool isTicking() const { return timer_ != nullptr; }
     double emittedTimecodeSeconds() const { return emittedTimecodeSeconds_; }
@@ -186,7 +191,7 @@ public:
     const std::optional<Uuid>& loadedCueID() const { return loadedCueID_; }
     const std::vector<LoadedLane>& loadedLayout() const { return loadedLayout_; }
     const std::vector<Lane>& lanes() const { return lanes_; }
-    const std::vector<Loop>& loops() const { return loops_; }
+    const std::vector<Loop>& loops() const { return cueLoops_.effective(); }
     const std::optional<BeatGrid>& beatGrid() const { return beatGrid_; }
     std::optional<std::size_t> liveClickLane() const { return liveClickLane_; }
     bool liveClickOn() const { return liveClickOn_; }
@@ -201,13 +206,13 @@ public:
     double fadeOutSeconds() const { return fadeOutSeconds_; }
     void setFadeSeconds(double in, double out) { fadeInSeconds_ = in; fadeOutSeconds_ = out; }
     void setTrackVolume(float volume) { trackVolume_ = volume; }
-    const std::vector<Loop>& trackLoops() const { return trackLoops_; }
-    bool trackLoopCue() const { return trackLoopCue_; }
-    void setTrackLoops(std::vector<Loop> loops, bool loopCue) { trackLoops_ = std::move(loops); trackLoopCue_ = loopCue; }
-    const std::optional<BeatGrid>& preRollClickGrid() const { return preRollClickGrid_; }
-    void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRollClickGrid_ = grid; }
-    const std::vector<Track::SectionCountIn>& sectionCountIns() const { return sectionCountIns_; }
-    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { sectionCountIns_ = std::move(countIns); }
+    const std::vector<Loop>& trackLoops() const { return cueLoops_.track(); }
+    bool trackLoopCue() const { return cueLoops_.loopsCue(); }
+    void setTrackLoops(std::vector<Loop> loops, bool loopCue) { cueLoops_.setTrack(std::move(loops), loopCue); }
+    const std::optional<BeatGrid>& preRollClickGrid() const { return preRoll_.clickGrid(); }
+    void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRoll_.setClickGrid(grid); }
+    const std::vector<Track::SectionCountIn>& sectionCountIns() const { return preRoll_.sectionCountIns(); }
+    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { preRoll_.setSectionCountIns(std::move(countIns)); }
     double clickRate() const { return clickRate_; }
     void setClickRateValue(double rate) { clickRate_ = rate; }
     const std::vector<MidiTrigger>& midiTriggers() const { return midiTriggers_; }
@@ -225,15 +230,15 @@ public:
         preRollOSCTriggerEnabled_ = preRollEnabled; preRollOSCTrigger_ = std::move(preRoll);
     }
     double timecodeStartSeconds() const { return timecodeStartSeconds_; }
-    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; timecodePreRoll_ = preRoll; }
-    double duckDb() const { return duckDb_; }
-    const std::optional<Loop>& auditionLoop() const { return auditionLoop_; }
-    const Uuid& auditionLoopID() const { return auditionLoopID_; }
+    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; preRoll_.setLength(preRoll); }
+    double duckDb() const { return ducking_.db(); }
+    const std::optional<Loop>& auditionLoop() const { return cueLoops_.audition(); }
+    const Uuid& auditionLoopID() const { return cueLoops_.auditionID(); }
     const MidiTrigger& preRollMidiTrigger() const { return preRollMidiTrigger_; }
     const OSCTrigger& preRollOSCTrigger() const { return preRollOSCTrigger_; }
-    bool crossfadeIncoming() const { return crossfadeIncoming_; }
+    bool crossfadeIncoming() const { return transport_.crossfadeIncoming(); }
     const CrossfadePass& crossfadePass() const { return crossfadePass_; }
-    double timecodePreRoll() const { return timecodePreRoll_; }
+    double timecodePreRoll() const { return preRoll_.length(); }
 
     // --- Slaving and hand-over requests set by other controllers ---
     bool isChasing = false;
@@ -436,7 +441,6 @@ private:
     void devLine(const std::string& text) const;
 
     // Published setters: every assignment notifies.
-    void setIsPlaying(bool value);
     void bumpPositionEpoch();
     void setDuration(double value);
     void setActiveLoopID(std::optional<Uuid> value);
@@ -466,15 +470,11 @@ private:
     // Logs and tells of starts that went on without a lane whose audio a stuck disk held back.
     void reportStartsGivenUp();
     void startAtOnceFailed();
-    void resetDucking();
+    // Where a stop leaves the cue; every stop and pause runs through `halt`.
+    enum class StopKind { toCueStart, here, toPlayStart, atEnd, pause };
+    void halt(StopKind kind);
     void commonStopTail();
-    struct PreRollChoice {
-        double length = 0;
-        double target = 0;
-        bool click = false;
-    };
-    std::optional<PreRollChoice> choosePreRoll(double position) const;
-    void runPreRoll(const PreRollChoice& choice);
+    void runPreRoll(const PreRoll::Choice& choice);
     void startPreRollClick(double target);
     void rearmCrossfadeIfBefore(double t);
 
@@ -486,8 +486,8 @@ private:
     CueScheduler::Timing schedulerTiming_;
     std::shared_ptr<OutputDevices> devices_;
 
-    // Published.
-    bool isPlaying_ = false;
+    // Published: the transport announces every move through isPlayingChanged.
+    TransportState transport_;
     std::int64_t positionEpoch_ = 0;
     double duration_ = 0;
     std::optional<FileUrl> currentURL_;
@@ -523,7 +523,6 @@ private:
     BusMap extraBuses_;
     std::map<std::shared_ptr<PlayerNode>, std::shared_ptr<OutputEngine>> nodeAssignments_;
     std::map<std::shared_ptr<PlayerNode>, LaneInput> laneInputs_;
-    bool resumingAfterRoutingSwap_ = false;
     bool carryingOnAfterRoutingSwap_ = false;
 
     // Schedulers and crossfades.
@@ -532,7 +531,6 @@ private:
     std::unique_ptr<CrossfadeTail> tail_;
     CrossfadePass crossfadePass_;
     std::uint64_t loadCount_ = 0;
-    bool crossfadeIncoming_ = false;
 
     // The loaded cue.
     std::optional<Uuid> loadedCueID_;
@@ -554,12 +552,7 @@ private:
     bool liveClickOn_ = false;
     bool guideOn_ = true;
 
-    // Loops.
-    std::vector<Loop> loops_;
-    std::vector<Loop> trackLoops_;
-    bool trackLoopCue_ = false;
-    std::optional<Loop> auditionLoop_;
-    Uuid auditionLoopID_ = Uuid::random();
+    CueLoops cueLoops_;
 
     // Triggers and timecode.
     std::vector<MidiTrigger> midiTriggers_;
@@ -571,30 +564,13 @@ private:
     bool preRollOSCTriggerEnabled_ = false;
     OSCTrigger preRollOSCTrigger_;
     double timecodeStartSeconds_ = 0;
-    double timecodePreRoll_ = 0;
     double emittedTimecodeSeconds_ = 0;
     // The last position read from the audio and when it was rendered; the tick's own.
     CueScheduler::PositionReading referenceReading_;
     std::optional<double> tickRenderHost_;
 
-    // Pre-roll and count-in.
-    bool inPreRoll_ = false;
-    double preRollStart_ = 0;
-    double preRollDuration_ = 0;
-    double preRollTarget_ = 0;
-    bool preRollIsScheduled_ = false;
-    std::optional<BeatGrid> preRollClickGrid_;
-    std::vector<Track::SectionCountIn> sectionCountIns_;
-
-    // Stop fade and ducking.
-    bool isEscFading_ = false;
-    std::function<void()> escFadeCompletion_;
-    double escFadeStart_ = 0;
-    double escFadeDuration_ = 0;
-    float escStartShape_ = 1.0f;
-    double duckDb_ = 0;
-    std::optional<VolumeEnvelope::DuckParams> duckParams_;
-    std::optional<double> lastDuckStep_;
+    PreRoll preRoll_;
+    LoopDucking ducking_;
 
     // Slaving.
     bool isFollowingLink_ = false;

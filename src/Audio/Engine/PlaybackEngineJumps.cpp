@@ -14,9 +14,6 @@ namespace {
 constexpr double lineTolerance = 0.000001;
 constexpr double exitTolerance = 0.0005;
 constexpr double restoreTolerance = 0.01;
-constexpr double shortestAuditionLoop = 0.05;
-// A count-in longer than any show needs (a document can ask for absurd bars) is cut here.
-constexpr std::size_t maxCountInBeats = 65536;
 
 // The next grid line at or after t (t itself without a usable interval).
 double nextLine(double t, double anchor, double interval) {
@@ -52,7 +49,7 @@ std::string plainNumber(double value) { return formatC("%g", value); }
 
 std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize, std::optional<std::int64_t> countInBars,
                                            const std::function<std::optional<double>(double)>& sectionEnd) {
-    if (!isPlaying_ || inPreRoll_) {
+    if (!isPlaying() || inPreRoll()) {
         seek(target);
         return std::nullopt;
     }
@@ -145,24 +142,7 @@ void PlaybackEngine::requestLoopExit() {
 }
 
 void PlaybackEngine::setAuditionLoop(std::optional<std::pair<double, double>> range) {
-    if (!range || !(range->second - range->first >= shortestAuditionLoop)) {
-        auditionLoop_.reset();
-    } else {
-        Loop loop;
-        loop.id = auditionLoopID_;
-        loop.name.clear();
-        loop.enabled = true;
-        loop.startSeconds = range->first;
-        loop.endSeconds = range->second;
-        loop.playCountEnabled = false;
-        loop.playCount = 2;
-        loop.reduceVolumeEnabled = false;
-        loop.reduceVolumeDb = 6;
-        loop.fadeInSeconds = 1;
-        loop.fadeOutSeconds = 1;
-        loop.exitQuantize.reset();
-        auditionLoop_ = loop;
-    }
+    cueLoops_.setAudition(range);
     applyLoops();
 }
 
@@ -176,7 +156,7 @@ bool PlaybackEngine::willLoop() const {
     if (activeLoopID_ && !loopExiting_) {
         return true;
     }
-    return trackLoopCue_ && !isChasing && !cueLoopExiting_;
+    return cueLoops_.loopsCue() && !isChasing && !cueLoopExiting_;
 }
 
 std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const {
@@ -186,16 +166,15 @@ std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const
     if (*activeLoopID_ == Loop::cueLoopID()) {
         return startTime_ < endTime_ ? std::optional(std::pair{startTime_, endTime_}) : std::nullopt;
     }
-    const auto found =
-        std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
-    if (found == loops_.end() || !(found->startSeconds < found->endSeconds)) {
+    const Loop* found = cueLoops_.find(activeLoopID_);
+    if (found == nullptr || !(found->startSeconds < found->endSeconds)) {
         return std::nullopt;
     }
     return std::pair{found->startSeconds, found->endSeconds};
 }
 
 PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
-    if (!isPlaying_ || inPreRoll_) {
+    if (!isPlaying() || inPreRoll()) {
         return TransportIntent::none();
     }
     TransportIntent intent;
@@ -209,7 +188,7 @@ PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
 }
 
 void PlaybackEngine::restore(const TransportIntent& intent, double from) {
-    if (intent == TransportIntent::none() || !isPlaying_ || inPreRoll_) {
+    if (intent == TransportIntent::none() || !isPlaying() || inPreRoll()) {
         return;
     }
     const auto state = scheduler_->activeLoopState();
@@ -231,7 +210,7 @@ void PlaybackEngine::restore(const TransportIntent& intent, double from) {
 }
 
 void PlaybackEngine::startPreRollClick(double target) {
-    preRollIsScheduled_ = false;
+    const double length = preRollDuration();
     if (!beatGrid_) {
         return;
     }
@@ -239,30 +218,7 @@ void PlaybackEngine::startPreRollClick(double target) {
         devLine("count-in: no routed Click lane — silent pre-roll");
         return;
     }
-    std::vector<ClickRenderer::Beat> beats;
-    const double s = target - preRollDuration_;
-    const double bpm = beatGrid_->bpm;
-    if (preRollDuration_ > 0 && bpm > 0 && s < target) {
-        const double r = clickRate_ > 0 ? clickRate_ : 1.0;
-        const double step = 60 / bpm / r;
-        const double anchor = beatGrid_->anchorSeconds;
-        for (auto i = static_cast<std::int64_t>(std::ceil((s - anchor) / step - lineTolerance));; ++i) {
-            const double t = anchor + step * static_cast<double>(i);
-            if (!(t < target - lineTolerance) || beats.size() >= maxCountInBeats) {
-                break;
-            }
-            if (t >= s - lineTolerance) {
-                const double q = static_cast<double>(i) / r;
-                const bool subdivision = std::fabs(q - std::round(q)) >= lineTolerance;
-                bool downbeat = !subdivision;
-                if (beatGrid_->beatsPerBar >= 1) {
-                    const double bars = q / static_cast<double>(beatGrid_->beatsPerBar);
-                    downbeat = !subdivision && std::fabs(bars - std::round(bars)) <= lineTolerance;
-                }
-                beats.push_back(ClickRenderer::Beat{t - s, downbeat, subdivision});
-            }
-        }
-    }
+    const auto beats = PreRoll::clicks(target, length, *beatGrid_, clickRate_);
     applyVolumes(target, std::nullopt);
     const std::size_t lane = *clickSlotIndex;
     float clickVolume = 0;
@@ -271,13 +227,13 @@ void PlaybackEngine::startPreRollClick(double target) {
                                                  Constraint::maxTrackAmplitude);
     }
     scheduler_->setVolume(clickVolume, lane);
-    if (!scheduler_->start(target, preRollDuration_, lane, beats)) {
+    if (!scheduler_->start(target, length, lane, beats)) {
         qCCritical(engineLog()) << "No lane of the cue would start";
         setNotice("The cue couldn't start — check the output device in Settings.");
         return;
     }
-    preRollIsScheduled_ = true;
-    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(preRollDuration_) +
+    transport_.queueClicks();
+    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) +
             " s on lane " + std::to_string(lane + 1));
 }
 

@@ -42,13 +42,13 @@ void PlaybackEngine::loadCue(const Track& track) {
         incoming = 0;
     }
     double fade = crossfadeNextLoad > 0 ? crossfadeNextLoad : incoming;
-    if (!(isPlaying_ && hasFile_ && !inPreRoll_ && !isChasing) || !std::isfinite(fade)) {
+    if (!(isPlaying() && hasFile_ && !inPreRoll() && !isChasing) || !std::isfinite(fade)) {
         fade = 0;
     }
     if (fade > 0) {
         beginTail(fade);
     }
-    crossfadeIncoming_ = fade > 0;
+    transport_.markCrossfadeIncoming(fade > 0);
     crossfadeNextLoad = 0;
     crossfadePass_ = CrossfadePass{};
 
@@ -88,7 +88,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     lanes_ = track.lanes;
     attachLaneNodes();
     trackVolume_ = static_cast<float>(VolumeEnvelope::clampLevel(track.volume));
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     const auto urls = track.audioURLs();
@@ -98,9 +98,9 @@ void PlaybackEngine::loadCue(const Track& track) {
     emit currentCueIDChanged();
     devLine("loaded: " + track.displayName());
     timecodeStartSeconds_ = track.timecodeStartSeconds;
-    timecodePreRoll_ = track.effectivePreRollSeconds();
-    preRollClickGrid_ = track.playsPreRollClick() ? cueGrid(track) : std::nullopt;
-    sectionCountIns_ = track.sectionCountIns();
+    preRoll_.setLength(track.effectivePreRollSeconds());
+    preRoll_.setClickGrid(track.playsPreRollClick() ? cueGrid(track) : std::nullopt);
+    preRoll_.setSectionCountIns(track.sectionCountIns());
     if (track.clickRate != clickRate_) {
         clickRate_ = track.clickRate;
         std::lock_guard guard(scheduler_->lock);
@@ -126,7 +126,7 @@ void PlaybackEngine::loadCue(const Track& track) {
     const bool guideChanged = guideOn_ != track.guideEnabled;
     liveClickOn_ = track.liveClickEnabled;
     guideOn_ = track.guideEnabled;
-    if ((clickChanged || guideChanged) && !isEscFading_) {
+    if ((clickChanged || guideChanged) && !isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     if (const auto lane = liveClickLane(track, clickSlotIndex); lane && laneIsRouted(*lane)) {
@@ -149,14 +149,13 @@ void PlaybackEngine::loadCue(const Track& track) {
     setBounds(track.startSeconds, end, loadedDuration);
     fadeInSeconds_ = nonNegative(track.fade.fadeInSeconds);
     fadeOutSeconds_ = nonNegative(track.fade.fadeOutSeconds);
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
     setAutomation(track.volumeAutomationEnabled, track.volumeAutomation);
-    auditionLoop_.reset();
+    cueLoops_.clearAudition();
     auditionSoloLaneIDs.clear();
-    trackLoops_ = track.loops;
-    trackLoopCue_ = track.loopCue;
+    cueLoops_.setTrack(track.loops, track.loopCue);
     applyLoops();
     setBeatGrid(track.beatgridEnabled ? cueGrid(track) : std::nullopt);
     midiTriggers_ = track.midiTriggers;
@@ -169,6 +168,8 @@ void PlaybackEngine::loadCue(const Track& track) {
     preRollOSCTrigger_ = track.preRollOSCTrigger;
     currentTime_ = startTime_;
 
+    // Loaded: the start, park or priming below primes the new cue, which primeStart refuses while
+    // loading. The rollback above is for the early returns and for a load nested in this one.
     loadingCue_ = false;
     if (chaseStartPosition) {
         const double position = *chaseStartPosition;
@@ -263,7 +264,7 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
     setRouting(show.routingTable());
     clickSlotIndex = show.slotIndex(GeneratedAudio::Kind::click);
     guideSlotIndex = show.slotIndex(GeneratedAudio::Kind::guide);
-    if (isPlaying_ || !loadedCueID_) {
+    if (isPlaying() || !loadedCueID_) {
         return;
     }
     const Track* cue = show.tracks.find(*loadedCueID_);
@@ -317,7 +318,7 @@ void PlaybackEngine::setLanes(const std::vector<Lane>& lanes) {
         }
         scheduler_->setLaneTrims(trims);
     }
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
 }
@@ -337,7 +338,7 @@ void PlaybackEngine::setBounds(double start, double end, double newDuration) {
         std::lock_guard guard(scheduler_->lock);
         scheduler_->setBoundsLocked(d, startTime_, endTime_);
     }
-    if (!isPlaying_) {
+    if (!isPlaying()) {
         const double clamped = std::clamp(currentTime_, startTime_, std::max(startTime_, endTime_));
         if (clamped != currentTime_) {
             currentTime_ = clamped;
@@ -351,7 +352,7 @@ void PlaybackEngine::setAutomation(bool enabled, const std::vector<AutomationPoi
     automation_ = points;
     std::stable_sort(automation_.begin(), automation_.end(),
                      [](const AutomationPoint& a, const AutomationPoint& b) { return a.timeSeconds < b.timeSeconds; });
-    if (!isEscFading_) {
+    if (!isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
 }
@@ -367,28 +368,17 @@ void PlaybackEngine::setBeatGrid(std::optional<BeatGrid> grid) {
 
 std::vector<Loop> PlaybackEngine::effectiveLoops(const std::optional<Loop>& audition, const std::vector<Loop>& track,
                                                  bool chasing) {
-    if (chasing) {
-        return {};
-    }
-    std::vector<Loop> loops;
-    if (audition) {
-        loops.push_back(*audition);
-    }
-    loops.insert(loops.end(), track.begin(), track.end());
-    return loops;
+    return CueLoops::effectiveLoops(audition, track, chasing);
 }
 
 void PlaybackEngine::applyLoops() {
-    loops_ = effectiveLoops(auditionLoop_, trackLoops_, isChasing);
-    const bool cueLoopOn = trackLoopCue_ && !isChasing;
+    const bool cueLoopOn = cueLoops_.update(isChasing);
     {
         std::lock_guard guard(scheduler_->lock);
-        scheduler_->setLoopsLocked(loops_, cueLoopOn);
+        scheduler_->setLoopsLocked(cueLoops_.effective(), cueLoopOn);
     }
     if (activeLoopID_) {
-        const bool keep =
-            (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) ||
-            std::any_of(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
+        const bool keep = (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) || cueLoops_.find(activeLoopID_) != nullptr;
         if (!keep) {
             setActiveLoopID(std::nullopt);
         }

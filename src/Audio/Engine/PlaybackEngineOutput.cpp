@@ -36,7 +36,7 @@ public:
         }
         return {engine_.mainBus_->deviceUID, engine_.mainBus_->appliedDeviceID()};
     }
-    bool isPlaying() const override { return engine_.isPlaying_; }
+    bool isPlaying() const override { return engine_.isPlaying(); }
     bool allBusesRunning() const override {
         if (!engine_.mainBus_ || !engine_.mainBus_->engine().isRunning()) {
             return false;
@@ -73,7 +73,7 @@ public:
         if (loadedLayout(engine_.lanes_, engine_.laneRoutes(), main) == engine_.loadedLayout_) {
             return std::nullopt;
         }
-        auto resume = routingResumeFor<RoutingResume>(restart, engine_.isPlaying_, engine_.inPreRoll_,
+        auto resume = routingResumeFor<RoutingResume>(restart, engine_.isPlaying(), engine_.inPreRoll(),
                                                       engine_.currentTime_);
         engine_.retireLaneBuses();
         return resume;
@@ -139,12 +139,12 @@ void PlaybackEngine::prepareBackupSampleRate() { switching_->prepareBackupSample
 PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange() {
     OutputRestart restart;
     restart.wasRunning = mainBus_->engine().isRunning();
-    if (isPlaying_ && inPreRoll_ && preRollIsScheduled_) {
-        inPreRoll_ = false;
-        preRollIsScheduled_ = false;
-        restart.resumeFrom = preRollTarget_;
+    if (preRollIsScheduled()) {
+        // The count-in is not played again: the cue resumes where it was running into.
+        restart.resumeFrom = transport_.leadIn()->target;
+        transport_.finishLeadIn();
         scheduler_->stop();
-    } else if (isPlaying_ && !inPreRoll_) {
+    } else if (isPlaying() && !inPreRoll()) {
         restart.resumeFrom = referencePosition();
         scheduler_->stop();
     }
@@ -188,7 +188,7 @@ void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
         }
         return;
     }
-    if (restart.resumeFrom && isPlaying_) {
+    if (restart.resumeFrom && isPlaying()) {
         const double p = *restart.resumeFrom;
         currentTime_ = p;
         if (!mainBus_->engine().isRunning()) {
@@ -206,7 +206,7 @@ void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
         }
         return;
     }
-    if (restart.playRequested && !isPlaying_) {
+    if (restart.playRequested && !isPlaying()) {
         startPlaying();
     }
 }

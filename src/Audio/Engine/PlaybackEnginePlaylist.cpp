@@ -27,7 +27,7 @@ class PlaybackEngine::PlaylistBridge final : public PlaylistHost {
 public:
     explicit PlaylistBridge(PlaybackEngine& engine) : engine_(engine) {}
 
-    bool isPlaying() const override { return engine_.isPlaying_; }
+    bool isPlaying() const override { return engine_.isPlaying(); }
     std::optional<Uuid> currentCueID() const override { return engine_.currentCueID_; }
     std::optional<Uuid> loadedCueID() const override { return engine_.loadedCueID_; }
     bool hasFile() const override { return engine_.hasFile_; }

@@ -30,25 +30,25 @@ void PlaybackEngine::startTimer() {
 // A count-in or silent pre-roll; false when the tick goes on with the cue itself.
 bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
     skipToSignal = false;
-    if (!inPreRoll_) {
+    if (!transport_.leadIn()) {
         return false;
     }
-    const double elapsed = now() - preRollStart_;
-    if (preRollIsScheduled_) {
+    const TransportState::LeadIn leadIn = *transport_.leadIn();
+    const double elapsed = now() - leadIn.start;
+    if (preRollIsScheduled()) {
         const double p = referencePosition();
-        if (p >= preRollTarget_ - countInTolerance || elapsed >= preRollDuration_ + countInGrace) {
-            inPreRoll_ = false;
-            preRollIsScheduled_ = false;
-            devLine(formatC("count-in done at %.3f (target %.3f) after %.3f s", p, preRollTarget_, elapsed));
+        if (p >= leadIn.target - countInTolerance || elapsed >= leadIn.length + countInGrace) {
+            transport_.finishLeadIn();
+            devLine(formatC("count-in done at %.3f (target %.3f) after %.3f s", p, leadIn.target, elapsed));
             applyVolumes(currentTime_, std::nullopt);
             return false;
         }
-        emitTick(p, preRollTarget_ + timecodeStartSeconds_);
+        emitTick(p, leadIn.target + timecodeStartSeconds_);
         skipToSignal = true;
         return true;
     }
-    if (elapsed >= preRollDuration_) {
-        inPreRoll_ = false;
+    if (elapsed >= leadIn.length) {
+        transport_.finishLeadIn();
         applyVolumes(currentTime_, std::nullopt);
         if (!scheduler_->start(currentTime_, 0, std::nullopt, {})) {
             startAtOnceFailed();
@@ -57,13 +57,13 @@ bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
         }
         return false;
     }
-    emitTick(preRollTarget_ - preRollDuration_ + elapsed, preRollTarget_ + timecodeStartSeconds_);
+    emitTick(leadIn.target - leadIn.length + elapsed, leadIn.target + timecodeStartSeconds_);
     skipToSignal = true;
     return true;
 }
 
 void PlaybackEngine::tick() {
-    if (!isPlaying_ || pendingRestart()) {
+    if (!isPlaying() || pendingRestart()) {
         return;
     }
     mainBus_->updateMeters();
@@ -77,7 +77,7 @@ void PlaybackEngine::tick() {
         // fading from an earlier crossfade must not hold up the incoming cue's triggers, stop
         // fade or end.
         const double x = upcomingCrossfadeSeconds();
-        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading_ && (!activeLoopID_ || loopExiting_) &&
+        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading() && (!activeLoopID_ || loopExiting_) &&
             currentTime_ >= endTime_ - x) {
             const CrossfadeTail* before = tail_.get();
             if (playlistHasNext()) {
@@ -118,18 +118,17 @@ void PlaybackEngine::tick() {
             }
         }
 
-        if (isEscFading_) {
-            const double elapsed = now() - escFadeStart_;
-            if (elapsed >= escFadeDuration_) {
-                auto completion = std::move(escFadeCompletion_);
-                escFadeCompletion_ = nullptr;
+        if (const TransportState::FadeOut* fade = transport_.fadeOut()) {
+            const double elapsed = now() - fade->start;
+            if (elapsed >= fade->length) {
+                auto completion = transport_.takeFadeCompletion();
                 stopHere();
                 if (completion) {
                     completion();
                 }
             } else {
                 applyVolumes(currentTime_,
-                             escStartShape_ * static_cast<float>(std::max(0.0, 1 - elapsed / escFadeDuration_)));
+                             fade->startShape * static_cast<float>(std::max(0.0, 1 - elapsed / fade->length)));
             }
         } else {
             const auto state = scheduler_->activeLoopState();
@@ -189,10 +188,8 @@ void PlaybackEngine::emitTick(double cue, double cap) {
 
 double PlaybackEngine::displayCap() const {
     const double end = endTime_ > startTime_ ? endTime_ : duration_;
-    if (!loopExiting_ && activeLoopID_) {
-        const auto found =
-            std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
-        if (found != loops_.end()) {
+    if (!loopExiting_) {
+        if (const Loop* found = cueLoops_.find(activeLoopID_)) {
             return std::min(end, found->endSeconds);
         }
     }
@@ -202,7 +199,7 @@ double PlaybackEngine::displayCap() const {
 double PlaybackEngine::timecodeCap() const { return displayCap() + timecodeStartSeconds_; }
 
 double PlaybackEngine::displayTime(double date) const {
-    if (isPlaying_ && !inPreRoll_ && !pendingRestart()) {
+    if (isPlaying() && !inPreRoll() && !pendingRestart()) {
         return std::min(tickTime_ + std::max(0.0, date - tickDate_), displayCap());
     }
     return currentTime_;
@@ -210,7 +207,7 @@ double PlaybackEngine::displayTime(double date) const {
 
 double PlaybackEngine::followTime(double date) const {
     const double t = displayTime(date);
-    if (isPlaying_ && std::isfinite(t) && t >= 0) {
+    if (isPlaying() && std::isfinite(t) && t >= 0) {
         return std::floor(t * 60) / 60;
     }
     return t;
@@ -218,7 +215,7 @@ double PlaybackEngine::followTime(double date) const {
 
 PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const {
     const double position = displayTime(date);
-    if (isPlaying_ && !inPreRoll_ && !pendingRestart()) {
+    if (isPlaying() && !inPreRoll() && !pendingRestart()) {
         return {position, true, std::max(position, displayCap())};
     }
     return {position, false, position};

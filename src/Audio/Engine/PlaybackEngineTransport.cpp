@@ -8,7 +8,7 @@
 namespace brevant {
 
 namespace {
-constexpr double startWindow = 0.01;
+constexpr double startWindow = PreRoll::startWindow;
 constexpr double linkPreRollFloor = 0.02;
 } // namespace
 
@@ -43,12 +43,6 @@ double PlaybackEngine::referencePosition() {
     return referenceReading_.seconds;
 }
 
-void PlaybackEngine::resetDucking() {
-    duckDb_ = 0;
-    duckParams_.reset();
-    lastDuckStep_.reset();
-}
-
 double PlaybackEngine::goPosition() const {
     if (currentTime_ < startTime_ || currentTime_ >= endTime_ - startWindow || std::isnan(currentTime_)) {
         return startTime_;
@@ -57,7 +51,7 @@ double PlaybackEngine::goPosition() const {
 }
 
 void PlaybackEngine::primeStart() {
-    if (!hasFile_ || isPlaying_ || loadingCue_ || pendingRestart()) {
+    if (!hasFile_ || isPlaying() || loadingCue_ || pendingRestart()) {
         return;
     }
     const double from = goPosition();
@@ -94,12 +88,10 @@ void PlaybackEngine::startPlaying() {
         pendingRestart()->playRequested = true;
         return;
     }
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    resetDucking();
+    ducking_.reset();
     startEngines();
     // A title marked while stopped at the top of another one plays instead of it.
-    if (!isPlaying_ && currentTime_ <= startTime_ + startWindow && hasPlaylistSession()) {
+    if (!isPlaying() && currentTime_ <= startTime_ + startWindow && hasPlaylistSession()) {
         const std::optional<Uuid> marked = playlistPreselectedID();
         if (marked && (!playlistTitle() || playlistTitle()->id != *marked)) {
             playlistJump(*marked);
@@ -115,18 +107,14 @@ void PlaybackEngine::startPlaying() {
     }
     currentTime_ = goPosition();
     playStartPosition_ = currentTime_;
-    inPreRoll_ = false;
-    preRollDuration_ = 0;
 
-    const bool handOver = crossfadeIncoming_ || resumingAfterRoutingSwap_;
-    crossfadeIncoming_ = false;
-    resumingAfterRoutingSwap_ = false;
+    const bool handOver = transport_.takeHandOver();
     const auto linkRemaining = linkPreRollRemaining;
     linkPreRollRemaining.reset();
 
-    std::optional<PreRollChoice> choice;
+    std::optional<PreRoll::Choice> choice;
     if (!isChasing && !handOver) {
-        choice = choosePreRoll(currentTime_);
+        choice = preRoll_.choose(currentTime_, startTime_, beatGrid_);
         if (choice && linkRemaining) {
             if (*linkRemaining <= linkPreRollFloor) {
                 choice.reset();
@@ -146,37 +134,20 @@ void PlaybackEngine::startPlaying() {
         // Set before the change is announced: the views read the position as they hear it.
         tickTime_ = currentTime_;
         tickDate_ = now();
-        setIsPlaying(true);
+        transport_.start();
+        emit isPlayingChanged();
         emitLocate(currentTime_);
     }
     startTimer();
 }
 
-std::optional<PlaybackEngine::PreRollChoice> PlaybackEngine::choosePreRoll(double position) const {
-    if (beatGrid_ && beatGrid_->bpm > 0) {
-        const double bar = 60 / beatGrid_->bpm * static_cast<double>(beatGrid_->beatsPerBar);
-        const auto entry = std::find_if(sectionCountIns_.begin(), sectionCountIns_.end(),
-                                        [&](const Track::SectionCountIn& c) { return std::fabs(c.start - position) <= startWindow; });
-        if (bar > 0 && entry != sectionCountIns_.end() && entry->bars && *entry->bars >= 1) {
-            return PreRollChoice{static_cast<double>(*entry->bars) * bar, entry->start, true};
-        }
-    }
-    if (position <= startTime_ + startWindow && timecodePreRoll_ > 0) {
-        return PreRollChoice{timecodePreRoll_, startTime_, preRollClickGrid_.has_value()};
-    }
-    return std::nullopt;
-}
-
-void PlaybackEngine::runPreRoll(const PreRollChoice& choice) {
+void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice) {
     if (choice.target != startTime_) {
         currentTime_ = choice.target;
     }
-    preRollTarget_ = choice.target;
-    inPreRoll_ = true;
-    preRollStart_ = now();
-    preRollDuration_ = choice.length;
-    setIsPlaying(true);
-    emitLocate(currentTime_ - preRollDuration_);
+    transport_.beginLeadIn({now(), choice.length, choice.target});
+    emit isPlayingChanged();
+    emitLocate(currentTime_ - choice.length);
     if (preRollMidiTriggerEnabled_) {
         emit midiTriggerFired(preRollMidiTrigger_);
     }
@@ -184,9 +155,7 @@ void PlaybackEngine::runPreRoll(const PreRollChoice& choice) {
         emit oscTriggerFired(preRollOSCTrigger_);
     }
     if (choice.click) {
-        startPreRollClick(preRollTarget_);
-    } else {
-        preRollIsScheduled_ = false;
+        startPreRollClick(choice.target);
     }
 }
 
@@ -198,111 +167,94 @@ void PlaybackEngine::commonStopTail() {
     followDeviceWhenStopped();
 }
 
-void PlaybackEngine::stop() {
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    crossfadePass_.spent = false;
-    playlistFadeIn_.reset();
-    if (pendingRestart()) {
+namespace {
+
+// What a stop resets beside the transport, by where it leaves the cue.
+struct StopRule {
+    bool rearmCrossfade;     // the cue's crossfade point may fire again
+    bool dropNextCrossfade;  // a crossfade asked of the next load is forgotten
+    bool dropPlaylistFadeIn;
+    bool cancelPlayRequest;  // a GO waiting for the output to restart is dropped
+    bool resetDucking;
+    bool applyVolumes;
+};
+
+} // namespace
+
+void PlaybackEngine::halt(StopKind kind) {
+    static constexpr auto ruleFor = [](StopKind k) -> StopRule {
+        switch (k) {
+        case StopKind::toCueStart:
+            return {true, false, true, true, true, true};
+        case StopKind::here:
+            return {true, true, false, true, true, true};
+        case StopKind::toPlayStart:
+            return {false, false, false, true, true, true};
+        case StopKind::atEnd:
+            return {true, true, false, false, true, false};
+        case StopKind::pause:
+            return {false, false, false, true, false, false};
+        }
+        return {};
+    };
+    const StopRule rule = ruleFor(kind);
+    if (rule.dropNextCrossfade) {
+        crossfadeNextLoad = 0;
+    }
+    if (rule.rearmCrossfade) {
+        crossfadePass_.spent = false;
+    }
+    if (rule.dropPlaylistFadeIn) {
+        playlistFadeIn_.reset();
+    }
+    if (rule.cancelPlayRequest && pendingRestart()) {
         pendingRestart()->playRequested = false;
     }
-    resetDucking();
-    inPreRoll_ = false;
-    preRollIsScheduled_ = false;
-    preRollDuration_ = 0;
-    scheduler_->stop();
-    clearLoopState();
-    currentTime_ = startTime_;
-    applyVolumes(currentTime_, std::nullopt);
-    setIsPlaying(false);
-    if (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_) {
+    if (rule.resetDucking) {
+        ducking_.reset();
+    }
+    if (kind == StopKind::pause) {
+        // A pause keeps the place and the loop it is in; a pre-roll has no place in the audio yet.
+        if (!inPreRoll() && !pendingRestart()) {
+            currentTime_ = referencePosition();
+        }
+        scheduler_->pause();
+    } else {
+        scheduler_->stop();
+        clearLoopState();
+        if (kind == StopKind::toCueStart || kind == StopKind::atEnd) {
+            currentTime_ = startTime_;
+        } else if (kind == StopKind::toPlayStart) {
+            currentTime_ = std::clamp(playStartPosition_, 0.0, std::max(duration_, 0.0));
+        }
+        if (rule.applyVolumes) {
+            applyVolumes(currentTime_, std::nullopt);
+        }
+    }
+    transport_.halt();
+    emit isPlayingChanged();
+    // A stop inside a routing swap or a playlist's next title is not the end of the timecode.
+    const bool endsTimecode =
+        kind != StopKind::toCueStart || (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_);
+    if (endsTimecode) {
         emit timecodeStopped();
     }
     commonStopTail();
-    primeStart();
-}
-
-void PlaybackEngine::stopHere() {
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    crossfadeNextLoad = 0;
-    crossfadePass_.spent = false;
-    if (pendingRestart()) {
-        pendingRestart()->playRequested = false;
-    }
-    resetDucking();
-    inPreRoll_ = false;
-    preRollIsScheduled_ = false;
-    preRollDuration_ = 0;
-    scheduler_->stop();
-    clearLoopState();
-    applyVolumes(currentTime_, std::nullopt);
-    setIsPlaying(false);
-    emit timecodeStopped();
-    commonStopTail();
-    primeStart();
-}
-
-void PlaybackEngine::stopAtPlayStart() {
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    if (pendingRestart()) {
-        pendingRestart()->playRequested = false;
-    }
-    resetDucking();
-    inPreRoll_ = false;
-    preRollIsScheduled_ = false;
-    preRollDuration_ = 0;
-    scheduler_->stop();
-    clearLoopState();
-    currentTime_ = std::clamp(playStartPosition_, 0.0, std::max(duration_, 0.0));
-    applyVolumes(currentTime_, std::nullopt);
-    setIsPlaying(false);
-    emit timecodeStopped();
-    commonStopTail();
-    primeStart();
-}
-
-void PlaybackEngine::pause() {
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    if (pendingRestart()) {
-        pendingRestart()->playRequested = false;
-    }
-    const bool readPosition = !inPreRoll_ && !pendingRestart();
-    inPreRoll_ = false;
-    preRollIsScheduled_ = false;
-    preRollDuration_ = 0;
-    if (readPosition) {
-        currentTime_ = referencePosition();
-    }
-    scheduler_->pause();
-    setIsPlaying(false);
-    emit timecodeStopped();
-    commonStopTail();
-    primeStart();
-}
-
-void PlaybackEngine::reachEnd() {
-    isEscFading_ = false;
-    escFadeCompletion_ = nullptr;
-    crossfadeNextLoad = 0;
-    crossfadePass_.spent = false;
-    resetDucking();
-    inPreRoll_ = false;
-    preRollIsScheduled_ = false;
-    preRollDuration_ = 0;
-    scheduler_->stop();
-    clearLoopState();
-    currentTime_ = startTime_;
-    setIsPlaying(false);
-    emit timecodeStopped();
-    commonStopTail();
-    if (!isChasing && !isFollowingLink_) {
+    if (kind == StopKind::atEnd && !isChasing && !isFollowingLink_) {
         emit reachedEnd();
     }
     primeStart();
 }
+
+void PlaybackEngine::stop() { halt(StopKind::toCueStart); }
+
+void PlaybackEngine::stopHere() { halt(StopKind::here); }
+
+void PlaybackEngine::stopAtPlayStart() { halt(StopKind::toPlayStart); }
+
+void PlaybackEngine::pause() { halt(StopKind::pause); }
+
+void PlaybackEngine::reachEnd() { halt(StopKind::atEnd); }
 
 void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
     if (t < endTime_ - upcomingCrossfadeSeconds()) {
@@ -312,12 +264,10 @@ void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
 
 void PlaybackEngine::seek(double time) {
     const double t = std::isnan(time) ? 0.0 : std::clamp(time, 0.0, std::max(duration_, 0.0));
-    if (isPlaying_ && inPreRoll_ && !pendingRestart()) {
+    if (inPreRoll() && !pendingRestart()) {
         scheduler_->stop();
-        inPreRoll_ = false;
-        preRollIsScheduled_ = false;
-        preRollDuration_ = 0;
-        setIsPlaying(false);
+        transport_.halt();
+        emit isPlayingChanged();
         currentTime_ = t;
         bumpPositionEpoch();
         rearmCrossfadeIfBefore(t);
@@ -329,15 +279,15 @@ void PlaybackEngine::seek(double time) {
     tickTime_ = t;
     tickDate_ = now();
     bumpPositionEpoch();
-    resetDucking();
-    if (isPlaying_ && pendingRestart()) {
+    ducking_.reset();
+    if (isPlaying() && pendingRestart()) {
         if (pendingRestart()->resumeFrom) {
             pendingRestart()->resumeFrom = t;
         }
         emitLocate(currentTime_);
         return;
     }
-    if (!isPlaying_) {
+    if (!isPlaying()) {
         scheduler_->stop();
         clearLoopState();
         primeStart();
@@ -358,18 +308,14 @@ void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> c
     if (isFollowingLink_) {
         emit stoppedWhileFollowing();
     }
-    if (!isPlaying_ || !(fadeDuration > 0) || inPreRoll_) {
+    if (!isPlaying() || !(fadeDuration > 0) || inPreRoll()) {
         stop();
         if (completion) {
             completion();
         }
         return;
     }
-    escFadeCompletion_ = std::move(completion);
-    isEscFading_ = true;
-    escFadeStart_ = now();
-    escFadeDuration_ = fadeDuration;
-    escStartShape_ = cueShape(currentTime_);
+    transport_.beginFadeOut({now(), fadeDuration, cueShape(currentTime_), std::move(completion)});
     if (!timer_) {
         startTimer();
     }

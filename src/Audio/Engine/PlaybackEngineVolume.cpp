@@ -10,8 +10,6 @@ namespace brevant {
 using namespace VolumeEnvelope;
 
 namespace {
-constexpr double firstDuckStep = 1.0 / 30.0;
-constexpr double longestDuckStep = 0.25;
 constexpr double shortestPlaylistFadeIn = 0.01;
 } // namespace
 
@@ -22,38 +20,10 @@ float PlaybackEngine::cueShape(double t) const {
     } else {
         shape = static_cast<float>(fadeCurve(fadePosition(t, startTime_, endTime_, fadeInSeconds_, fadeOutSeconds_)));
     }
-    return shape * static_cast<float>(std::pow(10.0, duckDb_ / 20));
+    return shape * ducking_.gain();
 }
 
-void PlaybackEngine::updateDuck(double nowDate) {
-    double dt = firstDuckStep;
-    if (lastDuckStep_) {
-        dt = std::clamp(nowDate - *lastDuckStep_, 0.0, longestDuckStep);
-        if (std::isnan(dt)) {
-            dt = 0;
-        }
-    }
-    lastDuckStep_ = nowDate;
-    double target = 0;
-    if (activeLoopID_) {
-        const auto found =
-            std::find_if(loops_.begin(), loops_.end(), [&](const Loop& loop) { return loop.id == *activeLoopID_; });
-        if (found != loops_.end() && found->reduceVolumeEnabled && found->reduceVolumeDb > 0) {
-            duckParams_ = DuckParams{found->reduceVolumeDb, found->fadeInSeconds, found->fadeOutSeconds};
-            target = -found->reduceVolumeDb;
-        }
-    }
-    if (target == duckDb_) {
-        if (duckDb_ == 0) {
-            duckParams_.reset();
-        }
-        return;
-    }
-    duckDb_ = duckStep(duckDb_, target, dt, duckParams_);
-    if (duckDb_ == 0) {
-        duckParams_.reset();
-    }
-}
+void PlaybackEngine::updateDuck(double nowDate) { ducking_.step(nowDate, cueLoops_.find(activeLoopID_)); }
 
 float PlaybackEngine::playlistFadeInGain() {
     if (!playlistFadeIn_) {
@@ -81,7 +51,7 @@ std::vector<float> PlaybackEngine::laneVolumes(double t, std::optional<float> sh
     } else {
         const float envelope = cueShape(t);
         a = envelope * playlistFadeInGain();
-        b = automationEnabled_ ? static_cast<float>(std::pow(10.0, duckDb_ / 20)) : a;
+        b = automationEnabled_ ? ducking_.gain() : a;
         c = 1;
     }
     if (lanes_.empty()) {
