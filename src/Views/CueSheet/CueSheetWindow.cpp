@@ -31,6 +31,7 @@
 #include "Views/FormControls/Segments.h"
 #include "Views/QtPrompter.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
+#include "Views/Support/ContentWindow.h"
 #include "Views/Support/WindowHolder.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
@@ -658,30 +659,16 @@ WindowHolder& holder()
 QWidget* open(AppState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
               CueSheetWindowServices services)
 {
-    if (holder().frontIfVisible())
-        return holder().window();
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                            | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
-    window->setObjectName(QStringLiteral("CueSheetWindow"));
-    window->setWindowTitle(QStringLiteral("Cue Sheet"));
-    applySecondaryWindowChrome(*window, Color::appBackground());
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new CueSheetConfigView(appState, timecode, store, settings, std::move(services)));
-    window->resize(contentSize);
-    QScreen* screen = StageDisplayWindowController::mainWindowScreen();
-    if (screen == nullptr)
-        screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - contentSize.width()) / 2,
-                     area.y() + (area.height() - contentSize.height()) / 2);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    holder().remember(window);
-    return window;
+    const ContentWindowLook look{QStringLiteral("CueSheetWindow"), QStringLiteral("Cue Sheet"),
+                                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                     | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint,
+                                 Color::appBackground(), contentSize};
+    return openContentWindow(
+        holder(), look,
+        [&]() -> QWidget* { return new CueSheetConfigView(appState, timecode, store, settings, std::move(services)); },
+        [](QWidget& window) {
+            centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen());
+        });
 }
 
 } // namespace CueSheetWindowController

@@ -1,17 +1,25 @@
 #pragma once
 
 #include <QString>
-#include <QVariantMap>
+
+#include "Views/Help/Helpline.h"
 
 class QWidget;
 
 namespace brevant::editHints {
 
-// Attaches the named hint of the edit panel (a `HelplineText` member) to a widget: the strip
-// reads the widget property "helplineHint" (title, detail, shortcuts, symbol) and the member
-// name stays with it under "name".
-void attach(QWidget* widget, const char* name);
-// The hint by member name; empty for a name the panel does not use.
-QVariantMap hint(const QString& name);
+// Attaches the named hint of the edit panel (a `HelplineText` member) to a widget.
+inline void attach(QWidget* widget, const char* name)
+{
+    Helpline::setNamedHint(widget, QString::fromUtf8(name));
+}
+
+// The row, with the named hint attached.
+template <typename Row>
+Row* hinted(Row* row, const char* name)
+{
+    attach(row, name);
+    return row;
+}
 
 } // namespace brevant::editHints

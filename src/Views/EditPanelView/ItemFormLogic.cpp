@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "Kit/TimeText.h"
-#include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Chips.h"
 
 namespace brevant::itemforms {
@@ -186,16 +185,6 @@ KeyRowState keyRowState(bool learning, const std::optional<std::string>& hotkey)
     if (!token)
         return {QStringLiteral("Set Key\u2026"), help, false};
     return {QStringLiteral("Key ") + QString::fromStdString(KeyStroke(*token).label()), help, true};
-}
-
-QVariantMap hint(const QString& name)
-{
-    return editHints::hint(name);
-}
-
-void attachHint(QWidget* widget, const char* name)
-{
-    editHints::attach(widget, name);
 }
 
 } // namespace brevant::itemforms

@@ -76,10 +76,6 @@ struct KeyRowState {
 };
 KeyRowState keyRowState(bool learning, const std::optional<std::string>& hotkey);
 
-// Attaches a helpline hint of these forms by its name.
-void attachHint(QWidget* widget, const char* name);
-QVariantMap hint(const QString& name);
-
 } // namespace itemforms
 
 } // namespace brevant

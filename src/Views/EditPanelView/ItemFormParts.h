@@ -10,6 +10,7 @@
 
 #include "App/Binding.h"
 #include "Models/Track.h"
+#include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/ItemFormLogic.h"
 
 namespace brevant::itemforms {
@@ -27,12 +28,7 @@ Binding<QVariant> enumBinding(Binding<Enum> value)
                              [value](const QVariant& tag) { value.set(static_cast<Enum>(tag.toInt())); });
 }
 
-template <typename Row>
-Row* hinted(Row* row, const char* name)
-{
-    attachHint(row, name);
-    return row;
-}
+using editHints::hinted;
 
 // The item with `id` in `items`, or a blank one (the form of a deleted item shows it).
 template <typename Item>

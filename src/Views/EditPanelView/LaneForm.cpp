@@ -20,12 +20,7 @@ namespace brevant {
 
 namespace {
 
-template <typename Row>
-Row* hinted(Row* row, const char* hint)
-{
-    editHints::attach(row, hint);
-    return row;
-}
+using editHints::hinted;
 
 QLabel* laneCaption(QWidget* parent)
 {

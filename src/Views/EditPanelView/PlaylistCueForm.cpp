@@ -15,12 +15,7 @@ namespace brevant {
 
 namespace {
 
-template <typename Row>
-Row* withHint(Row* row, const char* hint)
-{
-    editHints::attach(row, hint);
-    return row;
-}
+using editHints::hinted;
 
 Binding<double> rule(const Binding<Track>& cue, double (*read)(const Track&), Track (*write)(Track, double))
 {
@@ -57,13 +52,13 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
 
     auto* playlist = new InspectorGroup(QStringLiteral("Playlist"), std::nullopt, Color::playlist());
     const auto name = cue.member(&Track::name);
-    r.name = withHint(new TextRow(QStringLiteral("Name"),
+    r.name = hinted(new TextRow(QStringLiteral("Name"),
                                 Binding<QString>([name] { return QString::fromStdString(name.get()); },
                                                  [name](const QString& text) { name.set(text.toStdString()); }),
                                 QStringLiteral("Playlist"), false),
                     "editTrackName");
     r.titles = new ReadoutRow(QStringLiteral("Titles"), QString());
-    r.total = withHint(new ReadoutRow(QStringLiteral("Total"), QString()), "editTrackDuration");
+    r.total = hinted(new ReadoutRow(QStringLiteral("Total"), QString()), "editTrackDuration");
     playlist->addRow(r.name);
     playlist->addRow(r.titles);
     playlist->addRow(r.total);
@@ -77,17 +72,17 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
         if (open)
             open();
     });
-    r.output = withHint(new FormRow(QStringLiteral("Output"), std::nullopt, r.outputButton), "editPlaylistOutput");
-    r.crossfade = withHint(new SwitchRow(QStringLiteral("Crossfade"), playlistFlag(cue, &Playlist::crossfadeEnabled)),
+    r.output = hinted(new FormRow(QStringLiteral("Output"), std::nullopt, r.outputButton), "editPlaylistOutput");
+    r.crossfade = hinted(new SwitchRow(QStringLiteral("Crossfade"), playlistFlag(cue, &Playlist::crossfadeEnabled)),
                          "editPlaylistCrossfade");
-    r.crossfadeLength = withHint(
+    r.crossfadeLength = hinted(
         new SecondsField(QStringLiteral("Crossfade Length"),
                          rule(cue, [](const Track& t) { return trackrules::playlistOf(t).crossfadeSeconds; },
                               trackrules::withTitleCrossfade)),
         "editPlaylistCrossfade");
-    r.shuffle = withHint(new SwitchRow(QStringLiteral("Shuffle"), playlistFlag(cue, &Playlist::shuffle)),
+    r.shuffle = hinted(new SwitchRow(QStringLiteral("Shuffle"), playlistFlag(cue, &Playlist::shuffle)),
                        "editPlaylistShuffle");
-    r.repeat = withHint(new SwitchRow(QStringLiteral("Repeat"), playlistFlag(cue, &Playlist::repeats)),
+    r.repeat = hinted(new SwitchRow(QStringLiteral("Repeat"), playlistFlag(cue, &Playlist::repeats)),
                       "editPlaylistRepeat");
     for (QWidget* row : {static_cast<QWidget*>(r.output), static_cast<QWidget*>(r.crossfade),
                          static_cast<QWidget*>(r.crossfadeLength), static_cast<QWidget*>(r.shuffle),
@@ -99,11 +94,11 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
 
     r.level = new InspectorGroup(QStringLiteral("Level"));
     const auto volume = rule(cue, [](const Track& t) { return t.volume; }, trackrules::withVolume);
-    r.levelField = withHint(new DbRow(QStringLiteral("Level"), volume), "editTrackVolumeField");
-    r.slider = withHint(new LevelSlider(volume), "trackVolume");
+    r.levelField = hinted(new DbRow(QStringLiteral("Level"), volume), "editTrackVolumeField");
+    r.slider = hinted(new LevelSlider(volume), "trackVolume");
     const auto match = playlistFlag(cue, &Playlist::loudnessMatch);
     const Uuid id = cueID;
-    r.loudnessMatch = withHint(new SwitchRow(QStringLiteral("Loudness Match"),
+    r.loudnessMatch = hinted(new SwitchRow(QStringLiteral("Loudness Match"),
                                            Binding<bool>([match] { return match.get(); },
                                                          [match, id, measure = std::move(actions.measure)](const bool& on) {
                                                              match.set(on);
@@ -111,21 +106,21 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
                                                                  measure(id);
                                                          })),
                              "editPlaylistLoudnessMatch");
-    r.target = withHint(new NumberRow(QStringLiteral("Target (LUFS)"),
+    r.target = hinted(new NumberRow(QStringLiteral("Target (LUFS)"),
                                     rule(cue, [](const Track& t) { return trackrules::playlistOf(t).targetLufs; },
                                          trackrules::withTargetLufs),
                                     std::nullopt, std::pair{-30.0, -6.0}, 1),
                       "editPlaylistTarget");
-    r.measured = withHint(new ReadoutRow(QStringLiteral("Measured"), QString()), "editPlaylistTarget");
+    r.measured = hinted(new ReadoutRow(QStringLiteral("Measured"), QString()), "editPlaylistTarget");
     for (QWidget* row : {static_cast<QWidget*>(r.levelField), static_cast<QWidget*>(r.slider),
                          static_cast<QWidget*>(r.loudnessMatch), static_cast<QWidget*>(r.target),
                          static_cast<QWidget*>(r.measured)})
         r.level->addRow(row);
 
     auto* crossfadeIn = new InspectorGroup(QStringLiteral("Crossfade In"));
-    r.cueCrossfade = withHint(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)),
+    r.cueCrossfade = hinted(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)),
                             "editCrossfade");
-    r.cueCrossfadeLength = withHint(new SecondsField(QStringLiteral("Crossfade Length"),
+    r.cueCrossfadeLength = hinted(new SecondsField(QStringLiteral("Crossfade Length"),
                                                    rule(cue, [](const Track& t) { return t.crossfadeInSeconds; },
                                                         trackrules::withCrossfadeIn)),
                                   "editCrossfadeLength");

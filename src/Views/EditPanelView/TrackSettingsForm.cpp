@@ -34,12 +34,7 @@ void setNote(InspectorGroup* group, const QString& note)
         label->setText(note.toUpper());
 }
 
-template <typename Row>
-Row* hinted(Row* row, const char* hint)
-{
-    editHints::attach(row, hint);
-    return row;
-}
+using editHints::hinted;
 
 void setLabel(FormRow* row, const QString& text)
 {

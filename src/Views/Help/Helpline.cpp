@@ -19,33 +19,41 @@ const char* const hintProperty = "helplineHint";
 const char* const coverProperty = "helplineCover";
 const char* const depthProperty = "helplineDepth";
 
-QVariantMap toMap(const HelplineHint& hint)
+// A widget that carries a hint, even an empty one.
+bool carriesHint(const QWidget* widget)
 {
-    QVariantMap map{{QStringLiteral("title"), hint.title},
-                    {QStringLiteral("detail"), hint.detail},
-                    {QStringLiteral("shortcuts"), hint.shortcuts}};
-    if (hint.symbol)
-        map.insert(QStringLiteral("symbol"), *hint.symbol);
-    if (hint.tint)
-        map.insert(QStringLiteral("tint"), *hint.tint);
-    return map;
-}
-
-std::optional<QString> nonEmpty(const QVariantMap& map, const QString& key)
-{
-    const QString text = map.value(key).toString();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return widget->property(hintProperty).isValid();
 }
 
 } // namespace
 
 namespace Helpline {
 
+void setHint(QWidget* widget, const HelplineHint& hint)
+{
+    // An empty symbol or tint names none: the strip's default.
+    HelplineHint carried = hint;
+    if (carried.symbol && carried.symbol->isEmpty())
+        carried.symbol.reset();
+    if (carried.tint && carried.tint->isEmpty())
+        carried.tint.reset();
+    widget->setProperty(hintProperty, QVariant::fromValue(carried));
+}
+
 void setHint(QWidget* widget, const std::optional<HelplineHint>& hint)
 {
-    widget->setProperty(hintProperty, hint ? toMap(*hint) : QVariantMap{});
+    setHint(widget, hint.value_or(HelplineHint{}));
+}
+
+void setNamedHint(QWidget* widget, const QString& name)
+{
+    const HelplineHint* hint = HelplineText::named(name);
+    setHint(widget, hint ? std::optional<HelplineHint>(*hint) : std::nullopt);
+}
+
+void clearHint(QWidget* widget)
+{
+    widget->setProperty(hintProperty, QVariant());
 }
 
 void setCover(QWidget* widget, const std::optional<HelplineHint>& hint)
@@ -56,13 +64,22 @@ void setCover(QWidget* widget, const std::optional<HelplineHint>& hint)
 
 std::optional<HelplineHint> hintOf(const QWidget* widget)
 {
-    const QVariantMap map = widget->property(hintProperty).toMap();
-    const QString title = map.value(QStringLiteral("title")).toString();
-    if (title.isEmpty())
+    // An empty title is a widget hinted but offering none.
+    HelplineHint hint = widget->property(hintProperty).value<HelplineHint>();
+    if (hint.title.isEmpty())
         return std::nullopt;
-    return HelplineHint{title, map.value(QStringLiteral("detail")).toString(),
-                        map.value(QStringLiteral("shortcuts")).toStringList(), nonEmpty(map, QStringLiteral("symbol")),
-                        nonEmpty(map, QStringLiteral("tint"))};
+    return hint;
+}
+
+std::optional<HelplineHint> hintAround(const QWidget* widget)
+{
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (carriesHint(widget))
+            return hintOf(widget);
+        if (widget->isWindow())
+            break;
+    }
+    return std::nullopt;
 }
 
 bool isCover(const QWidget* widget)
@@ -85,7 +102,7 @@ std::optional<int> fixedDepth(const QWidget* widget)
 
 bool isHinted(const QWidget* widget)
 {
-    return widget->property(hintProperty).isValid() || isCover(widget);
+    return carriesHint(widget) || isCover(widget);
 }
 
 std::optional<QColor> tintColour(const QString& name)

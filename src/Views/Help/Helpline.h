@@ -19,16 +19,27 @@ namespace brevant {
 
 class HelplineController;
 
-// Hints on widgets: the widget property "helplineHint" (a map of title, detail, shortcuts,
-// symbol, tint) offers a hint for the widget's visible frame; "helplineCover" makes the widget
-// hide every hint beneath it, also without a hint of its own; "helplineDepth" fixes the depth.
+// Hints on widgets: a hinted widget carries its hint, set only through setHint, and offers it for
+// its visible frame; a cover hides every hint beneath it, also without a hint of its own; a fixed
+// depth places it below every nested hint.
 namespace Helpline {
 
+// The one writer of a widget's hint: the strip shows it while the pointer is over the widget.
+void setHint(QWidget* widget, const HelplineHint& hint);
+// Keeps the widget hinted but offering none while empty.
 void setHint(QWidget* widget, const std::optional<HelplineHint>& hint);
+// The fixed hint of that name (`HelplineText`); hinted but offering none for a name the hints
+// file does not hold.
+void setNamedHint(QWidget* widget, const QString& name);
+// The widget no longer offers a hint nor takes part.
+void clearHint(QWidget* widget);
 void setCover(QWidget* widget, const std::optional<HelplineHint>& hint);
 // The hint the widget offers; none when it offers none (or is not hinted at all).
 std::optional<HelplineHint> hintOf(const QWidget* widget);
-// Whether the widget takes part: it has a hint property (even an empty one) or covers.
+// The hint of the widget or of the nearest widget around it in its window that carries one; none
+// when that one offers none, or no widget up to the window carries one.
+std::optional<HelplineHint> hintAround(const QWidget* widget);
+// Whether the widget takes part: it carries a hint (even an empty one) or covers.
 bool isHinted(const QWidget* widget);
 bool isCover(const QWidget* widget);
 // A view that names the hint of what lies under the pointer itself (a timeline strip, the

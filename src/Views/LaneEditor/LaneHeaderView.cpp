@@ -15,9 +15,9 @@
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/LaneEditor/LaneRowLogic.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Theme/Theme.h"
 
@@ -47,8 +47,8 @@ LaneHeaderView::LaneHeaderView(AppState& state, WaveformController* controller, 
                            QStringLiteral("Solo lane"), this);
     for (ToggleChip* chip : {mute_, solo_})
         chip->setFocusPolicy(Qt::NoFocus);
-    setHelplineHint(mute_, HelplineText::laneMuteChip());
-    setHelplineHint(solo_, HelplineText::laneSoloChip());
+    Helpline::setHint(mute_, HelplineText::laneMuteChip());
+    Helpline::setHint(solo_, HelplineText::laneSoloChip());
     connect(mute_, &QAbstractButton::clicked, this, [this] { toggle(&Lane::muted); });
     connect(solo_, &QAbstractButton::clicked, this, [this] {
         // Marked lanes of a waveform selection take the click first.
@@ -64,7 +64,7 @@ LaneHeaderView::LaneHeaderView(AppState& state, WaveformController* controller, 
     warning_->setEnabled(false);
     showWarning_ = new LaneRoutingWarning(false, {}, this);
     formatHint_ = new QWidget(this);
-    setHelplineHint(formatHint_, HelplineText::laneFormat());
+    Helpline::setHint(formatHint_, HelplineText::laneFormat());
     runDrag_ = [](QDrag& drag) { drag.exec(Qt::MoveAction); };
 }
 
@@ -100,7 +100,7 @@ void LaneHeaderView::apply()
     showWarning_->setVisible(!edit && in_.unrouted && lanerow::showsDetailRow(in_.rowHeight));
     setToolTip(!edit || in_.unrouted || in_.isEmpty ? QString()
                                                     : lanerow::formatTooltip(in_.isMonoFile, in_.routeStereo));
-    setHelplineHint(this, edit ? HelplineText::laneHeader() : HelplineText::laneHeaderShow());
+    Helpline::setHint(this, edit ? HelplineText::laneHeader() : HelplineText::laneHeaderShow());
     if (!edit && rename_ && rename_->isVisible())
         rename_->hide();
     // The chips fade with the header: an effect over the whole widget, only while it is dimmed.

@@ -21,7 +21,6 @@
 #include "Models/Track.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/Help/Helpline.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/Popover.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
@@ -405,9 +404,9 @@ void MultitrackView::hover(const QPointF& p)
     if (auto hint = hintAt(p); hint != hint_) {
         hint_ = std::move(hint);
         if (const auto isIn = fadeFlagUnder(p))
-            setHelplineHint(this, *isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut()); // with its tint
+            Helpline::setHint(this, *isIn ? HelplineText::laneFadeIn() : HelplineText::laneFadeOut()); // with its tint
         else if (hint_)
-            setHelplineHint(this, hint_->title, hint_->detail, hint_->shortcuts, hint_->symbol);
+            Helpline::setHint(this, hint_->untinted());
     }
 }
 
@@ -434,7 +433,7 @@ void MultitrackView::leaveEvent(QEvent* event)
         setCursor(Qt::ArrowCursor);
     inTopMargin_ = false;
     hint_.reset();
-    setProperty("helplineHint", QVariant());
+    Helpline::clearHint(this);
 }
 
 void MultitrackView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "App/Help/HelplineText.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 
@@ -63,7 +63,7 @@ LinkStatusChip::LinkStatusChip(LinkController& link, std::function<void()> openS
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, HelplineText::linkChip());
+    Helpline::setHint(this, HelplineText::linkChip());
     connect(this, &QAbstractButton::clicked, this, &LinkStatusChip::clickedChip);
     for (auto signal : {&LinkController::settingsChanged, &LinkController::statusChanged,
                         &LinkController::missingCueNameChanged, &LinkController::showDifferenceChanged})

@@ -27,9 +27,9 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
+#include "Views/Help/Helpline.h"
 #include "Views/MainWindow/LinkStatusChip.h"
 #include "Views/MainWindow/MainGlyphs.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/MainWindow/MapSources.h"
 #include "Views/MainWindow/TickReadouts.h"
@@ -88,7 +88,7 @@ ShowNameField::ShowNameField(AppState& state, QWidget* parent) : QLineEdit(paren
     setMaximumWidth(maximumWidth);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    setHelplineHint(this, HelplineText::showName());
+    Helpline::setHint(this, HelplineText::showName());
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (state_.lock().isShowLocked())
             return;
@@ -165,7 +165,7 @@ BackgroundActivityIndicator::BackgroundActivityIndicator(BackgroundActivity& act
     : QWidget(parent), activity_(activity)
 {
     setFixedSize(18, 18);
-    setHelplineHint(this, HelplineText::backgroundActivity());
+    Helpline::setHint(this, HelplineText::backgroundActivity());
     connect(&activity_, &BackgroundActivity::jobsChanged, this, &BackgroundActivityIndicator::refresh);
     refresh();
 }
@@ -211,7 +211,7 @@ TimecodeField::TimecodeField(AppState& state, PlaybackEngine& engine, TimecodeCo
                                        [timecode] { return timecode && timecode->showLargeTimecode(); }),
                             QStringLiteral("Show a large, resizable timecode section above the panel"), this);
     large_->setEnabled(timecode != nullptr);
-    setHelplineHint(large_, HelplineText::largeTimecodeToggle());
+    Helpline::setHint(large_, HelplineText::largeTimecodeToggle());
     connect(large_, &QAbstractButton::clicked, this, [this] {
         if (timecode_)
             timecode_->setShowLargeTimecode(!timecode_->showLargeTimecode());
@@ -228,7 +228,7 @@ TimecodeField::TimecodeField(AppState& state, PlaybackEngine& engine, TimecodeCo
     readout_->setFixedSize(readout_->sizeHint().width() + 2, 20);
     readout_->setBackdrop(composited(Color::fieldFill(), clusterBackdrop()));
     row->addWidget(readout_);
-    setHelplineHint(this, HelplineText::timecodeReadout());
+    Helpline::setHint(this, HelplineText::timecodeReadout());
     if (timecode_) {
         for (auto signal : {&TimecodeController::enabledChanged, &TimecodeController::ltcChanged,
                             &TimecodeController::rateChanged, &TimecodeController::displayChanged})
@@ -293,7 +293,7 @@ ChaseStatusChip::ChaseStatusChip(ChaseController& chase, QWidget* parent) : QAbs
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, HelplineText::chaseChip());
+    Helpline::setHint(this, HelplineText::chaseChip());
     connect(this, &QAbstractButton::clicked, this, &ChaseStatusChip::clickedChip);
     connect(&chase_, &ChaseController::statusChanged, this, &ChaseStatusChip::refresh);
     connect(&chase_, &ChaseController::settingsChanged, this, &ChaseStatusChip::refresh);
@@ -450,7 +450,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
             glyph = [g](QPainter& p, const QRectF& r, const QColor&) { g(p, r, Color::primaryLabel()); };
         }
         buttons_[i] = new IconButton(std::move(glyph), QString(), cluster);
-        setHelplineHint(buttons_[i], *HelplineText::named(QString::fromUtf8(spec.hintName)));
+        Helpline::setHint(buttons_[i], *HelplineText::named(QString::fromUtf8(spec.hintName)));
         connect(buttons_[i], &QAbstractButton::clicked, this, [this, i] { clicked(i); });
         attachMidiMapBadge(buttons_[i], midiBadges, spec.action);
         attachKeyMapBadge(buttons_[i], keyBadges, KeyBadgeTarget::action(spec.action));
@@ -494,7 +494,7 @@ GoButton::GoButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, HelplineText::goButton());
+    Helpline::setHint(this, HelplineText::goButton());
 }
 
 QSize GoButton::sizeHint() const
@@ -556,7 +556,7 @@ ModeToggle::ModeToggle(AppState& state, QWidget* parent) : QWidget(parent), stat
         "QPushButton:disabled { color: palette(mid); }"));
     row->addWidget(segments);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setHelplineHint(this, HelplineText::modeToggle());
+    Helpline::setHint(this, HelplineText::modeToggle());
     connect(&state_, &AppState::modeChanged, this, &ModeToggle::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &ModeToggle::refresh);
     refresh();
@@ -606,7 +606,7 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     AppState* state = &parts_.state;
     helpline_ = new IconButton(stateGlyph(QStringLiteral("questionmark.circle"), [state] { return state->helplineEnabled(); }),
                                QStringLiteral("Helpline: a one-line description of whatever the mouse is over"), help);
-    setHelplineHint(helpline_, HelplineText::helplineButton());
+    Helpline::setHint(helpline_, HelplineText::helplineButton());
     connect(helpline_, &QAbstractButton::clicked, this,
             [this] { parts_.state.setHelplineEnabled(!parts_.state.helplineEnabled()); });
     help->addWidget(helpline_);
@@ -614,7 +614,7 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
                               QStringLiteral("Toolbox: Show Check, Match Levels, Audio Matrix, Stage Display, Web Remote "
                                              "and more (Ctrl+Shift+T)"),
                               help);
-    setHelplineHint(toolbox_, HelplineText::toolboxButton());
+    Helpline::setHint(toolbox_, HelplineText::toolboxButton());
     connect(toolbox_, &QAbstractButton::clicked, this, [this] {
         if (openers_.toolbox)
             openers_.toolbox();
@@ -625,11 +625,11 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     auto* levels = new ToolbarCluster(4, group_);
     meter_ = new LevelMeterView(parts_.engine, parts_.timecode, levels);
     meter_->setBackdrop(clusterBackdrop());
-    setHelplineHint(meter_, HelplineText::levelMeter());
+    Helpline::setHint(meter_, HelplineText::levelMeter());
     levels->addWidget(meter_);
     limiter_ = new LimiterIndicatorView(parts_.engine, levels);
     limiter_->setBackdrop(clusterBackdrop());
-    setHelplineHint(limiter_, HelplineText::limiterIndicator());
+    Helpline::setHint(limiter_, HelplineText::limiterIndicator());
     levels->addWidget(limiter_);
     silent_ = new SilentOutputBadge(parts_.engine, levels);
     levels->addWidget(silent_);
@@ -671,14 +671,14 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     KeyMapController* keys = &parts_.keys;
     midiMap_ = new IconButton(stateGlyph(QStringLiteral("pianokeys"), [midi] { return midi->mapMode(); }),
                               QStringLiteral("MIDI map: assign the transport and GO buttons to a MIDI controller"), maps);
-    setHelplineHint(midiMap_, HelplineText::midiMapButton());
+    Helpline::setHint(midiMap_, HelplineText::midiMapButton());
     connect(midiMap_, &QAbstractButton::clicked, this, &MainHeader::toggleMidiMap);
     maps->addWidget(midiMap_);
     keyMap_ = new IconButton(stateGlyph(QStringLiteral("keyboard"), [keys] { return keys->mapMode(); }),
                              QStringLiteral("Key map: assign keys of the computer keyboard to cues, the transport and "
                                             "chase"),
                              maps);
-    setHelplineHint(keyMap_, HelplineText::keyMapButton());
+    Helpline::setHint(keyMap_, HelplineText::keyMapButton());
     connect(keyMap_, &QAbstractButton::clicked, this, &MainHeader::toggleKeyMap);
     maps->addWidget(keyMap_);
     controls->addWidget(maps);

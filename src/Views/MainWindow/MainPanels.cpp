@@ -10,7 +10,6 @@
 #include "App/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
-#include "Views/Help/Helpline.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Support/RowFit.h"
 #include "Views/Theme/Paint.h"
@@ -31,32 +30,6 @@
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {
-
-void setHelplineHint(QWidget* widget, const QString& title, const QString& detail, const QStringList& shortcuts,
-                     const QString& symbol)
-{
-    widget->setProperty("helplineHint", QVariantMap{{QStringLiteral("title"), title},
-                                                    {QStringLiteral("detail"), detail},
-                                                    {QStringLiteral("shortcuts"), shortcuts},
-                                                    {QStringLiteral("symbol"), symbol}});
-}
-
-void setHelplineHint(QWidget* widget, const HelplineHint& hint)
-{
-    Helpline::setHint(widget, hint);
-}
-
-QVariantMap helplineHintAt(const QWidget* widget)
-{
-    for (; widget != nullptr; widget = widget->parentWidget()) {
-        const QVariant hint = widget->property("helplineHint");
-        if (hint.isValid())
-            return hint.toMap();
-        if (widget->isWindow())
-            break;
-    }
-    return {};
-}
 
 MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)
     : parts_(parts), titleRowFit_(titleRowFit), showWelcome_(std::move(showWelcome))

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QLabel>
-#include <QVariantMap>
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <functional>
 #include <string>
 
-#include "App/Help/HelplineHint.h"
 #include "Views/Help/HelplineStrip.h"
 #include "Views/MainWindow/MainWindowParts.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
@@ -20,14 +18,6 @@ class PlaybackEngine;
 class RowFit;
 class Timer;
 class TimerSource;
-
-// Attaches a helpline hint to a view: the strip shows it while the pointer is over the view.
-void setHelplineHint(QWidget* widget, const QString& title, const QString& detail,
-                     const QStringList& shortcuts = {}, const QString& symbol = {});
-// Attaches one of the fixed hints (`HelplineText`).
-void setHelplineHint(QWidget* widget, const HelplineHint& hint);
-// The hint of the view or of the nearest view around it that has one; empty when none has.
-QVariantMap helplineHintAt(const QWidget* widget);
 
 // The 22-DIP strip that shows the hint the helpline controller picked.
 class HelplineStripView : public HelplineStrip {

@@ -11,8 +11,8 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainGlyphs.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/Theme/Theme.h"
@@ -73,7 +73,7 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
     : QWidget(parent), engine_(engine), timecode_(timecode)
 {
     setToolTip({});
-    setHelplineHint(this, HelplineText::largeTimecodeSection());
+    Helpline::setHint(this, HelplineText::largeTimecodeSection());
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -97,13 +97,13 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
         QStringLiteral("Move the timecode section to the ") + (below ? QStringLiteral("top") : QStringLiteral("bottom"))
             + QStringLiteral(" of the panel"),
         bar);
-    setHelplineHint(move_, HelplineText::largeTimecodeMove());
+    Helpline::setHint(move_, HelplineText::largeTimecodeMove());
     connect(move_, &QAbstractButton::clicked, this, &TimecodeSectionView::moveToOtherEnd);
     row->addWidget(move_);
     mtc_ = new TransmitChip(bar);
     ltc_ = new TransmitChip(bar);
-    setHelplineHint(mtc_, HelplineText::mtcStatusChip());
-    setHelplineHint(ltc_, HelplineText::ltcStatusChip());
+    Helpline::setHint(mtc_, HelplineText::mtcStatusChip());
+    Helpline::setHint(ltc_, HelplineText::ltcStatusChip());
     row->addWidget(mtc_);
     row->addWidget(ltc_);
     stack->addWidget(bar);

@@ -22,7 +22,7 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Placeholders.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
 
@@ -261,7 +261,7 @@ void NotesPanelView::build()
 
     header_ = new SectionHeader(QStringLiteral("Notes"), std::nullopt, this);
     headerText_ = QStringLiteral("Notes");
-    setHelplineHint(header_, HelplineText::notesPanel());
+    Helpline::setHint(header_, HelplineText::notesPanel());
     column->addWidget(header_);
     column->addWidget(makeDivider(this));
 
@@ -297,7 +297,7 @@ void NotesPanelView::build()
     np.scroll->setFrameShape(QFrame::NoFrame);
     np.scroll->setWidgetResizable(true);
     np.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHelplineHint(np.scroll, HelplineText::notesNowPlaying());
+    Helpline::setHint(np.scroll, HelplineText::notesNowPlaying());
     auto* content = new QWidget(np.scroll);
     fillWith(content, Color::appBackground());
     auto* blocks = new QVBoxLayout(content);
@@ -419,7 +419,7 @@ void NotesPanelView::showReading(const Reading& reading)
     if (header != headerText_) {
         headerText_ = header;
         setSectionLabel(header_->titleLabel(), header, Foreground::secondary);
-        setHelplineHint(header_, playlist ? HelplineText::notesNowPlaying() : HelplineText::notesPanel());
+        Helpline::setHint(header_, playlist ? HelplineText::notesNowPlaying() : HelplineText::notesPanel());
     }
 
     const Note* note = nullptr;

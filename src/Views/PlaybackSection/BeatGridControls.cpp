@@ -19,7 +19,7 @@
 #include "Kit/AppNumber.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Rows.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Theme/Theme.h"
 #include "App/AppState/ShowSelection.h"
@@ -132,7 +132,7 @@ BpmField::BpmField(Binding<double> bpm, std::function<std::unique_ptr<AppState::
 {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
-    setHelplineHint(this, HelplineText::bpmField());
+    Helpline::setHint(this, HelplineText::bpmField());
 }
 
 QSize BpmField::sizeHint() const { return {fieldWidth, 22}; }
@@ -270,12 +270,12 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
 
     grid_ = new GlyphButton(QStringLiteral("square.grid.3x3"), this);
     grid_->setToolTip(QStringLiteral("Toggle beat grid"));
-    setHelplineHint(grid_, HelplineText::beatgridToggle());
+    Helpline::setHint(grid_, HelplineText::beatgridToggle());
     connect(grid_, &QAbstractButton::clicked, this, &BeatGridControls::toggleGrid);
     row->addWidget(grid_);
 
     detect_ = new GlyphButton(QStringLiteral("wand.and.stars"), this);
-    setHelplineHint(detect_, HelplineText::detectTempoButton());
+    Helpline::setHint(detect_, HelplineText::detectTempoButton());
     connect(detect_, &QAbstractButton::clicked, this, &BeatGridControls::detectTempo);
     row->addWidget(detect_);
 
@@ -309,7 +309,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
 
     click_ = new GlyphButton(QStringLiteral("metronome"), this);
     click_->setContextMenuPolicy(Qt::CustomContextMenu);
-    setHelplineHint(click_, HelplineText::clickButton());
+    Helpline::setHint(click_, HelplineText::clickButton());
     connect(click_, &QAbstractButton::clicked, this, &BeatGridControls::toggleClick);
     connect(click_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { buildClickMenu()->popup(click_->mapToGlobal(at)); });
@@ -319,7 +319,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     scale_ = scale;
     scale_->setToolTip(QStringLiteral("Beat grid scale"));
     scale_->setGraphicsEffect(new QGraphicsOpacityEffect(scale_));
-    setHelplineHint(scale_, HelplineText::beatgridScale());
+    Helpline::setHint(scale_, HelplineText::beatgridScale());
     connect(scale, &QAbstractButton::clicked, this,
             [this] { buildScaleMenu()->popup(scale_->mapToGlobal(QPoint(0, scale_->height()))); });
     row->addWidget(scale_);

@@ -18,7 +18,7 @@
 #include "Kit/TimeText.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/PlaybackSection/BeatGridControls.h"
 #include "Views/PlaybackSection/EngineFollow.h"
 #include "Views/Support/RowFit.h"
@@ -365,7 +365,7 @@ QWidget* PlaybackSectionView::makeTitleRow(RowFit& fit)
     layout->addWidget(titleCount_);
     auto* name = new NameLabel(fit.nameMin(), row);
     name_ = name;
-    setHelplineHint(name_, HelplineText::trackTitle());
+    Helpline::setHint(name_, HelplineText::trackTitle());
     layout->addWidget(name_);
     auto* spacer = new QWidget(row);
     spacer->setMinimumWidth(int(fit.spacerMin()));
@@ -400,7 +400,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     const auto looks = toggleLooks();
     for (std::size_t i = 0; i < looks.size(); ++i) {
         auto* button = new GlyphButton(QString::fromUtf8(looks[i].symbol), cluster);
-        setHelplineHint(button, looks[i].hint());
+        Helpline::setHint(button, looks[i].hint());
         connect(button, &QAbstractButton::clicked, this, [this, i] { flip(Toggle(i)); });
         cluster->addWidget(button);
         toggles_[i] = button;
@@ -409,7 +409,7 @@ QWidget* PlaybackSectionView::makeToolbar()
 
     automation_ = new GlyphButton(QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), toolbar_);
     automation_->setToolTip(QStringLiteral("Volume automation – draw a level curve (replaces the in/out fades)"));
-    setHelplineHint(automation_, HelplineText::volumeAutomationButton());
+    Helpline::setHint(automation_, HelplineText::volumeAutomationButton());
     connect(automation_, &QAbstractButton::clicked, this, &PlaybackSectionView::toggleAutomation);
     row->addWidget(automation_);
 
@@ -422,7 +422,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     auto* nav = new ToolbarCluster(0, toolbar_);
     navigation_ = nav;
     auto* out = segment(QStringLiteral("minus"), nav);
-    setHelplineHint(out, HelplineText::zoomOut());
+    Helpline::setHint(out, HelplineText::zoomOut());
     connect(out, &QAbstractButton::clicked, this, [this] { zoomStep(zoomOutFactor); });
     nav->addWidget(out);
     zoomReadout_ = label(Font::readoutSmall(), secondaryText(), nav);
@@ -430,19 +430,19 @@ QWidget* PlaybackSectionView::makeToolbar()
     zoomReadout_->setAlignment(Qt::AlignCenter);
     nav->addWidget(zoomReadout_);
     auto* in = segment(QStringLiteral("plus"), nav);
-    setHelplineHint(in, HelplineText::zoomIn());
+    Helpline::setHint(in, HelplineText::zoomIn());
     connect(in, &QAbstractButton::clicked, this, [this] { zoomStep(zoomInFactor); });
     nav->addWidget(in);
     nav->addWidget(new Divider(nav));
     auto* fit = segment(QStringLiteral("arrow.left.and.right"), nav);
-    setHelplineHint(fit, HelplineText::zoomFit());
+    Helpline::setHint(fit, HelplineText::zoomFit());
     connect(fit, &QAbstractButton::clicked, this, [this] { waveform_.fit(); });
     nav->addWidget(fit);
     nav->addWidget(new Divider(nav));
     auto* heightButton = new GlyphButton(QStringLiteral("arrow.up.and.down"), nav);
     heightButton->setFixedSize(18, 24);
     height_ = heightButton;
-    setHelplineHint(height_, HelplineText::waveformScaleButton());
+    Helpline::setHint(height_, HelplineText::waveformScaleButton());
     connect(height_, &QAbstractButton::clicked, this, [this] { state_.cycleWaveformVerticalScale(); });
     nav->addWidget(height_);
     heightLabel_ = label(Font::readoutSmall(), secondaryText(), nav);
@@ -454,7 +454,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     followButton_ = new GlyphButton(QStringLiteral("scope"), nav);
     followButton_->setToolTip(
         QStringLiteral("Follow playhead: keep the playhead centered and scroll the waveform during playback"));
-    setHelplineHint(followButton_, HelplineText::followPlayheadButton());
+    Helpline::setHint(followButton_, HelplineText::followPlayheadButton());
     connect(followButton_, &QAbstractButton::clicked, this, &PlaybackSectionView::toggleFollow);
     nav->addWidget(followButton_);
     row->addWidget(nav);
@@ -462,7 +462,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     readout_ = new ElapsedRemainingReadout(state_, engine_, toolbar_);
     // Opaque on the title band's colour: a tick repaints the readout alone, not the band under it.
     readout_->setBackdrop(Color::appBar());
-    setHelplineHint(readout_, HelplineText::elapsedRemaining());
+    Helpline::setHint(readout_, HelplineText::elapsedRemaining());
     row->addWidget(readout_);
     return toolbar_;
 }

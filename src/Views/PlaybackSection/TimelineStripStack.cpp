@@ -8,8 +8,8 @@
 
 #include "App/Help/HelplineText.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/LaneEditor/MultitrackView.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/PlayheadSource.h"
@@ -21,30 +21,18 @@ namespace brevant {
 
 namespace {
 
-QVariantMap rulerHint()
-{
-    const HelplineHint& hint = HelplineText::timeRuler();
-    return {{QStringLiteral("title"), hint.title},
-            {QStringLiteral("detail"), hint.detail},
-            {QStringLiteral("shortcuts"), hint.shortcuts},
-            {QStringLiteral("symbol"), hint.symbol.value_or(QString())}};
-}
-
-QVariantMap stripHint(const QWidget* strip, double x)
+std::optional<HelplineHint> stripHint(const QWidget* strip, double x)
 {
     if (const auto* hints = dynamic_cast<const StripMarginHints*>(strip))
         return hints->hintAt(x);
-    return helplineHintAt(strip);
+    return Helpline::hintAround(strip);
 }
 
-std::optional<WaveformHint> waveformHint(const QVariantMap& map)
+std::optional<WaveformHint> waveformHint(const std::optional<HelplineHint>& hint)
 {
-    const QString title = map.value(QStringLiteral("title")).toString();
-    if (title.isEmpty())
+    if (!hint || hint->title.isEmpty())
         return std::nullopt;
-    return WaveformHint{title, map.value(QStringLiteral("detail")).toString(),
-                        map.value(QStringLiteral("shortcuts")).toStringList(),
-                        map.value(QStringLiteral("symbol")).toString(), map.contains(QStringLiteral("tint"))};
+    return WaveformHint::from(*hint);
 }
 
 // The lane-header column beside the lower strips in edit mode.
@@ -110,7 +98,7 @@ TimelineStripStack::Parts TimelineStripStack::placeholderParts()
     parts.sections = named(QStringLiteral("Sections"));
     parts.ruler = [](QWidget* parent) -> QWidget* {
         auto* ruler = new StripPlaceholder(QStringLiteral("Time Ruler"), parent);
-        setHelplineHint(ruler, HelplineText::timeRuler());
+        Helpline::setHint(ruler, HelplineText::timeRuler());
         return ruler;
     };
     parts.loops = named(QStringLiteral("Loops"));
@@ -184,9 +172,7 @@ void TimelineStripStack::attachMargins(QWidget* waveform)
         return;
     }
     margins.hintBelow = [this](double x) -> std::optional<WaveformHint> {
-        if (auto hint = marginHintBelow(x))
-            return waveformHint(*hint);
-        return std::nullopt;
+        return waveformHint(marginHintBelow(x));
     };
     if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
         display->setMarginHandlers(std::move(margins));
@@ -336,14 +322,14 @@ void TimelineStripStack::hideEvent(QHideEvent* event)
     wheel_.reset();
 }
 
-QVariantMap TimelineStripStack::marginHintAbove(double x) const
+std::optional<HelplineHint> TimelineStripStack::marginHintAbove(double x) const
 {
     if (loops_)
         return stripHint(loops_, x);
-    return rulerHint();
+    return HelplineText::timeRuler();
 }
 
-std::optional<QVariantMap> TimelineStripStack::marginHintBelow(double x) const
+std::optional<HelplineHint> TimelineStripStack::marginHintBelow(double x) const
 {
     if (!notes_)
         return std::nullopt;

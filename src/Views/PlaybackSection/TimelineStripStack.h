@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QPointer>
-#include <QVariantMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "App/Help/HelplineHint.h"
 #include "Models/Uuid.h"
 #include "Views/PlaybackSection/StripStackLayout.h"
 
@@ -25,7 +25,7 @@ class WaveformController;
 class StripMarginHints {
 public:
     virtual ~StripMarginHints() = default;
-    virtual QVariantMap hintAt(double x) const = 0;
+    virtual HelplineHint hintAt(double x) const = 0;
     virtual void setResizeCursor(double /*x*/) {}
 };
 
@@ -104,9 +104,9 @@ public:
 
     // --- Margin relay, x measured from the start of the timeline area ---
     // Hint for the top margin: the loop strip's at x, else the time ruler's.
-    QVariantMap marginHintAbove(double x) const;
+    std::optional<HelplineHint> marginHintAbove(double x) const;
     // Hint for the bottom margin: the note strip's at x; none without the note strip.
-    std::optional<QVariantMap> marginHintBelow(double x) const;
+    std::optional<HelplineHint> marginHintBelow(double x) const;
     // Only with the loop strip shown in edit mode.
     bool offersResizeCursorAbove() const;
     void resizeCursorAbove(double x);

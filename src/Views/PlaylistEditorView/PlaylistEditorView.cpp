@@ -21,7 +21,7 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Placeholders.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/PlaylistEditorView/PlaylistTitleModel.h"
 #include "Views/PlaylistEditorView/TitleRowDelegate.h"
 #include "Views/Support/DroppedFiles.h"
@@ -383,7 +383,7 @@ PlaylistEditorView::PlaylistEditorView(Parts parts, const Uuid& trackID, QWidget
                 list_->viewport()->update(list_->visualRect(model_->index(*row)));
     });
 
-    setHelplineHint(this, HelplineText::playlistTitles());
+    Helpline::setHint(this, HelplineText::playlistTitles());
 
     AppState& state = parts_.state;
     PlaybackEngine& engine = parts_.engine;

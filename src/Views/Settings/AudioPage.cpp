@@ -7,7 +7,7 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 
 namespace brevant {
 

@@ -10,7 +10,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 
 namespace brevant {
 

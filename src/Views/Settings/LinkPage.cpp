@@ -9,7 +9,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/Settings/ControlRows.h"
 #include "Views/Settings/RemotePage.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {

@@ -12,7 +12,7 @@
 #include "Audio/Timecode/TimecodeController.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Views/Settings/TimecodePage.h"
 #include "Views/Theme/Theme.h"
 

@@ -5,7 +5,7 @@
 #include "Kit/AppNumber.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {

@@ -12,7 +12,7 @@
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Settings/ControlRows.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {

@@ -12,7 +12,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
-#include "Views/Settings/SettingsWindow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {

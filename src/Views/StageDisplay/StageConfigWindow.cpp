@@ -22,6 +22,7 @@
 #include "Views/FormControls/PanelSymbols.h"
 #include "Views/Help/Helpline.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
+#include "Views/Support/ContentWindow.h"
 #include "Views/Support/WindowHolder.h"
 #include "Views/Theme/Theme.h"
 
@@ -431,29 +432,15 @@ WindowHolder& holder()
 QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
               StageDisplaySettings& settings, StageDisplayView::Clock clock)
 {
-    if (holder().frontIfVisible())
-        return holder().window();
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window->setObjectName(QStringLiteral("StageConfigWindow"));
-    window->setWindowTitle(QStringLiteral("Stage Display Settings"));
-    applySecondaryWindowChrome(*window, Color::appBackground());
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new StageConfigView(appState, engine, timecode, settings, std::move(clock)));
-    window->resize(contentSize);
-    QScreen* screen = StageDisplayWindowController::mainWindowScreen();
-    if (screen == nullptr)
-        screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - contentSize.width()) / 2,
-                     area.y() + (area.height() - contentSize.height()) / 2);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    holder().remember(window);
-    return window;
+    const ContentWindowLook look{QStringLiteral("StageConfigWindow"), QStringLiteral("Stage Display Settings"),
+                                 Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint, Color::appBackground(),
+                                 contentSize};
+    return openContentWindow(
+        holder(), look,
+        [&]() -> QWidget* { return new StageConfigView(appState, engine, timecode, settings, std::move(clock)); },
+        [](QWidget& window) {
+            centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen());
+        });
 }
 
 } // namespace StageConfigWindowController

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Views/Support/ContentWindow.h"
 #include "Views/Support/WindowHolder.h"
 
 namespace brevant::StageDisplayWindowController {
@@ -58,21 +59,11 @@ QScreen* mainWindowScreen()
     return nullptr;
 }
 
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
-              StageDisplaySettings& settings, StageDisplayView::Clock clock)
+namespace {
+
+// On a screen other than the main window's when there is one.
+void placeAwayFromMainWindow(QWidget& window)
 {
-    if (holder().frontIfVisible())
-        return holder().window();
-
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("StageDisplayWindow"));
-    window->setWindowTitle(QStringLiteral("Stage Display"));
-    applySecondaryWindowChrome(*window, Qt::black);
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new StageDisplayView(appState, engine, timecode, settings, false, std::move(clock)));
-    window->resize(contentSize);
-
     const auto screens = QGuiApplication::screens();
     std::vector<QRect> areas;
     std::optional<std::size_t> mainIndex;
@@ -87,16 +78,24 @@ QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& ti
     // The screen first: screens of separate X displays share coordinates, so the point alone
     // cannot say where the window goes.
     if (const auto screen = placeScreen(areas.size(), mainIndex))
-        window->setScreen(screens[static_cast<int>(*screen)]);
+        window.setScreen(screens[static_cast<int>(*screen)]);
     if (const auto origin = place(areas, mainIndex, contentSize))
-        window->move(*origin);
+        window.move(*origin);
+}
 
-    QWidget* shown = window.release(); // deleted when closed
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
-    holder().remember(shown);
-    return shown;
+} // namespace
+
+QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock)
+{
+    const ContentWindowLook look{QStringLiteral("StageDisplayWindow"), QStringLiteral("Stage Display"), Qt::Window,
+                                 QColor(Qt::black), contentSize};
+    return openContentWindow(
+        holder(), look,
+        [&]() -> QWidget* {
+            return new StageDisplayView(appState, engine, timecode, settings, false, std::move(clock));
+        },
+        placeAwayFromMainWindow);
 }
 
 } // namespace brevant::StageDisplayWindowController

@@ -163,17 +163,6 @@ void BarStrip::refresh()
     update();
 }
 
-QVariantMap BarStrip::hintMap(const HelplineHint& hint)
-{
-    QVariantMap map{{QStringLiteral("title"), hint.title},
-                    {QStringLiteral("detail"), hint.detail},
-                    {QStringLiteral("shortcuts"), hint.shortcuts},
-                    {QStringLiteral("symbol"), hint.symbol.value_or(QString())}};
-    if (hint.tint)
-        map.insert(QStringLiteral("tint"), *hint.tint);
-    return map;
-}
-
 void BarStrip::setResizeCursor(double x)
 {
     const Track* t = track();

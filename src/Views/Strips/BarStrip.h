@@ -116,7 +116,6 @@ protected:
     WaveformController::Strip strip() const { return strip_; }
     // The pointer's last x over the strip (kept when it leaves).
     double hoverX() const { return hoverX_; }
-    static QVariantMap hintMap(const HelplineHint& hint);
     // The menu is built when it opens and runs on its own loop; tests read `lastMenu`.
     void runMenu(QMenu& menu, const QPoint& point);
 

@@ -125,9 +125,9 @@ HelplineHint LoopStripView::helplineHint(double atViewX, const Track* cue, const
     return loopAt(*cue, d * f) ? HelplineText::loopName() : HelplineText::loopStrip();
 }
 
-QVariantMap LoopStripView::hintAt(double x) const
+HelplineHint LoopStripView::hintAt(double x) const
 {
-    return hintMap(helplineHint(x, track(), controller_));
+    return helplineHint(x, track(), controller_);
 }
 
 std::vector<BarStrip::Bar> LoopStripView::items(const Track& cue) const

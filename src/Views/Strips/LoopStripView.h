@@ -34,7 +34,7 @@ public:
     static std::optional<Loop> loopAt(const Track& cue, double time);
     // The hint for a view x of the strip, by time alone (the waveform's margin above asks it).
     static HelplineHint helplineHint(double atViewX, const Track* cue, const WaveformController& controller);
-    QVariantMap hintAt(double x) const override;
+    HelplineHint hintAt(double x) const override;
 
     void setEnabled(const Loop& loop, bool enabled);
     void rename(const Uuid& loopID);

@@ -206,21 +206,9 @@ HelplineHint PointMarkerStrip::hintAt(const QPointF& point) const
     return markerAt(point) ? adapter_.markerHint() : adapter_.stripHint();
 }
 
-QVariantMap PointMarkerStrip::hintAt(double x) const
+HelplineHint PointMarkerStrip::hintAt(double x) const
 {
-    return mapOf(hintAt(QPointF(x, height() / 2.0)));
-}
-
-QVariantMap PointMarkerStrip::mapOf(const HelplineHint& hint)
-{
-    QVariantMap map{{QStringLiteral("title"), hint.title},
-                    {QStringLiteral("detail"), hint.detail},
-                    {QStringLiteral("shortcuts"), hint.shortcuts}};
-    if (hint.symbol)
-        map.insert(QStringLiteral("symbol"), *hint.symbol);
-    if (hint.tint)
-        map.insert(QStringLiteral("tint"), *hint.tint);
-    return map;
+    return hintAt(QPointF(x, height() / 2.0));
 }
 
 void PointMarkerStrip::setHoverHint(const HelplineHint& hint)

@@ -124,7 +124,7 @@ public:
     QString tooltipAt(const QPointF& point) const;
     // The marker's hint over a marker, else the strip's.
     HelplineHint hintAt(const QPointF& point) const;
-    QVariantMap hintAt(double x) const override;
+    HelplineHint hintAt(double x) const override;
     // The strip's menu, or a marker's when `point` lies on one; empty in show mode.
     std::unique_ptr<QMenu> makeContextMenu(const QPointF& point);
     const HoverPosition& hover() const { return hover_; }
@@ -135,9 +135,6 @@ public:
     // Reads the active item now (what every engine tick does).
     void readActive();
     QSize sizeHint() const override { return {400, stripHeight}; }
-
-    static HelplineHint hintOf(const QVariantMap& map);
-    static QVariantMap mapOf(const HelplineHint& hint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

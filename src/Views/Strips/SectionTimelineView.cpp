@@ -377,11 +377,11 @@ HelplineHint SectionTimelineView::hintAtPoint(const QPointF& point) const
     return barAt(point.x()) ? HelplineText::sectionMarker() : HelplineText::sectionStrip();
 }
 
-QVariantMap SectionTimelineView::hintAt(double x) const
+HelplineHint SectionTimelineView::hintAt(double x) const
 {
     const Track* t = track();
     const bool over = t != nullptr && t->sectionAt(geometry().time(x));
-    return hintMap(over ? HelplineText::sectionMarker() : HelplineText::sectionStrip());
+    return over ? HelplineText::sectionMarker() : HelplineText::sectionStrip();
 }
 
 bool SectionTimelineView::marksRange(Qt::KeyboardModifiers) const

@@ -32,7 +32,7 @@ public:
     SectionReading readAt(double engineDate, double wallDate) const;
 
     void createSection(double start, double end);
-    QVariantMap hintAt(double x) const override;
+    HelplineHint hintAt(double x) const override;
     SectionColourPopover* popover() const { return popover_; }
     const std::optional<Uuid>& popoverSectionID() const { return popoverSectionID_; }
 

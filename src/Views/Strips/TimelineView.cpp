@@ -24,12 +24,12 @@ const HelplineHint& TimelineView::helplineHint(double viewX, const Track& track,
     return near ? HelplineText::noteMarker() : HelplineText::noteTimeline();
 }
 
-QVariantMap TimelineView::hintAt(double x) const
+HelplineHint TimelineView::hintAt(double x) const
 {
     const Track* t = track();
     if (t == nullptr)
-        return mapOf(HelplineText::noteTimeline());
-    return mapOf(helplineHint(x, *t, controller()));
+        return HelplineText::noteTimeline();
+    return helplineHint(x, *t, controller());
 }
 
 PointMarkerAdapter TimelineView::makeAdapter()

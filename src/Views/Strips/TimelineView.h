@@ -16,7 +16,7 @@ public:
     // The note hint when a note lies within the tolerance of the time under a view x (at the
     // timeline state's view width), else the strip's: what the waveform's lower margin shows.
     static const HelplineHint& helplineHint(double viewX, const Track& track, const WaveformController& controller);
-    QVariantMap hintAt(double x) const override;
+    HelplineHint hintAt(double x) const override;
     using PointMarkerStrip::hintAt;
 };
 

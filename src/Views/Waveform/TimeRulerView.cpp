@@ -12,7 +12,7 @@
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Track.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/PlayheadSource.h"
@@ -45,7 +45,7 @@ TimeRulerView::TimeRulerView(Parts parts, QWidget* parent)
 {
     setFixedHeight(rulerHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setHelplineHint(this, HelplineText::timeRuler());
+    Helpline::setHint(this, HelplineText::timeRuler());
     connect(&state_, &AppState::showChanged, this, &TimeRulerView::refresh);
     connect(&state_, &AppState::modeChanged, this, &TimeRulerView::refresh);
     connect(&engine_, &PlaybackEngine::cueLoopExitingChanged, this, &TimeRulerView::refresh);

@@ -19,7 +19,6 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Show.h"
 #include "Models/Track.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
@@ -49,6 +48,11 @@ std::string drawingKey(const Track& t, bool spectral, double scale, const std::s
 WaveformHint WaveformHint::from(const HelplineHint& hint)
 {
     return {hint.title, hint.detail, hint.shortcuts, hint.symbol.value_or(QString()), hint.tint.has_value()};
+}
+
+HelplineHint WaveformHint::untinted() const
+{
+    return {title, detail, shortcuts, symbol, std::nullopt};
 }
 
 const WaveformHint& WaveformDisplay::editHint()

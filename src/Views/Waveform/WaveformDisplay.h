@@ -40,6 +40,8 @@ struct WaveformHint {
 
     // One of the fixed hints, tinted when it names a tint.
     static WaveformHint from(const HelplineHint& hint);
+    // What the helpline strip shows for it: the strip's own colour, whatever the tint.
+    HelplineHint untinted() const;
 };
 
 // The selected cue's mixed waveform: a 12-point margin, the box with the outline (plain or

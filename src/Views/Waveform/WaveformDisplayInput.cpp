@@ -19,7 +19,7 @@
 #include "Kit/AudioExtensions.h"
 #include "Models/Show.h"
 #include "Models/Track.h"
-#include "Views/MainWindow/MainPanels.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Support/DroppedFiles.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Waveform/WaveformDisplay.h"
@@ -231,9 +231,9 @@ void WaveformDisplay::mouseMoveEvent(QMouseEvent* event)
     if (auto hint = hintAt(p); hint != hint_) {
         hint_ = std::move(hint);
         if (hint_)
-            setHelplineHint(this, hint_->title, hint_->detail, hint_->shortcuts, hint_->symbol);
+            Helpline::setHint(this, hint_->untinted());
         else
-            setProperty("helplineHint", QVariant());
+            Helpline::clearHint(this);
     }
     switch (press_) {
     case Press::overlay:
@@ -327,7 +327,7 @@ void WaveformDisplay::leaveEvent(QEvent* event)
     controller_.isHovering = false;
     setCursor(Qt::ArrowCursor);
     hint_.reset();
-    setProperty("helplineHint", QVariant());
+    Helpline::clearHint(this);
 }
 
 bool WaveformDisplay::event(QEvent* event)

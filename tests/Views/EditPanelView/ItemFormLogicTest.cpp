@@ -1,6 +1,7 @@
 // Texts, items and rules of the timeline item forms.
 #include <gtest/gtest.h>
 
+#include "App/Help/HelplineText.h"
 #include "Models/GeneratedAudio.h"
 #include "Views/EditPanelView/ItemFormLogic.h"
 #include "Views/KitTestSupport.h"
@@ -208,8 +209,10 @@ TEST(ItemFormLogic, EveryHintTheFormsNameExists)
                              "editPlayCount", "editLoopExit", "editLoopDucking", "editLoopDuckFadeIn",
                              "editLoopDuckFadeOut", "editDeleteLoop", "editSectionName", "editSectionTime",
                              "editSectionLength", "editSectionColor", "editSectionHotkey", "editSectionCountIn",
-                             "editSectionJumpQuantize", "editDeleteSection"})
-        EXPECT_FALSE(hint(name).value("title").toString().isEmpty()) << name;
+                             "editSectionJumpQuantize", "editDeleteSection"}) {
+        const HelplineHint* hint = HelplineText::named(QString::fromUtf8(name));
+        EXPECT_TRUE(hint && !hint->title.isEmpty()) << name;
+    }
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 
 #include "App/Help/HelplineText.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
-#include "Views/MainWindow/MainPanels.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
 #include "Views/Waveform/WaveformTestSupport.h"
@@ -245,8 +245,8 @@ TEST_F(LaneRowGestureTest, HeaderRefreshChipsRenameAndWarning)
     // The painted format chip carries its own hint; a press on it still reaches the header.
     QWidget* format = header->formatHintArea();
     ASSERT_TRUE(format->isVisibleTo(header));
-    EXPECT_EQ(helplineHintAt(format).value(QStringLiteral("title")).toString(), HelplineText::laneFormat().title);
-    EXPECT_EQ(helplineHintAt(header).value(QStringLiteral("title")).toString(), HelplineText::laneHeader().title);
+    EXPECT_EQ(Helpline::hintAround(format).value_or(HelplineHint{}).title, HelplineText::laneFormat().title);
+    EXPECT_EQ(Helpline::hintAround(header).value_or(HelplineHint{}).title, HelplineText::laneHeader().title);
     rig->state().selection().setSelectedLaneID(lane(1).id);
     QTest::mouseClick(format, Qt::LeftButton, {}, format->rect().center());
     EXPECT_EQ(rig->state().selection().selectedLaneID(), lane(0).id);
@@ -386,29 +386,29 @@ TEST_F(LaneRowGestureTest, FadeFlagsCarryTheirOwnHints)
 {
     const auto hint = [&](QPoint p) {
         send(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
-        return helplineHintAt(view);
+        return Helpline::hintAround(view).value_or(HelplineHint{});
     };
     const QString area = HelplineText::multitrack().title;
-    EXPECT_EQ(hint(at(4, 0, 80)).value("title").toString(), area);
+    EXPECT_EQ(hint(at(4, 0, 80)).title, area);
     // Both fades are 0: the hovered row shows both flags at the region's ends (0 s and 8 s).
     const int top = static_cast<int>(rowTop(0));
-    const QVariantMap in = hint(QPoint(168 + 4, top + 5));
-    EXPECT_EQ(in.value("title").toString(), "Lane Fade In");
-    EXPECT_EQ(in.value("detail").toString(),
+    const HelplineHint in = hint(QPoint(168 + 4, top + 5));
+    EXPECT_EQ(in.title, "Lane Fade In");
+    EXPECT_EQ(in.detail,
               "Length of this stem's own fade in, from where its audio starts \u2014 not from the cue's in-point. "
               "The shaded area is what it turns down. Drag the flag.");
-    EXPECT_EQ(in.value("tint").toString(), "fadeHandle");
+    EXPECT_EQ(in.tint, "fadeHandle");
     EXPECT_EQ(view->audioCursor(), Qt::ArrowCursor);
-    const QVariantMap out = hint(QPoint(168 + 320 - 4, top + 5));
-    EXPECT_EQ(out.value("title").toString(), "Lane Fade Out");
-    EXPECT_EQ(out.value("detail").toString(),
+    const HelplineHint out = hint(QPoint(168 + 320 - 4, top + 5));
+    EXPECT_EQ(out.title, "Lane Fade Out");
+    EXPECT_EQ(out.detail,
               "Length of this stem's own fade out, reaching silence where its audio ends. The shaded area is what "
               "it turns down. Drag the flag.");
     // Below the flag (15.1 DIPs down) the area's hint and the marquee's crosshair again.
-    EXPECT_EQ(hint(QPoint(168 + 320 - 4, top + 17)).value("title").toString(), area);
+    EXPECT_EQ(hint(QPoint(168 + 320 - 4, top + 17)).title, area);
     EXPECT_EQ(view->audioCursor(), Qt::CrossCursor);
     // The empty lane has no flags, no hover wash and leaves the cursor alone.
-    EXPECT_EQ(hint(QPoint(168 + 4, static_cast<int>(rowTop(2)) + 5)).value("title").toString(), area);
+    EXPECT_EQ(hint(QPoint(168 + 4, static_cast<int>(rowTop(2)) + 5)).title, area);
     EXPECT_FALSE(view->hoveredLaneID);
 }
 
@@ -488,7 +488,7 @@ TEST_F(LaneRowGestureTest, ShowModeKeepsOnlyTheClick)
     dropOn(1, WaveformRig::filesMime({rig->sine("late.wav", 2)}));
     EXPECT_EQ(rig->state().show(), before);
     EXPECT_FALSE(view->headerFor(lane(0).id)->muteChip()->isVisible());
-    EXPECT_EQ(helplineHintAt(view->headerFor(lane(0).id)).value("detail").toString(), HelplineText::laneHeaderShow().detail);
+    EXPECT_EQ(Helpline::hintAround(view->headerFor(lane(0).id)).value_or(HelplineHint{}).detail, HelplineText::laneHeaderShow().detail);
 
     // A click while stopped moves the playhead; while playing it moves nothing.
     click(at(5, 0, 80));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
+#include "App/Help/HelplineText.h"
 #include "App/ShowControl/ZoomStep.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/KitTestSupport.h"
@@ -29,10 +30,7 @@ using Toggle = PlaybackSectionView::Toggle;
 class RecordingStrip : public StripPlaceholder, public StripMarginHints {
 public:
     RecordingStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
-    QVariantMap hintAt(double x) const override
-    {
-        return {{QStringLiteral("title"), name() + QStringLiteral(" at ") + QString::number(x)}};
-    }
+    HelplineHint hintAt(double x) const override { return {name() + QStringLiteral(" at ") + QString::number(x)}; }
     void setResizeCursor(double x) override { cursorAt = x; }
     std::vector<std::pair<QEvent::Type, QPointF>> events;
     double cursorAt = -1;
@@ -343,8 +341,8 @@ TEST_F(PlaybackSectionTest, MarginRelay)
     const QPoint middle(500, wave->geometry().center().y());
     EXPECT_EQ(stack->stripBeneath(QPointF(middle)), nullptr);
 
-    EXPECT_EQ(stack->marginHintAbove(12).value("title").toString(), QStringLiteral("Loops at 12"));
-    EXPECT_EQ(stack->marginHintBelow(40)->value("title").toString(), QStringLiteral("Notes at 40"));
+    EXPECT_EQ(stack->marginHintAbove(12).value_or(HelplineHint{}).title, QStringLiteral("Loops at 12"));
+    EXPECT_EQ(stack->marginHintBelow(40).value_or(HelplineHint{}).title, QStringLiteral("Notes at 40"));
     ASSERT_TRUE(stack->offersResizeCursorAbove());
     stack->resizeCursorAbove(33);
     EXPECT_DOUBLE_EQ(loops->cursorAt, 33);
@@ -353,7 +351,7 @@ TEST_F(PlaybackSectionTest, MarginRelay)
     EXPECT_FALSE(stack->offersResizeCursorAbove());
     pane->toggle(Toggle::loops)->click();
     pane->toggle(Toggle::notes)->click();
-    EXPECT_EQ(stack->marginHintAbove(12).value("title").toString(), QStringLiteral("Time Ruler"));
+    EXPECT_EQ(stack->marginHintAbove(12), HelplineText::timeRuler());
     EXPECT_FALSE(stack->marginHintBelow(40)) << "no note strip: no hint, whatever lies below";
     EXPECT_TRUE(stack->hasBottomMargin());
 }

@@ -37,10 +37,7 @@ using Toggle = PlaybackSectionView::Toggle;
 class MarginStrip : public StripPlaceholder, public StripMarginHints {
 public:
     MarginStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
-    QVariantMap hintAt(double x) const override
-    {
-        return {{QStringLiteral("title"), name() + QStringLiteral(" at ") + QString::number(x)}};
-    }
+    HelplineHint hintAt(double x) const override { return {name() + QStringLiteral(" at ") + QString::number(x)}; }
     void setResizeCursor(double x) override
     {
         cursorAt = x;
@@ -149,7 +146,7 @@ TEST_F(StripStackWiring, WaveformMarginsReachTheStripsBeneath)
     // Hover: the loop strip's hint at x and its resize cursor on the display; the note strip's below.
     QTest::mouseMove(display, over(inTop));
     EXPECT_EQ(display->hintAt(over(inTop))->title, QStringLiteral("Loops at 300"));
-    EXPECT_EQ(helplineHintAt(display).value("title").toString(), QStringLiteral("Loops at 300"));
+    EXPECT_EQ(Helpline::hintAround(display).value_or(HelplineHint{}).title, QStringLiteral("Loops at 300"));
     EXPECT_DOUBLE_EQ(loops->cursorAt, 300);
     EXPECT_EQ(display->cursor().shape(), Qt::SizeHorCursor);
     EXPECT_EQ(display->hintAt(over(inBottom))->title, QStringLiteral("Notes at 500"));

@@ -6,6 +6,7 @@
 #include "StageViewRig.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
+#include "Views/Help/Helpline.h"
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 #include "Views/Theme/Theme.h"
@@ -122,7 +123,7 @@ TEST_F(StageWindowsTest, DefaultRowsShowLinksTintsAndSizes)
     auto* note = c.view.row(P::note);
     EXPECT_EQ(note->linkSymbol(), "link.badge.plus");
     EXPECT_EQ(note->linkButton()->toolTip(), "Put beside Next Cue in one row");
-    EXPECT_TRUE(note->property("helplineHint").toMap().value("title") == "Stage Panel");
+    EXPECT_EQ(Helpline::hintOf(note).value_or(HelplineHint{}).title, "Stage Panel");
 
     // Switching the next cue off separates the pair; on again restores it.
     next->onSwitch()->click();

@@ -6,6 +6,7 @@
 
 #include "Views/Strips/BarStripTestSupport.h"
 #include "Views/FormControls/Chips.h"
+#include "Views/Help/Helpline.h"
 #include "Views/Strips/SectionColourPopover.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "App/AppState/ShowSelection.h"
@@ -367,13 +368,13 @@ TEST(BarStrips, HintsAndCursorFollowThePointer)
     r.addCue(cue);
     const auto hintAt = [&](double x) {
         StripRig::send(r.loops, QEvent::MouseMove, {x, 10}, Qt::NoButton, Qt::NoButton);
-        return r.loops->property("helplineHint").toMap().value("title").toString();
+        return Helpline::hintOf(r.loops).value_or(HelplineHint{}).title;
     };
     EXPECT_EQ(hintAt(111), "Loop On/Off");
     EXPECT_EQ(hintAt(150), "Loop");
     EXPECT_EQ(hintAt(250), "Loop Strip");
-    EXPECT_EQ(r.loops->hintAt(150).value("title").toString(), "Loop");
-    EXPECT_EQ(r.loops->hintAt(250).value("title").toString(), "Loop Strip");
+    EXPECT_EQ(r.loops->hintAt(150).title, "Loop");
+    EXPECT_EQ(r.loops->hintAt(250).title, "Loop Strip");
     const auto cursorAt = [&](double x) {
         StripRig::send(r.loops, QEvent::MouseMove, {x, 10}, Qt::NoButton, Qt::NoButton);
         return r.loops->cursor().shape();
