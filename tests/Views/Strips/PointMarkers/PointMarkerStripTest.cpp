@@ -421,7 +421,7 @@ TEST_P(PointMarkerStripTest, TheLaterOfOverlappingMarkersWinsTheHitAndTheMarkerH
     EXPECT_FALSE(strip().markerAt(at(5, -8)));
     EXPECT_EQ(strip().hintAt(at(5)).title, c().markerHintTitle);
     EXPECT_EQ(strip().hintAt(at(12)).title, c().stripHintTitle);
-    EXPECT_EQ(strip().hintAt(r->xOf(cue, 5)).value(QStringLiteral("title")).toString(), c().markerHintTitle);
+    EXPECT_EQ(strip().hintAt(r->xOf(cue, 5)).title, c().markerHintTitle);
     EXPECT_TRUE(strip().tooltipAt(at(12)).isEmpty());
 }
 
@@ -487,7 +487,7 @@ TEST(PointMarkerStrips, NotesNameTheirTooltipOscTriggersCountTheirNamesAndTheNot
     EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 7.5, t, *r.controller).title, QStringLiteral("Note"));
     EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 8.5, t, *r.controller).title,
               QStringLiteral("Note Timeline"));
-    EXPECT_EQ(r.notes->hintAt(r.xOf(cue, 5) + 7.5).value(QStringLiteral("title")).toString(), QStringLiteral("Note"));
+    EXPECT_EQ(r.notes->hintAt(r.xOf(cue, 5) + 7.5).title, QStringLiteral("Note"));
 }
 
 } // namespace

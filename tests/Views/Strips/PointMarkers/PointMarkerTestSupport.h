@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/AppState/ShowSelection.h"
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -85,7 +86,7 @@ void copyNew(AppState& s, const Uuid& cue, std::vector<Item> Track::*list, Selec
     show.tracks.update(cue, [&](Track& t) { (t.*list).push_back(item); });
     s.setShow(show);
     s.selection().setSelectedTrackID(cue);
-    (s.*select)(item.id);
+    (s.selection().*select)(item.id);
     s.copySelectedItem();
 }
 
@@ -99,7 +100,7 @@ inline std::vector<StripCase> stripCases()
          [](const AppState& s) { return s.selection().selectedNoteID(); },
          [](const TimelineClipboard& c) { return c.notes.size(); },
          [](AppState& s, const Uuid& cue) {
-             copyNew(s, cue, &Track::midiTriggers, &AppState::setSelectedMidiTriggerID);
+             copyNew(s, cue, &Track::midiTriggers, &ShowSelection::setSelectedMidiTriggerID);
          }},
         {"MidiTriggers", WaveformController::Strip::midiTriggers, "Create Trigger Here", "Paste Trigger",
          "Copy Trigger", "Delete Trigger", "MIDI Trigger Timeline", "MIDI Trigger",
@@ -109,7 +110,7 @@ inline std::vector<StripCase> stripCases()
          [](const AppState& s) { return s.selection().selectedMidiTriggerID(); },
          [](const TimelineClipboard& c) { return c.triggers.size(); },
          [](AppState& s, const Uuid& cue) {
-             copyNew(s, cue, &Track::oscTriggers, &AppState::setSelectedOSCTriggerID);
+             copyNew(s, cue, &Track::oscTriggers, &ShowSelection::setSelectedOSCTriggerID);
          }},
         {"OscTriggers", WaveformController::Strip::oscTriggers, "Create OSC Trigger Here", "Paste OSC Trigger",
          "Copy OSC Trigger", "Delete OSC Trigger", "OSC Trigger Timeline", "OSC Trigger",
@@ -118,7 +119,7 @@ inline std::vector<StripCase> stripCases()
          [](const Track& t) { return itemNames(t.oscTriggers); },
          [](const AppState& s) { return s.selection().selectedOSCTriggerID(); },
          [](const TimelineClipboard& c) { return c.oscTriggers.size(); },
-         [](AppState& s, const Uuid& cue) { copyNew(s, cue, &Track::timelineNotes, &AppState::setSelectedNoteID); }},
+         [](AppState& s, const Uuid& cue) { copyNew(s, cue, &Track::timelineNotes, &ShowSelection::setSelectedNoteID); }},
     };
 }
 
