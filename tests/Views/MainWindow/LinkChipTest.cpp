@@ -90,7 +90,7 @@ TEST_F(LinkStatusChipTest, ABackupsWindowShowsItsLinkAndSendsTheLostMainsTrigger
     EXPECT_TRUE(chip->isHidden()) << "no chip while the link is off";
 
     w.show();
-    ASSERT_TRUE(link.onLateTriggers) << "installed when the window appears";
+    ASSERT_TRUE(link.onLateTriggers) << "installed with show control";
     link.setMainAddress("127.0.0.1:" + std::to_string(rig.port));
     link.setMainPIN(rig.main.link->pin());
     link.setRole(Role::backup);
@@ -126,13 +126,14 @@ TEST_F(LinkStatusChipTest, ABackupsWindowShowsItsLinkAndSendsTheLostMainsTrigger
     EXPECT_EQ(menu->actions()[0]->text(), "Link Settings…");
     menu.reset(); // the chip's child: gone before the window goes below
 
-    // Switched off, the chip leaves the row; the window's closures leave the link with it.
+    // Switched off, the chip leaves the row. Show control, not the window, holds the link's
+    // closure: closing the window leaves the late triggers a way out.
     link.setRole(Role::off);
     EXPECT_TRUE(chip->isHidden());
     w.window.hide();
     delete w.content;
     w.content = nullptr;
-    EXPECT_FALSE(link.onLateTriggers);
+    EXPECT_TRUE(link.onLateTriggers);
 }
 
 } // namespace
