@@ -353,7 +353,11 @@ TEST(PipeWireJackSilence, WithNoSoundServerTheMainOutputIsTheSilentDeviceAndSays
         const auto expected = withPipeWire ? devices.deviceIDForUID(stereoName)
                                            : devices.deviceIDForUID(AudioDevices::silentDeviceUID);
         EXPECT_EQ(engine.mainBus().appliedDeviceID(), expected);
-        EXPECT_EQ(output->isAudible(), withPipeWire);
+        // A server's stream opens off the caller's thread: audible once it has.
+        if (withPipeWire)
+            EXPECT_TRUE(test::eventually([&] { return output->isAudible(); }));
+        else
+            EXPECT_FALSE(output->isAudible());
         if (!withPipeWire)
             unsetenv("PIPEWIRE_RUNTIME_DIR");
     }
