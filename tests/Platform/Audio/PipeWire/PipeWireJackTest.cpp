@@ -289,9 +289,10 @@ TEST_F(PipeWireJackRatesOutput, AFileAtTheChosenRateIsHeardFrameForFrameAndTheDe
     settings.setString("outputDeviceUID", eightName);
     auto engine = makeEngine(devices);
     engine->setOutputSampleRate(chosen);
+    // The stream opens off the caller's thread: until then the output only names the format.
     ASSERT_TRUE(runUntil([&] {
         const auto& output = engine->mainBus().output();
-        return output && output->format().sampleRate == chosen;
+        return output && output->isAudible() && output->format().sampleRate == chosen;
     })) << engine->notice().value_or("no notice");
     EXPECT_EQ(testing::graphRate(), chosen);
     EXPECT_EQ(session->clockSetting("clock.force-rate"), "44100");
