@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/Core/PosixFile.h"
 #include "Platform/Core/UniqueFd.h"
 
 extern char** environ;
@@ -70,9 +71,7 @@ std::optional<std::string> runBounded(const std::vector<std::string>& arguments)
         if (ready <= 0)
             continue;
         char buffer[4096];
-        const ssize_t n = read(readEnd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(readEnd.get(), buffer, sizeof buffer);
         ended = n <= 0;
         if (n > 0 && output.size() < outputLimit)
             output.append(buffer, static_cast<std::size_t>(n));
