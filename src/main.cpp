@@ -63,11 +63,10 @@ int main(int argc, char* argv[])
     runOnDesktopSoundServer(argv);
 
     if (!hasDisplay()) {
-        std::fprintf(stderr,
-                     "Brevant needs a graphical display, and none was found (DISPLAY and "
-                     "WAYLAND_DISPLAY are unset).\n"
-                     "Run it from a desktop session, or under a virtual display:\n"
-                     "  xvfb-run -a scripts/run\n");
+        std::fprintf(stderr, "Brevant needs a graphical display, and none was found (DISPLAY and "
+                             "WAYLAND_DISPLAY are unset).\n"
+                             "Run it from a desktop session, or under a virtual display:\n"
+                             "  xvfb-run -a scripts/run\n");
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
@@ -109,7 +108,8 @@ int main(int argc, char* argv[])
     options.handedOver = files;
     ShellApplication shell(std::move(options));
     if (instance && instance->role() == SingleInstance::Role::primary)
-        instance->setHandler([&shell](const std::vector<std::filesystem::path>& handed) { return shell.handOver(handed); });
+        instance->setHandler(
+            [&shell](const std::vector<std::filesystem::path>& handed) { return shell.handOver(handed); });
     shell.show();
     const int code = QApplication::exec();
     // Reverse order, audio first, before the application object goes.

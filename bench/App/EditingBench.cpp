@@ -72,7 +72,8 @@ struct EditRig {
         std::filesystem::remove_all(folder, ignored);
     }
     std::filesystem::path folder;
-    SettingsStore settings{std::filesystem::temp_directory_path() / ("brevant-edit-bench-settings-" + std::to_string(::getpid()) + ".json")};
+    SettingsStore settings{std::filesystem::temp_directory_path()
+                           / ("brevant-edit-bench-settings-" + std::to_string(::getpid()) + ".json")};
     QuietPrompter prompter;
     std::unique_ptr<AppState> state;
 };
@@ -81,8 +82,8 @@ struct EditRig {
 std::vector<std::filesystem::path> songs(const std::filesystem::path& folder, const std::string& format, int count)
 {
     const auto source = folder / ("song." + format);
-    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -ac 2 '"
-                                + source.string() + "'";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=30 -ac 2 '" + source.string() + "'";
     if (std::system(command.c_str()) != 0)
         return {};
     std::vector<std::filesystem::path> files;

@@ -58,9 +58,9 @@ void percentiles(benchmark::State& state, std::vector<double> ms, const std::str
     state.counters["samples"] = double(ms.size());
 }
 
-const OSCMessage threeArguments{"/brevant/status/title",
-                                {OSCMessage::Arg::makeInt(3), OSCMessage::Arg::makeInt(12),
-                                 OSCMessage::Arg::makeString("Second Song – The Band")}};
+const OSCMessage threeArguments{
+    "/brevant/status/title",
+    {OSCMessage::Arg::makeInt(3), OSCMessage::Arg::makeInt(12), OSCMessage::Arg::makeString("Second Song – The Band")}};
 
 void BM_OscEncode(benchmark::State& state)
 {
@@ -152,7 +152,8 @@ double threadCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // 10,000 datagrams a second for two seconds, each from a socket of its own (a new source port

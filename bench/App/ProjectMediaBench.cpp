@@ -50,7 +50,8 @@ const Show& benchShow()
             track.name = "Cue " + std::to_string(c);
             track.lanes.resize(16);
             for (std::size_t l = 0; l < track.lanes.size(); ++l) {
-                const fs::path file = recorded / ("cue" + std::to_string(c)) / ("cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
+                const fs::path file = recorded / ("cue" + std::to_string(c))
+                                      / ("cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
                 std::ofstream(file) << "x";
                 track.lanes[l].url = FileUrl::fromPath(file.string());
                 track.lanes[l].fileDuration = 240;

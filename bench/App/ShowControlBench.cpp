@@ -34,7 +34,10 @@ void ensureApplication()
     }
 }
 
-double period() { return 256.0 / 48000.0 * 1e3; }
+double period()
+{
+    return 256.0 / 48000.0 * 1e3;
+}
 
 void percentiles(benchmark::State& state, std::vector<double> ms, const char* prefix)
 {

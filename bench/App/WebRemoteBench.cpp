@@ -178,11 +178,13 @@ void WebRemoteStatePushToSixteen(benchmark::State& state)
     std::vector<double> latencies;
     int cue = 0;
     for (auto _ : state) {
-        house.rig.state->selection().setSelectedTrackID(house.rig.state->show().tracks[static_cast<std::size_t>(cue++ % 8)].id);
+        house.rig.state->selection().setSelectedTrackID(
+            house.rig.state->show().tracks[static_cast<std::size_t>(cue++ % 8)].id);
         const auto begun = std::chrono::steady_clock::now();
         house.remote->pushState();
         house.awaitAll();
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
     }
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {

@@ -12,7 +12,8 @@ namespace brevant::bench {
 
 class FiveMinuteStereoFile {
 public:
-    FiveMinuteStereoFile() : path_(std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(::getpid()) + ".wav"))
+    FiveMinuteStereoFile()
+        : path_(std::filesystem::temp_directory_path() / ("brevant-bench-" + std::to_string(::getpid()) + ".wav"))
     {
         const double rate = 48000, seconds = 300;
         auto left = testing::drumTrack(124, seconds, rate, 0.5);

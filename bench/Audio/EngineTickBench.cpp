@@ -18,7 +18,8 @@ public:
     std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
     std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
     int channelCount(AudioDeviceID) const override { return 2; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override {
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
         auto output = std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 256);
         outputs.push_back(output);
         return output;
@@ -27,7 +28,8 @@ public:
     std::vector<std::shared_ptr<OfflineOutput>> outputs;
 };
 
-void TickWith128LanesAnd500Triggers(benchmark::State& state) {
+void TickWith128LanesAnd500Triggers(benchmark::State& state)
+{
     static int argc = 1;
     static char name[] = "bench_audio";
     static char* argv[] = {name, nullptr};

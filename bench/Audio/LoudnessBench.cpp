@@ -41,7 +41,8 @@ void LoudnessLibebur128(benchmark::State& state)
         interleaved[2 * i + 1] = channels[1][i];
     }
     for (auto _ : state) {
-        ebur128_state* meter = ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+        ebur128_state* meter =
+            ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
         ebur128_add_frames_float(meter, interleaved.data(), channels[0].size());
         double lufs = 0, tp = 0;
         ebur128_loudness_global(meter, &lufs);

@@ -21,13 +21,15 @@ constexpr double rate = 48000;
 
 class SixteenChannelDevices final : public OutputDevices {
 public:
-    std::vector<AudioDevice> outputDevices() const override {
+    std::vector<AudioDevice> outputDevices() const override
+    {
         return {AudioDevice{1, "bench", "Bench", deviceChannels}};
     }
     std::optional<AudioDeviceID> deviceIDForUID(const std::string&) const override { return 1; }
     std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
     int channelCount(AudioDeviceID) const override { return deviceChannels; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override {
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
         auto output = std::make_shared<OfflineOutput>(AudioFormat{rate, deviceChannels}, sourceChannels, cycleFrames);
         outputs.push_back(output);
         return output;
@@ -36,7 +38,8 @@ public:
     std::vector<std::shared_ptr<OfflineOutput>> outputs;
 };
 
-void RenderCycle128LanesOnFourBuses(benchmark::State& state) {
+void RenderCycle128LanesOnFourBuses(benchmark::State& state)
+{
     static int argc = 1;
     static char name[] = "bench_audio";
     static char* argv[] = {name, nullptr};
@@ -93,15 +96,16 @@ void RenderCycle128LanesOnFourBuses(benchmark::State& state) {
     for (auto& output : devices->outputs) {
         for (int channel = 0; channel < deviceChannels; ++channel) {
             const auto samples = output->captured(channel);
-            for (std::size_t i = samples.size() > cycleFrames ? samples.size() - cycleFrames : 0; i < samples.size(); ++i) {
+            for (std::size_t i = samples.size() > cycleFrames ? samples.size() - cycleFrames : 0; i < samples.size();
+                 ++i) {
                 heard = std::max(heard, std::abs(samples[i]));
             }
         }
     }
     state.counters["lastCyclePeak"] = heard;
     state.counters["buses"] = static_cast<double>(1 + engine.extraBuses().size());
-    state.counters["budgetShare"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * cycleFrames / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budgetShare"] = benchmark::Counter(static_cast<double>(state.iterations()) * cycleFrames / rate,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     engine.stop();
 }
 BENCHMARK(RenderCycle128LanesOnFourBuses)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -26,13 +26,15 @@ namespace {
 // which showed up here as fills of about 50 ms.
 class FillThreadPriority {
 public:
-    explicit FillThreadPriority(benchmark::State& state) {
+    explicit FillThreadPriority(benchmark::State& state)
+    {
         sched_param param{};
         param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
         granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         state.counters["realtime"] = granted_ ? 1 : 0;
     }
-    ~FillThreadPriority() {
+    ~FillThreadPriority()
+    {
         if (granted_) {
             sched_param param{};
             pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
@@ -53,7 +55,8 @@ class ReferenceJob {
 public:
     ReferenceJob() : data_(16 * 1024, 1.0f) {}
     // Sized so that one run takes about `seconds`.
-    void calibrate(double seconds) {
+    void calibrate(double seconds)
+    {
         const auto begin = std::chrono::steady_clock::now();
         for (int i = 0; i < 64; ++i) {
             pass();
@@ -61,14 +64,16 @@ public:
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
         passes_ = std::max(1, static_cast<int>(seconds / (took.count() / 64)));
     }
-    void run() {
+    void run()
+    {
         for (int i = 0; i < passes_; ++i) {
             pass();
         }
     }
 
 private:
-    void pass() {
+    void pass()
+    {
         float sum = 0;
         for (const float x : data_) {
             sum += x * 0.5f;
@@ -86,7 +91,8 @@ class FillTimer {
 public:
     explicit FillTimer(benchmark::State& state) : state_(state) {}
     template <typename Fill>
-    void time(Fill fill) {
+    void time(Fill fill)
+    {
         const FillThreadPriority priority(state_);
         const auto begin = std::chrono::steady_clock::now();
         fill();
@@ -101,21 +107,26 @@ public:
         if (fills_.size() > 64) {
             const auto referenceBegin = std::chrono::steady_clock::now();
             reference_.run();
-            references_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - referenceBegin).count());
+            references_.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - referenceBegin).count());
         }
     }
-    void report() {
+    void report()
+    {
         describe(fills_, "");
         describe(references_, "reference_");
     }
 
 private:
-    void describe(std::vector<double> times, const std::string& prefix) {
+    void describe(std::vector<double> times, const std::string& prefix)
+    {
         if (times.empty()) {
             return;
         }
         std::sort(times.begin(), times.end());
-        const auto at = [&](double q) { return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))] * 1000.0; };
+        const auto at = [&](double q) {
+            return times[static_cast<std::size_t>(q * static_cast<double>(times.size() - 1))] * 1000.0;
+        };
         state_.counters[prefix + "median_ms"] = at(0.5);
         state_.counters[prefix + "p99_ms"] = at(0.99);
         state_.counters[prefix + "p999_ms"] = at(0.999);
@@ -130,7 +141,8 @@ private:
     ReferenceJob reference_;
 };
 
-std::filesystem::path writeLaneFile(const std::filesystem::path& folder) {
+std::filesystem::path writeLaneFile(const std::filesystem::path& folder)
+{
     const auto path = folder / "lane.wav";
     if (std::filesystem::exists(path)) {
         return path;
@@ -146,7 +158,8 @@ std::filesystem::path writeLaneFile(const std::filesystem::path& folder) {
     return path;
 }
 
-void FillPass(benchmark::State& state) {
+void FillPass(benchmark::State& state)
+{
     const auto laneCount = static_cast<std::size_t>(state.range(0));
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-fill-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -211,7 +224,8 @@ public:
     std::int64_t currentSampleTime() const override { return time_; }
     void setChannelMap(const std::vector<int>&) override {}
     void setConfigurationChangeHandler(std::function<void()>) override {}
-    void pump(int frames) {
+    void pump(int frames)
+    {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
         float* planes[2] = {left.data(), right.data()};
         if (source_ != nullptr) {
@@ -226,7 +240,8 @@ private:
 };
 
 // The timer's steady work while a cue plays: 10 ms of audio rendered, then prune and fill.
-void FillWhilePlaying(benchmark::State& state) {
+void FillWhilePlaying(benchmark::State& state)
+{
     const auto laneCount = static_cast<std::size_t>(state.range(0));
     const auto folder = std::filesystem::temp_directory_path() / ("brevant-fill-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);

@@ -41,7 +41,8 @@ public:
     std::int64_t currentSampleTime() const override { return time_; }
     void setChannelMap(const std::vector<int>&) override {}
     void setConfigurationChangeHandler(std::function<void()>) override {}
-    void pump(int frames) {
+    void pump(int frames)
+    {
         std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
         float* planes[2] = {left.data(), right.data()};
         if (source_ != nullptr) {
@@ -58,7 +59,8 @@ private:
 };
 
 struct Jackd {
-    explicit Jackd(std::string serverName) : name(std::move(serverName)) {
+    explicit Jackd(std::string serverName) : name(std::move(serverName))
+    {
         const std::vector<std::string> args{"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "256"};
         std::vector<char*> argv;
         for (const auto& arg : args) {
@@ -80,7 +82,8 @@ struct Jackd {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~Jackd() {
+    ~Jackd()
+    {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -95,7 +98,8 @@ struct Cue {
     std::vector<CueScheduler::LaneRequest> requests;
     Loop loop;
 
-    Cue() {
+    Cue()
+    {
         folder = std::filesystem::temp_directory_path() / ("brevant-jack-run-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         std::mt19937 random(7);
@@ -122,7 +126,8 @@ struct Cue {
     }
     ~Cue() { std::filesystem::remove_all(folder); }
 
-    void configure(CueScheduler& scheduler) const {
+    void configure(CueScheduler& scheduler) const
+    {
         std::lock_guard guard(scheduler.lock);
         scheduler.setBoundsLocked(cueSeconds, 0, cueSeconds);
         scheduler.setLoopsLocked({loop}, false);
@@ -134,7 +139,8 @@ struct Cue {
     // Two jumps at fixed points, each posted once playback is past what it would cut short: 1.0 ->
     // 2.0 once the loop's passes are done, then 2.5 -> 1.25 once the first was taken. Returns the
     // number of jumps posted so far.
-    static int postJumps(CueScheduler& scheduler, int posted) {
+    static int postJumps(CueScheduler& scheduler, int posted)
+    {
         std::lock_guard guard(scheduler.lock);
         const double position = scheduler.positionLocked();
         auto* reference = scheduler.referenceLaneLocked();
@@ -152,7 +158,8 @@ struct Cue {
     }
 };
 
-void attach(AudioEngine& engine, CueScheduler& scheduler) {
+void attach(AudioEngine& engine, CueScheduler& scheduler)
+{
     int bus = 0;
     for (const auto& node : scheduler.laneNodes()) {
         engine.attach(node);
@@ -160,7 +167,8 @@ void attach(AudioEngine& engine, CueScheduler& scheduler) {
     }
 }
 
-std::int64_t firstSound(const std::vector<float>& samples) {
+std::int64_t firstSound(const std::vector<float>& samples)
+{
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (samples[i] != 0.0f) {
             return static_cast<std::int64_t>(i);
@@ -172,7 +180,8 @@ std::int64_t firstSound(const std::vector<float>& samples) {
 // Cue audio heard: 0 -> 0.75 with 7 more passes of the loop, 0.75 -> 1.0, 2.0 -> 2.5, 1.25 -> 3.0.
 constexpr double playedSeconds = 0.75 + 7 * 0.25 + 0.25 + 0.5 + 1.75;
 
-std::vector<float> offlineRender(const Cue& cue) {
+std::vector<float> offlineRender(const Cue& cue)
+{
     auto output = std::make_shared<PulledOutput>();
     AudioEngine engine;
     engine.setOutput(output);
@@ -200,8 +209,8 @@ std::vector<float> offlineRender(const Cue& cue) {
         }
         for (const auto& [node, through] : wanted) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (node->isPlaying() && node->preparedThrough() < through &&
-                   std::chrono::steady_clock::now() < deadline) {
+            while (node->isPlaying() && node->preparedThrough() < through
+                   && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         }
@@ -212,7 +221,8 @@ std::vector<float> offlineRender(const Cue& cue) {
     return output->captured;
 }
 
-void JackRun(benchmark::State& state) {
+void JackRun(benchmark::State& state)
+{
     const Cue cue;
     const auto reference = offlineRender(cue);
     Jackd server("brevant-bench-" + std::to_string(::getpid()));

@@ -37,7 +37,8 @@ double statusMegabytes(const std::string& key)
 // written in pieces and removed when the process ends.
 class TwoHourFile {
 public:
-    TwoHourFile() : path_(std::filesystem::temp_directory_path() / ("brevant-tempo-bench-" + std::to_string(::getpid()) + ".wav"))
+    TwoHourFile()
+        : path_(std::filesystem::temp_directory_path() / ("brevant-tempo-bench-" + std::to_string(::getpid()) + ".wav"))
     {
         const double rate = 48000, seconds = 300;
         auto piece = testing::drumTrack(124, seconds, rate, 0.5);

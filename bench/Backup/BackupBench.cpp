@@ -91,8 +91,8 @@ void verifyWarm(benchmark::State& state)
         entries.push_back({path, 4096, BackupPackager::sha256(folder / path), false});
     }
     std::ofstream(folder / "Pack.bv") << "{}";
-    const auto manifest = BackupManifest::make("1", {}, {"Pack.bv", 2, BackupPackager::sha256(folder / "Pack.bv"), false},
-                                               std::move(entries));
+    const auto manifest = BackupManifest::make(
+        "1", {}, {"Pack.bv", 2, BackupPackager::sha256(folder / "Pack.bv"), false}, std::move(entries));
     for (auto _ : state) {
         const auto report = BackupPackager::verify(folder, manifest);
         if (!report || !report->issues.empty())

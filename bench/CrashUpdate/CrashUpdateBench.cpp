@@ -23,7 +23,8 @@ std::string typicalRecord()
                          "crash\nsignal: 11\ncode: 1\naddress: 0x0000000000000000\ntime: 1700000100\n";
     char line[160];
     for (int i = 0; i < 64; ++i) {
-        std::snprintf(line, sizeof line, "frame: 0x%016llx\n", 0x7f0000000000ULL + static_cast<unsigned long long>(i) * 0x1000000 + 0x123);
+        std::snprintf(line, sizeof line, "frame: 0x%016llx\n",
+                      0x7f0000000000ULL + static_cast<unsigned long long>(i) * 0x1000000 + 0x123);
         record += line;
     }
     record += "maps\n";

@@ -69,8 +69,9 @@ const Show& bigShow()
             for (int k = 0; k < 10; ++k) {
                 Note note;
                 note.name = "Cue note " + std::to_string(k + 1);
-                note.body = "Song " + std::to_string(c + 1) + ": watch the drummer for the ending; keys hold "
-                            "the last chord while the lights fade out slowly across the stage.";
+                note.body = "Song " + std::to_string(c + 1)
+                            + ": watch the drummer for the ending; keys hold "
+                              "the last chord while the lights fade out slowly across the stage.";
                 note.timeSeconds = 5 + k * 22;
                 t.timelineNotes.push_back(note);
             }

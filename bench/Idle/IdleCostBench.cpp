@@ -65,9 +65,9 @@ std::filesystem::path writeShow(const std::filesystem::path& folder)
             const std::string relative = "Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav";
             const auto file = folder / relative;
             QProcess sox;
-            sox.start(QStringLiteral("sox"), {"-D", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16",
-                                              QString::fromStdString(file.string()), "synth", "30", "sine",
-                                              QString::number(220 * (l + 1)), "gain", "-18"});
+            sox.start(QStringLiteral("sox"),
+                      {"-D", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", QString::fromStdString(file.string()),
+                       "synth", "30", "sine", QString::number(220 * (l + 1)), "gain", "-18"});
             if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
                 throw std::runtime_error("sox could not write " + file.string());
             Lane& lane = track.lanes[l];
@@ -106,8 +106,8 @@ public:
         const auto media = (show.parent_path() / "Media").string();
         if (!e2e::waitUntil([&] { return !app_->running() || readsFrom(media); }) || !app_->running())
             throw std::runtime_error("the show did not open: " + app_->terminal().toStdString());
-        if (screen == Screen::desktop &&
-            !e2e::waitUntil([&] { return !app_->running() || !desktop_.windows().empty(); }))
+        if (screen == Screen::desktop
+            && !e2e::waitUntil([&] { return !app_->running() || !desktop_.windows().empty(); }))
             throw std::runtime_error("no window: " + app_->terminal().toStdString());
     }
 
@@ -189,7 +189,9 @@ void reportIdle(benchmark::State& state, const char* label, qint64 pid, const st
         const std::int64_t ran = now.runNanoseconds - (was != before.end() ? was->second.runNanoseconds : 0);
         const std::int64_t woke = now.wakeups - (was != before.end() ? was->second.wakeups : 0);
         // Threads left unnamed carry the program's name: told apart by their id.
-        const std::string key = tid == pid ? std::string("main") : now.name == "brevant" ? "unnamed " + std::to_string(tid) : now.name;
+        const std::string key = tid == pid              ? std::string("main")
+                                : now.name == "brevant" ? "unnamed " + std::to_string(tid)
+                                                        : now.name;
         Row& row = rows[key];
         ++row.threads;
         row.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
@@ -259,12 +261,30 @@ void BM_Quit(benchmark::State& state, const char* label, Output output)
     std::printf("  (load average %s)\n", loadAverage().c_str());
 }
 
-BENCHMARK_CAPTURE(BM_Idle, SilentNoWindow, "silent device, no window", Output::silent, Screen::none)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Idle, JackNoWindow, "JACK dummy 256 frames, no window", Output::jack, Screen::none)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Idle, SilentWindow, "silent device, window", Output::silent, Screen::desktop)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::jack, Screen::desktop)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Quit, Jack, "quit, JACK dummy 256 frames", Output::jack)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Idle, SilentNoWindow, "silent device, no window", Output::silent, Screen::none)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, JackNoWindow, "JACK dummy 256 frames, no window", Output::jack, Screen::none)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, SilentWindow, "silent device, window", Output::silent, Screen::desktop)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::jack, Screen::desktop)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Quit, Jack, "quit, JACK dummy 256 frames", Output::jack)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace brevant

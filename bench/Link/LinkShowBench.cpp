@@ -42,7 +42,10 @@ std::int64_t statusKiB(const std::string& key)
 }
 
 // Lets VmHWM start again from the resident size now.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // The longest the event loop went without running a 1 ms timer, less the millisecond.
 class StallMeter {
@@ -209,8 +212,8 @@ void LinkPullOneGiB(benchmark::State& state)
         stalls.start();
         backup.pullShow();
         const bool finished = spin(300, [&] {
-            return backup.transfer() && (backup.transfer()->kind == TKind::received ||
-                                         backup.transfer()->kind == TKind::failed);
+            return backup.transfer()
+                   && (backup.transfer()->kind == TKind::received || backup.transfer()->kind == TKind::failed);
         });
         const double whole = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(whole);

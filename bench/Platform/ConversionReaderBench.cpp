@@ -40,7 +40,8 @@ constexpr int kBlockFrames = 256;
 // Stereo 24-bit WAV files of noise, in a folder removed when the process ends.
 class LaneFiles {
 public:
-    LaneFiles() : folder_(std::filesystem::temp_directory_path() / ("brevant-conversion-bench-" + std::to_string(::getpid())))
+    LaneFiles()
+        : folder_(std::filesystem::temp_directory_path() / ("brevant-conversion-bench-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(folder_);
         std::mt19937 random(11);
@@ -103,8 +104,8 @@ public:
             const float* in[2] = {planes[0] + used, planes[1] + used};
             const auto progress = converter_.process(in, frames - used, block, kBlockFrames);
             used += progress.inputFramesUsed;
-            if ((used >= frames && progress.outputFramesGenerated < kBlockFrames) ||
-                (progress.inputFramesUsed == 0 && progress.outputFramesGenerated == 0))
+            if ((used >= frames && progress.outputFramesGenerated < kBlockFrames)
+                || (progress.inputFramesUsed == 0 && progress.outputFramesGenerated == 0))
                 return;
         }
     }
@@ -215,11 +216,20 @@ void convertedLanes(benchmark::State& state)
     // Processor time per second of all lanes' audio: the cores real time takes, whatever else
     // loads the machine (free cores divided by it is the reachable speed).
     state.counters["cores"] = cpu / audio;
-    state.SetLabel(std::to_string(kLanes) + " lanes 44.1 -> 48 kHz, " + std::to_string(threads) + " threads, " +
-                   (kind == 0 ? "libsoxr high quality" : kind == 1 ? "libsamplerate medium sinc" : "decoding only"));
+    state.SetLabel(std::to_string(kLanes) + " lanes 44.1 -> 48 kHz, " + std::to_string(threads) + " threads, "
+                   + (kind == 0   ? "libsoxr high quality"
+                      : kind == 1 ? "libsamplerate medium sinc"
+                                  : "decoding only"));
 }
 
-BENCHMARK(convertedLanes)->ArgName("converter")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(convertedLanes)
+    ->ArgName("converter")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 } // namespace brevant

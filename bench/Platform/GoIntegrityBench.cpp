@@ -75,7 +75,8 @@ public:
     void append(const PcmBuffer& buffer)
     {
         const std::size_t at = count_.load(std::memory_order_relaxed);
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(buffer.frameLength()), samples_.size() - at);
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(buffer.frameLength()), samples_.size() - at);
         std::copy_n(buffer.channel(0), n, samples_.begin() + static_cast<std::ptrdiff_t>(at));
         count_.store(at + n, std::memory_order_release);
     }
@@ -90,8 +91,8 @@ private:
 struct Verdict {
     enum Kind { complete, trimmed, partial, silent, unrecorded } kind = unrecorded;
     std::int64_t first = -1; // index of the first sound
-    std::int64_t lost = 0;   // samples every lane lost (trimmed)
-    double lanesHeard = 0;   // lane ramps' worth of sound heard
+    std::int64_t lost = 0; // samples every lane lost (trimmed)
+    double lanesHeard = 0; // lane ramps' worth of sound heard
     std::string why;
 };
 
@@ -137,7 +138,8 @@ Verdict judge(const float* data, std::size_t size, std::size_t from, int lanes, 
     } else {
         verdict.kind = Verdict::partial;
         char text[160];
-        std::snprintf(text, sizeof text, "lanes late or missing: %.2f of %d lanes' audio heard, first sample %lld units",
+        std::snprintf(text, sizeof text,
+                      "lanes late or missing: %.2f of %d lanes' audio heard, first sample %lld units",
                       verdict.lanesHeard, lanes, static_cast<long long>(units(0)));
         verdict.why = text;
     }
@@ -149,7 +151,8 @@ double percentile(std::vector<double> values, double p)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::min<double>(values.size() - 1, std::floor(p * static_cast<double>(values.size()))));
+    const auto at = static_cast<std::size_t>(
+        std::min<double>(values.size() - 1, std::floor(p * static_cast<double>(values.size()))));
     return values[at];
 }
 
@@ -165,7 +168,8 @@ void goIntegrity(benchmark::State& state)
     for (int lane = 0; lane < lanes; ++lane)
         requests.push_back({writeRamp(folder, lane)});
 
-    test::JackServer server({.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 1, .capturePorts = 0});
+    test::JackServer server(
+        {.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 1, .capturePorts = 0});
     AudioDevices::Options options;
     options.jackServerName = server.name();
     AudioDevices devices(options);
@@ -183,7 +187,8 @@ void goIntegrity(benchmark::State& state)
     const AudioFormat mono{kRate, 1};
     engine.connect(engine.mainMixer(), engine.outputNode(), 0, mono);
     Recorder rendered(static_cast<std::size_t>(recordSeconds * kRate));
-    const auto tap = engine.installTap(engine.mainMixer(), 256, [&](const PcmBuffer& buffer) { rendered.append(buffer); }, mono);
+    const auto tap = engine.installTap(
+        engine.mainMixer(), 256, [&](const PcmBuffer& buffer) { rendered.append(buffer); }, mono);
     CueScheduler scheduler;
     const double cueSeconds = static_cast<double>(kFrames) / kRate;
     const auto load = [&] {
@@ -226,7 +231,8 @@ void goIntegrity(benchmark::State& state)
             scheduler.prime(0);
             const auto nodes = scheduler.activeLaneNodes();
             test::eventually([&] {
-                return std::all_of(nodes.begin(), nodes.end(), [](const auto& node) { return node->preparedThrough() >= kFrames; });
+                return std::all_of(nodes.begin(), nodes.end(),
+                                   [](const auto& node) { return node->preparedThrough() >= kFrames; });
             });
             readyMs.push_back(ms(Clock::now() - selected));
 
@@ -253,13 +259,16 @@ void goIntegrity(benchmark::State& state)
                 const Verdict v = judge(data, size, from, lanes, period, false);
                 return v.kind != Verdict::unrecorded;
             };
-            test::eventually([&] {
-                const bool engineDone = rendered.frames() >= settledAt || whole(rendered.data(), rendered.frames(), tapMark);
-                const auto recorded = capture.recorded(0, captureMark);
-                const bool captureDone = capture.frames() >= captureMark + settling ||
-                                         whole(recorded.data(), recorded.size(), 0);
-                return engineDone && captureDone;
-            }, std::chrono::milliseconds(10000));
+            test::eventually(
+                [&] {
+                    const bool engineDone =
+                        rendered.frames() >= settledAt || whole(rendered.data(), rendered.frames(), tapMark);
+                    const auto recorded = capture.recorded(0, captureMark);
+                    const bool captureDone =
+                        capture.frames() >= captureMark + settling || whole(recorded.data(), recorded.size(), 0);
+                    return engineDone && captureDone;
+                },
+                std::chrono::milliseconds(10000));
             scheduler.stop();
 
             const bool engineSettled = rendered.frames() >= settledAt;
@@ -279,15 +288,19 @@ void goIntegrity(benchmark::State& state)
                 outcome = "complete";
             } else if (tapFellBehind || mine.kind == Verdict::unrecorded) {
                 outcome = "unjudgeable";
-                why = tapFellBehind ? "the tap on the engine's mix dropped frames" : "the engine's recording: " + mine.why;
+                why = tapFellBehind ? "the tap on the engine's mix dropped frames"
+                                    : "the engine's recording: " + mine.why;
             } else if (mine.kind == Verdict::complete && capture.lostFrames(captureMark, capture.frames()) != 0) {
                 outcome = "lost by the measurement";
                 why = "the engine rendered it whole, the capture client missed cycles; the capture: " + heard.why;
             } else if (mine.kind == Verdict::complete) {
                 outcome = "dropped by the server";
-                why = "the engine rendered it whole, the server ran the capture without a cycle of it; the capture: " + heard.why;
+                why = "the engine rendered it whole, the server ran the capture without a cycle of it; the capture: "
+                      + heard.why;
             } else {
-                outcome = mine.kind == Verdict::trimmed ? "trimmed" : mine.kind == Verdict::silent ? "silent" : "lane missing or late";
+                outcome = mine.kind == Verdict::trimmed  ? "trimmed"
+                          : mine.kind == Verdict::silent ? "silent"
+                                                         : "lane missing or late";
                 why = mine.why;
                 if (mine.kind == Verdict::trimmed)
                     ++trims[mine.lost];
@@ -307,20 +320,22 @@ void goIntegrity(benchmark::State& state)
                     outcome += ", first sound " + std::to_string(afterCall) + " frames after the call";
                 const std::size_t captureEnd = capture.frames();
                 const std::int64_t serverRan = capture.serverTime() - serverMark;
-                std::printf("start %d: %s (%s); engine rendered %lld frames, capture received %zu of the %lld the server ran "
-                            "(%lld lost to the capture), %llu xruns, %llu late player frames, start call %.2f ms\n",
-                            start, outcome.c_str(), why.c_str(), static_cast<long long>(output->currentSampleTime() - engineMark),
-                            captureEnd - captureMark, static_cast<long long>(serverRan),
-                            static_cast<long long>(capture.lostFrames(captureMark, captureEnd)),
-                            static_cast<unsigned long long>(output->xrunCount() - xruns),
-                            static_cast<unsigned long long>(lateFrames() - lateBefore), took);
+                std::printf(
+                    "start %d: %s (%s); engine rendered %lld frames, capture received %zu of the %lld the server ran "
+                    "(%lld lost to the capture), %llu xruns, %llu late player frames, start call %.2f ms\n",
+                    start, outcome.c_str(), why.c_str(),
+                    static_cast<long long>(output->currentSampleTime() - engineMark), captureEnd - captureMark,
+                    static_cast<long long>(serverRan),
+                    static_cast<long long>(capture.lostFrames(captureMark, captureEnd)),
+                    static_cast<unsigned long long>(output->xrunCount() - xruns),
+                    static_cast<unsigned long long>(lateFrames() - lateBefore), took);
             }
         }
     }
     engine.stop();
     state.counters["starts"] = starts;
-    for (const char* outcome : {"complete", "trimmed", "lane missing or late", "silent", "dropped by the server", "lost by the measurement",
-                               "unjudgeable", "not started"})
+    for (const char* outcome : {"complete", "trimmed", "lane missing or late", "silent", "dropped by the server",
+                                "lost by the measurement", "unjudgeable", "not started"})
         state.counters[outcome] = counts[outcome];
     state.counters["first_sound_within_aim"] = withinAim;
     state.counters["engine_first_ms_median"] = percentile(engineLatency, 0.5);
@@ -337,8 +352,8 @@ void goIntegrity(benchmark::State& state)
     std::string trimText;
     for (const auto& [lost, n] : trims)
         trimText += " " + std::to_string(n) + "x" + std::to_string(lost);
-    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods" +
-                   (trimText.empty() ? "" : "; trimmed by (starts x samples):" + trimText));
+    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(period) + "-frame periods"
+                   + (trimText.empty() ? "" : "; trimmed by (starts x samples):" + trimText));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

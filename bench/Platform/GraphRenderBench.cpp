@@ -217,8 +217,7 @@ void renderLanes(benchmark::State& state)
     // audio: the share of one core the lanes need, whatever else loads the machine. Free cores
     // divided by it is how much faster than real time the readers can go.
     const double others = (processCpuSeconds() - processStarted) - (threadCpuSeconds() - threadStarted);
-    state.counters["reader_cores"] =
-        others / (static_cast<double>(output->sampleTime() - sampleStarted) / kEngineRate);
+    state.counters["reader_cores"] = others / (static_cast<double>(output->sampleTime() - sampleStarted) / kEngineRate);
     for (const Lane& lane : list)
         underruns += lane.player->underrunCount();
     const double budget = cycleFrames / kEngineRate;
@@ -232,7 +231,8 @@ void renderLanes(benchmark::State& state)
         std::sort(cycleMicros.begin(), cycleMicros.end());
         std::sort(cycleCpuMicros.begin(), cycleCpuMicros.end());
         const auto at = [](const std::vector<double>& sorted, double share) {
-            return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
+            return sorted[std::min(sorted.size() - 1,
+                                   static_cast<std::size_t>(share * static_cast<double>(sorted.size())))];
         };
         const double budgetMicros = budget * 1e6;
         state.counters["median_us"] = at(cycleMicros, 0.5);
@@ -244,8 +244,8 @@ void renderLanes(benchmark::State& state)
         state.counters["cpu_max_share"] = cycleCpuMicros.back() / budgetMicros;
     }
     state.counters["underruns"] = static_cast<double>(underruns);
-    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, " +
-                   (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted") + (cold ? ", cold caches" : ""));
+    state.SetLabel(std::to_string(lanes) + " lanes, " + std::to_string(cycleFrames) + " frames, "
+                   + (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted") + (cold ? ", cold caches" : ""));
     engine.stop();
 }
 
@@ -335,8 +335,8 @@ void firstAudioOfAllLanes(benchmark::State& state)
         output->cycle(planes, 256); // the players take the stop
         const auto begin = std::chrono::steady_clock::now();
         for (int i = 0; i < lanes; ++i)
-            players[static_cast<std::size_t>(i)]->scheduleSegment(files[static_cast<std::size_t>(i % kDistinctFiles)], 0,
-                                                                   fileRate / 2, std::nullopt);
+            players[static_cast<std::size_t>(i)]->scheduleSegment(files[static_cast<std::size_t>(i % kDistinctFiles)],
+                                                                  0, fileRate / 2, std::nullopt);
         const auto deadline = begin + std::chrono::seconds(5);
         for (const auto& player : players)
             while (player->preparedThrough() < firstCycles && std::chrono::steady_clock::now() < deadline)
@@ -346,7 +346,8 @@ void firstAudioOfAllLanes(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     state.counters["slowest_ms"] = slowest * 1e3;
-    state.SetLabel(std::to_string(lanes) + " lanes, " + (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
+    state.SetLabel(std::to_string(lanes) + " lanes, "
+                   + (fileRate == 48000 ? "48 kHz files" : "44.1 kHz files converted"));
     engine.stop();
 }
 

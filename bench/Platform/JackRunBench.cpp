@@ -93,7 +93,7 @@ public:
     static constexpr double kStallMicros = 1000;
 
     struct Stall {
-        double at = 0;          // microseconds on the monotonic clock, when the render began
+        double at = 0; // microseconds on the monotonic clock, when the render began
         double startMicros = 0; // from the cycle's start to the render's
         double micros = 0;
         double cpuMicros = 0; // the thread's own CPU time meanwhile
@@ -211,8 +211,15 @@ private:
             return;
         const auto index = stallCount_.load(std::memory_order_relaxed);
         if (index < stalls_.size())
-            stalls_[index] = {begin, startMicros, micros, cpu, minor, major, after.ru_nvcsw - before.ru_nvcsw,
-                              after.ru_nivcsw - before.ru_nivcsw, overran};
+            stalls_[index] = {begin,
+                              startMicros,
+                              micros,
+                              cpu,
+                              minor,
+                              major,
+                              after.ru_nvcsw - before.ru_nvcsw,
+                              after.ru_nivcsw - before.ru_nivcsw,
+                              overran};
         stallCount_.store(index + 1, std::memory_order_release);
     }
 
@@ -290,19 +297,20 @@ bool printXrun(std::size_t number, const XrunNotice& notice, const char* phase,
 {
     const TimedOutput::Stall* cause = nullptr;
     for (const auto& stall : stalls)
-        if (stall.overran && stall.at <= notice.at && stall.at >= notice.at - 10000 - 8 * periodMicros &&
-            (!cause || stall.startMicros + stall.micros > cause->startMicros + cause->micros))
+        if (stall.overran && stall.at <= notice.at && stall.at >= notice.at - 10000 - 8 * periodMicros
+            && (!cause || stall.startMicros + stall.micros > cause->startMicros + cause->micros))
             cause = &stall;
     if (!cause) {
         std::fprintf(stderr, "xrun %zu at %.3f s, %s: %s; our callback did not overrun in the cycles before\n", number,
                      notice.at * 1e-6, phase, notice.kind);
         return false;
     }
-    std::fprintf(stderr,
-                 "xrun %zu at %.3f s, %s: %s; our callback overran at %.6f s: began %.0f us into its cycle, took %.0f us "
-                 "(on CPU %.0f us, switches %ld voluntary %ld forced)\n",
-                 number, notice.at * 1e-6, phase, notice.kind, cause->at * 1e-6, cause->startMicros, cause->micros,
-                 cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches);
+    std::fprintf(
+        stderr,
+        "xrun %zu at %.3f s, %s: %s; our callback overran at %.6f s: began %.0f us into its cycle, took %.0f us "
+        "(on CPU %.0f us, switches %ld voluntary %ld forced)\n",
+        number, notice.at * 1e-6, phase, notice.kind, cause->at * 1e-6, cause->startMicros, cause->micros,
+        cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches);
     return true;
 }
 
@@ -329,7 +337,8 @@ void jackRun(benchmark::State& state)
     } removeFolder{folder};
     const auto files = laneFiles(folder);
 
-    test::JackServer server({.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 2, .capturePorts = 0});
+    test::JackServer server(
+        {.sampleRate = static_cast<int>(kRate), .period = period, .playbackPorts = 2, .capturePorts = 0});
     AudioDevices::Options options;
     options.jackServerName = server.name();
     AudioDevices devices(options);
@@ -414,7 +423,8 @@ void jackRun(benchmark::State& state)
         for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
             const int phase = lanes > 0 ? round % 2 : 1;
             const std::int64_t startAt = phase == 0 ? startLanes() : 0;
-            const auto phaseEnd = std::min(end, std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
+            const auto phaseEnd =
+                std::min(end, std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
             while (std::chrono::steady_clock::now() < phaseEnd) {
                 if (phase == 0)
                     topUp(output->currentSampleTime() - startAt);
@@ -480,7 +490,8 @@ void jackRun(benchmark::State& state)
     state.counters["renders_over_1ms"] = static_cast<double>(output->longRenders());
     // Long renders per second spent rendering: the same as a do-nothing client's when the machine
     // stalls whatever runs, far more when the stalls are the engine's.
-    state.counters["renders_over_1ms_per_render_s"] = static_cast<double>(output->longRenders()) / std::max(output->renderSeconds(), 1e-9);
+    state.counters["renders_over_1ms_per_render_s"] =
+        static_cast<double>(output->longRenders()) / std::max(output->renderSeconds(), 1e-9);
     state.counters["renders_faulting"] = static_cast<double>(output->faultingRenders());
     state.counters["callback_overruns"] = static_cast<double>(output->overruns());
     if (output->stallsNotKept() > 0)
@@ -488,12 +499,15 @@ void jackRun(benchmark::State& state)
                      static_cast<unsigned long long>(output->stallsNotKept()));
     // What each long render was: faults, switches away, or time the thread did not run at all.
     auto longest = stalls;
-    std::sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) { return a.startMicros + a.micros > b.startMicros + b.micros; });
+    std::sort(longest.begin(), longest.end(),
+              [](const auto& a, const auto& b) { return a.startMicros + a.micros > b.startMicros + b.micros; });
     longest.resize(std::min<std::size_t>(longest.size(), 12));
     for (const auto& stall : longest)
-        std::fprintf(stderr, "late or long render at %.6f s: began %.0f us into its cycle, took %.0f us, on CPU %.0f us, faults %ld minor %ld major, switches %ld voluntary %ld forced\n",
-                     stall.at * 1e-6, stall.startMicros, stall.micros, stall.cpuMicros, stall.minorFaults, stall.majorFaults,
-                     stall.voluntarySwitches, stall.involuntarySwitches);
+        std::fprintf(stderr,
+                     "late or long render at %.6f s: began %.0f us into its cycle, took %.0f us, on CPU %.0f us, "
+                     "faults %ld minor %ld major, switches %ld voluntary %ld forced\n",
+                     stall.at * 1e-6, stall.startMicros, stall.micros, stall.cpuMicros, stall.minorFaults,
+                     stall.majorFaults, stall.voluntarySwitches, stall.involuntarySwitches);
     state.SetLabel(std::to_string(lanes) + " lanes in every other phase, " + std::to_string(period) + "-frame periods");
 }
 

@@ -19,7 +19,10 @@ namespace brevant {
 namespace {
 
 constexpr double rate = 48000;
-double monotonic() { return devices::monotonicSeconds(); }
+double monotonic()
+{
+    return devices::monotonicSeconds();
+}
 
 // Automatic search over 32 channels: one 256-frame block written and drained per iteration
 // (the 5 ms drain sees about one such block). core_percent is the share of one core the
@@ -35,7 +38,8 @@ void BM_LtcAutoSearch32Channels(benchmark::State& state)
     std::vector<float> quiet(ltc.size(), 0.0f);
     for (std::size_t i = 0; i < quiet.size(); ++i)
         quiet[i] = 0.001f * static_cast<float>((i * 7919) % 200) / 200.0f; // faint hum
-    LtcChannelBank bank({channels, -1, rate, std::nullopt, 32}, [](std::function<void()>) {}, nullptr, &monotonic);
+    LtcChannelBank bank(
+        {channels, -1, rate, std::nullopt, 32}, [](std::function<void()>) {}, nullptr, &monotonic);
     std::vector<const float*> planes(channels);
     std::size_t at = 0;
     for (auto _ : state) {
@@ -45,8 +49,8 @@ void BM_LtcAutoSearch32Channels(benchmark::State& state)
         bank.drain();
         at = (at + block) % (ltc.size() - block);
     }
-    state.counters["core_percent"] = benchmark::Counter(
-        double(state.iterations()) * block / rate / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_percent"] = benchmark::Counter(double(state.iterations()) * block / rate / 100,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LtcAutoSearch32Channels)->Unit(benchmark::kMicrosecond);
 
@@ -70,7 +74,8 @@ void BM_LtcCaptureToHandleOnJack(benchmark::State& state)
     std::vector<double> latencies;
     latencies.reserve(4096);
     // The handler runs as the main thread would, right when the drain hands readings over.
-    LtcAppTapInput tap(apps, [](std::function<void()> task) { task(); }, &monotonic);
+    LtcAppTapInput tap(
+        apps, [](std::function<void()> task) { task(); }, &monotonic);
     tap.onReading = [&](const TimecodeReading&, double arrived) {
         std::lock_guard lock(mutex);
         latencies.push_back((monotonic() - arrived) * 1000);
@@ -114,8 +119,8 @@ void BM_LtcOutputRender64(benchmark::State& state)
         source.render(planes, 1, frames, 0);
         benchmark::DoNotOptimize(plane.data());
     }
-    state.counters["cycle_percent"] = benchmark::Counter(
-        double(state.iterations()) * frames / rate / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cycle_percent"] = benchmark::Counter(double(state.iterations()) * frames / rate / 100,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LtcOutputRender64);
 

@@ -49,7 +49,10 @@ void decodeRepeatedly(benchmark::State& state, const std::vector<float>& samples
     state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_LtcDecode(benchmark::State& state) { decodeRepeatedly(state, oneSecondOfLtc()); }
+void BM_LtcDecode(benchmark::State& state)
+{
+    decodeRepeatedly(state, oneSecondOfLtc());
+}
 BENCHMARK(BM_LtcDecode)->Unit(benchmark::kMillisecond);
 
 // Noise: a level change every few samples.
@@ -292,10 +295,7 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         state.counters["xruns"] = double(peer.xruns());
     }
 }
-BENCHMARK(BM_MtcFramesOnJack)
-    ->ArgsProduct({{30}, {256, 64}, {0, 1}})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_MtcFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant

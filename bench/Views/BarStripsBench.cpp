@@ -117,16 +117,22 @@ void FollowFrame(benchmark::State& s, bool loopStrip)
     }
 }
 
-void LoopStripFollowFrame(benchmark::State& s) { FollowFrame(s, true); }
-void SectionStripFollowFrame(benchmark::State& s) { FollowFrame(s, false); }
+void LoopStripFollowFrame(benchmark::State& s)
+{
+    FollowFrame(s, true);
+}
+void SectionStripFollowFrame(benchmark::State& s)
+{
+    FollowFrame(s, false);
+}
 BENCHMARK(LoopStripFollowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SectionStripFollowFrame)->Unit(benchmark::kMicrosecond);
 
 void BarDragStep(benchmark::State& s)
 {
     StripBench bench;
-    const double barX = bench.controller.contentWidth(bench.controller.zoom()) * (250 * 2.0 + 0.75) / (items * 2.0) -
-                        bench.controller.effectiveScroll();
+    const double barX = bench.controller.contentWidth(bench.controller.zoom()) * (250 * 2.0 + 0.75) / (items * 2.0)
+                        - bench.controller.effectiveScroll();
     send(bench.loops, QEvent::MouseButtonPress, {barX, 10}, Qt::LeftButton, Qt::LeftButton);
     std::size_t writes = 0;
     QObject::connect(bench.state.get(), &AppState::showChanged, [&writes] { ++writes; });

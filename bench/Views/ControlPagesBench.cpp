@@ -23,8 +23,8 @@ using namespace brevant;
 
 namespace {
 
-const char* const keyTokens[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "a", "b", "c", "d", "e",
-                                 "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t",
+const char* const keyTokens[] = {"1", "2", "3", "4", "5", "6", "7",  "8",  "9",  "0",  "a",  "b",  "c",  "d",  "e",
+                                 "f", "g", "h", "i", "j", "k", "l",  "m",  "n",  "o",  "p",  "q",  "r",  "s",  "t",
                                  "u", "v", "w", "x", "y", "z", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "num1"};
 
 struct ControlBenchRig {

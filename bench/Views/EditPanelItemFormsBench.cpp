@@ -36,7 +36,8 @@ Show largeShow(Show show)
         track.lanes.resize(16);
         for (std::size_t l = 0; l < track.lanes.size(); ++l) {
             Lane& lane = track.lanes[l];
-            lane.url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
+            lane.url =
+                FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
             lane.fileDuration = 240;
             lane.volume = 0.8;
         }
@@ -92,7 +93,8 @@ struct PanelBench {
         state = std::make_unique<AppState>(settings, prompter, stateOptions);
         store = std::make_unique<WaveformStore>(std::filesystem::path(folder.path().toStdString()) / "cache");
         state->setShow(largeShow(state->show()));
-        view = std::make_unique<EditPanelView>(EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}, nullptr});
+        view = std::make_unique<EditPanelView>(
+            EditPanelView::Parts{*state, *engine, *store, nullptr, {}, {}, {}, nullptr});
         view->resize(600, 900);
         view->show();
         state->selection().setSelectedTrackID(cue(0));
@@ -105,11 +107,21 @@ struct PanelBench {
     {
         const Track& t = track(0);
         switch (kind) {
-        case 0: state->selection().setSelectedNoteID(t.timelineNotes[i % t.timelineNotes.size()].id); break;
-        case 1: state->selection().setSelectedMidiTriggerID(t.midiTriggers[i % t.midiTriggers.size()].id); break;
-        case 2: state->selection().setSelectedOSCTriggerID(t.oscTriggers[i % t.oscTriggers.size()].id); break;
-        case 3: state->selection().setSelectedSectionID(t.sections[i % t.sections.size()].id); break;
-        default: state->selection().setSelectedLoopID(t.loops[i % t.loops.size()].id); break;
+        case 0:
+            state->selection().setSelectedNoteID(t.timelineNotes[i % t.timelineNotes.size()].id);
+            break;
+        case 1:
+            state->selection().setSelectedMidiTriggerID(t.midiTriggers[i % t.midiTriggers.size()].id);
+            break;
+        case 2:
+            state->selection().setSelectedOSCTriggerID(t.oscTriggers[i % t.oscTriggers.size()].id);
+            break;
+        case 3:
+            state->selection().setSelectedSectionID(t.sections[i % t.sections.size()].id);
+            break;
+        default:
+            state->selection().setSelectedLoopID(t.loops[i % t.loops.size()].id);
+            break;
         }
     }
 };

@@ -19,7 +19,10 @@ namespace {
 
 HelplineHint benchHint(int i)
 {
-    return {QStringLiteral("Hint %1").arg(i), QStringLiteral("Explains element %1.").arg(i), {}, std::nullopt,
+    return {QStringLiteral("Hint %1").arg(i),
+            QStringLiteral("Explains element %1.").arg(i),
+            {},
+            std::nullopt,
             std::nullopt};
 }
 
@@ -28,7 +31,8 @@ void fillController(HelplineController& controller)
 {
     QRandomGenerator random(7);
     for (int i = 0; i < 1000; ++i) {
-        const QRectF frame(random.bounded(1200), random.bounded(760), 20 + random.bounded(200), 10 + random.bounded(80));
+        const QRectF frame(random.bounded(1200), random.bounded(760), 20 + random.bounded(200),
+                           10 + random.bounded(80));
         controller.place(benchHint(i), QUuid::createUuid(), random.bounded(4), frame, false);
     }
     for (int i = 0; i < 8; ++i)

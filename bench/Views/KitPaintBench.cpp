@@ -42,13 +42,15 @@ BENCHMARK(BM_ToggleChipFace);
 void BM_OutlinedBadge(benchmark::State& state)
 {
     const QString text = QStringLiteral("CLICK");
-    paintLoop(state, {40, 14}, [&](QPainter& p, const QRectF& r) { paintOutlinedBadge(p, r, text, Color::generatedLane(), 0.9); });
+    paintLoop(state, {40, 14},
+              [&](QPainter& p, const QRectF& r) { paintOutlinedBadge(p, r, text, Color::generatedLane(), 0.9); });
 }
 BENCHMARK(BM_OutlinedBadge);
 
 void BM_FadeGlyph(benchmark::State& state)
 {
-    paintLoop(state, {22, 12}, [](QPainter& p, const QRectF& r) { paintFadeGlyph(p, r, true, true, Color::primaryLabel()); });
+    paintLoop(state, {22, 12},
+              [](QPainter& p, const QRectF& r) { paintFadeGlyph(p, r, true, true, Color::primaryLabel()); });
 }
 BENCHMARK(BM_FadeGlyph);
 
@@ -68,7 +70,8 @@ BENCHMARK(BM_MapBadgeWithLabel);
 void BM_RegistryGlyph(benchmark::State& state)
 {
     const QString name = QStringLiteral("repeat");
-    paintLoop(state, {16, 16}, [&](QPainter& p, const QRectF& r) { Glyphs::paint(p, name, r, Color::primaryLabel(), 600); });
+    paintLoop(state, {16, 16},
+              [&](QPainter& p, const QRectF& r) { Glyphs::paint(p, name, r, Color::primaryLabel(), 600); });
 }
 BENCHMARK(BM_RegistryGlyph);
 

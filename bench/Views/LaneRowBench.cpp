@@ -36,8 +36,8 @@ struct Editor {
         // The pane shows the lanes instead of the mixed waveform: that display is gone in the program.
         rig.display->setTrackID(std::nullopt);
         rig.stack.hide();
-        view = new MultitrackView({rig.state(), rig.engine(), *rig.playhead, rig.rig.store, *rig.controller,
-                                   *rig.clock, rig.rig.timers, &rig.rig.prompter},
+        view = new MultitrackView({rig.state(), rig.engine(), *rig.playhead, rig.rig.store, *rig.controller, *rig.clock,
+                                   rig.rig.timers, &rig.rig.prompter},
                                   &window);
         view->setGeometry(0, 0, 1920, 900);
         view->setTrackID(cue);

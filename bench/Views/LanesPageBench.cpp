@@ -38,7 +38,8 @@ Show laneShow(Show show, int cues, int lanes)
         track.lanes.resize(std::size_t(lanes));
         for (std::size_t l = 0; l < track.lanes.size(); ++l) {
             Lane& lane = track.lanes[l];
-            lane.url = FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
+            lane.url =
+                FileUrl::fromPath("/shows/bench/Media/cue" + std::to_string(c) + "-" + std::to_string(l) + ".wav");
             lane.fileDuration = 240;
             lane.volume = l % 3 ? 1.0 : 0.7;
             lane.offsetSeconds = double(l % 4);

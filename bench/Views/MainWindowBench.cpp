@@ -128,8 +128,17 @@ struct MainWindowBench {
             ShowControlWiring::Parts{*state, *engine, waveform, *midiIn, *keys, *midiOut, chase.get(), store.get()});
         wiring->start();
         connectTimecodeOutputs(*engine, *timecode);
-        MainWindowParts parts{*state,         *engine,     *store, waveform, *midiIn, *keys, *midiOut, *wiring,
-                              timecode.get(), chase.get(), makeEventLoopTimers()};
+        MainWindowParts parts{*state,
+                              *engine,
+                              *store,
+                              waveform,
+                              *midiIn,
+                              *keys,
+                              *midiOut,
+                              *wiring,
+                              timecode.get(),
+                              chase.get(),
+                              makeEventLoopTimers()};
         if (timeline) {
             frames = std::make_unique<FrameClock>([this] { return clock; }, 1.0 / 60);
             parts.frames = frames.get();

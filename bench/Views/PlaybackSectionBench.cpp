@@ -54,7 +54,11 @@ struct CountingTarget final : EngineFollowTarget {
     bool hasFile() const override { return true; }
     double duration() const override { return 240; }
     double currentTime() const override { return 0; }
-    void load(const Track& c) override { ++calls; cue = c.id; }
+    void load(const Track& c) override
+    {
+        ++calls;
+        cue = c.id;
+    }
     void stop() override { ++calls; }
     void setBounds(double, double, double) override { ++calls; }
     void setFades(double, double) override { ++calls; }

@@ -130,7 +130,8 @@ void PlaylistEditorFullScroll(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             bar->setValue(value);
             bench.paintViewport(image);
-            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         benchmark::DoNotOptimize(image.bits());
     }

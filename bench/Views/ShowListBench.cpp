@@ -62,7 +62,8 @@ struct ListBench {
         keys = std::make_unique<KeyMapController>(settings, KeyMapController::Options{true});
         std::vector<FileUrl> files;
         for (int l = 0; l < 16; ++l) {
-            const auto path = std::filesystem::path(folder.path().toStdString()) / ("stem" + std::to_string(l) + ".wav");
+            const auto path =
+                std::filesystem::path(folder.path().toStdString()) / ("stem" + std::to_string(l) + ".wav");
             std::ofstream(path) << "RIFF";
             files.push_back(FileUrl::fromPath(path.string()));
         }
@@ -85,8 +86,7 @@ struct ListBench {
         show.tracks = TrackList(std::move(tracks));
         show.normalizeLanes();
         state->setShow(show);
-        view = std::make_unique<ShowListView>(
-            ShowListView::Parts{*state, *engine, *store, *midiIn, *keys, {}});
+        view = std::make_unique<ShowListView>(ShowListView::Parts{*state, *engine, *store, *midiIn, *keys, {}});
         view->resize(480, 1080 + 33);
         view->show();
         QCoreApplication::processEvents();
@@ -109,7 +109,8 @@ struct ListBench {
         auto* list = view->listView();
         for (int row : rows) {
             const QRect rect = list->visualRect(view->model()->index(row));
-            view->delegate()->paintRow(painter, view->model()->row(row), QRectF(rect.translated(0, -rect.top())), false, {});
+            view->delegate()->paintRow(painter, view->model()->row(row), QRectF(rect.translated(0, -rect.top())), false,
+                                       {});
         }
     }
 };
@@ -145,7 +146,8 @@ void ShowListFullScroll(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             bar->setValue(value);
             bench.paintViewport(image);
-            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            frames.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         benchmark::DoNotOptimize(image.bits());
     }

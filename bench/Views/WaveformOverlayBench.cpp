@@ -44,8 +44,8 @@ Track automatedCue(bool jagged = false)
     t.beatgridEnabled = true;
     t.beatOffsetSeconds = 100;
     for (int i = 0; i < 2000; ++i)
-        t.volumeAutomation.push_back({Uuid::random(), i * 0.12,
-                                      jagged ? -static_cast<double>((i * 7) % 60) : -30 + 24 * std::sin(i * 0.07)});
+        t.volumeAutomation.push_back(
+            {Uuid::random(), i * 0.12, jagged ? -static_cast<double>((i * 7) % 60) : -30 + 24 * std::sin(i * 0.07)});
     return t;
 }
 

@@ -167,10 +167,8 @@ void detachFromFolder(Show& show, const Path& folder)
 } // namespace
 
 Failure::Failure(const std::string& reason)
-    : std::runtime_error("The ZIP file could not be made. " + trimmed(reason))
-    , reason_(trimmed(reason))
-{
-}
+    : std::runtime_error("The ZIP file could not be made. " + trimmed(reason)), reason_(trimmed(reason))
+{}
 
 std::string sha256(const Path& file)
 {
@@ -184,10 +182,8 @@ std::string sha256(const Path& file)
     // The key describes the file that is open, so bytes read here are never stored under the
     // identity of a file that replaced it in between.
     std::error_code error;
-    DigestCache::Key key{fs::absolute(file, error).lexically_normal().string(),
-                         static_cast<std::uint64_t>(info.st_dev),
-                         static_cast<std::uint64_t>(info.st_ino),
-                         static_cast<std::int64_t>(info.st_size),
+    DigestCache::Key key{fs::absolute(file, error).lexically_normal().string(), static_cast<std::uint64_t>(info.st_dev),
+                         static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
                          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
     auto& cache = DigestCache::shared();
     if (auto known = cache.find(key))
@@ -207,7 +203,10 @@ std::string sha256(const Path& file)
     return digest;
 }
 
-std::uint64_t digestReads() { return DigestCache::shared().reads(); }
+std::uint64_t digestReads()
+{
+    return DigestCache::shared().reads();
+}
 
 std::optional<std::int64_t> fileSize(const Path& file)
 {
@@ -400,8 +399,7 @@ std::optional<BackupPackage::Report> verify(const Path& folder, const BackupMani
         if (listed != expected.end() && listed->second == *size) {
             try {
                 observation.sha256 = sha256(file);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         found[path] = std::move(observation);
         if (progress)

@@ -85,8 +85,8 @@ using VerifyProgress = std::function<void(std::int64_t done, std::int64_t total)
 
 // Gathers the show's audio into `folder`, writes the show as `fileName` and the manifest, and
 // zips the folder when asked. Throws FileError, json::EncodeError or Failure.
-Outcome make(const Show& show, const std::string& fileName, const Path& folder, const std::string& appVersion,
-             bool zip, std::chrono::system_clock::time_point now, const Progress& progress = {});
+Outcome make(const Show& show, const std::string& fileName, const Path& folder, const std::string& appVersion, bool zip,
+             std::chrono::system_clock::time_point now, const Progress& progress = {});
 // The manifest of the package as it would be, without copying audio: digests of the sources.
 Plan plan(const Show& show, const std::string& fileName, const Path& folder, const std::string& appVersion,
           std::chrono::system_clock::time_point now);

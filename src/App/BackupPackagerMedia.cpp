@@ -173,7 +173,10 @@ GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, co
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         Track track = tracks[i];
         for (auto& lane : track.lanes)
-            gather(lane, lane.generated.has_value() && Path(lane.url ? lane.url->path() : "").parent_path().filename() == "Generated", track.name);
+            gather(lane,
+                   lane.generated.has_value()
+                       && Path(lane.url ? lane.url->path() : "").parent_path().filename() == "Generated",
+                   track.name);
         if (track.playlist) {
             for (auto& title : track.playlist->titles)
                 gather(title, false, track.name);

@@ -27,13 +27,14 @@ public:
     [[nodiscard]] T get() const { return get_ ? get_() : T{}; }
     void set(const T& value) const
     {
-        if (set_) set_(value);
+        if (set_)
+            set_(value);
     }
 
     // A binding to one member of this binding's value, written back through this binding.
     // (C is T: deferring the member pointer keeps Binding<double> and other scalars valid.)
     template <typename U, typename C = T>
-        requires std::is_class_v<C>
+    requires std::is_class_v<C>
     [[nodiscard]] Binding<U> member(U C::*field) const
     {
         Binding parent = *this;

@@ -32,8 +32,7 @@ const BuildInfo& BuildInfo::current()
     return held();
 }
 
-ScopedBuildInfo::ScopedBuildInfo(BuildInfo info)
-    : previous_(held())
+ScopedBuildInfo::ScopedBuildInfo(BuildInfo info) : previous_(held())
 {
     held() = std::move(info);
 }

@@ -13,7 +13,8 @@ constexpr std::size_t saltBytes = 16;
 constexpr std::size_t keyBytes = 32;
 constexpr std::uint32_t maxIterations = 10000000;
 
-std::vector<unsigned char> derive(std::string_view pin, const std::vector<unsigned char>& salt, std::uint32_t iterations)
+std::vector<unsigned char> derive(std::string_view pin, const std::vector<unsigned char>& salt,
+                                  std::uint32_t iterations)
 {
     std::vector<unsigned char> key(keyBytes);
     if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),

@@ -58,7 +58,7 @@ public:
         std::string confirmButton; // empty: the panel's own
         std::string suggestedName;
         std::string defaultSuffix; // added to a name typed without it
-        std::string filterName;    // what the name filters stand for, e.g. "PDF Document"
+        std::string filterName; // what the name filters stand for, e.g. "PDF Document"
         std::vector<std::string> nameFilters;
         bool canCreateFolders = true;
         std::optional<Checkbox> checkbox;

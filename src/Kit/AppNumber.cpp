@@ -85,9 +85,11 @@ QString AppNumber::bytes(std::int64_t count)
         return QStringLiteral("Zero bytes");
     const char* sign = count < 0 ? "-" : "";
     // The magnitude of INT64_MIN does not fit in int64; unsigned holds it.
-    const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    const std::uint64_t magnitude =
+        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
     if (magnitude < 1000)
-        return QString::fromLatin1(sign) + QString::number(magnitude) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return QString::fromLatin1(sign) + QString::number(magnitude)
+               + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 
     static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
     constexpr int unitCount = sizeof units / sizeof *units;

@@ -110,8 +110,7 @@ std::string manifestDateText(sys_seconds date)
 std::optional<sys_seconds> parseManifestDate(std::string_view text)
 {
     // YYYY-MM-DDTHH:MM:SS then Z or +HH:MM / -HH:MM.
-    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':'
-        || text[16] != ':')
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
         return std::nullopt;
     const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
     const auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);

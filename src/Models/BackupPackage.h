@@ -16,10 +16,10 @@ namespace brevant {
 
 struct BackupManifest {
     struct Entry {
-        std::string path;        // relative to the package folder, "/" between components
-        std::int64_t size = 0;   // bytes
-        std::string sha256;      // 64 lower-case hex digits
-        bool generated = false;  // a rendered lane under "Media/Generated/"
+        std::string path; // relative to the package folder, "/" between components
+        std::int64_t size = 0; // bytes
+        std::string sha256; // 64 lower-case hex digits
+        bool generated = false; // a rendered lane under "Media/Generated/"
         bool operator==(const Entry&) const = default;
     };
 

@@ -24,7 +24,7 @@ inline constexpr bool hasEnumText<E, std::void_t<decltype(EnumText<E>::names)>> 
 
 // The stored text of a case.
 template <class E>
-    requires hasEnumText<E>
+requires hasEnumText<E>
 constexpr std::string_view enumName(E value)
 {
     for (const auto& [e, name] : EnumText<E>::names)
@@ -35,7 +35,7 @@ constexpr std::string_view enumName(E value)
 
 // The case whose stored text is exactly `text` (case counts), none for any other text.
 template <class E>
-    requires hasEnumText<E>
+requires hasEnumText<E>
 constexpr std::optional<E> enumFromName(std::string_view text)
 {
     for (const auto& [e, name] : EnumText<E>::names)
@@ -46,7 +46,7 @@ constexpr std::optional<E> enumFromName(std::string_view text)
 
 // Every case in declaration order.
 template <class E>
-    requires hasEnumText<E>
+requires hasEnumText<E>
 constexpr auto allCases()
 {
     constexpr auto& names = EnumText<E>::names;

@@ -14,7 +14,7 @@ struct GuideVoice {
     static constexpr double defaultRate = 1.05;
 
     std::optional<std::string> identifier; // platform voice identifier
-    std::optional<std::string> name;       // with language, finds an equivalent voice
+    std::optional<std::string> name; // with language, finds an equivalent voice
     std::optional<std::string> language;
     double rate = defaultRate; // factor on the default speaking rate
 
@@ -33,10 +33,10 @@ struct GeneratedAudio {
 
     Kind kind = Kind::click;
     std::optional<std::int64_t> countInBars; // click only
-    bool sectionCountIns = false;            // click only: sounds only in section count-ins
-    std::string fingerprint;                 // see renderFingerprint (RenderFingerprint.h)
-    std::optional<GuideVoice> voice;         // guide only
-    bool standIn = false;                    // guide only: a substitute voice spoke
+    bool sectionCountIns = false; // click only: sounds only in section count-ins
+    std::string fingerprint; // see renderFingerprint (RenderFingerprint.h)
+    std::optional<GuideVoice> voice; // guide only
+    bool standIn = false; // guide only: a substitute voice spoke
 
     bool operator==(const GeneratedAudio&) const = default;
 

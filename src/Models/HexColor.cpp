@@ -9,9 +9,9 @@ namespace brevant {
 namespace {
 
 // Unicode space separators (general category Zs) other than the ASCII space, in UTF-8.
-constexpr std::array<std::string_view, 17> unicodeSpaces = {
-    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F", "\u3000", "\t"};
+constexpr std::array<std::string_view, 17> unicodeSpaces = {"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                                            "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+                                                            "\u200A", "\u202F", "\u205F", "\u3000", "\t"};
 
 // Length of the space at the front (or back) of the text, 0 when there is none. Line breaks
 // are not spaces here: a stored colour followed by a line break is no colour.

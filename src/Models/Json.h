@@ -180,9 +180,7 @@ Json encode(const T& value)
 class ObjectReader {
 public:
     // `what` names the record in error texts ("cue", "lane slot").
-    ObjectReader(const Json& value, std::string what)
-        : value_(value)
-        , what_(std::move(what))
+    ObjectReader(const Json& value, std::string what) : value_(value), what_(std::move(what))
     {
         if (!value_.is_object())
             throw DecodeError(what_ + ": expected an object, found " + std::string(value_.type_name()));

@@ -95,8 +95,7 @@ std::string encode(std::u32string_view scalars)
 bool isWhiteSpace(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool isRegionalIndicator(char32_t c)
@@ -227,8 +226,9 @@ std::pair<int, std::string> sortKey(const std::string& token)
 // Compares texts by Unicode scalar value: UTF-8 byte order is the same order.
 bool scalarLess(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
 }
 
 } // namespace
@@ -253,9 +253,8 @@ std::string lowerCased(std::string_view text)
 const std::map<std::uint16_t, int>& KeyStroke::functionKeys()
 {
     static const std::map<std::uint16_t, int> table{
-        {122, 1}, {120, 2}, {99, 3}, {118, 4}, {96, 5}, {97, 6}, {98, 7}, {100, 8}, {101, 9}, {109, 10},
-        {103, 11}, {111, 12}, {105, 13}, {107, 14}, {113, 15}, {106, 16}, {64, 17}, {79, 18}, {80, 19},
-        {90, 20},
+        {122, 1},  {120, 2},  {99, 3},   {118, 4},  {96, 5},   {97, 6},   {98, 7},  {100, 8}, {101, 9}, {109, 10},
+        {103, 11}, {111, 12}, {105, 13}, {107, 14}, {113, 15}, {106, 16}, {64, 17}, {79, 18}, {80, 19}, {90, 20},
     };
     return table;
 }
@@ -263,9 +262,8 @@ const std::map<std::uint16_t, int>& KeyStroke::functionKeys()
 const std::map<std::uint16_t, std::string>& KeyStroke::keypadKeys()
 {
     static const std::map<std::uint16_t, std::string> table{
-        {82, "0"}, {83, "1"}, {84, "2"}, {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"}, {89, "7"},
-        {91, "8"}, {92, "9"}, {65, "."}, {71, "clear"}, {67, "*"}, {69, "+"}, {75, "/"}, {78, "-"},
-        {81, "="},
+        {82, "0"}, {83, "1"}, {84, "2"},     {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"}, {89, "7"}, {91, "8"},
+        {92, "9"}, {65, "."}, {71, "clear"}, {67, "*"}, {69, "+"}, {75, "/"}, {78, "-"}, {81, "="},
     };
     return table;
 }
@@ -273,7 +271,10 @@ const std::map<std::uint16_t, std::string>& KeyStroke::keypadKeys()
 const std::map<std::uint16_t, std::string>& KeyStroke::navigationKeys()
 {
     static const std::map<std::uint16_t, std::string> table{
-        {115, "home"}, {119, "end"}, {116, "pageup"}, {121, "pagedown"},
+        {115, "home"},
+        {119, "end"},
+        {116, "pageup"},
+        {121, "pagedown"},
     };
     return table;
 }
@@ -281,7 +282,10 @@ const std::map<std::uint16_t, std::string>& KeyStroke::navigationKeys()
 const std::map<std::string, std::string>& KeyStroke::namedLabels()
 {
     static const std::map<std::string, std::string> table{
-        {"home", "Home"}, {"end", "End"}, {"pageup", "Page Up"}, {"pagedown", "Page Down"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageup", "Page Up"},
+        {"pagedown", "Page Down"},
     };
     return table;
 }

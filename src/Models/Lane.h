@@ -15,20 +15,20 @@ namespace brevant {
 // One audio lane (stem) of a cue. Lane i of a cue carries the id of lane slot i of the show.
 struct Lane {
     Uuid id = Uuid::random();
-    std::optional<FileUrl> url;               // none: an empty lane
-    std::optional<std::string> relativePath;  // inside the project folder ("Media/...")
-    double fileDuration = 0;                  // 0 when unknown
+    std::optional<FileUrl> url; // none: an empty lane
+    std::optional<std::string> relativePath; // inside the project folder ("Media/...")
+    double fileDuration = 0; // 0 when unknown
     std::int64_t channelCount = 2;
-    double offsetSeconds = 0;                 // cue time of the file's first sample
+    double offsetSeconds = 0; // cue time of the file's first sample
     double trimStartSeconds = 0;
     double trimEndSeconds = 0;
-    double volume = 1.0;                      // linear gain
+    double volume = 1.0; // linear gain
     bool muted = false;
     bool soloed = false;
     bool hidden = false;
     FadeSettings fade;
     bool bypassMainAutomation = false;
-    std::optional<GeneratedAudio> generated;  // a click or guide render
+    std::optional<GeneratedAudio> generated; // a click or guide render
 
     struct Trims {
         double start = 0;

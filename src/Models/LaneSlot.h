@@ -16,10 +16,10 @@ struct LaneSlot {
     Uuid id = Uuid::random();
     std::string name;
     std::optional<std::string> colorHex;
-    LaneRouting routing;                       // main mix by default
+    LaneRouting routing; // main mix by default
     bool hiddenInShowMode = false;
     std::optional<double> matchTargetLufs;
-    std::optional<GeneratedAudio::Kind> role;  // the click or guide row
+    std::optional<GeneratedAudio::Kind> role; // the click or guide row
 
     // The name, or "Lane " and the position plus one when the name is empty.
     std::string displayName(std::int64_t index) const;

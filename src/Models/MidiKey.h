@@ -16,7 +16,7 @@ struct MidiKey {
 
     Kind kind = Kind::note;
     std::int64_t channel = 0; // 0-15, as in the low four bits of the status byte
-    std::int64_t number = 0;  // note or controller number, 0-127
+    std::int64_t number = 0; // note or controller number, 0-127
 
     // Channel 0-15 and number 0-127.
     bool isValid() const { return channel >= 0 && channel <= 15 && number >= 0 && number <= 127; }

@@ -88,8 +88,8 @@ double Playlist::totalDuration() const
 
 std::size_t Playlist::measuredCount() const
 {
-    return static_cast<std::size_t>(std::count_if(titles.begin(), titles.end(),
-                                                  [](const PlaylistTitle& title) { return title.isMeasured(); }));
+    return static_cast<std::size_t>(
+        std::count_if(titles.begin(), titles.end(), [](const PlaylistTitle& title) { return title.isMeasured(); }));
 }
 
 std::optional<Playlist::BlockMove> Playlist::blockMove(const std::set<Uuid>& dragged, const Uuid& target,
@@ -97,8 +97,8 @@ std::optional<Playlist::BlockMove> Playlist::blockMove(const std::set<Uuid>& dra
 {
     if (dragged.contains(target))
         return std::nullopt;
-    const auto targetIt = std::find_if(titles.begin(), titles.end(),
-                                       [&](const PlaylistTitle& title) { return title.id == target; });
+    const auto targetIt =
+        std::find_if(titles.begin(), titles.end(), [&](const PlaylistTitle& title) { return title.id == target; });
     if (targetIt == titles.end())
         return std::nullopt;
     const auto t = static_cast<std::size_t>(targetIt - titles.begin());

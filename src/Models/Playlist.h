@@ -22,8 +22,8 @@ struct PlaylistTitle {
     std::int64_t channelCount = 2;
     std::optional<std::string> name;
     std::optional<std::string> artist;
-    std::optional<double> lufs;       // integrated loudness
-    std::optional<double> peakDb;     // sample peak
+    std::optional<double> lufs; // integrated loudness
+    std::optional<double> peakDb; // sample peak
     std::optional<double> truePeakDb; // true peak
     bool skip = false;
 

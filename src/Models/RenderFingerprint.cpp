@@ -43,15 +43,15 @@ std::string clickCountPart(std::optional<std::int64_t> countInBars, bool section
 
 } // namespace
 
-std::string renderFingerprint(GeneratedAudio::Kind kind, std::optional<std::int64_t> countInBars,
-                              bool sectionCountIns, const GuideVoice& guideVoice, const Track& track)
+std::string renderFingerprint(GeneratedAudio::Kind kind, std::optional<std::int64_t> countInBars, bool sectionCountIns,
+                              const GuideVoice& guideVoice, const Track& track)
 {
-    const std::string base = F(track.bpm) + "|" + F(track.beatOffsetSeconds) + "|4|"
-        + (track.beatgridEnabled ? "true" : "false");
+    const std::string base =
+        F(track.bpm) + "|" + F(track.beatOffsetSeconds) + "|4|" + (track.beatgridEnabled ? "true" : "false");
     if (kind == GeneratedAudio::Kind::click) {
         const std::string rate = track.clickRate != 1.0 ? "|x" + F(track.clickRate) : "";
         return "click|" + base + "|" + F(track.duration) + "|" + clickCountPart(countInBars, sectionCountIns, track)
-            + rate + "|r2";
+               + rate + "|r2";
     }
     std::string sectionsPart;
     for (std::size_t i = 0; i < track.sections.size(); ++i) {

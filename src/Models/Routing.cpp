@@ -105,8 +105,8 @@ json::Json LaneRouting::toJson() const
 std::optional<RowRoute> OutputRouting::destinationForLaneAt(std::int64_t index) const
 {
     const LaneRouting row = index >= 0 && static_cast<std::uint64_t>(index) < lanes.size()
-        ? lanes[static_cast<std::size_t>(index)]
-        : LaneRouting::mainMix();
+                                ? lanes[static_cast<std::size_t>(index)]
+                                : LaneRouting::mainMix();
     switch (row.kind()) {
     case LaneRouting::Kind::channels:
         return row.route();
@@ -283,7 +283,7 @@ bool RoutingTable::isRoutingDevice(const DeviceKey& device) const
     if (routingDevice->uid == device.uid)
         return true;
     return !routingDevice->name.empty() && routingDevice->name == device.name
-        && routingDevice->channelCount == device.channelCount;
+           && routingDevice->channelCount == device.channelCount;
 }
 
 std::optional<std::size_t> RoutingTable::deviceRoutingIndex(const DeviceKey& device) const

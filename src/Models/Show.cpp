@@ -24,8 +24,7 @@ T decoded(const json::Json& value)
 
 // Cues are decoded straight into the shared values the show keeps, so a cue takes its room once.
 template <class T>
-requires std::same_as<T, std::shared_ptr<Track>>
-T decoded(const json::Json& value)
+requires std::same_as<T, std::shared_ptr<Track>> T decoded(const json::Json& value)
 {
     return std::make_shared<Track>(Track::fromJson(value));
 }
@@ -114,7 +113,8 @@ Show Show::fromJson(const json::Json& value)
         show.activeSetlistID.reset();
     show.lastMode = reader.value<AppMode>("lastMode", AppMode::edit);
     show.hideEmptyLanesInShowMode = reader.value<bool>("hideEmptyLanesInShowMode", false);
-    show.emptyLaneHidingScope = reader.tolerant<EmptyLaneHidingScope>("emptyLaneHidingScope").value_or(EmptyLaneHidingScope::show);
+    show.emptyLaneHidingScope =
+        reader.tolerant<EmptyLaneHidingScope>("emptyLaneHidingScope").value_or(EmptyLaneHidingScope::show);
     show.guideVoice = reader.tolerant<GuideVoice>("guideVoice").value_or(GuideVoice{});
 
     std::vector<std::shared_ptr<Track>> tracks;

@@ -54,7 +54,7 @@ struct Show {
     std::vector<DeviceRouting> deviceRoutings;
     std::optional<StoredRouting> pendingBackupRouting;
     std::map<std::string, MidiKey> midiTrackMappings; // cue identifier text -> MIDI key
-    std::map<std::string, std::string> keyMappings;   // cue identifier text -> key token
+    std::map<std::string, std::string> keyMappings; // cue identifier text -> key token
     std::string oscTriggerHost;
     std::int64_t oscTriggerPort = 53000;
     bool showNoteTimeline = true;

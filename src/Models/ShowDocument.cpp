@@ -139,8 +139,8 @@ std::vector<json::Json> parseElements(std::string_view text, const TrackSpans& s
 
 json::Json parse(std::string_view bytes, Splitting splitting)
 {
-    const bool split = splitting == Splitting::always
-        || (splitting == Splitting::automatic && bytes.size() >= splitFromBytes);
+    const bool split =
+        splitting == Splitting::always || (splitting == Splitting::automatic && bytes.size() >= splitFromBytes);
     const std::optional<TrackSpans> spans = split ? findTrackSpans(bytes) : std::nullopt;
     if (!spans)
         return json::parseDocument(bytes, maxDepth);
@@ -185,8 +185,9 @@ std::string writeSplit(const Show& show)
         return json::writeDocument(show.toJson());
 
     std::vector<std::string> cues(show.tracks.size());
-    showparallel::forEach(cues.size(), cuesPerThread,
-                          [&](std::size_t i) { cues[i] = indentedAsElement(json::writeDocument(show.tracks[i].toJson())); });
+    showparallel::forEach(cues.size(), cuesPerThread, [&](std::size_t i) {
+        cues[i] = indentedAsElement(json::writeDocument(show.tracks[i].toJson()));
+    });
     std::size_t size = rootText.size();
     for (const std::string& cue : cues)
         size += cue.size() + 8;
@@ -303,7 +304,7 @@ std::string write(const Show& show, Splitting splitting)
 {
     try {
         const bool split = splitting == Splitting::always
-            || (splitting == Splitting::automatic && show.tracks.size() >= 2 * cuesPerThread);
+                           || (splitting == Splitting::automatic && show.tracks.size() >= 2 * cuesPerThread);
         return split ? writeSplit(show) : json::writeDocument(show.toJson());
     } catch (const json::EncodeError&) {
         throw;

@@ -18,7 +18,7 @@ namespace brevant::showdocument {
 // Where the root object's "tracks" array and each of its elements lie in the text.
 struct TrackSpans {
     std::size_t arrayBegin = 0; // the "["
-    std::size_t arrayEnd = 0;   // one past the "]"
+    std::size_t arrayEnd = 0; // one past the "]"
     std::vector<std::pair<std::size_t, std::size_t>> elements;
 };
 

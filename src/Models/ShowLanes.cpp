@@ -61,7 +61,8 @@ void Show::stampLaneRoles()
 
 bool Show::offersHideInShowMode(const Uuid& slotID) const
 {
-    const auto it = std::find_if(laneLayout.begin(), laneLayout.end(), [&](const LaneSlot& s) { return s.id == slotID; });
+    const auto it =
+        std::find_if(laneLayout.begin(), laneLayout.end(), [&](const LaneSlot& s) { return s.id == slotID; });
     if (it == laneLayout.end())
         return false;
     const auto index = static_cast<std::size_t>(it - laneLayout.begin());
@@ -98,7 +99,8 @@ void Show::removeLaneSlot(std::int64_t at)
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].lanes.size() <= *p)
             continue;
-        tracks.update(i, [&](Track& track) { track.lanes.erase(track.lanes.begin() + static_cast<std::ptrdiff_t>(*p)); });
+        tracks.update(i,
+                      [&](Track& track) { track.lanes.erase(track.lanes.begin() + static_cast<std::ptrdiff_t>(*p)); });
     }
     normalizeLanes();
 }
@@ -127,7 +129,8 @@ void Show::moveLaneSlot(std::int64_t from, std::int64_t to)
 
 void Show::ensureLaneCount(std::int64_t count)
 {
-    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(maxLaneSlots)));
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(maxLaneSlots)));
     if (count <= 0 || wanted <= laneLayout.size())
         return;
     laneLayout.resize(wanted);
@@ -166,8 +169,8 @@ void Show::setEmptyLaneHidingScope(EmptyLaneHidingScope scope)
 
 std::vector<Lane> Show::showModeLanes(const Track& track) const
 {
-    const bool hiding = emptyLaneHidingScope == EmptyLaneHidingScope::cue ? track.hideEmptyLanesInShowMode
-                                                                          : hideEmptyLanesInShowMode;
+    const bool hiding =
+        emptyLaneHidingScope == EmptyLaneHidingScope::cue ? track.hideEmptyLanesInShowMode : hideEmptyLanesInShowMode;
     const auto clickSlot = slotIndex(GeneratedAudio::Kind::click);
     std::vector<Lane> visible = track.visibleLanes();
     std::vector<Lane> shown;

@@ -92,11 +92,10 @@ void checkLaneBudget(std::size_t cues, std::size_t rows, std::optional<std::size
     // document asks for, not what it holds, is what reading costs. cues <= maxCues and
     // rows <= maxLaneSlots, so the product cannot overflow.
     const std::size_t lanes = cues * rows;
-    const std::string asked = "the show has " + std::to_string(cues) + " cues of " + std::to_string(rows)
-        + " lanes (" + std::to_string(lanes) + " lanes in all)";
+    const std::string asked = "the show has " + std::to_string(cues) + " cues of " + std::to_string(rows) + " lanes ("
+                              + std::to_string(lanes) + " lanes in all)";
     if (lanes > Show::maxLanes)
-        throw json::DecodeError(asked + "; at most " + std::to_string(Show::maxLanes)
-                                + " lanes in all are supported");
+        throw json::DecodeError(asked + "; at most " + std::to_string(Show::maxLanes) + " lanes in all are supported");
     // Beyond the free lanes, the document pays for each lane with bytes of its own.
     if (documentBytes && lanes > Show::freeLanes && lanes > *documentBytes / Show::documentBytesPerLane)
         throw json::DecodeError(asked + ", far more than a document of " + std::to_string(*documentBytes)
@@ -172,7 +171,7 @@ private:
         Kind kind = Kind::other;
         Key key = Key::other; // the member being read, in an object
         std::size_t count = 0; // elements, in an array
-        bool hasUrl = false;   // of a cue
+        bool hasUrl = false; // of a cue
         std::size_t lanes = 0; // of a cue
     };
 
@@ -264,8 +263,8 @@ void checkCueBudget(const json::Json& root)
     if (tracks == root.end() || !tracks->is_array())
         return;
     checkCueCount(tracks->size());
-    static constexpr std::array<std::string_view, 6> itemLists{"loops", "sections", "timelineNotes",
-                                                               "volumeAutomation", "midiTriggers", "oscTriggers"};
+    static constexpr std::array<std::string_view, 6> itemLists{
+        "loops", "sections", "timelineNotes", "volumeAutomation", "midiTriggers", "oscTriggers"};
     const auto arraySize = [](const json::Json& object, std::string_view key) -> std::size_t {
         const auto it = object.find(key);
         return it != object.end() && it->is_array() ? it->size() : 0;
@@ -280,8 +279,9 @@ void checkCueBudget(const json::Json& root)
             items += arraySize(*playlist, "titles");
     }
     if (items > Show::maxTimelineItems)
-        throw json::DecodeError("the show has " + std::to_string(items) + " loops, sections, notes, automation "
-                                "points, triggers and playlist titles; at most "
+        throw json::DecodeError("the show has " + std::to_string(items)
+                                + " loops, sections, notes, automation "
+                                  "points, triggers and playlist titles; at most "
                                 + std::to_string(Show::maxTimelineItems) + " are supported");
 }
 
@@ -362,7 +362,8 @@ std::optional<StoredRouting> legacyBackupRouting(const json::ObjectReader& root,
     const auto mainRoute = root.optional<RowRoute>("backupStoredMainRoute");
     if (!mainRoute)
         return std::nullopt;
-    const auto records = root.tolerant<std::vector<LegacySlotBackup>>("laneLayout").value_or(std::vector<LegacySlotBackup>{});
+    const auto records =
+        root.tolerant<std::vector<LegacySlotBackup>>("laneLayout").value_or(std::vector<LegacySlotBackup>{});
     StoredRouting routing;
     routing.mainRoute = *mainRoute;
     for (std::size_t i = 0; i < records.size() && i < layout.size(); ++i)

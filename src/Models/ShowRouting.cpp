@@ -61,8 +61,8 @@ void Show::editRouting(const std::optional<DeviceKey>& device, bool isMainDevice
     bool editsShowRouting = false;
     if (routingDevice) {
         editsShowRouting = routingDevice->uid == device->uid
-            || (isMainDevice && !routingDevice->name.empty() && routingDevice->name == device->name
-                && routingDevice->channelCount == device->channelCount);
+                           || (isMainDevice && !routingDevice->name.empty() && routingDevice->name == device->name
+                               && routingDevice->channelCount == device->channelCount);
     } else if (isMainDevice && showRouting().fits(device->channelCount)) {
         // The main device the show routing fits becomes the device it is made for.
         if (device->channelCount > 0)

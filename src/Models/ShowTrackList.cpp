@@ -54,7 +54,8 @@ void TrackList::insert(std::size_t position, Track track)
 {
     if (position > items_.size())
         position = items_.size();
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position), std::make_shared<const Track>(std::move(track)));
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(position),
+                  std::make_shared<const Track>(std::move(track)));
 }
 
 void TrackList::erase(std::size_t position)

@@ -32,12 +32,38 @@ public:
         reference operator*() const { return **it_; }
         pointer operator->() const { return it_->get(); }
         reference operator[](difference_type n) const { return *it_[n]; }
-        const_iterator& operator++() { ++it_; return *this; }
-        const_iterator operator++(int) { auto copy = *this; ++it_; return copy; }
-        const_iterator& operator--() { --it_; return *this; }
-        const_iterator operator--(int) { auto copy = *this; --it_; return copy; }
-        const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
-        const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+        const_iterator& operator++()
+        {
+            ++it_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto copy = *this;
+            ++it_;
+            return copy;
+        }
+        const_iterator& operator--()
+        {
+            --it_;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            auto copy = *this;
+            --it_;
+            return copy;
+        }
+        const_iterator& operator+=(difference_type n)
+        {
+            it_ += n;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n)
+        {
+            it_ -= n;
+            return *this;
+        }
         friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
         friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
         friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }

@@ -46,9 +46,18 @@ bool requiredBool(const nlohmann::json& object, const char* key)
 
 } // namespace
 
-std::string_view stagePanelRawValue(StagePanel panel) { return textOf(panel).raw; }
-std::string_view stagePanelTitle(StagePanel panel) { return textOf(panel).title; }
-std::string_view stagePanelSymbolName(StagePanel panel) { return textOf(panel).symbol; }
+std::string_view stagePanelRawValue(StagePanel panel)
+{
+    return textOf(panel).raw;
+}
+std::string_view stagePanelTitle(StagePanel panel)
+{
+    return textOf(panel).title;
+}
+std::string_view stagePanelSymbolName(StagePanel panel)
+{
+    return textOf(panel).symbol;
+}
 
 std::optional<StagePanel> stagePanelFromRawValue(std::string_view text)
 {

@@ -15,8 +15,8 @@ namespace brevant {
 enum class StagePanel { cueName, countdown, section, note, nextCue, timecode };
 
 inline constexpr std::array<StagePanel, 6> allStagePanels{StagePanel::cueName, StagePanel::countdown,
-                                                         StagePanel::section, StagePanel::note,
-                                                         StagePanel::nextCue, StagePanel::timecode};
+                                                          StagePanel::section, StagePanel::note,
+                                                          StagePanel::nextCue, StagePanel::timecode};
 
 std::string_view stagePanelRawValue(StagePanel panel);
 std::optional<StagePanel> stagePanelFromRawValue(std::string_view text);

@@ -48,7 +48,8 @@ StageSectionReadout StageSectionReadout::make(const Track* track, double playhea
 
     const Section* next = nullptr;
     for (const auto& section : track->sections)
-        if (section.timeSeconds > playhead + aheadTolerance && (next == nullptr || section.timeSeconds < next->timeSeconds))
+        if (section.timeSeconds > playhead + aheadTolerance
+            && (next == nullptr || section.timeSeconds < next->timeSeconds))
             next = &section;
     if (next != nullptr) {
         readout.next = shownName(*next);

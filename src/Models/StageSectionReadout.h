@@ -21,8 +21,7 @@ struct StageSectionReadout {
 
     // `loaded`: the cue is the one in the engine (only then is the time to the next section
     // shown). `jumpTarget`: where a pending jump lands, none when no jump waits.
-    static StageSectionReadout make(const Track* track, double playhead, bool loaded,
-                                    std::optional<double> jumpTarget);
+    static StageSectionReadout make(const Track* track, double playhead, bool loaded, std::optional<double> jumpTarget);
 };
 
 } // namespace brevant

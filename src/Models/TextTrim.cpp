@@ -13,7 +13,7 @@ bool isLineBreak(std::uint32_t c)
 bool isSpace(std::uint32_t c)
 {
     return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
-        || c == 0x205F || c == 0x3000;
+           || c == 0x205F || c == 0x3000;
 }
 
 // Decodes the code point starting at `pos`; returns its byte length (1 for a malformed byte).

@@ -27,7 +27,7 @@ namespace brevant {
 struct Track {
     // Count-in heard before one section.
     struct SectionCountIn {
-        double start = 0;                 // the section's start
+        double start = 0; // the section's start
         std::optional<std::int64_t> bars; // none: no count-in
         bool operator==(const SectionCountIn&) const = default;
     };
@@ -35,49 +35,49 @@ struct Track {
     // The accepted clicks per beat.
     static constexpr std::array<double, 3> clickRates{0.5, 1.0, 2.0};
 
-    Uuid id = Uuid::random();                                 // 1
-    std::string name;                                         // 2
-    std::vector<Lane> lanes;                                  // 3: lane i belongs to slot i
-    double duration = 0;                                      // 4
-    double volume = 1.0;                                      // 5: linear gain
-    double startSeconds = 0;                                  // 6: in-point
-    double endSeconds = 0;                                    // 7: out-point; <= in-point: duration
-    FadeSettings fade;                                        // 8
-    bool volumeAutomationEnabled = false;                     // 9
-    std::vector<AutomationPoint> volumeAutomation;            // 10
-    std::vector<Loop> loops;                                  // 11
-    std::vector<Note> timelineNotes;                          // 12
-    std::vector<Section> sections;                            // 13
+    Uuid id = Uuid::random(); // 1
+    std::string name; // 2
+    std::vector<Lane> lanes; // 3: lane i belongs to slot i
+    double duration = 0; // 4
+    double volume = 1.0; // 5: linear gain
+    double startSeconds = 0; // 6: in-point
+    double endSeconds = 0; // 7: out-point; <= in-point: duration
+    FadeSettings fade; // 8
+    bool volumeAutomationEnabled = false; // 9
+    std::vector<AutomationPoint> volumeAutomation; // 10
+    std::vector<Loop> loops; // 11
+    std::vector<Note> timelineNotes; // 12
+    std::vector<Section> sections; // 13
     JumpQuantize sectionJumpQuantize = JumpQuantize::section; // 14
-    bool crossfadeEnabled = false;                            // 15
-    double crossfadeInSeconds = 3.0;                          // 16
-    bool hideEmptyLanesInShowMode = false;                    // 17
-    std::optional<Playlist> playlist;                         // 18: set for a playlist cue
-    std::optional<std::int64_t> timecodePreRollBars;          // 19: none: pre-roll in seconds
-    bool preRollClickEnabled = false;                         // 20
-    bool liveClickEnabled = false;                            // 21
-    bool guideEnabled = true;                                 // 22
-    double clickRate = 1.0;                                   // 23: one of clickRates
-    std::string notes;                                        // 24
-    bool autoplay = false;                                    // 25
-    bool skip = false;                                        // 26
-    bool loopCue = false;                                     // 27
-    std::optional<std::string> colorHex;                      // 28
-    bool beatgridEnabled = false;                             // 29
-    double bpm = 120;                                         // 30
-    double beatOffsetSeconds = 0;                             // 31
-    double beatgridBars = 0.25;                               // 32: bars per grid line
-    std::vector<MidiTrigger> midiTriggers;                    // 33
-    bool midiTriggersEnabled = true;                          // 34
-    bool preRollMidiTriggerEnabled = false;                   // 35
-    MidiTrigger preRollMidiTrigger;                           // 36
-    std::vector<OSCTrigger> oscTriggers;                      // 37
-    bool oscTriggersEnabled = true;                           // 38
-    bool preRollOSCTriggerEnabled = false;                    // 39
-    OSCTrigger preRollOSCTrigger;                             // 40
-    double timecodeStartSeconds = 3600;                       // 41
-    bool timecodePreRollEnabled = false;                      // 42
-    double timecodePreRollSeconds = 2.0;                      // 43
+    bool crossfadeEnabled = false; // 15
+    double crossfadeInSeconds = 3.0; // 16
+    bool hideEmptyLanesInShowMode = false; // 17
+    std::optional<Playlist> playlist; // 18: set for a playlist cue
+    std::optional<std::int64_t> timecodePreRollBars; // 19: none: pre-roll in seconds
+    bool preRollClickEnabled = false; // 20
+    bool liveClickEnabled = false; // 21
+    bool guideEnabled = true; // 22
+    double clickRate = 1.0; // 23: one of clickRates
+    std::string notes; // 24
+    bool autoplay = false; // 25
+    bool skip = false; // 26
+    bool loopCue = false; // 27
+    std::optional<std::string> colorHex; // 28
+    bool beatgridEnabled = false; // 29
+    double bpm = 120; // 30
+    double beatOffsetSeconds = 0; // 31
+    double beatgridBars = 0.25; // 32: bars per grid line
+    std::vector<MidiTrigger> midiTriggers; // 33
+    bool midiTriggersEnabled = true; // 34
+    bool preRollMidiTriggerEnabled = false; // 35
+    MidiTrigger preRollMidiTrigger; // 36
+    std::vector<OSCTrigger> oscTriggers; // 37
+    bool oscTriggersEnabled = true; // 38
+    bool preRollOSCTriggerEnabled = false; // 39
+    OSCTrigger preRollOSCTrigger; // 40
+    double timecodeStartSeconds = 3600; // 41
+    bool timecodePreRollEnabled = false; // 42
+    double timecodePreRollSeconds = 2.0; // 43
 
     bool operator==(const Track&) const = default;
 

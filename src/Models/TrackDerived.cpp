@@ -60,16 +60,16 @@ bool Track::hasAudio() const
 std::vector<Lane> Track::visibleLanes() const
 {
     std::vector<Lane> visible;
-    std::copy_if(lanes.begin(), lanes.end(), std::back_inserter(visible), [](const Lane& lane) { return !lane.hidden; });
+    std::copy_if(lanes.begin(), lanes.end(), std::back_inserter(visible),
+                 [](const Lane& lane) { return !lane.hidden; });
     return visible;
 }
 
 double Track::laneDuration() const
 {
     const auto candidate = [](const Lane& lane) { return !lane.hidden && lane.url; };
-    const bool anyOrdinary = std::any_of(lanes.begin(), lanes.end(), [&](const Lane& lane) {
-        return candidate(lane) && !lane.generated;
-    });
+    const bool anyOrdinary =
+        std::any_of(lanes.begin(), lanes.end(), [&](const Lane& lane) { return candidate(lane) && !lane.generated; });
     double longest = 0;
     for (const Lane& lane : lanes) {
         if (!candidate(lane) || (anyOrdinary && lane.generated))
@@ -81,7 +81,8 @@ double Track::laneDuration() const
 
 std::vector<bool> Track::laneAudibility(const std::vector<Lane>& lanes)
 {
-    const bool soloInForce = std::any_of(lanes.begin(), lanes.end(), [](const Lane& lane) { return lane.soloed && !lane.hidden; });
+    const bool soloInForce =
+        std::any_of(lanes.begin(), lanes.end(), [](const Lane& lane) { return lane.soloed && !lane.hidden; });
     std::vector<bool> audible;
     audible.reserve(lanes.size());
     for (const Lane& lane : lanes)
@@ -93,7 +94,8 @@ bool Track::laneIsAudible(const Lane& lane, const std::vector<Lane>& lanes)
 {
     if (lane.hidden)
         return false;
-    const bool soloInForce = std::any_of(lanes.begin(), lanes.end(), [](const Lane& other) { return other.soloed && !other.hidden; });
+    const bool soloInForce =
+        std::any_of(lanes.begin(), lanes.end(), [](const Lane& other) { return other.soloed && !other.hidden; });
     return soloInForce ? lane.soloed : !lane.muted;
 }
 

@@ -2,8 +2,7 @@
 
 namespace brevant {
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Brevant"));
     resize(1280, 800);

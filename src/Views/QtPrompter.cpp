@@ -46,8 +46,8 @@ std::vector<QPushButton*> addButtons(QMessageBox& box, const std::vector<std::st
     const std::vector<std::string> shown = labels.empty() ? std::vector<std::string>{"OK"} : labels;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto role = destructive == static_cast<int>(i) ? QMessageBox::DestructiveRole
-                          : i == 0                               ? QMessageBox::AcceptRole
-                                                                 : QMessageBox::RejectRole;
+                          : i == 0                           ? QMessageBox::AcceptRole
+                                                             : QMessageBox::RejectRole;
         buttons.push_back(box.addButton(text(shown[i]), role));
     }
     box.setDefaultButton(buttons[destructive == 0 && buttons.size() > 1 ? 1 : 0]);
@@ -187,8 +187,8 @@ std::optional<Prompter::SaveChoice> QtPrompter::chooseSaveLocation(const SavePan
 
 std::vector<std::filesystem::path> QtPrompter::chooseItemsToOpen(const ItemsPanel& panel)
 {
-    std::unique_ptr<QFileDialog> dialog = panel.foldersToo ? std::make_unique<FileOrFolderDialog>(window_)
-                                                           : std::make_unique<QFileDialog>(window_);
+    std::unique_ptr<QFileDialog> dialog =
+        panel.foldersToo ? std::make_unique<FileOrFolderDialog>(window_) : std::make_unique<QFileDialog>(window_);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(panel.multipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

@@ -38,7 +38,10 @@ T await(QFuture<T> future)
     return future.result();
 }
 
-LoudnessMeasurement measured(double lufs, double truePeak) { return {lufs, truePeak, truePeak}; }
+LoudnessMeasurement measured(double lufs, double truePeak)
+{
+    return {lufs, truePeak, truePeak};
+}
 
 struct LevelRig : AppRig {
     // Two cues of two lanes with files; slot 1 plays on channels of its own.
@@ -73,19 +76,21 @@ TEST(AppStateLoudness, ProposalsKeepTargetPeakAndCeiling)
         bool peakLimited, atCeiling;
     };
     const Case cases[] = {
-        {-20, -6, 4, false, false},  {-20, -3, 2, true, false},   {-40, -30, 15, false, true},
-        {-20, 0, -1, true, false},   {-20, -5, 4, false, false},  {-31, -20, 15, false, false},
+        {-20, -6, 4, false, false}, {-20, -3, 2, true, false},  {-40, -30, 15, false, true},
+        {-20, 0, -1, true, false},  {-20, -5, 4, false, false}, {-31, -20, 15, false, false},
     };
     const Track& track = state.show().tracks[0];
     for (const Case& c : cases) {
-        const auto p = state.loudnessProposal(track, measured(c.lufs, c.truePeak), AppState::LoudnessScope::cues(), -16);
+        const auto p =
+            state.loudnessProposal(track, measured(c.lufs, c.truePeak), AppState::LoudnessScope::cues(), -16);
         EXPECT_NEAR(p.gainDb, c.gainDb, 1e-12) << c.lufs << " " << c.truePeak;
         EXPECT_EQ(p.peakLimited, c.peakLimited) << c.lufs << " " << c.truePeak;
         EXPECT_EQ(p.atCeiling, c.atCeiling) << c.lufs << " " << c.truePeak;
         EXPECT_NEAR(p.resultingLufs, c.lufs + c.gainDb, 1e-12);
         EXPECT_NEAR(p.resultingTruePeakDb, c.truePeak + c.gainDb, 1e-12);
     }
-    EXPECT_NEAR(state.loudnessProposal(track, measured(-20, -6), AppState::LoudnessScope::cues(), -16).gain, 1.5849, 1e-4);
+    EXPECT_NEAR(state.loudnessProposal(track, measured(-20, -6), AppState::LoudnessScope::cues(), -16).gain, 1.5849,
+                1e-4);
     EXPECT_EQ(state.loudnessProposal(track, measured(-40, -30), AppState::LoudnessScope::cues(), -16).gain,
               5.623413251903491);
 
@@ -108,8 +113,8 @@ TEST(AppStateLoudness, ApplyingSetsLevelsInOneStepAndNamesHeldCues)
     AppState& state = *rig.state;
     // Cue scope: a gain of 2 (6.0206 dB) on cue one; its own-output lane keeps its level there.
     const double twoDb = 20 * std::log10(2.0);
-    const auto message = state.applyLoudnessMatch({{rig.cue(0), measured(-16 - twoDb, -20)}}, -16,
-                                                  AppState::LoudnessScope::cues());
+    const auto message =
+        state.applyLoudnessMatch({{rig.cue(0), measured(-16 - twoDb, -20)}}, -16, AppState::LoudnessScope::cues());
     EXPECT_EQ(message, std::nullopt);
     const Track& one = state.show().tracks[0];
     EXPECT_NEAR(one.volume, 2.0, 1e-9);
@@ -130,8 +135,9 @@ TEST(AppStateLoudness, ApplyingSetsLevelsInOneStepAndNamesHeldCues)
     rig.timers->advance(1);
     const auto depth = state.undoDepth();
     EXPECT_EQ(state.applyLoudnessMatch({}, -16, AppState::LoudnessScope::cues()), std::nullopt);
-    EXPECT_EQ(state.applyLoudnessMatch({{rig.cue(0), measured(-20, -6)}}, -16, AppState::LoudnessScope::lane(Uuid::random())),
-              std::nullopt);
+    EXPECT_EQ(
+        state.applyLoudnessMatch({{rig.cue(0), measured(-20, -6)}}, -16, AppState::LoudnessScope::lane(Uuid::random())),
+        std::nullopt);
     state.setLaneMatchTarget(rig.slot(0), std::nullopt);
     state.setLaneMatchTarget(rig.slot(0), std::nan(""));
     EXPECT_EQ(state.undoDepth(), depth);
@@ -144,8 +150,7 @@ TEST(AppStateLoudness, RunsUnderWayShareTheProgressUntilTheLastEnds)
     LevelRig rig;
     AppState& state = *rig.state;
     // Cues are measured only while their files exist.
-    const auto file = writeWav(rig.folder.path() / "stem.wav", 48000, 2, 4800,
-                               [](std::int64_t, int) { return 0.1f; });
+    const auto file = writeWav(rig.folder.path() / "stem.wav", 48000, 2, 4800, [](std::int64_t, int) { return 0.1f; });
     PendingFutures<std::optional<LoudnessMeasurement>> store;
     const auto measure = [&](const LoudnessMatch::Mix&) { return store.next(); };
 
@@ -244,13 +249,28 @@ TEST(AppStateTempo, ChoosesTheLanesAndThePath)
     };
     const Case cases[] = {
         {[](Track& t) { t.lanes[1].hidden = true; }, std::nullopt, "file"},
-        {[](Track& t) { t.lanes[1].url.reset(); t.lanes[0].offsetSeconds = 0.5; }, std::nullopt, "lanes 1"},
+        {[](Track& t) {
+             t.lanes[1].url.reset();
+             t.lanes[0].offsetSeconds = 0.5;
+         },
+         std::nullopt, "lanes 1"},
         {[](Track& t) { t.lanes[1].hidden = true; }, std::set<int>{0}, "lanes 1"},
         {[](Track& t) { t.lanes[1].hidden = true; }, std::set<int>{}, "lanes 1"},
         {[](Track&) {}, std::nullopt, "lanes 2"},
-        {[](Track& t) { t.lanes[0].url.reset(); t.lanes[1].url.reset(); }, std::set<int>{2}, "lanes 1"},
-        {[](Track& t) { t.lanes[0].url.reset(); t.lanes[1].url.reset(); }, std::nullopt, ""},
-        {[](Track& t) { t.lanes[0].hidden = true; t.lanes[1].url = FileUrl::fromPath("/nowhere/b.wav"); },
+        {[](Track& t) {
+             t.lanes[0].url.reset();
+             t.lanes[1].url.reset();
+         },
+         std::set<int>{2}, "lanes 1"},
+        {[](Track& t) {
+             t.lanes[0].url.reset();
+             t.lanes[1].url.reset();
+         },
+         std::nullopt, ""},
+        {[](Track& t) {
+             t.lanes[0].hidden = true;
+             t.lanes[1].url = FileUrl::fromPath("/nowhere/b.wav");
+         },
          std::set<int>{0, 1}, ""},
     };
     for (const Case& c : cases) {
@@ -310,7 +330,10 @@ TEST(AppStateTempo, OverlappingDetectionsAndADeletedCue)
     AppState& state = *rig.state;
     const Uuid other = *state.addEmptyCue(std::nullopt, "Other");
     Show show = state.show();
-    show.tracks.update(1, [&](Track& t) { t.lanes = rig.track().lanes; t.duration = 30; });
+    show.tracks.update(1, [&](Track& t) {
+        t.lanes = rig.track().lanes;
+        t.duration = 30;
+    });
     rig.edit(show);
 
     auto first = state.detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());

@@ -66,11 +66,11 @@ TEST(AppStateClipboard, TheBlockLandsAtTheTimeOrIsPushedInsideTheCue)
         double blockStart, blockEnd, duration, at, wantOffset;
     };
     const Case cases[] = {
-        {10, 20, 60, 5, -5},    // fits: the earliest item lands on the time
-        {10, 20, 60, 55, 40},   // pushed back so the block ends at the cue's end
-        {10, 20, 60, -3, -10},  // never before 0
-        {0, 70, 60, 30, 0},     // longer than the cue: starts at 0
-        {2, 4, 0, 1, -2},       // a cue of length 0
+        {10, 20, 60, 5, -5}, // fits: the earliest item lands on the time
+        {10, 20, 60, 55, 40}, // pushed back so the block ends at the cue's end
+        {10, 20, 60, -3, -10}, // never before 0
+        {0, 70, 60, 30, 0}, // longer than the cue: starts at 0
+        {2, 4, 0, 1, -2}, // a cue of length 0
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(AppState::pasteOffset(c.at, c.blockStart, c.blockEnd, c.duration), c.wantOffset)
@@ -86,7 +86,8 @@ TEST(AppStateClipboard, ALoopPastedGetsANewIdentifierAndIsSelected)
     for (const auto& [time, wantStart, wantEnd] : {std::tuple{5.0, 5.0, 15.0}, std::tuple{55.0, 50.0, 60.0}}) {
         rig.state.pasteLoop(rig.cue(1), time);
         const auto& loops = rig.track(1).loops;
-        const auto it = std::find_if(loops.begin(), loops.end(), [&](const Loop& l) { return l.startSeconds == wantStart; });
+        const auto it =
+            std::find_if(loops.begin(), loops.end(), [&](const Loop& l) { return l.startSeconds == wantStart; });
         ASSERT_NE(it, loops.end()) << time;
         EXPECT_DOUBLE_EQ(it->endSeconds, wantEnd);
         EXPECT_NE(it->id, source.loops[0].id);
@@ -195,7 +196,8 @@ TEST(AppStateClipboard, CopyingTakesWhatLiesInsideAndTheSelectedItem)
     EXPECT_FALSE(rig.state.copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
     EXPECT_FALSE(rig.state.copyTimelineSelection(Uuid::random(), std::pair{0.0, 60.0}, {}, {}, {}, {}, {}));
 
-    ASSERT_TRUE(rig.state.copyTimelineSelection(rig.cue(0), {}, std::pair{0.0, 20.0}, std::pair{0.0, 20.0}, {}, {}, {}));
+    ASSERT_TRUE(
+        rig.state.copyTimelineSelection(rig.cue(0), {}, std::pair{0.0, 20.0}, std::pair{0.0, 20.0}, {}, {}, {}));
     EXPECT_DOUBLE_EQ(rig.state.timelineClipboard()->anchor, 11);
     rig.state.pasteAtTime(rig.cue(1), 40);
     ASSERT_EQ(rig.track(1).timelineNotes.size(), 1u);

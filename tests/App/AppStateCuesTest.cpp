@@ -134,8 +134,8 @@ TEST(AppStateCues, PositionsCountInTheRunningOrder)
         std::vector<std::string> order;
     };
     const Case cases[] = {
-        {std::nullopt, {"A", "B", "New"}}, {9, {"A", "B", "New"}}, {0, {"New", "A", "B"}}, {-4, {"New", "A", "B"}},
-        {1, {"A", "New", "B"}},
+        {std::nullopt, {"A", "B", "New"}}, {9, {"A", "B", "New"}}, {0, {"New", "A", "B"}},
+        {-4, {"New", "A", "B"}},           {1, {"A", "New", "B"}},
     };
     for (const Case& c : cases) {
         AppRig rig;

@@ -10,9 +10,8 @@
 namespace brevant::testing {
 namespace {
 
-const Prompter::Alert saveBeforeOpening{"Save Show?",
-                                        "Do you want to save the current show before opening another one?",
-                                        {"Save", "Don't Save", "Cancel"}};
+const Prompter::Alert saveBeforeOpening{
+    "Save Show?", "Do you want to save the current show before opening another one?", {"Save", "Don't Save", "Cancel"}};
 
 std::string readText(const std::filesystem::path& file)
 {

@@ -68,9 +68,17 @@ TEST(LaneAudio, AddingFilesFillsEmptyLanesByNameAndPosition)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"by name, then in order, then a new slot", {"Click", "Bass", "Keys"}, {2}, {"ClickTrack.wav", "Bass.wav", "Keys.wav"},
-         std::nullopt, {"ClickTrack.wav", "Bass.wav", "full.wav", "Keys.wav"}},
-        {"click lane taken", {"Click", "Bass", "Keys"}, {0, 2}, {"ClickTrack.wav", "Bass.wav", "Keys.wav"}, std::nullopt,
+        {"by name, then in order, then a new slot",
+         {"Click", "Bass", "Keys"},
+         {2},
+         {"ClickTrack.wav", "Bass.wav", "Keys.wav"},
+         std::nullopt,
+         {"ClickTrack.wav", "Bass.wav", "full.wav", "Keys.wav"}},
+        {"click lane taken",
+         {"Click", "Bass", "Keys"},
+         {0, 2},
+         {"ClickTrack.wav", "Bass.wav", "Keys.wav"},
+         std::nullopt,
          {"full.wav", "ClickTrack.wav", "full.wav", "Bass.wav", "Keys.wav"}},
         {"at an index", {"A", "B", "C", "D"}, {}, {"x.wav", "y.wav"}, 2, {"", "", "x.wav", "y.wav"}},
         {"at the guide lane", {"A", "Guide", "B"}, {}, {"Pad.wav"}, 1, {"", "Pad.wav", ""}},

@@ -203,13 +203,13 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
     };
     const Case cases[] = {
         {"plain click", {{2, plain, 2, {2}}, {3, plain, 3, {3}}}},
-        {"add toggles, never the primary", {{0, plain, 0, {0}}, {2, add, 0, {0, 2}}, {0, add, 0, {0, 2}},
-                                             {2, add, 0, {0}}}},
-        {"ranges measure from the primary", {{3, plain, 3, {3}}, {0, extend, 3, {0, 1, 2, 3}},
-                                             {5, extend, 3, {3, 4, 5}}}},
+        {"add toggles, never the primary",
+         {{0, plain, 0, {0}}, {2, add, 0, {0, 2}}, {0, add, 0, {0, 2}}, {2, add, 0, {0}}}},
+        {"ranges measure from the primary",
+         {{3, plain, 3, {3}}, {0, extend, 3, {0, 1, 2, 3}}, {5, extend, 3, {3, 4, 5}}}},
         {"extend without a primary is a plain click", {{4, extend, 4, {4}}}},
-        {"plain click on the primary collapses the marks", {{1, plain, 1, {1}}, {3, extend, 1, {1, 2, 3}},
-                                                           {1, plain, 1, {1}}}},
+        {"plain click on the primary collapses the marks",
+         {{1, plain, 1, {1}}, {3, extend, 1, {1, 2, 3}}, {1, plain, 1, {1}}}},
     };
     for (const Case& c : cases) {
         LaneRig rig(fourSlots());
@@ -220,7 +220,8 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
             for (int i : step.wantMarked)
                 want.insert(id(i));
             EXPECT_EQ(rig.state.selection().selectedLaneIDs(), want) << c.what << " lane " << step.lane;
-            EXPECT_EQ(rig.state.selection().selectedLaneID(), step.wantPrimary ? std::optional(id(*step.wantPrimary)) : std::nullopt)
+            EXPECT_EQ(rig.state.selection().selectedLaneID(),
+                      step.wantPrimary ? std::optional(id(*step.wantPrimary)) : std::nullopt)
                 << c.what;
         }
     }

@@ -14,13 +14,12 @@ TEST(AppStateLanes, ClampingTrimsKeepsSomeOfTheFileAndTheStartAtZero)
         double wantStart, wantEnd, wantOffset;
     };
     const Case cases[] = {
-        {0, -2, -3, -9, -2, -3, -9},       // no length: left alone
-        {5, 10, 0, 0, 4.95, 0, 0},         // start trim past the end
-        {5, 2, 4, 0, 2, 2.95, 0},          // end trim takes what is left
-        {0.03, 1, 1, 0, 0, 0, 0},          // shorter than the minimum
-        {10, 1, 0, -3, 1, 0, -1},          // first sample before cue time 0
-        {10, 1, 0, -0.5, 1, 0, -0.5},
-        {10, nan, nan, nan, 0, 0, 0},      // not numbers
+        {0, -2, -3, -9, -2, -3, -9}, // no length: left alone
+        {5, 10, 0, 0, 4.95, 0, 0}, // start trim past the end
+        {5, 2, 4, 0, 2, 2.95, 0}, // end trim takes what is left
+        {0.03, 1, 1, 0, 0, 0, 0}, // shorter than the minimum
+        {10, 1, 0, -3, 1, 0, -1}, // first sample before cue time 0
+        {10, 1, 0, -0.5, 1, 0, -0.5}, {10, nan, nan, nan, 0, 0, 0}, // not numbers
     };
     for (const Case& c : cases) {
         Lane lane;
@@ -42,13 +41,12 @@ TEST(AppStateLanes, TheCueLengthFollowsItsLanes)
         double wantDuration, wantStart, wantEnd;
     };
     const Case cases[] = {
-        {0, 60, 5, 40, 60, 5, 40},        // no lane audio: unchanged
-        {90, 60, 0, 60, 90, 0, 90},       // the out point sat at the end: it follows
-        {90, 60, 0, 40, 90, 0, 40},       // an inner out point stays
-        {30, 60, 0, 40, 30, 0, 30},       // ... unless the cue became shorter
-        {30, 60, 0, 0, 30, 0, 30},        // no out point yet
-        {30, 30, 29.99, 30, 30, 29.95, 30},
-        {0.03, 1, 0.5, 1, 0.03, 0, 0.03},
+        {0, 60, 5, 40, 60, 5, 40}, // no lane audio: unchanged
+        {90, 60, 0, 60, 90, 0, 90}, // the out point sat at the end: it follows
+        {90, 60, 0, 40, 90, 0, 40}, // an inner out point stays
+        {30, 60, 0, 40, 30, 0, 30}, // ... unless the cue became shorter
+        {30, 60, 0, 0, 30, 0, 30}, // no out point yet
+        {30, 30, 29.99, 30, 30, 29.95, 30}, {0.03, 1, 0.5, 1, 0.03, 0, 0.03},
     };
     for (const Case& c : cases) {
         Track track;

@@ -8,8 +8,8 @@
 namespace brevant::testing {
 namespace {
 
-const Prompter::SecretQuestion pinQuestion{"Unlock Show", "Enter the PIN to unlock the show.", "PIN",
-                                           {"Unlock", "Cancel"}};
+const Prompter::SecretQuestion pinQuestion{
+    "Unlock Show", "Enter the PIN to unlock the show.", "PIN", {"Unlock", "Cancel"}};
 
 struct LockRig : AppRig {
     AppState& lockedWithPIN(const std::string& pin)

@@ -84,11 +84,8 @@ TEST(AppStatePlaylists, EditingKeepsTheDurationAndSkipsUnchangedEdits)
         std::vector<std::string> want;
     };
     const Move moves[] = {
-        {{0}, 3, {"B", "C", "A", "D"}},
-        {{3}, 0, {"D", "A", "B", "C"}},
-        {{0, 2}, 4, {"B", "D", "A", "C"}},
-        {{0, 2, 17}, 99, {"B", "D", "A", "C"}},
-        {{-5, 1}, -2, {"B", "A", "C", "D"}},
+        {{0}, 3, {"B", "C", "A", "D"}},         {{3}, 0, {"D", "A", "B", "C"}},      {{0, 2}, 4, {"B", "D", "A", "C"}},
+        {{0, 2, 17}, 99, {"B", "D", "A", "C"}}, {{-5, 1}, -2, {"B", "A", "C", "D"}},
     };
     for (const Move& m : moves) {
         const Show before = state.show();
@@ -141,9 +138,10 @@ TEST(AppStatePlaylists, TitlesBecomeCuesOnTheirPlayingLane)
     state.reportMissingTitles(result.missing);
     ASSERT_EQ(rig.prompter.alerts.size(), 1u);
     EXPECT_EQ(rig.prompter.alerts[0],
-              (Prompter::Alert{"Title not added",
-                               "The file was not found for:\nGone\n\nRelink it from the playlist cue's row, then drag it again.",
-                               {"OK"}}));
+              (Prompter::Alert{
+                  "Title not added",
+                  "The file was not found for:\nGone\n\nRelink it from the playlist cue's row, then drag it again.",
+                  {"OK"}}));
     const auto none = state.addCuesFromTitles({titles[1].id}, show.tracks[0].id, 0);
     EXPECT_TRUE(none.added.empty());
     EXPECT_TRUE(state.addCuesFromTitles({titles[0].id}, show.tracks[1].id, 0).missing.empty());

@@ -170,7 +170,8 @@ TEST(AppStateRangeDeletes, AutomationPointsFollowTheCurve)
     std::vector<std::pair<double, double>> points;
     for (const auto& p : rig.track().volumeAutomation)
         points.emplace_back(p.timeSeconds, p.db);
-    EXPECT_EQ(points, (std::vector<std::pair<double, double>>{{0, 0}, {0, -1}, {5, -5}, {10, -10}, {10, -80}, {20, -10}}));
+    EXPECT_EQ(points,
+              (std::vector<std::pair<double, double>>{{0, 0}, {0, -1}, {5, -5}, {10, -10}, {10, -80}, {20, -10}}));
     EXPECT_EQ(rig.track().volumeAutomation[4].id, loud);
     EXPECT_FALSE(rig.track().volumeAutomationEnabled);
     EXPECT_FALSE(state.addAutomationPoint(rig.cue, 1, std::numeric_limits<double>::infinity()));
@@ -223,7 +224,8 @@ TEST(AppStateRangeDeletes, ItemsWhollyInsideTheRangeGo)
     state.selection().setSelectedNoteID(rig.track().timelineNotes[2].id);
     state.deleteNotesInRange(rig.cue, 20, 10);
     ASSERT_EQ(rig.track().timelineNotes.size(), 1u);
-    EXPECT_EQ(state.selection().selectedNoteID(), rig.track().timelineNotes[0].id) << "the note left in place stays selected";
+    EXPECT_EQ(state.selection().selectedNoteID(), rig.track().timelineNotes[0].id)
+        << "the note left in place stays selected";
     state.deleteNotesInRange(rig.cue, 20.5, 30);
     EXPECT_EQ(state.selection().selectedNoteID(), std::nullopt);
 

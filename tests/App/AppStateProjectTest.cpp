@@ -76,7 +76,8 @@ TEST(GatherMedia, NamesSharedSourcesAndFailures)
     });
 
     std::vector<fs::path> copies;
-    const auto gathered = BackupPackager::gatherMedia(show, rig.project, true, [&](const fs::path& d) { copies.push_back(d); });
+    const auto gathered =
+        BackupPackager::gatherMedia(show, rig.project, true, [&](const fs::path& d) { copies.push_back(d); });
     const fs::path media = rig.project / "Media";
     EXPECT_EQ(copies, (std::vector<fs::path>{media / "Kick 2.wav", media / "Kick 3.wav", media / "Click 2"}));
     const auto& tracks = gathered.show.tracks;
@@ -105,7 +106,8 @@ TEST(GatherMedia, PlanningCreatesNothingAndPredictsTheCopy)
 
     const auto planned = BackupPackager::gatherMedia(show, fresh, false);
     EXPECT_FALSE(fs::exists(fresh));
-    EXPECT_EQ(planned.sources, (std::map<std::string, fs::path>{{"Media/Kick.wav", kick}, {"Media/Kick 2.wav", other}}));
+    EXPECT_EQ(planned.sources,
+              (std::map<std::string, fs::path>{{"Media/Kick.wav", kick}, {"Media/Kick 2.wav", other}}));
     const auto copied = BackupPackager::gatherMedia(show, fresh, true);
     EXPECT_EQ(planned.show, copied.show);
     EXPECT_EQ(treeOf(fresh), (std::vector<std::string>{"Media", "Media/Kick 2.wav", "Media/Kick.wav"}));
@@ -252,8 +254,9 @@ TEST(ProjectFolder, DocumentPathsNeverLeaveTheProject)
     fs::create_directories(project);
     fs::create_directory_symlink(secret.parent_path(), project / "Media");
 
-    Show show = showPlaying({{"Cue", {rig.outside() / "a.wav", rig.outside() / "b.wav", rig.outside() / "c.wav",
-                                      rig.outside() / "Render.caf"}}});
+    Show show = showPlaying(
+        {{"Cue",
+          {rig.outside() / "a.wav", rig.outside() / "b.wav", rig.outside() / "c.wav", rig.outside() / "Render.caf"}}});
     show.tracks.update(0, [](Track& track) {
         track.lanes[0].relativePath = "Media/x.wav"; // through the link to outside
         track.lanes[1].relativePath = "Media/../x.wav";
@@ -270,7 +273,8 @@ TEST(ProjectFolder, DocumentPathsNeverLeaveTheProject)
     const auto& lanes = state.show().tracks[0].lanes;
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_TRUE(lanes[i].url);
-        EXPECT_EQ(lanes[i].url->path().rfind(rig.outside().string(), 0), 0u) << "lane " << i << ": " << lanes[i].url->path();
+        EXPECT_EQ(lanes[i].url->path().rfind(rig.outside().string(), 0), 0u)
+            << "lane " << i << ": " << lanes[i].url->path();
     }
     // Saving brings nothing into the linked folder and writes only the document.
     state.saveShowNow();

@@ -248,8 +248,9 @@ TEST(AppStateRecovery, AnUnreadableCopyIsSetAsideWithoutReplacingAnother)
 {
     RecoveryRig rig;
     AppState& state = rig.start();
-    const std::string failureTitle = "Could not restore the recovered show. It was kept as \u201Cautosave-failed\u201D in "
-                                     + rig.recoveryFile().parent_path().string() + ".";
+    const std::string failureTitle =
+        "Could not restore the recovered show. It was kept as \u201Cautosave-failed\u201D in "
+        + rig.recoveryFile().parent_path().string() + ".";
     for (int i = 0; i < 2; ++i) {
         std::filesystem::create_directories(rig.recoveryFile().parent_path());
         std::ofstream(rig.recoveryFile()) << "{ damaged";

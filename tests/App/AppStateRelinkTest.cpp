@@ -130,7 +130,8 @@ TEST(AppStateRelink, OneCueTakesThePickedFileInOneStep)
     rig.relinkTrack(drums);
     ASSERT_EQ(rig.prompter.itemsPanels.size(), 1u);
     const auto& panel = rig.prompter.itemsPanels.front();
-    EXPECT_EQ(panel.message, "Locate \"Kick.wav\" for \"Drums\" \u2014 or choose a folder to relink all missing files at once");
+    EXPECT_EQ(panel.message,
+              "Locate \"Kick.wav\" for \"Drums\" \u2014 or choose a folder to relink all missing files at once");
     EXPECT_TRUE(panel.foldersToo);
     EXPECT_FALSE(panel.multipleSelection);
     EXPECT_NE(std::find(panel.nameFilters.begin(), panel.nameFilters.end(), "*.wav"), panel.nameFilters.end());
@@ -199,11 +200,12 @@ TEST(AppStateRelink, AnotherNameIsConfirmedAndAnUnreadableFileReported)
             titles.push_back(alert.title);
         EXPECT_EQ(titles, c.titles) << c.pickedName;
         if (!c.titles.empty() && c.titles.front() == "Different file selected") {
-            EXPECT_EQ(rig.prompter.alerts.front(),
-                      (Prompter::Alert{"Different file selected",
-                                       std::string("The selected file \"") + c.pickedName
-                                           + "\" has a different name than the missing file \"Kick.wav\". Use it anyway?",
-                                       {"Use Anyway", "Cancel"}}));
+            EXPECT_EQ(
+                rig.prompter.alerts.front(),
+                (Prompter::Alert{"Different file selected",
+                                 std::string("The selected file \"") + c.pickedName
+                                     + "\" has a different name than the missing file \"Kick.wav\". Use it anyway?",
+                                 {"Use Anyway", "Cancel"}}));
         }
         if (!c.titles.empty() && c.titles.back() == "File not added") {
             EXPECT_NE(rig.prompter.alerts.back().message.find(c.pickedName), std::string::npos);
@@ -273,21 +275,22 @@ TEST(AppStateRelink, AFolderRelinksEveryCueInOneStepWithItsSummary)
     rig.prompter.alertAnswers = {0};
     rig.relinkTrack(show.tracks[3].id);
 
-    ASSERT_EQ(rig.prompter.busyMessages, (std::vector<std::string>{"Looking for missing audio files in \"Found\"\u2026"}));
+    ASSERT_EQ(rig.prompter.busyMessages,
+              (std::vector<std::string>{"Looking for missing audio files in \"Found\"\u2026"}));
     ASSERT_EQ(rig.prompter.alerts.size(), 1u);
-    EXPECT_EQ(rig.prompter.alerts[0], summary("Relinked 4 of 6 missing files",
-                                              "Matched by a different name or format:\n"
-                                              "Bass.wav \u2192 BASS.wav\n"
-                                              "Pad.wav \u2192 Pad.flac\n"
-                                              "Pad.wav \u2192 Pad.flac\n"
-                                              "Vox.wav \u2192 Vox.aiff\n"
-                                              "Notes.wav \u2192 notes.WAV\n"
-                                              "\n"
-                                              "Still missing:\n"
-                                              "Gone.wav\n"
-                                              "Notes.wav\n"
-                                              "\n"
-                                              "Undo (Ctrl+Z) reverts the whole batch."));
+    EXPECT_EQ(rig.prompter.alerts[0],
+              summary("Relinked 4 of 6 missing files", "Matched by a different name or format:\n"
+                                                       "Bass.wav \u2192 BASS.wav\n"
+                                                       "Pad.wav \u2192 Pad.flac\n"
+                                                       "Pad.wav \u2192 Pad.flac\n"
+                                                       "Vox.wav \u2192 Vox.aiff\n"
+                                                       "Notes.wav \u2192 notes.WAV\n"
+                                                       "\n"
+                                                       "Still missing:\n"
+                                                       "Gone.wav\n"
+                                                       "Notes.wav\n"
+                                                       "\n"
+                                                       "Undo (Ctrl+Z) reverts the whole batch."));
     const Show& after = rig.app().show();
     EXPECT_EQ(fileNames(after.tracks[0]), (std::vector<std::string>{"Kick.wav", "BASS.wav"}));
     EXPECT_EQ(after.tracks[0].lanes[0].url->path(), (rig.found / "Deep" / "Er" / "Kick.wav").string());
@@ -322,11 +325,14 @@ TEST(AppStateRelink, FolderRelinkWithNothingToDoOrNothingFound)
         fs::path folder;
         const char* text;
     } cases[] = {
-        {{rig.old / "Kick.wav"}, rig.folder.path() / "Empty",
+        {{rig.old / "Kick.wav"},
+         rig.folder.path() / "Empty",
          "None of the 1 missing file could be found in \"Empty\" or its subfolders."},
-        {{rig.old / "Kick.wav", rig.old / "Snare.wav", rig.old / "Kick.wav"}, rig.found,
+        {{rig.old / "Kick.wav", rig.old / "Snare.wav", rig.old / "Kick.wav"},
+         rig.found,
          "None of the 2 missing files could be found in \"Found\" or its subfolders."},
-        {{rig.old / "Kick.wav"}, rig.folder.path() / "Unreadable", // no such folder
+        {{rig.old / "Kick.wav"},
+         rig.folder.path() / "Unreadable", // no such folder
          "None of the 1 missing file could be found in \"Unreadable\" or its subfolders."},
     };
     for (const auto& c : cases) {
@@ -361,7 +367,8 @@ TEST(AppStateRelink, TheScanRunsOffTheMainThreadAndMeetsTheShowAsItIsThen)
     ASSERT_EQ(rig.app().show().tracks.size(), 1u);
     EXPECT_EQ(rig.app().show().tracks[0].name, "Renamed");
     EXPECT_EQ(rig.app().show().tracks[0].lanes[0].url->path(), (rig.found / "Kick.wav").string());
-    EXPECT_EQ(rig.prompter.alerts.back(), summary("Relinked 1 of 2 missing files", "Undo (Ctrl+Z) reverts the whole batch."));
+    EXPECT_EQ(rig.prompter.alerts.back(),
+              summary("Relinked 1 of 2 missing files", "Undo (Ctrl+Z) reverts the whole batch."));
 }
 
 TEST(AppStateRelink, AFileInsideTheProjectMediaGetsItsRelativePath)

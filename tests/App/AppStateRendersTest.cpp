@@ -163,8 +163,10 @@ TEST(GeneratedLanes, SwitchesMakeTheClickSlotOnlyWhenTheyNeedIt)
         {"guide", [](AppState& s, const Track& t) { s.setGuide(t.id, false); }, false, 1},
         {"count-in", [](AppState& s, const Track& t) { s.setCountIn(t.id, 2); }, true, 1},
         {"no count-in", [](AppState& s, const Track& t) { s.setCountIn(t.id, std::nullopt); }, false, 0},
-        {"section count-in", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, t.sections[0].id, -2); }, true, 1},
-        {"unknown section", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, Uuid::random(), 2); }, false, 0},
+        {"section count-in", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, t.sections[0].id, -2); }, true,
+         1},
+        {"unknown section", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, Uuid::random(), 2); }, false,
+         0},
     };
     for (const auto& c : cases) {
         RenderRig rig;
@@ -239,8 +241,18 @@ TEST(GeneratedLanes, AudibilityFollowsSoloMuteAndTheCueSwitches)
     const Case cases[] = {
         {"plain", [](Track&) {}, 0, true},
         {"muted", [](Track& t) { t.lanes[0].muted = true; }, 0, false},
-        {"muted, other soloed", [](Track& t) { t.lanes[0].muted = true; t.lanes[1].soloed = true; }, 0, false},
-        {"muted and soloed", [](Track& t) { t.lanes[0].muted = t.lanes[0].soloed = true; t.lanes[1].soloed = true; }, 0, true},
+        {"muted, other soloed",
+         [](Track& t) {
+             t.lanes[0].muted = true;
+             t.lanes[1].soloed = true;
+         },
+         0, false},
+        {"muted and soloed",
+         [](Track& t) {
+             t.lanes[0].muted = t.lanes[0].soloed = true;
+             t.lanes[1].soloed = true;
+         },
+         0, true},
         {"hidden solo elsewhere", [](Track& t) { t.lanes[1].soloed = t.lanes[1].hidden = true; }, 0, true},
         {"click, live click off", [](Track& t) { t.liveClickEnabled = false; }, 2, false},
         {"click, live click on", [](Track& t) { t.liveClickEnabled = true; }, 2, true},
@@ -272,7 +284,11 @@ TEST(GeneratedLanes, RefusalsReturnTheirMessagesAndWriteNothing)
         {"no count-ins", [](Track&) {}, false, true, "No section counts in yet — set a count-in on a section first."},
         {"no sections", [](Track& t) { t.sections.clear(); }, true, false,
          "Add song sections first — the guide announces them."},
-        {"own audio", [](Track& t) { t.lanes.resize(3); t.lanes[2].url = FileUrl::fromPath("/mine/take.wav"); },
+        {"own audio",
+         [](Track& t) {
+             t.lanes.resize(3);
+             t.lanes[2].url = FileUrl::fromPath("/mine/take.wav");
+         },
          false, false, "The Click lane of this cue already holds audio."},
     };
     for (const auto& c : cases) {
@@ -309,7 +325,8 @@ TEST(GeneratedLanes, AFullLayoutRefusesARenderNeedingASlot)
         while (show.tracks.size() < cues)
             show.tracks.pushShared(show.tracks.shared(1));
         rig.edit(show);
-        EXPECT_EQ(rig.click(0), "No room for a Click lane: a show holds at most 1024 lane rows, and 262144 lanes in all its cues.");
+        EXPECT_EQ(rig.click(0),
+                  "No room for a Click lane: a show holds at most 1024 lane rows, and 262144 lanes in all its cues.");
         EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
         rig.state->setLiveClick(rig.cue(0).id, true);
         EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
@@ -352,7 +369,9 @@ TEST(GeneratedLanes, AClickIsRenderedInstalledAndReplacedAfterATempoChange)
     // Another cue using the first file keeps it through one re-render, not the next.
     show = state.show();
     show.tracks.update(1, [&](Track& t) { t.lanes[*show.slotIndex(Kind::click)] = rig.laneOf(0, Kind::click); });
-    show.tracks.update(1, [&](Track& t) { t.lanes[*show.slotIndex(Kind::click)].id = show.laneLayout[*show.slotIndex(Kind::click)].id; });
+    show.tracks.update(1, [&](Track& t) {
+        t.lanes[*show.slotIndex(Kind::click)].id = show.laneLayout[*show.slotIndex(Kind::click)].id;
+    });
     show.tracks.update(0, [](Track& t) { t.bpm = 90; });
     rig.edit(show);
     EXPECT_TRUE(state.renderNeedsUpdate(rig.laneOf(0, Kind::click), rig.cue(0)));
@@ -460,7 +479,8 @@ TEST(GeneratedLanes, UpdatingAllGuidesGoesOnAfterAFailureAndReportsTheFirst)
     rig.edit(show);
     // A folder where B's render would go: that file cannot be written.
     const Track& b = rig.cue(1);
-    const fs::path blocked = rig.state->generatedURL(b, "Guide", renderFingerprint(Kind::guide, std::nullopt, false, GuideVoice{}, b));
+    const fs::path blocked =
+        rig.state->generatedURL(b, "Guide", renderFingerprint(Kind::guide, std::nullopt, false, GuideVoice{}, b));
     fs::create_directories(blocked);
     EXPECT_EQ(await(rig.state->updateAllGuideLanes(rig.store, nullptr)), "The audio file could not be written.");
     EXPECT_EQ(rig.cue(0).lanes[0].url->path().rfind(rig.generated().string(), 0), 0u);
@@ -648,7 +668,8 @@ TEST(RenderHousekeeping, SavingAProjectSweepsOnlyUnusedFilesOfItsRenders)
     rig.edit(show);
     auto held = rig.state->generateClickLane(rig.cue(0).id, false, rig.store, nullptr);
     ASSERT_EQ(writes.held.size(), 1u);
-    const fs::path target = rig.state->generatedURL(rig.cue(0), "Click", renderFingerprint(Kind::click, std::nullopt, false, GuideVoice{}, rig.cue(0)));
+    const fs::path target = rig.state->generatedURL(
+        rig.cue(0), "Click", renderFingerprint(Kind::click, std::nullopt, false, GuideVoice{}, rig.cue(0)));
     const fs::path partial = generated / (target.stem().string() + " partial 1234.caf");
     touch(partial);
     ASSERT_TRUE(rig.state->write(project / "Tour.bv"));
@@ -660,7 +681,8 @@ TEST(RenderHousekeeping, SavingAProjectSweepsOnlyUnusedFilesOfItsRenders)
     EXPECT_EQ(await(held), std::nullopt);
     EXPECT_EQ(fs::path(rig.laneOf(0, Kind::click).url->path()), target);
 
-    EXPECT_EQ(treeOf(generated), (std::vector<std::string>{target.filename().string(), "link to used.caf", "sub", "sub/keep.caf"}));
+    EXPECT_EQ(treeOf(generated),
+              (std::vector<std::string>{target.filename().string(), "link to used.caf", "sub", "sub/keep.caf"}));
     EXPECT_TRUE(fs::exists(rig.folder.path() / "outside.caf"));
 }
 
@@ -710,8 +732,8 @@ TEST(RenderHousekeeping, DeletingAnUnusedRenderStaysInsideTheRenderFolders)
         bool removed;
     };
     const Case cases[] = {
-        {shared / "unused.caf", true},      {shared / "used.caf", false},   {documents / "thesis.odt", false},
-        {documents / "x.caf", false},       {shared / "link.caf", true},    {shared / "folder.caf", false},
+        {shared / "unused.caf", true}, {shared / "used.caf", false}, {documents / "thesis.odt", false},
+        {documents / "x.caf", false},  {shared / "link.caf", true},  {shared / "folder.caf", false},
     };
     for (const auto& c : cases) {
         rig.state->deleteUnusedRender(c.file);

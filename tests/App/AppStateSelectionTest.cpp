@@ -130,7 +130,8 @@ TEST(AppStateSelection, ARefusedCueChangeIsPutBack)
     state.selection().setSelectedLoopID(rig.loop);
     // An observer that loads the selected cue (the playback section) must never see the refused one.
     std::vector<std::optional<Uuid>> seen;
-    QObject::connect(&state.selection(), &ShowSelection::selectedTrackIDChanged, [&] { seen.push_back(state.selection().selectedTrackID()); });
+    QObject::connect(&state.selection(), &ShowSelection::selectedTrackIDChanged,
+                     [&] { seen.push_back(state.selection().selectedTrackID()); });
     state.selection().setSelectedTrackID(rig.two);
     EXPECT_EQ(state.selection().selectedTrackID(), rig.one);
     EXPECT_EQ(state.selection().selectedLoopID(), rig.loop);

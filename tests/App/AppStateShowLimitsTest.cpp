@@ -31,7 +31,7 @@ Show showOf(std::size_t cues, std::size_t rows, const std::filesystem::path& son
 
 struct Adding {
     const char* name;
-    std::size_t cues;  // the show grows by
+    std::size_t cues; // the show grows by
     std::size_t rows; // the layout grows by
     std::function<void(AppState&, const std::filesystem::path& song)> add;
 };
@@ -70,12 +70,13 @@ TEST(AppStateShowLimits, AddingStopsAtWhatAShowCanHold)
     };
     // 8,192 cues of 32 lanes are 262,144 lanes.
     for (const Size size : {Size{"10,000 cues", Show::maxCues, 2}, Size{"all lanes", 8192, 32},
-                             Size{"a cue's lanes short of all", 8191, 32}}) {
+                            Size{"a cue's lanes short of all", 8191, 32}}) {
         for (const Adding& path : addingPaths()) {
             SCOPED_TRACE(std::string(size.name) + ", adding " + path.name);
             AppRig rig;
             AppState& state = rig.start();
-            const auto song = writeWav(rig.folder.path() / "Song.wav", 48000, 1, 4800, [](std::int64_t, int) { return 0.f; });
+            const auto song =
+                writeWav(rig.folder.path() / "Song.wav", 48000, 1, 4800, [](std::int64_t, int) { return 0.f; });
             rig.edit(showOf(size.cues, size.rows, song));
             state.resetHistory();
             const Show before = state.show();

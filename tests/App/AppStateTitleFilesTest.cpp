@@ -19,7 +19,8 @@ void waitFor(QFuture<T> future)
 std::filesystem::path taggedM4a(const std::filesystem::path& path, const std::string& title, const std::string& artist)
 {
     const std::string command = "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=0.5 -c:a aac"
-                                " -metadata title='" + title + "' -metadata artist='" + artist + "' '" + path.string() + "'";
+                                " -metadata title='"
+                                + title + "' -metadata artist='" + artist + "' '" + path.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed";
     return path;
 }
@@ -70,8 +71,9 @@ TEST(AppStateTitleFiles, AddingReadsFilesInOrderAndListsTheUnreadable)
     EXPECT_NE(titles[4].id, titles[0].id);
     EXPECT_NEAR(state.show().tracks[0].duration, 1 + 0.5 + 0.5 + 0.5 + 1, 0.1);
     ASSERT_EQ(rig.prompter.alerts.size(), 1u);
-    EXPECT_EQ(rig.prompter.alerts[0].message, "Could not read audio from:\nempty.wav\ntext.wav\n\nThe file may be empty, "
-                                              "corrupted, or in an unsupported format.");
+    EXPECT_EQ(rig.prompter.alerts[0].message,
+              "Could not read audio from:\nempty.wav\ntext.wav\n\nThe file may be empty, "
+              "corrupted, or in an unsupported format.");
     EXPECT_EQ(state.undoDepth(), 1u);
 
     waitFor(state.addPlaylistTitles(rig.cue, {notes}, 0, nullptr));
@@ -84,7 +86,8 @@ TEST(AppStateTitleFiles, AddingAtAPositionThatShrankAppends)
 {
     PlaylistRig rig;
     AppState& state = *rig.state;
-    waitFor(state.addPlaylistTitles(rig.cue, {rig.wav("one.wav", 0.2), rig.wav("two.wav", 0.2)}, std::nullopt, nullptr));
+    waitFor(
+        state.addPlaylistTitles(rig.cue, {rig.wav("one.wav", 0.2), rig.wav("two.wav", 0.2)}, std::nullopt, nullptr));
     auto pending = state.addPlaylistTitles(rig.cue, {rig.wav("new.wav", 0.2)}, 2, nullptr);
     state.removePlaylistTitles(rig.cue, {rig.playlist().titles[1].id});
     waitFor(pending);

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brevant::testing;
-using BackupPackager::Phase;
 using BackupPackage::IssueKind;
+using BackupPackager::Phase;
 
 struct Run {
     int status = -1;
@@ -39,7 +39,10 @@ Run run(const std::string& command)
     return result;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
 
 void writeBytes(const fs::path& file, const std::string& bytes)
 {
@@ -101,8 +104,8 @@ struct PackageRig {
     Media media;
     FileUrl intro, bass, click;
     Show show;
-    std::chrono::system_clock::time_point now =
-        std::chrono::sys_days(std::chrono::year(2025) / 3 / 1) + std::chrono::hours(19) + std::chrono::milliseconds(500);
+    std::chrono::system_clock::time_point now = std::chrono::sys_days(std::chrono::year(2025) / 3 / 1)
+                                                + std::chrono::hours(19) + std::chrono::milliseconds(500);
     std::vector<Phase> phases;
 };
 
@@ -173,7 +176,8 @@ TEST(BackupPackagerTest, ShaSumAgreesWithTheManifestAndVerifyFindsAChangedByte)
 
     const auto report = BackupPackager::verify(target, readManifest(target));
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->issues, (std::vector<BackupPackage::Issue>{{IssueKind::changed, "Media/Bass.wav", false, false}}));
+    EXPECT_EQ(report->issues,
+              (std::vector<BackupPackage::Issue>{{IssueKind::changed, "Media/Bass.wav", false, false}}));
 }
 
 TEST(BackupPackagerTest, TheZipPassesUnzipAndItsShowLoadsEveryCueOnTheEngine)
@@ -295,7 +299,8 @@ TEST(BackupPackagerTest, AMakeAfterAFailedOneListsOnlyWholeFiles)
     // A listed file renamed to a hidden name is missing.
     fs::rename(target / "Media" / "Bass.wav", target / "Media" / ".Bass.wav");
     const auto report = BackupPackager::verify(target, readManifest(target));
-    EXPECT_EQ(report->issues, (std::vector<BackupPackage::Issue>{{IssueKind::missing, "Media/Bass.wav", false, false}}));
+    EXPECT_EQ(report->issues,
+              (std::vector<BackupPackage::Issue>{{IssueKind::missing, "Media/Bass.wav", false, false}}));
 }
 
 TEST(BackupPackagerTest, VerifyReadsOnlyWhatItMustAndStopsWhenCancelled)
@@ -306,18 +311,19 @@ TEST(BackupPackagerTest, VerifyReadsOnlyWhatItMustAndStopsWhenCancelled)
     auto manifest = readManifest(target);
 
     int reports = 0;
-    EXPECT_FALSE(BackupPackager::verify(target, manifest, [] { return true; }, [&](auto, auto) { ++reports; }));
+    EXPECT_FALSE(BackupPackager::verify(
+        target, manifest, [] { return true; }, [&](auto, auto) { ++reports; }));
     EXPECT_EQ(reports, 0);
 
     // Warm cache: nothing is read again; a size that differs is judged without reading.
     const auto reads = BackupPackager::digestReads();
     writeBytes(target / "Media" / "Intro.wav", "short");
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
-    const auto report = BackupPackager::verify(target, manifest, {}, [&](auto done, auto total) {
-        progress.emplace_back(done, total);
-    });
+    const auto report = BackupPackager::verify(target, manifest, {},
+                                               [&](auto done, auto total) { progress.emplace_back(done, total); });
     EXPECT_EQ(BackupPackager::digestReads(), reads);
-    EXPECT_EQ(report->issues, (std::vector<BackupPackage::Issue>{{IssueKind::changed, "Media/Intro.wav", false, false}}));
+    EXPECT_EQ(report->issues,
+              (std::vector<BackupPackage::Issue>{{IssueKind::changed, "Media/Intro.wav", false, false}}));
     EXPECT_EQ(progress, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 }
 
@@ -336,10 +342,10 @@ TEST(BackupPackagerTest, VerifyOpensNothingOutsideThePackage)
     fs::create_directories(other);
     fs::create_directory_symlink(rig.folder.path() / "Other", other / "Media");
 
-    BackupManifest manifest = BackupManifest::make(
-        "", {}, {"../secret.wav", 12, sha256Hex(secret), false},
-        {{"../secret.wav", 12, sha256Hex(secret), false}, {"Media/in.wav", 12, sha256Hex(secret), false},
-         {"Media/x.wav", 12, sha256Hex(secret), false}});
+    BackupManifest manifest = BackupManifest::make("", {}, {"../secret.wav", 12, sha256Hex(secret), false},
+                                                   {{"../secret.wav", 12, sha256Hex(secret), false},
+                                                    {"Media/in.wav", 12, sha256Hex(secret), false},
+                                                    {"Media/x.wav", 12, sha256Hex(secret), false}});
     const auto reads = BackupPackager::digestReads();
     for (const auto& folder : {target, other}) {
         const auto report = BackupPackager::verify(folder, manifest);

@@ -49,7 +49,9 @@ TEST(DocumentFiles, ACopyIsWholeNeverReplacesAndRefusesWhatIsNoFile)
     const struct {
         fs::path source;
         const char* target;
-    } refused[] = {{from, "Taken.bv"}, {folder.path() / "Missing.bv", "New.bv"}, {folder.path() / "Pipe.bv", "New.bv"},
+    } refused[] = {{from, "Taken.bv"},
+                   {folder.path() / "Missing.bv", "New.bv"},
+                   {folder.path() / "Pipe.bv", "New.bv"},
                    {folder.path(), "New.bv"}};
     for (const auto& c : refused)
         EXPECT_THROW(documentfiles::copyToNewFile(c.source, folder.path() / c.target), FileError) << c.source;

@@ -30,7 +30,9 @@ TEST(RelinkMatcher, PicksByKindThenNearnessThenPath)
         {"/old/Song.wav", {}, std::nullopt},
         // A precomposed letter and the same letter with a combining mark are one name.
         {"/old/Caf\u00e9.wav", {"/F/Cafe\u0301.wav"}, Match{"/F/Cafe\u0301.wav", MatchKind::exact}},
-        {"/old/\u00c9t\u00e9.wav", {"/F/e\u0301te\u0301.WAV"}, Match{"/F/e\u0301te\u0301.WAV", MatchKind::caseInsensitive}},
+        {"/old/\u00c9t\u00e9.wav",
+         {"/F/e\u0301te\u0301.WAV"},
+         Match{"/F/e\u0301te\u0301.WAV", MatchKind::caseInsensitive}},
     };
     for (const auto& c : cases) {
         const auto result = RelinkMatcher::match({c.missing}, c.candidates);
@@ -55,7 +57,8 @@ TEST(RelinkMatcher, ScanKeepsVisibleAudioFilesUpToTheLimit)
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
     };
-    for (const char* name : {"a.WAV", "b.wave", "c.txt", ".d.wav", "e.aif", ".hidden/f.wav", "Sub/Deep/g.flac", "noext"})
+    for (const char* name :
+         {"a.WAV", "b.wave", "c.txt", ".d.wav", "e.aif", ".hidden/f.wav", "Sub/Deep/g.flac", "noext"})
         touch(root / name);
     fs::create_directories(root / "folder.wav");
     fs::create_symlink(root / "a.WAV", root / "link.wav");

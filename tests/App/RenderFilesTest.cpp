@@ -78,12 +78,9 @@ TEST(RenderFiles, OnlyCafFilesDirectlyInARenderFolderCount)
         bool counts;
     };
     const Case cases[] = {
-        {generated / "x.caf", true},
-        {folder.path() / "alias" / "x.caf", true},
-        {generated / "x.wav", false},
-        {generated / "sub" / "x.caf", false},
-        {generated / ".." / "x.caf", false},
-        {folder.path() / "elsewhere" / "Generated" / "x.caf", false},
+        {generated / "x.caf", true},         {folder.path() / "alias" / "x.caf", true},
+        {generated / "x.wav", false},        {generated / "sub" / "x.caf", false},
+        {generated / ".." / "x.caf", false}, {folder.path() / "elsewhere" / "Generated" / "x.caf", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(renderfiles::isRenderFile(c.file, folders), c.counts) << c.file;

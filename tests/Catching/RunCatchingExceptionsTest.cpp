@@ -30,10 +30,10 @@ TEST(RunCatchingExceptions, ReturnsWhatTheWorkThrewAsAValue)
     };
     const std::vector<Case> cases = {
         {"returns normally", [] {}, std::nullopt, std::nullopt},
-        {"with a reason", [] { throw AudioGraphException("InvalidConnection", "formats differ"); },
-         "InvalidConnection", "formats differ"},
-        {"without a reason", [] { throw AudioGraphException("InvalidConnection"); },
-         "InvalidConnection", "InvalidConnection"},
+        {"with a reason", [] { throw AudioGraphException("InvalidConnection", "formats differ"); }, "InvalidConnection",
+         "formats differ"},
+        {"without a reason", [] { throw AudioGraphException("InvalidConnection"); }, "InvalidConnection",
+         "InvalidConnection"},
         {"with an empty reason", [] { throw AudioGraphException("TapInstalled", ""); }, "TapInstalled", ""},
         {"a subclass", [] { throw StartRefused(); }, "StartRefused", "the device is gone"},
     };

@@ -33,7 +33,8 @@ private:
 
 class BrevantApp {
 public:
-    BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments, std::filesystem::path terminalFile);
+    BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,
+               std::filesystem::path terminalFile);
     ~BrevantApp();
     BrevantApp(const BrevantApp&) = delete;
     BrevantApp& operator=(const BrevantApp&) = delete;

@@ -54,11 +54,13 @@ Desktop::Desktop(const char* screen) : x_(screen)
     }
     // Up once it has announced itself on the root window.
     const bool managing = waitUntil([this] {
-        return windowManager_.state() != QProcess::Running ||
-               runTool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment()).contains("window id");
+        return windowManager_.state() != QProcess::Running
+               || runTool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, environment())
+                      .contains("window id");
     });
     if (!managing || windowManager_.state() != QProcess::Running)
-        error_ = QStringLiteral("openbox did not take the display: ") + QString::fromLocal8Bit(windowManager_.readAll());
+        error_ =
+            QStringLiteral("openbox did not take the display: ") + QString::fromLocal8Bit(windowManager_.readAll());
 }
 
 Desktop::~Desktop()
@@ -89,13 +91,16 @@ std::vector<Window> Desktop::windows() const
 {
     const auto env = environment();
     std::vector<Window> found;
-    const QStringList ids =
-        runTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "^brevant$"}, env).split('\n', Qt::SkipEmptyParts);
-    static const QRegularExpression field(QStringLiteral("^(X|Y|WIDTH|HEIGHT)=(-?\\d+)$"), QRegularExpression::MultilineOption);
+    const QStringList ids = runTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--class", "^brevant$"}, env)
+                                .split('\n', Qt::SkipEmptyParts);
+    static const QRegularExpression field(QStringLiteral("^(X|Y|WIDTH|HEIGHT)=(-?\\d+)$"),
+                                          QRegularExpression::MultilineOption);
     for (const QString& id : ids) {
         Window window{id.trimmed(), {}, {}};
-        window.title = runTool(QStringLiteral("xdotool"), {"getwindowname", window.id}, env).section(QLatin1Char('\n'), 0, 0);
-        auto fields = field.globalMatch(runTool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window.id}, env));
+        window.title =
+            runTool(QStringLiteral("xdotool"), {"getwindowname", window.id}, env).section(QLatin1Char('\n'), 0, 0);
+        auto fields =
+            field.globalMatch(runTool(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", window.id}, env));
         QRect geometry;
         while (fields.hasNext()) {
             const auto match = fields.next();
@@ -121,14 +126,16 @@ std::vector<Window> Desktop::windows() const
 Window Desktop::waitForWindow(const QString& title, int limitMs) const
 {
     Window shown;
-    waitUntil([&] {
-        for (const auto& window : windows())
-            if (window.title == title) {
-                shown = window;
-                return true;
-            }
-        return false;
-    }, limitMs);
+    waitUntil(
+        [&] {
+            for (const auto& window : windows())
+                if (window.title == title) {
+                    shown = window;
+                    return true;
+                }
+            return false;
+        },
+        limitMs);
     return shown;
 }
 
@@ -168,9 +175,10 @@ void Desktop::type(const QString& text) const
 
 void Desktop::click(const Window& window, QPoint at) const
 {
-    runTool(QStringLiteral("xdotool"),
-            {"mousemove", "--sync", "--window", window.id, QString::number(at.x()), QString::number(at.y()), "click", "1"},
-            environment());
+    runTool(
+        QStringLiteral("xdotool"),
+        {"mousemove", "--sync", "--window", window.id, QString::number(at.x()), QString::number(at.y()), "click", "1"},
+        environment());
 }
 
 void Desktop::close(const Window& window) const
@@ -218,7 +226,8 @@ int differingPixels(const QImage& a, const QImage& b, const QRect& area)
     return count;
 }
 
-std::vector<std::pair<int, int>> spansAcross(const QImage& picture, int fixed, bool vertical, QRgb background, int minimum)
+std::vector<std::pair<int, int>> spansAcross(const QImage& picture, int fixed, bool vertical, QRgb background,
+                                             int minimum)
 {
     std::vector<std::pair<int, int>> spans;
     const int length = vertical ? picture.height() : picture.width();
@@ -238,8 +247,8 @@ std::vector<std::pair<int, int>> spansAcross(const QImage& picture, int fixed, b
 
 void keepPicture(const QImage& picture, const QString& name)
 {
-    const QString folder =
-        QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts/screenshots/end-to-end"));
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                           + QStringLiteral("/../artifacts/screenshots/end-to-end"));
     QDir().mkpath(folder);
     picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

@@ -82,7 +82,10 @@ protected:
         ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
     }
 
-    std::filesystem::path path(const char* name) const { return std::filesystem::path(folder.path().toStdString()) / name; }
+    std::filesystem::path path(const char* name) const
+    {
+        return std::filesystem::path(folder.path().toStdString()) / name;
+    }
     QProcessEnvironment environment() const { return home.environment(desktop, jack.name()); }
 
     std::unique_ptr<BrevantApp> start(const QStringList& arguments = {})
@@ -170,8 +173,8 @@ protected:
     // in the order the toolbox lists them) and clicks the one named.
     bool clickTile(const Window& toolbox, const QString& name) const
     {
-        static const QStringList order{"Show Check",    "Match Levels", "Stage Display",    "Stage Display Settings",
-                                       "Audio Matrix",  "Web Remote",   "Export Cue Sheet", "Backup Package"};
+        static const QStringList order{"Show Check",   "Match Levels", "Stage Display",    "Stage Display Settings",
+                                       "Audio Matrix", "Web Remote",   "Export Cue Sheet", "Backup Package"};
         const int index = static_cast<int>(order.indexOf(name));
         // On top, so that its picture is its own.
         desktop.activate(toolbox);
@@ -182,7 +185,8 @@ protected:
         const auto rows = spansAcross(picture, 20, true, background, 40);
         if (rows.size() <= static_cast<std::size_t>(index / 2))
             return false;
-        const int y = (rows[static_cast<std::size_t>(index / 2)].first + rows[static_cast<std::size_t>(index / 2)].second) / 2;
+        const int y =
+            (rows[static_cast<std::size_t>(index / 2)].first + rows[static_cast<std::size_t>(index / 2)].second) / 2;
         const auto columns = spansAcross(picture, y, false, background, 100);
         if (columns.size() <= static_cast<std::size_t>(index % 2))
             return false;
@@ -206,11 +210,14 @@ protected:
                 continue;
             }
             QImage picture;
-            const bool draws = waitUntil([&] {
-                picture = desktop.picture(window);
-                return coloursIn(picture, picture.rect()) > fewColours;
-            }, 20000);
-            keepPicture(picture, stage + QLatin1Char('-') + opener.title + QLatin1Char('-') + QLatin1String(opener.name()));
+            const bool draws = waitUntil(
+                [&] {
+                    picture = desktop.picture(window);
+                    return coloursIn(picture, picture.rect()) > fewColours;
+                },
+                20000);
+            keepPicture(picture,
+                        stage + QLatin1Char('-') + opener.title + QLatin1Char('-') + QLatin1String(opener.name()));
             EXPECT_TRUE(draws) << "blank: " << coloursIn(picture, picture.rect()) << " colours";
             if (opener.title != QStringLiteral("Brevant Toolbox") || opener.tile.isEmpty()) {
                 desktop.close(window);
@@ -231,13 +238,16 @@ protected:
         for (int i = 0; i < settingsPages.size(); ++i) {
             SCOPED_TRACE(settingsPages[i].toStdString());
             desktop.click(settings, sidebarRow(i));
-            EXPECT_TRUE(waitUntil([&] { return home.settings().value("settingsTab", "") == settingsPages[i].toStdString(); }))
-                << "the sidebar row was not chosen";
+            EXPECT_TRUE(waitUntil([&] {
+                return home.settings().value("settingsTab", "") == settingsPages[i].toStdString();
+            })) << "the sidebar row was not chosen";
             QImage picture;
-            const bool draws = waitUntil([&] {
-                picture = desktop.picture(settings);
-                return coloursIn(picture, pageArea(picture)) > fewColours;
-            }, 20000);
+            const bool draws = waitUntil(
+                [&] {
+                    picture = desktop.picture(settings);
+                    return coloursIn(picture, pageArea(picture)) > fewColours;
+                },
+                20000);
             keepPicture(picture, stage + QStringLiteral("-Settings-") + settingsPages[i]);
             EXPECT_TRUE(draws) << "a blank page: " << coloursIn(picture, pageArea(picture)) << " colours";
             if (settingsPages[i] == QStringLiteral("Remote"))
@@ -267,8 +277,8 @@ protected:
         return shown;
     }
 
-    // Chooses a file in a file dialog: typed into its name field, which has the keyboard. The first Return may only close
-    // the field's completion list.
+    // Chooses a file in a file dialog: typed into its name field, which has the keyboard. The first Return may only
+    // close the field's completion list.
     bool chooseInDialog(const Window& dialog, const std::filesystem::path& file) const
     {
         desktop.activate(dialog);
@@ -283,15 +293,9 @@ protected:
         return false;
     }
 
-    static QRect pageArea(const QImage& settings)
-    {
-        return settings.rect().adjusted(sidebarWidth + 1, 0, 0, 0);
-    }
+    static QRect pageArea(const QImage& settings) { return settings.rect().adjusted(sidebarWidth + 1, 0, 0, 0); }
 
-    static QRect sidebarArea(const QImage& settings)
-    {
-        return QRect(0, 0, sidebarWidth, settings.height());
-    }
+    static QRect sidebarArea(const QImage& settings) { return QRect(0, 0, sidebarWidth, settings.height()); }
 
     QTemporaryDir folder;
     Desktop desktop;
@@ -362,9 +366,10 @@ Playhead playheadIn(const QImage& picture)
 // What a user must never see on the terminal in normal use.
 void expectAQuietTerminal(const QString& terminal)
 {
-    for (const char* warning : {"QFont::setPixelSize", "Failed to open audio for cue", "QPainter::", "QWidget::",
-                                "QLayout::", "QObject::", "Sanitizer:", "runtime error:"})
-        EXPECT_FALSE(terminal.contains(QLatin1String(warning))) << "\"" << warning << "\" in:\n" << terminal.toStdString();
+    for (const char* warning : {"QFont::setPixelSize", "Failed to open audio for cue",
+                                "QPainter::", "QWidget::", "QLayout::", "QObject::", "Sanitizer:", "runtime error:"})
+        EXPECT_FALSE(terminal.contains(QLatin1String(warning))) << "\"" << warning << "\" in:\n"
+                                                                << terminal.toStdString();
 }
 
 // The windows every show has, opened from the menus, by their chords and from the toolbox.
@@ -408,10 +413,13 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
     keepPicture(first, QStringLiteral("fresh-main"));
     open(main, byChord("", "ctrl+n"));
     QImage renewed;
-    EXPECT_TRUE(waitUntil([&] {
-        renewed = desktop.picture(main);
-        return differingPixels(first, renewed, first.rect()) == 0;
-    }, 20000)) << differingPixels(first, renewed, first.rect()) << " pixels differ from a new show's window";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            renewed = desktop.picture(main);
+            return differingPixels(first, renewed, first.rect()) == 0;
+        },
+        20000))
+        << differingPixels(first, renewed, first.rect()) << " pixels differ from a new show's window";
     keepPicture(renewed, QStringLiteral("fresh-main-new-show"));
 
     const auto remotePage = everySettingsPageDraws(main, QStringLiteral("fresh"));
@@ -429,11 +437,15 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
     EXPECT_TRUE(waitUntil([&] { return home.settings().value("settingsTab", "") == "Remote"; }))
         << "the stored page is " << home.settings().value("settingsTab", "");
     QImage shown;
-    EXPECT_TRUE(waitUntil([&] {
-        shown = desktop.picture(settings);
-        return differingPixels(shown, remotePage, sidebarArea(shown)) == 0 && coloursIn(shown, pageArea(shown)) > fewColours;
-    }, 20000)) << "not the Remote page drawn: " << differingPixels(shown, remotePage, sidebarArea(shown))
-               << " sidebar pixels differ, " << coloursIn(shown, pageArea(shown)) << " colours on the page";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = desktop.picture(settings);
+            return differingPixels(shown, remotePage, sidebarArea(shown)) == 0
+                   && coloursIn(shown, pageArea(shown)) > fewColours;
+        },
+        20000))
+        << "not the Remote page drawn: " << differingPixels(shown, remotePage, sidebarArea(shown))
+        << " sidebar pixels differ, " << coloursIn(shown, pageArea(shown)) << " colours on the page";
     keepPicture(shown, QStringLiteral("fresh-Remote-Settings-button"));
     desktop.close(settings);
     desktop.close(remote);
@@ -516,7 +528,8 @@ TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     const auto [before, first] = playToTheEnd();
     const auto heard = firstSound(first.left, before);
     ASSERT_TRUE(heard) << "nothing was heard";
-    EXPECT_EQ(offsetInSignal(signal, first.left, *heard), std::optional<std::size_t>(0)) << "GO starts at the file's start";
+    EXPECT_EQ(offsetInSignal(signal, first.left, *heard), std::optional<std::size_t>(0))
+        << "GO starts at the file's start";
     expectHeard(first, *heard, 0);
 
     // The readouts followed: the elapsed time rose through the cue, the remaining time fell.
@@ -545,19 +558,26 @@ TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     const std::size_t timesBefore = feedback.received().size();
     desktop.click(main, {clickX, (atRest.top + atRest.bottom) / 2});
     QImage sought;
-    EXPECT_TRUE(waitUntil([&] {
-        sought = desktop.picture(main);
-        return std::abs(playheadIn(sought).x - clickX) <= 2;
-    }, 20000)) << "the playhead stays at " << playheadIn(sought).x << " after a click at " << clickX;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            sought = desktop.picture(main);
+            return std::abs(playheadIn(sought).x - clickX) <= 2;
+        },
+        20000))
+        << "the playhead stays at " << playheadIn(sought).x << " after a click at " << clickX;
     keepPicture(sought, QStringLiteral("show-after-seek"));
     std::optional<double> soughtElapsed;
-    EXPECT_TRUE(waitUntil([&] {
-        const auto& all = feedback.received();
-        for (std::size_t i = timesBefore; i < all.size(); ++i)
-            if (all[i].address == QStringLiteral("/brevant/status/time"))
-                soughtElapsed = all[i].number(0);
-        return soughtElapsed.has_value();
-    }, 20000)) << "the elapsed time follows the seek\n" << received();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto& all = feedback.received();
+            for (std::size_t i = timesBefore; i < all.size(); ++i)
+                if (all[i].address == QStringLiteral("/brevant/status/time"))
+                    soughtElapsed = all[i].number(0);
+            return soughtElapsed.has_value();
+        },
+        20000))
+        << "the elapsed time follows the seek\n"
+        << received();
 
     const auto [beforeSecond, second] = playToTheEnd();
     const auto resumed = firstSound(second.left, beforeSecond);

@@ -22,8 +22,8 @@ float sample(const std::vector<float>& channel, std::size_t k, float gain)
 bool matches(const Signal& signal, const Recording& recording, std::size_t a, std::size_t b, std::size_t k, float gain)
 {
     for (std::size_t i = a; i < b; ++i, ++k)
-        if (std::abs(recording.left[i] - sample(signal.left, k, gain)) > tolerance ||
-            std::abs(recording.right[i] - sample(signal.right, k, gain)) > tolerance)
+        if (std::abs(recording.left[i] - sample(signal.left, k, gain)) > tolerance
+            || std::abs(recording.right[i] - sample(signal.right, k, gain)) > tolerance)
             return false;
     return true;
 }
@@ -42,9 +42,10 @@ std::string difference(const Signal& signal, const Recording& recording, std::si
 {
     for (std::size_t i = a; i < b; ++i, ++k)
         if (!matches(signal, recording, i, i + 1, k, gain))
-            return "recorded frame " + std::to_string(i) + " (" + std::to_string(recording.left[i]) + ", " +
-                   std::to_string(recording.right[i]) + ") is not the file's frame " + std::to_string(k) + " (" +
-                   std::to_string(sample(signal.left, k, gain)) + ", " + std::to_string(sample(signal.right, k, gain)) + ")";
+            return "recorded frame " + std::to_string(i) + " (" + std::to_string(recording.left[i]) + ", "
+                   + std::to_string(recording.right[i]) + ") is not the file's frame " + std::to_string(k) + " ("
+                   + std::to_string(sample(signal.left, k, gain)) + ", " + std::to_string(sample(signal.right, k, gain))
+                   + ")";
     return {};
 }
 
@@ -109,9 +110,9 @@ Hearing hear(const Signal& signal, std::size_t offset, float gain, const Recordi
         }
     bounds.push_back(recording.left.size());
     const std::size_t excusable = 2 * reports;
-    const std::string reported = std::to_string(recording.xruns) + " xruns and " +
-                                 std::to_string(reports - static_cast<std::size_t>(std::max(recording.xruns, 0))) +
-                                 " runs of lost cycles reported";
+    const std::string reported = std::to_string(recording.xruns) + " xruns and "
+                                 + std::to_string(reports - static_cast<std::size_t>(std::max(recording.xruns, 0)))
+                                 + " runs of lost cycles reported";
 
     // Where in the file the next block lies; unknown after an excused cycle.
     std::size_t k = offset;
@@ -125,7 +126,8 @@ Hearing hear(const Signal& signal, std::size_t offset, float gain, const Recordi
             const auto found = offsetInSignal(signal, recording.left, a, lastKnown);
             known = found.has_value();
             k = found.value_or(lastKnown);
-            if (!known && silent(recording, a, b) && lastKnown + (b - a) * (hearing.excusedCycles + 1) >= signal.frames()) {
+            if (!known && silent(recording, a, b)
+                && lastKnown + (b - a) * (hearing.excusedCycles + 1) >= signal.frames()) {
                 // The file ended within the excused cycles.
                 hearing.end = a;
                 return hearing;
@@ -136,8 +138,9 @@ Hearing hear(const Signal& signal, std::size_t offset, float gain, const Recordi
                 hearing.compared += signal.frames() - std::min(k, signal.frames());
                 hearing.end = a + (signal.frames() - std::min(k, signal.frames()));
                 if (hearing.excusedCycles * (b - a) > signal.frames() / 10)
-                    hearing.unjudged = "only " + std::to_string(hearing.compared) + " of the file's " +
-                                       std::to_string(signal.frames()) + " frames could be compared (" + reported + ")";
+                    hearing.unjudged = "only " + std::to_string(hearing.compared) + " of the file's "
+                                       + std::to_string(signal.frames()) + " frames could be compared (" + reported
+                                       + ")";
                 return hearing;
             }
             hearing.compared += b - a;
@@ -147,9 +150,9 @@ Hearing hear(const Signal& signal, std::size_t offset, float gain, const Recordi
         }
         if (hearing.excusedCycles >= excusable) {
             hearing.fault = (known ? difference(signal, recording, a, b, k, gain)
-                                   : "recorded frames from " + std::to_string(a) + " on are nowhere in the file after frame " +
-                                         std::to_string(lastKnown)) +
-                            " (" + reported + ", " + std::to_string(hearing.excusedCycles) + " cycles excused)";
+                                   : "recorded frames from " + std::to_string(a)
+                                         + " on are nowhere in the file after frame " + std::to_string(lastKnown))
+                            + " (" + reported + ", " + std::to_string(hearing.excusedCycles) + " cycles excused)";
             return hearing;
         }
         ++hearing.excusedCycles;

@@ -27,12 +27,12 @@ Signal makeSignal(const std::filesystem::path& file, double seconds);
 // ran without it (what the client saw, not what a clock says).
 struct Recording {
     struct Cycle {
-        std::size_t frame = 0;       // where its frames begin in the recording
+        std::size_t frame = 0; // where its frames begin in the recording
         std::int64_t lostBefore = 0; // frames the server ran since the cycle before without this client
     };
     std::vector<float> left, right;
     std::vector<Cycle> cycles; // in order
-    int xruns = 0;             // xruns the server reported while these frames were recorded
+    int xruns = 0; // xruns the server reported while these frames were recorded
 };
 
 // The first recorded frame from `from` on that is not silent, if any.
@@ -48,9 +48,9 @@ std::optional<std::size_t> offsetInSignal(const Signal& signal, const std::vecto
 // for: each xrun and each run of cycles the recording lost excuses two cycles, after which the
 // recording is found again in the file (later on, never earlier). Any other difference is a fault.
 struct Hearing {
-    std::size_t compared = 0;         // frames of the file heard exactly
-    std::size_t excusedCycles = 0;    // cycles that differ, excused by the server's reports
-    std::size_t end = 0;              // where in the recording the file's last frame was heard
+    std::size_t compared = 0; // frames of the file heard exactly
+    std::size_t excusedCycles = 0; // cycles that differ, excused by the server's reports
+    std::size_t end = 0; // where in the recording the file's last frame was heard
     std::optional<std::string> fault; // a difference nothing excuses
     std::optional<std::string> unjudged; // why the recording says too little to judge by
 };

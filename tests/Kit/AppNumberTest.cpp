@@ -21,15 +21,15 @@ TEST(AppNumber, DecimalFormatsUseAPointAndNoGrouping)
         const char* text;
     };
     const Case cases[] = {
-        {1, 1, 2.25, "2.2"},     {1, 1, 2.35, "2.4"},       {1, 1, 1234.5, "1234.5"},
-        {1, 1, -0.25, "-0.2"},   {1, 1, 3, "3.0"},          {1, 1, 1234567.0, "1234567.0"},
-        {2, 2, 120, "120.00"},   {2, 2, 0.125, "0.12"},     {0, 1, 3.0, "3"},
-        {0, 1, 3.25, "3.2"},     {0, 1, 3.26, "3.3"},       {0, 1, 2.96, "3"},
-        {0, 0, 2.5, "2"},        {1, 3, 1.5, "1.5"},        {1, 3, 1.0, "1.0"},
+        {1, 1, 2.25, "2.2"},   {1, 1, 2.35, "2.4"},   {1, 1, 1234.5, "1234.5"},
+        {1, 1, -0.25, "-0.2"}, {1, 1, 3, "3.0"},      {1, 1, 1234567.0, "1234567.0"},
+        {2, 2, 120, "120.00"}, {2, 2, 0.125, "0.12"}, {0, 1, 3.0, "3"},
+        {0, 1, 3.25, "3.2"},   {0, 1, 3.26, "3.3"},   {0, 1, 2.96, "3"},
+        {0, 0, 2.5, "2"},      {1, 3, 1.5, "1.5"},    {1, 3, 1.0, "1.0"},
     };
     for (const Case& c : cases) {
-        const auto format = c.minPlaces == c.maxPlaces ? AppNumber::decimal(c.minPlaces)
-                                                       : AppNumber::decimal(c.minPlaces, c.maxPlaces);
+        const auto format =
+            c.minPlaces == c.maxPlaces ? AppNumber::decimal(c.minPlaces) : AppNumber::decimal(c.minPlaces, c.maxPlaces);
         EXPECT_EQ(format.format(c.value), c.text) << c.value << " with " << c.minPlaces << "..." << c.maxPlaces;
     }
     EXPECT_EQ(AppNumber::integer.format(12000), "12000");
@@ -46,10 +46,17 @@ TEST(AppNumber, ParsingReadsACommaAsThePointAndRejectsNonFiniteValues)
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"3,75", 3.75},          {"3.75", 3.75},          {"-2", -2},
-        {"1234.5", 1234.5},      {"1,234.5", std::nullopt}, {"", std::nullopt},
-        {"abc", std::nullopt},   {"inf", std::nullopt},   {"-infinity", std::nullopt},
-        {"nan", std::nullopt},   {"1e400", std::nullopt},
+        {"3,75", 3.75},
+        {"3.75", 3.75},
+        {"-2", -2},
+        {"1234.5", 1234.5},
+        {"1,234.5", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decimal.parse(c.text), c.value) << c.text.toStdString();
@@ -82,21 +89,10 @@ TEST(AppNumber, ByteCountsUseDecimalUnits)
         const char* text;
     };
     const Case cases[] = {
-        {0, "Zero bytes"},
-        {1, "1 byte"},
-        {999, "999 bytes"},
-        {1000, "1 KB"},
-        {1499, "1 KB"},
-        {1501, "2 KB"},
-        {999499, "999 KB"},
-        {999999, "1 MB"},
-        {1234567, "1.2 MB"},
-        {524288000, "524.3 MB"},
-        {1234567890, "1.23 GB"},
-        {999999999999, "1 TB"},
-        {INT64_MAX, "9.22 EB"},
-        {-1500, "-2 KB"},
-        {INT64_MIN, "-9.22 EB"},
+        {0, "Zero bytes"},      {1, "1 byte"},           {999, "999 bytes"},      {1000, "1 KB"},
+        {1499, "1 KB"},         {1501, "2 KB"},          {999499, "999 KB"},      {999999, "1 MB"},
+        {1234567, "1.2 MB"},    {524288000, "524.3 MB"}, {1234567890, "1.23 GB"}, {999999999999, "1 TB"},
+        {INT64_MAX, "9.22 EB"}, {-1500, "-2 KB"},        {INT64_MIN, "-9.22 EB"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AppNumber::bytes(c.bytes), c.text) << c.bytes;

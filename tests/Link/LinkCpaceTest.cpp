@@ -8,7 +8,10 @@ namespace {
 
 using namespace LinkCpace;
 
-Bytes h(std::string_view text) { return *fromHex(text); }
+Bytes h(std::string_view text)
+{
+    return *fromHex(text);
+}
 
 template <std::size_t N>
 std::string hexOf(const std::array<std::uint8_t, N>& a)

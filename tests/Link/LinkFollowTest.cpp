@@ -384,7 +384,8 @@ struct SectionRig : FollowRig {
         cue = *show.tracks.find(fixture.cue(1));
         cue.duration = 20;
         cue.beatgridEnabled = true;
-        for (const auto& [name, start] : {std::pair{"Verse", 0.0}, {"Bridge", 6.0}, {"Chorus", 12.0}, {"Outro", 16.0}}) {
+        for (const auto& [name, start] :
+             {std::pair{"Verse", 0.0}, {"Bridge", 6.0}, {"Chorus", 12.0}, {"Outro", 16.0}}) {
             Section section;
             section.name = name;
             section.timeSeconds = start;
@@ -618,4 +619,3 @@ TEST(LinkFollow, ABackupTakesTheMainsGuideSwitch)
 
 } // namespace
 } // namespace brevant
-

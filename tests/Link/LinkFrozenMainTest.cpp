@@ -17,8 +17,8 @@ struct ChildMain {
     explicit ChildMain(const std::string& pin)
     {
         process.setProgram(BREVANT_LINK_MAIN_CHILD);
-        process.setArguments({QString::fromStdString(folder.path().string()), QString::number(port),
-                              QString::fromStdString(pin)});
+        process.setArguments(
+            {QString::fromStdString(folder.path().string()), QString::number(port), QString::fromStdString(pin)});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
     }

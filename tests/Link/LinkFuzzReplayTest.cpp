@@ -24,14 +24,13 @@ std::vector<std::string> seeds()
     state.guideOn = false;
     state.fadingOut = 1.5;
     std::vector<std::string> out;
-    for (const LinkMessage& m : {LinkMessage{Hello{1, "1.0", "Booth", "", std::string(64, 'a'), std::string(32, 'b')}},
-                                 LinkMessage{Welcome{1, "1.0", "Stage", {}}}, LinkMessage{Denied{"no"}},
-                                 LinkMessage{Ping{1}}, LinkMessage{Pong{1, 2}}, LinkMessage{State{state}},
-                                 LinkMessage{Fired{id}}, LinkMessage{Want{{"Show.bv", "Media/a.wav"}}},
-                                 LinkMessage{FileBegin{"Media/a.wav", 10}}, LinkMessage{FileEnd{"Media/a.wav"}},
-                                 LinkMessage{Ack{10}}, LinkMessage{TransferFailed{"x"}}, LinkMessage{Pull{}},
-                                 LinkMessage{TransferEnd{}}, LinkMessage{Challenge{"aa"}},
-                                 LinkMessage{Proof{"cc"}}})
+    for (const LinkMessage& m :
+         {LinkMessage{Hello{1, "1.0", "Booth", "", std::string(64, 'a'), std::string(32, 'b')}},
+          LinkMessage{Welcome{1, "1.0", "Stage", {}}}, LinkMessage{Denied{"no"}}, LinkMessage{Ping{1}},
+          LinkMessage{Pong{1, 2}}, LinkMessage{State{state}}, LinkMessage{Fired{id}},
+          LinkMessage{Want{{"Show.bv", "Media/a.wav"}}}, LinkMessage{FileBegin{"Media/a.wav", 10}},
+          LinkMessage{FileEnd{"Media/a.wav"}}, LinkMessage{Ack{10}}, LinkMessage{TransferFailed{"x"}},
+          LinkMessage{Pull{}}, LinkMessage{TransferEnd{}}, LinkMessage{Challenge{"aa"}}, LinkMessage{Proof{"cc"}}})
         out.push_back(*LinkFrame{m}.encoded());
     out.push_back(*LinkFrame{LinkFrame::Chunk{1, 2, 3}}.encoded());
     out.push_back(LinkFrame::frameBytes(0, R"({"t":"ping","t0":1e400})"));
@@ -54,7 +53,9 @@ TEST(LinkFuzzReplay, SeedsAndTheirMutationsKeepTheDecoderRules)
         check(seed.substr(5));
         for (int i = 0; i < 400; ++i) {
             std::string m = seed;
-            const auto at = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+            const auto at = [&](std::size_t n) {
+                return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+            };
             switch (random() % 5) {
             case 0:
                 if (!m.empty())

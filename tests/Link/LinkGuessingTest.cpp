@@ -68,7 +68,8 @@ struct LinkLog {
     }
     int count(const QString& part) const
     {
-        return static_cast<int>(std::count_if(lines().begin(), lines().end(), [&](const QString& l) { return l.contains(part); }));
+        return static_cast<int>(
+            std::count_if(lines().begin(), lines().end(), [&](const QString& l) { return l.contains(part); }));
     }
     QtMessageHandler previous;
 };
@@ -116,7 +117,8 @@ TEST(LinkGuessing, AnExchangeEndingUnprovenCountsAsAWrongPin)
         {"closed by the guesser", [](Guess& g) { g.peer.socket.abort(); }},
         {"timed out", [&](Guess&) { rig.main.timers->advance(LinkController::admissionDeadline + 0.1); }},
         {"a bad frame", [](Guess& g) { g.peer.sendBytes(std::string("\0\0\0\0", 4)); }},
-        {"a second hello", [&](Guess& g) {
+        {"a second hello",
+         [&](Guess& g) {
              std::optional<LinkCpace::Party> again;
              g.peer.send(helloWith(wrongPin, again));
          }},

@@ -52,12 +52,14 @@ TEST(LinkLoopback, NoPinTravelsAndAFakeMainIsNeverFollowed)
     QTcpSocket* conn = fake.nextPendingConnection();
     LinkFrame::Decoder decoder;
     std::vector<LinkFrame> got;
-    ASSERT_TRUE(pump([&] {
-        const QByteArray data = conn->readAll();
-        auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
-        got.insert(got.end(), r.frames.begin(), r.frames.end());
-        return firstOf<Hello>(got) != nullptr;
-    }, timers));
+    ASSERT_TRUE(pump(
+        [&] {
+            const QByteArray data = conn->readAll();
+            auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
+            got.insert(got.end(), r.frames.begin(), r.frames.end());
+            return firstOf<Hello>(got) != nullptr;
+        },
+        timers));
     const Hello hello = *firstOf<Hello>(got);
     EXPECT_EQ(hello.pin, "");
     EXPECT_EQ(hello.share.size(), 64u);
@@ -70,12 +72,14 @@ TEST(LinkLoopback, NoPinTravelsAndAFakeMainIsNeverFollowed)
         conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
     };
     writeMessage(Challenge{LinkCpace::hex(impostor.share())});
-    ASSERT_TRUE(pump([&] {
-        const QByteArray data = conn->readAll();
-        auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
-        got.insert(got.end(), r.frames.begin(), r.frames.end());
-        return firstOf<Proof>(got) != nullptr;
-    }, timers));
+    ASSERT_TRUE(pump(
+        [&] {
+            const QByteArray data = conn->readAll();
+            auto r = decoder.feed(data.constData(), static_cast<std::size_t>(data.size()));
+            got.insert(got.end(), r.frames.begin(), r.frames.end());
+            return firstOf<Proof>(got) != nullptr;
+        },
+        timers));
     const auto tag = impostor.responderTag();
     writeMessage(Proof{LinkCpace::hex(tag.data(), tag.size())});
     writeMessage(Welcome{1, "x", "Impostor", {}});
@@ -235,7 +239,8 @@ TEST(LinkLoopback, ASilentMainIsLostAndHeldTriggersGoOut)
     };
     // The main's timers stand still and nothing it sends is read while the backup's time runs on.
     b.timers->advance(1.3, false);
-    ASSERT_TRUE(pump([&] { return b.link->status().kind == LinkController::Status::Kind::mainLost; }, {b.timers.get()}));
+    ASSERT_TRUE(
+        pump([&] { return b.link->status().kind == LinkController::Status::Kind::mainLost; }, {b.timers.get()}));
     EXPECT_EQ(b.link->status().label(), "Stage lost — playing on its own");
     ASSERT_EQ(late.size(), 1u);
     EXPECT_EQ(late[0].id(), trigger.id);

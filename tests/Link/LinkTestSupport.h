@@ -20,7 +20,6 @@ namespace brevant::linktest {
 
 using namespace LinkMessages;
 
-
 // Lets sockets deliver and runs posted tasks until `done` holds; fails after many rounds.
 template <class Pred>
 bool pump(Pred done, std::vector<testing::ManualTimers*> timers = {})
@@ -70,10 +69,12 @@ class EngineClockTimers final : public TimerSource {
 public:
     EngineClockTimers(std::shared_ptr<testing::ManualTimers> timers, const double& clock)
         : timers_(std::move(timers)), clock_(clock)
-    {
-    }
+    {}
     double now() const override { return clock_; }
-    std::unique_ptr<Timer> makeTimer(std::function<void()> fire) override { return timers_->makeTimer(std::move(fire)); }
+    std::unique_ptr<Timer> makeTimer(std::function<void()> fire) override
+    {
+        return timers_->makeTimer(std::move(fire));
+    }
     void post(QObject* context, std::function<void()> task) override { timers_->post(context, std::move(task)); }
 
 private:

@@ -145,7 +145,8 @@ TEST(LinkTransfer, ABackupPullsTheShowByteExactAndAgainWantsNoMedia)
     EXPECT_EQ(b.link->transfer()->kind, TKind::failed);
     EXPECT_EQ(b.link->transfer()->text.rfind("The show changed on the main while it was sent (Media/", 0), 0u)
         << b.link->transfer()->text;
-    ASSERT_TRUE(rig.wait([&] { return rig.main.link->transfer() && rig.main.link->transfer()->kind == TKind::failed; }));
+    ASSERT_TRUE(
+        rig.wait([&] { return rig.main.link->transfer() && rig.main.link->transfer()->kind == TKind::failed; }));
     EXPECT_EQ(rig.main.link->transfer()->text, "Sending the show to Booth failed.");
 }
 
@@ -168,13 +169,25 @@ TEST(LinkTransfer, FolderNamesAndPathsFromAMainAreMadeSafe)
         bool safe;
     };
     const Case cases[] = {
-        {"Show.bv", true},          {"Media/a.wav", true},      {"Media/x/y.wav", true}, {"", false},
-        {"/etc/passwd", false},     {"Media\\a.wav", false},    {"Media/../a", false},   {"Media/./a", false},
-        {"Media//a", false},        {"Media/a/", false},        {"media/a.wav", false},  {"Other.bv", false},
-        {std::string("Media/a\0b", 9), false},                  {"Media/a\tb", false},
+        {"Show.bv", true},
+        {"Media/a.wav", true},
+        {"Media/x/y.wav", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"Media\\a.wav", false},
+        {"Media/../a", false},
+        {"Media/./a", false},
+        {"Media//a", false},
+        {"Media/a/", false},
+        {"media/a.wav", false},
+        {"Other.bv", false},
+        {std::string("Media/a\0b", 9), false},
+        {"Media/a\tb", false},
         // 32 names at most, shorter than PATH_MAX.
-        {"Media/" + repeat("d/", 30) + "a.wav", true},          {"Media/" + repeat("d/", 31) + "a.wav", false},
-        {"Media/" + std::string(PATH_MAX - 7, 'a'), true},      {"Media/" + std::string(PATH_MAX - 6, 'a'), false},
+        {"Media/" + repeat("d/", 30) + "a.wav", true},
+        {"Media/" + repeat("d/", 31) + "a.wav", false},
+        {"Media/" + std::string(PATH_MAX - 7, 'a'), true},
+        {"Media/" + std::string(PATH_MAX - 6, 'a'), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LinkFileTransfer::isSafe(c.path, "Show.bv"), c.safe) << c.path;
@@ -211,7 +224,10 @@ struct ScriptedMain {
         return frames;
     }
     void send(const LinkMessage& m) { sendBytes(*LinkFrame{m}.encoded()); }
-    void sendChunk(const std::string& bytes) { sendBytes(*LinkFrame{LinkFrame::Chunk(bytes.begin(), bytes.end())}.encoded()); }
+    void sendChunk(const std::string& bytes)
+    {
+        sendBytes(*LinkFrame{LinkFrame::Chunk(bytes.begin(), bytes.end())}.encoded());
+    }
     void sendBytes(const std::string& bytes)
     {
         conn->write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -302,7 +318,10 @@ TEST(LinkTransfer, AHostileMainChangesNothingOutsideTheDestinationAndNoGoodFile)
          },
          wrongSize},
         {"announced size differs", good, true, false,
-         [&](ScriptedMain& m, const BackupManifest&) { m.send(FileBegin{"Media/a.wav", 999999}); }, wrongSize},
+         [&](ScriptedMain& m, const BackupManifest&) {
+             m.send(FileBegin{"Media/a.wav", 999999});
+         },
+         wrongSize},
         {"wrong hash", good, true, false,
          [&](ScriptedMain& m, const BackupManifest&) {
              sendFile(m, "Show.bv", showBytes);
@@ -553,8 +572,8 @@ struct HeldSyncRig {
     const std::string showBytes = R"({"name":"Show"})";
     const std::string audio = std::string(3000, 'a');
     const std::string oldAudio = std::string(1000, 'o');
-    const BackupManifest manifest = BackupManifest::make("test", std::chrono::sys_seconds{}, entry("Show.bv", showBytes),
-                                                         {entry("Media/a.wav", audio)});
+    const BackupManifest manifest = BackupManifest::make("test", std::chrono::sys_seconds{},
+                                                         entry("Show.bv", showBytes), {entry("Media/a.wav", audio)});
     testing::AppTempFolder root;
     const fs::path documents = root.path() / "Documents";
     const fs::path folder = documents / "Brevant Link" / "Show";
@@ -569,8 +588,8 @@ bool isOpenRemoved(const struct stat& file)
 {
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
         struct stat open {};
-        if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
-            open.st_nlink == 0)
+        if (::stat(fd.path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino
+            && open.st_nlink == 0)
             return true;
     }
     return false;
@@ -655,9 +674,7 @@ TEST(LinkTransfer, AFailedSyncOrACancelLeavesNoPartialAndTheOldFile)
         EXPECT_EQ(still.st_ino, stale.st_ino) << "the stale partial was touched on the main thread";
         rig.gate.let(1);
         ASSERT_TRUE(pump(
-            [&] {
-                return !fs::exists(rig.folder / "Show.bv.part") && !fs::exists(partial) && !isOpenRemoved(stale);
-            },
+            [&] { return !fs::exists(rig.folder / "Show.bv.part") && !fs::exists(partial) && !isOpenRemoved(stale); },
             rig.timers()));
         EXPECT_EQ(readFile(rig.folder / "Show.bv"), rig.showBytes);
         EXPECT_EQ(readFile(rig.folder / "Media" / "a.wav"), rig.oldAudio);
@@ -741,7 +758,7 @@ TEST(LinkTransfer, HundredsOfSmallFilesNeverRunOutOfDescriptors)
     ASSERT_TRUE(pump([&] { return firstOf<Want>(main.read()) != nullptr; }, timers));
     ASSERT_EQ(firstOf<Want>(main.frames)->paths.size(), static_cast<std::size_t>(fileCount + 1));
 
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit tight = saved;
     tight.rlim_cur = openDescriptors() + 48;
@@ -775,7 +792,8 @@ TEST(LinkTransfer, HundredsOfSmallFilesNeverRunOutOfDescriptors)
     EXPECT_EQ(syncs, static_cast<std::size_t>(fileCount + 1));
     EXPECT_LT(mostOpen, tight.rlim_cur);
     const std::string last = "f" + std::to_string(fileCount - 1) + ".wav";
-    EXPECT_EQ(readFile(documents / "Brevant Link" / "Show" / "Media" / last), std::string(1, 'a' + (fileCount - 1) % 26));
+    EXPECT_EQ(readFile(documents / "Brevant Link" / "Show" / "Media" / last),
+              std::string(1, 'a' + (fileCount - 1) % 26));
 }
 
 } // namespace

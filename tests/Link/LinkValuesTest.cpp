@@ -29,7 +29,7 @@ Track kickCue()
 
 TEST(LinkShowSignature, MillisecondsRoundHalvesAwayFromZero)
 {
-    const std::pair<double, const char*> cases[] = {{0.0005, "1"}, {-0.0005, "-1"}, {0.0025, "3"},
+    const std::pair<double, const char*> cases[] = {{0.0005, "1"},    {-0.0005, "-1"}, {0.0025, "3"},
                                                     {1.2344, "1234"}, {12.5, "12500"}, {-0.25, "-250"}};
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(LinkShowSignature::ms(seconds), text) << seconds;
@@ -41,7 +41,8 @@ TEST(LinkShowSignature, MillisecondsRoundHalvesAwayFromZero)
 TEST(LinkShowSignature, TimelineLinesFollowTheCue)
 {
     Track t = kickCue();
-    EXPECT_EQ(LinkShowSignature::digestLines(t), (std::vector<std::string>{"in=0 out=12500", "lane 0 Kick.wav 12500 0 0 0"}));
+    EXPECT_EQ(LinkShowSignature::digestLines(t),
+              (std::vector<std::string>{"in=0 out=12500", "lane 0 Kick.wav 12500 0 0 0"}));
     t.endSeconds = 10;
     EXPECT_EQ(LinkShowSignature::digestLines(t).front(), "in=0 out=10000");
     t.endSeconds = 0;
@@ -88,7 +89,8 @@ TEST(LinkShowSignature, EachChangeMovesOnlyItsDigest)
     Track automated = base;
     automated.volumeAutomationEnabled = true;
     const auto lines = LinkShowSignature::mixDigestLines(automated);
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("fade ", 0) == 0; }));
+    EXPECT_TRUE(
+        std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("fade ", 0) == 0; }));
 }
 
 TEST(LinkShowSignature, DigestsMatchSha256sumOfTheWrittenLines)
@@ -118,10 +120,10 @@ TEST(LinkShowSignature, DifferenceNamesTheMainsCues)
 {
     const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random(), d = Uuid::random();
     LinkShowSignature mainShow;
-    mainShow.cues = {{a, "Same", "1", "m"}, {b, "Moved", "1", "m"}, {c, "Louder", "1", "m"},
-                     {d, "Missing", "1", "m"}};
+    mainShow.cues = {{a, "Same", "1", "m"}, {b, "Moved", "1", "m"}, {c, "Louder", "1", "m"}, {d, "Missing", "1", "m"}};
     LinkShowSignature mine;
-    mine.cues = {{a, "Same", "1", "m"}, {b, "Moved", "2", "m"}, {c, "Louder", "1", "x"}, {Uuid::random(), "Extra", "1", "m"}};
+    mine.cues = {
+        {a, "Same", "1", "m"}, {b, "Moved", "2", "m"}, {c, "Louder", "1", "x"}, {Uuid::random(), "Extra", "1", "m"}};
     const auto diff = mainShow.difference(mine);
     EXPECT_EQ(diff.missing, std::vector<std::string>{"Missing"});
     EXPECT_EQ(diff.changed, std::vector<std::string>{"Moved"});
@@ -286,9 +288,11 @@ TEST(RemoteGate, AnIpv6PrefixIsCountedAsOneAddress)
 
 TEST(RemoteGate, AddressKeys)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"::ffff:192.168.1.5", "192.168.1.5"}, {"192.168.1.5", "192.168.1.5"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"}, {"fe80::1%eth0", "fe80::/64"}, {"?", "?"}};
+    const std::pair<const char*, const char*> cases[] = {{"::ffff:192.168.1.5", "192.168.1.5"},
+                                                         {"192.168.1.5", "192.168.1.5"},
+                                                         {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+                                                         {"fe80::1%eth0", "fe80::/64"},
+                                                         {"?", "?"}};
     for (const auto& [address, key] : cases)
         EXPECT_EQ(RemoteGate::addressKey(address), key) << address;
 }
@@ -325,8 +329,9 @@ TEST(LinkPin, AStoredPinIsKeptOnlyWhenItIsFourDigits)
     const struct {
         const char* stored;
         bool kept;
-    } cases[] = {{"0427", true}, {"abcd", false}, {"123", false}, {"12345", false},
-                 {"\u0661\u0662\u0663\u0664", false}, {"12 4", false}, {"", false}};
+    } cases[] = {
+        {"0427", true},  {"abcd", false}, {"123", false}, {"12345", false}, {"\u0661\u0662\u0663\u0664", false},
+        {"12 4", false}, {"", false}};
     for (const auto& c : cases) {
         SettingsStore settings;
         settings.setString("linkPIN", c.stored);

@@ -20,7 +20,10 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-std::string messageFrame(const std::string& json) { return LinkFrame::frameBytes(0, json); }
+std::string messageFrame(const std::string& json)
+{
+    return LinkFrame::frameBytes(0, json);
+}
 
 TEST(LinkFrame, EncodesPullAndChunksWithTheirLengths)
 {
@@ -170,11 +173,24 @@ TEST(LinkMessage, EveryCaseReadsBackEqual)
     manifest.createdAt = std::chrono::sys_seconds(std::chrono::seconds(1767225600));
     manifest.show = {"Show.bv", 100, std::string(64, 'c'), false};
     manifest.files = {{"Media/a.wav", 5, std::string(64, 'd'), true}};
-    const std::vector<LinkMessage> all = {
-        Hello{1, "1.0", "Booth", "", "aa", "bb"}, Welcome{1, "1.0", "Stage", signature}, Denied{"No"}, Ping{0.25},
-        Pong{0.25, 900.5}, State{state}, Fired{Uuid::random()}, ShowSignature{signature}, TransferBegin{manifest, "Tour"},
-        Want{{"Media/a.wav"}}, FileBegin{"Media/a.wav", 5}, FileEnd{"Media/a.wav"}, Ack{5}, TransferFailed{"x"},
-        Pull{}, TransferEnd{}, Challenge{"01"}, Proof{"03"}};
+    const std::vector<LinkMessage> all = {Hello{1, "1.0", "Booth", "", "aa", "bb"},
+                                          Welcome{1, "1.0", "Stage", signature},
+                                          Denied{"No"},
+                                          Ping{0.25},
+                                          Pong{0.25, 900.5},
+                                          State{state},
+                                          Fired{Uuid::random()},
+                                          ShowSignature{signature},
+                                          TransferBegin{manifest, "Tour"},
+                                          Want{{"Media/a.wav"}},
+                                          FileBegin{"Media/a.wav", 5},
+                                          FileEnd{"Media/a.wav"},
+                                          Ack{5},
+                                          TransferFailed{"x"},
+                                          Pull{},
+                                          TransferEnd{},
+                                          Challenge{"01"},
+                                          Proof{"03"}};
     for (const auto& message : all) {
         const auto text = encodeLinkMessage(message);
         ASSERT_TRUE(text) << linkMessageName(message);

@@ -31,7 +31,9 @@ struct LinkWiringRig : testing::ShowRig {
 
     midi::LoopbackMidi midi;
     std::deque<std::function<void()>> posted;
-    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) {
+        posted.push_back(std::move(t));
+    };
     MidiSetupWatcher watcher{midi, post};
     std::unique_ptr<MidiController> midiIn;
     std::unique_ptr<MidiOutputController> midiOut;

@@ -36,7 +36,8 @@ std::map<std::string, Found> allFound()
 
 TEST(BackupManifestTest, NewManifestsSortFilesStablyAndWriteFormatOne)
 {
-    const auto manifest = BackupManifest::make("1", {}, {}, {{"b", 1, "", false}, {"a", 2, "", false}, {"a", 3, "", false}});
+    const auto manifest =
+        BackupManifest::make("1", {}, {}, {{"b", 1, "", false}, {"a", 2, "", false}, {"a", 3, "", false}});
     EXPECT_EQ(manifest.format, 1);
     ASSERT_EQ(manifest.files.size(), 3u);
     EXPECT_EQ(manifest.files[0].size, 2);
@@ -257,7 +258,8 @@ protected:
 
 TEST_F(ReplaceRefusalTest, RefusesFoldersTheOpenShowNeedsOnly)
 {
-    const std::string showText = "The package can't replace the folder the open show is in. Choose another name or place.";
+    const std::string showText =
+        "The package can't replace the folder the open show is in. Choose another name or place.";
     const fs::path tour = root / "Shows" / "Tour";
     const fs::path song = tour / "Intro.wav";
     struct Case {
@@ -271,10 +273,17 @@ TEST_F(ReplaceRefusalTest, RefusesFoldersTheOpenShowNeedsOnly)
         {"show file inside wins over sources", tour, tour / "Show.bv", {song}, showText},
         {"target is the show file", tour / "Show.bv", tour / "Show.bv", {}, showText},
         {"dot components", root / "Shows" / "." / "Tour", tour / "x" / ".." / "Show.bv", {}, showText},
-        {"audio inside", root / "Shows" / "Tour", std::nullopt, {root / "else.wav", song},
-         "The package can't replace \u201CTour\u201D: it holds audio the show plays (Intro.wav). Choose another name or place."},
-        {"name-prefix sibling", root / "Shows" / "Tour", root / "Shows" / "Tour 2" / "Show.bv",
-         {root / "Shows" / "Tour 2" / "a.wav"}, std::nullopt},
+        {"audio inside",
+         root / "Shows" / "Tour",
+         std::nullopt,
+         {root / "else.wav", song},
+         "The package can't replace \u201CTour\u201D: it holds audio the show plays (Intro.wav). Choose another name "
+         "or place."},
+        {"name-prefix sibling",
+         root / "Shows" / "Tour",
+         root / "Shows" / "Tour 2" / "Show.bv",
+         {root / "Shows" / "Tour 2" / "a.wav"},
+         std::nullopt},
         {"link into the show's folder", root / "Link", tour / "Show.bv", {}, showText},
         {"nothing given", tour, std::nullopt, {}, std::nullopt},
     };

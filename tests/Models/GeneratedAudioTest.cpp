@@ -55,14 +55,17 @@ TEST(GeneratedAudio, WritesOptionalKeysOnlyWhenSet)
 {
     GeneratedAudio click;
     click.fingerprint = "click|x";
-    EXPECT_EQ(click.toJson(),
-              parseDocument(R"({"kind": "click", "sectionCountIns": false, "fingerprint": "click|x", "standIn": false})"));
+    EXPECT_EQ(
+        click.toJson(),
+        parseDocument(R"({"kind": "click", "sectionCountIns": false, "fingerprint": "click|x", "standIn": false})"));
     click.countInBars = 2;
     click.sectionCountIns = true;
     EXPECT_EQ(GeneratedAudio::fromJson(click.toJson()), click);
 
-    GeneratedAudio guide{GeneratedAudio::Kind::guide, std::nullopt, false, "g", GuideVoice{"v1", "Anna", "de", 1.1}, true};
+    GeneratedAudio guide{GeneratedAudio::Kind::guide,         std::nullopt, false, "g",
+                         GuideVoice{"v1", "Anna", "de", 1.1}, true};
     EXPECT_EQ(GeneratedAudio::fromJson(parseDocument(json::writeDocument(guide.toJson()))), guide);
 
-    EXPECT_EQ((allCases<GeneratedAudio::Kind>()), (std::array{GeneratedAudio::Kind::click, GeneratedAudio::Kind::guide}));
+    EXPECT_EQ((allCases<GeneratedAudio::Kind>()),
+              (std::array{GeneratedAudio::Kind::click, GeneratedAudio::Kind::guide}));
 }

@@ -2,8 +2,8 @@
 
 #include "Models/HexColor.h"
 
-using brevant::RgbColor;
 using brevant::colorFromHex;
+using brevant::RgbColor;
 
 TEST(HexColor, ReadsStoredColourTexts)
 {

@@ -58,7 +58,7 @@ TEST(KeyStrokeTest, EventsGiveTokens)
         {characterKey(" "), std::nullopt},
         {characterKey("\x7f"), std::nullopt},
         {characterKey("\xef\x9c\x80"), std::nullopt}, // U+F700, a special-key code
-        {characterKey("e\xcc\x81"), "e\xcc\x81"},     // e with a combining accent is one character
+        {characterKey("e\xcc\x81"), "e\xcc\x81"}, // e with a combining accent is one character
         {keypadWithoutTableCode, std::nullopt},
     };
     for (const Case& c : cases)
@@ -68,8 +68,11 @@ TEST(KeyStrokeTest, EventsGiveTokens)
 TEST(KeyStrokeTest, Labels)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"a", "A"}, {"f12", "F12"}, {"num5", "Num 5"}, {"numclear", "Num Clear"}, {"num.", "Num ."},
-        {"pagedown", "Page Down"}, {"home", "Home"}, {",", ","}, {"ä", "Ä"},
+        {"a", "A"},        {"f12", "F12"},
+        {"num5", "Num 5"}, {"numclear", "Num Clear"},
+        {"num.", "Num ."}, {"pagedown", "Page Down"},
+        {"home", "Home"},  {",", ","},
+        {"ä", "Ä"},
     };
     for (const auto& [token, label] : cases)
         EXPECT_EQ(KeyStroke(token).label(), label) << token;
@@ -111,7 +114,9 @@ TEST(KeyStrokeTest, Normalization)
         {"\tQ\n", "q"},
         {"\x01x", "x"},
         {"f21", "f"},
-        {"\xc2\xa0" "7", "7"}, // a no-break space is trimmed
+        {"\xc2\xa0"
+         "7",
+         "7"}, // a no-break space is trimmed
     };
     for (const auto& [text, token] : cases) {
         const auto view = text ? std::optional<std::string_view>(*text) : std::nullopt;

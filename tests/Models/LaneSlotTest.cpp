@@ -27,8 +27,7 @@ TEST(LaneSlotTest, SlotWithOnlyAnIdReadsAsDefaults)
 
 TEST(LaneSlotTest, RoutingFromTheOlderRouteKey)
 {
-    EXPECT_EQ(read(R"(, "route": {"channel": 4, "stereo": false})").routing,
-              LaneRouting::channels(RowRoute{4, false}));
+    EXPECT_EQ(read(R"(, "route": {"channel": 4, "stereo": false})").routing, LaneRouting::channels(RowRoute{4, false}));
     EXPECT_EQ(read(R"(, "route": {"channel": 4}, "routing": {"kind": "unrouted"})").routing,
               LaneRouting::unrouted(true));
     EXPECT_EQ(read(R"(, "route": null)").routing, LaneRouting::mainMix());
@@ -44,9 +43,9 @@ TEST(LaneSlotTest, RoleNeverFails)
 
 TEST(LaneSlotTest, WrongFormsFailTheSlot)
 {
-    for (const char* members : {R"(, "name": 3)", R"(, "routing": 1)", R"(, "route": {"stereo": 1})",
-                                R"(, "hiddenInShowMode": "no")", R"(, "matchTargetLufs": "-14")",
-                                R"(, "colorHex": false)"})
+    for (const char* members :
+         {R"(, "name": 3)", R"(, "routing": 1)", R"(, "route": {"stereo": 1})", R"(, "hiddenInShowMode": "no")",
+          R"(, "matchTargetLufs": "-14")", R"(, "colorHex": false)"})
         EXPECT_THROW(read(members), json::DecodeError) << members;
     EXPECT_THROW(LaneSlot::fromJson(json::Json::parse(R"({"id": "not-an-id"})")), json::DecodeError);
 }

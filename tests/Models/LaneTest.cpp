@@ -32,11 +32,7 @@ TEST(Lane, ClampedTrimKeepsFiftyMillisecondsWithTheEndTrimFirst)
         double wantEnd;
     };
     const Case cases[] = {
-        {10, 9, 2, 7.95, 2},
-        {10, 3, 9, 0.95, 9},
-        {10, 3, 12, 0, 9.95},
-        {10, -1, -4, 0, 0},
-        {0.03, 1, 1, 0, 0},
+        {10, 9, 2, 7.95, 2}, {10, 3, 9, 0.95, 9}, {10, 3, 12, 0, 9.95}, {10, -1, -4, 0, 0}, {0.03, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
         const Lane::Trims trims = laneOfLength(c.file).clampedTrim(c.start, c.end);
@@ -94,8 +90,8 @@ TEST(Lane, ReadsDefaultsAndValuesAsTheyStand)
 TEST(Lane, WrongFormsFailTheLane)
 {
     for (const char* text : {R"({"id": "x"})", R"({"muted": "yes"})", R"({"channelCount": 2.5})",
-                             R"({"generated": {"kind": "metronome"}})", R"({"url": 5})", R"({"url": "http://host/a.wav"})",
-                             R"({"fade": []})"})
+                             R"({"generated": {"kind": "metronome"}})", R"({"url": 5})",
+                             R"({"url": "http://host/a.wav"})", R"({"fade": []})"})
         EXPECT_THROW(Lane::fromJson(parseDocument(text)), json::DecodeError) << text;
 }
 

@@ -29,10 +29,10 @@ TEST(MidiKeyTest, AllThreeKeysAreRequired)
     const MidiKey key = MidiKey::fromJson(json::Json::parse(R"({"kind": "cc", "channel": 3, "number": 64})"));
     EXPECT_EQ(key, (MidiKey{MidiKey::Kind::cc, 3, 64}));
     EXPECT_EQ(MidiKey::fromJson(key.toJson()), key);
-    for (const char* text : {R"({"channel": 3, "number": 64})", R"({"kind": "cc", "number": 64})",
-                             R"({"kind": "cc", "channel": 3})", R"({"kind": "pc", "channel": 3, "number": 1})",
-                             R"({"kind": "note", "channel": "3", "number": 1})",
-                             R"({"kind": "note", "channel": null, "number": 1})", "[]"})
+    for (const char* text :
+         {R"({"channel": 3, "number": 64})", R"({"kind": "cc", "number": 64})", R"({"kind": "cc", "channel": 3})",
+          R"({"kind": "pc", "channel": 3, "number": 1})", R"({"kind": "note", "channel": "3", "number": 1})",
+          R"({"kind": "note", "channel": null, "number": 1})", "[]"})
         EXPECT_THROW(MidiKey::fromJson(json::Json::parse(text)), json::DecodeError) << text;
 }
 

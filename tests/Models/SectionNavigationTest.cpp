@@ -82,9 +82,9 @@ TEST_F(SectionNavigation, Steps)
         std::int64_t direction;
         std::optional<double> lands;
     };
-    for (const Case& c : {Case{35, 1, 60}, Case{59.99995, 1, std::nullopt}, Case{31, -1, 10}, Case{35, -1, 30},
-                          Case{55, -1, 30}, Case{11, -1, std::nullopt}, Case{5, -1, std::nullopt}, Case{5, 1, 10},
-                          Case{35, 0, 30}, Case{35, 7, 60}})
+    for (const Case& c :
+         {Case{35, 1, 60}, Case{59.99995, 1, std::nullopt}, Case{31, -1, 10}, Case{35, -1, 30}, Case{55, -1, 30},
+          Case{11, -1, std::nullopt}, Case{5, -1, std::nullopt}, Case{5, 1, 10}, Case{35, 0, 30}, Case{35, 7, 60}})
         EXPECT_EQ(cue.sectionStep(c.from, c.direction, 2), c.lands) << c.from << " " << c.direction;
     EXPECT_EQ(Track{}.sectionStep(5, 1, 2), std::nullopt);
 }

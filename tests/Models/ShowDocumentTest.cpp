@@ -62,7 +62,8 @@ TEST(ShowDocumentSplitTest, FindsTheCuesOfTheRootOnly)
     const auto spans = showdocument::findTrackSpans(text);
     ASSERT_TRUE(spans.has_value());
     ASSERT_EQ(spans->elements.size(), 3u);
-    EXPECT_EQ(text.substr(spans->elements[0].first, spans->elements[0].second - spans->elements[0].first), R"({"x": "]"})");
+    EXPECT_EQ(text.substr(spans->elements[0].first, spans->elements[0].second - spans->elements[0].first),
+              R"({"x": "]"})");
     EXPECT_EQ(text.substr(spans->elements[2].first, spans->elements[2].second - spans->elements[2].first), R"("}")");
     EXPECT_EQ(text[spans->arrayBegin], '[');
     EXPECT_EQ(text[spans->arrayEnd - 1], ']');

@@ -48,11 +48,13 @@ TEST(ShowHostileTest, LanesOfAllCuesAreBoundedWhetherHeldOrPadded)
         {"a full layout padding empty cues",
          R"({"laneLayout": [)" + repeated("{}", 1024) + R"(], "tracks": [)" + repeated("{}", fullCues + 1) + "]}",
          "lanes in all"},
-        {"cues in step with their layout", R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 1000) + "]}", 270) + "]}",
+        {"cues in step with their layout",
+         R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 1000) + "]}", 270) + "]}",
          "270 cues of 1000 lanes"},
         {"as many lanes as a show holds, from 790 KB", R"({"tracks": [)" + repeated(fullCue, fullCues) + "]}",
          "the show has 256 cues of 1024 lanes (262144 lanes in all), far more than a document of 789773 bytes holds"},
-        {"few cues padded to a layout", R"({"laneLayout": [)" + repeated("{}", 1024) + R"(], "tracks": [)" + repeated("{}", 17) + "]}",
+        {"few cues padded to a layout",
+         R"({"laneLayout": [)" + repeated("{}", 1024) + R"(], "tracks": [)" + repeated("{}", 17) + "]}",
          "far more than a document of"},
     };
     for (const auto& c : refused) {
@@ -65,17 +67,20 @@ TEST(ShowHostileTest, LanesOfAllCuesAreBoundedWhetherHeldOrPadded)
     }
 
     // Up to the bound, whether held or padded.
-    EXPECT_NO_THROW(showmigration::checkLaneBudget(json::parseDocument(R"({"tracks": [)" + repeated(fullCue, fullCues) + "]}")));
+    EXPECT_NO_THROW(
+        showmigration::checkLaneBudget(json::parseDocument(R"({"tracks": [)" + repeated(fullCue, fullCues) + "]}")));
     EXPECT_NO_THROW(showmigration::checkLaneBudget(
         json::parseDocument(R"({"tracks": [)" + fullCue + ", " + repeated("{}", fullCues - 1) + "]}")));
-    const Show show = readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 32) + "]}", 64) + "]}");
+    const Show show =
+        readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated("{}", 32) + "]}", 64) + "]}");
     EXPECT_EQ(show.tracks.size(), 64u);
     EXPECT_EQ(show.tracks[63].lanes.size(), 32u);
     // Beyond the free lanes, lanes that name their files pay for themselves.
     const std::string lane = R"({"id": "6F1C1E1A-5B3D-4C2E-9A7F-0D1E2F3A4B5C", "url": "file:///shows/media/)"
                              R"(a-stem-recorded-for-this-cue.wav", "volume": 0.5, "channelCount": 2})";
     ASSERT_GE(lane.size() + 1, Show::documentBytesPerLane);
-    const Show paid = readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated(lane, 1024) + "]}", 17) + "]}");
+    const Show paid =
+        readShowDocument(R"({"tracks": [)" + repeated(R"({"lanes": [)" + repeated(lane, 1024) + "]}", 17) + "]}");
     EXPECT_EQ(paid.tracks.size(), 17u);
     EXPECT_GT(17u * 1024u, Show::freeLanes);
 }
@@ -165,11 +170,12 @@ TEST(ShowHostileTest, CountsFarBeyondAnyShowAreRefusedWithTheirReason)
     } cases[] = {
         {"empty cues", R"({"tracks": [)" + repeated("{}", Show::maxCues + 1) + "]}", "cues; at most"},
         {"loops and sections of one cue",
-         R"({"tracks": [{"loops": [)" + repeated("{}", half) + R"(], "sections": [)" + repeated("{}", half + 1) + "]}]}",
+         R"({"tracks": [{"loops": [)" + repeated("{}", half) + R"(], "sections": [)" + repeated("{}", half + 1)
+             + "]}]}",
          "at most 500000"},
         {"items spread over cues and playlists",
-         R"({"tracks": [{"midiTriggers": [)" + repeated("{}", half) + "]}, "
-             + R"({"playlist": {"titles": [)" + repeated("{}", half + 1) + "]}}]}",
+         R"({"tracks": [{"midiTriggers": [)" + repeated("{}", half) + "]}, " + R"({"playlist": {"titles": [)"
+             + repeated("{}", half + 1) + "]}}]}",
          "at most 500000"},
     };
     for (const auto& c : cases) {
@@ -178,7 +184,8 @@ TEST(ShowHostileTest, CountsFarBeyondAnyShowAreRefusedWithTheirReason)
                 showdocument::read(c.document, splitting);
                 ADD_FAILURE() << c.what << ": accepted";
             } catch (const json::DecodeError& error) {
-                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+                EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
+                    << c.what << ": " << error.what();
             }
         }
     }

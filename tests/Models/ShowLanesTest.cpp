@@ -147,11 +147,8 @@ TEST(ShowLayoutTest, MovingSlots)
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {0, 2, {"B", "C", "A", "D"}},
-        {3, 0, {"D", "A", "B", "C"}},
-        {1, 1, {"A", "B", "C", "D"}},
-        {0, 4, {"A", "B", "C", "D"}},
-        {-1, 0, {"A", "B", "C", "D"}},
+        {0, 2, {"B", "C", "A", "D"}}, {3, 0, {"D", "A", "B", "C"}},  {1, 1, {"A", "B", "C", "D"}},
+        {0, 4, {"A", "B", "C", "D"}}, {-1, 0, {"A", "B", "C", "D"}},
     };
     for (const Case& c : cases) {
         Show show = showWith({slot("A"), slot("B"), slot("C"), slot("D")}, 2);

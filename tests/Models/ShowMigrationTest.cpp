@@ -54,7 +54,8 @@ TEST(ShowMigrationTest, SlotNamesFromTheLanesOfOlderCues)
     const Case cases[] = {
         {R"([{"lanes": [{"name": "A"}]}, {"lanes": [{"name": "A"}]}, {"lanes": [{"name": "B"}]}])", "A"},
         {R"([{"lanes": [{"name": "B"}]}, {"lanes": [{"name": "A"}]}])", "B"},
-        {R"([{"lanes": [{"name": "a"}]}, {"lanes": [{"name": "B"}]}, {"lanes": [{"name": "A"}]}, {"lanes": [{"name": "B"}]}])", "B"},
+        {R"([{"lanes": [{"name": "a"}]}, {"lanes": [{"name": "B"}]}, {"lanes": [{"name": "A"}]}, {"lanes": [{"name": "B"}]}])",
+         "B"},
         {R"([{"lanes": [{"name": ""}]}, {"lanes": [{}]}, {"lanes": [{"name": "Bass"}]}])", "Bass"},
         {R"([{"lanes": [{}]}])", ""},
     };
@@ -99,7 +100,8 @@ TEST(ShowMigrationTest, LaneRoutingByRowNumber)
         {R"({"0": -5})", R"([{}])", nullptr, LaneRouting::channels(RowRoute{0, true})},
     };
     for (const Case& c : cases) {
-        std::string doc = std::string(R"({"laneRouting": )") + c.laneRouting + R"(, "tracks": [{"lanes": )" + c.lanes + "}]";
+        std::string doc =
+            std::string(R"({"laneRouting": )") + c.laneRouting + R"(, "tracks": [{"lanes": )" + c.lanes + "}]";
         if (c.layoutRouting)
             doc += std::string(R"(, "laneLayout": [{"routing": )") + c.layoutRouting + "}]";
         doc += "}";
@@ -111,7 +113,8 @@ TEST(ShowMigrationTest, LaneRoutingByRowNumber)
 
 TEST(ShowMigrationTest, NumberMappingsBecomeDigitKeys)
 {
-    const std::string numbers = std::string(R"("numberMappings": {")") + A + R"(": 3, ")" + B + R"(": 12, ")" + C + R"(": -1})";
+    const std::string numbers =
+        std::string(R"("numberMappings": {")") + A + R"(": 3, ")" + B + R"(": 12, ")" + C + R"(": -1})";
     EXPECT_EQ(read("{" + numbers + "}").keyMappings, (std::map<std::string, std::string>{{A, "3"}}));
     EXPECT_EQ(read("{" + numbers + R"(, "keyMappings": {"X": "q"}})").keyMappings,
               (std::map<std::string, std::string>{{"X", "q"}}));
@@ -122,22 +125,26 @@ TEST(ShowMigrationTest, NumberMappingsBecomeDigitKeys)
 TEST(ShowMigrationTest, BackupRoutingOfOlderDocuments)
 {
     const std::string layout = std::string(R"("laneLayout": [{"id": ")") + A + R"("}, {"id": ")" + B
-        + R"(", "backupRouting": {"kind": "unrouted", "stereo": false}}])";
-    const std::string backup = R"("backupRoutingLinked": false, "backupStoredMainRoute": {"channel": 4, "stereo": true})";
+                               + R"(", "backupRouting": {"kind": "unrouted", "stereo": false}}])";
+    const std::string backup =
+        R"("backupRoutingLinked": false, "backupStoredMainRoute": {"channel": 4, "stereo": true})";
 
     const Show show = read("{" + layout + ", " + backup + R"(, "backupMainRouted": false})");
     ASSERT_TRUE(show.pendingBackupRouting.has_value());
     const StoredRouting& pending = *show.pendingBackupRouting;
     EXPECT_EQ(pending.mainRoute, (RowRoute{4, true}));
     EXPECT_FALSE(pending.mainRouted);
-    EXPECT_EQ(pending.lanes, (std::map<std::string, LaneRouting>{{A, LaneRouting::mainMix()}, {B, LaneRouting::unrouted(false)}}));
+    EXPECT_EQ(pending.lanes,
+              (std::map<std::string, LaneRouting>{{A, LaneRouting::mainMix()}, {B, LaneRouting::unrouted(false)}}));
     EXPECT_EQ(pending.playlist, LaneRouting::mainMix());
 
     EXPECT_FALSE(read("{" + layout + R"(, "backupStoredMainRoute": {"channel": 4}})").pendingBackupRouting);
-    EXPECT_FALSE(read("{" + layout + R"(, "backupRoutingLinked": true, "backupStoredMainRoute": {}})").pendingBackupRouting);
+    EXPECT_FALSE(
+        read("{" + layout + R"(, "backupRoutingLinked": true, "backupStoredMainRoute": {}})").pendingBackupRouting);
     EXPECT_FALSE(read("{" + layout + R"(, "backupRoutingLinked": false})").pendingBackupRouting);
     // A document with a pending routing ignores the older keys, even malformed ones.
-    const Show current = read("{" + layout + R"(, "pendingBackupRouting": {"mainRouted": false}, "backupRoutingLinked": "x"})");
+    const Show current =
+        read("{" + layout + R"(, "pendingBackupRouting": {"mainRouted": false}, "backupRoutingLinked": "x"})");
     EXPECT_EQ(current.pendingBackupRouting, (StoredRouting{RowRoute{}, false, {}, LaneRouting::mainMix()}));
     // Malformed older keys fail only when they are read.
     EXPECT_THROW(read(R"({"backupRoutingLinked": "no"})"), json::DecodeError);
@@ -160,11 +167,14 @@ TEST(ShowMigrationTest, OlderDocumentReadsAsItsCurrentForm)
         "preRollOSCTrigger": {"id": "11111111-0000-4000-8000-000000000002"})";
     const std::string t1 = std::string(R"("id": ")") + A + "\"";
     const std::string t2 = std::string(R"("id": ")") + B + "\"";
-    const Show older = read(R"({"name": "Old", "numberMappings": {")" + std::string(A) + R"(": 1}, "laneRouting": {"0": 4},
+    const Show older = read(R"({"name": "Old", "numberMappings": {")" + std::string(A)
+                            + R"(": 1}, "laneRouting": {"0": 4},
         "tracks": [
           {)" + t1 + R"(, "name": "A", "url": "file:///a.wav", "relativePath": "Media/a.wav", "duration": 10,
-           "crossfadeOutSeconds": 2, )" + preRolls + R"(},
-          {)" + t2 + R"(, "name": "B", )" + preRolls + R"(, "lanes": [
+           "crossfadeOutSeconds": 2, )"
+                            + preRolls + R"(},
+          {)" + t2 + R"(, "name": "B", )"
+                            + preRolls + R"(, "lanes": [
              {"name": "Music", "url": "file:///b.wav", "channelCount": 1, "fileDuration": 5},
              {"name": "Click", "url": "file:///c.wav"}]}
         ]})");
@@ -178,10 +188,12 @@ TEST(ShowMigrationTest, OlderDocumentReadsAsItsCurrentForm)
           {"id": ")" + s1 + R"(", "name": "Click", "role": "click"}],
         "tracks": [
           {)" + t1 + R"(, "name": "A", "duration": 10, "crossfadeEnabled": true, "crossfadeInSeconds": 2,
-           "liveClickEnabled": false, )" + preRolls + R"(, "lanes": [
+           "liveClickEnabled": false, )"
+                              + preRolls + R"(, "lanes": [
              {"id": ")" + s0 + R"(", "url": "file:///a.wav", "relativePath": "Media/a.wav", "fileDuration": 10},
              {"id": ")" + s1 + R"("}]},
-          {)" + t2 + R"(, "name": "B", "liveClickEnabled": true, )" + preRolls + R"(, "lanes": [
+          {)" + t2 + R"(, "name": "B", "liveClickEnabled": true, )"
+                              + preRolls + R"(, "lanes": [
              {"id": ")" + s0 + R"(", "url": "file:///b.wav", "channelCount": 1, "fileDuration": 5},
              {"id": ")" + s1 + R"(", "url": "file:///c.wav"}]}
         ]})");

@@ -58,12 +58,8 @@ TEST_F(RunningOrderTest, EmptySetlistGivesEmptyOrder)
 TEST_F(RunningOrderTest, UnknownEntriesAreSkippedAndCountNoPosition)
 {
     const std::pair<std::optional<std::int64_t>, std::vector<Uuid>> cases[] = {
-        {1, {a, x, n, c}},
-        {2, {a, x, c, n}},
-        {std::nullopt, {a, x, c, n}},
-        {5, {a, x, c, n}},
-        {0, {n, a, x, c}},
-        {-3, {n, a, x, c}},
+        {1, {a, x, n, c}}, {2, {a, x, c, n}}, {std::nullopt, {a, x, c, n}},
+        {5, {a, x, c, n}}, {0, {n, a, x, c}}, {-3, {n, a, x, c}},
     };
     for (const auto& [position, expected] : cases) {
         show.setlists.clear();

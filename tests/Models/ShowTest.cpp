@@ -58,8 +58,10 @@ TEST(ShowDocumentTest, KeyRules)
         {R"({"oscTriggerPort": null})", [](const Show& s) { return s.oscTriggerPort == 53000; }},
         {R"({"emptyLaneHidingScope": "lanes", "name": "X"})",
          [](const Show& s) { return s.emptyLaneHidingScope == EmptyLaneHidingScope::show && s.name == "X"; }},
-        {R"({"emptyLaneHidingScope": 3})", [](const Show& s) { return s.emptyLaneHidingScope == EmptyLaneHidingScope::show; }},
-        {R"({"emptyLaneHidingScope": "cue"})", [](const Show& s) { return s.emptyLaneHidingScope == EmptyLaneHidingScope::cue; }},
+        {R"({"emptyLaneHidingScope": 3})",
+         [](const Show& s) { return s.emptyLaneHidingScope == EmptyLaneHidingScope::show; }},
+        {R"({"emptyLaneHidingScope": "cue"})",
+         [](const Show& s) { return s.emptyLaneHidingScope == EmptyLaneHidingScope::cue; }},
         {R"({"guideVoice": 5})", [](const Show& s) { return s.guideVoice == GuideVoice{}; }},
         {R"({"guideVoice": {"rate": "fast"}})", [](const Show& s) { return s.guideVoice == GuideVoice{}; }},
         {R"({"activeSetlistID": "BBBBBBBB-0000-4000-8000-000000000002", "setlists": [{"id": "AAAAAAAA-0000-4000-8000-000000000001"}]})",
@@ -67,7 +69,9 @@ TEST(ShowDocumentTest, KeyRules)
         {R"({"activeSetlistID": "AAAAAAAA-0000-4000-8000-000000000001", "setlists": [{"id": "AAAAAAAA-0000-4000-8000-000000000001"}]})",
          [](const Show& s) { return s.activeSetlistID.has_value(); }},
         {R"({"keyMappings": {"A": "Q", "B": "  ", "C": "F5", "D": "\u0001"}})",
-         [](const Show& s) { return s.keyMappings == std::map<std::string, std::string>{{"A", "q"}, {"C", "f5"}}; }},
+         [](const Show& s) {
+             return s.keyMappings == std::map<std::string, std::string>{{"A", "q"}, {"C", "f5"}};
+         }},
         {R"({"lastMode": "show"})", [](const Show& s) { return s.lastMode == AppMode::show; }},
     };
     for (const Case& c : cases)

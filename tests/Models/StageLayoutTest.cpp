@@ -29,7 +29,8 @@ TEST(StageLayout, RowsPairAPanelWithTheNextShownOne)
         {"link on the last shown panel",
          {{P::cueName, true, 2, false}, {P::note, true, 3, true}, {P::timecode, false, 4, false}},
          {{{P::cueName}, {2}}, {{P::note}, {3}}}},
-        {"defaults", StagePanelConfig::defaults(),
+        {"defaults",
+         StagePanelConfig::defaults(),
          {{{P::cueName}, {2}}, {{P::countdown}, {5}}, {{P::note}, {3}}, {{P::nextCue, P::timecode}, {2, 2}}}},
     };
     for (const auto& c : cases)
@@ -40,10 +41,8 @@ TEST(StageLayout, DefaultLayoutPlacesAsFigured)
 {
     const auto placements = StageLayout::place(StageLayout::rows(StagePanelConfig::defaults()), 800, 600, 10);
     const std::vector<Placement> expected{
-        {P::cueName, {0, 0, 800, 95}, true},
-        {P::countdown, {0, 105, 800, 237.5}, true},
-        {P::note, {0, 352.5, 800, 142.5}, true},
-        {P::nextCue, {0, 505, 395, 95}, false},
+        {P::cueName, {0, 0, 800, 95}, true},       {P::countdown, {0, 105, 800, 237.5}, true},
+        {P::note, {0, 352.5, 800, 142.5}, true},   {P::nextCue, {0, 505, 395, 95}, false},
         {P::timecode, {405, 505, 395, 95}, false},
     };
     EXPECT_EQ(placements, expected);
@@ -60,7 +59,8 @@ TEST(StageLayout, PlacementEdges)
     EXPECT_DOUBLE_EQ(shared[0].rect.height, shared[2].rect.height);
     EXPECT_DOUBLE_EQ(shared[0].rect.height, 100);
     // Spacing larger than the height: rows of height 0 still advance by the spacing.
-    const auto squeezed = StageLayout::place({{{P::note}, {1}}, {{P::cueName}, {1}}, {{P::timecode}, {1}}}, 100, 15, 10);
+    const auto squeezed =
+        StageLayout::place({{{P::note}, {1}}, {{P::cueName}, {1}}, {{P::timecode}, {1}}}, 100, 15, 10);
     ASSERT_EQ(squeezed.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(squeezed[i].rect.height, 0);

@@ -57,7 +57,7 @@ TEST(StagePanel, NormalizationRepairsAnyList)
     EXPECT_EQ(std::count_if(repeated.begin(), repeated.end(), [](const auto& c) { return c.panel == P::note; }), 1);
 
     const std::vector<std::pair<std::int64_t, std::int64_t>> weights{{0, 1}, {-3, 1}, {6, 5}, {99, 5}, {1, 1},
-                                                                     {2, 2},  {3, 3},  {4, 4}, {5, 5}};
+                                                                     {2, 2}, {3, 3},  {4, 4}, {5, 5}};
     for (const auto& [given, kept] : weights)
         EXPECT_EQ(StagePanelConfig::normalized({config(P::countdown, true, given)})[0].weight, kept) << given;
 
@@ -85,9 +85,14 @@ TEST(StagePanel, JsonRoundTripAndStrictReading)
     fractionWeight["weight"] = 4.5;
     auto numberFlag = good;
     numberFlag["isOn"] = 1;
-    const std::vector<Json> failing{Json::array({without}), Json::array({good, unknown}), Json::array({textWeight}),
-                                    Json::array({fractionWeight}), Json::array({numberFlag}), Json::array({1}),
-                                    Json::object(), Json("[]")};
+    const std::vector<Json> failing{Json::array({without}),
+                                    Json::array({good, unknown}),
+                                    Json::array({textWeight}),
+                                    Json::array({fractionWeight}),
+                                    Json::array({numberFlag}),
+                                    Json::array({1}),
+                                    Json::object(),
+                                    Json("[]")};
     for (const auto& value : failing)
         EXPECT_FALSE(decodeStageLayout(value)) << value.dump();
     // Extra keys and another key order are fine.

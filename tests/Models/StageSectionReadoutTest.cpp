@@ -27,8 +27,8 @@ Track cueWith(std::vector<Section> sections)
 TEST(StageSectionReadout, NaturalNextSection)
 {
     // Sections out of order on purpose: both searches scan the whole list.
-    const auto cue = cueWith({section("Chorus", 60, "#00FF00"), section("Intro", 20, "#FF0000"), section("", 100),
-                              section("Bridge", 100)});
+    const auto cue = cueWith(
+        {section("Chorus", 60, "#00FF00"), section("Intro", 20, "#FF0000"), section("", 100), section("Bridge", 100)});
     struct Case {
         const char* name;
         double playhead;

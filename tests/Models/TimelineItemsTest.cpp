@@ -44,14 +44,17 @@ TEST(MidiTrigger, ReadingFailsOnlyOnAWrongForm)
         {R"({"timeSeconds": null, "other": [1, 2]})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ([&] {
-            try {
-                MidiTrigger::fromJson(parseDocument(c.json));
-                return false;
-            } catch (const json::DecodeError&) {
-                return true;
-            }
-        }(), c.fails) << c.json;
+        EXPECT_EQ(
+            [&] {
+                try {
+                    MidiTrigger::fromJson(parseDocument(c.json));
+                    return false;
+                } catch (const json::DecodeError&) {
+                    return true;
+                }
+            }(),
+            c.fails)
+            << c.json;
     EXPECT_EQ(MidiTrigger::fromJson(parseDocument(R"({"channel": null})")).channel, 1);
 }
 
@@ -81,7 +84,8 @@ TEST(OSCTrigger, DefaultsAndSummary)
     trigger.argumentKind = OSCArgumentKind::float32;
     trigger.argumentText = " 0.5 ";
     EXPECT_EQ(trigger.summary(), "/cue/1/go  0.5 ");
-    EXPECT_EQ(OSCTrigger::fromJson(parseDocument(R"({"argumentKind": "string"})")).argumentKind, OSCArgumentKind::string);
+    EXPECT_EQ(OSCTrigger::fromJson(parseDocument(R"({"argumentKind": "string"})")).argumentKind,
+              OSCArgumentKind::string);
     EXPECT_THROW(OSCTrigger::fromJson(parseDocument(R"({"argumentKind": "Int"})")), json::DecodeError);
 }
 

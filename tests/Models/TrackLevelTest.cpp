@@ -16,8 +16,8 @@ TEST(TrackLevel, Labels)
         const char* label;
     };
     for (const Case c : {Case{1.0, "0.0 dB"}, Case{0.5, "-6.0 dB"}, Case{0.0001, "-\u221E"}, Case{0, "-\u221E"},
-                         Case{-1, "-\u221E"}, Case{std::nan(""), "-\u221E"}, Case{0.99999, "0.0 dB"}, Case{2.0, "6.0 dB"},
-                         Case{Constraint::maxTrackAmplitude, "15.0 dB"}})
+                         Case{-1, "-\u221E"}, Case{std::nan(""), "-\u221E"}, Case{0.99999, "0.0 dB"},
+                         Case{2.0, "6.0 dB"}, Case{Constraint::maxTrackAmplitude, "15.0 dB"}})
         EXPECT_EQ(TrackLevel::dbLabel(c.gain), c.label) << c.gain;
 }
 

@@ -84,19 +84,19 @@ TEST(Track, ClickRateRule)
         const char* json;
         double rate;
     };
-    for (const Case& c : {Case{R"({"clickRate": 1.5})", 1.0}, Case{R"({"clickRate": 0})", 1.0},
-                          Case{R"({"clickRate": 0.5})", 0.5}, Case{R"({"clickRate": 2})", 2.0},
-                          Case{R"({"clickRate": null})", 1.0}})
+    for (const Case& c :
+         {Case{R"({"clickRate": 1.5})", 1.0}, Case{R"({"clickRate": 0})", 1.0}, Case{R"({"clickRate": 0.5})", 0.5},
+          Case{R"({"clickRate": 2})", 2.0}, Case{R"({"clickRate": null})", 1.0}})
         EXPECT_EQ(read(c.json).clickRate, c.rate) << c.json;
     EXPECT_THROW(read(R"({"clickRate": "2"})"), json::DecodeError);
 }
 
 TEST(Track, WrongFormsMakeTheCueUnreadable)
 {
-    for (const char* text : {R"({"bpm": "fast"})", R"({"lanes": {}})", R"({"lanes": [{"volume": "loud"}]})",
-                             R"({"sectionJumpQuantize": "Bar"})", R"({"sections": [{"countInBars": "2"}]})",
-                             R"({"playlist": []})", R"({"timecodePreRollBars": 1.5})", R"({"preRollOSCTrigger": 3})",
-                             R"({"colorHex": 7})", "[]"})
+    for (const char* text :
+         {R"({"bpm": "fast"})", R"({"lanes": {}})", R"({"lanes": [{"volume": "loud"}]})",
+          R"({"sectionJumpQuantize": "Bar"})", R"({"sections": [{"countInBars": "2"}]})", R"({"playlist": []})",
+          R"({"timecodePreRollBars": 1.5})", R"({"preRollOSCTrigger": 3})", R"({"colorHex": 7})", "[]"})
         EXPECT_THROW(read(text), json::DecodeError) << text;
     EXPECT_EQ(read(R"({"bpm": null})").bpm, 120);
     // Values are read as they stand.

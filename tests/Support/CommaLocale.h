@@ -9,8 +9,7 @@
 // life of the guard, so that tests see any number text that follows the process locale.
 class CommaLocale {
 public:
-    CommaLocale()
-        : previousC_(std::setlocale(LC_ALL, nullptr))
+    CommaLocale() : previousC_(std::setlocale(LC_ALL, nullptr))
     {
         active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -37,8 +37,10 @@ public:
             return;
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_on_shutdown(client_, [](void* self) { static_cast<JackMidiPeer*>(self)->gone_ = true; }, this);
-        jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<JackMidiPeer*>(self)->process(n); }, this);
+        jack_on_shutdown(
+            client_, [](void* self) { static_cast<JackMidiPeer*>(self)->gone_ = true; }, this);
+        jack_set_process_callback(
+            client_, [](jack_nframes_t n, void* self) { return static_cast<JackMidiPeer*>(self)->process(n); }, this);
         jack_set_xrun_callback(
             client_,
             [](void* self) {
@@ -93,10 +95,13 @@ private:
         for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
             jack_midi_event_t e;
             if (jack_midi_event_get(&e, in, i) == 0)
-                backlog_.push_back({first + e.time, {e.buffer, e.buffer + e.size},
-                                    static_cast<std::int64_t>(current) * 1000 + offset +
-                                        static_cast<std::int64_t>(e.time) * period / static_cast<std::int64_t>(frames),
-                                    period, e.time});
+                backlog_.push_back(
+                    {first + e.time,
+                     {e.buffer, e.buffer + e.size},
+                     static_cast<std::int64_t>(current) * 1000 + offset
+                         + static_cast<std::int64_t>(e.time) * period / static_cast<std::int64_t>(frames),
+                     period,
+                     e.time});
         }
         // Never wait for the test's thread: one preempted while it holds the lock would make this
         // client late, and the server would skip its cycles. What cannot be handed over now is
@@ -117,7 +122,8 @@ private:
     static std::int64_t monotonicMinusJackNs()
     {
         const auto now = [] {
-            return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         };
         std::int64_t best = 0;

@@ -34,7 +34,8 @@ namespace {
 // those clients fail or crash (SIGBUS). Tests wait for the server name instead.
 constexpr int slotCount = 1;
 
-void quiet(const char*) {}
+void quiet(const char*)
+{}
 
 // Hang guards only: a starved machine can take long, and every wait below ends on its event.
 constexpr auto startGuard = std::chrono::seconds(300);
@@ -66,7 +67,8 @@ bool reapWithin(pid_t pid, int pidFd, std::chrono::milliseconds limit)
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid || ended < 0)
             return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         if (pidFd >= 0)
@@ -81,8 +83,7 @@ void drain(int fd)
     if (fd < 0)
         return;
     char events[4096];
-    while (read(fd, events, sizeof events) > 0) {
-    }
+    while (read(fd, events, sizeof events) > 0) {}
 }
 
 bool acceptsClients(const std::string& server)
@@ -91,8 +92,8 @@ bool acceptsClients(const std::string& server)
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     jack_status_t status{};
-    jack_client_t* probe = jack_client_open("brevant-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                            &status, server.c_str());
+    jack_client_t* probe = jack_client_open(
+        "brevant-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, server.c_str());
     if (probe == nullptr)
         return false;
     jack_client_close(probe);
@@ -101,7 +102,8 @@ bool acceptsClients(const std::string& server)
 
 std::filesystem::path slotLockPath(int slot)
 {
-    return std::filesystem::temp_directory_path() / ("brevant-jack-slot-" + std::to_string(getuid()) + "-" + std::to_string(slot) + ".lock");
+    return std::filesystem::temp_directory_path()
+           / ("brevant-jack-slot-" + std::to_string(getuid()) + "-" + std::to_string(slot) + ".lock");
 }
 
 } // namespace
@@ -114,7 +116,8 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libdb-5.3.so\nleak:libfontconfig.so\n";
 }
 
-JackServer::JackServer() : JackServer(Options{}) {}
+JackServer::JackServer() : JackServer(Options{})
+{}
 
 JackServer::JackServer(Options options) : options_(options)
 {
@@ -144,8 +147,8 @@ JackServer::JackServer(Options options) : options_(options)
                 break;
         }
         if (deadline && std::chrono::steady_clock::now() >= *deadline)
-            throw std::runtime_error("no JACK server could be started within " + std::to_string(startGuard.count()) +
-                                     " s:\n" + log());
+            throw std::runtime_error("no JACK server could be started within " + std::to_string(startGuard.count())
+                                     + " s:\n" + log());
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + (getpid() + round * 37) % 200));
     }
 }
@@ -173,10 +176,21 @@ JackServer::Launch JackServer::launch()
     if (acceptsClients(name_))
         return Launch::nameTaken;
     logPath_ = (std::filesystem::temp_directory_path() / (name_ + ".log")).string();
-    const std::vector<std::string> arguments{
-        "jackd", "-n", name_, "-t", "2000", "-d", "dummy",
-        "-r", std::to_string(options_.sampleRate), "-p", std::to_string(options_.period),
-        "-P", std::to_string(options_.playbackPorts), "-C", std::to_string(options_.capturePorts)};
+    const std::vector<std::string> arguments{"jackd",
+                                             "-n",
+                                             name_,
+                                             "-t",
+                                             "2000",
+                                             "-d",
+                                             "dummy",
+                                             "-r",
+                                             std::to_string(options_.sampleRate),
+                                             "-p",
+                                             std::to_string(options_.period),
+                                             "-P",
+                                             std::to_string(options_.playbackPorts),
+                                             "-C",
+                                             std::to_string(options_.capturePorts)};
     // The child's environment: ours, with device reservation over D-Bus switched off.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -208,8 +222,8 @@ JackServer::Launch JackServer::launch()
         if (std::chrono::steady_clock::now() >= deadline) {
             const std::string output = log();
             stop();
-            throw std::runtime_error("jackd did not accept clients within " + std::to_string(startGuard.count()) +
-                                     " s:\n" + output);
+            throw std::runtime_error("jackd did not accept clients within " + std::to_string(startGuard.count())
+                                     + " s:\n" + output);
         }
         waitForAny({exited.get(), sockets.get()}, std::chrono::milliseconds(50));
         drain(sockets.get());

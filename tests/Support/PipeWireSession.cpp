@@ -32,7 +32,8 @@ constexpr auto sessionExitGuard = std::chrono::seconds(30);
 // The JACK test servers' lock (see JackServer): one audio server of the tests at a time.
 std::string lockPath()
 {
-    return (std::filesystem::temp_directory_path() / ("brevant-jack-slot-" + std::to_string(getuid()) + "-0.lock")).string();
+    return (std::filesystem::temp_directory_path() / ("brevant-jack-slot-" + std::to_string(getuid()) + "-0.lock"))
+        .string();
 }
 
 bool socketAnswers(const std::string& path)
@@ -66,7 +67,8 @@ void keepSessionManagerOffTheHardware(const std::filesystem::path& config)
 }
 
 // Runs a program to its end with the given environment; its output and exit status.
-std::pair<std::string, int> runToEnd(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+std::pair<std::string, int> runToEnd(const std::vector<std::string>& arguments,
+                                     const std::vector<std::string>& environment)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -112,8 +114,8 @@ void allowRates(const std::filesystem::path& config, const std::vector<int>& rat
     for (const int rate : rates)
         list += " " + std::to_string(rate);
     writeFile(config / "pipewire" / "pipewire.conf.d" / "51-brevant-test.conf",
-              "context.properties = {\n    default.clock.rate = 48000\n    default.clock.allowed-rates = [" + list +
-                  " ]\n}\n");
+              "context.properties = {\n    default.clock.rate = 48000\n    default.clock.allowed-rates = [" + list
+                  + " ]\n}\n");
 }
 
 std::vector<std::string> ourEnvironment()
@@ -153,7 +155,8 @@ PipeWireSession::PipeWireSession(const std::vector<int>& allowedRates)
         {"XDG_DATA_HOME", (folder / "data").string()},
     };
     // This process (and PipeWire's JACK library in it) reaches the session too.
-    for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"}) {
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE"}) {
         const char* value = std::getenv(name);
         saved_[name] = value != nullptr ? std::string("=") + value : std::string();
     }
@@ -211,7 +214,8 @@ pid_t PipeWireSession::spawn(const std::vector<std::string>& arguments, const st
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const auto name = text.substr(0, text.find('='));
-        if (environment_.count(name) == 0 && name != "PIPEWIRE_REMOTE" && name != "DISPLAY" && name != "WAYLAND_DISPLAY")
+        if (environment_.count(name) == 0 && name != "PIPEWIRE_REMOTE" && name != "DISPLAY"
+            && name != "WAYLAND_DISPLAY")
             environment.push_back(text);
     }
     for (const auto& [name, value] : environment_)
@@ -226,8 +230,10 @@ void PipeWireSession::waitUntil(const char* what, const std::function<bool()>& r
         for (const pid_t pid : {bus_, pipewire_, wireplumber_}) {
             int status = 0;
             if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid)
-                throw std::runtime_error(std::string(what) + ": a daemon ended at start (are dbus-daemon, pipewire and "
-                                                             "wireplumber installed?):\n" + log());
+                throw std::runtime_error(std::string(what)
+                                         + ": a daemon ended at start (are dbus-daemon, pipewire and "
+                                           "wireplumber installed?):\n"
+                                         + log());
         }
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error(std::string(what) + " did not answer:\n" + log());
@@ -266,9 +272,9 @@ std::string PipeWireSession::pwCli(const std::vector<std::string>& arguments) co
 void PipeWireSession::addSink(const std::string& name, const std::string& description, int channels)
 {
     pwCli({"create-node", "adapter",
-           "{ factory.name=support.null-audio-sink node.name=\"" + name + "\" node.description=\"" + description +
-               "\" media.class=Audio/Sink audio.channels=" + std::to_string(channels) +
-               " object.linger=true monitor.channel-volumes=true }"});
+           "{ factory.name=support.null-audio-sink node.name=\"" + name + "\" node.description=\"" + description
+               + "\" media.class=Audio/Sink audio.channels=" + std::to_string(channels)
+               + " object.linger=true monitor.channel-volumes=true }"});
     waitUntil("the new sink", [&] {
         return pwCli({"ls", "Node"}).find("node.name = \"" + name + "\"") != std::string::npos;
     });
@@ -286,8 +292,8 @@ void PipeWireSession::setDefaultSink(const std::string& name)
     if (runToEnd({"pw-metadata", "0", "default.audio.sink", value}, environment).second != 0)
         throw std::runtime_error("pw-metadata failed");
     waitUntil("the default sink", [&] {
-        return runToEnd({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment).first.find(value) !=
-               std::string::npos;
+        return runToEnd({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment).first.find(value)
+               != std::string::npos;
     });
 }
 

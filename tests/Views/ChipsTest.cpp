@@ -63,7 +63,8 @@ TEST_F(Chips, ToggleChipDrawsEachStateWithItsFillOutlineAndGlyph)
         const QImage image = renderWidget(chip, grey);
         const QColor fillUnder = over(c.fill, grey);
         EXPECT_TRUE(colourNear(QColor(image.pixel(7, 10)), fillUnder)) << c.name;
-        EXPECT_TRUE(colourNear(QColor(image.pixel(4, 10)), c.outline ? over(*c.outline, fillUnder) : fillUnder)) << c.name;
+        EXPECT_TRUE(colourNear(QColor(image.pixel(4, 10)), c.outline ? over(*c.outline, fillUnder) : fillUnder))
+            << c.name;
         EXPECT_TRUE(colourNear(QColor(image.pixel(14, 10)), over(c.glyph, fillUnder))) << c.name;
         EXPECT_TRUE(colourNear(QColor(image.pixel(1, 1)), grey)) << c.name; // outside the drawn chip
     }
@@ -98,11 +99,11 @@ TEST_F(Chips, FadeGlyphFillsItsEnvelopeAndStrokesItsTopEdge)
         bool topLeftInked;
         bool topRightInked;
     };
-    for (const Case c : {Case{false, false, "Fade out", true, true}, Case{true, false, "Fade in", false, true},
-                         Case{false, true, "Fade out", true, false}, Case{true, true, "Fade in and out", false, false}}) {
-        const QImage image = paintedImage({40, 20}, Qt::black, [&](QPainter& p) {
-            paintFadeGlyph(p, QRectF(0, 0, 40, 20), c.in, c.out, ink);
-        });
+    for (const Case c :
+         {Case{false, false, "Fade out", true, true}, Case{true, false, "Fade in", false, true},
+          Case{false, true, "Fade out", true, false}, Case{true, true, "Fade in and out", false, false}}) {
+        const QImage image = paintedImage(
+            {40, 20}, Qt::black, [&](QPainter& p) { paintFadeGlyph(p, QRectF(0, 0, 40, 20), c.in, c.out, ink); });
         EXPECT_EQ(fadeGlyphLabel(c.in, c.out), QString::fromUtf8(c.label));
         EXPECT_TRUE(colourNear(QColor(image.pixel(20, 12)), over(withOpacity(ink, 0.35), Qt::black))) << c.label;
         EXPECT_TRUE(colourNear(QColor(image.pixel(20, 0)), ink)) << c.label; // the top edge, full opacity
@@ -127,15 +128,14 @@ TEST_F(Chips, StereoMonoAndCrossfadeGlyphsDrawTheirShapes)
         });
     };
     const QImage mono = ring(false);
-    EXPECT_GT(qRed(mono.pixel(5, 6)), 200);   // left of the one ring
-    EXPECT_LT(qRed(mono.pixel(10, 6)), 30);   // its hollow middle
+    EXPECT_GT(qRed(mono.pixel(5, 6)), 200); // left of the one ring
+    EXPECT_LT(qRed(mono.pixel(10, 6)), 30); // its hollow middle
     const QImage stereo = ring(true);
     EXPECT_GT(qRed(stereo.pixel(2, 6)), 200); // left ring
     EXPECT_GT(qRed(stereo.pixel(17, 6)), 200); // right ring
 
-    const QImage cross = paintedImage({20, 12}, Qt::black, [](QPainter& p) {
-        paintCrossfadeGlyph(p, QRectF(0, 0, 20, 12), Qt::white);
-    });
+    const QImage cross =
+        paintedImage({20, 12}, Qt::black, [](QPainter& p) { paintCrossfadeGlyph(p, QRectF(0, 0, 20, 12), Qt::white); });
     EXPECT_GT(qRed(cross.pixel(10, 3)), 120); // the ramps cross near the top, mid-way
     EXPECT_LT(qRed(cross.pixel(10, 11)), 30);
 }
@@ -186,22 +186,20 @@ TEST_F(Chips, ColorSwatchRowMarksOnlyTheExactColourText)
 
 TEST_F(Chips, SurfacesAndGuideLineDrawTheirLines)
 {
-    const QImage strip = paintedImage({40, 20}, Qt::black, [](QPainter& p) {
-        paintStripSurface(p, QRectF(0, 0, 40, 20), true);
-    });
+    const QImage strip =
+        paintedImage({40, 20}, Qt::black, [](QPainter& p) { paintStripSurface(p, QRectF(0, 0, 40, 20), true); });
     EXPECT_TRUE(colourNear(QColor(strip.pixel(20, 0)), over(Color::hairline(), StripChrome::surfaceTop())));
     EXPECT_TRUE(colourNear(QColor(strip.pixel(20, 19)), over(StripChrome::divider(), StripChrome::surfaceBottom())));
-    const QImage noTop = paintedImage({40, 20}, Qt::black, [](QPainter& p) {
-        paintStripSurface(p, QRectF(0, 0, 40, 20), false);
-    });
+    const QImage noTop =
+        paintedImage({40, 20}, Qt::black, [](QPainter& p) { paintStripSurface(p, QRectF(0, 0, 40, 20), false); });
     EXPECT_TRUE(colourNear(QColor(noTop.pixel(20, 0)), StripChrome::surfaceTop()));
 
-    const QImage header = paintedImage({40, 20}, Qt::black, [](QPainter& p) {
-        paintLaneHeaderSurface(p, QRectF(0, 0, 40, 20));
-    });
+    const QImage header =
+        paintedImage({40, 20}, Qt::black, [](QPainter& p) { paintLaneHeaderSurface(p, QRectF(0, 0, 40, 20)); });
     EXPECT_TRUE(colourNear(QColor(header.pixel(39, 10)), over(Color::hairline(), header.pixel(20, 10))));
 
-    const QImage guide = paintedImage({3, 10}, Qt::black, [](QPainter& p) { paintDragGuideLine(p, QRectF(0, 0, 3, 10)); });
+    const QImage guide =
+        paintedImage({3, 10}, Qt::black, [](QPainter& p) { paintDragGuideLine(p, QRectF(0, 0, 3, 10)); });
     EXPECT_EQ(QColor(guide.pixel(1, 5)), Color::marker());
     EXPECT_TRUE(colourNear(QColor(guide.pixel(0, 5)), Color::handleHalo()));
     DragGuideLine line;

@@ -188,7 +188,8 @@ TEST_F(FormContainers, PresetCardsWrapDetailAndShareTheTallestHeight)
     EXPECT_EQ(shortCard->width(), longCard->width());
     const QLabel* detail = longCard->findChildren<QLabel*>().at(1);
     EXPECT_GE(detail->height(), 2 * detail->fontMetrics().height()); // wrapped, not cut
-    EXPECT_EQ(longCard->toolTip(), QStringLiteral("Every cue with its lanes, sections, loops, notes and triggers, one page per cue"));
+    EXPECT_EQ(longCard->toolTip(),
+              QStringLiteral("Every cue with its lanes, sections, loops, notes and triggers, one page per cue"));
 
     QSignalSpy clicks(shortCard, &QAbstractButton::clicked);
     QTest::mouseClick(shortCard, Qt::LeftButton, {}, QPoint(2, 2)); // a transparent corner

@@ -22,10 +22,11 @@ struct Store {
     int writes = 0;
     Binding<T> binding()
     {
-        return Binding<T>([this] { return value; }, [this](const T& v) {
-            value = v;
-            ++writes;
-        });
+        return Binding<T>([this] { return value; },
+                          [this](const T& v) {
+                              value = v;
+                              ++writes;
+                          });
     }
 };
 
@@ -111,8 +112,7 @@ TEST_F(FormRows, IntRowStepperStaysInItsRangeAndShowsStoredValuesOutsideIt)
 TEST_F(FormRows, NumberRowStoresTypedNumbersOutsideItsRangeAndRefusesNonFiniteOnes)
 {
     Store<double> store{2};
-    auto* row = new NumberRow(QStringLiteral("Gain"), store.binding(), QStringLiteral("dB"),
-                              std::pair{0.0, 10.0}, 0.5);
+    auto* row = new NumberRow(QStringLiteral("Gain"), store.binding(), QStringLiteral("dB"), std::pair{0.0, 10.0}, 0.5);
     place(row);
     EXPECT_EQ(row->field()->text(), QStringLiteral("2.0"));
     type(row->field(), QStringLiteral("12.5"));
@@ -214,8 +214,8 @@ TEST_F(FormRows, ValueColumnsLineUpWithOrWithoutUnitAndStepper)
     EXPECT_EQ(full->value()->width(), Metrics::fieldValue);
 
     // A long label is cut; the value keeps its width.
-    auto* longLabel = new FormRow(QStringLiteral("A label far too long to fit beside its value column"), std::nullopt,
-                                  new QLineEdit);
+    auto* longLabel =
+        new FormRow(QStringLiteral("A label far too long to fit beside its value column"), std::nullopt, new QLineEdit);
     longLabel->value()->setFixedWidth(Metrics::fieldValue);
     stack->addWidget(longLabel);
     window.resize(230, 160);
@@ -302,7 +302,8 @@ TEST_F(FormRows, ElidedLabelsMeasureAfreshWhenTextOrFontChangesAndCutAsQtDoes)
 
     // Around the text's own width the shown text is the one Qt cuts, in both modes.
     for (const auto mode : {Qt::ElideRight, Qt::ElideMiddle}) {
-        auto* cut = new ElidedLabel(QStringLiteral("Pre-Roll Trigger \u00e9t\u00e9 \u0645\u0631\u062d\u0628\u0627"), mode, &window);
+        auto* cut = new ElidedLabel(QStringLiteral("Pre-Roll Trigger \u00e9t\u00e9 \u0645\u0631\u062d\u0628\u0627"),
+                                    mode, &window);
         const int width = cut->fontMetrics().horizontalAdvance(cut->text());
         for (int w = width - 3; w <= width + 3; ++w) {
             cut->resize(w, cut->sizeHint().height());

@@ -58,13 +58,18 @@ QWidget* chipRow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     const QColor on = Qt::white;
-    layout->addWidget(new ToggleChip(QStringLiteral("M"), true, Color::laneMute(), on, false, {18, 16}, {24, 22}, QStringLiteral("Mute")));
-    layout->addWidget(new ToggleChip(QStringLiteral("S"), false, Color::laneSolo(), on, true, {18, 16}, {24, 22}, QStringLiteral("Solo")));
-    layout->addWidget(new ToggleChip(QStringLiteral("H"), false, Color::laneHidden(), Qt::black, false, {18, 16}, {24, 22}, QStringLiteral("Hide")));
+    layout->addWidget(new ToggleChip(QStringLiteral("M"), true, Color::laneMute(), on, false, {18, 16}, {24, 22},
+                                     QStringLiteral("Mute")));
+    layout->addWidget(new ToggleChip(QStringLiteral("S"), false, Color::laneSolo(), on, true, {18, 16}, {24, 22},
+                                     QStringLiteral("Solo")));
+    layout->addWidget(new ToggleChip(QStringLiteral("H"), false, Color::laneHidden(), Qt::black, false, {18, 16},
+                                     {24, 22}, QStringLiteral("Hide")));
     layout->addWidget(new ToggleChip(false, Color::midiTrigger(), Qt::black, false, false, {22, 16}, {26, 22},
-                                     QStringLiteral("Triggers"), symbolGlyph(QStringLiteral("pianokeys"), Font::glyphSmall())));
+                                     QStringLiteral("Triggers"),
+                                     symbolGlyph(QStringLiteral("pianokeys"), Font::glyphSmall())));
     layout->addWidget(new ToggleChip(true, Color::section(), Qt::black, false, false, {22, 16}, {26, 22},
-                                     QStringLiteral("Loop"), symbolGlyph(QStringLiteral("repeat"), Font::glyphSmall(), 600)));
+                                     QStringLiteral("Loop"),
+                                     symbolGlyph(QStringLiteral("repeat"), Font::glyphSmall(), 600)));
     auto* light = new QWidget;
     light->setAutoFillBackground(true);
     QPalette palette = light->palette();
@@ -75,7 +80,8 @@ QWidget* chipRow()
     lightRow->addWidget(new ToggleChip(true, Color::loopGreenOnLight(), Qt::white, true, false, {18, 16}, {24, 22},
                                        QStringLiteral("On light"), textGlyph(QStringLiteral("A"), Font::toggleChip())));
     lightRow->addWidget(new ToggleChip(false, Color::markerOnLight(), Qt::white, true, false, {18, 16}, {24, 22},
-                                       QStringLiteral("Off on light"), textGlyph(QStringLiteral("L"), Font::toggleChip())));
+                                       QStringLiteral("Off on light"),
+                                       textGlyph(QStringLiteral("L"), Font::toggleChip())));
     layout->addWidget(light);
     layout->addStretch(1);
     return row;
@@ -92,7 +98,8 @@ QWidget* glyphRow()
     layout->addWidget(makeAutoplayGlyph());
     layout->addWidget(makeLoopCueGlyph());
     layout->addWidget(makeCrossfadeGlyph({18, 12}));
-    for (const auto& [in, out] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}, std::pair{false, false}})
+    for (const auto& [in, out] :
+         {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}, std::pair{false, false}})
         layout->addWidget(makeFadeGlyph(in, out, {22, 12}));
     layout->addWidget(makeOutlinedBadge(QStringLiteral("PL"), Color::playlist(), 0.9));
     layout->addWidget(makeOutlinedBadge(QStringLiteral("CLICK"), Color::generatedLane(), 0.9));
@@ -109,7 +116,9 @@ QWidget* registryGrid()
     layout->setSpacing(6);
     const QStringList names = Glyphs::names();
     for (int i = 0; i < names.size(); ++i) {
-        auto* view = painted([name = names[i]](QPainter& p, const QRectF& r, const QColor& c) { Glyphs::paint(p, name, r, c, 500); }, {18, 18});
+        auto* view = painted(
+            [name = names[i]](QPainter& p, const QRectF& r, const QColor& c) { Glyphs::paint(p, name, r, c, 500); },
+            {18, 18});
         view->setToolTip(names[i]);
         layout->addWidget(view, i / 14, i % 14);
     }
@@ -205,12 +214,14 @@ std::unique_ptr<QWidget> makeKitGallery()
     inherited::setFieldStyle(form, true);
     auto* timing = new InspectorGroup(QStringLiteral("Timing"), QStringLiteral("per cue"));
     timing->addRow(new IntRow(QStringLiteral("MIDI channel"), bind(values->channel), 1, 16));
-    timing->addRow(new NumberRow(QStringLiteral("Gain"), bind(values->gain), QStringLiteral("dB"), std::pair{-60.0, 15.0}, 0.5));
+    timing->addRow(
+        new NumberRow(QStringLiteral("Gain"), bind(values->gain), QStringLiteral("dB"), std::pair{-60.0, 15.0}, 0.5));
     timing->addRow(new SecondsField(QStringLiteral("Pre-roll"), bind(values->preRoll)));
     timing->addRow(new TextRow(QStringLiteral("OSC address"), bind(values->address), QStringLiteral("/address"), true));
     timing->addRow(new SwitchRow(QStringLiteral("Autoplay next cue"), bind(values->autoplay)));
     timing->addRow(new MenuRow(QStringLiteral("Count-in"), bind(values->countIn), countInMenuItems(2)));
-    timing->addRow(new ReadoutRow(QStringLiteral("File"), QStringLiteral("/home/operator/shows/Spring Gala/audio/opening-number.wav")));
+    timing->addRow(new ReadoutRow(QStringLiteral("File"),
+                                  QStringLiteral("/home/operator/shows/Spring Gala/audio/opening-number.wav")));
     form->addPrimary(timing);
     auto* colour = new InspectorGroup(QStringLiteral("Colour"), std::nullopt, Color::section());
     colour->addRow(new ColorSwatchRow(values->colour, [](std::optional<QString>) {}));
@@ -226,7 +237,8 @@ std::unique_ptr<QWidget> makeKitGallery()
     auto* cardRow = new QHBoxLayout(cards);
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->addWidget(new PresetCard(QStringLiteral("Compact"), QStringLiteral("Times only"), false));
-    cardRow->addWidget(new PresetCard(QStringLiteral("Full"), QStringLiteral("Every cue with lanes, loops and notes"), true));
+    cardRow->addWidget(
+        new PresetCard(QStringLiteral("Full"), QStringLiteral("Every cue with lanes, loops and notes"), true));
     cards->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     presets->addRow(cards);
     form->addSecondary(presets);
@@ -251,8 +263,9 @@ std::unique_ptr<QWidget> makeKitGallery()
     column->addWidget(surfaces());
     column->addWidget(caption(QStringLiteral("Map badges")));
     column->addWidget(badgedButtons(*values));
-    auto* empty = new EmptyStateView(QStringLiteral("No cue selected"), QStringLiteral("Select a cue in the show list to edit it."),
-                                     QStringLiteral("waveform"));
+    auto* empty =
+        new EmptyStateView(QStringLiteral("No cue selected"),
+                           QStringLiteral("Select a cue in the show list to edit it."), QStringLiteral("waveform"));
     column->addWidget(empty, 1);
     split->addWidget(right, 1);
     return window;

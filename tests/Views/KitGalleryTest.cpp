@@ -36,9 +36,9 @@ TEST(KitGalleryChild, DISABLED_Grab)
 // Grabs the gallery at a scale factor into `path`; returns the child's failure text, or empty.
 QString grabGallery(const QString& display, const QString& path, int scale)
 {
-    return screenshots::runChild(display, QStringLiteral("KitGalleryChild.DISABLED_Grab"),
-                                 {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)},
-                                  {QString::fromLatin1(outputVariable), path}});
+    return screenshots::runChild(
+        display, QStringLiteral("KitGalleryChild.DISABLED_Grab"),
+        {{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}, {QString::fromLatin1(outputVariable), path}});
 }
 
 class KitGallery : public KitTest {};

@@ -18,7 +18,8 @@ namespace {
 
 class LayoutHelpers : public KitTest {};
 
-void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& local, Qt::MouseButton button, Qt::MouseButtons buttons)
+void sendMouse(QWidget* widget, QEvent::Type type, const QPointF& local, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
 {
     // Handed to the widget directly: the application's delivery rounds positions to whole pixels.
     const QPointF global = QPointF(widget->mapToGlobal(QPoint(0, 0))) + local;
@@ -63,7 +64,8 @@ TEST_F(LayoutHelpers, RowFitCountsOnlySlackAboveTheMinimums)
     struct Case {
         double row, name, spacer, needed;
     };
-    for (const Case c : {Case{300.2, 78, 8, 301}, Case{300.2, 50, 4, 301}, Case{500, 200, 60, 326}, Case{400, 100, 8, 378}}) {
+    for (const Case c :
+         {Case{300.2, 78, 8, 301}, Case{300.2, 50, 4, 301}, Case{500, 200, 60, 326}, Case{400, 100, 8, 378}}) {
         RowFit fit(78, 8);
         fit.measuredRow(c.row);
         fit.measuredName(c.name);
@@ -169,7 +171,7 @@ TEST_F(LayoutHelpers, SplitHandleKeepsItsCursorThroughADragAndNeverSetsAnApplica
     f.moveBy(30, 0);
     leave(f.strip());
     EXPECT_TRUE(f.handle->cursorShown()); // still dragging
-    f.releaseAt(60, 0);                    // let go off the strip
+    f.releaseAt(60, 0); // let go off the strip
     EXPECT_FALSE(f.handle->cursorShown());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
@@ -228,7 +230,8 @@ TEST_F(LayoutHelpers, DragPayloadCarriesTheUuidAsPlainText)
 TEST_F(LayoutHelpers, DroppedFilesKeepLocalFilesInDropOrder)
 {
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/shows/a.wav")), QUrl(QStringLiteral("https://example.org/b.wav")),
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/shows/a.wav")),
+                  QUrl(QStringLiteral("https://example.org/b.wav")),
                   QUrl::fromLocalFile(QStringLiteral("/shows/c.mp3"))});
     EXPECT_EQ(loadDroppedFileURLs(mime), (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/shows/a.wav")),
                                                       QUrl::fromLocalFile(QStringLiteral("/shows/c.mp3"))}));

@@ -139,9 +139,8 @@ TEST_F(Placeholders, BadgeOverlaysRepaintOnChangesAndLetClicksThrough)
     EXPECT_TRUE(secondBadge->look().learning);
 
     // The learning outline is 2 DIPs of marker at the control's edge.
-    const QImage image = paintedImage({60, 30}, Qt::black, [&](QPainter& p) {
-        paintMapBadge(p, QRectF(0, 0, 60, 30), firstBadge->look());
-    });
+    const QImage image = paintedImage({60, 30}, Qt::black,
+                                      [&](QPainter& p) { paintMapBadge(p, QRectF(0, 0, 60, 30), firstBadge->look()); });
     EXPECT_TRUE(colourNear(QColor(image.pixel(30, 0)), Color::marker()));
     EXPECT_TRUE(colourNear(QColor(image.pixel(30, 1)), Color::marker()));
     EXPECT_TRUE(colourNear(QColor(image.pixel(30, 3)), Qt::black));

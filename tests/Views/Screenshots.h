@@ -63,10 +63,10 @@ inline QString runChild(const QString& display, const QString& childTest,
         file.write("leak:libdbus-1.so\nleak:libfontconfig.so\n");
     file.close();
     const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-    environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                       leaks == Leaks::ignored ? QStringLiteral("detect_leaks=0")
-                                               : (lsan.isEmpty() ? QString() : lsan + u':') +
-                                                     QStringLiteral("suppressions=") + suppressions);
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), leaks == Leaks::ignored
+                                                           ? QStringLiteral("detect_leaks=0")
+                                                           : (lsan.isEmpty() ? QString() : lsan + u':')
+                                                                 + QStringLiteral("suppressions=") + suppressions);
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -97,7 +97,8 @@ inline void takePictures(const QString& childTest, const char* folderVariable, c
     const QString pictureFolder = folder();
     for (const auto& picture : pictures)
         QFile::remove(pictureFolder + picture.file);
-    const QString failure = runChild(server.display(), childTest, {{QString::fromLatin1(folderVariable), pictureFolder}});
+    const QString failure =
+        runChild(server.display(), childTest, {{QString::fromLatin1(folderVariable), pictureFolder}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     for (const auto& [file, size] : pictures) {
         const QImage image(pictureFolder + file);

@@ -35,13 +35,24 @@ TEST_F(Theme, SystemColoursAreTheFixedDarkValues)
         int r, g, b;
     };
     const Case cases[] = {
-        {SystemColor::red(), 255, 69, 58},     {SystemColor::orange(), 255, 159, 10}, {SystemColor::yellow(), 255, 214, 10},
-        {SystemColor::green(), 48, 209, 88},   {SystemColor::mint(), 102, 212, 207},  {SystemColor::teal(), 64, 200, 224},
-        {SystemColor::blue(), 10, 132, 255},   {SystemColor::indigo(), 94, 92, 230},  {SystemColor::purple(), 191, 90, 242},
-        {SystemColor::pink(), 255, 55, 95},    {SystemColor::brown(), 172, 142, 104},
+        {SystemColor::red(), 255, 69, 58},
+        {SystemColor::orange(), 255, 159, 10},
+        {SystemColor::yellow(), 255, 214, 10},
+        {SystemColor::green(), 48, 209, 88},
+        {SystemColor::mint(), 102, 212, 207},
+        {SystemColor::teal(), 64, 200, 224},
+        {SystemColor::blue(), 10, 132, 255},
+        {SystemColor::indigo(), 94, 92, 230},
+        {SystemColor::purple(), 191, 90, 242},
+        {SystemColor::pink(), 255, 55, 95},
+        {SystemColor::brown(), 172, 142, 104},
         // Named colours that are system colours.
-        {Color::loopGreen(), 48, 209, 88},     {Color::marker(), 255, 214, 10},       {Color::warning(), 255, 69, 58},
-        {Color::section(), 102, 212, 207},     {Color::fadeHandle(), 255, 159, 10},   {Color::generatedLane(), 172, 142, 104},
+        {Color::loopGreen(), 48, 209, 88},
+        {Color::marker(), 255, 214, 10},
+        {Color::warning(), 255, 69, 58},
+        {Color::section(), 102, 212, 207},
+        {Color::fadeHandle(), 255, 159, 10},
+        {Color::generatedLane(), 172, 142, 104},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.colour, QColor(c.r, c.g, c.b)) << c.colour.name().toStdString();
@@ -84,8 +95,8 @@ TEST_F(Theme, ColourTextsGiveColoursOrNone)
 
 TEST_F(Theme, EqualWidthFontsMeasureTenEqualDigits)
 {
-    for (const QFont* font : {&Font::readoutLarge(), &Font::readout(), &Font::readoutSmall(), &Font::fieldNumeric(),
-                              &Font::badge()}) {
+    for (const QFont* font :
+         {&Font::readoutLarge(), &Font::readout(), &Font::readoutSmall(), &Font::fieldNumeric(), &Font::badge()}) {
         const QFontMetricsF metrics(*font);
         const double zero = metrics.horizontalAdvance(QLatin1Char('0'));
         for (char digit = '1'; digit <= '9'; ++digit)
@@ -101,8 +112,8 @@ TEST_F(Theme, FontsHaveTheirSizesAndWeights)
         int weight;
     };
     const Case cases[] = {
-        {Font::appTitle(), 15, 700},  {Font::rowTitle(), 14, 500}, {Font::laneName(), 12, 600},
-        {Font::goButton(), 14, 900},  {Font::toggleChip(), 9, 800}, {Font::emptyStateGlyph(), 24, 300},
+        {Font::appTitle(), 15, 700},       {Font::rowTitle(), 14, 500},  {Font::laneName(), 12, 600},
+        {Font::goButton(), 14, 900},       {Font::toggleChip(), 9, 800}, {Font::emptyStateGlyph(), 24, 300},
         {Font::sectionLabel(), 10.5, 700}, {Font::caption(), 11, 400},
     };
     for (const Case& c : cases) {
@@ -124,10 +135,11 @@ TEST_F(Theme, FontsHoldWhateverFontsTheDesktopHas)
     ASSERT_TRUE(folder.isValid());
     const QString few = folder.filePath(QStringLiteral("few"));
     ASSERT_TRUE(QDir().mkpath(few));
-    for (const char* file : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                             "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                             "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"})
-        ASSERT_TRUE(QFile::link(QString::fromUtf8(file), few + QStringLiteral("/") + QFileInfo(QString::fromUtf8(file)).fileName()))
+    for (const char* file :
+         {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+          "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"})
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(file),
+                                few + QStringLiteral("/") + QFileInfo(QString::fromUtf8(file)).fileName()))
             << file << " (scripts/install-deps)";
     struct Case {
         const char* name;
@@ -150,8 +162,10 @@ TEST_F(Theme, FontsHoldWhateverFontsTheDesktopHas)
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=Theme.FontsHaveTheirSizesAndWeights:Theme.EqualWidthFontsMeasureTenEqualDigits")});
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral(
+                "--gtest_filter=Theme.FontsHaveTheirSizesAndWeights:Theme.EqualWidthFontsMeasureTenEqualDigits")});
         ASSERT_TRUE(child.waitForFinished(120000)) << c.name;
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << c.name << "\n" << output.toStdString();
@@ -171,8 +185,8 @@ TEST_F(Theme, NoPaletteRoleKeepsTheLightDefault)
             EXPECT_EQ(dark.color(group, r).alpha(), 255) << "role " << role;
         }
     }
-    for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase,
-                            QPalette::ToolTipBase})
+    for (const auto role :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase, QPalette::ToolTipBase})
         EXPECT_LT(dark.color(role).lightnessF(), 0.3) << role;
     EXPECT_EQ(dark.color(QPalette::Window), Color::appBackground());
     const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
@@ -200,9 +214,8 @@ TEST_F(Theme, FieldStyleDrawsTheRoundedFieldUnderMarkedWidgets)
 TEST_F(Theme, GlyphsDrawKnownNamesAndNothingForUnknownOnes)
 {
     const auto inked = [](const QString& name) {
-        const QImage image = paintedImage({32, 32}, Qt::black, [&](QPainter& p) {
-            Glyphs::paint(p, name, QRectF(0, 0, 32, 32), Qt::white);
-        });
+        const QImage image = paintedImage(
+            {32, 32}, Qt::black, [&](QPainter& p) { Glyphs::paint(p, name, QRectF(0, 0, 32, 32), Qt::white); });
         int count = 0;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
@@ -252,9 +265,9 @@ TEST_F(Theme, KeptShapesMatchDirectDrawingAndOffGridOnesAreDrawnDirectly)
         int tolerance; // 0: drawn directly, no image involved
     };
     const Case cases[] = {
-        {1.0, {10, 5}, {115, 24}, 1}, {2.0, {10, 5}, {115, 24}, 1}, {1.25, {8, 4}, {115, 24}, 1},
-        {1.0, {10.5, 5}, {115, 24}, 0}, // half a pixel off the grid
-        {1.25, {9, 5}, {115, 24}, 0},   // 11.25 device pixels
+        {1.0, {10, 5}, {115, 24}, 1}, {2.0, {10, 5}, {115, 24}, 1},
+        {1.25, {8, 4}, {115, 24}, 1}, {1.0, {10.5, 5}, {115, 24}, 0}, // half a pixel off the grid
+        {1.25, {9, 5}, {115, 24}, 0}, // 11.25 device pixels
     };
     for (const Case& c : cases) {
         const auto image = [&](bool kept) {

@@ -28,8 +28,8 @@ XvfbServer::XvfbServer(const char* screen)
             error_.clear();
             return;
         }
-        error_ = QStringLiteral("Xvfb %1: %2\n%3").arg(display_.isEmpty() ? QStringLiteral("did not start") : display_,
-                                                      error_, log());
+        error_ = QStringLiteral("Xvfb %1: %2\n%3")
+                     .arg(display_.isEmpty() ? QStringLiteral("did not start") : display_, error_, log());
         stop();
         display_.clear();
     }
@@ -119,8 +119,7 @@ void XvfbServer::stop()
         return;
     kill(pid_, SIGTERM);
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
 }
 

@@ -40,8 +40,7 @@ std::string netFolder(const QTemporaryDir& dir, const std::vector<std::string>& 
 TEST(RemoteAddresses, ClassifiesAndOrdersInterfaces)
 {
     QTemporaryDir dir;
-    const auto root = netFolder(dir, {"w:wlan0", "e:enp3s0", "e:eth1", "v:docker0", "v:bridge100", "v:veth12",
-                                      "v:lo"});
+    const auto root = netFolder(dir, {"w:wlan0", "e:enp3s0", "e:eth1", "v:docker0", "v:bridge100", "v:veth12", "v:lo"});
     std::vector<InterfaceAddress> list{
         up("eth1", "10.0.0.9"),
         up("enp3s0", "10.0.0.10"),
@@ -51,9 +50,9 @@ TEST(RemoteAddresses, ClassifiesAndOrdersInterfaces)
         up("wlan0", "192.168.1.20"),
         up("eth1", "10.0.0.10"),
         {"lo", "127.0.0.1", true, true, true},
-        {"enp3s0", "10.1.1.1", true, false, false},      // down
-        {"wlan0", "fe80::1", false, true, false},        // IPv6 never offered
-        {"veth12", "", true, true, false},               // no numeric host
+        {"enp3s0", "10.1.1.1", true, false, false}, // down
+        {"wlan0", "fe80::1", false, true, false}, // IPv6 never offered
+        {"veth12", "", true, true, false}, // no numeric host
     };
     const auto addresses = reachableAddresses(list, root);
     const std::vector<RemoteAddress> expected{

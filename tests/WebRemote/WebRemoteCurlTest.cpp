@@ -52,14 +52,23 @@ TEST(WebRemoteCurl, ServesThePageAndRefusesTheRest)
             << path.toStdString();
     EXPECT_EQ(curl(rig, {"--data", "x", base + "/"}).headers.substr(0, 24), "HTTP/1.1 404 Not Found\r\n");
 
-    const QStringList upgrade{"--http1.1", "-H", "Connection: Upgrade", "-H", "Upgrade: websocket",
-                              "-H", "Sec-WebSocket-Version: 13", "-H", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
-                              "--max-time", "2"};
+    const QStringList upgrade{"--http1.1",
+                              "-H",
+                              "Connection: Upgrade",
+                              "-H",
+                              "Upgrade: websocket",
+                              "-H",
+                              "Sec-WebSocket-Version: 13",
+                              "-H",
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
+                              "--max-time",
+                              "2"};
     const auto foreign = curl(rig, upgrade + QStringList{"-H", "Origin: http://evil.example", base + "/ws"});
     EXPECT_EQ(foreign.headers.substr(0, 24), "HTTP/1.1 403 Forbidden\r\n");
     const QString port = QString::number(rig.port());
-    const auto rebinding = curl(rig, upgrade + QStringList{"-H", "Host: evil.example:" + port, "-H",
-                                                           "Origin: http://evil.example:" + port, base + "/ws"});
+    const auto rebinding = curl(rig, upgrade
+                                         + QStringList{"-H", "Host: evil.example:" + port, "-H",
+                                                       "Origin: http://evil.example:" + port, base + "/ws"});
     EXPECT_EQ(rebinding.headers.substr(0, 24), "HTTP/1.1 403 Forbidden\r\n");
     const auto accepted = curl(rig, upgrade + QStringList{base + "/ws"});
     EXPECT_NE(accepted.headers.find("HTTP/1.1 101 Switching Protocols\r\n"), std::string::npos);

@@ -108,8 +108,11 @@ TEST(WebRemoteDelta, AChangeSendsOnlyTheRowsAndKeysItTouched)
     const std::vector<Case> cases{
         {"rename one cue", [&] { rename(6, "Encore"); }, 1, {}, 40},
         {"rename the next cue", [&] { rename(1, "Intro"); }, 1, {"next"}, 40},
-        {"select another cue", [&] { rig.state->selection().setSelectedTrackID(rig.state->show().tracks[9].id); }, 0,
-         {"current", "cue", "next"}, 40},
+        {"select another cue",
+         [&] { rig.state->selection().setSelectedTrackID(rig.state->show().tracks[9].id); },
+         0,
+         {"current", "cue", "next"},
+         40},
         {"colour one cue, skip another",
          [&] {
              editShow(rig, [](Show& s) {
@@ -117,11 +120,16 @@ TEST(WebRemoteDelta, AChangeSendsOnlyTheRowsAndKeysItTouched)
                  s.tracks.update(4, [](Track& t) { t.skip = true; });
              });
          },
-         2, {}, 40},
+         2,
+         {},
+         40},
         // Every later cue moves up one place.
         {"remove a cue", [&] { editShow(rig, [](Show& s) { s.tracks.erase(20); }); }, 19, {}, 39},
-        {"add a cue at the end", [&] { editShow(rig, [](Show& s) { s.tracks.push_back(testing::namedCue("Bow")); }); },
-         1, {}, 40},
+        {"add a cue at the end",
+         [&] { editShow(rig, [](Show& s) { s.tracks.push_back(testing::namedCue("Bow")); }); },
+         1,
+         {},
+         40},
         {"switch to show mode", [&] { rig.state->setMode(AppMode::show); }, 0, {"mode"}, 40},
     };
     for (const auto& c : cases) {

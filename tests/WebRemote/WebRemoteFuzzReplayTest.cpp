@@ -21,7 +21,8 @@ std::vector<std::string> seeds()
         "HEAD /?x HTTP/1.1\r\nHost: pc.local:8765\r\nX-A:\xC2\xA0v\xE3\x80\x80\r\n\r\n",
         masked(Opcode::text, R"({"t":"auth","pin":"0427","at":12.5})"),
         masked(Opcode::text, "{\"t\":", false) + masked(Opcode::ping, "p") + masked(Opcode::continuation, "\"go\"}"),
-        masked(Opcode::close, "\x03\xE8" "bye"),
+        masked(Opcode::close, "\x03\xE8"
+                              "bye"),
         masked(Opcode::binary, std::string(300, 'b'), true, 127),
         masked(Opcode::text, std::string(4096, '[')),
         masked(Opcode::text, "\xF0\x9F\x8E\xB5", false) + masked(Opcode::continuation, "\xE2\x82"),

@@ -48,7 +48,8 @@ private:
 };
 
 // One sign-in on a fresh connection from `from`: "ok" or the refusal the server sends.
-std::string signIn(Rig& rig, const QHostAddress& from, const std::string& pin, const QHostAddress& to = QHostAddress::LocalHost)
+std::string signIn(Rig& rig, const QHostAddress& from, const std::string& pin,
+                   const QHostAddress& to = QHostAddress::LocalHost)
 {
     Peer peer(rig.port(), from, to);
     peer.write(upgradeRequest() + masked(Opcode::text, R"({"t":"auth","pin":")" + pin + R"("})"));
@@ -168,7 +169,10 @@ public:
         entered_ = true;
         ok_ = QProcess::execute("ip", {"link", "set", "lo", "up"}) == 0;
         for (const auto& a : addresses)
-            ok_ = ok_ && QProcess::execute("ip", {"-6", "addr", "add", QString::fromStdString(a) + "/128", "dev", "lo", "nodad"}) == 0;
+            ok_ = ok_
+                  && QProcess::execute("ip",
+                                       {"-6", "addr", "add", QString::fromStdString(a) + "/128", "dev", "lo", "nodad"})
+                         == 0;
     }
     ~PrivateNetwork()
     {
@@ -202,11 +206,12 @@ TEST(WebRemoteGuard, AddressesOfOneIpv6PrefixShareTheirLock)
 TEST(WebRemoteGuard, SilentClientsAreDroppedWithinTwoSeconds)
 {
     Rig rig;
-    auto page = rig.signedIn();   // sends beats, as the page does
-    auto older = rig.signedIn();  // answers pings only, as any browser does
+    auto page = rig.signedIn(); // sends beats, as the page does
+    auto older = rig.signedIn(); // answers pings only, as any browser does
     auto silent = rig.signedIn(); // gone from the network
     const auto count = [](Peer& p, Opcode op) {
-        return std::count_if(p.parsedFrames.begin(), p.parsedFrames.end(), [&](const auto& f) { return f.opcode == op; });
+        return std::count_if(p.parsedFrames.begin(), p.parsedFrames.end(),
+                             [&](const auto& f) { return f.opcode == op; });
     };
     for (int step = 1; step <= 6; ++step) {
         rig.timers->advance(0.5);
@@ -238,7 +243,8 @@ TEST(WebRemoteGuard, ACommandArrivingOverASecondAfterItsTapIsNotRun)
 {
     Rig rig;
     std::vector<std::string> calls;
-    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired,
+                     [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
     auto page = rig.socketPeer();
     page->sendText(R"({"t":"auth","pin":"0427","at":1000})");
     ASSERT_TRUE(rig.wait([&] { return !page->messagesOf("pos").empty(); }));
@@ -272,10 +278,10 @@ TEST(WebRemoteGuard, AnswersToTheNamesItsNetworkGivesIt)
     EXPECT_NE(std::find(names.begin(), names.end(), "stage-mac.lan"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "192.168.1.20"), names.end());
     const std::string port = std::to_string(rig.port());
-    for (const auto& [host, status] : std::vector<std::pair<std::string, std::string>>{
-             {"stage-mac.lan", "HTTP/1.1 101 Switching Protocols"},
-             {"stage-mac.lan.evil.example", "HTTP/1.1 403 Forbidden"},
-             {"evil.example", "HTTP/1.1 403 Forbidden"}}) {
+    for (const auto& [host, status] :
+         std::vector<std::pair<std::string, std::string>>{{"stage-mac.lan", "HTTP/1.1 101 Switching Protocols"},
+                                                          {"stage-mac.lan.evil.example", "HTTP/1.1 403 Forbidden"},
+                                                          {"evil.example", "HTTP/1.1 403 Forbidden"}}) {
         Peer peer(rig.port());
         std::string request = upgradeRequest("Origin: http://" + host + ":" + port + "\r\n");
         request.replace(request.find("Host: 127.0.0.1"), 15, "Host: " + host + ":" + port);
@@ -289,9 +295,8 @@ TEST(RemoteAddresses, OwnNamesComeFromTheHostNameAndTheResolverDomains)
 {
     const std::string config = "# made by the network manager\nnameserver 192.168.1.1\nsearch lan home.arpa.\n"
                                "domain Fritz.Box\nsearch .\noptions edns0\n";
-    EXPECT_EQ(ownHostNames("Stage-PC", config),
-              (std::vector<std::string>{"stage-pc", "stage-pc.local", "stage-pc.lan", "stage-pc.home.arpa",
-                                        "stage-pc.fritz.box"}));
+    EXPECT_EQ(ownHostNames("Stage-PC", config), (std::vector<std::string>{"stage-pc", "stage-pc.local", "stage-pc.lan",
+                                                                          "stage-pc.home.arpa", "stage-pc.fritz.box"}));
     EXPECT_EQ(ownHostNames("stage-pc.example.org", ""),
               (std::vector<std::string>{"stage-pc", "stage-pc.local", "stage-pc.example.org"}));
     EXPECT_TRUE(ownHostNames("", config).empty());

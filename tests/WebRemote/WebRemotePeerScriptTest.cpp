@@ -84,10 +84,14 @@ ScriptRun runPeers(Rig& rig, const QString& script, const QStringList& arguments
 struct Handlers {
     explicit Handlers(WebRemoteController& remote)
     {
-        QObject::connect(&remote, &WebRemoteController::actionFired, [this](ShowAction a) { calls.push_back(std::string(enumName(a))); });
-        QObject::connect(&remote, &WebRemoteController::goIndexRequested, [this](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
-        QObject::connect(&remote, &WebRemoteController::selectIndexRequested, [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
-        QObject::connect(&remote, &WebRemoteController::sectionJumpRequested, [this](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
+        QObject::connect(&remote, &WebRemoteController::actionFired,
+                         [this](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+        QObject::connect(&remote, &WebRemoteController::goIndexRequested,
+                         [this](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
+        QObject::connect(&remote, &WebRemoteController::selectIndexRequested,
+                         [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
+        QObject::connect(&remote, &WebRemoteController::sectionJumpRequested,
+                         [this](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
     }
     std::string joined() const
     {
@@ -105,7 +109,8 @@ protected:
     void SetUp() override
     {
         if (!hasModules({"websockets"}))
-            GTEST_SKIP() << "needs /usr/bin/python3 with python3-websockets (Debian packages python3, python3-websockets)";
+            GTEST_SKIP()
+                << "needs /usr/bin/python3 with python3-websockets (Debian packages python3, python3-websockets)";
     }
 };
 
@@ -210,25 +215,27 @@ TEST(WebRemoteChromium, PhoneSignsInFromTheQrAddressAndRunsTheShow)
             return std::to_string(outside);
         return verb;
     };
-    const auto run = runPeers(rig, "browser.py", {QString::fromStdString(signIn), QString::number(trap.serverPort())},
-                              answer);
+    const auto run =
+        runPeers(rig, "browser.py", {QString::fromStdString(signIn), QString::number(trap.serverPort())}, answer);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "signed in on\n"
-                          "address http://127.0.0.1:" + std::to_string(rig.port()) + "/\n"
-                          "stored 0427\n"
-                          "viewport 390x844\n"
-                          "first cue <b id=\"inj\">Bold</b> & co\n"
-                          "markup elements 0\n"
-                          "row tints false: true:#00FF00\n"
-                          "section tints default #0000FF\n"
-                          "handlers go\n"
-                          "armed Tap again to stop everything\n"
-                          "handlers go,next\n"
-                          "handlers go,next,panic\n"
-                          "handlers go,next,panic,next\n"
-                          "dot after stop grey\n"
-                          "signed in again 1 block\n"
-                          "outside requests 0\n")
+                          "address http://127.0.0.1:"
+                              + std::to_string(rig.port())
+                              + "/\n"
+                                "stored 0427\n"
+                                "viewport 390x844\n"
+                                "first cue <b id=\"inj\">Bold</b> & co\n"
+                                "markup elements 0\n"
+                                "row tints false: true:#00FF00\n"
+                                "section tints default #0000FF\n"
+                                "handlers go\n"
+                                "armed Tap again to stop everything\n"
+                                "handlers go,next\n"
+                                "handlers go,next,panic\n"
+                                "handlers go,next,panic,next\n"
+                                "dot after stop grey\n"
+                                "signed in again 1 block\n"
+                                "outside requests 0\n")
         << run.errors;
 }
 
@@ -289,10 +296,10 @@ TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
     };
     RemoteAddress loopback;
     loopback.host = "127.0.0.1";
-    const auto run = runPeers(rig, "rows.py",
-                              {QString::fromStdString(rig.remote->signInText(loopback)), "rename", "select", "colour",
-                               "remove", "add"},
-                              answer);
+    const auto run = runPeers(
+        rig, "rows.py",
+        {QString::fromStdString(rig.remote->signInText(loopback)), "rename", "select", "colour", "remove", "add"},
+        answer);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     // Every row that stays is the same element, only rewritten.
     EXPECT_EQ(run.output, "signed in True\n"

@@ -23,21 +23,25 @@ std::string answerTo(Rig& rig, const std::string& request)
     return peer.received;
 }
 
-std::string status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+std::string status(const std::string& answer)
+{
+    return answer.substr(0, answer.find("\r\n"));
+}
 
 TEST(WebRemoteServer, ServesThePageAndNothingElse)
 {
     Rig rig;
     ASSERT_NE(rig.port(), 0);
     const QByteArray& page = webRemotePage();
-    const std::string pageHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-                                 + std::to_string(page.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    const std::string pageHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size())
+        + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     for (const std::string path : {"/", "/?x", "/?pin=1", "/index.html"})
         EXPECT_EQ(answerTo(rig, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), pageHead + page.toStdString())
             << path;
     EXPECT_EQ(status(answerTo(rig, upgradeRequest({}, "/"))), "HTTP/1.1 200 OK");
-    for (const std::string line : {"GET /favicon.ico", "GET /index.htm", "GET /../etc/passwd", "GET /%2e%2e/",
-                                   "POST /", "get /"})
+    for (const std::string line :
+         {"GET /favicon.ico", "GET /index.htm", "GET /../etc/passwd", "GET /%2e%2e/", "POST /", "get /"})
         EXPECT_EQ(answerTo(rig, line + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
                   "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
                   "Cache-Control: no-store\r\nConnection: close\r\n\r\nNot found")
@@ -155,7 +159,7 @@ TEST(WebRemoteServer, SignsInByPinWithTheLockout)
         {R"({"t":"auth"})", false, "Wrong PIN."},
         {R"({"t":"auth","pin":"0427"})", true, ""},
         {R"({"t":"auth","pin":"9999"})", false, "Wrong PIN."}, // stays signed in
-        {R"({"t":"auth","pin":"0427"})", true, ""},            // and clears the count
+        {R"({"t":"auth","pin":"0427"})", true, ""}, // and clears the count
     };
     std::size_t answers = 0;
     for (const auto& step : steps) {
@@ -197,10 +201,14 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
 {
     Rig rig;
     std::vector<std::string> calls;
-    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
-    QObject::connect(rig.remote.get(), &WebRemoteController::goIndexRequested, [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
-    QObject::connect(rig.remote.get(), &WebRemoteController::selectIndexRequested, [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
-    QObject::connect(rig.remote.get(), &WebRemoteController::sectionJumpRequested, [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired,
+                     [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::goIndexRequested,
+                     [&](std::int64_t i) { calls.push_back("cue " + std::to_string(i)); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::selectIndexRequested,
+                     [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::sectionJumpRequested,
+                     [&](std::int64_t i) { calls.push_back("section " + std::to_string(i)); });
 
     auto peer = rig.socketPeer();
     peer->sendText(R"({"t":"go"})");
@@ -211,10 +219,10 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
     for (const auto& f : peer->frames())
         EXPECT_NE(f.opcode, Opcode::pong);
 
-    for (const std::string m : {R"({"t":"go"})", R"({"t":"stop"})", R"({"t":"next"})", R"({"t":"previous"})",
-                                R"({"t":"panic"})", R"({"t":"cue","i":3})", R"({"t":"select","i":2.0})",
-                                R"({"t":"select","i":"2"})", R"({"t":"select","i":1.5})", R"({"t":"section","i":-1})",
-                                R"({"t":"chase"})", R"(["t","go"])", R"(not JsonValue)", R"({"t":7})"})
+    for (const std::string m :
+         {R"({"t":"go"})", R"({"t":"stop"})", R"({"t":"next"})", R"({"t":"previous"})", R"({"t":"panic"})",
+          R"({"t":"cue","i":3})", R"({"t":"select","i":2.0})", R"({"t":"select","i":"2"})", R"({"t":"select","i":1.5})",
+          R"({"t":"section","i":-1})", R"({"t":"chase"})", R"(["t","go"])", R"(not JsonValue)", R"({"t":7})"})
         peer->sendText(m);
     // A fragmented message is one message; a binary one is none.
     peer->write(masked(Opcode::text, R"({"t":)", false));
@@ -227,8 +235,8 @@ TEST(WebRemoteServer, CommandsAndPingsNeedTheSignIn)
                 return true;
         return false;
     }));
-    const std::vector<std::string> expected{"go", "stop", "next", "previous", "panic", "cue 3", "select 2",
-                                            "select 0", "select 0", "section -1", "go"};
+    const std::vector<std::string> expected{"go",       "stop",     "next",     "previous",   "panic", "cue 3",
+                                            "select 2", "select 0", "select 0", "section -1", "go"};
     EXPECT_EQ(calls, expected);
     for (const auto& f : peer->frames()) {
         if (f.opcode == Opcode::pong) {
@@ -279,7 +287,8 @@ TEST(WebRemoteServer, ClosesConnectionsThatBreakTheProtocolWithTheirCode)
         {"invalid UTF-8", masked(Opcode::text, "{\"t\":\"\xFF\"}"), 1007},
     };
     std::vector<std::string> calls;
-    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired, [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
+    QObject::connect(rig.remote.get(), &WebRemoteController::actionFired,
+                     [&](ShowAction a) { calls.push_back(std::string(enumName(a))); });
     for (const auto& c : cases) {
         auto peer = rig.signedIn();
         peer->write(c.bytes);
@@ -298,7 +307,8 @@ TEST(WebRemoteServer, ClosesConnectionsThatBreakTheProtocolWithTheirCode)
             const auto close = peer->closeFrame();
             ASSERT_TRUE(close) << c.name;
             ASSERT_EQ(close->payload.size(), 2) << c.name;
-            EXPECT_EQ((static_cast<std::uint8_t>(close->payload[0]) << 8) | static_cast<std::uint8_t>(close->payload[1]),
+            EXPECT_EQ((static_cast<std::uint8_t>(close->payload[0]) << 8)
+                          | static_cast<std::uint8_t>(close->payload[1]),
                       *c.code)
                 << c.name;
         }

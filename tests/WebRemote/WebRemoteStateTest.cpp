@@ -49,8 +49,8 @@ TEST(WebRemoteState, DescribesTheShowWithSafeColours)
     EXPECT_EQ(state["show"], "Gala");
     EXPECT_EQ(state["setlist"], "");
     ASSERT_EQ(state["cues"].size(), 3u);
-    const JsonValue first{{"n", 1}, {"name", "<img src=x onerror=alert(1)>"}, {"skip", false}, {"len", "1:30.00"},
-                     {"color", "#FF8800"}};
+    const JsonValue first{
+        {"n", 1}, {"name", "<img src=x onerror=alert(1)>"}, {"skip", false}, {"len", "1:30.00"}, {"color", "#FF8800"}};
     EXPECT_EQ(state["cues"][0], first);
     EXPECT_FALSE(state["cues"][1].contains("color"));
     EXPECT_EQ(state["cues"][1]["len"], "0:00.00");
@@ -79,8 +79,8 @@ TEST(WebRemoteState, EmptyShowGivesEmptyLists)
     EXPECT_EQ(state["sections"], JsonValue::array());
     auto peer = rig.signedIn();
     const JsonValue pos = peer->messagesOf("pos").front();
-    const JsonValue expected{{"t", "pos"}, {"playing", false}, {"elapsed", 0.0}, {"remaining", 0.0},
-                        {"section", 0},  {"jump", 0},         {"preroll", 0.0}};
+    const JsonValue expected{{"t", "pos"},   {"playing", false}, {"elapsed", 0.0}, {"remaining", 0.0},
+                             {"section", 0}, {"jump", 0},        {"preroll", 0.0}};
     EXPECT_EQ(pos, expected);
 }
 
@@ -186,7 +186,9 @@ TEST(WebRemoteSettings, RetriesAPortInUseThreeTimes)
     ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
     rig.remote->setPort(blocker.serverPort());
     ASSERT_TRUE(rig.remote->problem());
-    EXPECT_EQ(rig.remote->problem()->rfind("The remote could not listen on port " + std::to_string(blocker.serverPort()) + ": ", 0), 0u);
+    EXPECT_EQ(rig.remote->problem()->rfind(
+                  "The remote could not listen on port " + std::to_string(blocker.serverPort()) + ": ", 0),
+              0u);
     rig.timers->advance(0.4);
     rig.timers->advance(0.4);
     EXPECT_FALSE(rig.remote->isListening());

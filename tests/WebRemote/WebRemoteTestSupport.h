@@ -63,8 +63,10 @@ inline std::string masked(WebSocketCodec::Opcode opcode, const std::string& payl
 
 inline std::string upgradeRequest(const std::string& extra = {}, const std::string& path = "/ws")
 {
-    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" + extra + "\r\n";
+    return "GET " + path
+           + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+           + extra + "\r\n";
 }
 
 // A client speaking raw bytes.
@@ -200,6 +202,9 @@ struct Rig : testing::AppRig {
 };
 
 // The state message the server would send now.
-inline JsonValue stateOf(Rig& rig) { return JsonValue::parse(rig.remote->stateData()->toStdString()); }
+inline JsonValue stateOf(Rig& rig)
+{
+    return JsonValue::parse(rig.remote->stateData()->toStdString());
+}
 
 } // namespace brevant::webremotetest

@@ -9,7 +9,10 @@ namespace {
 using namespace WebSocketCodec;
 using webremotetest::masked;
 
-std::string str(const QByteArray& bytes) { return bytes.toStdString(); }
+std::string str(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
 
 TEST(WebSocketCodec, EncodesEachLengthFormWithItsHeader)
 {
@@ -18,8 +21,8 @@ TEST(WebSocketCodec, EncodesEachLengthFormWithItsHeader)
         std::size_t header;
         unsigned char second;
     };
-    for (const Case c : {Case{0, 2, 0}, Case{125, 2, 125}, Case{126, 4, 126}, Case{65535, 4, 126},
-                         Case{65536, 10, 127}}) {
+    for (const Case c :
+         {Case{0, 2, 0}, Case{125, 2, 125}, Case{126, 4, 126}, Case{65535, 4, 126}, Case{65536, 10, 127}}) {
         const auto frame = encodeFrame(Opcode::text, QByteArray(c.size, 'x'));
         SCOPED_TRACE(c.size);
         EXPECT_EQ(static_cast<std::size_t>(frame.size()), c.header + static_cast<std::size_t>(c.size));
@@ -51,7 +54,8 @@ TEST(WebSocketCodec, ParsesMaskedFramesAndWaitsForWholeOnes)
     EXPECT_EQ(again->value.payload.toStdString(), "hello");
     // Unmasked frames (a server's) parse too, and the unmasking covers lengths off the word size.
     const std::string odd(1001, 'q');
-    EXPECT_EQ(parseFrame(str(encodeFrame(Opcode::binary, QByteArray::fromStdString(odd))))->value.payload.toStdString(), odd);
+    EXPECT_EQ(parseFrame(str(encodeFrame(Opcode::binary, QByteArray::fromStdString(odd))))->value.payload.toStdString(),
+              odd);
     EXPECT_EQ(parseFrame(masked(Opcode::binary, odd))->value.payload.toStdString(), odd);
 }
 
@@ -129,7 +133,7 @@ TEST(WebSocketCodec, ChecksTheHandshakeRulesOfAnUpgrade)
         {"keep-alive, Upgrade", "upgrades", Handshake::malformed},
         {"keep-alive, Upgrade", "UPGRADE", Handshake::valid},
         {"dGhlIHNhbXBsZSBub25jZQ==", "x", Handshake::malformed},
-        {"dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ", Handshake::malformed},  // no padding
+        {"dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZQ", Handshake::malformed}, // no padding
         {"dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25j*Q==", Handshake::malformed}, // not base64
         {"dGhlIHNhbXBsZSBub25jZQ==", "a2V5a2V5a2V5a2V5a2V5a2V5", Handshake::malformed}, // 18 bytes
         {"Version: 13", "Version: 8", Handshake::unsupportedVersion},

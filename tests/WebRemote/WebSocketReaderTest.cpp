@@ -59,13 +59,16 @@ TEST(WebSocketReader, ClosesOnEachBreachOfTheClientRules)
         {"text inside a message", masked(Opcode::text, "a", false) + masked(Opcode::text, "b"), 1002},
         {"64-bit length with its top bit", longForm, 1002},
         {"bad UTF-8", masked(Opcode::text, "\xC3\x28"), 1007},
-        {"bad close reason after a letter cut between fragments", masked(Opcode::text, "\xC3", false)
-                                                     + masked(Opcode::continuation, "\xA9x") + masked(Opcode::close, "\x03\xE8\xC3"), 1007},
+        {"bad close reason after a letter cut between fragments",
+         masked(Opcode::text, "\xC3", false) + masked(Opcode::continuation, "\xA9x")
+             + masked(Opcode::close, "\x03\xE8\xC3"),
+         1007},
         {"close of one byte", masked(Opcode::close, "\x03"), 1002},
         {"close code 1005", masked(Opcode::close, "\x03\xED"), 1002},
         {"over the limit", masked(Opcode::text, std::string(4097, ' ')), 1009},
-        {"pieces over the limit", masked(Opcode::text, std::string(4000, ' '), false)
-                                      + masked(Opcode::continuation, std::string(97, ' ')), 1009},
+        {"pieces over the limit",
+         masked(Opcode::text, std::string(4000, ' '), false) + masked(Opcode::continuation, std::string(97, ' ')),
+         1009},
     };
     for (const auto& c : cases) {
         const auto out = readAll(c.bytes);
@@ -92,10 +95,12 @@ TEST(WebSocketReader, PutsMessagesTogetherAndPassesControlFramesBetween)
     const std::string bytes = masked(Opcode::text, "{\"t\":", false) + masked(Opcode::ping, "p")
                               + masked(Opcode::continuation, "\"go\"", false) + masked(Opcode::continuation, "}")
                               + masked(Opcode::binary, std::string(4096, 'b')) + masked(Opcode::pong, "")
-                              + masked(Opcode::text, "é") + masked(Opcode::close, "\x03\xE8" "bye");
+                              + masked(Opcode::text, "é")
+                              + masked(Opcode::close, "\x03\xE8"
+                                                      "bye");
     const auto out = readAll(bytes);
-    const std::vector<StepKind> expected{StepKind::fragment, StepKind::ping,   StepKind::fragment, StepKind::text,
-                                     StepKind::binary,   StepKind::pong,   StepKind::text,     StepKind::close};
+    const std::vector<StepKind> expected{StepKind::fragment, StepKind::ping, StepKind::fragment, StepKind::text,
+                                         StepKind::binary,   StepKind::pong, StepKind::text,     StepKind::close};
     EXPECT_EQ(out.kinds, expected);
     EXPECT_EQ(out.consumed, bytes.size());
     // Fed byte by byte, the same steps come out, each once its frame is whole.

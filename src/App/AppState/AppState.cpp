@@ -25,15 +25,13 @@ bool existsNow(const std::filesystem::path& path)
 } // namespace
 
 AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options, QObject* parent)
-    : QObject(parent)
-    , settings_(settings)
-    , prompter_(prompter)
-    , timers_(options.timers ? std::move(options.timers) : makeEventLoopTimers())
-    , supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
-                                                 : BuildChannel::supportDirectory())
-    , automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
-    , selection_(std::make_unique<ShowSelection>(*this))
-    , lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
+    : QObject(parent), settings_(settings), prompter_(prompter),
+      timers_(options.timers ? std::move(options.timers) : makeEventLoopTimers()),
+      supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
+                                                 : BuildChannel::supportDirectory()),
+      automatedRun_(options.automatedRun.value_or(isAutomatedRun())),
+      selection_(std::make_unique<ShowSelection>(*this)),
+      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
@@ -245,6 +243,5 @@ void AppState::setProjectFolderURL(std::optional<Path> url)
 {
     assign(projectFolderURL_, std::move(url), &AppState::projectFolderURLChanged);
 }
-
 
 } // namespace brevant

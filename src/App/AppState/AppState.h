@@ -245,9 +245,8 @@ public:
     void copySelectedItem();
     using TimeRange = std::optional<std::pair<double, double>>;
     // With every range absent copies the selected item; true when something was selected.
-    bool copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange,
-                               TimeRange noteRange, TimeRange triggerRange, TimeRange oscRange,
-                               TimeRange sectionRange);
+    bool copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange, TimeRange noteRange,
+                               TimeRange triggerRange, TimeRange oscRange, TimeRange sectionRange);
     void pasteLoop(const Uuid& toTrack, double at);
     void pasteSection(const Uuid& toTrack, double at);
     void pasteNote(const Uuid& toTrack, double at);
@@ -416,7 +415,9 @@ public:
     // --- Tempo detection (AppStateTempo.cpp) ---
     // How audio is analysed: one file in file time, or lanes mixed on the cue timeline.
     struct TempoDetector {
-        std::function<QFuture<std::optional<TempoEstimate>>(const std::filesystem::path&, std::optional<TempoAnalyzer::Range>)> file;
+        std::function<QFuture<std::optional<TempoEstimate>>(const std::filesystem::path&,
+                                                            std::optional<TempoAnalyzer::Range>)>
+            file;
         std::function<QFuture<std::optional<TempoEstimate>>(const std::vector<TempoAnalyzer::LaneSource>&,
                                                             std::optional<TempoAnalyzer::Range>)>
             lanes;
@@ -792,6 +793,7 @@ private:
     bool regenerateRendersAgain_ = false;
     std::set<Path> standInRenders_;
     std::multiset<Path> rendersInFlight_;
+
 public:
     // --- Relinking missing media (AppStateRelink.cpp) ---
     // Asks for the cue's first missing file, or a folder, which relinks the whole show.

@@ -17,10 +17,19 @@ double timeOf(const T& item)
 {
     return item.timeSeconds;
 }
-double timeOf(const Loop& loop) { return loop.startSeconds; }
+double timeOf(const Loop& loop)
+{
+    return loop.startSeconds;
+}
 
-double endOf(const Loop& loop) { return loop.endSeconds; }
-double endOf(const Section& section) { return section.endSeconds.value_or(section.timeSeconds); }
+double endOf(const Loop& loop)
+{
+    return loop.endSeconds;
+}
+double endOf(const Section& section)
+{
+    return section.endSeconds.value_or(section.timeSeconds);
+}
 template <typename T>
 double endOf(const T& item)
 {
@@ -138,8 +147,8 @@ bool AppState::copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, T
 {
     if (!loopRange && !automationRange && !noteRange && !triggerRange && !oscRange && !sectionRange) {
         copySelectedItem();
-        return selection_->selectedSectionID() || selection_->selectedLoopID() || selection_->selectedNoteID() || selection_->selectedMidiTriggerID()
-               || selection_->selectedOSCTriggerID();
+        return selection_->selectedSectionID() || selection_->selectedLoopID() || selection_->selectedNoteID()
+               || selection_->selectedMidiTriggerID() || selection_->selectedOSCTriggerID();
     }
     const Track* track = show_.tracks.find(trackID);
     if (!track)
@@ -309,8 +318,9 @@ std::vector<Uuid> AppState::insertSections(const std::vector<Section>& items, st
         copy.id = Uuid::random();
         copy.timeSeconds = std::max(s, 0.0);
         copy.endSeconds = std::min(e, duration);
-        if (copy.hotkey && std::any_of(track.sections.begin(), track.sections.end(),
-                                       [&](const Section& x) { return x.hotkey == copy.hotkey; }))
+        if (copy.hotkey && std::any_of(track.sections.begin(), track.sections.end(), [&](const Section& x) {
+                return x.hotkey == copy.hotkey;
+            }))
             copy.hotkey.reset();
         inserted.push_back(copy.id);
         appendItem(*this, intoTrack, &Track::sections, std::move(copy));

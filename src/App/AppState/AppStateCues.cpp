@@ -87,10 +87,11 @@ bool AppState::refusesToGrow(std::size_t cues, std::size_t rows)
 {
     if (showHolds(cues, rows))
         return false;
-    const std::string reason = cues > Show::maxCues
-        ? "A show holds at most " + grouped(Show::maxCues) + " cues."
-        : "A show holds at most " + grouped(Show::maxLanes)
-              + " lanes in all: every cue has one for each lane row. Remove cues or lane rows first.";
+    const std::string reason =
+        cues > Show::maxCues
+            ? "A show holds at most " + grouped(Show::maxCues) + " cues."
+            : "A show holds at most " + grouped(Show::maxLanes)
+                  + " lanes in all: every cue has one for each lane row. Remove cues or lane rows first.";
     prompter_.alert({"The show is full.", reason, {"OK"}, Prompter::Style::warning});
     return true;
 }
@@ -130,8 +131,8 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
 
 void AppState::addTracksPanel()
 {
-    const auto chosen =
-        prompter_.chooseItemsToOpen({"Choose audio files to add to the show", "Audio files", audioFilePatterns(), true, false});
+    const auto chosen = prompter_.chooseItemsToOpen(
+        {"Choose audio files to add to the show", "Audio files", audioFilePatterns(), true, false});
     if (!chosen.empty())
         addTracks(chosen, std::nullopt);
 }
@@ -221,7 +222,8 @@ void AppState::removeTracks(const std::set<Uuid>& ids)
         onShowReplaced_(show_);
 
     if (selection_->selectedTrackID() && ids.contains(*selection_->selectedTrackID())) {
-        selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+        selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt
+                                                            : std::optional<Uuid>(show_.tracks.front().id));
     } else {
         std::set<Uuid> selected = selection_->selectedTrackIDs();
         std::erase_if(selected, [&](const Uuid& id) { return ids.contains(id); });

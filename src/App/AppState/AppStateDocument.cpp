@@ -17,8 +17,9 @@ bool hasRelativePaths(const Track& track)
 {
     const bool lanes = std::any_of(track.lanes.begin(), track.lanes.end(),
                                    [](const Lane& lane) { return lane.relativePath.has_value(); });
-    const bool titles = track.playlist && std::any_of(track.playlist->titles.begin(), track.playlist->titles.end(),
-                                                      [](const auto& title) { return title.relativePath.has_value(); });
+    const bool titles = track.playlist
+                        && std::any_of(track.playlist->titles.begin(), track.playlist->titles.end(),
+                                       [](const auto& title) { return title.relativePath.has_value(); });
     return lanes || titles;
 }
 
@@ -65,9 +66,8 @@ Show AppState::documentForSaving(bool projectMode) const
         auto& cached = clearedTracks_[i];
         if (cached.first != source) {
             cached.first = source;
-            cached.second = hasRelativePaths(*source)
-                                ? std::make_shared<const Track>(withoutRelativePaths(*source))
-                                : source;
+            cached.second =
+                hasRelativePaths(*source) ? std::make_shared<const Track>(withoutRelativePaths(*source)) : source;
         }
         cleared.pushShared(cached.second);
     }
@@ -220,13 +220,14 @@ bool AppState::saveShowAs(bool asProject)
     panel.canCreateFolders = true;
     if (asProject) {
         panel.title = "Save Show as Project";
-        panel.message = "Creates a folder of this name with the show and a Media folder holding every audio file it uses.";
+        panel.message =
+            "Creates a folder of this name with the show and a Media folder holding every audio file it uses.";
         panel.confirmButton = "Save Project";
     } else {
-        panel.checkbox = Prompter::Checkbox{
-            "Copy media into a project folder",
-            "Creates a folder with the show and a Media folder holding every audio file it uses.",
-            collectMediaOnSave()};
+        panel.checkbox =
+            Prompter::Checkbox{"Copy media into a project folder",
+                               "Creates a folder with the show and a Media folder holding every audio file it uses.",
+                               collectMediaOnSave()};
     }
     const auto choice = prompter_.chooseSaveLocation(panel);
     if (!choice || choice->location.empty())

@@ -97,7 +97,8 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
                 unreadable.push_back(url.filename().string());
                 continue;
             }
-            readable.push_back({url, length, std::max(1, format.channelCount), BackupPackager::relativePath(url, projectFolderURL_)});
+            readable.push_back(
+                {url, length, std::max(1, format.channelCount), BackupPackager::relativePath(url, projectFolderURL_)});
         } catch (const std::exception&) {
             unreadable.push_back(url.filename().string());
         }
@@ -127,7 +128,8 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
         std::optional<std::size_t> target;
         const auto words = nameWords(file.url);
         for (const auto& [index, word] : specials) {
-            const bool named = std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w.rfind(word, 0) == 0; });
+            const bool named =
+                std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w.rfind(word, 0) == 0; });
             if (named && index < track.lanes.size() && !hasFile(index)) {
                 target = index;
                 break;
@@ -186,7 +188,8 @@ void AppState::unlinkLane(const Uuid& trackID, const Uuid& laneID, PlaybackEngin
         return;
     Track track = show_.tracks[at->track];
     Lane& lane = track.lanes[at->lane];
-    const std::optional<Path> render = lane.generated && lane.url ? std::optional<Path>(lane.url->path()) : std::nullopt;
+    const std::optional<Path> render =
+        lane.generated && lane.url ? std::optional<Path>(lane.url->path()) : std::nullopt;
     clearLaneAudio(lane);
     refreshLaneDerivedState(track);
     commit(track, at->track);

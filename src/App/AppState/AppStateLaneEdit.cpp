@@ -254,8 +254,7 @@ std::string AppState::lanePlayedRouteLabel(std::int64_t index) const
     return laneRouteLabel(index);
 }
 
-void AppState::setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device,
-                                  bool isMainDevice)
+void AppState::setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device, bool isMainDevice)
 {
     if (show_.routingTable().routing(device).playlist == routing)
         return;

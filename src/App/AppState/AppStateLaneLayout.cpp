@@ -30,7 +30,8 @@ QColor AppState::defaultLaneColor()
 std::optional<Uuid> AppState::addLaneSlot(const std::string& name)
 {
     // Documents with more slots are refused when read, so the layout never grows past them.
-    if (show_.laneLayout.size() >= Show::maxLaneSlots || refusesToGrow(show_.tracks.size(), show_.laneLayout.size() + 1))
+    if (show_.laneLayout.size() >= Show::maxLaneSlots
+        || refusesToGrow(show_.tracks.size(), show_.laneLayout.size() + 1))
         return std::nullopt;
     Show next = show_;
     LaneSlot slot;
@@ -145,7 +146,7 @@ bool AppState::hidesEmptyLanesInShowMode(const Uuid& trackID) const
     if (!track)
         return false;
     return show_.emptyLaneHidingScope == EmptyLaneHidingScope::show ? show_.hideEmptyLanesInShowMode
-                                                                     : track->hideEmptyLanesInShowMode;
+                                                                    : track->hideEmptyLanesInShowMode;
 }
 
 void AppState::setHideEmptyLanesInShowMode(bool hide, const Uuid& trackID)
@@ -210,12 +211,12 @@ void AppState::confirmDeleteLaneSlot(std::int64_t index)
     }
     const std::size_t used = cueCountUsingLane(index);
     if (used > 0) {
-        const int answer = prompter_.alert(
-            {"Delete lane \u201c" + show_.laneName(index) + "\u201d from the whole show?",
-             "Lanes are the same in every cue. This removes its audio from " + cues(used)
-                 + ". Undo (Ctrl+Z) reverts it.",
-             {"Delete Lane", "Cancel"},
-             Prompter::Style::warning});
+        const int answer =
+            prompter_.alert({"Delete lane \u201c" + show_.laneName(index) + "\u201d from the whole show?",
+                             "Lanes are the same in every cue. This removes its audio from " + cues(used)
+                                 + ". Undo (Ctrl+Z) reverts it.",
+                             {"Delete Lane", "Cancel"},
+                             Prompter::Style::warning});
         if (answer != 0)
             return;
     }
@@ -246,9 +247,11 @@ void AppState::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
         names += (names.empty() ? "\u201c" : ", \u201c") + slot.displayName(static_cast<std::int64_t>(i)) + "\u201d";
         ids.insert(slot.id);
     }
-    const auto used = static_cast<std::size_t>(std::count_if(show_.tracks.begin(), show_.tracks.end(), [&](const Track& t) {
-        return std::any_of(indexes.begin(), indexes.end(), [&](std::size_t i) { return i < t.lanes.size() && t.lanes[i].url; });
-    }));
+    const auto used =
+        static_cast<std::size_t>(std::count_if(show_.tracks.begin(), show_.tracks.end(), [&](const Track& t) {
+            return std::any_of(indexes.begin(), indexes.end(),
+                               [&](std::size_t i) { return i < t.lanes.size() && t.lanes[i].url; });
+        }));
     const int answer = prompter_.alert({"Delete " + std::to_string(indexes.size()) + " lanes from the whole show?",
                                         "Lanes are the same in every cue. This removes " + names
                                             + " and their audio from " + cues(used) + ". Undo (Ctrl+Z) reverts it.",

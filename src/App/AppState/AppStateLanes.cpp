@@ -21,11 +21,10 @@ void AppState::clampLaneTrims(Lane& lane)
         return;
     const double m = std::max(d - minimumAudible, 0.0);
     lane.trimStartSeconds = std::isnan(lane.trimStartSeconds) ? 0 : std::max(std::min(lane.trimStartSeconds, m), 0.0);
-    lane.trimEndSeconds = std::isnan(lane.trimEndSeconds)
-                              ? 0
-                              : std::max(std::min(lane.trimEndSeconds, m - lane.trimStartSeconds), 0.0);
-    lane.offsetSeconds = std::isnan(lane.offsetSeconds) ? -lane.trimStartSeconds
-                                                        : std::max(lane.offsetSeconds, -lane.trimStartSeconds);
+    lane.trimEndSeconds =
+        std::isnan(lane.trimEndSeconds) ? 0 : std::max(std::min(lane.trimEndSeconds, m - lane.trimStartSeconds), 0.0);
+    lane.offsetSeconds =
+        std::isnan(lane.offsetSeconds) ? -lane.trimStartSeconds : std::max(lane.offsetSeconds, -lane.trimStartSeconds);
 }
 
 void AppState::deriveLaneState(Track& track)
@@ -108,10 +107,10 @@ void AppState::reportUnreadable(const std::vector<std::string>& names)
     std::string list;
     for (const auto& name : names)
         list += (list.empty() ? "" : "\n") + name;
-    prompter_.alert({names.size() == 1 ? "File not added" : "Files not added",
-                     "Could not read audio from:\n" + list
-                         + "\n\nThe file may be empty, corrupted, or in an unsupported format.",
-                     {"OK"}});
+    prompter_.alert(
+        {names.size() == 1 ? "File not added" : "Files not added",
+         "Could not read audio from:\n" + list + "\n\nThe file may be empty, corrupted, or in an unsupported format.",
+         {"OK"}});
 }
 
 } // namespace brevant

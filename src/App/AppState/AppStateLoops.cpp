@@ -27,8 +27,8 @@ const Loop* AppState::loop(const Uuid& trackID, const Uuid& loopID) const
     const Track* track = show_.tracks.find(trackID);
     if (!track)
         return nullptr;
-    const auto it = std::find_if(track->loops.begin(), track->loops.end(),
-                                 [&](const Loop& loop) { return loop.id == loopID; });
+    const auto it =
+        std::find_if(track->loops.begin(), track->loops.end(), [&](const Loop& loop) { return loop.id == loopID; });
     return it == track->loops.end() ? nullptr : &*it;
 }
 
@@ -66,7 +66,8 @@ void AppState::deleteLoop(const Uuid& trackID, const Uuid& loopID)
     if (!show_.tracks.find(trackID))
         return;
     Show next = show_;
-    next.tracks.update(trackID, [&](Track& t) { std::erase_if(t.loops, [&](const Loop& l) { return l.id == loopID; }); });
+    next.tracks.update(trackID,
+                       [&](Track& t) { std::erase_if(t.loops, [&](const Loop& l) { return l.id == loopID; }); });
     setShow(std::move(next));
     if (selection_->selectedLoopID() == loopID)
         selection_->setSelectedLoopID(std::nullopt);
@@ -122,7 +123,8 @@ Binding<Loop> AppState::loopBinding(const Uuid& trackID, const Uuid& loopID)
                 return;
             Show next = show_;
             next.tracks.update(trackID, [&](Track& t) {
-                const auto it = std::find_if(t.loops.begin(), t.loops.end(), [&](const Loop& l) { return l.id == loopID; });
+                const auto it =
+                    std::find_if(t.loops.begin(), t.loops.end(), [&](const Loop& l) { return l.id == loopID; });
                 *it = value;
             });
             setShow(std::move(next));

@@ -56,11 +56,12 @@ std::optional<LoudnessMatch::Mix> AppState::loudnessMix(const Track& track, cons
 QFuture<std::map<Uuid, LoudnessMeasurement>> AppState::measureLoudness(const std::set<Uuid>& trackIDs,
                                                                        const LoudnessScope& scope, WaveformStore& store)
 {
-    return measureLoudness(trackIDs, scope, [&store](const LoudnessMatch::Mix& mix) { return store.ensureLoudness(mix); });
+    return measureLoudness(trackIDs, scope,
+                           [&store](const LoudnessMatch::Mix& mix) { return store.ensureLoudness(mix); });
 }
 
-QFuture<std::map<Uuid, LoudnessMeasurement>> AppState::measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                       const LoudnessScope& scope, MeasureLoudness measure)
+QFuture<std::map<Uuid, LoudnessMeasurement>>
+AppState::measureLoudness(const std::set<Uuid>& trackIDs, const LoudnessScope& scope, MeasureLoudness measure)
 {
     auto run = std::make_shared<LoudnessRun>();
     run->measure = std::move(measure);

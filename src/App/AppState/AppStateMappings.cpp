@@ -113,8 +113,7 @@ void AppState::migrateLegacyMappings(Show& show) const
                         kept.emplace(id, std::to_string(digit));
                 }
                 show.keyMappings = std::move(kept);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
 

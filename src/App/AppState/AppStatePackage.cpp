@@ -79,8 +79,8 @@ void AppState::refreshPackageCheck()
         static_cast<int>(JobPriority::utility));
 }
 
-QFuture<BackupPackager::Outcome> AppState::createBackupPackage(const Path& folder, bool zip,
-                                                               std::function<void(const BackupPackager::Phase&)> progress)
+QFuture<BackupPackager::Outcome>
+AppState::createBackupPackage(const Path& folder, bool zip, std::function<void(const BackupPackager::Phase&)> progress)
 {
     Show snapshot = showForSaving();
     Path target = folder.lexically_normal();

@@ -118,10 +118,10 @@ void AppState::reportMissingTitles(const std::vector<std::string>& names)
     std::string list;
     for (const auto& name : names)
         list += (list.empty() ? "" : "\n") + name;
-    prompter_.alert({names.size() == 1 ? "Title not added" : "Titles not added",
-                     "The file was not found for:\n" + list
-                         + "\n\nRelink it from the playlist cue's row, then drag it again.",
-                     {"OK"}});
+    prompter_.alert(
+        {names.size() == 1 ? "Title not added" : "Titles not added",
+         "The file was not found for:\n" + list + "\n\nRelink it from the playlist cue's row, then drag it again.",
+         {"OK"}});
 }
 
 } // namespace brevant

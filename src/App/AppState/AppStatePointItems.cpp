@@ -24,7 +24,10 @@ struct PointKind<MidiTrigger> {
     static std::vector<MidiTrigger>& list(Track& t) { return t.midiTriggers; }
     static const std::vector<MidiTrigger>& list(const Track& t) { return t.midiTriggers; }
     static constexpr const char* prefix = "Trigger ";
-    static bool finite(const MidiTrigger& m) { return std::isfinite(m.timeSeconds) && std::isfinite(m.durationSeconds); }
+    static bool finite(const MidiTrigger& m)
+    {
+        return std::isfinite(m.timeSeconds) && std::isfinite(m.durationSeconds);
+    }
 };
 
 template <>
@@ -104,8 +107,9 @@ void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID,
     if (!show_.tracks.find(trackID))
         return;
     Show next = show_;
-    next.tracks.update(trackID,
-                       [&](Track& t) { std::erase_if(PointKind<Item>::list(t), [&](const Item& i) { return i.id == itemID; }); });
+    next.tracks.update(trackID, [&](Track& t) {
+        std::erase_if(PointKind<Item>::list(t), [&](const Item& i) { return i.id == itemID; });
+    });
     setShow(std::move(next));
     if ((*selection_.*selected)() == itemID)
         (*selection_.*select)(std::nullopt);
@@ -128,9 +132,18 @@ Binding<Item> AppState::pointItemBinding(const Uuid& trackID, const Uuid& itemID
         });
 }
 
-std::optional<Uuid> AppState::addNote(const Uuid& trackID, double at) { return addPointItem<Note>(trackID, at); }
-std::optional<Uuid> AppState::addMidiTrigger(const Uuid& trackID, double at) { return addPointItem<MidiTrigger>(trackID, at); }
-std::optional<Uuid> AppState::addOSCTrigger(const Uuid& trackID, double at) { return addPointItem<OSCTrigger>(trackID, at); }
+std::optional<Uuid> AppState::addNote(const Uuid& trackID, double at)
+{
+    return addPointItem<Note>(trackID, at);
+}
+std::optional<Uuid> AppState::addMidiTrigger(const Uuid& trackID, double at)
+{
+    return addPointItem<MidiTrigger>(trackID, at);
+}
+std::optional<Uuid> AppState::addOSCTrigger(const Uuid& trackID, double at)
+{
+    return addPointItem<OSCTrigger>(trackID, at);
+}
 
 void AppState::setNoteTime(const Uuid& trackID, const Uuid& noteID, double time)
 {
@@ -186,8 +199,9 @@ double AppState::oscPasteOffset(const std::vector<OSCTrigger>& triggers, double 
 {
     if (triggers.empty())
         return 0;
-    const auto [lowest, highest] = std::minmax_element(
-        triggers.begin(), triggers.end(), [](const OSCTrigger& a, const OSCTrigger& b) { return a.timeSeconds < b.timeSeconds; });
+    const auto [lowest, highest] =
+        std::minmax_element(triggers.begin(), triggers.end(),
+                            [](const OSCTrigger& a, const OSCTrigger& b) { return a.timeSeconds < b.timeSeconds; });
     const double lo = lowest->timeSeconds;
     const double hi = highest->timeSeconds;
     if (-lo < duration - hi)

@@ -42,11 +42,11 @@ void AppState::reportUncopiedMedia(const std::vector<std::string>& names)
     std::string list;
     for (const auto& name : distinct)
         list += (list.empty() ? "" : "\n") + name;
-    prompter_.alert({"Some files could not be copied",
-                     "The following tracks were not copied into the project Media folder (file missing or unreadable):\n\n"
-                         + list,
-                     {"OK"},
-                     Prompter::Style::warning});
+    prompter_.alert(
+        {"Some files could not be copied",
+         "The following tracks were not copied into the project Media folder (file missing or unreadable):\n\n" + list,
+         {"OK"},
+         Prompter::Style::warning});
 }
 
 void AppState::consolidateMedia(const Path& folder)

@@ -40,8 +40,9 @@ std::optional<Uuid> AppState::addAutomationPoint(const Uuid& trackID, double at,
     Show next = show_;
     next.tracks.update(trackID, [&](Track& t) {
         t.volumeAutomation.push_back(point);
-        std::stable_sort(t.volumeAutomation.begin(), t.volumeAutomation.end(),
-                         [](const AutomationPoint& a, const AutomationPoint& b) { return a.timeSeconds < b.timeSeconds; });
+        std::stable_sort(
+            t.volumeAutomation.begin(), t.volumeAutomation.end(),
+            [](const AutomationPoint& a, const AutomationPoint& b) { return a.timeSeconds < b.timeSeconds; });
     });
     setShow(std::move(next));
     return id;
@@ -86,7 +87,8 @@ void AppState::deleteTriggersInRange(const Uuid& trackID, double start, double e
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::midiTriggers,
                   [&](const MidiTrigger& m) { return lo <= m.timeSeconds && m.timeSeconds <= hi; });
-    if (selection_->selectedMidiTriggerID() && !carries(show_, trackID, &Track::midiTriggers, selection_->selectedMidiTriggerID()))
+    if (selection_->selectedMidiTriggerID()
+        && !carries(show_, trackID, &Track::midiTriggers, selection_->selectedMidiTriggerID()))
         selection_->setSelectedMidiTriggerID(std::nullopt);
 }
 
@@ -95,7 +97,8 @@ void AppState::deleteOSCTriggersInRange(const Uuid& trackID, double start, doubl
     const double lo = std::min(start, end), hi = std::max(start, end);
     deleteInRange(*this, trackID, &Track::oscTriggers,
                   [&](const OSCTrigger& o) { return lo <= o.timeSeconds && o.timeSeconds <= hi; });
-    if (selection_->selectedOSCTriggerID() && !carries(show_, trackID, &Track::oscTriggers, selection_->selectedOSCTriggerID()))
+    if (selection_->selectedOSCTriggerID()
+        && !carries(show_, trackID, &Track::oscTriggers, selection_->selectedOSCTriggerID()))
         selection_->setSelectedOSCTriggerID(std::nullopt);
 }
 

@@ -59,7 +59,8 @@ void AppState::autosave()
     Show snapshot = showForSaving();
     // Already on disk, or on its way there: a value is never queued twice. A write that failed
     // recorded nothing, so the next firing tries again.
-    if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot) || (autosaveInFlight_ && *autosaveInFlight_ == snapshot))
+    if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot)
+        || (autosaveInFlight_ && *autosaveInFlight_ == snapshot))
         return;
     autosaveInFlight_ = snapshot;
     if (currentFileURL_)
@@ -141,10 +142,10 @@ void AppState::offerRecoveryIfAvailable(WaveformStore& store)
         return;
     if (qEnvironmentVariableIsSet("BREVANT_OPEN_SHOW"))
         return;
-    const int answer = prompter_.alert(
-        {"Restore Unsaved Show?",
-         "Brevant closed unexpectedly with unsaved changes. Do you want to restore the recovered show?",
-         {"Restore", "Discard"}});
+    const int answer =
+        prompter_.alert({"Restore Unsaved Show?",
+                         "Brevant closed unexpectedly with unsaved changes. Do you want to restore the recovered show?",
+                         {"Restore", "Discard"}});
     if (answer != 0) {
         deleteAutosave();
         return;

@@ -58,8 +58,8 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
         return std::nullopt;
     Track copy = track;
     if (!copy.playlist) {
-        const auto lane = std::find_if(copy.lanes.begin(), copy.lanes.end(),
-                                       [&](const Lane& l) { return l.url && *l.url == from; });
+        const auto lane =
+            std::find_if(copy.lanes.begin(), copy.lanes.end(), [&](const Lane& l) { return l.url && *l.url == from; });
         if (lane == copy.lanes.end())
             return std::nullopt;
         lane->url = to;
@@ -71,7 +71,8 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
         return copy;
     }
     auto& titles = copy.playlist->titles;
-    const auto title = std::find_if(titles.begin(), titles.end(), [&](const auto& t) { return t.url && *t.url == from; });
+    const auto title =
+        std::find_if(titles.begin(), titles.end(), [&](const auto& t) { return t.url && *t.url == from; });
     if (title == titles.end())
         return std::nullopt;
     title->url = to;
@@ -89,7 +90,8 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
 bool AppState::applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const
 {
     const Path file = to.path();
-    auto changed = relinked(track, from, to, duration(file), channelCount(file), BackupPackager::relativePath(file, projectFolderURL_));
+    auto changed = relinked(track, from, to, duration(file), channelCount(file),
+                            BackupPackager::relativePath(file, projectFolderURL_));
     if (!changed)
         return false;
     track = std::move(*changed);
@@ -117,10 +119,10 @@ void AppState::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEn
     const FileUrl target = missing != files.end() ? *missing : files.front();
     const std::string targetName = target.lastPathComponent();
 
-    const auto chosen = prompter_.chooseItemsToOpen(
-        {"Locate " + quoted(targetName) + " for " + quoted(track->displayName())
-             + " \u2014 or choose a folder to relink all missing files at once",
-         "Audio files", audioFilePatterns(), false, true});
+    const auto chosen =
+        prompter_.chooseItemsToOpen({"Locate " + quoted(targetName) + " for " + quoted(track->displayName())
+                                         + " \u2014 or choose a folder to relink all missing files at once",
+                                     "Audio files", audioFilePatterns(), false, true});
     if (chosen.empty() || chosen.front().empty())
         return;
     const Path picked = fs::absolute(chosen.front());
@@ -131,11 +133,11 @@ void AppState::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEn
     }
     const std::string pickedName = picked.filename().string();
     if (pickedName != targetName) {
-        const int answer = prompter_.alert({"Different file selected",
-                                            "The selected file " + quoted(pickedName)
-                                                + " has a different name than the missing file " + quoted(targetName)
-                                                + ". Use it anyway?",
-                                            {"Use Anyway", "Cancel"}});
+        const int answer =
+            prompter_.alert({"Different file selected",
+                             "The selected file " + quoted(pickedName) + " has a different name than the missing file "
+                                 + quoted(targetName) + ". Use it anyway?",
+                             {"Use Anyway", "Cancel"}});
         if (answer != 0)
             return;
     }
@@ -210,9 +212,9 @@ void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngin
             const FoundFile& candidate = hit->second;
             if (candidate.match.kind != RelinkMatcher::MatchKind::exact)
                 otherNames.push_back(file.lastPathComponent() + " \u2192 " + candidate.match.url.filename().string());
-            auto changed = relinked(tracks[*index], file, FileUrl::fromPath(candidate.match.url.string()),
-                                    candidate.duration, candidate.channelCount,
-                                    BackupPackager::relativePath(candidate.match.url, projectFolderURL_));
+            auto changed =
+                relinked(tracks[*index], file, FileUrl::fromPath(candidate.match.url.string()), candidate.duration,
+                         candidate.channelCount, BackupPackager::relativePath(candidate.match.url, projectFolderURL_));
             if (!changed) {
                 stillMissing.push_back(file.lastPathComponent());
                 continue;

@@ -164,8 +164,9 @@ void AppState::setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars)
 void AppState::setSectionCountIn(const Uuid& trackID, const Uuid& sectionID, std::optional<std::int64_t> bars)
 {
     const Track* track = show_.tracks.find(trackID);
-    if (!track || std::none_of(track->sections.begin(), track->sections.end(),
-                               [&](const Section& s) { return s.id == sectionID; }))
+    if (!track || std::none_of(track->sections.begin(), track->sections.end(), [&](const Section& s) {
+            return s.id == sectionID;
+        }))
         return;
     if (bars)
         slotIndexFor(Kind::click);
@@ -234,7 +235,8 @@ std::variant<Uuid, GeneratedLaneError> AppState::generatedTarget(const Uuid& tra
     // The operator's own audio is never overwritten; a render is replaced.
     if (!lane.url || lane.generated)
         return lane.id;
-    return GeneratedLaneError{GeneratedLaneError::Case::laneHoldsAudio, show_.laneName(static_cast<std::int64_t>(*slot))};
+    return GeneratedLaneError{GeneratedLaneError::Case::laneHoldsAudio,
+                              show_.laneName(static_cast<std::int64_t>(*slot))};
 }
 
 double AppState::renderSampleRate(const Track& track)
@@ -246,8 +248,7 @@ double AppState::renderSampleRate(const Track& track)
             const double rate = AudioFileReader::open(lane.url->path())->processingFormat().sampleRate;
             if (rate > 0)
                 return rate;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return 48000;
 }
@@ -274,7 +275,8 @@ QFuture<bool> AppState::writeRender(std::function<std::vector<float>()> make, do
         const std::vector<float> samples = make();
         return renderfiles::write(samples, sampleRate, target, folders);
     };
-    return renderRunner_ ? renderRunner_(std::move(work)) : runInBackground(std::move(work), JobPriority::userInitiated);
+    return renderRunner_ ? renderRunner_(std::move(work))
+                         : runInBackground(std::move(work), JobPriority::userInitiated);
 }
 
 void AppState::releaseRender(const Path& target)
@@ -381,11 +383,9 @@ AppState::RenderMessage AppState::generateClickLane(const Uuid& trackID, bool se
     generated.fingerprint = renderFingerprint(Kind::click, std::nullopt, sectionCountIns, GuideVoice{}, track);
     const Path file = generatedURL(track, "Click", generated.fingerprint);
     const double rate = renderSampleRate(track);
-    auto written = writeRender(
-        [beats = clickLaneBeats(track, sectionCountIns), duration = track.duration, rate] {
-            return ClickRenderer::render(beats, duration, rate);
-        },
-        rate, file);
+    auto written = writeRender([beats = clickLaneBeats(track, sectionCountIns), duration = track.duration,
+                                rate] { return ClickRenderer::render(beats, duration, rate); },
+                               rate, file);
     return finishRender(written, trackID, Kind::click, file, generated, &store, engine);
 }
 
@@ -445,7 +445,8 @@ void AppState::install(const Path& file, const Uuid& laneID, const Uuid& trackID
         return;
     const Lane& before = *laneIn(*track);
     const bool hadRender = before.generated.has_value();
-    const std::optional<Path> previous = hadRender && before.url ? std::optional<Path>(before.url->path()) : std::nullopt;
+    const std::optional<Path> previous =
+        hadRender && before.url ? std::optional<Path>(before.url->path()) : std::nullopt;
 
     Show next = show_;
     next.tracks.update(trackID, [&](Track& t) {
@@ -680,8 +681,7 @@ std::set<std::string> AppState::rendersInUse() const
     for (const Path& document : documents) {
         try {
             addLaneFiles(readShowDocument(documentfiles::readRegularFile(document)), paths);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return paths;
 }

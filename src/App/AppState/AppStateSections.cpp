@@ -20,8 +20,8 @@ void sortSections(Track& track)
 
 Section* sectionIn(Track& track, const Uuid& sectionID)
 {
-    const auto it = std::find_if(track.sections.begin(), track.sections.end(),
-                                 [&](const Section& s) { return s.id == sectionID; });
+    const auto it =
+        std::find_if(track.sections.begin(), track.sections.end(), [&](const Section& s) { return s.id == sectionID; });
     return it == track.sections.end() ? nullptr : &*it;
 }
 
@@ -64,8 +64,8 @@ std::string AppState::suggestedSectionName(const std::optional<Section>& after)
     if (!after)
         return "Intro";
     static const std::pair<const char*, const char*> following[] = {
-        {"Intro", "Verse"},     {"Verse", "Chorus"}, {"Pre-Chorus", "Chorus"}, {"Chorus", "Verse"},
-        {"Bridge", "Chorus"},   {"Solo", "Chorus"},  {"Breakdown", "Chorus"},
+        {"Intro", "Verse"},   {"Verse", "Chorus"}, {"Pre-Chorus", "Chorus"}, {"Chorus", "Verse"},
+        {"Bridge", "Chorus"}, {"Solo", "Chorus"},  {"Breakdown", "Chorus"},
     };
     for (const auto& [previous, next] : following)
         if (after->name == previous)
@@ -138,8 +138,8 @@ void AppState::deleteSection(const Uuid& trackID, const Uuid& sectionID)
     if (!show_.tracks.find(trackID))
         return;
     Show next = show_;
-    next.tracks.update(trackID,
-                       [&](Track& cue) { std::erase_if(cue.sections, [&](const Section& s) { return s.id == sectionID; }); });
+    next.tracks.update(
+        trackID, [&](Track& cue) { std::erase_if(cue.sections, [&](const Section& s) { return s.id == sectionID; }); });
     setShow(std::move(next));
     if (selection_->selectedSectionID() == sectionID)
         selection_->setSelectedSectionID(std::nullopt);

@@ -9,7 +9,8 @@ namespace {
 
 Setlist* findSetlist(Show& show, const Uuid& id)
 {
-    const auto it = std::find_if(show.setlists.begin(), show.setlists.end(), [&](const Setlist& s) { return s.id == id; });
+    const auto it =
+        std::find_if(show.setlists.begin(), show.setlists.end(), [&](const Setlist& s) { return s.id == id; });
     return it == show.setlists.end() ? nullptr : &*it;
 }
 

@@ -156,7 +156,8 @@ QFuture<void> AppState::rereadPlaylistTags(const Uuid& trackID)
 
 QFuture<void> AppState::measurePlaylistTitles(const Uuid& trackID, WaveformStore& store)
 {
-    return measurePlaylistTitles(trackID, [&store](const LoudnessMatch::Mix& mix) { return store.ensureLoudness(mix); });
+    return measurePlaylistTitles(trackID,
+                                 [&store](const LoudnessMatch::Mix& mix) { return store.ensureLoudness(mix); });
 }
 
 QFuture<void> AppState::measurePlaylistTitles(const Uuid& trackID, MeasureLoudness measure)

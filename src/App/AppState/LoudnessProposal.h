@@ -9,7 +9,7 @@ struct Proposal {
     double resultingTruePeakDb = 0;
     double resultingLufs = 0;
     bool peakLimited = false; // the ceiling, not the target, decided the change
-    bool atCeiling = false;   // the change was cut to +15 dB
+    bool atCeiling = false; // the change was cut to +15 dB
     bool operator==(const Proposal&) const = default;
 };
 

@@ -6,8 +6,7 @@ namespace brevant {
 
 MediaCopyJob::MediaCopyJob(Show show, std::filesystem::path folder, std::filesystem::path fileURL)
     : original(std::move(show)), folder(std::move(folder)), fileURL(std::move(fileURL))
-{
-}
+{}
 
 MediaCopyJob::~MediaCopyJob()
 {

@@ -33,8 +33,7 @@ bool isFourCharacters(const std::string& text)
 
 ShowLock::ShowLock(AppState& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers, bool automatedRun)
     : state_(state), settings_(settings), prompter_(prompter), timers_(timers), automatedRun_(automatedRun)
-{
-}
+{}
 
 void ShowLock::setLocked(bool locked)
 {
@@ -133,8 +132,8 @@ void ShowLock::noteWrongAnswer()
     ++wrongPINAnswers_;
     if (wrongPINAnswers_ < freeWrongAnswers)
         return;
-    const double delay = std::min(firstBackoffSeconds * std::pow(2.0, wrongPINAnswers_ - freeWrongAnswers),
-                                  longestBackoffSeconds);
+    const double delay =
+        std::min(firstBackoffSeconds * std::pow(2.0, wrongPINAnswers_ - freeWrongAnswers), longestBackoffSeconds);
     pinBackoffUntil_ = timers_.now() + delay;
 }
 

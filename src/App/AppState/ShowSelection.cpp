@@ -6,7 +6,8 @@
 
 namespace brevant {
 
-ShowSelection::ShowSelection(const AppState& state) : state_(state) {}
+ShowSelection::ShowSelection(const AppState& state) : state_(state)
+{}
 
 // --- The selected cue ---
 
@@ -173,21 +174,27 @@ void ShowSelection::repair()
         const auto& id = this->*field;
         if (!id)
             return;
-        const bool exists = track && std::any_of(items(*track).begin(), items(*track).end(),
-                                                 [&](const auto& item) { return item.id == *id; });
+        const bool exists = track && std::any_of(items(*track).begin(), items(*track).end(), [&](const auto& item) {
+                                return item.id == *id;
+                            });
         if (!exists)
             (this->*setter)(std::nullopt);
     };
-    repairItem(&ShowSelection::selectedLoopID_, &ShowSelection::setSelectedLoopID,
-               [](const Track& t) -> const auto& { return t.loops; });
-    repairItem(&ShowSelection::selectedNoteID_, &ShowSelection::setSelectedNoteID,
-               [](const Track& t) -> const auto& { return t.timelineNotes; });
-    repairItem(&ShowSelection::selectedMidiTriggerID_, &ShowSelection::setSelectedMidiTriggerID,
-               [](const Track& t) -> const auto& { return t.midiTriggers; });
-    repairItem(&ShowSelection::selectedOSCTriggerID_, &ShowSelection::setSelectedOSCTriggerID,
-               [](const Track& t) -> const auto& { return t.oscTriggers; });
-    repairItem(&ShowSelection::selectedSectionID_, &ShowSelection::setSelectedSectionID,
-               [](const Track& t) -> const auto& { return t.sections; });
+    repairItem(
+        &ShowSelection::selectedLoopID_, &ShowSelection::setSelectedLoopID,
+        [](const Track& t) -> const auto& { return t.loops; });
+    repairItem(
+        &ShowSelection::selectedNoteID_, &ShowSelection::setSelectedNoteID,
+        [](const Track& t) -> const auto& { return t.timelineNotes; });
+    repairItem(
+        &ShowSelection::selectedMidiTriggerID_, &ShowSelection::setSelectedMidiTriggerID,
+        [](const Track& t) -> const auto& { return t.midiTriggers; });
+    repairItem(
+        &ShowSelection::selectedOSCTriggerID_, &ShowSelection::setSelectedOSCTriggerID,
+        [](const Track& t) -> const auto& { return t.oscTriggers; });
+    repairItem(
+        &ShowSelection::selectedSectionID_, &ShowSelection::setSelectedSectionID,
+        [](const Track& t) -> const auto& { return t.sections; });
 
     std::set<Uuid> slotIDs;
     for (const auto& slot : show.laneLayout)

@@ -23,7 +23,10 @@ SerialQueue& crashReportsQueue()
     return queue;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // xdg-open hands the address to the desktop's handler and returns.
 void openWithDesktop(const QString& target)
@@ -36,8 +39,8 @@ void openWithDesktop(const QString& target)
     }
 }
 
-void mailByAddress(const std::filesystem::path& report, const std::string& supportAddress,
-                   const std::string& subject, const std::string& body)
+void mailByAddress(const std::filesystem::path& report, const std::string& supportAddress, const std::string& subject,
+                   const std::string& body)
 {
     CrashReporting::showInFileManager(report);
     QUrl url;
@@ -45,8 +48,8 @@ void mailByAddress(const std::filesystem::path& report, const std::string& suppo
     url.setPath(qs(supportAddress));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), qs(subject));
-    query.addQueryItem(QStringLiteral("body"),
-                       qs(body + "\n(Please attach the report shown in the file manager: " + report.filename().string() + ")\n"));
+    query.addQueryItem(QStringLiteral("body"), qs(body + "\n(Please attach the report shown in the file manager: "
+                                                  + report.filename().string() + ")\n"));
     url.setQuery(query);
     if (url.isValid())
         openWithDesktop(url.toString(QUrl::FullyEncoded));
@@ -54,9 +57,15 @@ void mailByAddress(const std::filesystem::path& report, const std::string& suppo
 
 } // namespace
 
-std::string CrashReporting::appName() { return BuildChannel::isBeta() ? "Brevant Beta" : "Brevant"; }
+std::string CrashReporting::appName()
+{
+    return BuildChannel::isBeta() ? "Brevant Beta" : "Brevant";
+}
 
-std::filesystem::path CrashReporting::folder() { return BuildChannel::supportDirectory() / "CrashReports"; }
+std::filesystem::path CrashReporting::folder()
+{
+    return BuildChannel::supportDirectory() / "CrashReports";
+}
 
 bool CrashReporting::installAtLaunch(const CrashBuildFacts& facts)
 {
@@ -80,7 +89,8 @@ void CrashReporting::sendNewest(Prompter& prompter, const std::string& supportAd
 {
     const auto reports = CrashReports::reportURLs(folder());
     if (reports.empty()) {
-        prompter.alert({"No Crash Reports", CrashReports::noReportsText(appName()), {}, Prompter::Style::informational});
+        prompter.alert(
+            {"No Crash Reports", CrashReports::noReportsText(appName()), {}, Prompter::Style::informational});
         if (finished)
             finished();
         return;

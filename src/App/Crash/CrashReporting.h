@@ -30,8 +30,7 @@ struct CrashReporting {
     // cannot run, shows the report in the file manager and opens a "mailto:" message naming
     // it. Without reports, says so. `finished` (optional) runs on the main thread when the
     // attempt is over.
-    static void sendNewest(Prompter& prompter, const std::string& supportAddress,
-                           std::function<void()> finished = {});
+    static void sendNewest(Prompter& prompter, const std::string& supportAddress, std::function<void()> finished = {});
 
     // Shows the newest report selected in the file manager, or the (created) folder when there
     // is none.

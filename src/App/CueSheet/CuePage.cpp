@@ -26,16 +26,22 @@ QColor kindColour(Event::Kind kind)
     switch (kind) {
     case Event::Kind::preRoll:
     case Event::Kind::start:
-    case Event::Kind::end: return Ink::text();
+    case Event::Kind::end:
+        return Ink::text();
     case Event::Kind::preRollMidi:
     case Event::Kind::preRollOSC:
     case Event::Kind::midi:
-    case Event::Kind::osc: return Ink::trigger();
+    case Event::Kind::osc:
+        return Ink::trigger();
     case Event::Kind::fadeIn:
-    case Event::Kind::fadeOut: return Ink::fade();
-    case Event::Kind::section: return Ink::section();
-    case Event::Kind::loop: return Ink::loop();
-    case Event::Kind::note: return Ink::note();
+    case Event::Kind::fadeOut:
+        return Ink::fade();
+    case Event::Kind::section:
+        return Ink::section();
+    case Event::Kind::loop:
+        return Ink::loop();
+    case Event::Kind::note:
+        return Ink::note();
     }
     return Ink::text();
 }
@@ -65,9 +71,8 @@ double titleRow(QPainter& painter, const QRectF& body, const CueSheet::Document&
     };
     const QFont numberFont = PrintFont::face(28, true);
     const QString number = QString::number(page.number);
-    x += drawLine(painter, number, numberFont, Ink::text(), x, 200, baselineAt(numberFont), Qt::AlignLeft,
-                  Elide::none)
-        + 10;
+    x += drawLine(painter, number, numberFont, Ink::text(), x, 200, baselineAt(numberFont), Qt::AlignLeft, Elide::none)
+         + 10;
 
     const QFont bodyFont = PrintFont::body();
     const double titleWidth = std::min(metrics(bodyFont).horizontalAdvance(doc.title), body.width() / 3);
@@ -96,8 +101,7 @@ double titleRow(QPainter& painter, const QRectF& body, const CueSheet::Document&
     return 52;
 }
 
-void labelledLine(QPainter& painter, const QString& label, const QString& value, double left, double width,
-                  double top)
+void labelledLine(QPainter& painter, const QString& label, const QString& value, double left, double width, double top)
 {
     const QFont font = PrintFont::body();
     const double baseline = centredBaseline(font, top, 15);
@@ -112,9 +116,8 @@ double factsBlock(QPainter& painter, const QRectF& body, const CueSheet::CuePage
     for (std::size_t i = 0; i < page.facts.size(); ++i) {
         const bool right = i >= leftCount;
         const std::size_t row = right ? i - leftCount : i;
-        labelledLine(painter, page.facts[i].label, page.facts[i].value,
-                     body.left() + (right ? columnWidth + 24 : 0), columnWidth,
-                     body.top() + 15 * static_cast<double>(row));
+        labelledLine(painter, page.facts[i].label, page.facts[i].value, body.left() + (right ? columnWidth + 24 : 0),
+                     columnWidth, body.top() + 15 * static_cast<double>(row));
     }
     double height = 15 * static_cast<double>(leftCount);
     if (!page.contents.empty()) {
@@ -188,10 +191,9 @@ std::vector<Column> stemColumns(const CueSheet::CuePage& page)
     return columns;
 }
 
-void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc,
-                  const CueSheet::CuePage& page, const CueSheet::Options& options, bool first,
-                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper,
-                  const ShapedCue* shaped)
+void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc, const CueSheet::CuePage& page,
+                  const CueSheet::Options& options, bool first, const std::vector<CueSheet::Slice>& slices,
+                  const std::vector<float>* peaks, const Paper& paper, const ShapedCue* shaped)
 {
     double y = body.top();
     if (first) {
@@ -232,8 +234,8 @@ void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Documen
             y += bandHeight;
             for (int i = slice.first; i < slice.end && i < static_cast<int>(printRows.size()); ++i) {
                 const PrintRow& row = printRows[static_cast<std::size_t>(i)];
-                eventRow(painter, group.events[static_cast<std::size_t>(row.event)], row, flags, placed, body.left(),
-                         y, body.width(), shaped);
+                eventRow(painter, group.events[static_cast<std::size_t>(row.event)], row, flags, placed, body.left(), y,
+                         body.width(), shaped);
                 y += row.height();
             }
         } else {

@@ -25,12 +25,23 @@ namespace brevant::CueSheet {
 // One timed event of a cue.
 struct Event {
     enum class Kind : std::uint8_t {
-        preRoll = 0, preRollMidi, preRollOSC, start, fadeIn, section, loop, note, midi, osc, fadeOut, end,
+        preRoll = 0,
+        preRollMidi,
+        preRollOSC,
+        start,
+        fadeIn,
+        section,
+        loop,
+        note,
+        midi,
+        osc,
+        fadeOut,
+        end,
     };
 
-    double time = 0;              // seconds from the cue's start; negative in the pre-roll
-    std::optional<QString> bar;   // "bar.beat"; none without a usable grid
-    QString timecode;             // empty for a playlist cue
+    double time = 0; // seconds from the cue's start; negative in the pre-roll
+    std::optional<QString> bar; // "bar.beat"; none without a usable grid
+    QString timecode; // empty for a playlist cue
     Kind kind = Kind::start;
     QString name;
     QString detail;
@@ -167,8 +178,7 @@ struct Slice {
     bool operator==(const Slice&) const = default;
 };
 
-std::vector<std::vector<Slice>> layout(const std::vector<Table>& tables, double first, double rest,
-                                       bool firstOccupied);
+std::vector<std::vector<Slice>> layout(const std::vector<Table>& tables, double first, double rest, bool firstOccupied);
 
 // --- Shared with the page builder and its tests ---
 

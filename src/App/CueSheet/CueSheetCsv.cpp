@@ -59,8 +59,8 @@ QString csvTime(double seconds)
 QString csv(const Document& document, const Options& options)
 {
     QString out;
-    QStringList header{QStringLiteral("Cue #"), QStringLiteral("Cue"), QStringLiteral("Skipped"),
-                       QStringLiteral("Type"), QStringLiteral("Time"), QStringLiteral("Bar")};
+    QStringList header{QStringLiteral("Cue #"), QStringLiteral("Cue"),  QStringLiteral("Skipped"),
+                       QStringLiteral("Type"),  QStringLiteral("Time"), QStringLiteral("Bar")};
     if (options.timecode)
         header << QStringLiteral("Timecode");
     header << QStringLiteral("Name") << QStringLiteral("Detail");
@@ -71,8 +71,8 @@ QString csv(const Document& document, const Options& options)
         const QString skipped = page.skip ? QStringLiteral("Yes") : QString();
         for (const EventGroup& group : eventGroups(page.events, options.order))
             for (const Event& event : group.events) {
-                QStringList fields{number, name, skipped, label(event.kind), csvTime(event.time),
-                                   event.bar.value_or(QString())};
+                QStringList fields{
+                    number, name, skipped, label(event.kind), csvTime(event.time), event.bar.value_or(QString())};
                 if (options.timecode)
                     fields << event.timecode;
                 fields << inert(event.name) << inert(event.detail);

@@ -167,14 +167,25 @@ std::vector<QString> contents(const std::vector<Event>& events)
     int sections = 0, loops = 0, notes = 0, midi = 0, osc = 0;
     for (const Event& event : events) {
         switch (event.kind) {
-        case Event::Kind::section: ++sections; break;
-        case Event::Kind::loop: ++loops; break;
-        case Event::Kind::note: ++notes; break;
+        case Event::Kind::section:
+            ++sections;
+            break;
+        case Event::Kind::loop:
+            ++loops;
+            break;
+        case Event::Kind::note:
+            ++notes;
+            break;
         case Event::Kind::midi:
-        case Event::Kind::preRollMidi: ++midi; break;
+        case Event::Kind::preRollMidi:
+            ++midi;
+            break;
         case Event::Kind::osc:
-        case Event::Kind::preRollOSC: ++osc; break;
-        default: break;
+        case Event::Kind::preRollOSC:
+            ++osc;
+            break;
+        default:
+            break;
         }
     }
     std::vector<QString> list;
@@ -206,38 +217,40 @@ CuePage page(const Track& track, int number, const Context& c, const QString& fi
     auto& facts = page.facts;
     facts.push_back({QStringLiteral("Length"), timeString(std::max(0.0, m.end - m.start))});
     if (m.gridUsable) {
-        facts.push_back({QStringLiteral("Tempo"), bpmNumber(track.bpm) + QStringLiteral(" BPM") + dot + QStringLiteral("4/4")});
+        facts.push_back(
+            {QStringLiteral("Tempo"), bpmNumber(track.bpm) + QStringLiteral(" BPM") + dot + QStringLiteral("4/4")});
         QString click = QStringLiteral("Off");
         if (track.playsLiveClick())
-            click = track.clickRate == 0.5 ? QStringLiteral("On \u00B7 half time")
-                  : track.clickRate == 2.0 ? QStringLiteral("On \u00B7 eighths")
-                                           : QStringLiteral("On");
+            click = track.clickRate == 0.5   ? QStringLiteral("On \u00B7 half time")
+                    : track.clickRate == 2.0 ? QStringLiteral("On \u00B7 eighths")
+                                             : QStringLiteral("On");
         facts.push_back({QStringLiteral("Click"), click});
     }
     if (m.preRoll > 0)
-        facts.push_back({QStringLiteral("Pre-roll"), preRollText(track, m)
-                                                         + (m.crossfadeIn > 0 ? QStringLiteral(" \u00B7 none when it crossfades in")
-                                                                              : QString())});
+        facts.push_back({QStringLiteral("Pre-roll"),
+                         preRollText(track, m)
+                             + (m.crossfadeIn > 0 ? QStringLiteral(" \u00B7 none when it crossfades in") : QString())});
     if (c.options.timecode && !track.isPlaylist()) {
-        facts.push_back({QStringLiteral("Timecode"),
-                         timecodeText(c.rate, m.start + m.offset) + enDashRange + timecodeText(c.rate, m.end + m.offset)});
+        facts.push_back({QStringLiteral("Timecode"), timecodeText(c.rate, m.start + m.offset) + enDashRange
+                                                         + timecodeText(c.rate, m.end + m.offset)});
         if (m.preRoll > 0)
-            facts.push_back({QStringLiteral("TC at GO"),
-                             timecodeText(c.rate, m.start - m.preRoll + m.offset)
-                                 + (m.held > 0.0005 ? QStringLiteral(" \u00B7 held for ") + seconds(m.held) : QString())});
+            facts.push_back(
+                {QStringLiteral("TC at GO"),
+                 timecodeText(c.rate, m.start - m.preRoll + m.offset)
+                     + (m.held > 0.0005 ? QStringLiteral(" \u00B7 held for ") + seconds(m.held) : QString())});
     }
     if (m.crossfadeIn > 0)
         facts.push_back({QStringLiteral("Starts"), QStringLiteral("Crossfades in over ") + seconds(m.crossfadeIn)});
     facts.push_back({QStringLiteral("Then"), flow(track, m.next, true)});
     if (c.options.audio)
-        facts.push_back({QStringLiteral("Level"), q(TrackLevel::dbLabel(track.volume))
-                                                      + (track.volumeAutomationEnabled ? QStringLiteral(" \u00B7 automated")
-                                                                                       : QString())});
+        facts.push_back({QStringLiteral("Level"),
+                         q(TrackLevel::dbLabel(track.volume))
+                             + (track.volumeAutomationEnabled ? QStringLiteral(" \u00B7 automated") : QString())});
     if (c.options.control && !fireText.isEmpty())
         facts.push_back({QStringLiteral("Fired by"), fireText});
     if (c.options.control && (m.start > 0.005 || m.end < track.duration - 0.005))
-        facts.push_back({QStringLiteral("File"),
-                         QStringLiteral("Plays ") + timeString(m.start) + enDashRange + timeString(m.end)});
+        facts.push_back(
+            {QStringLiteral("File"), QStringLiteral("Plays ") + timeString(m.start) + enDashRange + timeString(m.end)});
 
     page.contents = contents(page.events);
     page.stems = stems(track, c);
@@ -259,8 +272,8 @@ Document document(const Show& show, TimecodeRate rate, const Options& options)
     const Labels midiLong = mappings(show.midiTrackMappings, [](const MidiKey& key) -> std::optional<QString> {
         return midiLabel(key) + QStringLiteral(" Ch ") + QString::number(key.channel + 1);
     });
-    const Labels midiShort = mappings(show.midiTrackMappings,
-                                      [](const MidiKey& key) -> std::optional<QString> { return midiLabel(key); });
+    const Labels midiShort =
+        mappings(show.midiTrackMappings, [](const MidiKey& key) -> std::optional<QString> { return midiLabel(key); });
 
     Context context{show, order, rate, options, show.showRouting(), {}, show.slotIndex(GeneratedAudio::Kind::click)};
     const auto guideSlot = show.slotIndex(GeneratedAudio::Kind::guide);

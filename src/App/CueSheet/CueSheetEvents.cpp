@@ -24,13 +24,12 @@ struct KindInfo {
 };
 
 constexpr KindInfo kindInfo[] = {
-    {u"Pre-roll", 0}, {u"Pre-roll MIDI", 4}, {u"Pre-roll OSC", 5}, {u"Start", 0},
-    {u"Fade In", 0},  {u"Section", 1},       {u"Loop", 2},         {u"Note", 3},
-    {u"MIDI", 4},     {u"OSC", 5},           {u"Fade Out", 0},     {u"End", 0},
+    {u"Pre-roll", 0}, {u"Pre-roll MIDI", 4}, {u"Pre-roll OSC", 5}, {u"Start", 0}, {u"Fade In", 0},  {u"Section", 1},
+    {u"Loop", 2},     {u"Note", 3},          {u"MIDI", 4},         {u"OSC", 5},   {u"Fade Out", 0}, {u"End", 0},
 };
 
-constexpr const char16_t* groupTitles[] = {u"Start & End", u"Sections", u"Loops", u"Notes", u"MIDI Triggers",
-                                           u"OSC Triggers"};
+constexpr const char16_t* groupTitles[] = {u"Start & End", u"Sections",      u"Loops",
+                                           u"Notes",       u"MIDI Triggers", u"OSC Triggers"};
 
 // Whether a range of the cue's audio timeline is (partly) played, or its start lies in the window.
 bool taken(double from, double to, const Measures& m)
@@ -84,9 +83,11 @@ private:
     // The non-empty parts joined by dots; most events have one part, which is shared, not copied.
     static QString joined(const QStringList& parts)
     {
-        const auto filled = std::count_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
+        const auto filled =
+            std::count_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
         if (filled <= 1) {
-            const auto found = std::find_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
+            const auto found =
+                std::find_if(parts.begin(), parts.end(), [](const QString& part) { return !part.isEmpty(); });
             return found == parts.end() ? QString() : *found;
         }
         QStringList kept;
@@ -158,8 +159,8 @@ QString span(double seconds, double barLength)
         const double quarters = std::round(seconds / barLength * 4) * 0.25;
         if (quarters >= 0.25) {
             const QString number = quarters == std::floor(quarters) && quarters < 1e15
-                ? QString::number(static_cast<long long>(quarters))
-                : general(quarters);
+                                       ? QString::number(static_cast<long long>(quarters))
+                                       : general(quarters);
             return number + (quarters == 1 ? QStringLiteral(" bar") : QStringLiteral(" bars"));
         }
     }
@@ -203,8 +204,8 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
     const EventMaker maker(track, m, rate);
     std::vector<Event> list;
     // Growing the list step by step moves every event several times.
-    list.reserve(8 + track.sections.size() + track.loops.size() + track.timelineNotes.size()
-                 + track.midiTriggers.size() + track.oscTriggers.size());
+    list.reserve(8 + track.sections.size() + track.loops.size() + track.timelineNotes.size() + track.midiTriggers.size()
+                 + track.oscTriggers.size());
     using Kind = Event::Kind;
 
     if (m.preRoll > 0) {
@@ -214,8 +215,9 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
             if (m.held <= slack)
                 parts << QStringLiteral("timecode starts");
             else
-                parts << QStringLiteral("held at ") + (track.isPlaylist() ? QString() : timecodeText(rate, t0 + m.offset))
-                        + QStringLiteral(" for ") + seconds(m.held);
+                parts << QStringLiteral("held at ")
+                             + (track.isPlaylist() ? QString() : timecodeText(rate, t0 + m.offset))
+                             + QStringLiteral(" for ") + seconds(m.held);
         }
         list.push_back(maker.make(t0, Kind::preRoll, QStringLiteral("GO"), parts));
         if (options.midi && track.preRollMidiTriggerEnabled)
@@ -226,13 +228,13 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
                                       {QStringLiteral("at GO"), q(track.preRollOSCTrigger.summary())}));
     }
 
-    list.push_back(maker.make(m.start, Kind::start,
-                              m.preRoll > 0 ? QStringLiteral("Audio starts") : QStringLiteral("GO"),
-                              {m.crossfadeIn > 0 ? QStringLiteral("crossfades in over ") + seconds(m.crossfadeIn)
-                                                 : QString()}));
+    list.push_back(
+        maker.make(m.start, Kind::start, m.preRoll > 0 ? QStringLiteral("Audio starts") : QStringLiteral("GO"),
+                   {m.crossfadeIn > 0 ? QStringLiteral("crossfades in over ") + seconds(m.crossfadeIn) : QString()}));
 
     if (options.audio && !track.volumeAutomationEnabled && track.fade.fadeInSeconds > 0)
-        list.push_back(maker.make(m.start, Kind::fadeIn, QStringLiteral("Fade in"), {seconds(track.fade.fadeInSeconds)}));
+        list.push_back(
+            maker.make(m.start, Kind::fadeIn, QStringLiteral("Fade in"), {seconds(track.fade.fadeInSeconds)}));
 
     for (const Section& section : track.sections) {
         const double ts = section.timeSeconds;
@@ -266,9 +268,15 @@ std::vector<Event> events(const Track& track, const Measures& m, TimecodeRate ra
         if (loop.exitQuantize) {
             switch (*loop.exitQuantize) {
             case JumpQuantize::section:
-            case JumpQuantize::bar: parts << QStringLiteral("leaves on the next bar"); break;
-            case JumpQuantize::beat: parts << QStringLiteral("leaves on the next beat"); break;
-            case JumpQuantize::immediate: parts << QStringLiteral("leaves at once"); break;
+            case JumpQuantize::bar:
+                parts << QStringLiteral("leaves on the next bar");
+                break;
+            case JumpQuantize::beat:
+                parts << QStringLiteral("leaves on the next beat");
+                break;
+            case JumpQuantize::immediate:
+                parts << QStringLiteral("leaves at once");
+                break;
             }
         }
         if (options.audio && loop.reduceVolumeEnabled)

@@ -2,8 +2,7 @@
 
 namespace brevant::CueSheet {
 
-std::vector<std::vector<Slice>> layout(const std::vector<Table>& tables, double first, double rest,
-                                       bool firstOccupied)
+std::vector<std::vector<Slice>> layout(const std::vector<Table>& tables, double first, double rest, bool firstOccupied)
 {
     std::vector<std::vector<Slice>> pages;
     std::vector<Slice> current;

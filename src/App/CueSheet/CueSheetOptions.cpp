@@ -18,7 +18,7 @@ std::string settingsKey(std::string_view key)
 constexpr bool sameSwitches(const Options& a, const Options& b)
 {
     return a.summary == b.summary && a.waveform == b.waveform && a.timecode == b.timecode && a.notes == b.notes
-        && a.midi == b.midi && a.osc == b.osc && a.audio == b.audio && a.control == b.control;
+           && a.midi == b.midi && a.osc == b.osc && a.audio == b.audio && a.control == b.control;
 }
 
 // A stored value read as a Boolean: numbers are on when not zero, texts when they read as a
@@ -80,8 +80,8 @@ const std::array<Options::Switch, 8>& Options::switches()
          &Options::midi},
         {"osc", "OSC Triggers", "network", "Every OSC message a cue sends, and where to.", &Options::osc},
         {"audio", "Stems & Routing", "slider.vertical.3", "Lanes, files, levels, fades and outputs.", &Options::audio},
-        {"control", "Operator", "keyboard",
-         "The keys and MIDI notes that fire cues and sections, and trimmed files.", &Options::control},
+        {"control", "Operator", "keyboard", "The keys and MIDI notes that fire cues and sections, and trimmed files.",
+         &Options::control},
     }};
     return table;
 }
@@ -112,10 +112,14 @@ void Options::save(SettingsStore& defaults, bool automatedRun) const
 std::string_view rawValue(Preset preset)
 {
     switch (preset) {
-    case Preset::complete: return "complete";
-    case Preset::band: return "band";
-    case Preset::lighting: return "lighting";
-    case Preset::sound: return "sound";
+    case Preset::complete:
+        return "complete";
+    case Preset::band:
+        return "band";
+    case Preset::lighting:
+        return "lighting";
+    case Preset::sound:
+        return "sound";
     }
     return "complete";
 }

@@ -60,8 +60,7 @@ int eventTextLines(const QString& name, const QString& detail, double width);
 // The most lines one printed row may hold so that it fits a continuation page under its heading.
 int maxRowLines(const Paper& paper);
 // The printed rows of each event group of a cue page.
-std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options,
-                                             const Paper& paper);
+std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options, const Paper& paper);
 
 std::vector<CueSheet::Table> summaryTables(const Document& doc);
 std::vector<CueSheet::Table> cueTables(const CueSheet::CuePage& page, const Options& options, const Paper& paper);
@@ -72,8 +71,8 @@ double cueHeaderHeight(const CueSheet::CuePage& page, const Options& options);
 std::vector<Page> plan(const Document& doc, const Options& options, const Paper& paper = Paper::current());
 
 // Paints one planned page, the whole sheet from (0, 0), one unit per point.
-void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
-               const Options& options, const PeakMap& peaks, const Paper& paper = Paper::current());
+void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc, const Options& options,
+               const PeakMap& peaks, const Paper& paper = Paper::current());
 
 // The writer's page for the paper at one unit per point, without margins or document information.
 void setUp(QPdfWriter& writer, const Paper& paper);

@@ -22,11 +22,9 @@ namespace brevant::CueSheetPDF {
 using CueSheet::Table;
 
 EventColumns::EventColumns(const CueSheet::CuePage& page, const Options& options)
-    : bar(std::any_of(page.events.begin(), page.events.end(), [](const auto& event) { return event.bar.has_value(); }))
-    , timecode(options.timecode)
-    , type(options.order == Options::Order::time)
-{
-}
+    : bar(std::any_of(page.events.begin(), page.events.end(), [](const auto& event) { return event.bar.has_value(); })),
+      timecode(options.timecode), type(options.order == Options::Order::time)
+{}
 
 std::vector<Column> eventHeader(const EventColumns& columns)
 {
@@ -70,8 +68,7 @@ std::vector<std::vector<std::size_t>> groupMembers(const std::vector<CueSheet::E
 
 } // namespace
 
-std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options,
-                                             const Paper& paper)
+std::vector<std::vector<PrintRow>> eventRows(const CueSheet::CuePage& page, const Options& options, const Paper& paper)
 {
     const double width = whatWidth(EventColumns(page, options), paper);
     const int most = maxRowLines(paper);
@@ -169,11 +166,8 @@ void paintPlanned(QPainter& painter, const Page& page, int number, int count, co
 class ShapingAhead {
 public:
     ShapingAhead(const Document& doc, const Options& options, const Paper& paper)
-        : doc_(doc)
-        , options_(options)
-        , paper_(paper)
-        , futures_((doc.pages.size() + cuesPerTask - 1) / cuesPerTask)
-        , shaped_(futures_.size())
+        : doc_(doc), options_(options), paper_(paper), futures_((doc.pages.size() + cuesPerTask - 1) / cuesPerTask),
+          shaped_(futures_.size())
     {
         pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
     }
@@ -258,8 +252,8 @@ private:
 
 } // namespace
 
-void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc,
-               const Options& options, const PeakMap& peaks, const Paper& paper)
+void paintPage(QPainter& painter, const Page& page, int number, int count, const Document& doc, const Options& options,
+               const PeakMap& peaks, const Paper& paper)
 {
     paintPlanned(painter, page, number, count, doc, options, peaks, paper, nullptr);
 }
@@ -267,8 +261,8 @@ void paintPage(QPainter& painter, const Page& page, int number, int count, const
 void setUp(QPdfWriter& writer, const Paper& paper)
 {
     writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(),
-                                 QPageSize::ExactMatch));
+    writer.setPageSize(
+        QPageSize(QSizeF(paper.width, paper.height), QPageSize::Point, QString(), QPageSize::ExactMatch));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
     writer.setTitle(QString());
     writer.setCreator(QString());
@@ -300,7 +294,8 @@ QByteArray pdfBytes(const Document& doc, const Options& options, const PeakMap& 
                 throw FileError("Couldn't start page " + std::to_string(i + 1) + " of the PDF.");
             }
             const Page& page = pages[static_cast<std::size_t>(i)];
-            if (page.kind == Page::Kind::cue && page.cue >= 0 && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
+            if (page.kind == Page::Kind::cue && page.cue >= 0
+                && static_cast<std::size_t>(page.cue) < doc.pages.size()) {
                 const ShapedCue shaped{shaping.cue(static_cast<std::size_t>(page.cue)), faces};
                 paintPlanned(painter, page, i + 1, count, doc, options, peaks, paper, &shaped);
             } else {

@@ -105,8 +105,7 @@ void paintTimelineStrip(QPainter& painter, const QRectF& rect, const CueSheet::T
 
     painter.fillRect(QRectF(x0, waveTop, W - x0, waveH), QColor::fromRgbF(0, 0, 0, 0.03f));
 
-    if (peaks && !peaks->empty() && timeline.fileDuration > 0 && std::isfinite(timeline.fileDuration)
-        && W - x0 >= 1) {
+    if (peaks && !peaks->empty() && timeline.fileDuration > 0 && std::isfinite(timeline.fileDuration) && W - x0 >= 1) {
         const int n = std::max(static_cast<int>(W - x0), 1);
         const double count = static_cast<double>(peaks->size());
         const double rate = count / timeline.fileDuration;
@@ -146,7 +145,8 @@ void paintTimelineStrip(QPainter& painter, const QRectF& rect, const CueSheet::T
         painter.save();
         painter.setPen(QPen(Ink::loop(), 1.5));
         painter.setBrush(Qt::NoBrush);
-        const QPointF bracket[] = {{xs, waveBottom - 4}, {xs, waveBottom}, {xs + w, waveBottom}, {xs + w, waveBottom - 4}};
+        const QPointF bracket[] = {
+            {xs, waveBottom - 4}, {xs, waveBottom}, {xs + w, waveBottom}, {xs + w, waveBottom - 4}};
         painter.drawPolyline(bracket, 4);
         painter.restore();
     }
@@ -222,8 +222,12 @@ void paintTimelineLegend(QPainter& painter, const QRectF& rect, const CueSheet::
             painter.setPen(QPen(Ink::rule(), 0.6));
             painter.drawRect(mark.adjusted(0.3, 0.3, -0.3, -0.3));
             break;
-        case 1: painter.fillRect(mark, withAlpha(Ink::section(), 0.4)); break;
-        case 2: painter.fillRect(mark, withAlpha(Ink::loop(), 0.3)); break;
+        case 1:
+            painter.fillRect(mark, withAlpha(Ink::section(), 0.4));
+            break;
+        case 2:
+            painter.fillRect(mark, withAlpha(Ink::loop(), 0.3));
+            break;
         default: {
             painter.setBrush(Ink::note());
             const QPointF triangle[] = {{x + 3.5, mark.top()}, {x + 7, mark.bottom()}, {x, mark.bottom()}};

@@ -32,8 +32,8 @@ std::vector<Paragraph> paragraphs(const QString& name, const QString& detail)
 {
     const QString bold = unifiedBreaks(name);
     const QString regular = unifiedBreaks(detail);
-    const QString joined = !bold.isEmpty() && !regular.isEmpty() ? bold + QStringLiteral(" \u2014 ") + regular
-                                                                   : bold + regular;
+    const QString joined =
+        !bold.isEmpty() && !regular.isEmpty() ? bold + QStringLiteral(" \u2014 ") + regular : bold + regular;
     std::vector<Paragraph> result;
     qsizetype offset = 0;
     for (const QString& run : joined.split(u'\n')) {
@@ -203,9 +203,18 @@ private:
         if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
             return true;
         switch (u) {
-        case u'.': case u',': case u':': case u';': case u'\'': case u'"': case u'#': case u'&': case u'\u00B7':
+        case u'.':
+        case u',':
+        case u':':
+        case u';':
+        case u'\'':
+        case u'"':
+        case u'#':
+        case u'&':
+        case u'\u00B7':
             return true;
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -277,8 +286,8 @@ private:
                 used = w;
             } else {
                 const bool spaceBold = start - 1 < paragraph.boldLength;
-                const double joined = used + faces_[spaceBold ? 1 : 0].space
-                    - gapKern(last, lastBold, spaceBold, word, bold) + w;
+                const double joined =
+                    used + faces_[spaceBold ? 1 : 0].space - gapKern(last, lastBold, spaceBold, word, bold) + w;
                 if (joined + rounding < width) {
                     used = joined;
                 } else if (joined - rounding > width) {
@@ -367,16 +376,17 @@ ShapedEventTexts::ShapedEventTexts(const CueSheet::CuePage& page, double width)
             continue;
         std::vector<ShapedLine> lines;
         bool plain = true;
-        const int count = breakLines(event.name, event.detail, width, true, faces, [&](const QTextLine& line, int index) {
-            lines.resize(static_cast<std::size_t>(index) + 1);
-            ShapedLine& shaped = lines.back();
-            shaped.ascent = line.ascent();
-            for (const QGlyphRun& run : line.glyphRuns()) {
-                const QRawFont font = run.rawFont();
-                plain = plain && !run.isRightToLeft() && (font == regular || font == bold);
-                shaped.runs.push_back({font == bold, run.glyphIndexes(), run.positions()});
-            }
-        });
+        const int count =
+            breakLines(event.name, event.detail, width, true, faces, [&](const QTextLine& line, int index) {
+                lines.resize(static_cast<std::size_t>(index) + 1);
+                ShapedLine& shaped = lines.back();
+                shaped.ascent = line.ascent();
+                for (const QGlyphRun& run : line.glyphRuns()) {
+                    const QRawFont font = run.rawFont();
+                    plain = plain && !run.isRightToLeft() && (font == regular || font == bold);
+                    shaped.runs.push_back({font == bold, run.glyphIndexes(), run.positions()});
+                }
+            });
         if (!plain)
             continue;
         lines.resize(static_cast<std::size_t>(count));
@@ -395,8 +405,8 @@ GlyphFaces GlyphFaces::current()
     return {QRawFont::fromFont(PrintFont::body()), QRawFont::fromFont(PrintFont::bodyBold())};
 }
 
-void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top,
-                   double width, int firstLine, int lines, const ShapedCue* shaped)
+void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top, double width,
+                   int firstLine, int lines, const ShapedCue* shaped)
 {
     const double baseline = eventBaseline();
     const QColor colour = Ink::text();

@@ -54,8 +54,8 @@ struct ShapedCue {
 // detail) broken for the column width exactly as eventTextLines() counts them; the first drawn
 // line's box starts at `top`.
 // With `shaped`, a text found there is placed from its glyphs (the same glyphs at the same places).
-void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top,
-                   double width, int firstLine, int lines, const ShapedCue* shaped = nullptr);
+void drawEventText(QPainter& painter, const QString& name, const QString& detail, double left, double top, double width,
+                   int firstLine, int lines, const ShapedCue* shaped = nullptr);
 
 // The lines of the event's text as its layout breaks them, without shortcuts or memo.
 int laidOutLines(const QString& name, const QString& detail, double width);

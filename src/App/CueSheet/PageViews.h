@@ -22,10 +22,9 @@ std::vector<Column> runningOrderColumns(const CueSheet::Options& options);
 
 // One cue's page; a slice's table below the number of event groups is that group, any other
 // the stems table.
-void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc,
-                  const CueSheet::CuePage& page, const CueSheet::Options& options, bool first,
-                  const std::vector<CueSheet::Slice>& slices, const std::vector<float>* peaks, const Paper& paper,
-                  const ShapedCue* shaped = nullptr);
+void paintCuePage(QPainter& painter, const QRectF& body, const CueSheet::Document& doc, const CueSheet::CuePage& page,
+                  const CueSheet::Options& options, bool first, const std::vector<CueSheet::Slice>& slices,
+                  const std::vector<float>* peaks, const Paper& paper, const ShapedCue* shaped = nullptr);
 
 std::vector<Column> stemColumns(const CueSheet::CuePage& page);
 

@@ -21,16 +21,46 @@ Paper Paper::current()
 }
 
 namespace Ink {
-QColor text() { return QColor::fromRgbF(0, 0, 0); }
-QColor secondary() { return QColor::fromRgbF(0.4f, 0.4f, 0.4f); }
-QColor rule() { return QColor::fromRgbF(0.75f, 0.75f, 0.75f); }
-QColor zebra() { return QColor::fromRgbF(0, 0, 0, 0.04f); }
-QColor section() { return QColor::fromRgbF(0.13f, 0.58f, 0.50f); }
-QColor loop() { return QColor::fromRgbF(0.13f, 0.50f, 0.25f); }
-QColor note() { return QColor::fromRgbF(0.60f, 0.42f, 0.00f); }
-QColor trigger() { return QColor::fromRgbF(0.10f, 0.35f, 0.75f); }
-QColor fade() { return QColor::fromRgbF(0.75f, 0.40f, 0.00f); }
-QColor wave() { return QColor::fromRgbF(0.55f, 0.55f, 0.55f); }
+QColor text()
+{
+    return QColor::fromRgbF(0, 0, 0);
+}
+QColor secondary()
+{
+    return QColor::fromRgbF(0.4f, 0.4f, 0.4f);
+}
+QColor rule()
+{
+    return QColor::fromRgbF(0.75f, 0.75f, 0.75f);
+}
+QColor zebra()
+{
+    return QColor::fromRgbF(0, 0, 0, 0.04f);
+}
+QColor section()
+{
+    return QColor::fromRgbF(0.13f, 0.58f, 0.50f);
+}
+QColor loop()
+{
+    return QColor::fromRgbF(0.13f, 0.50f, 0.25f);
+}
+QColor note()
+{
+    return QColor::fromRgbF(0.60f, 0.42f, 0.00f);
+}
+QColor trigger()
+{
+    return QColor::fromRgbF(0.10f, 0.35f, 0.75f);
+}
+QColor fade()
+{
+    return QColor::fromRgbF(0.75f, 0.40f, 0.00f);
+}
+QColor wave()
+{
+    return QColor::fromRgbF(0.55f, 0.55f, 0.55f);
+}
 } // namespace Ink
 
 namespace PrintFont {
@@ -82,13 +112,31 @@ QFont unshared(const QFont& face)
     return makeFace(face.pointSizeF(), face.bold(), face.kerning());
 }
 
-QFont body() { return face(9.5, false); }
-QFont bodyBold() { return face(9.5, true); }
+QFont body()
+{
+    return face(9.5, false);
+}
+QFont bodyBold()
+{
+    return face(9.5, true);
+}
 // The face's digits are all one width; without kerning pairs ("11") columns of numbers align.
-QFont numeric() { return face(9, false, false); }
-QFont header() { return face(8, true); }
-QFont small() { return face(8, false); }
-QFont block() { return face(11, true); }
+QFont numeric()
+{
+    return face(9, false, false);
+}
+QFont header()
+{
+    return face(8, true);
+}
+QFont small()
+{
+    return face(8, false);
+}
+QFont block()
+{
+    return face(11, true);
+}
 } // namespace PrintFont
 
 QPaintDevice* pointDevice()
@@ -244,8 +292,7 @@ namespace {
 thread_local Gathered* gathering = nullptr;
 } // namespace
 
-GatherText::GatherText(QPainter& painter)
-    : gathered_(std::make_unique<Gathered>())
+GatherText::GatherText(QPainter& painter) : gathered_(std::make_unique<Gathered>())
 {
     gathered_->painter = &painter;
     if (!gathering)
@@ -270,8 +317,7 @@ GatherText::~GatherText()
     painter.restore();
 }
 
-GatherText::Pause::Pause()
-    : paused_(gathering)
+GatherText::Pause::Pause() : paused_(gathering)
 {
     gathering = nullptr;
 }
@@ -391,12 +437,12 @@ void pageFrame(QPainter& painter, const Paper& paper, const QString& title, int 
     const double baseline = bottom - metrics(font).descent();
     const double left = Paper::margin;
     const double width = paper.bodyWidth();
-    const QString pageText = QStringLiteral("Page ") + QString::number(number) + QStringLiteral(" of ")
-        + QString::number(count);
+    const QString pageText =
+        QStringLiteral("Page ") + QString::number(number) + QStringLiteral(" of ") + QString::number(count);
     const double pageWidth = metrics(font).horizontalAdvance(pageText);
     drawLine(painter, pageText, font, Ink::secondary(), left, width, baseline, Qt::AlignRight, Elide::none);
-    drawLine(painter, title + QStringLiteral(" \u00B7 Cue Sheet"), font, Ink::secondary(), left,
-             width - pageWidth - 12, baseline);
+    drawLine(painter, title + QStringLiteral(" \u00B7 Cue Sheet"), font, Ink::secondary(), left, width - pageWidth - 12,
+             baseline);
 }
 
 } // namespace brevant::CueSheetPDF

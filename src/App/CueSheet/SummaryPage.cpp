@@ -89,7 +89,9 @@ void runningOrderRow(QPainter& painter, const CueSheet::CueRow& row, int index, 
             drawLine(painter, text, font, ink, cell.x, cell.width, centredBaseline(font, top, height), align);
         };
         switch (list[c].field) {
-        case Field::number: cellText(QString::number(row.number), PrintFont::body()); break;
+        case Field::number:
+            cellText(QString::number(row.number), PrintFont::body());
+            break;
         case Field::name: {
             painter.save();
             painter.setPen(Qt::NoPen);
@@ -100,12 +102,24 @@ void runningOrderRow(QPainter& painter, const CueSheet::CueRow& row, int index, 
             drawLine(painter, row.name, font, ink, cell.x + 7, cell.width - 7, centredBaseline(font, top, height));
             break;
         }
-        case Field::length: cellText(timeString(row.length), PrintFont::numeric()); break;
-        case Field::timecode: cellText(row.timecode, PrintFont::numeric()); break;
-        case Field::tempo: cellText(row.tempo, PrintFont::numeric()); break;
-        case Field::preRoll: cellText(row.preRoll, PrintFont::body()); break;
-        case Field::flow: cellText(row.flow, PrintFont::body()); break;
-        case Field::fire: cellText(row.fire, PrintFont::body()); break;
+        case Field::length:
+            cellText(timeString(row.length), PrintFont::numeric());
+            break;
+        case Field::timecode:
+            cellText(row.timecode, PrintFont::numeric());
+            break;
+        case Field::tempo:
+            cellText(row.tempo, PrintFont::numeric());
+            break;
+        case Field::preRoll:
+            cellText(row.preRoll, PrintFont::body());
+            break;
+        case Field::flow:
+            cellText(row.flow, PrintFont::body());
+            break;
+        case Field::fire:
+            cellText(row.fire, PrintFont::body());
+            break;
         }
     }
 }
@@ -161,8 +175,8 @@ void paintSummaryPage(QPainter& painter, const QRectF& body, const CueSheet::Doc
                 const auto& row = doc.layout[static_cast<std::size_t>(i)];
                 const double baseline = centredBaseline(font, y, 15);
                 drawLine(painter, row.name, font, Ink::text(), lanePlaced[0].x, lanePlaced[0].width, baseline);
-                drawLine(painter, row.role.value_or(QString()), font, Ink::text(), lanePlaced[1].x,
-                         lanePlaced[1].width, baseline);
+                drawLine(painter, row.role.value_or(QString()), font, Ink::text(), lanePlaced[1].x, lanePlaced[1].width,
+                         baseline);
                 drawLine(painter, row.output, font, Ink::text(), lanePlaced[2].x, lanePlaced[2].width, baseline);
                 y += 15;
             }

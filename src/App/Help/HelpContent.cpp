@@ -20,13 +20,17 @@ std::optional<QString> optionalText(const QJsonObject& object, const QString& fi
 
 HelpTopic parseTopic(const QJsonObject& object)
 {
-    HelpTopic topic{QUuid::createUuid(), object.value(QStringLiteral("title")).toString(),
-                    object.value(QStringLiteral("symbol")).toString(), object.value(QStringLiteral("summary")).toString(),
+    HelpTopic topic{QUuid::createUuid(),
+                    object.value(QStringLiteral("title")).toString(),
+                    object.value(QStringLiteral("symbol")).toString(),
+                    object.value(QStringLiteral("summary")).toString(),
                     {}};
     for (const QJsonValue& groupValue : object.value(QStringLiteral("groups")).toArray()) {
         const QJsonObject groupObject = groupValue.toObject();
-        HelpGroupData group{QUuid::createUuid(), optionalText(groupObject, QStringLiteral("title")),
-                            groupObject.value(QStringLiteral("keycaps")).toBool(), {}};
+        HelpGroupData group{QUuid::createUuid(),
+                            optionalText(groupObject, QStringLiteral("title")),
+                            groupObject.value(QStringLiteral("keycaps")).toBool(),
+                            {}};
         for (const QJsonValue& entryValue : groupObject.value(QStringLiteral("entries")).toArray()) {
             const QJsonObject entry = entryValue.toObject();
             group.entries.push_back({QUuid::createUuid(), entry.value(QStringLiteral("key")).toString(),

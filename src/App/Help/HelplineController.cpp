@@ -30,7 +30,8 @@ bool emptyFrame(const QRectF& frame)
 
 } // namespace
 
-HelplineController::HelplineController(QObject* parent) : QObject(parent) {}
+HelplineController::HelplineController(QObject* parent) : QObject(parent)
+{}
 
 bool HelplineController::contains(const QRectF& frame, const QPointF& point)
 {
@@ -42,7 +43,8 @@ bool HelplineController::contains(const QRectF& frame, const QPointF& point)
 
 void HelplineController::enter(const HelplineHint& hint, const QUuid& token, int depth)
 {
-    const auto found = std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return r.token == token; });
+    const auto found =
+        std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return r.token == token; });
     if (found != regions_.end()) {
         if (found->hint == hint)
             return;
@@ -57,7 +59,8 @@ void HelplineController::enter(const HelplineHint& hint, const QUuid& token, int
 
 void HelplineController::exit(const QUuid& token)
 {
-    const auto found = std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return r.token == token; });
+    const auto found =
+        std::find_if(regions_.begin(), regions_.end(), [&](const Region& r) { return r.token == token; });
     if (found == regions_.end())
         return;
     regions_.erase(found);

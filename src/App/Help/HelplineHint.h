@@ -10,9 +10,9 @@ namespace brevant {
 struct HelplineHint {
     QString title;
     QString detail;
-    QStringList shortcuts;          // one key cap each, in display order
-    std::optional<QString> symbol;  // none: the strip's default symbol
-    std::optional<QString> tint;    // a palette colour of the theme by name ("lane"); none: secondary
+    QStringList shortcuts; // one key cap each, in display order
+    std::optional<QString> symbol; // none: the strip's default symbol
+    std::optional<QString> tint; // a palette colour of the theme by name ("lane"); none: secondary
 
     bool operator==(const HelplineHint&) const = default;
 };

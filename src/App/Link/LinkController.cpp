@@ -19,7 +19,10 @@
 namespace brevant {
 namespace {
 
-std::string countText(std::int64_t n) { return std::to_string(n); }
+std::string countText(std::int64_t n)
+{
+    return std::to_string(n);
+}
 
 // Timers here are often dropped by their own firing (a deadline removes the peer that owns
 // it): the real timer is stopped at once and deleted later, outside the firing.
@@ -27,8 +30,7 @@ class DeferredTimer final : public Timer {
 public:
     DeferredTimer(std::unique_ptr<Timer> inner, std::shared_ptr<TimerSource> source)
         : inner_(std::move(inner)), source_(std::move(source))
-    {
-    }
+    {}
     ~DeferredTimer() override
     {
         inner_->stop();
@@ -51,17 +53,26 @@ private:
 
 } // namespace
 
-const char* LinkController::wrongPinText() { return "Wrong PIN — it is shown on the main under Settings → Link."; }
-const char* LinkController::lockedText() { return "Too many wrong PINs — try again in a minute."; }
-const char* LinkController::guessingText() { return "Someone is trying PINs for the link"; }
+const char* LinkController::wrongPinText()
+{
+    return "Wrong PIN — it is shown on the main under Settings → Link.";
+}
+const char* LinkController::lockedText()
+{
+    return "Too many wrong PINs — try again in a minute.";
+}
+const char* LinkController::guessingText()
+{
+    return "Someone is trying PINs for the link";
+}
 
 std::string LinkController::Status::label() const
 {
     switch (kind) {
     case Kind::listening: {
-        const std::string count = backups == 0 ? std::string("Waiting for a backup")
-                                               : countText(backups) + " backup" + (backups == 1 ? "" : "s") +
-                                                     " following";
+        const std::string count = backups == 0
+                                      ? std::string("Waiting for a backup")
+                                      : countText(backups) + " backup" + (backups == 1 ? "" : "s") + " following";
         return text.empty() ? count : count + ". " + text;
     }
     case Kind::problem:
@@ -279,8 +290,7 @@ void LinkController::start(PlaybackEngine* engine, AppState* state)
     if (state) {
         QObject::connect(state, &AppState::showChanged, this, changed);
         QObject::connect(&state->selection(), &ShowSelection::preselectedTrackIDChanged, this, changed);
-        QObject::connect(state, &AppState::showChanged, this,
-                         [this] { showDebounce_->start(showDebounce, 0, false); });
+        QObject::connect(state, &AppState::showChanged, this, [this] { showDebounce_->start(showDebounce, 0, false); });
     }
     // The current show is handled once, half a second after the start.
     showDebounce_->start(showDebounce, 0, false);

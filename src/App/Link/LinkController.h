@@ -41,12 +41,23 @@ public:
     enum class Role { off, main, backup };
 
     struct Status {
-        enum class Kind { listening, problem, denied, following, suspended, mainLost, ready, off, searching, needsPIN,
-                          connecting };
+        enum class Kind {
+            listening,
+            problem,
+            denied,
+            following,
+            suspended,
+            mainLost,
+            ready,
+            off,
+            searching,
+            needsPIN,
+            connecting
+        };
         Kind kind = Kind::off;
         std::int64_t backups = 0; // listening
-        std::string text;         // problem, denied: the text; following … ready: the main's name;
-                                  // listening: the notice of PINs being tried, or empty
+        std::string text; // problem, denied: the text; following … ready: the main's name;
+                          // listening: the notice of PINs being tried, or empty
         bool operator==(const Status&) const = default;
         std::string label() const;
 
@@ -61,10 +72,10 @@ public:
     };
 
     struct Options {
-        std::shared_ptr<TimerSource> timers;         // the event loop's when not given
+        std::shared_ptr<TimerSource> timers; // the event loop's when not given
         std::shared_ptr<ServiceDiscovery> discovery; // none: nothing advertised or browsed
-        std::string computerName;                    // the system's when empty
-        std::string appVersion;                      // the build's when empty
+        std::string computerName; // the system's when empty
+        std::string appVersion; // the build's when empty
         // Where the main listens ("any address" when empty; tests use 127.0.0.1).
         std::string listenAddress;
         // Where received shows go ("Brevant Link" inside); the user's Documents folder when empty.

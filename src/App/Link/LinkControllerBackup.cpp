@@ -78,8 +78,8 @@ void LinkController::foundChanged(const std::vector<ServiceDiscovery::Service>& 
         found_ = std::move(list);
         emit foundChanged();
     }
-    if (!connection_ && !resolving_ &&
-        std::any_of(found_.begin(), found_.end(), [this](const FoundMain& m) { return m.name == mainAddress_; }))
+    if (!connection_ && !resolving_
+        && std::any_of(found_.begin(), found_.end(), [this](const FoundMain& m) { return m.name == mainAddress_; }))
         reconnectNow();
 }
 
@@ -124,16 +124,17 @@ void LinkController::connect()
         connectionLost();
         return;
     }
-    resolving_ = discovery_->resolve(name, serviceType, "local", [this](std::optional<ServiceDiscovery::Endpoint> found) {
-        resolving_.reset();
-        if (role_ != Role::backup || connection_)
-            return;
-        if (!found) {
-            connectionLost();
-            return;
-        }
-        connectTo(found->host, found->port);
-    });
+    resolving_ =
+        discovery_->resolve(name, serviceType, "local", [this](std::optional<ServiceDiscovery::Endpoint> found) {
+            resolving_.reset();
+            if (role_ != Role::backup || connection_)
+                return;
+            if (!found) {
+                connectionLost();
+                return;
+            }
+            connectTo(found->host, found->port);
+        });
 }
 
 void LinkController::connectTo(const std::string& host, std::uint16_t port)
@@ -252,9 +253,9 @@ void LinkController::backupHandle(const LinkFrame& frame)
     } else if (const auto* show = std::get_if<ShowSignature>(message)) {
         mainShow_ = show->show;
         compareShows();
-    } else if (std::holds_alternative<TransferBegin>(*message) || std::holds_alternative<FileBegin>(*message) ||
-               std::holds_alternative<FileEnd>(*message) || std::holds_alternative<TransferFailed>(*message) ||
-               std::holds_alternative<TransferEnd>(*message)) {
+    } else if (std::holds_alternative<TransferBegin>(*message) || std::holds_alternative<FileBegin>(*message)
+               || std::holds_alternative<FileEnd>(*message) || std::holds_alternative<TransferFailed>(*message)
+               || std::holds_alternative<TransferEnd>(*message)) {
         fileTransfer_->mainMessage(*message);
     }
 }
@@ -373,8 +374,8 @@ void LinkController::mainLost()
     if (engine_) {
         std::string notice = name + " lost — this computer plays on by itself.";
         if (sent != 0)
-            notice += " It sent " + std::to_string(sent) + " cue trigger" + (sent == 1 ? "" : "s") +
-                      " the main had not sent yet.";
+            notice += " It sent " + std::to_string(sent) + " cue trigger" + (sent == 1 ? "" : "s")
+                      + " the main had not sent yet.";
         engine_->setNotice(notice);
     }
 }

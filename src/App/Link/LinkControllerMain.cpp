@@ -21,15 +21,15 @@ void LinkController::startMain()
     const QHostAddress address =
         listenAddress_.empty() ? QHostAddress(QHostAddress::Any) : QHostAddress(QString::fromStdString(listenAddress_));
     if (!listener->listen(address, static_cast<quint16>(port_))) {
-        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not open port " + std::to_string(port_) + ": " +
-                                                        listener->errorString().toStdString()));
+        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not open port " + std::to_string(port_) + ": "
+                                                        + listener->errorString().toStdString()));
         return;
     }
     QObject::connect(listener.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         if (!listener_)
             return;
-        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not listen on port " + std::to_string(port_) +
-                                                        ": " + listener_->errorString().toStdString()));
+        setStatus(Status::of(Status::Kind::problem, "Brevant Link could not listen on port " + std::to_string(port_)
+                                                        + ": " + listener_->errorString().toStdString()));
         // Connected backups stay; only the listener goes.
         listener_.release()->deleteLater();
         if (advertisement_ && discovery_)
@@ -162,9 +162,8 @@ RemoteGate::Verdict LinkController::judgeGuess(bool matched, const LinkPeer& pee
         qCWarning(linkLog) << "Link: too many wrong PINs from" << address << "- locked out for"
                            << RemoteGate::lockSeconds << "s";
     if (!wasPaused && gate_.paused(t))
-        qCWarning(linkLog) << "Link: more than" << RemoteGate::burstLimit
-                           << "wrong PINs within a minute, the last from" << address
-                           << "- new addresses wait" << RemoteGate::pauseSeconds << "s";
+        qCWarning(linkLog) << "Link: more than" << RemoteGate::burstLimit << "wrong PINs within a minute, the last from"
+                           << address << "- new addresses wait" << RemoteGate::pauseSeconds << "s";
     if (verdict != RemoteGate::Verdict::accepted)
         updateMainStatus();
     return verdict;
@@ -203,9 +202,8 @@ void LinkController::accept(QTcpSocket* socket)
     });
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, id] { readFrom(id); });
     QObject::connect(socket, &QTcpSocket::disconnected, this, [this, id] { removePeer(id); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, id](QAbstractSocket::SocketError) {
-        removePeer(id);
-    });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                     [this, id](QAbstractSocket::SocketError) { removePeer(id); });
     peers_.emplace(id, std::move(peer));
     if (socket->bytesAvailable() > 0)
         readFrom(id);
@@ -223,7 +221,8 @@ void LinkController::flushPeer(std::uint64_t id)
     // Messages go straight to the socket; what the kernel did not take waits in Qt's buffer
     // for its next write notification. A transfer keeps that path, as its `bytesWritten` paces
     // the chunks. A failed write may remove the peer at once, so no reference may be held here.
-    if (LinkPeer* p = findPeer(id); p && p->socket() && p->socket()->bytesToWrite() > 0 && !fileTransfer_->isSending(id))
+    if (LinkPeer* p = findPeer(id);
+        p && p->socket() && p->socket()->bytesToWrite() > 0 && !fileTransfer_->isSending(id))
         p->socket()->flush();
 }
 
@@ -274,8 +273,8 @@ void LinkController::mainHandle(const LinkFrame& frame, LinkPeer& peer)
         peer.send(Pong{ping->t0, now()});
         return;
     }
-    if (std::holds_alternative<Want>(*message) || std::holds_alternative<Ack>(*message) ||
-        std::holds_alternative<TransferFailed>(*message) || std::holds_alternative<Pull>(*message)) {
+    if (std::holds_alternative<Want>(*message) || std::holds_alternative<Ack>(*message)
+        || std::holds_alternative<TransferFailed>(*message) || std::holds_alternative<Pull>(*message)) {
         fileTransfer_->backupRequest(peer, *message);
     }
 }

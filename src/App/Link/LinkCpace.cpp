@@ -26,9 +26,15 @@ void ensureSodium()
         throw std::runtime_error("libsodium could not start");
 }
 
-void append(Bytes& out, const Bytes& data) { out.insert(out.end(), data.begin(), data.end()); }
+void append(Bytes& out, const Bytes& data)
+{
+    out.insert(out.end(), data.begin(), data.end());
+}
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 template <std::size_t N>
 Bytes bytesOf(const std::array<std::uint8_t, N>& data)
@@ -90,8 +96,8 @@ std::optional<std::array<std::uint8_t, 32>> scalarMult(const std::array<std::uin
     return out;
 }
 
-std::array<std::uint8_t, keySize> sessionKey(const Bytes& sid, const std::array<std::uint8_t, 32>& k,
-                                             const Bytes& ya, const Bytes& ada, const Bytes& yb, const Bytes& adb)
+std::array<std::uint8_t, keySize> sessionKey(const Bytes& sid, const std::array<std::uint8_t, 32>& k, const Bytes& ya,
+                                             const Bytes& ada, const Bytes& yb, const Bytes& adb)
 {
     ensureSodium();
     Bytes text;
@@ -197,9 +203,15 @@ bool Party::receive(const Bytes& peerShare, bool asInitiator)
     return true;
 }
 
-std::array<std::uint8_t, tagSize> Party::initiatorTag() const { return tag(isk_, ya_, {}); }
+std::array<std::uint8_t, tagSize> Party::initiatorTag() const
+{
+    return tag(isk_, ya_, {});
+}
 
-std::array<std::uint8_t, tagSize> Party::responderTag() const { return tag(isk_, yb_, {}); }
+std::array<std::uint8_t, tagSize> Party::responderTag() const
+{
+    return tag(isk_, yb_, {});
+}
 
 std::string hex(const std::uint8_t* data, std::size_t size)
 {

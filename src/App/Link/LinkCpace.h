@@ -31,8 +31,8 @@ std::optional<std::array<std::uint8_t, 32>> generator(const Bytes& prs, const By
 std::optional<std::array<std::uint8_t, 32>> scalarMult(const std::array<std::uint8_t, 32>& scalar,
                                                        const std::array<std::uint8_t, 32>& point);
 // The intermediate session key of the initiator-responder transcript.
-std::array<std::uint8_t, keySize> sessionKey(const Bytes& sid, const std::array<std::uint8_t, 32>& k,
-                                             const Bytes& ya, const Bytes& ada, const Bytes& yb, const Bytes& adb);
+std::array<std::uint8_t, keySize> sessionKey(const Bytes& sid, const std::array<std::uint8_t, 32>& k, const Bytes& ya,
+                                             const Bytes& ada, const Bytes& yb, const Bytes& adb);
 // The tag one side sends over its own share, keyed from the session key.
 std::array<std::uint8_t, tagSize> tag(const std::array<std::uint8_t, keySize>& isk, const Bytes& share,
                                       const Bytes& ad);
@@ -74,7 +74,10 @@ private:
 
 // Lower-case hexadecimal, and back (none for odd length or other characters).
 std::string hex(const std::uint8_t* data, std::size_t size);
-inline std::string hex(const Bytes& data) { return hex(data.data(), data.size()); }
+inline std::string hex(const Bytes& data)
+{
+    return hex(data.data(), data.size());
+}
 std::optional<Bytes> fromHex(std::string_view text);
 
 } // namespace LinkCpace

@@ -38,7 +38,10 @@ constexpr const char* linkFolderName = "Brevant Link";
 constexpr std::size_t folderNameCharacters = 120;
 constexpr std::size_t folderNameBytes = 247;
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
 
 std::string hex(const Sha256::Digest& digest)
 {
@@ -98,8 +101,7 @@ struct PlanResult {
 struct PartialFile {
     PartialFile(std::vector<std::string> folderNames, std::string leafName)
         : folders(std::move(folderNames)), leaf(std::move(leafName))
-    {
-    }
+    {}
     std::vector<std::string> folders; // below the show's folder
     std::string leaf;
     UniqueFd fd;
@@ -132,8 +134,7 @@ int openPartial(PartialFile& file, int folder, std::mutex& names)
 // The end of a received file: durable first, and only then, when its hash matched, renamed over
 // the target in one step. Any other end removes the partial. Files stay open until the lock is
 // released, so that freeing a large file's blocks never happens under it.
-Settled settleFile(PartialFile& file, const std::string& digest, const std::function<int(int)>& sync,
-                   std::mutex& names)
+Settled settleFile(PartialFile& file, const std::string& digest, const std::function<int(int)>& sync, std::mutex& names)
 {
     using Outcome = Settled::Outcome;
     if (file.fd.get() < 0)
@@ -150,8 +151,8 @@ Settled settleFile(PartialFile& file, const std::string& digest, const std::func
     const std::lock_guard lock(names);
     // After a cancel a newer transfer may have made a partial of the same name: never touch it.
     struct stat named {};
-    if (::fstatat(file.dirFd.get(), partial.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != own.st_dev || named.st_ino != own.st_ino)
+    if (::fstatat(file.dirFd.get(), partial.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != own.st_dev
+        || named.st_ino != own.st_ino)
         return {};
     const auto removed = [&](Outcome outcome, int reason) {
         ::unlinkat(file.dirFd.get(), partial.c_str(), 0);
@@ -210,8 +211,8 @@ Prepared prepareFolder(const std::filesystem::path& folder, const BackupManifest
     std::error_code made;
     std::filesystem::create_directories(documents, made);
     const UniqueFd base = openFile(documents, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    UniqueFd show = base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true)
-                                    : UniqueFd();
+    UniqueFd show =
+        base.get() >= 0 ? openFolders(base.get(), {linkFolderName, folder.filename().string()}, true) : UniqueFd();
     const UniqueFd media = show.get() >= 0 ? openFolders(show.get(), {"Media"}, true) : UniqueFd();
     if (media.get() < 0) {
         out.error = errno;
@@ -257,7 +258,7 @@ struct LinkFileTransfer::Incoming {
     std::int64_t total = 0;
     std::int64_t received = 0;
     std::int64_t pending = 0; // taken from the connection, not yet written
-    bool ended = false;       // the main sent the end of the transfer
+    bool ended = false; // the main sent the end of the transfer
     // The file in progress.
     std::shared_ptr<PartialFile> file;
     std::string current;
@@ -336,8 +337,7 @@ LinkFileTransfer::LinkFileTransfer(Link link, Options options, QObject* parent)
           const int error = syncToDisk(fd);
           return error == EINVAL ? 0 : error;
       })
-{
-}
+{}
 
 LinkFileTransfer::~LinkFileTransfer() = default;
 
@@ -374,7 +374,8 @@ void LinkFileTransfer::beginOutgoing(LinkPeer& peer)
     if (!state || outgoing_.count(peer.id()) || !peer.socket())
         return;
     auto transfer = std::make_shared<Outgoing>();
-    transfer->root = std::filesystem::path(QDir::tempPath().toStdString()) / ("Brevant Link " + Uuid::random().toString());
+    transfer->root =
+        std::filesystem::path(QDir::tempPath().toStdString()) / ("Brevant Link " + Uuid::random().toString());
     transfer->peerName = peer.name;
     // Only this user may read the staged show.
     if (::mkdir(transfer->root.c_str(), 0700) != 0) {
@@ -424,8 +425,9 @@ void LinkFileTransfer::beginOutgoing(LinkPeer& peer)
         if (!peer)
             return;
         if (!result.plan) {
-            peer->send(LinkMessages::TransferFailed{"The main could not prepare its show: " +
-                                                    (result.error.empty() ? std::string("unknown error") : result.error)});
+            peer->send(
+                LinkMessages::TransferFailed{"The main could not prepare its show: "
+                                             + (result.error.empty() ? std::string("unknown error") : result.error)});
             finishOutgoing(id, true);
             return;
         }
@@ -434,8 +436,8 @@ void LinkFileTransfer::beginOutgoing(LinkPeer& peer)
         for (const auto& entry : result.plan->manifest.files)
             transfer->sizes.emplace(entry.path, entry.size);
         // The show document is read from the staging folder like any file.
-        transfer->sources.emplace(result.plan->manifest.show.path, transfer->root / folderName /
-                                                                       result.plan->manifest.show.path);
+        transfer->sources.emplace(result.plan->manifest.show.path,
+                                  transfer->root / folderName / result.plan->manifest.show.path);
         peer->send(LinkMessages::TransferBegin{result.plan->manifest, folderName});
     });
 }
@@ -480,12 +482,11 @@ void LinkFileTransfer::sendNextFile(LinkPeer& peer)
         // Two missing sizes count as the same.
         const auto current = BackupPackager::fileSize(source->second);
         size = current.value_or(0);
-        unchanged = planned == t.sizes.end() ? !current.has_value()
-                                             : current.has_value() && size == planned->second;
+        unchanged = planned == t.sizes.end() ? !current.has_value() : current.has_value() && size == planned->second;
     }
     if (!unchanged) {
-        peer.send(LinkMessages::TransferFailed{"The show changed on the main while it was sent (" + path +
-                                               ") — get it again."});
+        peer.send(LinkMessages::TransferFailed{"The show changed on the main while it was sent (" + path
+                                               + ") — get it again."});
         finishOutgoing(peer.id(), true);
         return;
     }
@@ -504,8 +505,8 @@ void LinkFileTransfer::sendNextFile(LinkPeer& peer)
 void LinkFileTransfer::sendNextChunk(LinkPeer& peer)
 {
     const auto it = outgoing_.find(peer.id());
-    if (it == outgoing_.end() || it->second->cancelled || it->second->handle.get() < 0 || !it->second->current ||
-        it->second->writing)
+    if (it == outgoing_.end() || it->second->cancelled || it->second->handle.get() < 0 || !it->second->current
+        || it->second->writing)
         return;
     Outgoing& t = *it->second;
     if (t.sent + chunkSize - t.acked > sendWindow) {
@@ -622,8 +623,8 @@ void LinkFileTransfer::incomingBegan(const BackupManifest& manifest, const std::
         return;
     const std::string& showFile = manifest.show.path;
     std::set<std::string> paths;
-    bool acceptable = showFile.find('/') == std::string::npos && showFile.size() > 3 &&
-                      showFile.compare(showFile.size() - 3, 3, ".bv") == 0;
+    bool acceptable = showFile.find('/') == std::string::npos && showFile.size() > 3
+                      && showFile.compare(showFile.size() - 3, 3, ".bv") == 0;
     std::vector<const BackupManifest::Entry*> entries{&manifest.show};
     for (const auto& entry : manifest.files)
         entries.push_back(&entry);
@@ -672,7 +673,7 @@ void LinkFileTransfer::incomingBegan(const BackupManifest& manifest, const std::
 }
 
 void LinkFileTransfer::incomingChecked(const std::shared_ptr<Incoming>& incoming, const BackupPackage::Report& report,
-                                     long double room)
+                                       long double room)
 {
     std::vector<std::string> wanted;
     for (const auto& issue : report.issues) {
@@ -695,8 +696,8 @@ void LinkFileTransfer::incomingChecked(const std::shared_ptr<Incoming>& incoming
 
 void LinkFileTransfer::incomingFileBegan(const std::string& path, std::int64_t size)
 {
-    if (!incoming_ || !incoming_->asked || incoming_->ended || !isSafe(path, incoming_->manifest.show.path) ||
-        !incoming_->wanted.count(path)) {
+    if (!incoming_ || !incoming_->asked || incoming_->ended || !isSafe(path, incoming_->manifest.show.path)
+        || !incoming_->wanted.count(path)) {
         cancelIncoming(std::string(unaskedFileText), true);
         return;
     }
@@ -768,7 +769,8 @@ void LinkFileTransfer::receiveChunk(const LinkFrame::Chunk& data)
                 file->hasher.update(data.data(), data.size());
         }
         QMetaObject::invokeMethod(
-            this, [this, weak, n = static_cast<std::int64_t>(data.size()), error = file->error] {
+            this,
+            [this, weak, n = static_cast<std::int64_t>(data.size()), error = file->error] {
                 chunkWritten(weak.lock(), n, error);
             },
             Qt::QueuedConnection);
@@ -830,7 +832,8 @@ void LinkFileTransfer::incomingEnded()
     std::weak_ptr<Incoming> weak = incoming_;
     writer().post([this, weak] {
         QMetaObject::invokeMethod(
-            this, [this, weak] {
+            this,
+            [this, weak] {
                 if (const auto incoming = weak.lock(); incoming && incoming == incoming_)
                     verifyIncoming(incoming);
             },
@@ -869,16 +872,15 @@ void LinkFileTransfer::verifyIncoming(const std::shared_ptr<Incoming>& incoming)
                 if (issue.kind == BackupPackage::IssueKind::unexpected)
                     continue;
                 // Renders can be made again; only flagged ones where renders live are forgiven.
-                const bool render =
-                    issue.generated && !issue.isShow && issue.path.rfind("Media/Generated/", 0) == 0;
+                const bool render = issue.generated && !issue.isShow && issue.path.rfind("Media/Generated/", 0) == 0;
                 if (!render)
                     ++problems;
             }
         if (problems == 0)
             setStatus(Status::of(Status::Kind::received, (incoming->folder / incoming->manifest.show.path).string()));
         else
-            setStatus(Status::of(Status::Kind::failed, std::to_string(problems) + " file" + (problems == 1 ? "" : "s") +
-                                                           " arrived incomplete — pull the show again."));
+            setStatus(Status::of(Status::Kind::failed, std::to_string(problems) + " file" + (problems == 1 ? "" : "s")
+                                                           + " arrived incomplete — pull the show again."));
     });
 }
 

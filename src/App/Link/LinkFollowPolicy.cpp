@@ -18,9 +18,15 @@ std::string fixed3(double value)
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string uuidText(const std::optional<Uuid>& id) { return id ? id->toString() : std::string("none"); }
+std::string uuidText(const std::optional<Uuid>& id)
+{
+    return id ? id->toString() : std::string("none");
+}
 
-std::string numberText(const std::optional<double>& value) { return value ? fixed3(*value) : std::string("none"); }
+std::string numberText(const std::optional<double>& value)
+{
+    return value ? fixed3(*value) : std::string("none");
+}
 
 } // namespace
 
@@ -36,8 +42,8 @@ std::string LinkFollowPolicy::intentKey(std::optional<double> jumpAt, std::optio
 bool LinkFollowPolicy::wantsMore(const LinkState& remote, const Local& local)
 {
     if (remote.jumpAt && remote.jumpTo) {
-        if (!local.jumpAt || !local.jumpTo || std::abs(*local.jumpAt - *remote.jumpAt) >= 0.002 ||
-            std::abs(*local.jumpTo - *remote.jumpTo) >= 0.002)
+        if (!local.jumpAt || !local.jumpTo || std::abs(*local.jumpAt - *remote.jumpAt) >= 0.002
+            || std::abs(*local.jumpTo - *remote.jumpTo) >= 0.002)
             return true;
     }
     if (remote.exitLoop && !local.exitLoop)
@@ -95,8 +101,8 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
         }
         if (local.fadingOut || !quiet)
             return decision;
-        if (local.loadedCue == cue && std::abs(local.position - remote.position) <= tolerance &&
-            (!remote.titleID || remote.titleID == local.titleID))
+        if (local.loadedCue == cue && std::abs(local.position - remote.position) <= tolerance
+            && (!remote.titleID || remote.titleID == local.titleID))
             return decision;
         lastMove = now;
         actions.push_back(Actions::Park{cue, remote.position});
@@ -149,9 +155,9 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
     // A backup a little ahead passes the line before its main, whose next state still shows the
     // jump: the jump it held and no longer holds was taken, and asking again would repeat it.
     LinkState asked = remote;
-    const bool taken = remote.jumpAt && remote.jumpTo && !local.jumpAt && heldJump &&
-                       std::abs(heldJump->first - *remote.jumpAt) < 0.002 &&
-                       std::abs(heldJump->second - *remote.jumpTo) < 0.002;
+    const bool taken = remote.jumpAt && remote.jumpTo && !local.jumpAt && heldJump
+                       && std::abs(heldJump->first - *remote.jumpAt) < 0.002
+                       && std::abs(heldJump->second - *remote.jumpTo) < 0.002;
     if (taken) {
         asked.jumpAt.reset();
         asked.jumpTo.reset();
@@ -199,8 +205,8 @@ LinkFollowPolicy::Decision LinkFollowPolicy::transport(const LinkState& remote, 
     if (local.activeLoop) {
         const auto [lo, hi] = *local.activeLoop;
         const double length = hi - lo;
-        if (length > 0.01 && lo <= local.position && local.position <= hi && lo - 0.001 <= remote.position &&
-            remote.position <= hi + 0.001) {
+        if (length > 0.01 && lo <= local.position && local.position <= hi && lo - 0.001 <= remote.position
+            && remote.position <= hi + 0.001) {
             // Kept as a double: no conversion of a rounded count that may be out of range.
             const double n = std::round(drift / length);
             if (std::isfinite(n))
@@ -237,8 +243,8 @@ std::string describe(const LinkFollowPolicy::Action& action)
         [](const auto& a) -> std::string {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, A::Start>)
-                return "start(cue: " + a.cue.toString() + ", position: " + fixed3(a.position) +
-                       ", preRoll: " + numberText(a.preRoll) + ")";
+                return "start(cue: " + a.cue.toString() + ", position: " + fixed3(a.position)
+                       + ", preRoll: " + numberText(a.preRoll) + ")";
             else if constexpr (std::is_same_v<T, A::Park>)
                 return "park(cue: " + a.cue.toString() + ", position: " + fixed3(a.position) + ")";
             else if constexpr (std::is_same_v<T, A::Stop>)

@@ -142,8 +142,8 @@ LinkFrame::Decoder::Result LinkFrame::Decoder::feed(const char* data, std::size_
         if (available < 4)
             break;
         const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + start_);
-        const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
-                                     (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+        const std::uint32_t length = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16)
+                                     | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
         if (length == 0 || length > limit_) {
             result.frames.clear();
             result.failure = Failure::badLength;

@@ -44,7 +44,10 @@ std::int64_t wholeNumber(const Json& value, std::string_view key)
 
 } // namespace
 
-bool has(const Json& object, std::string_view key) { return find(object, key) != nullptr; }
+bool has(const Json& object, std::string_view key)
+{
+    return find(object, key) != nullptr;
+}
 
 std::optional<double> optionalNumber(const Json& object, std::string_view key)
 {

@@ -15,9 +15,18 @@ namespace brevant::linkjson {
 
 using Json = nlohmann::json;
 
-inline Json encode(double value) { return value; }
-inline Json encode(bool value) { return value; }
-inline Json encode(const Uuid& value) { return value.toString(); }
+inline Json encode(double value)
+{
+    return value;
+}
+inline Json encode(bool value)
+{
+    return value;
+}
+inline Json encode(const Uuid& value)
+{
+    return value.toString();
+}
 
 // Whether the key is present with a value other than null.
 bool has(const Json& object, std::string_view key);

@@ -16,8 +16,8 @@ constexpr std::int64_t referenceDateOffset = 978307200;
 
 // Case names, in the order of the variant's alternatives.
 constexpr std::array<std::string_view, std::variant_size_v<LinkMessage>> names{
-    "hello", "welcome", "denied", "ping", "pong", "state", "fired", "show", "transferBegin",
-    "want", "fileBegin", "fileEnd", "ack", "transferFailed", "pull", "transferEnd", "challenge", "proof"};
+    "hello", "welcome",   "denied",  "ping", "pong",           "state", "fired",       "show",      "transferBegin",
+    "want",  "fileBegin", "fileEnd", "ack",  "transferFailed", "pull",  "transferEnd", "challenge", "proof"};
 
 Json entryJson(const BackupManifest::Entry& e)
 {
@@ -77,37 +77,92 @@ BackupManifest manifestFrom(const Json& value)
 
 Json toJson(const Hello& m)
 {
-    return {{"version", m.version}, {"app", m.app}, {"name", m.name}, {"pin", m.pin}, {"share", m.share},
-            {"session", m.session}};
+    return {{"version", m.version}, {"app", m.app},     {"name", m.name},
+            {"pin", m.pin},         {"share", m.share}, {"session", m.session}};
 }
 Json toJson(const Welcome& m)
 {
     return {{"version", m.version}, {"app", m.app}, {"name", m.name}, {"show", m.show.toJson()}};
 }
-Json toJson(const Denied& m) { return {{"reason", m.reason}}; }
-Json toJson(const Ping& m) { return {{"t0", m.t0}}; }
-Json toJson(const Pong& m) { return {{"t0", m.t0}, {"t1", m.t1}}; }
-Json toJson(const State& m) { return {{"state", m.state.toJson()}}; }
-Json toJson(const Fired& m) { return {{"id", m.id.toString()}}; }
-Json toJson(const ShowSignature& m) { return {{"show", m.show.toJson()}}; }
-Json toJson(const TransferBegin& m) { return {{"manifest", manifestJson(m.manifest)}, {"folderName", m.folderName}}; }
-Json toJson(const Want& m) { return {{"paths", m.paths}}; }
-Json toJson(const FileBegin& m) { return {{"path", m.path}, {"size", m.size}}; }
-Json toJson(const FileEnd& m) { return {{"path", m.path}}; }
-Json toJson(const Ack& m) { return {{"received", m.received}}; }
-Json toJson(const TransferFailed& m) { return {{"reason", m.reason}}; }
-Json toJson(const Pull&) { return Json::object(); }
-Json toJson(const TransferEnd&) { return Json::object(); }
-Json toJson(const Challenge& m) { return {{"share", m.share}}; }
-Json toJson(const Proof& m) { return {{"tag", m.tag}}; }
+Json toJson(const Denied& m)
+{
+    return {{"reason", m.reason}};
+}
+Json toJson(const Ping& m)
+{
+    return {{"t0", m.t0}};
+}
+Json toJson(const Pong& m)
+{
+    return {{"t0", m.t0}, {"t1", m.t1}};
+}
+Json toJson(const State& m)
+{
+    return {{"state", m.state.toJson()}};
+}
+Json toJson(const Fired& m)
+{
+    return {{"id", m.id.toString()}};
+}
+Json toJson(const ShowSignature& m)
+{
+    return {{"show", m.show.toJson()}};
+}
+Json toJson(const TransferBegin& m)
+{
+    return {{"manifest", manifestJson(m.manifest)}, {"folderName", m.folderName}};
+}
+Json toJson(const Want& m)
+{
+    return {{"paths", m.paths}};
+}
+Json toJson(const FileBegin& m)
+{
+    return {{"path", m.path}, {"size", m.size}};
+}
+Json toJson(const FileEnd& m)
+{
+    return {{"path", m.path}};
+}
+Json toJson(const Ack& m)
+{
+    return {{"received", m.received}};
+}
+Json toJson(const TransferFailed& m)
+{
+    return {{"reason", m.reason}};
+}
+Json toJson(const Pull&)
+{
+    return Json::object();
+}
+Json toJson(const TransferEnd&)
+{
+    return Json::object();
+}
+Json toJson(const Challenge& m)
+{
+    return {{"share", m.share}};
+}
+Json toJson(const Proof& m)
+{
+    return {{"tag", m.tag}};
+}
 
-std::string text(const Json& v, const char* key) { return optionalString(v, key).value_or(""); }
+std::string text(const Json& v, const char* key)
+{
+    return optionalString(v, key).value_or("");
+}
 
 LinkMessage read(std::string_view name, const Json& v)
 {
     if (name == "hello")
-        return Hello{requiredInteger(v, "version"), text(v, "app"), text(v, "name"), text(v, "pin"),
-                     text(v, "share"), text(v, "session")};
+        return Hello{requiredInteger(v, "version"),
+                     text(v, "app"),
+                     text(v, "name"),
+                     text(v, "pin"),
+                     text(v, "share"),
+                     text(v, "session")};
     if (name == "welcome")
         return Welcome{requiredInteger(v, "version"), text(v, "app"), text(v, "name"),
                        LinkShowSignature::fromJson(requiredObject(v, "show"))};

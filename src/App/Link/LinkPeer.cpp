@@ -17,7 +17,10 @@ LinkPeer::LinkPeer(std::uint64_t id, QTcpSocket* socket) : id_(id), socket_(sock
     socket->setReadBufferSize(readBlock);
 }
 
-LinkPeer::~LinkPeer() { close(); }
+LinkPeer::~LinkPeer()
+{
+    close();
+}
 
 bool LinkPeer::send(const LinkMessage& message)
 {

@@ -20,7 +20,10 @@ std::string integer(std::int64_t value)
     return std::string(buffer, result.ptr);
 }
 
-std::string F(bool value) { return value ? "1" : "0"; }
+std::string F(bool value)
+{
+    return value ? "1" : "0";
+}
 
 std::string fileName(const std::optional<FileUrl>& url)
 {
@@ -30,7 +33,10 @@ std::string fileName(const std::optional<FileUrl>& url)
     return name.empty() ? "-" : name;
 }
 
-std::string quantizeName(JumpQuantize q) { return std::string(enumName(q)); }
+std::string quantizeName(JumpQuantize q)
+{
+    return std::string(enumName(q));
+}
 
 std::string kindName(OSCArgumentKind kind)
 {
@@ -47,7 +53,10 @@ std::string kindName(OSCArgumentKind kind)
     return "none";
 }
 
-std::string typeName(MidiTriggerType type) { return type == MidiTriggerType::noteOn ? "noteOn" : "cc"; }
+std::string typeName(MidiTriggerType type)
+{
+    return type == MidiTriggerType::noteOn ? "noteOn" : "cc";
+}
 
 // Indices of `items` ordered by `time`, equal times keeping their order.
 template <class T, class Time>
@@ -62,11 +71,14 @@ std::vector<std::size_t> sortedBy(const std::vector<T>& items, Time time)
 
 std::string midiValues(const MidiTrigger& t)
 {
-    return typeName(t.type) + " " + integer(t.channel) + " " + integer(t.number) + " " + integer(t.value) + " " +
-           LinkShowSignature::ms(t.durationSeconds);
+    return typeName(t.type) + " " + integer(t.channel) + " " + integer(t.number) + " " + integer(t.value) + " "
+           + LinkShowSignature::ms(t.durationSeconds);
 }
 
-std::string oscValues(const OSCTrigger& t) { return t.address + " " + kindName(t.argumentKind) + " " + t.argumentText; }
+std::string oscValues(const OSCTrigger& t)
+{
+    return t.address + " " + kindName(t.argumentKind) + " " + t.argumentText;
+}
 
 } // namespace
 
@@ -116,9 +128,9 @@ std::vector<std::string> LinkShowSignature::digestLines(const Track& track)
             const Lane& lane = track.lanes[i];
             if (lane.hidden)
                 continue;
-            lines.push_back("lane " + integer(static_cast<std::int64_t>(i)) + " " + fileName(lane.url) + " " +
-                            ms(lane.fileDuration) + " " + ms(lane.offsetSeconds) + " " + ms(lane.trimStartSeconds) +
-                            " " + ms(lane.trimEndSeconds));
+            lines.push_back("lane " + integer(static_cast<std::int64_t>(i)) + " " + fileName(lane.url) + " "
+                            + ms(lane.fileDuration) + " " + ms(lane.offsetSeconds) + " " + ms(lane.trimStartSeconds)
+                            + " " + ms(lane.trimEndSeconds));
         }
     }
     for (std::size_t i : sortedBy(track.loops, [](const Loop& l) { return l.startSeconds; })) {
@@ -147,8 +159,8 @@ std::vector<std::string> LinkShowSignature::mixDigestLines(const Track& track)
     }
     if (track.playlist) {
         const Playlist& p = *track.playlist;
-        lines.push_back("playlist xfade " + F(p.crossfadeEnabled) + " " + ms(p.crossfadeSeconds) + " repeats " +
-                        F(p.repeats) + " match " + F(p.loudnessMatch) + " " + D(p.targetLufs));
+        lines.push_back("playlist xfade " + F(p.crossfadeEnabled) + " " + ms(p.crossfadeSeconds) + " repeats "
+                        + F(p.repeats) + " match " + F(p.loudnessMatch) + " " + D(p.targetLufs));
         for (const PlaylistTitle& title : p.titles)
             if (title.skip)
                 lines.push_back("skip " + title.id.toString());
@@ -157,9 +169,9 @@ std::vector<std::string> LinkShowSignature::mixDigestLines(const Track& track)
             const Lane& lane = track.lanes[i];
             if (lane.hidden)
                 continue;
-            lines.push_back("lane " + integer(static_cast<std::int64_t>(i)) + " " + D(lane.volume) + " mute " +
-                            F(lane.muted) + " solo " + F(lane.soloed) + " fade " + ms(lane.fade.fadeInSeconds) + " " +
-                            ms(lane.fade.fadeOutSeconds) + " bypass " + F(lane.bypassMainAutomation));
+            lines.push_back("lane " + integer(static_cast<std::int64_t>(i)) + " " + D(lane.volume) + " mute "
+                            + F(lane.muted) + " solo " + F(lane.soloed) + " fade " + ms(lane.fade.fadeInSeconds) + " "
+                            + ms(lane.fade.fadeOutSeconds) + " bypass " + F(lane.bypassMainAutomation));
         }
     }
     for (std::size_t i : sortedBy(track.loops, [](const Loop& l) { return l.startSeconds; })) {
@@ -178,8 +190,8 @@ std::vector<std::string> LinkShowSignature::mixDigestLines(const Track& track)
     const bool countInsShown = track.beatgridEnabled && click && click->sectionCountIns;
     for (std::size_t i : sortedBy(track.sections, [](const Section& s) { return s.timeSeconds; })) {
         const Section& section = track.sections[i];
-        std::string line = "section " + section.id.toString() + " end " +
-                           (section.endSeconds ? ms(*section.endSeconds) : std::string("-"));
+        std::string line = "section " + section.id.toString() + " end "
+                           + (section.endSeconds ? ms(*section.endSeconds) : std::string("-"));
         if (countInsShown)
             line += " countIn " + (section.countInBars ? integer(*section.countInBars) : std::string("-"));
         lines.push_back(std::move(line));
@@ -187,9 +199,9 @@ std::vector<std::string> LinkShowSignature::mixDigestLines(const Track& track)
     if (track.crossfadeEnabled)
         lines.push_back("xfade " + ms(track.crossfadeInSeconds));
     if (track.beatgridEnabled)
-        lines.push_back("grid " + D(track.bpm) + " " + ms(track.beatOffsetSeconds) + " " + D(track.beatgridBars) +
-                        " rate " + D(track.clickRate) + " preRollClick " + F(track.preRollClickEnabled) + " countIn " +
-                        (track.timecodePreRollBars ? integer(*track.timecodePreRollBars) : std::string("-")));
+        lines.push_back("grid " + D(track.bpm) + " " + ms(track.beatOffsetSeconds) + " " + D(track.beatgridBars)
+                        + " rate " + D(track.clickRate) + " preRollClick " + F(track.preRollClickEnabled) + " countIn "
+                        + (track.timecodePreRollBars ? integer(*track.timecodePreRollBars) : std::string("-")));
     if (track.midiTriggersEnabled)
         for (std::size_t i : sortedBy(track.midiTriggers, [](const MidiTrigger& t) { return t.timeSeconds; })) {
             const MidiTrigger& t = track.midiTriggers[i];
@@ -211,9 +223,15 @@ std::vector<std::string> LinkShowSignature::mixDigestLines(const Track& track)
     return lines;
 }
 
-std::string LinkShowSignature::digest(const Track& track) { return sha256(digestLines(track)); }
+std::string LinkShowSignature::digest(const Track& track)
+{
+    return sha256(digestLines(track));
+}
 
-std::string LinkShowSignature::mixDigest(const Track& track) { return sha256(mixDigestLines(track)); }
+std::string LinkShowSignature::mixDigest(const Track& track)
+{
+    return sha256(mixDigestLines(track));
+}
 
 LinkShowSignature::LinkShowSignature(const Show& show) : showName(show.name)
 {

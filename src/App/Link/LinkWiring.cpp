@@ -8,7 +8,9 @@ namespace brevant {
 
 void wireLinkToShowControl(LinkController& link, ShowControlWiring& wiring)
 {
-    wiring.triggerGate = [&link](const FiredTrigger& trigger) { return link.passes(LinkTriggerHold::Trigger{trigger}); };
+    wiring.triggerGate = [&link](const FiredTrigger& trigger) {
+        return link.passes(LinkTriggerHold::Trigger{trigger});
+    };
     wiring.linkApplying = [&link] { return link.isApplying; };
     wiring.onPanic = [&link] { link.operatorStopped(); };
     link.onLateTriggers = [&wiring](const std::vector<LinkTriggerHold::Trigger>& held) {

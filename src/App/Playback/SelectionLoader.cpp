@@ -21,9 +21,21 @@ void SelectionLoader::selectionChanged()
     switchEngineCue(state_.selection().selectedTrack(), engine_);
 }
 
-const TrackList& AppStateChaseSelection::tracks() const { return state_.show().tracks; }
-std::optional<Uuid> AppStateChaseSelection::selectedTrackID() const { return state_.selection().selectedTrackID(); }
-void AppStateChaseSelection::selectTrack(const Uuid& id) { state_.selection().setSelectedTrackID(id); }
-bool AppStateChaseSelection::isShowLocked() const { return state_.lock().isShowLocked(); }
+const TrackList& AppStateChaseSelection::tracks() const
+{
+    return state_.show().tracks;
+}
+std::optional<Uuid> AppStateChaseSelection::selectedTrackID() const
+{
+    return state_.selection().selectedTrackID();
+}
+void AppStateChaseSelection::selectTrack(const Uuid& id)
+{
+    state_.selection().setSelectedTrackID(id);
+}
+bool AppStateChaseSelection::isShowLocked() const
+{
+    return state_.lock().isShowLocked();
+}
 
 } // namespace brevant

@@ -16,7 +16,10 @@ constexpr std::size_t nameLimit = 255;
 // that " partial " and 16 hexadecimal digits.
 constexpr std::size_t partialExtra = 9 + 36 + 9 + 16;
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // The cue name with separators and control characters as "-".
 std::string cleanedName(std::string_view name)

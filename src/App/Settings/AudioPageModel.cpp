@@ -79,8 +79,8 @@ int AudioPageModel::ltcDeviceChannelCount() const
 {
     const auto uid = in_.ltcDeviceUID ? in_.ltcDeviceUID : in_.effectiveOutputDeviceUID;
     if (uid) {
-        const auto found = std::find_if(in_.devices.begin(), in_.devices.end(),
-                                        [&](const AudioDevice& d) { return d.uid == *uid; });
+        const auto found =
+            std::find_if(in_.devices.begin(), in_.devices.end(), [&](const AudioDevice& d) { return d.uid == *uid; });
         if (found != in_.devices.end())
             return std::max(found->channelCount, 1);
     }
@@ -137,8 +137,9 @@ SettingsOptions AudioPageModel::rateOptions() const
         options.push_back({label, rate});
     }
     if (in_.outputSampleRate && std::find(offered.begin(), offered.end(), *in_.outputSampleRate) == offered.end())
-        options.push_back({qs(PlaybackEngine::sampleRateLabel(*in_.outputSampleRate)) + QStringLiteral(" (not supported)"),
-                           *in_.outputSampleRate});
+        options.push_back(
+            {qs(PlaybackEngine::sampleRateLabel(*in_.outputSampleRate)) + QStringLiteral(" (not supported)"),
+             *in_.outputSampleRate});
     return options;
 }
 

@@ -36,7 +36,8 @@ public:
     static inline const QString notConnected = QStringLiteral("Not Connected");
 
     AudioPageModel(const AudioDeviceCatalogue& catalogue, AudioPageInputs inputs)
-        : catalogue_(catalogue), in_(std::move(inputs)) {}
+        : catalogue_(catalogue), in_(std::move(inputs))
+    {}
 
     std::optional<AudioDeviceID> playingDeviceID() const;
     // The playing device's standard rates; empty without a playing device.

@@ -20,7 +20,8 @@ QString qs(std::string_view text)
 
 SettingsOptions followOptions()
 {
-    return {{QStringLiteral("MIDI Timecode"), QStringLiteral("mtc")}, {QStringLiteral("LTC (audio input)"), QStringLiteral("ltc")}};
+    return {{QStringLiteral("MIDI Timecode"), QStringLiteral("mtc")},
+            {QStringLiteral("LTC (audio input)"), QStringLiteral("ltc")}};
 }
 
 SettingsOptions midiSourceOptions(const std::vector<std::string>& sources, const std::optional<std::string>& stored)

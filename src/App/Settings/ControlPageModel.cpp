@@ -11,15 +11,24 @@ namespace brevant::ControlPageModel {
 QString actionTitle(ShowAction action)
 {
     switch (action) {
-    case ShowAction::previous: return QStringLiteral("Previous Track");
-    case ShowAction::playPause: return QStringLiteral("Play / Pause");
-    case ShowAction::stop: return QStringLiteral("Stop");
-    case ShowAction::next: return QStringLiteral("Next Track");
-    case ShowAction::go: return QStringLiteral("GO");
-    case ShowAction::panic: return QStringLiteral("Panic");
-    case ShowAction::sectionPrevious: return QStringLiteral("Previous Section");
-    case ShowAction::sectionNext: return QStringLiteral("Next Section");
-    case ShowAction::chase: return QStringLiteral("Chase On / Off");
+    case ShowAction::previous:
+        return QStringLiteral("Previous Track");
+    case ShowAction::playPause:
+        return QStringLiteral("Play / Pause");
+    case ShowAction::stop:
+        return QStringLiteral("Stop");
+    case ShowAction::next:
+        return QStringLiteral("Next Track");
+    case ShowAction::go:
+        return QStringLiteral("GO");
+    case ShowAction::panic:
+        return QStringLiteral("Panic");
+    case ShowAction::sectionPrevious:
+        return QStringLiteral("Previous Section");
+    case ShowAction::sectionNext:
+        return QStringLiteral("Next Section");
+    case ShowAction::chase:
+        return QStringLiteral("Chase On / Off");
     }
     return {};
 }
@@ -92,7 +101,8 @@ std::vector<SectionKeyRow> sectionKeyRows(const Show& show)
                 continue;
             const QString sectionName =
                 section.name.empty() ? QStringLiteral("Section") : QString::fromStdString(section.name);
-            rows.push_back({track.id, section.id, QString::fromStdString(track.name) + QStringLiteral(" — ") + sectionName,
+            rows.push_back({track.id, section.id,
+                            QString::fromStdString(track.name) + QStringLiteral(" — ") + sectionName,
                             KeyStroke(*token)});
         }
     }
@@ -136,8 +146,8 @@ std::vector<std::pair<Uuid, MidiKey>> sortedTrackMappings(const TrackNames& name
     std::vector<Entry> entries;
     entries.reserve(trackMappings.size());
     for (const auto& [id, key] : trackMappings)
-        entries.push_back({names.position(id).value_or(std::numeric_limits<std::size_t>::max()), midiKeyLabel(key),
-                           {id, key}});
+        entries.push_back(
+            {names.position(id).value_or(std::numeric_limits<std::size_t>::max()), midiKeyLabel(key), {id, key}});
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.position != b.position)
             return a.position < b.position;

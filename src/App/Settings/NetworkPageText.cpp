@@ -37,8 +37,10 @@ QString addressTitle(const RemoteAddress& address)
     switch (address.kind) {
     case RemoteAddress::Kind::selfAssigned:
         return QStringLiteral("Self-assigned · ") + QString::fromStdString(address.name);
-    case RemoteAddress::Kind::sharing: return QStringLiteral("Internet Sharing");
-    default: return QString::fromStdString(address.name);
+    case RemoteAddress::Kind::sharing:
+        return QStringLiteral("Internet Sharing");
+    default:
+        return QString::fromStdString(address.name);
     }
 }
 
@@ -50,7 +52,8 @@ QString addressExplanation(const RemoteAddress& address)
     case RemoteAddress::Kind::selfAssigned:
         return QStringLiteral("Only for a device connected straight to this computer, with no router — by cable, for "
                               "example.");
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -142,7 +145,8 @@ std::optional<TransferLine> transferLine(const std::optional<LinkController::Tra
         return TransferLine{{QStringLiteral("Packaging the show…"), StatusLine::Tone::secondary}, true};
     case Kind::sending:
     case Kind::receiving: {
-        const QString verb = role == LinkController::Role::main ? QStringLiteral("Sending") : QStringLiteral("Receiving");
+        const QString verb =
+            role == LinkController::Role::main ? QStringLiteral("Sending") : QStringLiteral("Receiving");
         return TransferLine{{verb + QStringLiteral(" ") + AppNumber::bytes(transfer->done) + QStringLiteral(" of ")
                                  + AppNumber::bytes(transfer->total),
                              StatusLine::Tone::secondary},

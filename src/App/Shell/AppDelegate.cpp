@@ -9,8 +9,7 @@ namespace brevant {
 
 AppDelegate::AppDelegate(Prompter& prompter, Options options, QObject* parent)
     : QObject(parent), prompter_(prompter), options_(std::move(options))
-{
-}
+{}
 
 void AppDelegate::attach(AppState* appState, WaveformStore* store)
 {

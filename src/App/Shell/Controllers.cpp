@@ -58,8 +58,8 @@ void postToMain(std::function<void()> task)
 LtcAppFollower::Settings appFollowerSettings(const ChaseController& chase)
 {
     LtcAppFollower::Settings settings;
-    settings.chasingApp = chase.isEnabled() && chase.source() == ChaseController::Source::ltc &&
-                          chase.ltcInputKind() == ChaseController::LtcInputKind::app;
+    settings.chasingApp = chase.isEnabled() && chase.source() == ChaseController::Source::ltc
+                          && chase.ltcInputKind() == ChaseController::LtcInputKind::app;
     settings.appKey = chase.ltcAppKey();
     settings.appName = chase.ltcAppName();
     settings.channel = chase.ltcAppChannel();
@@ -118,10 +118,13 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
         jackApps_ = std::make_unique<JackApplications>(
             std::string(),
             [this, relay] {
-                QMetaObject::invokeMethod(relay, [this] {
-                    if (ltcApp_)
-                        ltcApp_->processesChanged();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    relay,
+                    [this] {
+                        if (ltcApp_)
+                            ltcApp_->processesChanged();
+                    },
+                    Qt::QueuedConnection);
             },
             false);
         ChaseController* chase = chase_.get();
@@ -136,11 +139,11 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
             });
     }
     showControl_ = std::make_unique<ShowControlServices>(settings_, midiWatcher, appState_->supportDirectory());
-    wiring_ = std::make_unique<ShowControlWiring>(ShowControlWiring::Parts{
-        *appState_, *engine_, *waveform_, showControl_->midi(), showControl_->keys(), showControl_->midiOutput(),
-        chase_.get(), waveformStore_.get(), &showControl_->osc()});
-    objects_ = {appState_.get(), engine_.get(), waveformStore_.get(), waveform_.get(),
-                timecode_.get(), helpline_.get(), chase_.get(), midiWatcher};
+    wiring_ = std::make_unique<ShowControlWiring>(
+        ShowControlWiring::Parts{*appState_, *engine_, *waveform_, showControl_->midi(), showControl_->keys(),
+                                 showControl_->midiOutput(), chase_.get(), waveformStore_.get(), &showControl_->osc()});
+    objects_ = {appState_.get(), engine_.get(),   waveformStore_.get(), waveform_.get(),
+                timecode_.get(), helpline_.get(), chase_.get(),         midiWatcher};
     objects_.ltcOutput = ltcOutput_;
     objects_.ltcInput = ltcInput_.get();
     objects_.ltcApp = ltcApp_.get();

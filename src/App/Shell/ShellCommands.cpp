@@ -13,8 +13,7 @@ namespace brevant {
 
 ShellCommands::ShellCommands(AppObjects objects, ChooseAudioFiles chooseAudioFiles)
     : objects_(objects), chooseAudioFiles_(std::move(chooseAudioFiles))
-{
-}
+{}
 
 bool ShellCommands::isLocked() const
 {

@@ -144,8 +144,7 @@ std::optional<std::filesystem::path> SingleInstance::defaultSocketPath()
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {

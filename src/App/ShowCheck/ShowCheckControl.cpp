@@ -10,8 +10,13 @@ namespace {
 
 Finding settingsFinding(Code code, Severity severity, std::string title, std::string detail, std::string tab)
 {
-    return Finding{code, severity, std::move(title), std::move(detail), std::nullopt,
-                   Action{Fix::OpenSettings{std::move(tab)}}, std::nullopt};
+    return Finding{code,
+                   severity,
+                   std::move(title),
+                   std::move(detail),
+                   std::nullopt,
+                   Action{Fix::OpenSettings{std::move(tab)}},
+                   std::nullopt};
 }
 
 bool firesMidi(const Track& track)
@@ -50,7 +55,8 @@ std::set<std::string> missingNames(const std::set<std::string>& selected, const 
 
 bool anyPresent(const std::set<std::string>& selected, const std::set<std::string>& present)
 {
-    return std::any_of(selected.begin(), selected.end(), [&](const std::string& name) { return present.contains(name); });
+    return std::any_of(selected.begin(), selected.end(),
+                       [&](const std::string& name) { return present.contains(name); });
 }
 
 // One output's destination checks: the missing ones, then nowhere at all.
@@ -62,8 +68,8 @@ void destinationFindings(const std::set<std::string>& selected, bool virtualPort
     const auto missing = missingNames(selected, env.midiDestinationNames);
     if (!missing.empty())
         found.push_back(settingsFinding(missingCode, Severity::warning, missingTitle,
-                                        list(missing) + " " + (missing.size() == 1 ? "is" : "are") +
-                                            " selected for " + purpose + " but not connected.",
+                                        list(missing) + " " + (missing.size() == 1 ? "is" : "are") + " selected for "
+                                            + purpose + " but not connected.",
                                         tab));
     if (nowhereApplies && !virtualPort && !anyPresent(selected, env.midiDestinationNames))
         found.push_back(settingsFinding(nowhereCode, Severity::warning, nowhereTitle,
@@ -100,8 +106,8 @@ std::vector<Finding> midiFindings(const Show& show, const Environment& env)
         destinationFindings(env.midiClockDestinations, env.midiClockVirtualPort, true, env,
                             Code::midiClockDestinationMissing, "MIDI Clock destination not connected", "MIDI clock",
                             Code::midiClockNowhere, "MIDI Clock has nowhere to go", "Timecode", found);
-    if (env.chaseSource == "off" && !env.timecodeEnabled && !env.ltcEnabled && !show.tracks.empty() &&
-        std::any_of(show.tracks.begin(), show.tracks.end(), needsTimecode))
+    if (env.chaseSource == "off" && !env.timecodeEnabled && !env.ltcEnabled && !show.tracks.empty()
+        && std::any_of(show.tracks.begin(), show.tracks.end(), needsTimecode))
         found.push_back(settingsFinding(Code::timecodeOutputOff, Severity::warning, "Timecode output is off",
                                         "Cues in this show have a start timecode of their own or a timecode "
                                         "pre-roll, but MIDI Timecode and LTC are both switched off, so no timecode "
@@ -124,10 +130,9 @@ std::vector<Finding> oscFindings(const Show& show, const Environment& env)
         else if (trimmed(env.oscTriggerHost).empty())
             reason = "no trigger host is set";
         if (reason)
-            found.push_back(settingsFinding(Code::oscTriggersNowhere, Severity::warning, "OSC triggers have nowhere to go",
-                                            "Cues in this show fire OSC triggers, but " + *reason +
-                                                ", so none of them will be sent.",
-                                            "OSC"));
+            found.push_back(settingsFinding(
+                Code::oscTriggersNowhere, Severity::warning, "OSC triggers have nowhere to go",
+                "Cues in this show fire OSC triggers, but " + *reason + ", so none of them will be sent.", "OSC"));
     }
     if (env.remoteEnabled && !env.remoteListening)
         found.push_back(settingsFinding(Code::remoteListenerDown, Severity::warning, "The web remote is not listening",
@@ -140,13 +145,13 @@ std::vector<Finding> oscFindings(const Show& show, const Environment& env)
                                         "using it.",
                                         "OSC"));
     if (env.oscTriggerOutputEnabled && !env.oscTriggerHost.empty() && !env.oscTriggerReady)
-        found.push_back(settingsFinding(Code::oscTriggerOutputDown, Severity::warning,
-                                        "OSC trigger output is not connected",
-                                        "Timeline OSC triggers to " + env.oscTriggerHost + " are not going out.", "OSC"));
+        found.push_back(
+            settingsFinding(Code::oscTriggerOutputDown, Severity::warning, "OSC trigger output is not connected",
+                            "Timeline OSC triggers to " + env.oscTriggerHost + " are not going out.", "OSC"));
     if (env.oscFeedbackEnabled && !env.oscFeedbackHost.empty() && !env.oscFeedbackReady)
         found.push_back(settingsFinding(Code::oscFeedbackDown, Severity::warning, "OSC feedback is not connected",
-                                        "Status updates to " + env.oscFeedbackHost +
-                                            " are not going out; button LEDs will not follow the show.",
+                                        "Status updates to " + env.oscFeedbackHost
+                                            + " are not going out; button LEDs will not follow the show.",
                                         "OSC"));
     return found;
 }
@@ -232,16 +237,16 @@ std::vector<Finding> timecodeOverlapFindings(const Show& show, const Environment
         for (std::size_t k = 3; k < earlier.size(); ++k)
             earlierNames.emplace_back();
         const std::string consequence =
-            chasing ? std::string("While chasing, the shared timecode always plays ") +
-                          (earlier.size() == 1 ? "that cue" : "the first of them") +
-                          ", so this cue is never reached there."
+            chasing ? std::string("While chasing, the shared timecode always plays ")
+                          + (earlier.size() == 1 ? "that cue" : "the first of them")
+                          + ", so this cue is never reached there."
                     : std::string("Anything following Brevant's timecode sees the same time in both, so it can't "
                                   "tell the cues apart.");
         found.push_back(Finding{Code::timecodeOverlap, chasing ? Severity::warning : Severity::info,
                                 "Timecode overlaps: " + track.displayName(),
-                                "Its timecode (" + timecode(window ? window->lower : 0) + "\u2013" +
-                                    timecode(window ? window->upper : 0) + ") overlaps " + names(earlierNames, 3) + ". " +
-                                    consequence + " Give it its own start timecode in the Edit panel.",
+                                "Its timecode (" + timecode(window ? window->lower : 0) + "\u2013"
+                                    + timecode(window ? window->upper : 0) + ") overlaps " + names(earlierNames, 3)
+                                    + ". " + consequence + " Give it its own start timecode in the Edit panel.",
                                 track.id, Action{Fix::SelectTrack{track.id}}, std::nullopt});
     }
     return found;

@@ -16,7 +16,8 @@ constexpr double regionSlack = 1e-9;
 Finding cueFinding(Code code, Severity severity, const std::string& prefix, const Track& track, std::string detail,
                    std::optional<Action> action = std::nullopt)
 {
-    return Finding{code,     severity,
+    return Finding{code,
+                   severity,
                    prefix + track.displayName(),
                    std::move(detail),
                    track.id,
@@ -56,10 +57,11 @@ void timingAidFindings(const Track& track, const Show& show, const Environment& 
     const bool clickLane = hasRoutedClickLane(show);
     const double preRoll = track.effectivePreRollSeconds();
     if (preRoll > 0 && !track.playsPreRollClick() && !env.timecodeEnabled && !env.ltcEnabled)
-        found.push_back(cueFinding(Code::preRollWithoutTimecode, Severity::warning, "Pre-roll without timecode: ", track,
-                                   "GO waits " + oneDecimal(preRoll) +
-                                       " s before the audio starts, but neither MIDI Timecode nor LTC is being sent "
-                                       "\u2014 the wait is silent."));
+        found.push_back(cueFinding(Code::preRollWithoutTimecode, Severity::warning,
+                                   "Pre-roll without timecode: ", track,
+                                   "GO waits " + oneDecimal(preRoll)
+                                       + " s before the audio starts, but neither MIDI Timecode nor LTC is being sent "
+                                         "\u2014 the wait is silent."));
     if (track.preRollClickEnabled && track.timecodePreRollEnabled && !grid)
         found.push_back(cueFinding(Code::preRollClickWithoutGrid, Severity::warning,
                                    "Count-in without a beat grid: ", track,
@@ -68,12 +70,12 @@ void timingAidFindings(const Track& track, const Show& show, const Environment& 
     const auto quantize = track.sectionJumpQuantize;
     if (!track.sections.empty() && (quantize == JumpQuantize::bar || quantize == JumpQuantize::beat) && !grid) {
         const std::string label = quantize == JumpQuantize::bar ? "next bar" : "next beat";
-        found.push_back(cueFinding(Code::sectionJumpWithoutGrid, Severity::warning, "Section jumps land off the bar: ",
-                                   track,
-                                   "Jumps are set to the " + label +
-                                       ", but this cue's beat grid is off, so a jump happens the moment it is asked "
-                                       "for \u2014 mid-bar. Switch the beat grid on, or set Jumps to Immediately so "
-                                       "the setting says what will happen."));
+        found.push_back(cueFinding(Code::sectionJumpWithoutGrid, Severity::warning,
+                                   "Section jumps land off the bar: ", track,
+                                   "Jumps are set to the " + label
+                                       + ", but this cue's beat grid is off, so a jump happens the moment it is asked "
+                                         "for \u2014 mid-bar. Switch the beat grid on, or set Jumps to Immediately so "
+                                         "the setting says what will happen."));
     }
     if (track.playsPreRollClick() && !clickLane)
         found.push_back(cueFinding(Code::preRollClickNoClickLane, Severity::warning, "Count-in is silent: ", track,
@@ -95,8 +97,7 @@ void timingAidFindings(const Track& track, const Show& show, const Environment& 
 }
 
 // Rendered lanes and switched-off triggers.
-void renderAndTriggerFindings(const Track& track, const Show& show, const Environment& env,
-                              std::vector<Finding>& found)
+void renderAndTriggerFindings(const Track& track, const Show& show, const Environment& env, std::vector<Finding>& found)
 {
     std::vector<std::string> stale;
     for (std::size_t i = 0; i < track.lanes.size(); ++i) {
@@ -104,29 +105,28 @@ void renderAndTriggerFindings(const Track& track, const Show& show, const Enviro
         if (!lane.url || !lane.generated)
             continue;
         const GeneratedAudio& generated = *lane.generated;
-        const std::string key = renderFingerprint(generated.kind, generated.countInBars, generated.sectionCountIns,
-                                                  show.guideVoice, track);
-        const bool standIn =
-            generated.standIn || env.standInRenders.contains(std::filesystem::path(lane.url->path()));
+        const std::string key =
+            renderFingerprint(generated.kind, generated.countInBars, generated.sectionCountIns, show.guideVoice, track);
+        const bool standIn = generated.standIn || env.standInRenders.contains(std::filesystem::path(lane.url->path()));
         if (key != generated.fingerprint || (standIn && env.guideVoiceInstalled))
             stale.push_back(laneName(i, track, show));
     }
     if (!stale.empty())
         found.push_back(cueFinding(Code::generatedLaneStale, Severity::warning, "Click or guide out of date: ", track,
-                                   joinedNames(stale) +
-                                       " was rendered before the beat grid, the sections or the guide voice changed, "
-                                       "or in a stand-in voice. Update it in the Edit panel under Lanes \u2192 Click "
-                                       "Lane or Guide Lane."));
+                                   joinedNames(stale)
+                                       + " was rendered before the beat grid, the sections or the guide voice changed, "
+                                         "or in a stand-in voice. Update it in the Edit panel under Lanes \u2192 Click "
+                                         "Lane or Guide Lane."));
     if (!track.oscTriggers.empty() && !track.oscTriggersEnabled)
-        found.push_back(cueFinding(
-            Code::trackOSCTriggersOff, Severity::warning, "OSC triggers switched off: ", track,
-            "This cue has " + plural(static_cast<std::int64_t>(track.oscTriggers.size()), "OSC trigger") +
-                " that will not fire."));
+        found.push_back(cueFinding(Code::trackOSCTriggersOff, Severity::warning, "OSC triggers switched off: ", track,
+                                   "This cue has "
+                                       + plural(static_cast<std::int64_t>(track.oscTriggers.size()), "OSC trigger")
+                                       + " that will not fire."));
     if (!track.midiTriggers.empty() && !track.midiTriggersEnabled)
-        found.push_back(cueFinding(
-            Code::trackTriggersOff, Severity::warning, "Triggers switched off: ", track,
-            "This cue has " + plural(static_cast<std::int64_t>(track.midiTriggers.size()), "MIDI trigger") +
-                " that will not fire."));
+        found.push_back(cueFinding(Code::trackTriggersOff, Severity::warning, "Triggers switched off: ", track,
+                                   "This cue has "
+                                       + plural(static_cast<std::int64_t>(track.midiTriggers.size()), "MIDI trigger")
+                                       + " that will not fire."));
 }
 
 void cueFindings(const Track& track, const Show& show, const Environment& env, const OutputRouting& played,
@@ -158,15 +158,16 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
         if (lane.hidden || !lane.url || present[i])
             continue;
         found.push_back(cueFinding(Code::fileMissing, Severity::error, "Missing audio file: ", track,
-                                   "The file is no longer at " + missing +
-                                       ". Relink it, or choose a folder to relink every missing file at once.",
+                                   "The file is no longer at " + missing
+                                       + ". Relink it, or choose a folder to relink every missing file at once.",
                                    Fix::RelinkTrack{track.id}));
         return;
     }
     if (!missing.empty())
-        found.push_back(cueFinding(Code::hiddenLaneFileMissing, Severity::warning, "Missing audio in a hidden lane: ",
-                                   track, missing + " is gone. The lane is excluded from this cue, so it would not play anyway.",
-                                   Fix::RelinkTrack{track.id}));
+        found.push_back(
+            cueFinding(Code::hiddenLaneFileMissing, Severity::warning, "Missing audio in a hidden lane: ", track,
+                       missing + " is gone. The lane is excluded from this cue, so it would not play anyway.",
+                       Fix::RelinkTrack{track.id}));
 
     std::vector<std::size_t> audible;
     for (std::size_t i = 0; i < track.lanes.size(); ++i)
@@ -176,8 +177,7 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
     if (audible.empty()) {
         found.push_back(cueFinding(Code::cueSilent, Severity::error, "Cue is silent: ", track,
                                    "Every lane with audio is excluded from this cue, so it will play silence."));
-    } else if (std::none_of(audible.begin(), audible.end(),
-                            [&](std::size_t i) { return reachesOutput(played, i); })) {
+    } else if (std::none_of(audible.begin(), audible.end(), [&](std::size_t i) { return reachesOutput(played, i); })) {
         found.push_back(cueFinding(Code::cuePlaysNowhere, Severity::error, "Cue has no output: ", track,
                                    "None of this cue's lanes is routed to an output, so GO will not start it. Route "
                                    "its lanes in the audio matrix.",
@@ -185,9 +185,8 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
     } else if (std::none_of(audible.begin(), audible.end(), [&](std::size_t i) {
                    return reachesOutput(played, i) && i < audibility.size() && audibility[i];
                })) {
-        const bool soloedEmpty = std::any_of(track.lanes.begin(), track.lanes.end(), [](const Lane& lane) {
-            return !lane.hidden && lane.soloed && !lane.url;
-        });
+        const bool soloedEmpty = std::any_of(track.lanes.begin(), track.lanes.end(),
+                                             [](const Lane& lane) { return !lane.hidden && lane.soloed && !lane.url; });
         found.push_back(cueFinding(Code::cueSilent, Severity::error, "Cue is silent: ", track,
                                    soloedEmpty ? "A lane with no audio is soloed, which silences every other lane of "
                                                  "this cue."
@@ -201,9 +200,8 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
         const auto others = static_cast<std::int64_t>(audible.size() - soloed.size());
         if (!soloed.empty() && others > 0)
             found.push_back(cueFinding(Code::laneLeftSoloed, Severity::warning, "Lane left soloed: ", track,
-                                       joinedNames(soloed) + " " + (soloed.size() == 1 ? "is" : "are") +
-                                           " soloed, so " + plural(others, "other lane") +
-                                           " of this cue will not play."));
+                                       joinedNames(soloed) + " " + (soloed.size() == 1 ? "is" : "are") + " soloed, so "
+                                           + plural(others, "other lane") + " of this cue will not play."));
     }
 
     timingAidFindings(track, show, env, found);
@@ -216,8 +214,8 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
     const double end = track.endSeconds > track.startSeconds ? track.endSeconds : track.duration;
     if (end - track.startSeconds < shortestRegion - regionSlack) {
         found.push_back(cueFinding(Code::trackRegionTooShort, Severity::warning, "Nothing to play: ", track,
-                                   "The in and out points leave less than " + timeString(shortestRegion).toStdString() +
-                                       " of audio."));
+                                   "The in and out points leave less than " + timeString(shortestRegion).toStdString()
+                                       + " of audio."));
     } else {
         std::vector<std::string> outside;
         for (const auto i : audible) {
@@ -225,17 +223,18 @@ void cueFindings(const Track& track, const Show& show, const Environment& env, c
             if (!(lane.fileDuration > 0))
                 continue;
             const double from = lane.offsetSeconds + lane.trimStartSeconds;
-            const double to = lane.offsetSeconds + std::max(lane.fileDuration - lane.trimEndSeconds, lane.trimStartSeconds);
+            const double to =
+                lane.offsetSeconds + std::max(lane.fileDuration - lane.trimEndSeconds, lane.trimStartSeconds);
             if (to <= track.startSeconds || from >= end)
                 outside.push_back(laneName(i, track, show));
         }
         if (!outside.empty()) {
             const bool one = outside.size() == 1;
-            found.push_back(cueFinding(Code::laneOutsideRegion, Severity::info, "Lane outside the in/out points: ",
-                                       track,
-                                       joinedNames(outside) + " " + (one ? "lies" : "lie") +
-                                           " entirely outside the part of this cue that plays, so " +
-                                           (one ? "it is" : "they are") + " never heard."));
+            found.push_back(cueFinding(Code::laneOutsideRegion, Severity::info,
+                                       "Lane outside the in/out points: ", track,
+                                       joinedNames(outside) + " " + (one ? "lies" : "lie")
+                                           + " entirely outside the part of this cue that plays, so "
+                                           + (one ? "it is" : "they are") + " never heard."));
         }
     }
     renderAndTriggerFindings(track, show, env, found);
@@ -279,20 +278,21 @@ std::vector<Finding> playlistFindings(const Track& track, const Playlist& playli
     const auto m = static_cast<std::int64_t>(missing.size());
     if (m > 0) {
         std::vector<std::string> shown(missing.begin(), missing.begin() + std::min<std::int64_t>(m, 3));
-        found.push_back(cueFinding(Code::playlistTitleMissing, m < n ? Severity::warning : Severity::error,
-                                   std::string("Missing title") + (m == 1 ? "" : "s") + " in playlist: ", track,
-                                   decimal(m) + " of " + decimal(n) + " titles cannot be found (" +
-                                       joinedNames(shown) + (m > 3 ? ", \u2026" : "") + "). " +
-                                       (m < n ? "They are skipped; the rest plays." : "Nothing in this playlist can play."),
-                                   Fix::RelinkTrack{track.id}));
+        found.push_back(
+            cueFinding(Code::playlistTitleMissing, m < n ? Severity::warning : Severity::error,
+                       std::string("Missing title") + (m == 1 ? "" : "s") + " in playlist: ", track,
+                       decimal(m) + " of " + decimal(n) + " titles cannot be found (" + joinedNames(shown)
+                           + (m > 3 ? ", \u2026" : "") + "). "
+                           + (m < n ? "They are skipped; the rest plays." : "Nothing in this playlist can play."),
+                       Fix::RelinkTrack{track.id}));
     }
     const OutputRouting played = playedRouting(show, env);
     const bool viaMain = played.playlist.isMain();
     if (played.playlist.isUnrouted() || (viaMain && !played.mainRouted))
         found.push_back(cueFinding(Code::playlistPlaysNowhere, Severity::error, "Playlist plays nowhere: ", track,
-                                   std::string("The Playlist row of the audio matrix is routed to no channel") +
-                                       (viaMain ? " \u2014 it follows a main mix that has no output." : ".") +
-                                       " Route it in the audio matrix.",
+                                   std::string("The Playlist row of the audio matrix is routed to no channel")
+                                       + (viaMain ? " \u2014 it follows a main mix that has no output." : ".")
+                                       + " Route it in the audio matrix.",
                                    Fix::OpenSettings{"Audio"}));
     return found;
 }

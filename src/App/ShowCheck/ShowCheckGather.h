@@ -37,10 +37,10 @@ struct WebRemoteReading {
 // Where gather looks besides the controllers it is handed. A part left unset keeps the fields
 // it would fill at their initial values.
 struct GatherSources {
-    const AudioDeviceCatalogue* catalogue = nullptr;  // the system's when none
-    midi::MidiSystem* midi = nullptr;                 // MIDI destinations and chase sources
+    const AudioDeviceCatalogue* catalogue = nullptr; // the system's when none
+    midi::MidiSystem* midi = nullptr; // MIDI destinations and chase sources
     std::function<std::vector<AudioProcess>()> audioProcesses; // other applications on JACK
-    std::shared_ptr<Speech> speech;                   // the system's voices when none
+    std::shared_ptr<Speech> speech; // the system's voices when none
     ChaseController* chase = nullptr;
     KeyMapController* keys = nullptr;
     LinkController* link = nullptr;

@@ -10,29 +10,40 @@ namespace {
 std::string actionLabel(ShowAction action)
 {
     switch (action) {
-    case ShowAction::previous: return "Previous Track";
-    case ShowAction::playPause: return "Play / Pause";
-    case ShowAction::stop: return "Stop";
-    case ShowAction::next: return "Next Track";
-    case ShowAction::go: return "GO";
-    case ShowAction::panic: return "Panic";
-    case ShowAction::sectionPrevious: return "Previous Section";
-    case ShowAction::sectionNext: return "Next Section";
-    case ShowAction::chase: return "Chase On / Off";
+    case ShowAction::previous:
+        return "Previous Track";
+    case ShowAction::playPause:
+        return "Play / Pause";
+    case ShowAction::stop:
+        return "Stop";
+    case ShowAction::next:
+        return "Next Track";
+    case ShowAction::go:
+        return "GO";
+    case ShowAction::panic:
+        return "Panic";
+    case ShowAction::sectionPrevious:
+        return "Previous Section";
+    case ShowAction::sectionNext:
+        return "Next Section";
+    case ShowAction::chase:
+        return "Chase On / Off";
     }
     return {};
 }
 
 Finding packageFinding(Code code, Severity severity, std::string title, std::string detail)
 {
-    return Finding{code, severity, std::move(title), std::move(detail), std::nullopt, Action{Fix::OpenBackupPackage{}},
-                   std::nullopt};
+    return Finding{
+        code,        severity, std::move(title), std::move(detail), std::nullopt, Action{Fix::OpenBackupPackage{}},
+        std::nullopt};
 }
 
 Finding linkFinding(Code code, Severity severity, std::string title, std::string detail)
 {
-    return Finding{code, severity, std::move(title), std::move(detail), std::nullopt,
-                   Action{Fix::OpenSettings{"Link"}}, std::nullopt};
+    return Finding{
+        code,        severity, std::move(title), std::move(detail), std::nullopt, Action{Fix::OpenSettings{"Link"}},
+        std::nullopt};
 }
 
 std::string fileCount(std::size_t count)
@@ -65,8 +76,11 @@ std::vector<Finding> keyFindings(const Show& show, const Environment& env)
             continue;
         std::string other;
         switch (clash.other.kind) {
-        case KeyMapTarget::Kind::section: continue;
-        case KeyMapTarget::Kind::action: other = "is mapped to " + actionLabel(clash.other.action); break;
+        case KeyMapTarget::Kind::section:
+            continue;
+        case KeyMapTarget::Kind::action:
+            other = "is mapped to " + actionLabel(clash.other.action);
+            break;
         case KeyMapTarget::Kind::cue: {
             const Track* cue = show.tracks.find(clash.other.cueID);
             other = "fires the cue \u201C" + (cue ? cue->displayName() : std::string("?")) + "\u201D";
@@ -76,12 +90,12 @@ std::vector<Finding> keyFindings(const Show& show, const Environment& env)
         const std::string label = clash.key.label();
         const std::string sectionText =
             section->name.empty() ? std::string("a section") : "\u201C" + section->name + "\u201D";
-        found.push_back(Finding{Code::sectionKeyClash, Severity::info,
-                                "Key " + label + " does two things: " + track->displayName(),
-                                "The key " + label + " jumps to " + sectionText + " of this cue and also " + other +
-                                    ". While this cue plays in Show mode the key jumps to the section; everywhere else "
-                                    "it does the other. Give one of them another key if that isn't what you meant.",
-                                track->id, Action{Fix::SelectTrack{track->id}}, section->id.toString()});
+        found.push_back(
+            Finding{Code::sectionKeyClash, Severity::info, "Key " + label + " does two things: " + track->displayName(),
+                    "The key " + label + " jumps to " + sectionText + " of this cue and also " + other
+                        + ". While this cue plays in Show mode the key jumps to the section; everywhere else "
+                          "it does the other. Give one of them another key if that isn't what you meant.",
+                    track->id, Action{Fix::SelectTrack{track->id}}, section->id.toString()});
     }
     return found;
 }
@@ -96,9 +110,9 @@ std::vector<Finding> packageFindings(const Environment& env)
         const auto count = check.fileCount();
         found.push_back(packageFinding(Code::packageChecking, Severity::info,
                                        "Checking the show against its backup package",
-                                       "Comparing " + decimal(count) + " file" + (count == 1 ? "" : "s") +
-                                           " with the checksums the main computer wrote. Run Show Check again in a "
-                                           "moment for the result."));
+                                       "Comparing " + decimal(count) + " file" + (count == 1 ? "" : "s")
+                                           + " with the checksums the main computer wrote. Run Show Check again in a "
+                                             "moment for the result."));
         return found;
     }
     if (check.isFailed()) {
@@ -123,52 +137,53 @@ std::vector<Finding> packageFindings(const Environment& env)
                                        fileCount(missing.size()) + " missing from the backup package",
                                        std::string(one ? "This file was packaged on the main computer but is not here: "
                                                        : "These files were packaged on the main computer but are not "
-                                                         "here: ") +
-                                           paths(missing, 5) + ". Copy the package again, or relink the cues."));
+                                                         "here: ")
+                                           + paths(missing, 5) + ". Copy the package again, or relink the cues."));
     }
     if (!changed.empty()) {
         const bool one = changed.size() == 1;
-        found.push_back(packageFinding(Code::packageFilesChanged, Severity::error,
-                                       fileCount(changed.size()) + " " + (one ? "differs" : "differ") +
-                                           " from the backup package",
-                                       std::string(one ? "This file is not the one" : "These files are not the ones") +
-                                           " the main computer packaged (the checksum differs), so this computer may "
-                                           "not play what the main one does: " +
-                                           paths(changed, 5) +
-                                           ". A copy that broke on the way does this too \u2014 copy the package "
-                                           "again."));
+        found.push_back(
+            packageFinding(Code::packageFilesChanged, Severity::error,
+                           fileCount(changed.size()) + " " + (one ? "differs" : "differ") + " from the backup package",
+                           std::string(one ? "This file is not the one" : "These files are not the ones")
+                               + " the main computer packaged (the checksum differs), so this computer may "
+                                 "not play what the main one does: "
+                               + paths(changed, 5)
+                               + ". A copy that broke on the way does this too \u2014 copy the package "
+                                 "again."));
     }
     const auto show = std::find_if(report->issues.begin(), report->issues.end(),
                                    [](const BackupPackage::Issue& issue) { return issue.isShow; });
     if (show != report->issues.end()) {
         if (show->kind == IssueKind::missing)
-            found.push_back(packageFinding(Code::packageShowChanged, Severity::warning, "The packaged show file is gone",
-                                           "\u201C" + show->path +
-                                               "\u201D is not in this folder any more, so this computer may not be "
-                                               "running the show the main one is."));
-        else
             found.push_back(packageFinding(Code::packageShowChanged, Severity::warning,
-                                           "The show was changed after it was packaged",
-                                           "\u201C" + show->path +
-                                               "\u201D is not the file the main computer packaged \u2014 it was saved "
-                                               "here, or edited there and copied without a new package. Make a new "
-                                               "package on the main computer if both should be the same."));
+                                           "The packaged show file is gone",
+                                           "\u201C" + show->path
+                                               + "\u201D is not in this folder any more, so this computer may not be "
+                                                 "running the show the main one is."));
+        else
+            found.push_back(packageFinding(
+                Code::packageShowChanged, Severity::warning, "The show was changed after it was packaged",
+                "\u201C" + show->path
+                    + "\u201D is not the file the main computer packaged \u2014 it was saved "
+                      "here, or edited there and copied without a new package. Make a new "
+                      "package on the main computer if both should be the same."));
     }
     if (!added.empty()) {
         const bool one = added.size() == 1;
         found.push_back(packageFinding(Code::packageFilesAdded, Severity::info,
                                        fileCount(added.size()) + " added since the show was packaged",
-                                       std::string(one ? "This file is" : "These files are") +
-                                           " in the Media folder but not in the package: " + paths(added, 5) + "."));
+                                       std::string(one ? "This file is" : "These files are")
+                                           + " in the Media folder but not in the package: " + paths(added, 5) + "."));
     }
     if (!renders.empty()) {
         const bool one = renders.size() == 1;
-        found.push_back(packageFinding(Code::packageRendersDiffer, Severity::info,
-                                       one ? std::string("1 click or guide render differs from the package")
-                                           : decimal(static_cast<std::int64_t>(renders.size())) +
-                                                 " click or guide renders differ from the package",
-                                       "Brevant renders these again from the show, so they play the same: " +
-                                           paths(renders, 5) + "."));
+        found.push_back(packageFinding(
+            Code::packageRendersDiffer, Severity::info,
+            one ? std::string("1 click or guide render differs from the package")
+                : decimal(static_cast<std::int64_t>(renders.size()))
+                      + " click or guide renders differ from the package",
+            "Brevant renders these again from the show, so they play the same: " + paths(renders, 5) + "."));
     }
     return found;
 }
@@ -179,7 +194,8 @@ std::vector<Finding> linkFindings(const Environment& env)
     std::vector<Finding> found;
     const auto& status = env.linkStatus;
     switch (env.linkRole) {
-    case LinkController::Role::off: return found;
+    case LinkController::Role::off:
+        return found;
     case LinkController::Role::main:
         if (status.kind == Kind::listening && status.backups == 0)
             found.push_back(linkFinding(Code::linkNoBackup, Severity::info, "No backup is following this computer",
@@ -187,9 +203,11 @@ std::vector<Finding> linkFindings(const Environment& env)
                                         "backup computer, choose Backup under Settings \u2192 Link and pick this "
                                         "computer."));
         else if (status.kind == Kind::problem)
-            found.push_back(linkFinding(Code::linkProblem, Severity::warning, "Brevant Link is not listening", status.text));
+            found.push_back(
+                linkFinding(Code::linkProblem, Severity::warning, "Brevant Link is not listening", status.text));
         return found;
-    case LinkController::Role::backup: break;
+    case LinkController::Role::backup:
+        break;
     }
     switch (status.kind) {
     case Kind::denied:
@@ -216,14 +234,16 @@ std::vector<Finding> linkFindings(const Environment& env)
     case Kind::searching:
     case Kind::needsPIN:
     case Kind::connecting:
-        found.push_back(linkFinding(Code::linkNotConnected, Severity::warning, "This backup is not connected to its main",
+        found.push_back(linkFinding(Code::linkNotConnected, Severity::warning,
+                                    "This backup is not connected to its main",
                                     "Nothing follows the main until it is reached. Check that both computers are on "
                                     "the same network and the main is set to Main under Settings \u2192 Link."));
         break;
     case Kind::off:
     case Kind::listening:
     case Kind::problem:
-    case Kind::following: break;
+    case Kind::following:
+        break;
     }
     if (const auto& difference = env.linkShowDifference) {
         std::vector<std::string> parts;
@@ -238,14 +258,12 @@ std::vector<Finding> linkFindings(const Environment& env)
             for (std::size_t i = 0; i < parts.size(); ++i)
                 joined += (i > 0 ? "; " : "") + parts[i];
             const bool showDiffers = !difference->missing.empty() || !difference->changed.empty();
-            found.push_back(linkFinding(Code::linkShowDiffers,
-                                        difference->missing.empty() ? Severity::warning : Severity::error,
-                                        showDiffers ? "This computer's show is not the main's"
-                                                    : "This computer's mix is not the main's",
-                                        "A backup follows its main cue by cue, so it needs the same show \u2014 " +
-                                            joined +
-                                            ". Get the show from the main under Settings \u2192 Link, or open a "
-                                            "backup package of it."));
+            found.push_back(linkFinding(
+                Code::linkShowDiffers, difference->missing.empty() ? Severity::warning : Severity::error,
+                showDiffers ? "This computer's show is not the main's" : "This computer's mix is not the main's",
+                "A backup follows its main cue by cue, so it needs the same show \u2014 " + joined
+                    + ". Get the show from the main under Settings \u2192 Link, or open a "
+                      "backup package of it."));
         }
     }
     return found;

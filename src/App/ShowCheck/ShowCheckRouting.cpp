@@ -28,11 +28,16 @@ LaneRouting entryAt(const OutputRouting& routing, std::size_t i)
     return i < routing.lanes.size() ? routing.lanes[i] : LaneRouting::mainMix();
 }
 
-Finding audioFinding(Code code, Severity severity, std::string title, std::string detail,
-                     std::string tab = "Audio", std::optional<std::string> subject = std::nullopt)
+Finding audioFinding(Code code, Severity severity, std::string title, std::string detail, std::string tab = "Audio",
+                     std::optional<std::string> subject = std::nullopt)
 {
-    return Finding{code, severity, std::move(title), std::move(detail), std::nullopt,
-                   Action{Fix::OpenSettings{std::move(tab)}}, std::move(subject)};
+    return Finding{code,
+                   severity,
+                   std::move(title),
+                   std::move(detail),
+                   std::nullopt,
+                   Action{Fix::OpenSettings{std::move(tab)}},
+                   std::move(subject)};
 }
 
 // The device's own stored routing over the slots, else the show routing; before fitting.
@@ -186,12 +191,12 @@ std::optional<FitSummary> fitSummary(const Show& show, const DeviceInfo& device)
         parts.push_back(listed(moved) + " play" + (one ? "s" : "") + " in the main mix");
     }
     if (!clickAndGuide.empty())
-        parts.push_back(listed(clickAndGuide) + " " + (clickAndGuide.size() == 1 ? "is" : "are") +
-                        " silent, not put on the main mix");
+        parts.push_back(listed(clickAndGuide) + " " + (clickAndGuide.size() == 1 ? "is" : "are")
+                        + " silent, not put on the main mix");
     if (!audio.empty()) {
         const bool one = audio.size() == 1 && audio.front() != "playlists";
-        parts.push_back(listed(audio) + " " + (one ? "is" : "are") +
-                        " silent \u2014 the main mix they would play in has no output");
+        parts.push_back(listed(audio) + " " + (one ? "is" : "are")
+                        + " silent \u2014 the main mix they would play in has no output");
     }
     if (parts.empty())
         return std::nullopt;
@@ -228,10 +233,10 @@ std::optional<Finding> backupLTCFinding(const Show& show, const Environment& env
         hits.push_back("the Playlist row");
     return audioFinding(Code::backupRoutingCollidesWithLTC, Severity::warning,
                         "Timecode shares a channel on the backup device",
-                        "After a failover to " + name + ", timecode (channel " + channelNumber(env.ltcChannel) +
-                            ") would land on the channel the backup routing gives to " + joined(hits, ", ") +
-                            ". LTC would not be sent. Move " + (hits.size() == 1 ? "it" : "them") +
-                            " in the backup device's routing, or choose another LTC channel.");
+                        "After a failover to " + name + ", timecode (channel " + channelNumber(env.ltcChannel)
+                            + ") would land on the channel the backup routing gives to " + joined(hits, ", ")
+                            + ". LTC would not be sent. Move " + (hits.size() == 1 ? "it" : "them")
+                            + " in the backup device's routing, or choose another LTC channel.");
 }
 
 std::vector<Finding> audioFindings(const Show& show, const Environment& env)
@@ -243,9 +248,9 @@ std::vector<Finding> audioFindings(const Show& show, const Environment& env)
             const DeviceInfo* device = deviceNamed(env, effective);
             const std::string name = device ? device->name : std::string("The backup device");
             found.push_back(audioFinding(Code::runningOnBackupDevice, Severity::warning, "Playing on the backup device",
-                                         "The chosen output device is not connected, so audio goes to " + name +
-                                             ". Playback returns to the chosen device when it is back and nothing "
-                                             "is playing."));
+                                         "The chosen output device is not connected, so audio goes to " + name
+                                             + ". Playback returns to the chosen device when it is back and nothing "
+                                               "is playing."));
         } else {
             found.push_back(audioFinding(Code::outputDeviceMissing, Severity::error, "Output device not connected",
                                          "The show is set to play through a device that is not available. Audio "
@@ -265,9 +270,9 @@ std::vector<Finding> audioFindings(const Show& show, const Environment& env)
                 found.push_back(audioFinding(
                     Code::backupDeviceLacksChannels, fit->silenced.empty() ? Severity::info : Severity::warning,
                     "Backup device plays a fitted routing",
-                    backup->name + " has " + channelCount(backup->channelCount) +
-                        ", fewer than the routing uses. After a failover: " + fit->sentence + " Give " +
-                        backup->name + " a routing of its own in the routing window to change that."));
+                    backup->name + " has " + channelCount(backup->channelCount)
+                        + ", fewer than the routing uses. After a failover: " + fit->sentence + " Give " + backup->name
+                        + " a routing of its own in the routing window to change that."));
             }
         }
     }
@@ -288,16 +293,16 @@ std::vector<Finding> audioFindings(const Show& show, const Environment& env)
     const auto audioDevice = effective ? effective : env.systemDefaultDeviceUID;
     if (played.mainRouted && ltc == audioDevice && covers(played.mainRoute, env.ltcChannel)) {
         found.push_back(audioFinding(Code::ltcChannelConflict, Severity::warning, "LTC channel overlaps the main mix",
-                                     "Timecode is set to channel " + channelNumber(env.ltcChannel) +
-                                         ", which carries the music. LTC will not be sent.",
+                                     "Timecode is set to channel " + channelNumber(env.ltcChannel)
+                                         + ", which carries the music. LTC will not be sent.",
                                      "Timecode"));
         return found;
     }
     const DeviceInfo* device = deviceNamed(env, ltc);
     if (device && env.ltcChannel >= device->channelCount) {
         found.push_back(audioFinding(Code::ltcChannelUnavailable, Severity::warning, "LTC channel does not exist",
-                                     device->name + " has " + channelCount(device->channelCount) +
-                                         "; timecode is set to channel " + channelNumber(env.ltcChannel) + ".",
+                                     device->name + " has " + channelCount(device->channelCount)
+                                         + "; timecode is set to channel " + channelNumber(env.ltcChannel) + ".",
                                      "Timecode"));
     }
     return found;
@@ -320,10 +325,10 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
         if (!rows.empty())
             found.push_back(audioFinding(Code::lanesFollowUnroutedMain, Severity::warning,
                                          "Lanes play into an unrouted main mix",
-                                         "The Main Mix row has no output, and " + joined(rows, ", ") + " still follow" +
-                                             (rows.size() == 1 ? "s" : "") +
-                                             " it. That audio will not be heard \u2014 give those lanes channels of "
-                                             "their own, or route the main mix."));
+                                         "The Main Mix row has no output, and " + joined(rows, ", ") + " still follow"
+                                             + (rows.size() == 1 ? "s" : "")
+                                             + " it. That audio will not be heard \u2014 give those lanes channels of "
+                                               "their own, or route the main mix."));
     }
 
     std::vector<LaneRouting> asSet;
@@ -342,8 +347,9 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
             continue;
         const std::string name = show.laneLayout[i].displayName(static_cast<std::int64_t>(i));
         found.push_back(audioFinding(Code::laneUnrouted, Severity::warning, "Lane has no output: " + name,
-                                     name + " is routed nowhere in the audio matrix, so it plays silently in every "
-                                            "cue.",
+                                     name
+                                         + " is routed nowhere in the audio matrix, so it plays silently in every "
+                                           "cue.",
                                      "Audio", show.laneLayout[i].id.toString()));
     }
 
@@ -354,9 +360,9 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
     if (const auto fit = fitSummary(show, *device)) {
         found.push_back(audioFinding(Code::routingFitted, fit->silenced.empty() ? Severity::info : Severity::warning,
                                      "Routing fitted to " + device->name,
-                                     device->name + " has " + channelCount(device->channelCount) +
-                                         ", fewer than the routing uses. " + fit->sentence + " Give " + device->name +
-                                         " a routing of its own in the routing window to change that."));
+                                     device->name + " has " + channelCount(device->channelCount)
+                                         + ", fewer than the routing uses. " + fit->sentence + " Give " + device->name
+                                         + " a routing of its own in the routing window to change that."));
     }
 
     struct Output {
@@ -377,9 +383,9 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
         if (ltcHere && covers(route, env.ltcChannel))
             found.push_back(audioFinding(Code::laneOutputCollidesWithLTC, Severity::warning,
                                          "Lane shares a channel with timecode: " + name,
-                                         name + " is on " + channelText(route) + " of " + device->name +
-                                             ", which timecode is also set to (channel " +
-                                             channelNumber(env.ltcChannel) + "). LTC will not be sent.",
+                                         name + " is on " + channelText(route) + " of " + device->name
+                                             + ", which timecode is also set to (channel "
+                                             + channelNumber(env.ltcChannel) + "). LTC will not be sent.",
                                          "Audio", show.laneLayout[i].id.toString()));
     }
 
@@ -396,9 +402,9 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
             const Output& second = outputs[group[1]];
             found.push_back(audioFinding(Code::rowChannelsOverlap, Severity::warning,
                                          "Two outputs share a channel: " + first.name + " and " + second.name,
-                                         first.name + " is on " + channelText(first.route) + " and " + second.name +
-                                             " on " + channelText(second.route) +
-                                             ". The audio device will sum them together.",
+                                         first.name + " is on " + channelText(first.route) + " and " + second.name
+                                             + " on " + channelText(second.route)
+                                             + ". The audio device will sum them together.",
                                          "Audio", subject));
         } else {
             std::vector<std::string> memberNames;
@@ -408,10 +414,11 @@ std::vector<Finding> routingFindings(const Show& show, const Environment& env)
                 items.push_back(outputs[position].name + " (" + channelText(outputs[position].route) + ")");
             }
             found.push_back(audioFinding(Code::rowChannelsOverlap, Severity::warning,
-                                         decimal(static_cast<std::int64_t>(group.size())) +
-                                             " outputs share channels: " + listed(memberNames),
-                                         listed(items) + " share output channels. The audio device will sum them "
-                                                         "together.",
+                                         decimal(static_cast<std::int64_t>(group.size()))
+                                             + " outputs share channels: " + listed(memberNames),
+                                         listed(items)
+                                             + " share output channels. The audio device will sum them "
+                                               "together.",
                                          "Audio", subject));
         }
     }

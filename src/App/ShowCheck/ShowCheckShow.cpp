@@ -42,14 +42,15 @@ std::vector<Finding> showFindings(const Show& show, const Environment& env)
 {
     std::vector<Finding> found;
     if (show.tracks.empty()) {
-        found.push_back(showFinding(Code::showEmpty, Severity::warning, "The show is empty", "There are no cues to play."));
+        found.push_back(
+            showFinding(Code::showEmpty, Severity::warning, "The show is empty", "There are no cues to play."));
     } else {
         const TrackList order = show.playOrder();
         if (order.empty()) {
             const auto setlist = show.activeSetlist();
             found.push_back(showFinding(Code::showEmpty, Severity::warning, "The setlist is empty",
-                                        "The setlist \u201C" + (setlist ? setlist->name : std::string()) +
-                                            "\u201D has no cues to play."));
+                                        "The setlist \u201C" + (setlist ? setlist->name : std::string())
+                                            + "\u201D has no cues to play."));
         } else if (std::all_of(order.begin(), order.end(), [](const Track& track) { return track.skip; })) {
             found.push_back(showFinding(Code::allTracksSkipped, Severity::warning, "Every cue is set to skip",
                                         "Auto-advance will not find a cue to play."));
@@ -68,10 +69,11 @@ std::vector<Finding> showFindings(const Show& show, const Environment& env)
                 text += (i > 0 ? ", " : "") + loud[i];
             if (n >= 4)
                 text += " and " + decimal(static_cast<std::int64_t>(n - 3)) + " more";
-            found.push_back(showFinding(Code::limiterOffWithBoost, Severity::warning, "Boosted cues with the limiter off",
-                                        text + " " + (n == 1 ? "plays" : "play") +
-                                            " above 0 dB and the master limiter is switched off, so loud passages "
-                                            "can clip.",
+            found.push_back(showFinding(Code::limiterOffWithBoost, Severity::warning,
+                                        "Boosted cues with the limiter off",
+                                        text + " " + (n == 1 ? "plays" : "play")
+                                            + " above 0 dB and the master limiter is switched off, so loud passages "
+                                              "can clip.",
                                         Fix::OpenSettings{"Audio"}));
         }
     }
@@ -83,14 +85,14 @@ std::vector<Finding> showFindings(const Show& show, const Environment& env)
             });
         });
         if (rendered) {
-            const std::string voice = show.guideVoice.name ? *show.guideVoice.name : std::string("The show's guide voice");
-            found.push_back(showFinding(Code::guideVoiceMissing, Severity::warning,
-                                        "Guide voice not on this computer: " + voice,
-                                        "A guide lane rendered here would speak in " +
-                                            env.guideVoiceStandIn.value_or("another voice") +
-                                            " instead. Install that espeak-ng voice on this computer, or choose "
-                                            "another under Settings \u2192 Show.",
-                                        Fix::OpenSettings{"Show"}));
+            const std::string voice =
+                show.guideVoice.name ? *show.guideVoice.name : std::string("The show's guide voice");
+            found.push_back(showFinding(
+                Code::guideVoiceMissing, Severity::warning, "Guide voice not on this computer: " + voice,
+                "A guide lane rendered here would speak in " + env.guideVoiceStandIn.value_or("another voice")
+                    + " instead. Install that espeak-ng voice on this computer, or choose "
+                      "another under Settings \u2192 Show.",
+                Fix::OpenSettings{"Show"}));
         }
     }
 

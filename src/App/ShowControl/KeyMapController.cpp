@@ -190,7 +190,7 @@ std::vector<KeyClash> KeyClash::all(const Show& show, const std::map<Uuid, KeySt
     // every section (thousands of each on a long show). An owner clashes with a section key when
     // either is one of the other's candidates.
     std::unordered_map<KeyStroke, std::size_t> firstReaching; // by each candidate of an owner
-    std::unordered_map<KeyStroke, std::size_t> firstOwning;   // by the owner's own key
+    std::unordered_map<KeyStroke, std::size_t> firstOwning; // by the owner's own key
     for (std::size_t i = 0; i < owners.size(); ++i) {
         const KeyStroke& ownerKey = owners[i].first;
         firstOwning.try_emplace(ownerKey, i);

@@ -34,9 +34,12 @@ struct KeyMapTarget {
         if (kind != other.kind)
             return false;
         switch (kind) {
-        case Kind::action: return action == other.action;
-        case Kind::cue: return cueID == other.cueID;
-        case Kind::section: return cueID == other.cueID && sectionID == other.sectionID;
+        case Kind::action:
+            return action == other.action;
+        case Kind::cue:
+            return cueID == other.cueID;
+        case Kind::section:
+            return cueID == other.cueID && sectionID == other.sectionID;
         }
         return false;
     }

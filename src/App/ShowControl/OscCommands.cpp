@@ -34,8 +34,7 @@ std::string_view trimmed(std::string_view s)
 // Unicode-aware enough for setlist names: ASCII letters fold, other bytes compare as they are.
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -225,7 +224,7 @@ std::pair<double, double> OSCController::timeStatus(double elapsed, double remai
 }
 
 std::optional<std::optional<Uuid>> OSCController::setlistID(const SetlistChoice& choice,
-                                                              const std::vector<Setlist>& setlists)
+                                                            const std::vector<Setlist>& setlists)
 {
     using Result = std::optional<std::optional<Uuid>>;
     switch (choice.kind) {
@@ -233,7 +232,8 @@ std::optional<std::optional<Uuid>> OSCController::setlistID(const SetlistChoice&
         if (choice.number >= 1 && choice.number <= static_cast<std::int64_t>(setlists.size()))
             return Result(std::in_place, setlists[static_cast<std::size_t>(choice.number - 1)].id);
         return std::nullopt;
-    case SetlistChoice::Kind::all: return Result(std::in_place, std::nullopt);
+    case SetlistChoice::Kind::all:
+        return Result(std::in_place, std::nullopt);
     case SetlistChoice::Kind::name: {
         const auto wanted = trimmed(choice.name);
         for (const auto& setlist : setlists) {
@@ -254,14 +254,17 @@ OSCMessage OSCController::triggerMessage(const OSCTrigger& trigger)
     OSCMessage message;
     message.address = trigger.address.starts_with('/') ? trigger.address : "/" + trigger.address;
     switch (trigger.argumentKind) {
-    case OSCArgumentKind::none: break;
+    case OSCArgumentKind::none:
+        break;
     case OSCArgumentKind::int32:
         message.args.push_back(OSCMessage::Arg::makeInt(parseTriggerInt(trigger.argumentText).value_or(0)));
         break;
     case OSCArgumentKind::float32:
         message.args.push_back(OSCMessage::Arg::makeFloat(parseTriggerFloat(trigger.argumentText).value_or(0)));
         break;
-    case OSCArgumentKind::string: message.args.push_back(OSCMessage::Arg::makeString(trigger.argumentText)); break;
+    case OSCArgumentKind::string:
+        message.args.push_back(OSCMessage::Arg::makeString(trigger.argumentText));
+        break;
     }
     return message;
 }

@@ -17,9 +17,15 @@
 namespace brevant {
 namespace {
 
-const char* flag(bool value) { return value ? "true" : "false"; }
+const char* flag(bool value)
+{
+    return value ? "true" : "false";
+}
 
-bool validPort(std::int64_t port) { return port >= 1 && port <= 65535; }
+bool validPort(std::int64_t port)
+{
+    return port >= 1 && port <= 65535;
+}
 
 } // namespace
 
@@ -330,7 +336,7 @@ void OSCController::handle(const std::vector<std::uint8_t>& data)
         if (!message->args.empty()) {
             const auto& first = message->args.front();
             const bool press = (first.asInt() && *first.asInt() != 0)
-                || (first.asFloat() && std::isfinite(*first.asFloat()) && *first.asFloat() != 0);
+                               || (first.asFloat() && std::isfinite(*first.asFloat()) && *first.asFloat() != 0);
             if (press)
                 switchPressedAt_[message->address] = now;
         }
@@ -348,14 +354,46 @@ void OSCController::dispatch(const Command& command)
 {
     struct Visitor {
         OSCController& c;
-        void operator()(ShowAction a) const { if (c.actionHandler) c.actionHandler(a); }
-        void operator()(const SelectIndex& x) const { if (c.selectIndexHandler) c.selectIndexHandler(x.n); }
-        void operator()(const GoIndex& x) const { if (c.goIndexHandler) c.goIndexHandler(x.n); }
-        void operator()(const SectionJump& x) const { if (c.sectionJumpHandler) c.sectionJumpHandler(x.n); }
-        void operator()(const Mode& x) const { if (c.modeHandler) c.modeHandler(x.text); }
-        void operator()(const Chase& x) const { if (c.chaseHandler) c.chaseHandler(x.on); }
-        void operator()(const Click& x) const { if (c.clickHandler) c.clickHandler(x.on); }
-        void operator()(const SetlistChoice& x) const { if (c.setlistHandler) c.setlistHandler(x); }
+        void operator()(ShowAction a) const
+        {
+            if (c.actionHandler)
+                c.actionHandler(a);
+        }
+        void operator()(const SelectIndex& x) const
+        {
+            if (c.selectIndexHandler)
+                c.selectIndexHandler(x.n);
+        }
+        void operator()(const GoIndex& x) const
+        {
+            if (c.goIndexHandler)
+                c.goIndexHandler(x.n);
+        }
+        void operator()(const SectionJump& x) const
+        {
+            if (c.sectionJumpHandler)
+                c.sectionJumpHandler(x.n);
+        }
+        void operator()(const Mode& x) const
+        {
+            if (c.modeHandler)
+                c.modeHandler(x.text);
+        }
+        void operator()(const Chase& x) const
+        {
+            if (c.chaseHandler)
+                c.chaseHandler(x.on);
+        }
+        void operator()(const Click& x) const
+        {
+            if (c.clickHandler)
+                c.clickHandler(x.on);
+        }
+        void operator()(const SetlistChoice& x) const
+        {
+            if (c.setlistHandler)
+                c.setlistHandler(x);
+        }
     };
     std::visit(Visitor{*this}, command);
 }
@@ -374,7 +412,9 @@ std::unique_ptr<UdpLink> OSCController::openLink(const std::string& host, std::i
                 return;
             const std::string what = isFeedback ? "feedback" : "trigger output";
             switch (state) {
-            case UdpLink::State::waiting: record(what + " waiting: " + error.toStdString()); break;
+            case UdpLink::State::waiting:
+                record(what + " waiting: " + error.toStdString());
+                break;
             case UdpLink::State::failed:
                 record(what + " FAILED: " + error.toStdString());
                 dropLink(this->*slot);
@@ -389,7 +429,8 @@ std::unique_ptr<UdpLink> OSCController::openLink(const std::string& host, std::i
                     sendFeedbackIfChanged();
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         });
     };

@@ -78,19 +78,37 @@ public:
     };
 
     // The command table's results.
-    struct SelectIndex { std::int64_t n; bool operator==(const SelectIndex&) const = default; };
-    struct GoIndex { std::int64_t n; bool operator==(const GoIndex&) const = default; };
-    struct SectionJump { std::int64_t n; bool operator==(const SectionJump&) const = default; };
-    struct Mode { std::string text; bool operator==(const Mode&) const = default; };
-    struct Chase { std::optional<bool> on; bool operator==(const Chase&) const = default; };
-    struct Click { std::optional<bool> on; bool operator==(const Click&) const = default; };
+    struct SelectIndex {
+        std::int64_t n;
+        bool operator==(const SelectIndex&) const = default;
+    };
+    struct GoIndex {
+        std::int64_t n;
+        bool operator==(const GoIndex&) const = default;
+    };
+    struct SectionJump {
+        std::int64_t n;
+        bool operator==(const SectionJump&) const = default;
+    };
+    struct Mode {
+        std::string text;
+        bool operator==(const Mode&) const = default;
+    };
+    struct Chase {
+        std::optional<bool> on;
+        bool operator==(const Chase&) const = default;
+    };
+    struct Click {
+        std::optional<bool> on;
+        bool operator==(const Click&) const = default;
+    };
     using Command = std::variant<ShowAction, SelectIndex, GoIndex, SectionJump, Mode, Chase, Click, SetlistChoice>;
 
     // What happened to received datagrams (read by tests and the settings page).
     struct InputCounts {
         std::int64_t malformed = 0; // not a message
         std::int64_t unmatched = 0; // no command (or a switch release)
-        std::int64_t commands = 0;  // handed to a handler slot
+        std::int64_t commands = 0; // handed to a handler slot
     };
 
     OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
@@ -160,13 +178,18 @@ public:
     static std::optional<bool> switchValue(const OSCMessage::Arg* argument);
     static bool isSwitchRelease(const OSCMessage& message, std::optional<double> pressedAt, double now);
     static bool isSwitchAddress(const std::string& address);
-    struct CueStatus { std::int64_t number = 0; std::string name; bool operator==(const CueStatus&) const = default; };
+    struct CueStatus {
+        std::int64_t number = 0;
+        std::string name;
+        bool operator==(const CueStatus&) const = default;
+    };
     static CueStatus cueStatus(const Track* track, const TrackList& order);
     static CueStatus setlistStatus(const std::vector<Setlist>& setlists, const std::optional<Uuid>& activeID);
     static std::pair<bool, bool> clickStatus(const Track* track);
     static std::pair<double, double> timeStatus(double elapsed, double remaining);
     // None: names no setlist; a value holding none: "All Cues".
-    static std::optional<std::optional<Uuid>> setlistID(const SetlistChoice& choice, const std::vector<Setlist>& setlists);
+    static std::optional<std::optional<Uuid>> setlistID(const SetlistChoice& choice,
+                                                        const std::vector<Setlist>& setlists);
     // A trigger as the message it sends.
     static OSCMessage triggerMessage(const OSCTrigger& trigger);
 

@@ -27,12 +27,18 @@ std::string number(double v)
 const char* chaseWord(ChaseStatus::Kind kind)
 {
     switch (kind) {
-    case ChaseStatus::Kind::locked: return "locked";
-    case ChaseStatus::Kind::waitingForApp: return "waiting";
-    case ChaseStatus::Kind::off: return "off";
-    case ChaseStatus::Kind::noSignal: return "no signal";
-    case ChaseStatus::Kind::freewheel: return "freewheel";
-    case ChaseStatus::Kind::suspended: return "suspended";
+    case ChaseStatus::Kind::locked:
+        return "locked";
+    case ChaseStatus::Kind::waitingForApp:
+        return "waiting";
+    case ChaseStatus::Kind::off:
+        return "off";
+    case ChaseStatus::Kind::noSignal:
+        return "no signal";
+    case ChaseStatus::Kind::freewheel:
+        return "freewheel";
+    case ChaseStatus::Kind::suspended:
+        return "suspended";
     }
     return "off";
 }
@@ -41,17 +47,28 @@ const char* linkWord(const LinkController::Status& status)
 {
     using Kind = LinkController::Status::Kind;
     switch (status.kind) {
-    case Kind::listening: return status.backups > 0 ? "followed" : "waiting";
-    case Kind::problem: return "problem";
-    case Kind::denied: return "denied";
-    case Kind::following: return "following";
-    case Kind::suspended: return "suspended";
-    case Kind::mainLost: return "mainlost";
-    case Kind::ready: return "ready";
-    case Kind::off: return "off";
-    case Kind::searching: return "searching";
-    case Kind::needsPIN: return "needspin";
-    case Kind::connecting: return "connecting";
+    case Kind::listening:
+        return status.backups > 0 ? "followed" : "waiting";
+    case Kind::problem:
+        return "problem";
+    case Kind::denied:
+        return "denied";
+    case Kind::following:
+        return "following";
+    case Kind::suspended:
+        return "suspended";
+    case Kind::mainLost:
+        return "mainlost";
+    case Kind::ready:
+        return "ready";
+    case Kind::off:
+        return "off";
+    case Kind::searching:
+        return "searching";
+    case Kind::needsPIN:
+        return "needspin";
+    case Kind::connecting:
+        return "connecting";
     }
     return "off";
 }
@@ -59,9 +76,12 @@ const char* linkWord(const LinkController::Status& status)
 const char* roleWord(LinkController::Role role)
 {
     switch (role) {
-    case LinkController::Role::main: return "main";
-    case LinkController::Role::backup: return "backup";
-    case LinkController::Role::off: break;
+    case LinkController::Role::main:
+        return "main";
+    case LinkController::Role::backup:
+        return "backup";
+    case LinkController::Role::off:
+        break;
     }
     return "off";
 }
@@ -87,7 +107,7 @@ double OSCController::engineNow() const
 bool OSCController::feedbackReady() const
 {
     return settings_.feedbackEnabled && feedbackConnection_ && feedbackConnection_->state() == UdpLink::State::ready
-        && engine_ && appState_;
+           && engine_ && appState_;
 }
 
 void OSCController::openFeedbackConnection()
@@ -173,7 +193,7 @@ void OSCController::sendFeedbackIfChanged()
             }
     // The identifier is part of the key: another cue with the same name and place is a change.
     const std::string trackKey = (selected ? selected->toString() : std::string()) + "|"
-        + (index ? std::to_string(*index) : std::string("none")) + "|" + name;
+                                 + (index ? std::to_string(*index) : std::string("none")) + "|" + name;
     sendStatus(trackKey, {"/brevant/status/track",
                           {Arg::makeInt(index ? static_cast<std::int64_t>(*index) + 1 : 0), Arg::makeString(name)}});
 
@@ -254,9 +274,9 @@ void OSCController::sendTimeIfChanged()
     const auto times = PlaybackEngine::cueTimes(timing, t, window.end);
     const auto [elapsed, remaining] = timeStatus(times.elapsed, times.remaining);
     const bool loop = engine_->willLoop();
-    sendStatus(number(elapsed) + "|" + number(remaining) + "|" + (loop ? "true" : "false"),
-               {"/brevant/status/time",
-                {Arg::makeFloat(elapsed), Arg::makeFloat(remaining), Arg::makeInt(loop ? 1 : 0)}});
+    sendStatus(
+        number(elapsed) + "|" + number(remaining) + "|" + (loop ? "true" : "false"),
+        {"/brevant/status/time", {Arg::makeFloat(elapsed), Arg::makeFloat(remaining), Arg::makeInt(loop ? 1 : 0)}});
 }
 
 } // namespace brevant

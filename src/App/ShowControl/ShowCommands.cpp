@@ -127,7 +127,8 @@ void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
     const TrackList order = state.show().playOrder();
     if (order.empty())
         return;
-    const auto anchor = state.selection().preselectedTrackID() ? state.selection().preselectedTrackID() : state.selection().selectedTrackID();
+    const auto anchor = state.selection().preselectedTrackID() ? state.selection().preselectedTrackID()
+                                                               : state.selection().selectedTrackID();
     const auto at = positionOf(order, anchor);
     if (!at) {
         state.selection().setPreselectedTrackID(order[0].id);
@@ -138,7 +139,8 @@ void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
         return;
     const Uuid& id = order[static_cast<std::size_t>(j)].id;
     // Stepping back onto the playing cue cancels the preselection.
-    state.selection().setPreselectedTrackID(state.selection().selectedTrackID() == id ? std::nullopt : std::optional<Uuid>(id));
+    state.selection().setPreselectedTrackID(state.selection().selectedTrackID() == id ? std::nullopt
+                                                                                      : std::optional<Uuid>(id));
 }
 
 void ShowCommands::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine)

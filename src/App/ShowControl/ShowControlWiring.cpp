@@ -243,12 +243,17 @@ void ShowControlWiring::dispatch(ShowAction action)
     auto& state = parts_.state;
     auto& engine = parts_.engine;
     switch (action) {
-    case ShowAction::previous: ShowCommands::stepCue(-1, state, engine); break;
-    case ShowAction::next: ShowCommands::stepCue(1, state, engine); break;
+    case ShowAction::previous:
+        ShowCommands::stepCue(-1, state, engine);
+        break;
+    case ShowAction::next:
+        ShowCommands::stepCue(1, state, engine);
+        break;
     case ShowAction::playPause: {
         if (engine.refuseWhileChasing())
             break;
-        if (const Track* selected = state.selection().selectedTrack(); selected && engine.currentCueID() != selected->id)
+        if (const Track* selected = state.selection().selectedTrack();
+            selected && engine.currentCueID() != selected->id)
             engine.load(Track(*selected));
         if (engine.isPlaying())
             engine.pause();
@@ -256,9 +261,15 @@ void ShowControlWiring::dispatch(ShowAction action)
             engine.play();
         break;
     }
-    case ShowAction::stop: engine.fadeOutAndStop(engine.stopFadeSeconds()); break;
-    case ShowAction::go: ShowCommands::go(state, engine, parts_.waveform); break;
-    case ShowAction::panic: engine.panic(); break;
+    case ShowAction::stop:
+        engine.fadeOutAndStop(engine.stopFadeSeconds());
+        break;
+    case ShowAction::go:
+        ShowCommands::go(state, engine, parts_.waveform);
+        break;
+    case ShowAction::panic:
+        engine.panic();
+        break;
     case ShowAction::sectionPrevious:
     case ShowAction::sectionNext:
         ShowCommands::stepSection(action == ShowAction::sectionPrevious ? -1 : 1, state, engine,

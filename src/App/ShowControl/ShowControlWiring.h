@@ -49,8 +49,8 @@ public:
         KeyMapController& keys;
         MidiOutputController& midiOutput;
         ChaseController* chase = nullptr; // none: chasing controls do nothing
-        WaveformStore* store = nullptr;   // none: missing renders are not made again
-        OSCController* osc = nullptr;     // none: no OSC commands or OSC trigger output
+        WaveformStore* store = nullptr; // none: missing renders are not made again
+        OSCController* osc = nullptr; // none: no OSC commands or OSC trigger output
     };
 
     explicit ShowControlWiring(Parts parts, QObject* parent = nullptr);

@@ -72,7 +72,8 @@ bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext&
     case enterKey: {
         if (engine.refuseWhileChasing())
             return true;
-        const auto selected = state.selection().selectedTrack() ? std::optional<Track>(*state.selection().selectedTrack()) : std::nullopt;
+        const auto selected =
+            state.selection().selectedTrack() ? std::optional<Track>(*state.selection().selectedTrack()) : std::nullopt;
         if (!show) {
             if (selected) {
                 if (engine.currentCueID() == selected->id)

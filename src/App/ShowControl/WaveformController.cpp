@@ -22,9 +22,7 @@ bool isFinite(double v)
 
 WaveformController::WaveformController(std::shared_ptr<TimerSource> timers, std::shared_ptr<PointerMonitors> monitors,
                                        QObject* parent)
-    : QObject(parent)
-    , timers_(timers ? std::move(timers) : makeEventLoopTimers())
-    , monitors_(std::move(monitors))
+    : QObject(parent), timers_(timers ? std::move(timers) : makeEventLoopTimers()), monitors_(std::move(monitors))
 {
     // The timer belongs to the controller, so a commit never outlives it.
     gestureEndWork_ = timers_->makeTimer([this] { endViewportGesture(); });
@@ -317,12 +315,24 @@ void WaveformController::setFollowPlayhead(bool on)
 void WaveformController::emitSelectionChanged(Strip strip)
 {
     switch (strip) {
-    case Strip::sections: emit sectionSelectionChanged(); break;
-    case Strip::loops: emit loopSelectionChanged(); break;
-    case Strip::waveform: emit selectionChanged(); break;
-    case Strip::notes: emit noteSelectionChanged(); break;
-    case Strip::midiTriggers: emit midiTriggerSelectionChanged(); break;
-    case Strip::oscTriggers: emit oscTriggerSelectionChanged(); break;
+    case Strip::sections:
+        emit sectionSelectionChanged();
+        break;
+    case Strip::loops:
+        emit loopSelectionChanged();
+        break;
+    case Strip::waveform:
+        emit selectionChanged();
+        break;
+    case Strip::notes:
+        emit noteSelectionChanged();
+        break;
+    case Strip::midiTriggers:
+        emit midiTriggerSelectionChanged();
+        break;
+    case Strip::oscTriggers:
+        emit oscTriggerSelectionChanged();
+        break;
     }
 }
 
@@ -599,7 +609,7 @@ void WaveformController::endBarDrag()
 }
 
 std::optional<WaveformController::Range> WaveformController::liveBarRange(LiveBar::Kind kind, const Uuid& trackID,
-                                                                           const Uuid& id) const
+                                                                          const Uuid& id) const
 {
     if (liveBar && liveBar->kind == kind && liveBar->trackID == trackID && liveBar->id == id)
         return Range{liveBar->start, liveBar->end};

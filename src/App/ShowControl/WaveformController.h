@@ -43,9 +43,8 @@ public:
 
     // The strips in stacking order; `waveform` also stands for the lane editor in its place.
     enum class Strip { sections, loops, waveform, notes, midiTriggers, oscTriggers };
-    static constexpr std::array<Strip, 6> allStrips{Strip::sections,     Strip::loops,
-                                                    Strip::waveform,     Strip::notes,
-                                                    Strip::midiTriggers, Strip::oscTriggers};
+    static constexpr std::array<Strip, 6> allStrips{Strip::sections, Strip::loops,        Strip::waveform,
+                                                    Strip::notes,    Strip::midiTriggers, Strip::oscTriggers};
     // The coordinate space strip frames and marquee positions are measured in.
     static constexpr const char* stripSpace = "waveformStripStack";
 

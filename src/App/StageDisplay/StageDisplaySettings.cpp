@@ -11,9 +11,12 @@ namespace brevant {
 std::string_view StageDisplaySettings::presetRawValue(Preset preset)
 {
     switch (preset) {
-    case Preset::countdown: return "countdown";
-    case Preset::stage: return "stage";
-    case Preset::control: return "control";
+    case Preset::countdown:
+        return "countdown";
+    case Preset::stage:
+        return "stage";
+    case Preset::control:
+        return "control";
     }
     return {};
 }
@@ -22,18 +25,21 @@ const std::vector<StagePanelConfig>& StageDisplaySettings::presetPanels(Preset p
 {
     using P = StagePanel;
     static const std::vector<StagePanelConfig> countdown{
-        {P::countdown, true, 5, false}, {P::cueName, true, 1, false}, {P::section, false, 2, false},
+        {P::countdown, true, 5, false}, {P::cueName, true, 1, false},  {P::section, false, 2, false},
         {P::note, false, 3, false},     {P::nextCue, false, 2, false}, {P::timecode, false, 2, false}};
-    static const std::vector<StagePanelConfig> stage{
-        {P::cueName, true, 2, false},  {P::note, true, 5, false},     {P::section, true, 2, true},
-        {P::countdown, true, 2, false}, {P::nextCue, false, 2, false}, {P::timecode, false, 2, false}};
-    static const std::vector<StagePanelConfig> control{
-        {P::timecode, true, 5, false}, {P::countdown, true, 4, true}, {P::nextCue, true, 3, false},
-        {P::cueName, true, 2, false},  {P::section, false, 2, false}, {P::note, false, 3, false}};
+    static const std::vector<StagePanelConfig> stage{{P::cueName, true, 2, false},  {P::note, true, 5, false},
+                                                     {P::section, true, 2, true},   {P::countdown, true, 2, false},
+                                                     {P::nextCue, false, 2, false}, {P::timecode, false, 2, false}};
+    static const std::vector<StagePanelConfig> control{{P::timecode, true, 5, false}, {P::countdown, true, 4, true},
+                                                       {P::nextCue, true, 3, false},  {P::cueName, true, 2, false},
+                                                       {P::section, false, 2, false}, {P::note, false, 3, false}};
     switch (preset) {
-    case Preset::countdown: return countdown;
-    case Preset::stage: return stage;
-    case Preset::control: return control;
+    case Preset::countdown:
+        return countdown;
+    case Preset::stage:
+        return stage;
+    case Preset::control:
+        return control;
     }
     return countdown;
 }
@@ -52,8 +58,7 @@ const std::array<std::pair<StagePanel, const char*>, 5>& StageDisplaySettings::l
 
 StageDisplaySettings::StageDisplaySettings(SettingsStore& store, QObject* parent)
     : QObject(parent), store_(store), panels_(load(store))
-{
-}
+{}
 
 void StageDisplaySettings::setPanels(std::vector<StagePanelConfig> panels)
 {
@@ -85,7 +90,8 @@ Binding<StagePanelConfig> StageDisplaySettings::binding(StagePanel panel)
             if (!self)
                 return;
             auto list = self->panels_;
-            const auto it = std::find_if(list.begin(), list.end(), [panel](const StagePanelConfig& c) { return c.panel == panel; });
+            const auto it =
+                std::find_if(list.begin(), list.end(), [panel](const StagePanelConfig& c) { return c.panel == panel; });
             if (it == list.end())
                 return;
             *it = value;
@@ -95,7 +101,8 @@ Binding<StagePanelConfig> StageDisplaySettings::binding(StagePanel panel)
 
 std::optional<StagePanel> StageDisplaySettings::linkTarget(StagePanel after) const
 {
-    const auto it = std::find_if(panels_.begin(), panels_.end(), [after](const StagePanelConfig& c) { return c.panel == after; });
+    const auto it =
+        std::find_if(panels_.begin(), panels_.end(), [after](const StagePanelConfig& c) { return c.panel == after; });
     if (it == panels_.end() || !it->isOn || isPairedAsSecond(after))
         return std::nullopt;
     const auto next = std::find_if(it + 1, panels_.end(), [](const StagePanelConfig& c) { return c.isOn; });
@@ -163,7 +170,8 @@ std::vector<StagePanelConfig> StageDisplaySettings::load(const SettingsStore& st
     return StagePanelConfig::defaults();
 }
 
-std::optional<std::vector<StagePanelConfig>> StageDisplaySettings::migratedFromLegacySwitches(const SettingsStore& store)
+std::optional<std::vector<StagePanelConfig>>
+StageDisplaySettings::migratedFromLegacySwitches(const SettingsStore& store)
 {
     const auto& keys = legacyKeys();
     if (std::none_of(keys.begin(), keys.end(), [&store](const auto& entry) { return store.contains(entry.second); }))

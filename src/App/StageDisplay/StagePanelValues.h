@@ -53,8 +53,8 @@ struct PanelValue {
 };
 
 struct Countdown {
-    bool isLooping = false;     // a loop repeats and no exit is asked for
-    bool leavingLoop = false;   // a loop repeats and its exit is asked for
+    bool isLooping = false; // a loop repeats and no exit is asked for
+    bool leavingLoop = false; // a loop repeats and its exit is asked for
     std::optional<double> remaining;
 };
 PanelValue countdownValue(const Countdown& state, double date);

@@ -21,7 +21,8 @@ std::string currentTimecodeString(const AppState& appState, const PlaybackEngine
     double seconds = 0;
     if (cue != nullptr) {
         if (engine.currentCueID() && *engine.currentCueID() == cue->id)
-            seconds = engine.isPlaying() ? engine.emittedTimecodeSeconds() : cue->timecodeStartSeconds + engine.currentTime();
+            seconds =
+                engine.isPlaying() ? engine.emittedTimecodeSeconds() : cue->timecodeStartSeconds + engine.currentTime();
         else
             seconds = cue->timecodeStartSeconds;
     }

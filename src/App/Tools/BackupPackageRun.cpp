@@ -199,9 +199,9 @@ std::string phase(const BackupPackager::Phase& p)
 std::vector<std::string> made(const BackupPackager::Outcome& outcome)
 {
     std::vector<std::string> lines;
-    lines.push_back("Packaged " + std::to_string(outcome.fileCount) + " files (" +
-                    AppNumber::bytes(outcome.byteCount).toStdString() + ") into " +
-                    quoted(outcome.folder.filename().string()) + (outcome.zip ? " and a ZIP file." : "."));
+    lines.push_back("Packaged " + std::to_string(outcome.fileCount) + " files ("
+                    + AppNumber::bytes(outcome.byteCount).toStdString() + ") into "
+                    + quoted(outcome.folder.filename().string()) + (outcome.zip ? " and a ZIP file." : "."));
     if (!outcome.skippedCues.empty()) {
         std::string line = "Not packaged (file missing or unreadable): ";
         for (std::size_t i = 0; i < outcome.skippedCues.size(); ++i)

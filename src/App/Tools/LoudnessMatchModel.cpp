@@ -287,16 +287,19 @@ std::string LoudnessMatchModel::explanation() const
         const OutputRouting& routing = state_.routingInUse();
         const auto destination = routing.destinationForLaneAt(slot->index);
         if (routing.mainRouted && destination && *destination == routing.mainRoute)
-            text = name + " in every cue, measured on its own. It plays through the main mix, so this sets its balance "
-                          "before the cue level — match the cues afterwards.";
+            text = name
+                   + " in every cue, measured on its own. It plays through the main mix, so this sets its balance "
+                     "before the cue level — match the cues afterwards.";
         else
-            text = name + " in every cue, as its own output receives it (cue level included). Matching the cues "
-                          "later keeps it where it is.";
+            text = name
+                   + " in every cue, as its own output receives it (cue level included). Matching the cues "
+                     "later keeps it where it is.";
     } else {
         text = "Integrated loudness (LUFS) of each cue's main mix — its lanes summed at their own levels — and the cue "
                "level that puts it on the target.";
     }
-    if (const auto& device = state_.routingDeviceInUse(); device && state_.routingInUse() != state_.show().showRouting())
+    if (const auto& device = state_.routingDeviceInUse();
+        device && state_.routingInUse() != state_.show().showRouting())
         text += " Routed as " + device->name + " plays it now, which differs from the show's own routing.";
     return text;
 }

@@ -43,7 +43,7 @@ struct MatrixGeometry {
     enum class Part { none, monoButton, stereoButton, mainCell, channel };
     struct Hit {
         Part part = Part::none;
-        std::int64_t row = -1;     // index into the rows, the LTC row last
+        std::int64_t row = -1; // index into the rows, the LTC row last
         std::int64_t channel = -1; // for Part::channel
         bool operator==(const Hit&) const = default;
     };

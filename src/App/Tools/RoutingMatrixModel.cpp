@@ -22,7 +22,8 @@ std::int64_t MatrixRow::id() const
     return isPlaylist ? -2 : -1;
 }
 
-RoutingMatrixModel::RoutingMatrixModel(RoutingMatrixInputs inputs) : in_(std::move(inputs)) {}
+RoutingMatrixModel::RoutingMatrixModel(RoutingMatrixInputs inputs) : in_(std::move(inputs))
+{}
 
 std::optional<AudioDeviceID> RoutingMatrixModel::defaultOutput() const
 {
@@ -128,8 +129,8 @@ std::vector<MatrixRow> RoutingMatrixModel::rows() const
     playlist.routing = routing.playlist;
     playlist.mainDestination = destination;
     playlist.mainStereo = mainStereo;
-    const bool anyPlaylist = std::any_of(show().tracks.begin(), show().tracks.end(),
-                                         [](const Track& track) { return track.isPlaylist(); });
+    const bool anyPlaylist =
+        std::any_of(show().tracks.begin(), show().tracks.end(), [](const Track& track) { return track.isPlaylist(); });
     if (!anyPlaylist)
         playlist.fileHint = "no playlist cue yet";
     rows.push_back(std::move(playlist));
@@ -197,17 +198,17 @@ std::string RoutingMatrixModel::sourceText() const
     case RoutingTable::Source::own:
         return "A routing of its own for this device. The show's routing is left as it is.";
     case RoutingTable::Source::fitted:
-        return "Automatic: the show's routing fitted to " + std::to_string(channelCount()) +
-               " channels — rows past them follow the main mix, the Click and Guide go nowhere. Edit the grid to "
-               "give this device a routing of its own.";
+        return "Automatic: the show's routing fitted to " + std::to_string(channelCount())
+               + " channels — rows past them follow the main mix, the Click and Guide go nowhere. Edit the grid to "
+                 "give this device a routing of its own.";
     case RoutingTable::Source::show:
         break;
     }
     if (in_.showsBackup)
         return "Plays the main device's routing. Editing here gives this device a routing of its own.";
     if (const auto& device = show().routingDevice)
-        return "The show's routing, made for " + (device->name.empty() ? std::string("another device") : device->name) +
-               ".";
+        return "The show's routing, made for " + (device->name.empty() ? std::string("another device") : device->name)
+               + ".";
     return "The show's routing.";
 }
 

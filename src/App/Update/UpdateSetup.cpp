@@ -11,17 +11,18 @@ namespace brevant {
 
 PrompterUpdatePrompts::PrompterUpdatePrompts(Prompter& prompter, std::function<void()> relaunchAfterQuit)
     : prompter_(prompter), relaunch_(std::move(relaunchAfterQuit))
-{
-}
+{}
 
 bool PrompterUpdatePrompts::offer(const UpdateItem& item, const std::string& runningVersion)
 {
     std::string message = "Brevant " + item.version + " is available \u2014 you have " + runningVersion + ".";
     if (!item.notes.empty())
         message += "\n\n" + item.notes;
-    return prompter_.alert({"A new version of Brevant is available.", message, {"Install Update", "Not Now"},
+    return prompter_.alert({"A new version of Brevant is available.",
+                            message,
+                            {"Install Update", "Not Now"},
                             Prompter::Style::informational})
-        == 0;
+           == 0;
 }
 
 void PrompterUpdatePrompts::tell(const std::string& message)
@@ -29,7 +30,10 @@ void PrompterUpdatePrompts::tell(const std::string& message)
     prompter_.alert({message, "", {}, Prompter::Style::informational});
 }
 
-void PrompterUpdatePrompts::reveal(const std::filesystem::path& file) { CrashReporting::showInFileManager(file); }
+void PrompterUpdatePrompts::reveal(const std::filesystem::path& file)
+{
+    CrashReporting::showInFileManager(file);
+}
 
 void PrompterUpdatePrompts::relaunchAfterQuit()
 {

@@ -15,12 +15,15 @@ UpdaterController::UpdaterController(std::unique_ptr<UpdateBackend> backend, boo
     backend_->observeCanCheck([self](bool value) {
         if (!self)
             return;
-        QMetaObject::invokeMethod(self.data(), [self, value] {
-            if (!self || self->canCheckForUpdates_ == value)
-                return;
-            self->canCheckForUpdates_ = value;
-            emit self->canCheckForUpdatesChanged(value);
-        }, Qt::AutoConnection);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, value] {
+                if (!self || self->canCheckForUpdates_ == value)
+                    return;
+                self->canCheckForUpdates_ = value;
+                emit self->canCheckForUpdatesChanged(value);
+            },
+            Qt::AutoConnection);
     });
 }
 

@@ -158,7 +158,8 @@ std::vector<std::string> ownHostNames(std::string_view hostName, std::string_vie
     std::size_t at = 0;
     while (at < resolvConf.size()) {
         const auto end = resolvConf.find('\n', at);
-        std::string_view line = resolvConf.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view line =
+            resolvConf.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? resolvConf.size() : end + 1;
         std::vector<std::string_view> words;
         for (std::size_t i = 0; i < line.size();) {

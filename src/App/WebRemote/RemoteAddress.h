@@ -11,10 +11,10 @@ namespace brevant {
 struct RemoteAddress {
     enum class Kind { wifi = 0, wired = 1, sharing = 2, other = 3, selfAssigned = 4 };
 
-    std::string host;      // dotted decimal
+    std::string host; // dotted decimal
     std::string interface; // kernel name, such as "wlan0"
     Kind kind = Kind::other;
-    std::string name;      // "Wi-Fi", "Ethernet" or the kernel name
+    std::string name; // "Wi-Fi", "Ethernet" or the kernel name
 
     bool operator==(const RemoteAddress&) const = default;
 

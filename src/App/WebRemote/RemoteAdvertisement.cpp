@@ -7,7 +7,10 @@
 
 namespace brevant::RemoteAdvertisement {
 
-std::string appVersion() { return brevant::appVersion(); }
+std::string appVersion()
+{
+    return brevant::appVersion();
+}
 
 std::map<std::string, std::string> txtRecord(const std::string& showName, const std::string& version)
 {

@@ -88,7 +88,8 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
     RemoteStateSnapshot snapshot;
     const Show& show = state.show();
     const TrackList order = show.playOrder();
-    const std::optional<Uuid> focusID = engine.currentCueID() ? engine.currentCueID() : state.selection().selectedTrackID();
+    const std::optional<Uuid> focusID =
+        engine.currentCueID() ? engine.currentCueID() : state.selection().selectedTrackID();
     const Track* focus = focusID ? show.tracks.find(*focusID) : nullptr;
 
     snapshot.rows_.reserve(order.size());
@@ -124,8 +125,8 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         {"current", positionIn(order, focusID)},
         {"preselected", positionIn(order, state.selection().preselectedTrackID())},
         {"cue", focus ? focus->displayName() : std::string()},
-        {"title", focus && focus->isPlaylist() && engine.playlistTitle() ? engine.playlistTitle()->fullName()
-                                                                         : std::string()},
+        {"title",
+         focus && focus->isPlaylist() && engine.playlistTitle() ? engine.playlistTitle()->fullName() : std::string()},
         {"titleIndex", titleIndex},
         {"titleCount", titleCount},
         {"next", next ? next->displayName() : std::string()},

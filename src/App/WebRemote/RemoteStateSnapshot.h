@@ -22,7 +22,7 @@ class RemoteStateSnapshot {
 public:
     struct Row {
         TrackList::Pointer track; // the cue it was written from
-        std::string bytes;        // its entry of "cues"
+        std::string bytes; // its entry of "cues"
     };
 
     // Reads the engine and the application state, reusing the rows of `previous`.

@@ -256,8 +256,8 @@ void WebRemoteController::openListener()
         return;
     }
     auto listener = std::make_unique<QTcpServer>();
-    const QHostAddress address = listenAddress_.empty() ? QHostAddress(QHostAddress::Any)
-                                                        : QHostAddress(QString::fromStdString(listenAddress_));
+    const QHostAddress address =
+        listenAddress_.empty() ? QHostAddress(QHostAddress::Any) : QHostAddress(QString::fromStdString(listenAddress_));
     if (!listener->listen(address, static_cast<quint16>(port_))) {
         listenFailed(listener->serverError(), listener->errorString());
         return;
@@ -390,8 +390,8 @@ void WebRemoteController::accept(QTcpSocket* socket)
     if (clients_.size() >= maxConnections) {
         // Idle or slow sockets must not lock phones out: the oldest that has not signed in
         // makes room. Signed-in clients are never evicted.
-        const auto oldest = std::find_if(clients_.begin(), clients_.end(),
-                                         [](const auto& item) { return !item.second->authed; });
+        const auto oldest =
+            std::find_if(clients_.begin(), clients_.end(), [](const auto& item) { return !item.second->authed; });
         if (oldest == clients_.end()) {
             socket->abort();
             socket->deleteLater();
@@ -419,8 +419,10 @@ void WebRemoteController::accept(QTcpSocket* socket)
     client->deadline->start(signInSeconds, 0, false);
     connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { catchUp(id); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
+    connect(
+        socket, &QTcpSocket::errorOccurred, this, [this, id] { closeClient(id); }, Qt::QueuedConnection);
     clients_[id] = std::move(client);
     receive(id);
 }
@@ -486,9 +488,9 @@ void WebRemoteController::process(Client& client)
             break;
         }
         if (!RemoteGate::originAllowed(request.header("origin"), request.header("host"), machineNames_)) {
-            qCDebug(remoteLog()).noquote() << "Web remote refused the origin"
-                                           << QString::fromStdString(request.header("origin").value_or(""))
-                                           << "from" << QString::fromStdString(client.address);
+            qCDebug(remoteLog()).noquote()
+                << "Web remote refused the origin" << QString::fromStdString(request.header("origin").value_or(""))
+                << "from" << QString::fromStdString(client.address);
             answer(client, WebSocketCodec::httpResponse("403 Forbidden", "text/plain", "Forbidden"));
             return;
         }

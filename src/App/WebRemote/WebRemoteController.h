@@ -36,13 +36,13 @@ class WebRemoteController : public QObject {
 
 public:
     struct Options {
-        std::shared_ptr<TimerSource> timers;         // the event loop's when not given
+        std::shared_ptr<TimerSource> timers; // the event loop's when not given
         std::shared_ptr<ServiceDiscovery> discovery; // none: made by the factory, if any
         // Makes the discovery the first time the remote advertises, so that an unused remote
         // never reaches for the daemon.
         std::function<std::shared_ptr<ServiceDiscovery>()> discoveryFactory;
-        std::string listenAddress;                   // the dual-stack any address when empty
-        std::string appVersion;                      // the build's when empty
+        std::string listenAddress; // the dual-stack any address when empty
+        std::string appVersion; // the build's when empty
         // Names of this machine a browser may use in its Host header; the system's when empty.
         std::vector<std::string> machineNames;
         // Finds the names the network gives an address of this machine (reverse DNS) and hands

@@ -119,13 +119,12 @@ void WebRemoteController::authenticate(Client& client, const std::string& entere
     } else if (verdict == RemoteGate::Verdict::wrong) {
         qCInfo(remoteLog()).noquote() << "Web remote: wrong PIN from" << address;
         if (!wasLocked && gate_.addressLocked(client.address, now))
-            qCWarning(remoteLog()).noquote() << "Web remote: locked out" << address << "for"
-                                             << RemoteGate::lockSeconds << "s after" << RemoteGate::lockAfter
-                                             << "wrong PINs";
+            qCWarning(remoteLog()).noquote() << "Web remote: locked out" << address << "for" << RemoteGate::lockSeconds
+                                             << "s after" << RemoteGate::lockAfter << "wrong PINs";
         if (!wasPaused && gate_.paused(now))
-            qCWarning(remoteLog()).noquote() << "Web remote: more than" << RemoteGate::burstLimit
-                                             << "wrong PINs within a minute; new devices paused for"
-                                             << RemoteGate::pauseSeconds << "s";
+            qCWarning(remoteLog()).noquote()
+                << "Web remote: more than" << RemoteGate::burstLimit
+                << "wrong PINs within a minute; new devices paused for" << RemoteGate::pauseSeconds << "s";
     }
     if (gate_.paused(now))
         noteGuessing();
@@ -220,7 +219,8 @@ void WebRemoteController::publishState()
     snapshot_ = std::move(next);
     ++stateRevision_;
     stateFrame_ = WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *lastState_);
-    const QByteArray deltaFrame = delta ? WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *delta) : QByteArray();
+    const QByteArray deltaFrame =
+        delta ? WebSocketCodec::encodeFrame(WebSocketCodec::Opcode::text, *delta) : QByteArray();
     for (auto& [id, client] : clients_)
         if (client->authed)
             deliverState(*client, deltaFrame);
@@ -239,8 +239,8 @@ void WebRemoteController::deliverState(Client& client, const QByteArray& deltaFr
 void WebRemoteController::catchUp(std::uint64_t id)
 {
     Client* client = find(id);
-    if (!client || !client->authed || client->closing || stateRevision_ == 0
-        || client->stateRevision == stateRevision_ || client->stateRevision == 0)
+    if (!client || !client->authed || client->closing || stateRevision_ == 0 || client->stateRevision == stateRevision_
+        || client->stateRevision == 0)
         return;
     if (client->socket && client->socket->bytesToWrite() <= behindBytes) {
         send(*client, stateFrame_);
@@ -272,12 +272,12 @@ void WebRemoteController::pushPosition(bool force)
     const double preroll =
         engine.inPreRoll() ? std::max(0.0, engine.preRollDuration() - (now - engine.preRollStart())) : 0.0;
     const JsonValue object{{"t", "pos"},
-                      {"playing", engine.isPlaying()},
-                      {"elapsed", std::max(0.0, times.elapsed)},
-                      {"remaining", std::max(0.0, times.remaining)},
-                      {"section", section},
-                      {"jump", jump},
-                      {"preroll", preroll}};
+                           {"playing", engine.isPlaying()},
+                           {"elapsed", std::max(0.0, times.elapsed)},
+                           {"remaining", std::max(0.0, times.remaining)},
+                           {"section", section},
+                           {"jump", jump},
+                           {"preroll", preroll}};
     const QByteArray bytes = bytesOf(object);
     if (!force && lastPosition_ && bytes == *lastPosition_)
         return;

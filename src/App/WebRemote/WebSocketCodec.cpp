@@ -54,7 +54,8 @@ std::string_view trimmed(std::string_view text)
 
 std::string lower(std::string_view text)
 {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii)
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
     std::string out(text);
@@ -79,20 +80,30 @@ bool isAscii(std::string_view text)
     return true;
 }
 
-std::uint8_t byteAt(std::string_view buffer, std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); }
+std::uint8_t byteAt(std::string_view buffer, std::size_t i)
+{
+    return static_cast<std::uint8_t>(buffer[i]);
+}
 
 } // namespace
 
 std::optional<Opcode> opcode(std::uint8_t value)
 {
     switch (value) {
-    case 0x0: return Opcode::continuation;
-    case 0x1: return Opcode::text;
-    case 0x2: return Opcode::binary;
-    case 0x8: return Opcode::close;
-    case 0x9: return Opcode::ping;
-    case 0xA: return Opcode::pong;
-    default: return std::nullopt;
+    case 0x0:
+        return Opcode::continuation;
+    case 0x1:
+        return Opcode::text;
+    case 0x2:
+        return Opcode::binary;
+    case 0x8:
+        return Opcode::close;
+    case 0x9:
+        return Opcode::ping;
+    case 0xA:
+        return Opcode::pong;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -140,7 +151,8 @@ std::optional<Parsed<Request>> parseRequest(std::string_view buffer)
     std::size_t at = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
     while (at < head.size()) {
         const auto next = head.find("\r\n", at);
-        const std::string_view line = head.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        const std::string_view line =
+            head.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
         at = next == std::string_view::npos ? head.size() : next + 2;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
@@ -198,8 +210,8 @@ Handshake checkHandshake(const Request& request)
     const auto host = request.header("host");
     const auto connection = request.header("connection");
     const auto key = request.header("sec-websocket-key");
-    if (request.method != "GET" || !host || host->empty() || !connection || !hasToken(*connection, "upgrade")
-        || !key || !isValidKey(*key))
+    if (request.method != "GET" || !host || host->empty() || !connection || !hasToken(*connection, "upgrade") || !key
+        || !isValidKey(*key))
         return Handshake::malformed;
     const auto version = request.header("sec-websocket-version");
     if (!version || *version != "13")

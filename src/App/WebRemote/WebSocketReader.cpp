@@ -9,9 +9,15 @@
 namespace brevant {
 namespace {
 
-std::uint8_t byteAt(std::string_view buffer, std::size_t i) { return static_cast<std::uint8_t>(buffer[i]); }
+std::uint8_t byteAt(std::string_view buffer, std::size_t i)
+{
+    return static_cast<std::uint8_t>(buffer[i]);
+}
 
-bool isUtf8(const QByteArray& bytes) { return QUtf8StringView(bytes.constData(), bytes.size()).isValidUtf8(); }
+bool isUtf8(const QByteArray& bytes)
+{
+    return QUtf8StringView(bytes.constData(), bytes.size()).isValidUtf8();
+}
 
 // Codes a peer may send in a close frame (RFC 6455 7.4).
 bool isSendableCloseCode(std::uint16_t code)
@@ -85,8 +91,8 @@ std::optional<WebSocketReader::Step> WebSocketReader::next(std::string_view buff
         if (p.size() == 1)
             return fail(protocolError);
         if (p.size() >= 2) {
-            const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(p[0]) << 8)
-                                                         | static_cast<std::uint8_t>(p[1]));
+            const auto code =
+                static_cast<std::uint16_t>((static_cast<std::uint8_t>(p[0]) << 8) | static_cast<std::uint8_t>(p[1]));
             if (!isSendableCloseCode(code))
                 return fail(protocolError);
             if (!isUtf8(p.mid(2)))

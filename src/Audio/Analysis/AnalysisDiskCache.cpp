@@ -142,13 +142,13 @@ std::optional<std::string> fingerprint(const std::filesystem::path& url)
     if (url.empty() || ::lstat(url.c_str(), &info) != 0)
         return std::nullopt;
     const auto size = static_cast<std::int64_t>(info.st_size);
-    const double modified = static_cast<double>(info.st_mtim.tv_sec) - referenceEpoch
-        + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+    const double modified =
+        static_cast<double>(info.st_mtim.tv_sec) - referenceEpoch + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
     const auto sample = contentSample(url, size);
     if (!sample)
         return std::nullopt;
     return url.string() + "|" + std::to_string(size) + "|" + shortestDecimal(modified) + "|"
-        + std::to_string(static_cast<std::uint64_t>(info.st_ino)) + "|" + *sample;
+           + std::to_string(static_cast<std::uint64_t>(info.st_ino)) + "|" + *sample;
 }
 
 std::string key(Kind kind, const std::string& fingerprintText)

@@ -23,8 +23,8 @@ namespace AnalysisDiskCache {
 enum class Kind { peaks, bands, loudness };
 std::string_view name(Kind kind);
 
-constexpr std::int64_t sizeLimit = 524'288'000;    // 500 MiB
-constexpr std::int64_t pruneEvery = 26'214'400;    // 25 MiB written
+constexpr std::int64_t sizeLimit = 524'288'000; // 500 MiB
+constexpr std::int64_t pruneEvery = 26'214'400; // 25 MiB written
 constexpr std::int64_t contentWindow = 65'536;
 // No file gives more peak buckets (nor band triples) than this.
 constexpr std::int64_t maximumPeakCount = 300'000;

@@ -71,15 +71,16 @@ void thenOnMain(QFuture<Result> future, QObject* receiver, Then then)
                 Qt::QueuedConnection);
         });
     } else {
-        future.then(QtFuture::Launch::Sync, [guard = QPointer<QObject>(receiver), then = std::move(then)](Result value) mutable {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, then, value = std::move(value)]() mutable {
-                    if (guard)
-                        then(std::move(value));
-                },
-                Qt::QueuedConnection);
-        });
+        future.then(QtFuture::Launch::Sync,
+                    [guard = QPointer<QObject>(receiver), then = std::move(then)](Result value) mutable {
+                        QMetaObject::invokeMethod(
+                            QCoreApplication::instance(),
+                            [guard, then, value = std::move(value)]() mutable {
+                                if (guard)
+                                    then(std::move(value));
+                            },
+                            Qt::QueuedConnection);
+                    });
     }
 }
 

@@ -157,8 +157,7 @@ std::unique_ptr<AudioFileReader> openLane(const LoudnessMatch::MixLane& lane)
         auto reader = AudioFileReader::open(lane.url);
         if (reader && reader->length() > 0 && reader->processingFormat().isValid())
             return reader;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     qCCritical(loudnessLog()).noquote() << "Cannot read" << QString::fromStdString(lane.url.filename().string())
                                         << "for the level match";
     return nullptr;

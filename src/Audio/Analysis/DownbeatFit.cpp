@@ -38,7 +38,8 @@ std::vector<double> normalized(const std::vector<double>& sums, const std::vecto
 
 } // namespace
 
-DownbeatWindows::DownbeatWindows(std::size_t frames, int bands, double odfRate, double bpm, double phase, int beatsPerBar)
+DownbeatWindows::DownbeatWindows(std::size_t frames, int bands, double odfRate, double bpm, double phase,
+                                 int beatsPerBar)
 {
     const double period = odfRate * 60.0 / bpm;
     if (beatsPerBar < 1 || period <= 2.0 || static_cast<double>(frames) <= 2.0 * std::trunc(period) * beatsPerBar)
@@ -186,7 +187,7 @@ double BarLevels::downbeat(double notBefore) const
         const std::size_t to = std::min(i + 4, n);
         const double mean = std::accumulate(levels.begin() + static_cast<std::ptrdiff_t>(i),
                                             levels.begin() + static_cast<std::ptrdiff_t>(to), 0.0)
-            / static_cast<double>(to - i);
+                            / static_cast<double>(to - i);
         if (mean >= threshold)
             return bars_[i].position;
     }
@@ -295,7 +296,9 @@ double KickSearch::snapped() const
         double offset;
         double slope;
     };
-    const auto found = [&](const Range& range) { return Found{static_cast<double>(*range.best - range.c) / r_, range.bestSlope}; };
+    const auto found = [&](const Range& range) {
+        return Found{static_cast<double>(*range.best - range.c) / r_, range.bestSlope};
+    };
     const double o0 = found(ranges_.front()).offset;
     std::vector<Found> list;
     for (std::size_t j = 1; j < ranges_.size(); ++j)

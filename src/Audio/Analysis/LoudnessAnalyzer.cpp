@@ -12,22 +12,25 @@ namespace brevant {
 namespace {
 
 constexpr std::size_t taps = 12;
-constexpr std::size_t leadingZeros = 5;  // taps before the interpolated point
+constexpr std::size_t leadingZeros = 5; // taps before the interpolated point
 constexpr std::size_t trailingZeros = 6; // taps after it
 constexpr std::size_t chunkFrames = 4096;
 constexpr double furtherChannelWeight = 1.4125375446227544; // +1.5 dB
 
-double blockLoudness(double meanSquare) { return -0.691 + 10.0 * std::log10(meanSquare); }
+double blockLoudness(double meanSquare)
+{
+    return -0.691 + 10.0 * std::log10(meanSquare);
+}
 
 std::array<float, 5> toFloat(const std::array<double, 5>& c)
 {
-    return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-            static_cast<float>(c[3]), static_cast<float>(c[4])};
+    return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3]),
+            static_cast<float>(c[4])};
 }
 
 // Runs one biquad stage over n samples; state holds x[−2], x[−1], y[−2], y[−1] and is updated.
-void runStage(const std::array<float, 5>& c, float state[4], const float* in, float* xWork, float* yWork,
-              float* out, std::size_t n)
+void runStage(const std::array<float, 5>& c, float state[4], const float* in, float* xWork, float* yWork, float* out,
+              std::size_t n)
 {
     xWork[0] = state[0];
     xWork[1] = state[1];
@@ -76,7 +79,7 @@ const std::array<std::array<float, 12>, 3>& polyphaseFilters()
             for (int k = -5; k <= 6; ++k) {
                 const int n = k + 5;
                 const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * n / 11.0)
-                    + 0.08 * std::cos(4.0 * std::numbers::pi * n / 11.0);
+                                 + 0.08 * std::cos(4.0 * std::numbers::pi * n / 11.0);
                 const double x = k - p / 4.0;
                 const double sinc = x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
                 h[static_cast<std::size_t>(n)] = w * sinc;
@@ -108,8 +111,7 @@ std::optional<LoudnessMeasurement> analyze(const std::vector<std::vector<float>>
 
 } // namespace LoudnessAnalyzer
 
-LoudnessMeter::LoudnessMeter(double sampleRate, int channelCount)
-    : sampleRate_(sampleRate)
+LoudnessMeter::LoudnessMeter(double sampleRate, int channelCount) : sampleRate_(sampleRate)
 {
     if (!(sampleRate > 0) || !std::isfinite(sampleRate) || channelCount < 1) {
         valid_ = false;
@@ -165,7 +167,8 @@ void LoudnessMeter::addSpan(const float* const* planes, std::size_t offset, std:
         std::size_t position = ringPosition_;
         while (done < n) {
             const std::size_t part = std::min(n - done, blockLength_ - position);
-            std::copy(weighted + done, weighted + done + part, channel.ring.begin() + static_cast<std::ptrdiff_t>(position));
+            std::copy(weighted + done, weighted + done + part,
+                      channel.ring.begin() + static_cast<std::ptrdiff_t>(position));
             done += part;
             position = (position + part) % blockLength_;
         }

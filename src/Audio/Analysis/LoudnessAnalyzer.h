@@ -27,8 +27,8 @@ private:
     struct Channel {
         float stage1[4] = {}; // x[n−2], x[n−1], y[n−2], y[n−1]
         float stage2[4] = {};
-        std::vector<float> ring;          // the last blockLength weighted samples
-        std::vector<float> peakHistory;   // unconsumed tail of the zero-padded signal
+        std::vector<float> ring; // the last blockLength weighted samples
+        std::vector<float> peakHistory; // unconsumed tail of the zero-padded signal
         float truePeak = 0;
     };
     void addSpan(const float* const* planes, std::size_t offset, std::size_t frames);

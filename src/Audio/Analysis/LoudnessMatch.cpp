@@ -19,8 +19,8 @@ std::optional<MixLane> mixLane(const Lane& lane, double gain)
 {
     if (!lane.url)
         return std::nullopt;
-    const double playTo = lane.fileDuration > 0 ? std::max(lane.fileDuration - lane.trimEndSeconds, lane.trimStartSeconds)
-                                                : toTheEnd;
+    const double playTo =
+        lane.fileDuration > 0 ? std::max(lane.fileDuration - lane.trimEndSeconds, lane.trimStartSeconds) : toTheEnd;
     return MixLane{lane.url->path(), lane.offsetSeconds, lane.trimStartSeconds, playTo, gain};
 }
 
@@ -47,8 +47,8 @@ std::string Mix::key() const
         const MixLane& lane = lanes[i];
         if (i > 0)
             text += ";";
-        text += lane.url.string() + "|" + shortestDecimal(lane.offsetSeconds) + "|" + shortestDecimal(lane.playFrom) + "|"
-            + shortestDecimal(lane.playTo) + "|" + shortestDecimal(lane.gain);
+        text += lane.url.string() + "|" + shortestDecimal(lane.offsetSeconds) + "|" + shortestDecimal(lane.playFrom)
+                + "|" + shortestDecimal(lane.playTo) + "|" + shortestDecimal(lane.gain);
     }
     return text + "@" + shortestDecimal(start) + "-" + shortestDecimal(end);
 }
@@ -99,7 +99,8 @@ std::optional<Mix> masterMix(const Track& track, const Show& show, const OutputR
 
 std::optional<double> median(std::vector<double> values)
 {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }), values.end());
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+                 values.end());
     if (values.empty())
         return std::nullopt;
     std::sort(values.begin(), values.end());

@@ -19,7 +19,7 @@ namespace LoudnessMatch {
 struct MixLane {
     std::filesystem::path url;
     double offsetSeconds = 0; // mix time of the file's time 0
-    double playFrom = 0;      // file time where playing starts
+    double playFrom = 0; // file time where playing starts
     double playTo = 1.7976931348623157e308; // file time where it ends; the largest double: to the end
     double gain = 1.0;
     bool operator==(const MixLane&) const = default;

@@ -478,7 +478,7 @@ Refined refine(double bpm, const std::vector<float>& odf, double odfRate)
             continue;
         const double period = odfRate * 60.0 / t;
         y[static_cast<std::size_t>(j)] = std::abs(dftBin(odf.data(), odf.size(), period)) / sum
-            + 0.5 * (std::abs(dftBin(odf.data(), odf.size(), period / 2.0)) / sum);
+                                         + 0.5 * (std::abs(dftBin(odf.data(), odf.size(), period / 2.0)) / sum);
     }
     std::size_t best = 0;
     for (std::size_t j = 1; j < y.size(); ++j)
@@ -546,14 +546,16 @@ namespace {
 
 // One pass over a span: every sample in order to `samples`, and (when `rows` is set) the band
 // row of every whole analysis frame in order to it. Holds one batch of frames at a time.
-void streamSpan(MonoSpan& span, const detail::FrameSetup* setup, const std::function<void(std::size_t, const float*)>& rows,
+void streamSpan(MonoSpan& span, const detail::FrameSetup* setup,
+                const std::function<void(std::size_t, const float*)>& rows,
                 const std::function<void(std::int64_t, const float*, std::size_t)>& samples)
 {
     using namespace detail;
     constexpr std::size_t batchFrames = 4096;
     const std::int64_t length = span.length();
-    const std::size_t frames =
-        length >= static_cast<std::int64_t>(frameLength) ? (static_cast<std::size_t>(length) - frameLength) / hop + 1 : 0;
+    const std::size_t frames = length >= static_cast<std::int64_t>(frameLength)
+                                   ? (static_cast<std::size_t>(length) - frameLength) / hop + 1
+                                   : 0;
     span.rewind();
     std::vector<float> chunk(batchFrames * hop);
     std::vector<float> pending; // samples from frame `next` on
@@ -561,9 +563,11 @@ void streamSpan(MonoSpan& span, const detail::FrameSetup* setup, const std::func
     std::int64_t read = 0;
     std::size_t next = 0;
     while (read < length) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - read));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), length - read));
         const std::size_t got = span.read(chunk.data(), want);
-        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.begin() + static_cast<std::ptrdiff_t>(want), 0.0f);
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(got), chunk.begin() + static_cast<std::ptrdiff_t>(want),
+                  0.0f);
         if (samples)
             samples(read, chunk.data(), want);
         read += static_cast<std::int64_t>(want);
@@ -571,8 +575,8 @@ void streamSpan(MonoSpan& span, const detail::FrameSetup* setup, const std::func
             continue;
         pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(want));
         const std::size_t ready = read >= static_cast<std::int64_t>(frameLength)
-            ? std::min(frames, (static_cast<std::size_t>(read) - frameLength) / hop + 1)
-            : 0;
+                                      ? std::min(frames, (static_cast<std::size_t>(read) - frameLength) / hop + 1)
+                                      : 0;
         if (ready <= next)
             continue;
         const std::size_t count = ready - next;
@@ -587,7 +591,9 @@ void streamSpan(MonoSpan& span, const detail::FrameSetup* setup, const std::func
 
 class VectorSpan : public MonoSpan {
 public:
-    VectorSpan(const std::vector<float>& samples, double rate, double start) : samples_(samples), rate_(rate), start_(start) {}
+    VectorSpan(const std::vector<float>& samples, double rate, double start)
+        : samples_(samples), rate_(rate), start_(start)
+    {}
     double sampleRate() const override { return rate_; }
     std::int64_t length() const override { return static_cast<std::int64_t>(samples_.size()); }
     double startSeconds() const override { return start_; }
@@ -631,15 +637,17 @@ std::optional<TempoEstimate> analyzeSpan(MonoSpan& span)
     const std::size_t frames = (static_cast<std::size_t>(count) - frameLength) / hop + 1;
     std::vector<float> flux(frames, 0.0f);
     std::array<float, bandCount> previous{};
-    streamSpan(span, &*setup, [&](std::size_t t, const float* row) {
-        if (t > 0) {
-            float s = 0;
-            for (int b = 0; b < bandCount; ++b)
-                s += std::max(row[b] - previous[static_cast<std::size_t>(b)], 0.0f);
-            flux[t] = s;
-        }
-        std::copy_n(row, bandCount, previous.begin());
-    }, {});
+    streamSpan(span, &*setup,
+               [&](std::size_t t, const float* row) {
+                   if (t > 0) {
+                       float s = 0;
+                       for (int b = 0; b < bandCount; ++b)
+                           s += std::max(row[b] - previous[static_cast<std::size_t>(b)], 0.0f);
+                       flux[t] = s;
+                   }
+                   std::copy_n(row, bandCount, previous.begin());
+               },
+               {});
     const double odfRate = sampleRate / 256.0;
     const std::vector<float> odf = envelopeFromFlux(flux, sampleRate);
     flux = {};
@@ -673,12 +681,12 @@ std::optional<TempoEstimate> analyzeSpan(MonoSpan& span)
     std::vector<BarLevels> bars;
     for (int offset = 0; offset < beatsPerBar; ++offset)
         bars.emplace_back(count, sampleRate, phase + period * offset, period);
-    streamSpan(span, windows.wantsRows() ? &*setup : nullptr,
-               [&](std::size_t t, const float* row) { windows.addRow(t, row); },
-               [&](std::int64_t first, const float* x, std::size_t n) {
-                   for (BarLevels& levels : bars)
-                       levels.add(first, x, n);
-               });
+    streamSpan(
+        span, windows.wantsRows() ? &*setup : nullptr, [&](std::size_t t, const float* row) { windows.addRow(t, row); },
+        [&](std::int64_t first, const float* x, std::size_t n) {
+            for (BarLevels& levels : bars)
+                levels.add(first, x, n);
+        });
     const int offset = windows.offset();
     const double downbeat = bars[static_cast<std::size_t>(offset)].downbeat(static_cast<double>(firstKept));
     const double anchor = startSeconds + (256.0 * downbeat + 512.0) / sampleRate;

@@ -14,10 +14,10 @@ namespace brevant {
 
 // The tempo of a cue and the time of one downbeat (the beat grid's anchor).
 struct TempoEstimate {
-    double bpm = 0;           // rounded half away from zero to 0.01
+    double bpm = 0; // rounded half away from zero to 0.01
     double anchorSeconds = 0; // file time for one file, cue time for lanes; never below 0
-    double confidence = 0;    // 0 ... 1
-    bool isDrifting = false;  // the beat phase wanders by more than 0.18 beat across the piece
+    double confidence = 0; // 0 ... 1
+    bool isDrifting = false; // the beat phase wanders by more than 0.18 beat across the piece
     bool operator==(const TempoEstimate&) const = default;
 };
 
@@ -180,13 +180,13 @@ private:
     double r_ = 0, anchor_ = 0, radius_ = 0;
     std::ptrdiff_t count_ = 0, h_ = 1, g_ = 1;
     bool trivial_ = true;
-    std::vector<Range> ranges_;                // the own search first, then one per beat
-    std::vector<std::size_t> byFrom_;          // ranges_ in order of `from`
+    std::vector<Range> ranges_; // the own search first, then one per beat
+    std::vector<std::size_t> byFrom_; // ranges_ in order of `from`
     std::size_t firstRange_ = 0;
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> spans_; // their union, ascending
     std::size_t span_ = 0;
-    std::ptrdiff_t next_ = 0;                  // the next sample index to evaluate
-    std::vector<double> ring_;      // the latest prefix sums of |x|
+    std::ptrdiff_t next_ = 0; // the next sample index to evaluate
+    std::vector<double> ring_; // the latest prefix sums of |x|
     std::ptrdiff_t seen_ = 0;
     double prefix_ = 0;
 };

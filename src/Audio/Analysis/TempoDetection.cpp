@@ -127,7 +127,7 @@ public:
         double rate = 0;
         double start = 0; // cue seconds
         // On the mix timeline:
-        double q = 1;                 // lane samples per mix sample; 1 without interpolation
+        double q = 1; // lane samples per mix sample; 1 without interpolation
         bool interpolated = false;
         std::int64_t at = 0, count = 0; // mix samples at ... at + count − 1
         // Lane samples from `bufferStart` on.
@@ -172,7 +172,8 @@ public:
             return nullptr;
         double length = 0;
         for (const Lane& lane : span->lanes_)
-            length = std::max(length, std::trunc(rate * lane.start) + std::trunc(rate * static_cast<double>(lane.kept) / lane.rate));
+            length = std::max(length, std::trunc(rate * lane.start)
+                                          + std::trunc(rate * static_cast<double>(lane.kept) / lane.rate));
         if (length < 1)
             return nullptr;
         span->rate_ = rate;
@@ -264,8 +265,8 @@ private:
         while (file >= lane.bufferStart + static_cast<std::int64_t>(lane.buffer.size())) {
             // Keep the sample before (interpolation reads pairs, and a slower lane reads a
             // sample more than once); read the next chunk after what is kept.
-            const std::int64_t drop = std::clamp<std::int64_t>(file - 1 - lane.bufferStart, 0,
-                                                               static_cast<std::int64_t>(lane.buffer.size()));
+            const std::int64_t drop =
+                std::clamp<std::int64_t>(file - 1 - lane.bufferStart, 0, static_cast<std::int64_t>(lane.buffer.size()));
             lane.buffer.erase(lane.buffer.begin(), lane.buffer.begin() + static_cast<std::ptrdiff_t>(drop));
             lane.bufferStart += drop;
             const std::size_t old = lane.buffer.size();
@@ -307,8 +308,8 @@ std::optional<TempoEstimate> detectNow(const std::filesystem::path& url, std::op
         if (span.length() > 0)
             estimate = analyzeSpan(span);
     } catch (const std::exception& error) {
-        qCWarning(tempoLog()).noquote() << "Cannot read" << QString::fromStdString(url.filename().string()) << "for the tempo:"
-                                        << error.what();
+        qCWarning(tempoLog()).noquote() << "Cannot read" << QString::fromStdString(url.filename().string())
+                                        << "for the tempo:" << error.what();
     }
     if (!estimate)
         qCDebug(tempoLog()).noquote() << "No stable tempo in" << QString::fromStdString(url.filename().string());

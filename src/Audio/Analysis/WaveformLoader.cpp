@@ -16,8 +16,14 @@ namespace {
 constexpr std::size_t fftLength = 1024;
 constexpr std::int64_t bandChunkWindows = 1024; // windows decoded per read of the band analysis (4 MiB mono)
 
-QString pathText(const std::filesystem::path& url) { return QString::fromStdString(url.string()); }
-QString nameText(const std::filesystem::path& url) { return QString::fromStdString(url.filename().string()); }
+QString pathText(const std::filesystem::path& url)
+{
+    return QString::fromStdString(url.string());
+}
+QString nameText(const std::filesystem::path& url)
+{
+    return QString::fromStdString(url.filename().string());
+}
 
 void logCannotOpen(const std::filesystem::path& url)
 {
@@ -44,7 +50,10 @@ std::unique_ptr<AudioFileReader> openLogged(const std::filesystem::path& url)
 }
 
 // Start of bucket i of n over f frames; every bucket holds at least one frame.
-std::int64_t bucketStart(std::int64_t f, std::int64_t n, std::int64_t i) { return f * i / n; }
+std::int64_t bucketStart(std::int64_t f, std::int64_t n, std::int64_t i)
+{
+    return f * i / n;
+}
 std::int64_t bucketEnd(std::int64_t f, std::int64_t n, std::int64_t i)
 {
     return std::max(f * (i + 1) / n, bucketStart(f, n, i) + 1);
@@ -55,8 +64,7 @@ class BandWindow {
 public:
     BandWindow(const RealFft& fft, const std::vector<float>& window, int lowBin, int highBin)
         : fft_(fft), window_(window), work_(fft), power_(fftLength / 2), lowBin_(lowBin), highBin_(highBin)
-    {
-    }
+    {}
     BandTriple operator()(const float* samples)
     {
         vec::multiply(samples, window_.data(), work_.input(), fftLength);
@@ -87,13 +95,13 @@ private:
 };
 
 // Spreads windows [0, count) of `mono` over the processor cores, each worker with its own buffers.
-void analyseWindows(const RealFft& fft, const std::vector<float>& window, int lowBin, int highBin,
-                    const float* mono, std::size_t count, BandTriple* out)
+void analyseWindows(const RealFft& fft, const std::vector<float>& window, int lowBin, int highBin, const float* mono,
+                    std::size_t count, BandTriple* out)
 {
     // A worker is worth starting for a few dozen windows, not for a handful.
     constexpr std::size_t windowsPerWorker = 64;
-    const std::size_t workers = std::max<std::size_t>(
-        std::min<std::size_t>(std::thread::hardware_concurrency(), count / windowsPerWorker), 1);
+    const std::size_t workers =
+        std::max<std::size_t>(std::min<std::size_t>(std::thread::hardware_concurrency(), count / windowsPerWorker), 1);
     const auto work = [&](std::size_t from, std::size_t to) {
         BandWindow band(fft, window, lowBin, highBin);
         for (std::size_t j = from; j < to; ++j)
@@ -154,7 +162,8 @@ std::optional<std::pair<Peaks, std::int64_t>> peakPass(AudioFileReader& file, st
                 continue;
             float& peak = peaks[static_cast<std::size_t>(i)];
             for (int c = 0; c < format.channelCount; ++c)
-                peak = std::max(peak, vec::maxMagnitude(buffer->channel(c) + (from - p), static_cast<std::size_t>(to - from)));
+                peak = std::max(
+                    peak, vec::maxMagnitude(buffer->channel(c) + (from - p), static_cast<std::size_t>(to - from)));
         }
         while (b < n && bucketEnd(frames, n, b) <= end)
             ++b;
@@ -188,8 +197,7 @@ Peaks computePeaks(const std::filesystem::path& url, std::uint32_t chunkFrames)
         std::unique_ptr<AudioFileReader> again;
         try {
             again = AudioFileReader::open(url);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (again) {
             if (auto second = peakPass(*again, decoded, chunkFrames, url)) {
                 qCInfo(waveformLog()).noquote()
@@ -229,8 +237,7 @@ std::optional<PcmBuffer> readBuffer(const std::filesystem::path& url)
     if (length > 0 && length <= static_cast<std::int64_t>(UINT32_MAX)) {
         try {
             buffer.emplace(file->processingFormat(), length);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     if (!buffer) {
         logNoFrames(url);
@@ -297,9 +304,11 @@ std::optional<double> streamMono(const std::filesystem::path& url, Start&& start
 std::optional<MonoAudio> readMono(const std::filesystem::path& url)
 {
     MonoAudio audio;
-    const auto rate = streamMono(url, [](double) {}, [&](const std::vector<float>& chunk) {
-        audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.end());
-    });
+    const auto rate = streamMono(
+        url, [](double) {},
+        [&](const std::vector<float>& chunk) {
+            audio.samples.insert(audio.samples.end(), chunk.begin(), chunk.end());
+        });
     if (!rate)
         return std::nullopt;
     if (audio.samples.empty()) {
@@ -320,7 +329,7 @@ Bands computeBands(const std::filesystem::path& url)
 
     int lowBin = 1, highBin = 2;
     std::vector<float> pending; // mono samples not yet part of a whole window
-    Bands windows;              // one triple per whole window
+    Bands windows; // one triple per whole window
     std::int64_t decoded = 0;
     const auto start = [&](double sampleRate) {
         const double binWidth = std::max(sampleRate, 1.0) / static_cast<double>(fftLength);
@@ -423,7 +432,8 @@ Peaks columnMaxima(const Peaks& peaks, int columns)
     Peaks out(static_cast<std::size_t>(columns));
     for (int k = 0; k < columns; ++k) {
         const auto start = static_cast<std::int64_t>(static_cast<double>(count) * k / columns);
-        const auto end = std::min(std::max(static_cast<std::int64_t>(static_cast<double>(count) * (k + 1) / columns), start + 1), count);
+        const auto end = std::min(
+            std::max(static_cast<std::int64_t>(static_cast<double>(count) * (k + 1) / columns), start + 1), count);
         out[static_cast<std::size_t>(k)] = *std::max_element(peaks.begin() + start, peaks.begin() + end);
     }
     return out;

@@ -38,9 +38,8 @@ std::int64_t bucketCount(std::int64_t frames, double sampleRate);
 // The peaks of a file, read `chunkFrames` frames at a time.
 Peaks computePeaks(const std::filesystem::path& url, std::uint32_t chunkFrames);
 // One pass over `frames` frames: the peaks and how many frames actually decoded.
-std::optional<std::pair<Peaks, std::int64_t>> peakPass(AudioFileReader& file, std::int64_t frames,
-                                                       std::uint32_t chunkFrames,
-                                                       const std::filesystem::path& url = {});
+std::optional<std::pair<Peaks, std::int64_t>>
+peakPass(AudioFileReader& file, std::int64_t frames, std::uint32_t chunkFrames, const std::filesystem::path& url = {});
 // One band triple per peak bucket of the file. Read in chunks, so a long file is never held whole.
 Bands computeBands(const std::filesystem::path& url);
 // The whole file in one buffer (planar float, the file's channels and rate).

@@ -10,7 +10,7 @@ namespace brevant {
 namespace WaveformOverview {
 
 struct Source {
-    Peaks peaks;              // of the lane's whole file
+    Peaks peaks; // of the lane's whole file
     double offsetSeconds = 0; // cue time of the file's time 0 (may be negative)
     double fileDuration = 0;
     double trimStartSeconds = 0;

@@ -20,7 +20,10 @@ int overviewBuckets(double duration)
     return static_cast<int>(std::clamp(std::trunc(duration * 250.0), 4000.0, 300000.0));
 }
 
-std::string fileTag(const std::filesystem::path& file) { return file.string() + "|"; }
+std::string fileTag(const std::filesystem::path& file)
+{
+    return file.string() + "|";
+}
 
 // "kind:id:" of a three-part key; none for other keys.
 std::optional<std::string> siblingPrefix(const std::string& key)
@@ -44,8 +47,7 @@ void eraseKeysContaining(Map& map, const std::string& tag)
 
 WaveformStore::WaveformStore(std::filesystem::path diskCache, QObject* parent)
     : QObject(parent), diskCache_(std::move(diskCache)), activity_(new BackgroundActivity(this))
-{
-}
+{}
 
 std::string WaveformStore::laneFingerprint(const std::vector<Lane>& lanes, double duration)
 {
@@ -55,8 +57,8 @@ std::string WaveformStore::laneFingerprint(const std::vector<Lane>& lanes, doubl
         if (i > 0)
             text += ";";
         text += (lane.url ? lane.url->path() : std::string("-")) + "|" + shortestDecimal(lane.offsetSeconds) + "|"
-            + shortestDecimal(lane.fileDuration) + "|" + shortestDecimal(lane.trimStartSeconds) + "|"
-            + shortestDecimal(lane.trimEndSeconds);
+                + shortestDecimal(lane.fileDuration) + "|" + shortestDecimal(lane.trimStartSeconds) + "|"
+                + shortestDecimal(lane.trimEndSeconds);
     }
     return text + "@" + shortestDecimal(duration);
 }
@@ -243,7 +245,8 @@ void WaveformStore::dropDerived(const File& file)
     if (lastBandMip_ && lastBandMip_->first.find(tag) != std::string::npos)
         lastBandMip_.reset();
     const auto usesFile = [&](const std::vector<Lane>& lanes) {
-        return std::any_of(lanes.begin(), lanes.end(), [&](const Lane& lane) { return lane.url && lane.url->path() == file.string(); });
+        return std::any_of(lanes.begin(), lanes.end(),
+                           [&](const Lane& lane) { return lane.url && lane.url->path() == file.string(); });
     };
     if (memo_ && usesFile(memo_->lanes))
         memo_.reset();

@@ -72,8 +72,8 @@ const Bands* WaveformStore::laneBandStrip(const Lane& lane, const Track& track)
     if (found == bandCache_.end())
         return nullptr;
     const Bands& B = found->second;
-    const std::string key = "laneBands:" + lane.id.toString() + ":" + laneFingerprint({lane}, D) + ":"
-        + std::to_string(B.size());
+    const std::string key =
+        "laneBands:" + lane.id.toString() + ":" + laneFingerprint({lane}, D) + ":" + std::to_string(B.size());
     if (const auto it = laneBandCache_.find(key); it != laneBandCache_.end())
         return &it->second;
 
@@ -86,7 +86,8 @@ const Bands* WaveformStore::laneBandStrip(const Lane& lane, const Track& track)
     const double b = F - lane.trimEndSeconds >= 0 ? F - lane.trimEndSeconds : F;
     if (a < b) {
         const std::int64_t lo = std::min(C - 1, static_cast<std::int64_t>(a / F * static_cast<double>(C)));
-        const std::int64_t hi = std::max(lo + 1, std::min(C, static_cast<std::int64_t>(b / F * static_cast<double>(C))));
+        const std::int64_t hi =
+            std::max(lo + 1, std::min(C, static_cast<std::int64_t>(b / F * static_cast<double>(C))));
         const std::int64_t i0 = std::max<std::int64_t>(static_cast<std::int64_t>((O + a) / D * N), 0);
         const std::int64_t i1 = std::min<std::int64_t>(static_cast<std::int64_t>((O + b) / D * N) + 1, N);
         for (std::int64_t i = i0; i < i1; ++i) {
@@ -126,8 +127,8 @@ const Bands* WaveformStore::combinedBands(const std::vector<Lane>& lanes, const 
         const auto bands = bandCache_.find(file);
         if (peaks == cache_.end() || bands == bandCache_.end())
             return nullptr;
-        sources.push_back({peaks->second, bands->second, lane.offsetSeconds, lane.fileDuration > 0 ? lane.fileDuration : D,
-                           lane.trimStartSeconds, lane.trimEndSeconds});
+        sources.push_back({peaks->second, bands->second, lane.offsetSeconds,
+                           lane.fileDuration > 0 ? lane.fileDuration : D, lane.trimStartSeconds, lane.trimEndSeconds});
         counts += std::to_string(bands->second.size()) + ",";
     }
     const std::string key = "cueBands:" + track.id.toString() + ":" + laneFingerprint(lanes, D) + ":" + counts;

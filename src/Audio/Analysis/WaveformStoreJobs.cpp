@@ -52,7 +52,8 @@ void startWrite(const std::filesystem::path& folder, const std::filesystem::path
         [folder, file, kind, payload = std::move(payload), fingerprint = std::move(*fingerprint)] {
             if (AnalysisDiskCache::fingerprint(file) != fingerprint)
                 return false;
-            return AnalysisDiskCache::write(folder, AnalysisDiskCache::key(kind, fingerprint), AnalysisDiskCache::encode(payload));
+            return AnalysisDiskCache::write(folder, AnalysisDiskCache::key(kind, fingerprint),
+                                            AnalysisDiskCache::encode(payload));
         },
         JobPriority::utility);
 }
@@ -94,24 +95,26 @@ void WaveformStore::startPeakJob(const File& file)
         done->finish();
     };
     thenOnMain(runInBackground([file, folder] {
-        Looked<Peaks> looked;
-        looked.fingerprint = AnalysisDiskCache::fingerprint(file);
-        looked.result = AnalysisDiskCache::peaks(file, folder);
-        return looked;
-    }), this, [this, file, folder, end](Looked<Peaks> looked) {
-        if (looked.result) {
-            inFlight_.erase(file);
-            applyPeaks(file, std::move(*looked.result), looked.fingerprint);
-            end();
-            return;
-        }
-        thenOnMain(WaveformLoader::loadPeaks(file), this, [this, file, folder, end, fingerprint = looked.fingerprint](Peaks peaks) {
-            startWrite(folder, file, AnalysisDiskCache::Kind::peaks, peaks, fingerprint);
-            inFlight_.erase(file);
-            applyPeaks(file, std::move(peaks), fingerprint);
-            end();
-        });
-    });
+                   Looked<Peaks> looked;
+                   looked.fingerprint = AnalysisDiskCache::fingerprint(file);
+                   looked.result = AnalysisDiskCache::peaks(file, folder);
+                   return looked;
+               }),
+               this, [this, file, folder, end](Looked<Peaks> looked) {
+                   if (looked.result) {
+                       inFlight_.erase(file);
+                       applyPeaks(file, std::move(*looked.result), looked.fingerprint);
+                       end();
+                       return;
+                   }
+                   thenOnMain(WaveformLoader::loadPeaks(file), this,
+                              [this, file, folder, end, fingerprint = looked.fingerprint](Peaks peaks) {
+                                  startWrite(folder, file, AnalysisDiskCache::Kind::peaks, peaks, fingerprint);
+                                  inFlight_.erase(file);
+                                  applyPeaks(file, std::move(peaks), fingerprint);
+                                  end();
+                              });
+               });
 }
 
 void WaveformStore::applyPeaks(const File& file, Peaks peaks, const std::optional<std::string>& fingerprint)
@@ -178,24 +181,26 @@ QFuture<void> WaveformStore::loadBandsIfNeeded(const File& file, JobPriority pri
         done->finish();
     };
     thenOnMain(runInBackground([file, folder] {
-        Looked<Bands> looked;
-        looked.fingerprint = AnalysisDiskCache::fingerprint(file);
-        looked.result = AnalysisDiskCache::bands(file, folder);
-        return looked;
-    }), this, [this, file, folder, priority, end](Looked<Bands> looked) {
-        if (looked.result) {
-            bandsInFlight_.erase(file);
-            applyBands(file, std::move(*looked.result), looked.fingerprint);
-            end();
-            return;
-        }
-        thenOnMain(WaveformLoader::loadBands(file, priority), this, [this, file, folder, end, fingerprint = looked.fingerprint](Bands bands) {
-            startWrite(folder, file, AnalysisDiskCache::Kind::bands, bands, fingerprint);
-            bandsInFlight_.erase(file);
-            applyBands(file, std::move(bands), fingerprint);
-            end();
-        });
-    });
+                   Looked<Bands> looked;
+                   looked.fingerprint = AnalysisDiskCache::fingerprint(file);
+                   looked.result = AnalysisDiskCache::bands(file, folder);
+                   return looked;
+               }),
+               this, [this, file, folder, priority, end](Looked<Bands> looked) {
+                   if (looked.result) {
+                       bandsInFlight_.erase(file);
+                       applyBands(file, std::move(*looked.result), looked.fingerprint);
+                       end();
+                       return;
+                   }
+                   thenOnMain(WaveformLoader::loadBands(file, priority), this,
+                              [this, file, folder, end, fingerprint = looked.fingerprint](Bands bands) {
+                                  startWrite(folder, file, AnalysisDiskCache::Kind::bands, bands, fingerprint);
+                                  bandsInFlight_.erase(file);
+                                  applyBands(file, std::move(bands), fingerprint);
+                                  end();
+                              });
+               });
     return done->future();
 }
 
@@ -205,7 +210,8 @@ void WaveformStore::prerenderBands(const std::vector<File>& files)
     auto pass = std::make_shared<BandPass>();
     std::set<File> seen;
     for (const File& file : files) {
-        if (!seen.insert(file).second || bandCache_.count(file) || bandsInFlight_.count(file) || failedBands_.count(file))
+        if (!seen.insert(file).second || bandCache_.count(file) || bandsInFlight_.count(file)
+            || failedBands_.count(file))
             continue;
         pass->pending.push_back(file);
     }
@@ -269,36 +275,39 @@ QFuture<std::optional<LoudnessMeasurement>> WaveformStore::ensureLoudness(const 
         std::optional<std::string> diskKey;
     };
     thenOnMain(runInBackground([mix, folder] {
-        return Lookup{AnalysisDiskCache::loudness(mix, folder), AnalysisDiskCache::loudnessKey(mix)};
-    }), this, [this, mix, key, folder, give](Lookup lookup) {
-        if (lookup.measurement) {
-            auto cache = loudnessCache_;
-            cache[key] = *lookup.measurement;
-            setLoudness(std::move(cache));
-            give(lookup.measurement);
-            return;
-        }
-        thenOnMain(CueMixRenderer::measure(mix), this, [this, mix, key, folder, give, diskKey = lookup.diskKey](Answer measured) {
-            if (!measured) {
-                failedLoudness_.insert(key);
-                give(std::nullopt);
-                return;
-            }
-            auto cache = loudnessCache_;
-            cache[key] = *measured;
-            setLoudness(std::move(cache));
-            if (diskKey) {
-                runInBackground(
-                    [mix, folder, diskKey = *diskKey, m = *measured] {
-                        if (AnalysisDiskCache::loudnessKey(mix) != diskKey)
-                            return false;
-                        return AnalysisDiskCache::write(folder, diskKey, AnalysisDiskCache::encode(m));
-                    },
-                    JobPriority::utility);
-            }
-            give(measured);
-        });
-    });
+                   return Lookup{AnalysisDiskCache::loudness(mix, folder), AnalysisDiskCache::loudnessKey(mix)};
+               }),
+               this, [this, mix, key, folder, give](Lookup lookup) {
+                   if (lookup.measurement) {
+                       auto cache = loudnessCache_;
+                       cache[key] = *lookup.measurement;
+                       setLoudness(std::move(cache));
+                       give(lookup.measurement);
+                       return;
+                   }
+                   thenOnMain(CueMixRenderer::measure(mix), this,
+                              [this, mix, key, folder, give, diskKey = lookup.diskKey](Answer measured) {
+                                  if (!measured) {
+                                      failedLoudness_.insert(key);
+                                      give(std::nullopt);
+                                      return;
+                                  }
+                                  auto cache = loudnessCache_;
+                                  cache[key] = *measured;
+                                  setLoudness(std::move(cache));
+                                  if (diskKey) {
+                                      runInBackground(
+                                          [mix, folder, diskKey = *diskKey, m = *measured] {
+                                              if (AnalysisDiskCache::loudnessKey(mix) != diskKey)
+                                                  return false;
+                                              return AnalysisDiskCache::write(folder, diskKey,
+                                                                              AnalysisDiskCache::encode(m));
+                                          },
+                                          JobPriority::utility);
+                                  }
+                                  give(measured);
+                              });
+               });
     return future;
 }
 
@@ -324,39 +333,40 @@ std::optional<QFuture<void>> WaveformStore::refreshIfChanged(const File& file)
     thenOnMain(peakJob, this, [this, file, done] {
         auto bandJob = bandsInFlight_.count(file) ? bandsInFlight_[file] : finished();
         thenOnMain(bandJob, this, [this, file, done] {
-            thenOnMain(runInBackground([file] { return AnalysisDiskCache::fingerprint(file); }, JobPriority::utility), this,
-                [this, file, done](std::optional<std::string> now) {
-                    if (!now) {
-                        done->finish();
-                        return;
-                    }
-                    const auto stale = [&](const auto& results, const std::map<File, std::string>& analysedAs) {
-                        if (!results.count(file))
-                            return false;
-                        const auto it = analysedAs.find(file);
-                        return it == analysedAs.end() || it->second != *now;
-                    };
-                    const bool peaksStale = stale(cache_, peaksAnalysedAs_);
-                    const bool bandsStale = stale(bandCache_, bandsAnalysedAs_);
-                    if (!peaksStale && !bandsStale) {
-                        done->finish();
-                        return;
-                    }
-                    if (shownURLs_.count(file))
-                        emit changed();
-                    if (peaksStale)
-                        dropPeaks(file);
-                    if (bandsStale)
-                        dropBands(file);
-                    dropDerived(file);
-                    if (peaksStale)
-                        prerender(file);
-                    if (!bandsStale) {
-                        done->finish();
-                        return;
-                    }
-                    thenOnMain(loadBandsIfNeeded(file, JobPriority::userInitiated), this, [done] { done->finish(); });
-                });
+            thenOnMain(runInBackground([file] { return AnalysisDiskCache::fingerprint(file); }, JobPriority::utility),
+                       this, [this, file, done](std::optional<std::string> now) {
+                           if (!now) {
+                               done->finish();
+                               return;
+                           }
+                           const auto stale = [&](const auto& results, const std::map<File, std::string>& analysedAs) {
+                               if (!results.count(file))
+                                   return false;
+                               const auto it = analysedAs.find(file);
+                               return it == analysedAs.end() || it->second != *now;
+                           };
+                           const bool peaksStale = stale(cache_, peaksAnalysedAs_);
+                           const bool bandsStale = stale(bandCache_, bandsAnalysedAs_);
+                           if (!peaksStale && !bandsStale) {
+                               done->finish();
+                               return;
+                           }
+                           if (shownURLs_.count(file))
+                               emit changed();
+                           if (peaksStale)
+                               dropPeaks(file);
+                           if (bandsStale)
+                               dropBands(file);
+                           dropDerived(file);
+                           if (peaksStale)
+                               prerender(file);
+                           if (!bandsStale) {
+                               done->finish();
+                               return;
+                           }
+                           thenOnMain(loadBandsIfNeeded(file, JobPriority::userInitiated), this,
+                                      [done] { done->finish(); });
+                       });
         });
     });
     return done->future();

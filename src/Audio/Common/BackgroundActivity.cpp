@@ -39,7 +39,8 @@ QString BackgroundActivity::label(Kind kind)
     return {};
 }
 
-BackgroundActivity::BackgroundActivity(QObject* parent) : QObject(parent) {}
+BackgroundActivity::BackgroundActivity(QObject* parent) : QObject(parent)
+{}
 
 void BackgroundActivity::add(Kind kind, std::int64_t count)
 {
@@ -75,7 +76,8 @@ QString BackgroundActivity::summary() const
             continue;
         const Job& job = it->second;
         lines << label(kind) + QStringLiteral(" \u2014 ") + QString::number(job.done) + QStringLiteral(" of ")
-                     + QString::number(job.total) + (job.total == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
+                     + QString::number(job.total)
+                     + (job.total == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
     }
     return lines.join(u'\n');
 }

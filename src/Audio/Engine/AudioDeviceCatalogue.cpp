@@ -5,14 +5,16 @@
 
 namespace brevant {
 
-std::optional<AudioDeviceID> AudioDeviceCatalogue::deviceIDForUID(const std::string& uid) const {
+std::optional<AudioDeviceID> AudioDeviceCatalogue::deviceIDForUID(const std::string& uid) const
+{
     if (const auto device = outputDevice(uid)) {
         return device->id;
     }
     return std::nullopt;
 }
 
-std::optional<AudioDeviceID> AudioDeviceCatalogue::inputDeviceIDForUID(const std::string& uid) const {
+std::optional<AudioDeviceID> AudioDeviceCatalogue::inputDeviceIDForUID(const std::string& uid) const
+{
     for (const auto& device : devices(AudioScope::input)) {
         if (device.uid == uid) {
             return device.id;
@@ -21,7 +23,8 @@ std::optional<AudioDeviceID> AudioDeviceCatalogue::inputDeviceIDForUID(const std
     return std::nullopt;
 }
 
-std::optional<AudioDevice> AudioDeviceCatalogue::outputDevice(AudioDeviceID id) const {
+std::optional<AudioDevice> AudioDeviceCatalogue::outputDevice(AudioDeviceID id) const
+{
     for (auto& device : devices(AudioScope::output)) {
         if (device.id == id) {
             return device;
@@ -30,7 +33,8 @@ std::optional<AudioDevice> AudioDeviceCatalogue::outputDevice(AudioDeviceID id) 
     return std::nullopt;
 }
 
-std::optional<AudioDevice> AudioDeviceCatalogue::outputDevice(const std::string& uid) const {
+std::optional<AudioDevice> AudioDeviceCatalogue::outputDevice(const std::string& uid) const
+{
     for (auto& device : devices(AudioScope::output)) {
         if (device.uid == uid) {
             return device;
@@ -47,7 +51,8 @@ struct AudioDeviceListener::Shared {
 
 AudioDeviceListener::AudioDeviceListener(AudioDeviceCatalogue& catalogue, QObject* context,
                                          std::function<void()> handler)
-    : catalogue_(catalogue), shared_(std::make_shared<Shared>()) {
+    : catalogue_(catalogue), shared_(std::make_shared<Shared>())
+{
     shared_->context = context;
     shared_->handler = std::move(handler);
     std::weak_ptr<Shared> weak = shared_;
@@ -72,7 +77,8 @@ AudioDeviceListener::AudioDeviceListener(AudioDeviceCatalogue& catalogue, QObjec
     });
 }
 
-AudioDeviceListener::~AudioDeviceListener() {
+AudioDeviceListener::~AudioDeviceListener()
+{
     catalogue_.removeChangeListener(token_);
     std::lock_guard lock(shared_->mutex);
     shared_->context = nullptr;

@@ -55,14 +55,22 @@ public:
 
     std::vector<AudioDevice> devices(AudioScope scope) const override { return devices_.devices(scope); }
     int channelCount(AudioDeviceID id, AudioScope scope) const override { return devices_.channelCount(id, scope); }
-    std::vector<double> availableSampleRates(AudioDeviceID id) const override { return devices_.availableSampleRates(id); }
+    std::vector<double> availableSampleRates(AudioDeviceID id) const override
+    {
+        return devices_.availableSampleRates(id);
+    }
     std::optional<double> nominalSampleRate(AudioDeviceID id) const override { return devices_.nominalSampleRate(id); }
-    void requestNominalSampleRate(AudioDeviceID id, double rate) override { devices_.requestNominalSampleRate(id, rate); }
-    bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds) override {
+    void requestNominalSampleRate(AudioDeviceID id, double rate) override
+    {
+        devices_.requestNominalSampleRate(id, rate);
+    }
+    bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds) override
+    {
         return devices_.setNominalSampleRate(id, rate, timeoutSeconds);
     }
     std::optional<AudioDeviceID> defaultOutputDevice() const override { return devices_.defaultOutputDevice(); }
-    int addChangeListener(std::function<void()> listener) override {
+    int addChangeListener(std::function<void()> listener) override
+    {
         return devices_.addChangeListener(std::move(listener));
     }
     void removeChangeListener(int token) override { devices_.removeChangeListener(token); }

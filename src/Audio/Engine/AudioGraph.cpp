@@ -7,11 +7,13 @@
 
 namespace brevant::AudioGraph {
 
-std::optional<std::string> attempt(const std::function<void()>& work) {
+std::optional<std::string> attempt(const std::function<void()>& work)
+{
     return attemptFailureText(work);
 }
 
-std::optional<std::string> start(AudioEngine& engine) {
+std::optional<std::string> start(AudioEngine& engine)
+{
     std::optional<std::string> refusal;
     const auto exception = attempt([&] {
         try {

@@ -13,7 +13,8 @@ namespace brevant {
 struct CrossfadeTail {
     CrossfadeTail(std::unique_ptr<CueScheduler> scheduler, std::vector<std::shared_ptr<PlayerNode>> nodes,
                   double fadeSeconds, double started)
-        : scheduler(std::move(scheduler)), nodes(std::move(nodes)), fadeSeconds(fadeSeconds), started(started) {
+        : scheduler(std::move(scheduler)), nodes(std::move(nodes)), fadeSeconds(fadeSeconds), started(started)
+    {
         startVolumes.reserve(this->nodes.size());
         for (const auto& node : this->nodes) {
             startVolumes.push_back(node->volume());

@@ -8,12 +8,14 @@ namespace {
 constexpr double shortestAuditionLoop = 0.05;
 } // namespace
 
-void CueLoops::setTrack(std::vector<Loop> loops, bool loopCue) {
+void CueLoops::setTrack(std::vector<Loop> loops, bool loopCue)
+{
     track_ = std::move(loops);
     loopCue_ = loopCue;
 }
 
-void CueLoops::setAudition(std::optional<std::pair<double, double>> range) {
+void CueLoops::setAudition(std::optional<std::pair<double, double>> range)
+{
     if (!range || !(range->second - range->first >= shortestAuditionLoop)) {
         audition_.reset();
         return;
@@ -34,21 +36,25 @@ void CueLoops::setAudition(std::optional<std::pair<double, double>> range) {
     audition_ = loop;
 }
 
-bool CueLoops::update(bool chasing) {
+bool CueLoops::update(bool chasing)
+{
     effective_ = effectiveLoops(audition_, track_, chasing);
     return loopCue_ && !chasing;
 }
 
-const Loop* CueLoops::find(const std::optional<Uuid>& id) const {
+const Loop* CueLoops::find(const std::optional<Uuid>& id) const
+{
     if (!id) {
         return nullptr;
     }
-    const auto found = std::find_if(effective_.begin(), effective_.end(), [&](const Loop& loop) { return loop.id == *id; });
+    const auto found =
+        std::find_if(effective_.begin(), effective_.end(), [&](const Loop& loop) { return loop.id == *id; });
     return found != effective_.end() ? &*found : nullptr;
 }
 
 std::vector<Loop> CueLoops::effectiveLoops(const std::optional<Loop>& audition, const std::vector<Loop>& track,
-                                           bool chasing) {
+                                           bool chasing)
+{
     if (chasing) {
         return {};
     }

@@ -23,7 +23,8 @@ public:
     using Clock = std::function<double()>;
 
     EngineTimer(double periodSeconds, std::function<void()> action, Clock clock = monotonicSeconds)
-        : timer_(std::make_unique<QTimer>()), state_(std::make_shared<State>()) {
+        : timer_(std::make_unique<QTimer>()), state_(std::make_shared<State>())
+    {
         state_->clock = std::move(clock);
         state_->deadline.emplace(periodSeconds, state_->clock());
         timer_->setTimerType(Qt::PreciseTimer);
@@ -40,7 +41,8 @@ public:
         timer_->start(milliseconds(state_->deadline->first(state_->clock())));
     }
 
-    ~EngineTimer() {
+    ~EngineTimer()
+    {
         state_->stopped = true;
         timer_->stop();
         if (state_->firing) {
@@ -52,7 +54,8 @@ public:
     EngineTimer(const EngineTimer&) = delete;
     EngineTimer& operator=(const EngineTimer&) = delete;
 
-    static double monotonicSeconds() {
+    static double monotonicSeconds()
+    {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
 
@@ -64,7 +67,8 @@ private:
         std::optional<TickDeadline> deadline;
     };
 
-    static std::chrono::milliseconds milliseconds(double seconds) {
+    static std::chrono::milliseconds milliseconds(double seconds)
+    {
         return std::chrono::milliseconds(std::lround(std::max(seconds, 0.0) * 1000.0));
     }
 

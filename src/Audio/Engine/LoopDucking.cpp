@@ -10,15 +10,20 @@ constexpr double firstDuckStep = 1.0 / 30.0;
 constexpr double longestDuckStep = 0.25;
 } // namespace
 
-float LoopDucking::gain() const { return static_cast<float>(std::pow(10.0, db_ / 20)); }
+float LoopDucking::gain() const
+{
+    return static_cast<float>(std::pow(10.0, db_ / 20));
+}
 
-void LoopDucking::reset() {
+void LoopDucking::reset()
+{
     db_ = 0;
     params_.reset();
     lastStep_.reset();
 }
 
-void LoopDucking::step(double now, const Loop* loop) {
+void LoopDucking::step(double now, const Loop* loop)
+{
     double dt = firstDuckStep;
     if (lastStep_) {
         dt = std::clamp(now - *lastStep_, 0.0, longestDuckStep);

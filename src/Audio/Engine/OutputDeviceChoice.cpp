@@ -12,13 +12,15 @@ namespace {
 constexpr double rateTolerance = 0.5;
 constexpr const char* systemDefaultName = "the system default";
 
-bool runsAt(const std::optional<double>& current, double rate) {
+bool runsAt(const std::optional<double>& current, double rate)
+{
     return current && *current > 0 && std::abs(*current - rate) < rateTolerance;
 }
 
 } // namespace
 
-std::optional<std::string> OutputDeviceChoice::effectiveOutputDeviceUID(const OutputDeviceSettings& settings) const {
+std::optional<std::string> OutputDeviceChoice::effectiveOutputDeviceUID(const OutputDeviceSettings& settings) const
+{
     if (!settings.outputDeviceUID) {
         return std::nullopt;
     }
@@ -31,7 +33,8 @@ std::optional<std::string> OutputDeviceChoice::effectiveOutputDeviceUID(const Ou
     return std::nullopt;
 }
 
-bool OutputDeviceChoice::playsOnBackup(const OutputDeviceSettings& settings, const std::optional<DeviceKey>& adopted) {
+bool OutputDeviceChoice::playsOnBackup(const OutputDeviceSettings& settings, const std::optional<DeviceKey>& adopted)
+{
     if (!settings.outputDeviceUID || !adopted || !settings.backupOutputDeviceUID) {
         return false;
     }
@@ -39,11 +42,13 @@ bool OutputDeviceChoice::playsOnBackup(const OutputDeviceSettings& settings, con
     return adopted->uid == *settings.backupOutputDeviceUID && adopted->uid != *settings.outputDeviceUID;
 }
 
-bool OutputDeviceChoice::differsFromBus(const OutputDeviceSettings& settings, const BusState& bus) const {
+bool OutputDeviceChoice::differsFromBus(const OutputDeviceSettings& settings, const BusState& bus) const
+{
     return effectiveOutputDeviceUID(settings) != bus.deviceUID;
 }
 
-std::string OutputDeviceChoice::outputName(const std::optional<std::string>& uid, const std::string& fallback) const {
+std::string OutputDeviceChoice::outputName(const std::optional<std::string>& uid, const std::string& fallback) const
+{
     if (uid) {
         if (const auto device = devices_.outputDevice(*uid)) {
             return device->name;
@@ -53,7 +58,8 @@ std::string OutputDeviceChoice::outputName(const std::optional<std::string>& uid
 }
 
 OutputDeviceChoice::RateDecision OutputDeviceChoice::sampleRateSwitch(const OutputDeviceSettings& settings,
-                                                                      const std::optional<std::string>& uid) const {
+                                                                      const std::optional<std::string>& uid) const
+{
     if (!settings.outputSampleRate) {
         return {};
     }
@@ -81,7 +87,8 @@ OutputDeviceChoice::RateDecision OutputDeviceChoice::sampleRateSwitch(const Outp
 }
 
 OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const OutputDeviceSettings& settings,
-                                                                          const BusState& bus, bool isPlaying) const {
+                                                                          const BusState& bus, bool isPlaying) const
+{
     DeviceChangeDecision decision;
     const auto effective = effectiveOutputDeviceUID(settings);
     if (effective && effective == bus.deviceUID) {
@@ -94,15 +101,16 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         if (!systemDefault || bus.appliedDeviceID == systemDefault) {
             return decision;
         }
-        decision.log = OutputDeviceLogLine{OutputDeviceLogLine::Level::info, "System default output changed — following it"};
+        decision.log =
+            OutputDeviceLogLine{OutputDeviceLogLine::Level::info, "System default output changed — following it"};
         decision.apply = true;
         return decision;
     }
     const std::string name = outputName(effective, systemDefaultName);
     if (effective != settings.outputDeviceUID) {
         // The chosen device went away: move now, also while playing (the restart carries on).
-        decision.log =
-            OutputDeviceLogLine{OutputDeviceLogLine::Level::error, "Selected output device disappeared — switching to " + name};
+        decision.log = OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
+                                           "Selected output device disappeared — switching to " + name};
         decision.notice = "Audio output device disconnected — switched to " + name + ".";
         decision.apply = true;
         return decision;
@@ -111,21 +119,24 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         // Coming back waits until playback stops.
         return decision;
     }
-    decision.log = OutputDeviceLogLine{OutputDeviceLogLine::Level::info, "Selected output device reconnected — switching back"};
+    decision.log =
+        OutputDeviceLogLine{OutputDeviceLogLine::Level::info, "Selected output device reconnected — switching back"};
     decision.notice = "Audio output back on " + name + ".";
     decision.apply = true;
     return decision;
 }
 
 bool OutputDeviceChoice::restartsAfterConfigurationChange(double now, double lastDeviceApply, bool isPlaying,
-                                                          bool allBusesRunning) {
+                                                          bool allBusesRunning)
+{
     if (now - lastDeviceApply <= configurationEchoSeconds) {
         return false;
     }
     return isPlaying && !allBusesRunning;
 }
 
-std::optional<AudioDeviceID> OutputDeviceChoice::backupToPrepare(const OutputDeviceSettings& settings) const {
+std::optional<AudioDeviceID> OutputDeviceChoice::backupToPrepare(const OutputDeviceSettings& settings) const
+{
     if (!settings.outputSampleRate || !settings.backupOutputDeviceUID) {
         return std::nullopt;
     }
@@ -145,13 +156,15 @@ std::optional<AudioDeviceID> OutputDeviceChoice::backupToPrepare(const OutputDev
     return backup;
 }
 
-void OutputDeviceChoice::prepareBackupSampleRate(const OutputDeviceSettings& settings) {
+void OutputDeviceChoice::prepareBackupSampleRate(const OutputDeviceSettings& settings)
+{
     if (const auto backup = backupToPrepare(settings)) {
         devices_.requestNominalSampleRate(*backup, *settings.outputSampleRate);
     }
 }
 
-std::string OutputDeviceChoice::sampleRateLabel(double rate) {
+std::string OutputDeviceChoice::sampleRateLabel(double rate)
+{
     const double k = rate / 1000;
     if (std::isfinite(k) && k == std::floor(k)) {
         return formatC("%.0f", k) + " kHz";
@@ -159,11 +172,13 @@ std::string OutputDeviceChoice::sampleRateLabel(double rate) {
     return formatC("%.1f", k) + " kHz";
 }
 
-std::string OutputDeviceChoice::rateSwitchFailedNotice(const RateSwitch& rateSwitch) {
+std::string OutputDeviceChoice::rateSwitchFailedNotice(const RateSwitch& rateSwitch)
+{
     return rateSwitch.name + " could not be switched to " + sampleRateLabel(rateSwitch.rate) + ".";
 }
 
-OutputDeviceLogLine OutputDeviceChoice::rateSwitchFailedLog(const RateSwitch& rateSwitch) {
+OutputDeviceLogLine OutputDeviceChoice::rateSwitchFailedLog(const RateSwitch& rateSwitch)
+{
     return {OutputDeviceLogLine::Level::error,
             "Sample rate " + formatC("%f", rateSwitch.rate) + " Hz did not take on " + rateSwitch.name};
 }

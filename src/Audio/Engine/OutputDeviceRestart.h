@@ -21,7 +21,8 @@ public:
 
     // The restart for a new apply: the waiting one, taken over, else a fresh capture.
     template <class Capture>
-    Restart takeOver(Capture&& capture) {
+    Restart takeOver(Capture&& capture)
+    {
         if (pending_) {
             Restart restart = std::move(*pending_);
             pending_.reset();
@@ -38,7 +39,8 @@ public:
 
     // A switch landed: the restart to finish now, none when a newer apply has started since or
     // nothing waits any more.
-    std::optional<Restart> landed(std::int64_t generation) {
+    std::optional<Restart> landed(std::int64_t generation)
+    {
         if (generation != generation_ || !pending_) {
             return std::nullopt;
         }
@@ -56,7 +58,8 @@ private:
 // resuming it. `restart` has `resumeFrom`, `playRequested` and `intent`; Resume has `position`,
 // `playing`, `leadIn` and `intent`.
 template <class Resume, class Restart>
-Resume routingResumeFor(const Restart& restart, bool isPlaying, bool inPreRoll, double currentTime) {
+Resume routingResumeFor(const Restart& restart, bool isPlaying, bool inPreRoll, double currentTime)
+{
     Resume resume;
     const auto& from = restart.resumeFrom;
     resume.position = from ? *from : currentTime;

@@ -64,7 +64,8 @@ public:
     OutputDeviceSwitching(Host& host, std::shared_ptr<AudioDeviceCatalogue> devices,
                           OutputDeviceRateSwitcher::Post postToMain)
         : host_(host), devices_(devices), choice_(*devices_), post_(postToMain),
-          switcher_(devices_, std::move(postToMain)) {}
+          switcher_(devices_, std::move(postToMain))
+    {}
 
     const OutputDeviceChoice& choice() const { return choice_; }
     OutputDeviceChoice& choice() { return choice_; }
@@ -74,11 +75,13 @@ public:
     // While a switch is in flight, starts and play requests are noted on the waiting restart.
     Restart* pendingForUpdate() { return gate_.pendingForUpdate(); }
 
-    std::optional<std::string> effectiveOutputDeviceUID() const {
+    std::optional<std::string> effectiveOutputDeviceUID() const
+    {
         return choice_.effectiveOutputDeviceUID(host_.outputSettings());
     }
 
-    void applyOutputDevice() {
+    void applyOutputDevice()
+    {
         host_.endTail();
         lastDeviceApply_ = host_.now();
         const Intent captured = host_.transportIntent();
@@ -121,7 +124,8 @@ public:
                         });
     }
 
-    void sampleRateSwitchLanded(bool ok, const OutputDeviceChoice::RateSwitch& rateSwitch, std::int64_t generation) {
+    void sampleRateSwitchLanded(bool ok, const OutputDeviceChoice::RateSwitch& rateSwitch, std::int64_t generation)
+    {
         auto restart = gate_.landed(generation);
         if (!restart) {
             return;
@@ -134,7 +138,8 @@ public:
         host_.finishApplyingOutputDevice(std::move(*restart));
     }
 
-    void handleDeviceChange() {
+    void handleDeviceChange()
+    {
         const auto decision = choice_.deviceChange(host_.outputSettings(), host_.mainBusState(), host_.isPlaying());
         if (decision.prepareBackupRate) {
             prepareBackupSampleRate();
@@ -151,7 +156,8 @@ public:
     }
 
     // After stop, pause or the end of a cue: a device that changed meanwhile is taken up.
-    void followDeviceWhenStopped() {
+    void followDeviceWhenStopped()
+    {
         if (!choice_.differsFromBus(host_.outputSettings(), host_.mainBusState())) {
             return;
         }
@@ -163,9 +169,10 @@ public:
         });
     }
 
-    void handleEngineConfigurationChange() {
+    void handleEngineConfigurationChange()
+    {
         if (!OutputDeviceChoice::restartsAfterConfigurationChange(host_.now(), lastDeviceApply_, host_.isPlaying(),
-                                                                 host_.allBusesRunning())) {
+                                                                  host_.allBusesRunning())) {
             return;
         }
         host_.log({OutputDeviceLogLine::Level::info, "Audio hardware configuration changed — restarting output"});
@@ -186,14 +193,16 @@ public:
 
     // --- Settings observers (run after the new value is stored) ---
     void outputDeviceSet() { applyOutputDevice(); }
-    void backupSet() {
+    void backupSet()
+    {
         const auto settings = host_.outputSettings();
         if (settings.outputDeviceUID && !devices_->deviceIDForUID(*settings.outputDeviceUID)) {
             applyOutputDevice();
         }
         prepareBackupSampleRate();
     }
-    void sampleRateSet() {
+    void sampleRateSet()
+    {
         applyOutputDevice();
         prepareBackupSampleRate();
     }

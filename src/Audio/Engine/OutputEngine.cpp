@@ -14,12 +14,16 @@ namespace {
 constexpr float meterAttack = 0.7f;
 constexpr float meterRelease = 0.15f;
 
-float follow(float level, float target) {
+float follow(float level, float target)
+{
     const float k = target > level ? meterAttack : meterRelease;
     return level + (target - level) * k;
 }
 
-AudioFormat standardFormat(double rate, int channels) { return AudioFormat{rate, channels}; }
+AudioFormat standardFormat(double rate, int channels)
+{
+    return AudioFormat{rate, channels};
+}
 
 } // namespace
 
@@ -27,7 +31,8 @@ OutputEngine::OutputEngine(RowRoute route, std::optional<std::string> deviceUID,
     : route(route), deviceUID(std::move(deviceUID)), devices_(devices), engine_(std::make_unique<AudioEngine>()),
       sourceMixer_(std::make_shared<MixerNode>()), foldMixer_(std::make_shared<MixerNode>()),
       gainNode_(std::make_shared<GainNode>()), limiterNode_(std::make_shared<LimiterNode>()),
-      self_(std::make_shared<OutputEngine*>(this)) {
+      self_(std::make_shared<OutputEngine*>(this))
+{
     try {
         output_ = devices_.makeOutput(2);
         engine_->setOutput(output_);
@@ -65,19 +70,22 @@ OutputEngine::OutputEngine(RowRoute route, std::optional<std::string> deviceUID,
     gainNode_->setGlobalGain(gainStageDb);
 }
 
-OutputEngine::~OutputEngine() {
+OutputEngine::~OutputEngine()
+{
     self_.reset();
     engine_->setConfigurationChangeHandler({});
     engine_->stop();
 }
 
-void OutputEngine::notify(const std::string& text) const {
+void OutputEngine::notify(const std::string& text) const
+{
     if (onNotice) {
         onNotice(text);
     }
 }
 
-bool OutputEngine::wireGraph(double rate) {
+bool OutputEngine::wireGraph(double rate)
+{
     if (!std::isfinite(rate) || rate <= 0) {
         qCInfo(engineLog()) << "Output reports no sample rate — the graph is wired once a device is ready";
         return false;
@@ -98,20 +106,23 @@ bool OutputEngine::wireGraph(double rate) {
     return true;
 }
 
-void OutputEngine::installMeterTap() {
+void OutputEngine::installMeterTap()
+{
     if (meterTapInstalled_) {
         return;
     }
     const auto failure = AudioEngine::attempt(
         [&] { meterTap_ = engine_->installTap(engine_->mainMixer(), meterBufferFrames, nullptr); });
     if (failure) {
-        qCCritical(engineLog()).noquote() << "The meter tap could not be installed: " + QString::fromStdString(*failure);
+        qCCritical(engineLog()).noquote()
+            << "The meter tap could not be installed: " + QString::fromStdString(*failure);
         return;
     }
     meterTapInstalled_ = true;
 }
 
-void OutputEngine::updateMeters() {
+void OutputEngine::updateMeters()
+{
     float peakL = 0;
     float peakR = 0;
     if (meterTap_) {
@@ -132,7 +143,8 @@ void OutputEngine::updateMeters() {
     limiterReductionDb = follow(limiterReductionDb, target);
 }
 
-void OutputEngine::setLimiterEnabled(bool enabled) {
+void OutputEngine::setLimiterEnabled(bool enabled)
+{
     limiterEnabled_ = enabled;
     limiterNode_->setBypass(!enabled);
     if (!enabled) {
@@ -140,7 +152,8 @@ void OutputEngine::setLimiterEnabled(bool enabled) {
     }
 }
 
-void OutputEngine::attach(const std::shared_ptr<PlayerNode>& node) {
+void OutputEngine::attach(const std::shared_ptr<PlayerNode>& node)
+{
     if (!node || std::find(attachedNodes_.begin(), attachedNodes_.end(), node) != attachedNodes_.end()) {
         return;
     }
@@ -152,7 +165,8 @@ void OutputEngine::attach(const std::shared_ptr<PlayerNode>& node) {
     attachedNodes_.push_back(node);
 }
 
-void OutputEngine::detach(const std::shared_ptr<PlayerNode>& node) {
+void OutputEngine::detach(const std::shared_ptr<PlayerNode>& node)
+{
     const auto found = std::find(attachedNodes_.begin(), attachedNodes_.end(), node);
     if (found == attachedNodes_.end()) {
         return;
@@ -164,7 +178,8 @@ void OutputEngine::detach(const std::shared_ptr<PlayerNode>& node) {
     attachedNodes_.erase(found);
 }
 
-void OutputEngine::connectSource(PlayerNode& node, std::optional<AudioFormat> format, int toBus) {
+void OutputEngine::connectSource(PlayerNode& node, std::optional<AudioFormat> format, int toBus)
+{
     const auto failure = AudioEngine::attempt([&] { engine_->connect(node, *sourceMixer_, toBus, format); });
     if (failure) {
         qCCritical(engineLog()).noquote() << QString("Lane could not be connected on bus %1").arg(toBus);
@@ -172,7 +187,8 @@ void OutputEngine::connectSource(PlayerNode& node, std::optional<AudioFormat> fo
     }
 }
 
-void OutputEngine::start() {
+void OutputEngine::start()
+{
     if (engine_->isRunning()) {
         return;
     }
@@ -195,7 +211,8 @@ void OutputEngine::start() {
     }
 }
 
-bool OutputEngine::applyDevice() {
+bool OutputEngine::applyDevice()
+{
     if (!output_) {
         return false;
     }
@@ -223,7 +240,8 @@ bool OutputEngine::applyDevice() {
     return true;
 }
 
-void OutputEngine::applyChainFormat() {
+void OutputEngine::applyChainFormat()
+{
     if (engine_->isRunning() || !graphWired_) {
         return;
     }
@@ -242,12 +260,13 @@ void OutputEngine::applyChainFormat() {
     safeConnect(*limiterNode_, engine_->mainMixer(), 0, format);
 }
 
-void OutputEngine::applyMixerOutputFormat() {
+void OutputEngine::applyMixerOutputFormat()
+{
     const auto device = engine_->outputFormat();
     if (!graphWired_ || device.sampleRate <= 0 || device.channelCount == 0) {
         qCInfo(engineLog()).noquote() << QString::asprintf(
-            "Skipping mixer→output reconnect: output device format not ready (rate %f, channels %u)",
-            device.sampleRate, static_cast<unsigned>(std::max(device.channelCount, 0)));
+            "Skipping mixer→output reconnect: output device format not ready (rate %f, channels %u)", device.sampleRate,
+            static_cast<unsigned>(std::max(device.channelCount, 0)));
         return;
     }
     engine_->mainMixer().setOutputVolume(1.0f);
@@ -255,8 +274,8 @@ void OutputEngine::applyMixerOutputFormat() {
     foldMixer_->setOutputVolume(route.stereo ? 1.0f : monoFoldVolume);
     const auto mainOut = engine_->outputFormat(engine_->mainMixer());
     const auto outputIn = engine_->inputFormat(engine_->outputNode(), 0);
-    const bool needed = !mainOut || mainOut->channelCount != width || mainOut->sampleRate != device.sampleRate ||
-                        !outputIn || *outputIn != standardFormat(device.sampleRate, 2);
+    const bool needed = !mainOut || mainOut->channelCount != width || mainOut->sampleRate != device.sampleRate
+                        || !outputIn || *outputIn != standardFormat(device.sampleRate, 2);
     if (!needed || !std::isfinite(device.sampleRate)) {
         return;
     }
@@ -264,7 +283,8 @@ void OutputEngine::applyMixerOutputFormat() {
     safeConnect(*foldMixer_, engine_->outputNode(), 0, standardFormat(device.sampleRate, 2));
 }
 
-void OutputEngine::applyChannelMap(AudioDeviceID deviceID) {
+void OutputEngine::applyChannelMap(AudioDeviceID deviceID)
+{
     const int n = devices_.channelCount(deviceID);
     if (n < 1) {
         return;
@@ -298,7 +318,8 @@ void OutputEngine::applyChannelMap(AudioDeviceID deviceID) {
     output_->setChannelMap(map);
 }
 
-void OutputEngine::warnAboutChannelFallback(const std::string& notice, AudioDeviceID device, std::int64_t requested) {
+void OutputEngine::warnAboutChannelFallback(const std::string& notice, AudioDeviceID device, std::int64_t requested)
+{
     const std::pair<AudioDeviceID, std::int64_t> pair{device, requested};
     if (lastChannelFallbackWarning_ == pair) {
         return;
@@ -307,7 +328,8 @@ void OutputEngine::warnAboutChannelFallback(const std::string& notice, AudioDevi
     notify(notice);
 }
 
-bool OutputEngine::safeConnect(AudioNode& from, AudioNode& to, int toBus, AudioFormat format) {
+bool OutputEngine::safeConnect(AudioNode& from, AudioNode& to, int toBus, AudioFormat format)
+{
     const auto failure = AudioEngine::attempt([&] { engine_->connect(from, to, toBus, format); });
     if (failure) {
         qCCritical(engineLog()).noquote() << "AudioEngine::connect failed: " + QString::fromStdString(*failure);

@@ -9,7 +9,8 @@ namespace brevant {
 
 namespace {
 
-std::optional<DeviceKey> deviceKeyFor(const OutputDevices& devices, const std::optional<std::string>& uid) {
+std::optional<DeviceKey> deviceKeyFor(const OutputDevices& devices, const std::optional<std::string>& uid)
+{
     const auto listed = devices.outputDevices();
     if (uid) {
         for (const auto& device : listed) {
@@ -33,7 +34,8 @@ std::optional<DeviceKey> deviceKeyFor(const OutputDevices& devices, const std::o
 
 } // namespace
 
-std::vector<LaneRouting> PlaybackEngine::laneRoutes() const {
+std::vector<LaneRouting> PlaybackEngine::laneRoutes() const
+{
     auto routes = activeRouting_.lanes;
     if (!hasPlaylistSession() || !playlistLaneIndex_) {
         return routes;
@@ -45,7 +47,8 @@ std::vector<LaneRouting> PlaybackEngine::laneRoutes() const {
     return routes;
 }
 
-std::optional<RowRoute> PlaybackEngine::resolveRoute(std::size_t index) const {
+std::optional<RowRoute> PlaybackEngine::resolveRoute(std::size_t index) const
+{
     const auto routes = laneRoutes();
     const LaneRouting routing = index < routes.size() ? routes[index] : LaneRouting::mainMix();
     switch (routing.kind()) {
@@ -59,7 +62,8 @@ std::optional<RowRoute> PlaybackEngine::resolveRoute(std::size_t index) const {
     return std::nullopt;
 }
 
-bool PlaybackEngine::laneIsRouted(std::size_t index) const {
+bool PlaybackEngine::laneIsRouted(std::size_t index) const
+{
     const auto routes = laneRoutes();
     if (index < routes.size() && routes[index].isChannels()) {
         return true;
@@ -70,7 +74,8 @@ bool PlaybackEngine::laneIsRouted(std::size_t index) const {
     return activeRouting_.mainRouted;
 }
 
-std::shared_ptr<OutputEngine> PlaybackEngine::engineFor(const RowRoute& route) {
+std::shared_ptr<OutputEngine> PlaybackEngine::engineFor(const RowRoute& route)
+{
     if (route == mainRoute_) {
         return mainBus_;
     }
@@ -95,7 +100,8 @@ std::shared_ptr<OutputEngine> PlaybackEngine::engineFor(const RowRoute& route) {
     return bus;
 }
 
-void PlaybackEngine::attach(const std::shared_ptr<PlayerNode>& node, const std::shared_ptr<OutputEngine>& bus) {
+void PlaybackEngine::attach(const std::shared_ptr<PlayerNode>& node, const std::shared_ptr<OutputEngine>& bus)
+{
     if (const auto found = nodeAssignments_.find(node); found != nodeAssignments_.end() && found->second != bus) {
         found->second->detach(node);
     }
@@ -103,7 +109,8 @@ void PlaybackEngine::attach(const std::shared_ptr<PlayerNode>& node, const std::
     nodeAssignments_[node] = bus;
 }
 
-void PlaybackEngine::attachLaneNodes() {
+void PlaybackEngine::attachLaneNodes()
+{
     for (const auto& node : scheduler_->laneNodes()) {
         if (!nodeAssignments_.contains(node)) {
             attach(node, mainBus_);
@@ -111,7 +118,8 @@ void PlaybackEngine::attachLaneNodes() {
     }
 }
 
-void PlaybackEngine::routeLanes(const std::vector<std::optional<AudioFormat>>& formats) {
+void PlaybackEngine::routeLanes(const std::vector<std::optional<AudioFormat>>& formats)
+{
     const auto nodes = scheduler_->laneNodes();
     std::set<RowRoute, RouteLess> used{mainRoute_};
     std::map<const OutputEngine*, std::set<int>> reserved;
@@ -157,7 +165,8 @@ void PlaybackEngine::routeLanes(const std::vector<std::optional<AudioFormat>>& f
     }
 }
 
-void PlaybackEngine::startEngines() {
+void PlaybackEngine::startEngines()
+{
     if (pendingRestart()) {
         pendingRestart()->startRequested = true;
         return;
@@ -168,7 +177,8 @@ void PlaybackEngine::startEngines() {
     }
 }
 
-bool PlaybackEngine::adoptRouting() {
+bool PlaybackEngine::adoptRouting()
+{
     const auto previous = activeRouting_;
     const auto key = deviceKeyFor(*devices_, effectiveOutputDeviceUID());
     if (key != adoptedDevice_) {
@@ -183,7 +193,8 @@ bool PlaybackEngine::adoptRouting() {
     return activeRouting_ != previous;
 }
 
-void PlaybackEngine::setRouting(const RoutingTable& table) {
+void PlaybackEngine::setRouting(const RoutingTable& table)
+{
     routingTable_ = table;
     activeRouting_ = routingTable_.playedRouting(adoptedDevice_);
     if (activeRouting_.mainRoute != mainRoute_) {
@@ -191,14 +202,16 @@ void PlaybackEngine::setRouting(const RoutingTable& table) {
     }
 }
 
-std::optional<PlaybackEngine::LaneInput> PlaybackEngine::laneInput(const std::shared_ptr<PlayerNode>& node) const {
+std::optional<PlaybackEngine::LaneInput> PlaybackEngine::laneInput(const std::shared_ptr<PlayerNode>& node) const
+{
     if (const auto found = laneInputs_.find(node); found != laneInputs_.end()) {
         return found->second;
     }
     return std::nullopt;
 }
 
-void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume) {
+void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume)
+{
     const Track* cue = loadedCueID_ ? show.tracks.find(*loadedCueID_) : nullptr;
     if (cue == nullptr) {
         stopHere();
@@ -225,11 +238,13 @@ void PlaybackEngine::followRouting(const Show& show, const RoutingResume& resume
     }
 }
 
-std::optional<DeviceKey> PlaybackEngine::deviceKeyForUID(const std::optional<std::string>& uid) {
+std::optional<DeviceKey> PlaybackEngine::deviceKeyForUID(const std::optional<std::string>& uid)
+{
     return deviceKeyFor(SystemOutputDevices(AudioDevices::shared()), uid);
 }
 
-std::int64_t PlaybackEngine::legacyChannelOffset(const SettingsStore& settings, const std::optional<std::string>& uid) {
+std::int64_t PlaybackEngine::legacyChannelOffset(const SettingsStore& settings, const std::optional<std::string>& uid)
+{
     const auto stored = settings.int64Value("outputChannelOffset." + uid.value_or("__systemDefault__"));
     return std::max<std::int64_t>(stored.value_or(0), 0);
 }

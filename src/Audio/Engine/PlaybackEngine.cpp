@@ -17,11 +17,13 @@ constexpr const char* outputSampleRateKey = "outputSampleRate";
 constexpr const char* stopFadeKey = "stopFadeSeconds";
 constexpr const char* limiterKey = "limiterEnabled";
 
-double monotonicSeconds() {
+double monotonicSeconds()
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-MidiTrigger defaultPreRollMidiTrigger() {
+MidiTrigger defaultPreRollMidiTrigger()
+{
     MidiTrigger trigger;
     trigger.type = MidiTriggerType::cc;
     trigger.channel = 1;
@@ -37,7 +39,8 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
     : QObject(parent), settings_(settings), clock_(options.clock ? std::move(options.clock) : Clock(monotonicSeconds)),
       schedulerTiming_(options.schedulerTiming), devices_(std::move(options.devices)),
       scheduler_(std::make_unique<CueScheduler>(schedulerTiming_)),
-      spareScheduler_(std::make_unique<CueScheduler>(schedulerTiming_)) {
+      spareScheduler_(std::make_unique<CueScheduler>(schedulerTiming_))
+{
     setUpPlaylist(std::move(options.playlistRandom));
     if (!devices_) {
         devices_ = std::make_shared<SystemOutputDevices>(AudioDevices::shared());
@@ -82,7 +85,8 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
     applyOutputDevice();
 }
 
-PlaybackEngine::~PlaybackEngine() {
+PlaybackEngine::~PlaybackEngine()
+{
     deviceListener_.reset();
     timer_.reset();
     if (tail_) {
@@ -90,7 +94,8 @@ PlaybackEngine::~PlaybackEngine() {
     }
 }
 
-void PlaybackEngine::devLine(const std::string& text) const {
+void PlaybackEngine::devLine(const std::string& text) const
+{
     if (isAutomatedRun()) {
         devLog("engine: " + text);
     }
@@ -98,14 +103,16 @@ void PlaybackEngine::devLine(const std::string& text) const {
 
 // --- Settings ---
 
-void PlaybackEngine::setStopFadeSeconds(double seconds) {
+void PlaybackEngine::setStopFadeSeconds(double seconds)
+{
     const double clamped = std::isnan(seconds) ? defaultStopFadeSeconds : std::clamp(seconds, 0.0, maxStopFadeSeconds);
     stopFadeSeconds_ = clamped;
     settings_.setDouble(stopFadeKey, clamped);
     emit stopFadeSecondsChanged();
 }
 
-void PlaybackEngine::setLimiterEnabled(bool enabled) {
+void PlaybackEngine::setLimiterEnabled(bool enabled)
+{
     limiterEnabled_ = enabled;
     settings_.setBool(limiterKey, enabled);
     if (mainBus_) {
@@ -117,7 +124,8 @@ void PlaybackEngine::setLimiterEnabled(bool enabled) {
     emit limiterEnabledChanged();
 }
 
-void PlaybackEngine::setOutputDeviceUID(std::optional<std::string> uid) {
+void PlaybackEngine::setOutputDeviceUID(std::optional<std::string> uid)
+{
     outputDeviceUID_ = std::move(uid);
     emit outputDeviceUIDChanged();
     if (!isAutomatedRun()) {
@@ -130,7 +138,8 @@ void PlaybackEngine::setOutputDeviceUID(std::optional<std::string> uid) {
     switching_->outputDeviceSet();
 }
 
-void PlaybackEngine::setBackupOutputDeviceUID(std::optional<std::string> uid) {
+void PlaybackEngine::setBackupOutputDeviceUID(std::optional<std::string> uid)
+{
     backupOutputDeviceUID_ = std::move(uid);
     emit backupOutputDeviceUIDChanged();
     if (!isAutomatedRun()) {
@@ -143,7 +152,8 @@ void PlaybackEngine::setBackupOutputDeviceUID(std::optional<std::string> uid) {
     switching_->backupSet();
 }
 
-void PlaybackEngine::setOutputSampleRate(std::optional<double> rate) {
+void PlaybackEngine::setOutputSampleRate(std::optional<double> rate)
+{
     if (rate && !(*rate > 0)) {
         rate.reset();
     }
@@ -158,12 +168,14 @@ void PlaybackEngine::setOutputSampleRate(std::optional<double> rate) {
     switching_->sampleRateSet();
 }
 
-void PlaybackEngine::setNotice(std::optional<std::string> text) {
+void PlaybackEngine::setNotice(std::optional<std::string> text)
+{
     notice_ = std::move(text);
     emit noticeChanged();
 }
 
-void PlaybackEngine::setFollowingLink(bool following) {
+void PlaybackEngine::setFollowingLink(bool following)
+{
     const bool was = isFollowingLink_;
     isFollowingLink_ = following;
     if (was && !following) {
@@ -178,27 +190,32 @@ void PlaybackEngine::setFollowingLink(bool following) {
 
 // --- Published setters ---
 
-void PlaybackEngine::bumpPositionEpoch() {
+void PlaybackEngine::bumpPositionEpoch()
+{
     ++positionEpoch_;
     emit positionEpochChanged();
 }
 
-void PlaybackEngine::setDuration(double value) {
+void PlaybackEngine::setDuration(double value)
+{
     duration_ = value;
     emit durationChanged();
 }
 
-void PlaybackEngine::setActiveLoopID(std::optional<Uuid> value) {
+void PlaybackEngine::setActiveLoopID(std::optional<Uuid> value)
+{
     activeLoopID_ = value;
     emit activeLoopIDChanged();
 }
 
-void PlaybackEngine::setLoopExiting(bool value) {
+void PlaybackEngine::setLoopExiting(bool value)
+{
     loopExiting_ = value;
     emit loopExitingChanged();
 }
 
-void PlaybackEngine::setCueLoopExiting(bool value) {
+void PlaybackEngine::setCueLoopExiting(bool value)
+{
     cueLoopExiting_ = value;
     emit cueLoopExitingChanged();
 }

@@ -204,7 +204,11 @@ public:
     // volumes or loops where a change needs it.
     double fadeInSeconds() const { return fadeInSeconds_; }
     double fadeOutSeconds() const { return fadeOutSeconds_; }
-    void setFadeSeconds(double in, double out) { fadeInSeconds_ = in; fadeOutSeconds_ = out; }
+    void setFadeSeconds(double in, double out)
+    {
+        fadeInSeconds_ = in;
+        fadeOutSeconds_ = out;
+    }
     void setTrackVolume(float volume) { trackVolume_ = volume; }
     const std::vector<Loop>& trackLoops() const { return cueLoops_.track(); }
     bool trackLoopCue() const { return cueLoops_.loopsCue(); }
@@ -212,7 +216,10 @@ public:
     const std::optional<BeatGrid>& preRollClickGrid() const { return preRoll_.clickGrid(); }
     void setPreRollClickGrid(std::optional<BeatGrid> grid) { preRoll_.setClickGrid(grid); }
     const std::vector<Track::SectionCountIn>& sectionCountIns() const { return preRoll_.sectionCountIns(); }
-    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns) { preRoll_.setSectionCountIns(std::move(countIns)); }
+    void setSectionCountIns(std::vector<Track::SectionCountIn> countIns)
+    {
+        preRoll_.setSectionCountIns(std::move(countIns));
+    }
     double clickRate() const { return clickRate_; }
     void setClickRateValue(double rate) { clickRate_ = rate; }
     const std::vector<MidiTrigger>& midiTriggers() const { return midiTriggers_; }
@@ -221,16 +228,24 @@ public:
     bool oscTriggersEnabled() const { return oscTriggersEnabled_; }
     void setMidiTriggerState(bool enabled, std::vector<MidiTrigger> triggers, bool preRollEnabled, MidiTrigger preRoll)
     {
-        midiTriggersEnabled_ = enabled; midiTriggers_ = std::move(triggers);
-        preRollMidiTriggerEnabled_ = preRollEnabled; preRollMidiTrigger_ = std::move(preRoll);
+        midiTriggersEnabled_ = enabled;
+        midiTriggers_ = std::move(triggers);
+        preRollMidiTriggerEnabled_ = preRollEnabled;
+        preRollMidiTrigger_ = std::move(preRoll);
     }
     void setOSCTriggerState(bool enabled, std::vector<OSCTrigger> triggers, bool preRollEnabled, OSCTrigger preRoll)
     {
-        oscTriggersEnabled_ = enabled; oscTriggers_ = std::move(triggers);
-        preRollOSCTriggerEnabled_ = preRollEnabled; preRollOSCTrigger_ = std::move(preRoll);
+        oscTriggersEnabled_ = enabled;
+        oscTriggers_ = std::move(triggers);
+        preRollOSCTriggerEnabled_ = preRollEnabled;
+        preRollOSCTrigger_ = std::move(preRoll);
     }
     double timecodeStartSeconds() const { return timecodeStartSeconds_; }
-    void setTimecodeStart(double start, double preRoll) { timecodeStartSeconds_ = start; preRoll_.setLength(preRoll); }
+    void setTimecodeStart(double start, double preRoll)
+    {
+        timecodeStartSeconds_ = start;
+        preRoll_.setLength(preRoll);
+    }
     double duckDb() const { return ducking_.db(); }
     const std::optional<Loop>& auditionLoop() const { return cueLoops_.audition(); }
     const Uuid& auditionLoopID() const { return cueLoops_.auditionID(); }
@@ -375,7 +390,8 @@ public:
     const OutputRouting& activeRouting() const { return activeRouting_; }
     OutputEngine& mainBus() { return *mainBus_; }
     struct RouteLess {
-        bool operator()(const RowRoute& a, const RowRoute& b) const {
+        bool operator()(const RowRoute& a, const RowRoute& b) const
+        {
             return a.channel != b.channel ? a.channel < b.channel : a.stereo < b.stereo;
         }
     };
@@ -434,7 +450,8 @@ private:
     double now() const { return clock_(); }
     // The restart waiting for a rate switch, none when the output is steady.
     OutputRestart* pendingRestart() { return switching_ ? switching_->pendingForUpdate() : nullptr; }
-    const OutputRestart* pendingRestart() const {
+    const OutputRestart* pendingRestart() const
+    {
         return switching_ && switching_->pendingOutputRestart() ? &*switching_->pendingOutputRestart() : nullptr;
     }
     void makeOutputSwitching();

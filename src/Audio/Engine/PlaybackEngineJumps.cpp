@@ -16,18 +16,21 @@ constexpr double exitTolerance = 0.0005;
 constexpr double restoreTolerance = 0.01;
 
 // The next grid line at or after t (t itself without a usable interval).
-double nextLine(double t, double anchor, double interval) {
+double nextLine(double t, double anchor, double interval)
+{
     if (!(interval > 0) || !std::isfinite(interval)) {
         return t;
     }
     return anchor + interval * std::ceil((t - anchor - lineTolerance) / interval);
 }
 
-double barLength(const BeatGrid& grid) {
+double barLength(const BeatGrid& grid)
+{
     return grid.bpm > 0 ? 60 / grid.bpm * static_cast<double>(grid.beatsPerBar) : 0.0;
 }
 
-std::optional<double> quantizeInterval(const std::optional<BeatGrid>& grid, JumpQuantize quantize) {
+std::optional<double> quantizeInterval(const std::optional<BeatGrid>& grid, JumpQuantize quantize)
+{
     if (!grid) {
         return std::nullopt;
     }
@@ -43,12 +46,17 @@ std::optional<double> quantizeInterval(const std::optional<BeatGrid>& grid, Jump
     return std::nullopt;
 }
 
-std::string plainNumber(double value) { return formatC("%g", value); }
+std::string plainNumber(double value)
+{
+    return formatC("%g", value);
+}
 
 } // namespace
 
-std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize, std::optional<std::int64_t> countInBars,
-                                           const std::function<std::optional<double>(double)>& sectionEnd) {
+std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize,
+                                           std::optional<std::int64_t> countInBars,
+                                           const std::function<std::optional<double>(double)>& sectionEnd)
+{
     if (!isPlaying() || inPreRoll()) {
         seek(target);
         return std::nullopt;
@@ -71,7 +79,8 @@ std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize,
         if (end) {
             landing = *end;
         } else {
-            const auto interval = quantizeInterval(grid, quantize == JumpQuantize::section ? JumpQuantize::bar : quantize);
+            const auto interval =
+                quantizeInterval(grid, quantize == JumpQuantize::section ? JumpQuantize::bar : quantize);
             landing = interval ? nextLine(c, grid->anchorSeconds, *interval) : c;
         }
     } else {
@@ -96,7 +105,8 @@ std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize,
     return posted ? std::optional<double>(posted->at) : std::nullopt;
 }
 
-void PlaybackEngine::requestLoopExit() {
+void PlaybackEngine::requestLoopExit()
+{
     if (!activeLoopID_) {
         return;
     }
@@ -141,25 +151,29 @@ void PlaybackEngine::requestLoopExit() {
     scheduler_->requestLoopExit();
 }
 
-void PlaybackEngine::setAuditionLoop(std::optional<std::pair<double, double>> range) {
+void PlaybackEngine::setAuditionLoop(std::optional<std::pair<double, double>> range)
+{
     cueLoops_.setAudition(range);
     applyLoops();
 }
 
-void PlaybackEngine::clearLoopState() {
+void PlaybackEngine::clearLoopState()
+{
     setActiveLoopID(std::nullopt);
     setLoopExiting(false);
     setCueLoopExiting(false);
 }
 
-bool PlaybackEngine::willLoop() const {
+bool PlaybackEngine::willLoop() const
+{
     if (activeLoopID_ && !loopExiting_) {
         return true;
     }
     return cueLoops_.loopsCue() && !isChasing && !cueLoopExiting_;
 }
 
-std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const {
+std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const
+{
     if (!activeLoopID_) {
         return std::nullopt;
     }
@@ -173,7 +187,8 @@ std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const
     return std::pair{found->startSeconds, found->endSeconds};
 }
 
-PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
+PlaybackEngine::TransportIntent PlaybackEngine::transportIntent()
+{
     if (!isPlaying() || inPreRoll()) {
         return TransportIntent::none();
     }
@@ -187,7 +202,8 @@ PlaybackEngine::TransportIntent PlaybackEngine::transportIntent() {
     return intent;
 }
 
-void PlaybackEngine::restore(const TransportIntent& intent, double from) {
+void PlaybackEngine::restore(const TransportIntent& intent, double from)
+{
     if (intent == TransportIntent::none() || !isPlaying() || inPreRoll()) {
         return;
     }
@@ -209,7 +225,8 @@ void PlaybackEngine::restore(const TransportIntent& intent, double from) {
     }
 }
 
-void PlaybackEngine::startPreRollClick(double target) {
+void PlaybackEngine::startPreRollClick(double target)
+{
     const double length = preRollDuration();
     if (!beatGrid_) {
         return;
@@ -223,8 +240,8 @@ void PlaybackEngine::startPreRollClick(double target) {
     const std::size_t lane = *clickSlotIndex;
     float clickVolume = 0;
     if (lane < lanes_.size() && Track::laneIsAudible(lanes_[lane], lanes_)) {
-        clickVolume = VolumeEnvelope::playerGain(VolumeEnvelope::clampLevel(lanes_[lane].volume) /
-                                                 Constraint::maxTrackAmplitude);
+        clickVolume =
+            VolumeEnvelope::playerGain(VolumeEnvelope::clampLevel(lanes_[lane].volume) / Constraint::maxTrackAmplitude);
     }
     scheduler_->setVolume(clickVolume, lane);
     if (!scheduler_->start(target, length, lane, beats)) {
@@ -233,8 +250,8 @@ void PlaybackEngine::startPreRollClick(double target) {
         return;
     }
     transport_.queueClicks();
-    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) +
-            " s on lane " + std::to_string(lane + 1));
+    devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) + " s on lane "
+            + std::to_string(lane + 1));
 }
 
 } // namespace brevant

@@ -12,17 +12,25 @@ namespace brevant {
 
 namespace {
 
-double nonNegative(double value) { return std::isnan(value) || value < 0 ? 0.0 : value; }
+double nonNegative(double value)
+{
+    return std::isnan(value) || value < 0 ? 0.0 : value;
+}
 
-std::optional<BeatGrid> cueGrid(const Track& track) {
+std::optional<BeatGrid> cueGrid(const Track& track)
+{
     return BeatGrid{track.bpm, track.beatOffsetSeconds, track.beatgridBars, 4};
 }
 
-std::string optionalText(std::optional<std::size_t> value) { return value ? std::to_string(*value) : "nil"; }
+std::string optionalText(std::optional<std::size_t> value)
+{
+    return value ? std::to_string(*value) : "nil";
+}
 
 } // namespace
 
-void PlaybackEngine::load(const Track& track) {
+void PlaybackEngine::load(const Track& track)
+{
     if (track.isPlaylist()) {
         loadPlaylist(track);
         return;
@@ -33,7 +41,8 @@ void PlaybackEngine::load(const Track& track) {
     loadCue(track);
 }
 
-void PlaybackEngine::loadCue(const Track& track) {
+void PlaybackEngine::loadCue(const Track& track)
+{
     const QScopedValueRollback loading(loadingCue_, true);
     ++loadCount_;
     // 1-3: a crossfade hands the sounding cue to a fading tail.
@@ -192,7 +201,8 @@ void PlaybackEngine::loadCue(const Track& track) {
     }
 }
 
-void PlaybackEngine::loadFailed(const Track& track) {
+void PlaybackEngine::loadFailed(const Track& track)
+{
     hasFile_ = false;
     currentURL_.reset();
     emit currentURLChanged();
@@ -221,7 +231,8 @@ void PlaybackEngine::loadFailed(const Track& track) {
 
 std::vector<PlaybackEngine::LoadedLane> PlaybackEngine::loadedLayout(const std::vector<Lane>& lanes,
                                                                      const std::vector<LaneRouting>& routes,
-                                                                     const std::optional<RowRoute>& main) {
+                                                                     const std::optional<RowRoute>& main)
+{
     std::vector<LoadedLane> layout;
     layout.reserve(lanes.size());
     for (std::size_t i = 0; i < lanes.size(); ++i) {
@@ -238,7 +249,8 @@ std::vector<PlaybackEngine::LoadedLane> PlaybackEngine::loadedLayout(const std::
     return layout;
 }
 
-std::optional<std::size_t> PlaybackEngine::liveClickLane(const Track& track, std::optional<std::size_t> clickSlot) {
+std::optional<std::size_t> PlaybackEngine::liveClickLane(const Track& track, std::optional<std::size_t> clickSlot)
+{
     if (clickSlot && *clickSlot < track.lanes.size() && !track.lanes[*clickSlot].url) {
         return clickSlot;
     }
@@ -246,12 +258,14 @@ std::optional<std::size_t> PlaybackEngine::liveClickLane(const Track& track, std
 }
 
 std::optional<std::size_t> PlaybackEngine::armedClickLane(const Track& track,
-                                                          std::optional<std::size_t> clickSlot) const {
+                                                          std::optional<std::size_t> clickSlot) const
+{
     const auto lane = liveClickLane(track, clickSlot);
     return lane && laneIsRouted(*lane) ? lane : std::nullopt;
 }
 
-bool PlaybackEngine::allLanesUnrouted(const Track& track) const {
+bool PlaybackEngine::allLanesUnrouted(const Track& track) const
+{
     for (std::size_t i = 0; i < track.lanes.size(); ++i) {
         if (track.lanes[i].url && laneIsRouted(i)) {
             return false;
@@ -260,7 +274,8 @@ bool PlaybackEngine::allLanesUnrouted(const Track& track) const {
     return true;
 }
 
-void PlaybackEngine::syncLoadedCue(const Show& show) {
+void PlaybackEngine::syncLoadedCue(const Show& show)
+{
     setRouting(show.routingTable());
     clickSlotIndex = show.slotIndex(GeneratedAudio::Kind::click);
     guideSlotIndex = show.slotIndex(GeneratedAudio::Kind::guide);
@@ -274,15 +289,16 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
     const Track resolved = resolvedForEngine(*cue);
     const bool layoutChanged =
         loadedLayout(resolved.lanes, laneRoutes(),
-                     activeRouting_.mainRouted ? std::optional<RowRoute>(mainRoute_) : std::nullopt) != loadedLayout_;
+                     activeRouting_.mainRouted ? std::optional<RowRoute>(mainRoute_) : std::nullopt)
+        != loadedLayout_;
     const auto wanted = armedClickLane(resolved, show.slotIndex(GeneratedAudio::Kind::click));
     const bool clickChanged = wanted != liveClickLane_;
     if (!layoutChanged && !clickChanged) {
         return;
     }
-    devLine(std::string("sync reload: layout=") + (layoutChanged ? "true" : "false") +
-            " click=" + (clickChanged ? "true" : "false") + " armed=" + optionalText(wanted) +
-            " live=" + optionalText(liveClickLane_));
+    devLine(std::string("sync reload: layout=") + (layoutChanged ? "true" : "false")
+            + " click=" + (clickChanged ? "true" : "false") + " armed=" + optionalText(wanted)
+            + " live=" + optionalText(liveClickLane_));
     const double remembered = currentTime_;
     // A playlist reloads through its own cue, which keeps the live session; its title cue would
     // load as an ordinary cue and end the playlist.
@@ -292,7 +308,8 @@ void PlaybackEngine::syncLoadedCue(const Show& show) {
     }
 }
 
-void PlaybackEngine::setLanes(const std::vector<Lane>& lanes) {
+void PlaybackEngine::setLanes(const std::vector<Lane>& lanes)
+{
     if (lanes == lanes_) {
         return;
     }
@@ -300,8 +317,8 @@ void PlaybackEngine::setLanes(const std::vector<Lane>& lanes) {
     bool trimsChanged = offsetsChanged;
     for (std::size_t i = 0; i < lanes.size() && i < lanes_.size(); ++i) {
         offsetsChanged = offsetsChanged || lanes[i].offsetSeconds != lanes_[i].offsetSeconds;
-        trimsChanged = trimsChanged || lanes[i].trimStartSeconds != lanes_[i].trimStartSeconds ||
-                       lanes[i].trimEndSeconds != lanes_[i].trimEndSeconds;
+        trimsChanged = trimsChanged || lanes[i].trimStartSeconds != lanes_[i].trimStartSeconds
+                       || lanes[i].trimEndSeconds != lanes_[i].trimEndSeconds;
     }
     lanes_ = lanes;
     if (offsetsChanged) {
@@ -323,7 +340,8 @@ void PlaybackEngine::setLanes(const std::vector<Lane>& lanes) {
     }
 }
 
-void PlaybackEngine::setBounds(double start, double end, double newDuration) {
+void PlaybackEngine::setBounds(double start, double end, double newDuration)
+{
     if (newDuration > 0 && newDuration != duration_) {
         setDuration(newDuration);
         bumpPositionEpoch();
@@ -347,7 +365,8 @@ void PlaybackEngine::setBounds(double start, double end, double newDuration) {
     }
 }
 
-void PlaybackEngine::setAutomation(bool enabled, const std::vector<AutomationPoint>& points) {
+void PlaybackEngine::setAutomation(bool enabled, const std::vector<AutomationPoint>& points)
+{
     automationEnabled_ = enabled;
     automation_ = points;
     std::stable_sort(automation_.begin(), automation_.end(),
@@ -357,7 +376,8 @@ void PlaybackEngine::setAutomation(bool enabled, const std::vector<AutomationPoi
     }
 }
 
-void PlaybackEngine::setBeatGrid(std::optional<BeatGrid> grid) {
+void PlaybackEngine::setBeatGrid(std::optional<BeatGrid> grid)
+{
     if (grid && !(grid->bpm > 0 && 60 / grid->bpm * static_cast<double>(grid->beatsPerBar) * grid->barsPerLine > 0)) {
         grid.reset();
     }
@@ -367,18 +387,21 @@ void PlaybackEngine::setBeatGrid(std::optional<BeatGrid> grid) {
 }
 
 std::vector<Loop> PlaybackEngine::effectiveLoops(const std::optional<Loop>& audition, const std::vector<Loop>& track,
-                                                 bool chasing) {
+                                                 bool chasing)
+{
     return CueLoops::effectiveLoops(audition, track, chasing);
 }
 
-void PlaybackEngine::applyLoops() {
+void PlaybackEngine::applyLoops()
+{
     const bool cueLoopOn = cueLoops_.update(isChasing);
     {
         std::lock_guard guard(scheduler_->lock);
         scheduler_->setLoopsLocked(cueLoops_.effective(), cueLoopOn);
     }
     if (activeLoopID_) {
-        const bool keep = (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) || cueLoops_.find(activeLoopID_) != nullptr;
+        const bool keep =
+            (*activeLoopID_ == Loop::cueLoopID() && cueLoopOn) || cueLoops_.find(activeLoopID_) != nullptr;
         if (!keep) {
             setActiveLoopID(std::nullopt);
         }

@@ -13,7 +13,8 @@ namespace {
 
 // Posts to the application object, never to the engine: a rate switch may land after the
 // engine is gone.
-void postToMain(std::function<void()> work) {
+void postToMain(std::function<void()> work)
+{
     if (auto* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
     }
@@ -27,17 +28,20 @@ public:
     explicit OutputHost(PlaybackEngine& engine) : engine_(engine) {}
 
     double now() const override { return engine_.now(); }
-    OutputDeviceSettings outputSettings() const override {
+    OutputDeviceSettings outputSettings() const override
+    {
         return {engine_.outputDeviceUID_, engine_.backupOutputDeviceUID_, engine_.outputSampleRate_};
     }
-    OutputDeviceChoice::BusState mainBusState() const override {
+    OutputDeviceChoice::BusState mainBusState() const override
+    {
         if (!engine_.mainBus_) {
             return {};
         }
         return {engine_.mainBus_->deviceUID, engine_.mainBus_->appliedDeviceID()};
     }
     bool isPlaying() const override { return engine_.isPlaying(); }
-    bool allBusesRunning() const override {
+    bool allBusesRunning() const override
+    {
         if (!engine_.mainBus_ || !engine_.mainBus_->engine().isRunning()) {
             return false;
         }
@@ -52,7 +56,8 @@ public:
     void endTail() override { engine_.endTail(); }
     TransportIntent transportIntent() override { return engine_.transportIntent(); }
     bool adoptRouting() override { return engine_.adoptRouting(); }
-    void pointBusesAt(const std::optional<std::string>& uid) override {
+    void pointBusesAt(const std::optional<std::string>& uid) override
+    {
         if (!engine_.mainBus_) {
             return;
         }
@@ -64,7 +69,8 @@ public:
         }
     }
     OutputRestart stopEnginesForDeviceChange() override { return engine_.stopEnginesForDeviceChange(); }
-    std::optional<RoutingResume> rerouteLoadedCue(const OutputRestart& restart) override {
+    std::optional<RoutingResume> rerouteLoadedCue(const OutputRestart& restart) override
+    {
         if (!engine_.hasFile_) {
             return std::nullopt;
         }
@@ -73,17 +79,19 @@ public:
         if (loadedLayout(engine_.lanes_, engine_.laneRoutes(), main) == engine_.loadedLayout_) {
             return std::nullopt;
         }
-        auto resume = routingResumeFor<RoutingResume>(restart, engine_.isPlaying(), engine_.inPreRoll(),
-                                                      engine_.currentTime_);
+        auto resume =
+            routingResumeFor<RoutingResume>(restart, engine_.isPlaying(), engine_.inPreRoll(), engine_.currentTime_);
         engine_.retireLaneBuses();
         return resume;
     }
     void setCurrentTime(double position) override { engine_.currentTime_ = position; }
-    void finishApplyingOutputDevice(OutputRestart restart) override {
+    void finishApplyingOutputDevice(OutputRestart restart) override
+    {
         engine_.finishApplyingOutputDevice(std::move(restart));
     }
     void showNotice(const std::string& text) override { engine_.setNotice(text); }
-    void log(const OutputDeviceLogLine& line) override {
+    void log(const OutputDeviceLogLine& line) override
+    {
         const auto text = QString::fromStdString(line.text);
         if (line.level == OutputDeviceLogLine::Level::error) {
             qCCritical(engineLog()).noquote() << text;
@@ -96,7 +104,8 @@ private:
     PlaybackEngine& engine_;
 };
 
-void PlaybackEngine::makeOutputSwitching() {
+void PlaybackEngine::makeOutputSwitching()
+{
     if (!catalogue_) {
         if (const auto* system = dynamic_cast<const SystemOutputDevices*>(devices_.get())) {
             catalogue_ = std::make_shared<SystemAudioDeviceCatalogue>(system->catalogue());
@@ -105,21 +114,27 @@ void PlaybackEngine::makeOutputSwitching() {
         }
     }
     outputHost_ = std::make_shared<OutputHost>(*this);
-    switching_ = std::make_unique<OutputDeviceSwitching<OutputRestart, TransportIntent>>(*outputHost_, catalogue_,
-                                                                                         postToMain);
+    switching_ =
+        std::make_unique<OutputDeviceSwitching<OutputRestart, TransportIntent>>(*outputHost_, catalogue_, postToMain);
 }
 
-std::optional<std::string> PlaybackEngine::effectiveOutputDeviceUID() const {
+std::optional<std::string> PlaybackEngine::effectiveOutputDeviceUID() const
+{
     return switching_->effectiveOutputDeviceUID();
 }
 
-bool PlaybackEngine::playsOnBackup() const {
+bool PlaybackEngine::playsOnBackup() const
+{
     return OutputDeviceChoice::playsOnBackup(outputHost_->outputSettings(), adoptedDevice_);
 }
 
-std::string PlaybackEngine::sampleRateLabel(double rate) { return OutputDeviceChoice::sampleRateLabel(rate); }
+std::string PlaybackEngine::sampleRateLabel(double rate)
+{
+    return OutputDeviceChoice::sampleRateLabel(rate);
+}
 
-void PlaybackEngine::applyOutputDevice() {
+void PlaybackEngine::applyOutputDevice()
+{
     if (!mainBus_) {
         // Still being made: the buses take the device when they exist.
         adoptRouting();
@@ -128,15 +143,28 @@ void PlaybackEngine::applyOutputDevice() {
     switching_->applyOutputDevice();
 }
 
-void PlaybackEngine::followDeviceWhenStopped() { switching_->followDeviceWhenStopped(); }
+void PlaybackEngine::followDeviceWhenStopped()
+{
+    switching_->followDeviceWhenStopped();
+}
 
-void PlaybackEngine::handleEngineConfigurationChange() { switching_->handleEngineConfigurationChange(); }
+void PlaybackEngine::handleEngineConfigurationChange()
+{
+    switching_->handleEngineConfigurationChange();
+}
 
-void PlaybackEngine::handleDeviceChange() { switching_->handleDeviceChange(); }
+void PlaybackEngine::handleDeviceChange()
+{
+    switching_->handleDeviceChange();
+}
 
-void PlaybackEngine::prepareBackupSampleRate() { switching_->prepareBackupSampleRate(); }
+void PlaybackEngine::prepareBackupSampleRate()
+{
+    switching_->prepareBackupSampleRate();
+}
 
-PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange() {
+PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange()
+{
     OutputRestart restart;
     restart.wasRunning = mainBus_->engine().isRunning();
     if (preRollIsScheduled()) {
@@ -162,7 +190,8 @@ PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange() {
     return restart;
 }
 
-void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
+void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart)
+{
     mainBus_->applyDevice();
     emit mainOutputChanged();
     for (auto& [route, bus] : extraBuses_) {
@@ -211,7 +240,8 @@ void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart) {
     }
 }
 
-void PlaybackEngine::retireBusOnTheMainMix() {
+void PlaybackEngine::retireBusOnTheMainMix()
+{
     const auto found = extraBuses_.find(mainRoute_);
     if (found == extraBuses_.end()) {
         return;
@@ -226,7 +256,8 @@ void PlaybackEngine::retireBusOnTheMainMix() {
     extraBuses_.erase(found);
 }
 
-void PlaybackEngine::retireLaneBuses() {
+void PlaybackEngine::retireLaneBuses()
+{
     for (const auto& node : scheduler_->laneNodes()) {
         const auto assigned = nodeAssignments_.find(node);
         if (assigned == nodeAssignments_.end() || assigned->second == mainBus_) {

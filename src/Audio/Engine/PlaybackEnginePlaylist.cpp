@@ -39,14 +39,16 @@ public:
     std::optional<std::size_t> guideSlotIndex() const override { return engine_.guideSlotIndex; }
     double nextCrossfadeSeconds() const override { return engine_.nextCrossfadeSeconds; }
 
-    void beginTitleLoad(const PlaylistTitleHandOver& handOver) override {
+    void beginTitleLoad(const PlaylistTitleHandOver& handOver) override
+    {
         engine_.followDrainedSince.reset();
         engine_.crossfadeNextLoad = handOver.crossfade;
         engine_.autoPlayOnNextLoad = engine_.autoPlayOnNextLoad || handOver.continuing;
         engine_.continuingPlaylist_ = handOver.continuing;
         engine_.pendingPlaylistFadeIn_ = handOver.fadeIn;
     }
-    void loadCue(const Track& track) override {
+    void loadCue(const Track& track) override
+    {
         // Lane routing reads the title lane while the cue loads.
         engine_.playlistLaneIndex_ = engine_.playlist_->laneIndex();
         engine_.loadCue(track);
@@ -62,26 +64,51 @@ private:
     PlaybackEngine& engine_;
 };
 
-void PlaybackEngine::setUpPlaylist(std::shared_ptr<PlaylistRandom> random) {
+void PlaybackEngine::setUpPlaylist(std::shared_ptr<PlaylistRandom> random)
+{
     playlistHost_ = std::make_unique<PlaylistBridge>(*this);
     playlist_ = std::make_unique<PlaylistPlayback>(
         *playlistHost_, random ? std::make_unique<SharedPlaylistRandom>(std::move(random)) : nullptr);
 }
 
-void PlaybackEngine::loadPlaylist(const Track& track) { playlist_->loadPlaylist(track); }
+void PlaybackEngine::loadPlaylist(const Track& track)
+{
+    playlist_->loadPlaylist(track);
+}
 
-Track PlaybackEngine::resolvedForEngine(const Track& track) { return playlist_->resolvedForEngine(track); }
+Track PlaybackEngine::resolvedForEngine(const Track& track)
+{
+    return playlist_->resolvedForEngine(track);
+}
 
-void PlaybackEngine::stepTitle(int n) { playlist_->stepTitle(n); }
+void PlaybackEngine::stepTitle(int n)
+{
+    playlist_->stepTitle(n);
+}
 
-void PlaybackEngine::playlistJump(const Uuid& id) { playlist_->jump(id); }
+void PlaybackEngine::playlistJump(const Uuid& id)
+{
+    playlist_->jump(id);
+}
 
-void PlaybackEngine::playlistPreselect(const std::optional<Uuid>& id) { playlist_->preselect(id); }
+void PlaybackEngine::playlistPreselect(const std::optional<Uuid>& id)
+{
+    playlist_->preselect(id);
+}
 
-bool PlaybackEngine::playlistHasNext() { return playlist_->hasNext(); }
+bool PlaybackEngine::playlistHasNext()
+{
+    return playlist_->hasNext();
+}
 
-double PlaybackEngine::upcomingCrossfadeSeconds() { return playlist_->upcomingCrossfadeSeconds(); }
+double PlaybackEngine::upcomingCrossfadeSeconds()
+{
+    return playlist_->upcomingCrossfadeSeconds();
+}
 
-void PlaybackEngine::advanceTitle(double crossfade) { playlist_->advanceTitle(crossfade); }
+void PlaybackEngine::advanceTitle(double crossfade)
+{
+    playlist_->advanceTitle(crossfade);
+}
 
 } // namespace brevant

@@ -4,7 +4,8 @@
 
 namespace brevant {
 
-void PlaybackEngine::beginTail(double fadeSeconds) {
+void PlaybackEngine::beginTail(double fadeSeconds)
+{
     endTail();
     auto nodes = scheduler_->activeLaneNodes();
     std::vector<std::size_t> silenced;
@@ -41,7 +42,8 @@ void PlaybackEngine::beginTail(double fadeSeconds) {
     devLine(line);
 }
 
-void PlaybackEngine::stepTail() {
+void PlaybackEngine::stepTail()
+{
     if (!tail_) {
         return;
     }
@@ -56,7 +58,8 @@ void PlaybackEngine::stepTail() {
     }
 }
 
-void PlaybackEngine::endTail() {
+void PlaybackEngine::endTail()
+{
     if (!tail_) {
         return;
     }
@@ -74,7 +77,8 @@ void PlaybackEngine::endTail() {
     devLine(formatC("crossfade end after %.2f s", elapsed));
 }
 
-void PlaybackEngine::panic() {
+void PlaybackEngine::panic()
+{
     endTail();
     crossfadeNextLoad = 0;
     autoPlayOnNextLoad = false;

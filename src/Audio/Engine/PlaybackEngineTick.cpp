@@ -17,7 +17,8 @@ constexpr double tickSeconds = 1.0 / 30;
 
 } // namespace
 
-void PlaybackEngine::startTimer() {
+void PlaybackEngine::startTimer()
+{
     timer_.reset();
     QPointer<PlaybackEngine> weak(this);
     timer_ = std::make_unique<EngineTimer>(tickSeconds, [weak] {
@@ -28,7 +29,8 @@ void PlaybackEngine::startTimer() {
 }
 
 // A count-in or silent pre-roll; false when the tick goes on with the cue itself.
-bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
+bool PlaybackEngine::tickPreRoll(bool& skipToSignal)
+{
     skipToSignal = false;
     if (!transport_.leadIn()) {
         return false;
@@ -62,7 +64,8 @@ bool PlaybackEngine::tickPreRoll(bool& skipToSignal) {
     return true;
 }
 
-void PlaybackEngine::tick() {
+void PlaybackEngine::tick()
+{
     if (!isPlaying() || pendingRestart()) {
         return;
     }
@@ -77,8 +80,8 @@ void PlaybackEngine::tick() {
         // fading from an earlier crossfade must not hold up the incoming cue's triggers, stop
         // fade or end.
         const double x = upcomingCrossfadeSeconds();
-        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading() && (!activeLoopID_ || loopExiting_) &&
-            currentTime_ >= endTime_ - x) {
+        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading() && (!activeLoopID_ || loopExiting_)
+            && currentTime_ >= endTime_ - x) {
             const CrossfadeTail* before = tail_.get();
             if (playlistHasNext()) {
                 crossfadePass_.spent = true;
@@ -105,8 +108,8 @@ void PlaybackEngine::tick() {
         const auto spans = scheduler_->takePlayedSpans();
         if (!spans.empty()) {
             if (midiTriggersEnabled_) {
-                for (const auto& trigger : PlayedSpans::due(midiTriggers_, spans,
-                                                            [](const MidiTrigger& t) { return t.timeSeconds; })) {
+                for (const auto& trigger :
+                     PlayedSpans::due(midiTriggers_, spans, [](const MidiTrigger& t) { return t.timeSeconds; })) {
                     emit midiTriggerFired(trigger);
                 }
             }
@@ -164,7 +167,8 @@ void PlaybackEngine::tick() {
     emit ticks();
 }
 
-void PlaybackEngine::emitLocate(double cue) {
+void PlaybackEngine::emitLocate(double cue)
+{
     if (hasPlaylistSession()) {
         return;
     }
@@ -174,19 +178,22 @@ void PlaybackEngine::emitLocate(double cue) {
     emit transportLocated(cue);
 }
 
-void PlaybackEngine::emitTick(double cue, double cap) {
+void PlaybackEngine::emitTick(double cue, double cap)
+{
     if (hasPlaylistSession()) {
         return;
     }
     const double t = std::max(0.0, cue + timecodeStartSeconds_);
     emittedTimecodeSeconds_ = t;
-    tickRenderHost_ = cue == referenceReading_.seconds && cue + timecodeStartSeconds_ >= 0 ? referenceReading_.hostSeconds
-                                                                                          : std::nullopt;
+    tickRenderHost_ = cue == referenceReading_.seconds && cue + timecodeStartSeconds_ >= 0
+                          ? referenceReading_.hostSeconds
+                          : std::nullopt;
     emit timecodeTicked(t, cap);
     emit transportTicked(cue);
 }
 
-double PlaybackEngine::displayCap() const {
+double PlaybackEngine::displayCap() const
+{
     const double end = endTime_ > startTime_ ? endTime_ : duration_;
     if (!loopExiting_) {
         if (const Loop* found = cueLoops_.find(activeLoopID_)) {
@@ -196,16 +203,21 @@ double PlaybackEngine::displayCap() const {
     return end;
 }
 
-double PlaybackEngine::timecodeCap() const { return displayCap() + timecodeStartSeconds_; }
+double PlaybackEngine::timecodeCap() const
+{
+    return displayCap() + timecodeStartSeconds_;
+}
 
-double PlaybackEngine::displayTime(double date) const {
+double PlaybackEngine::displayTime(double date) const
+{
     if (isPlaying() && !inPreRoll() && !pendingRestart()) {
         return std::min(tickTime_ + std::max(0.0, date - tickDate_), displayCap());
     }
     return currentTime_;
 }
 
-double PlaybackEngine::followTime(double date) const {
+double PlaybackEngine::followTime(double date) const
+{
     const double t = displayTime(date);
     if (isPlaying() && std::isfinite(t) && t >= 0) {
         return std::floor(t * 60) / 60;
@@ -213,7 +225,8 @@ double PlaybackEngine::followTime(double date) const {
     return t;
 }
 
-PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const {
+PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const
+{
     const double position = displayTime(date);
     if (isPlaying() && !inPreRoll() && !pendingRestart()) {
         return {position, true, std::max(position, displayCap())};
@@ -221,7 +234,8 @@ PlaybackEngine::DisplayMotion PlaybackEngine::displayMotion(double date) const {
     return {position, false, position};
 }
 
-PlaybackEngine::CueTimes PlaybackEngine::cueTimes(const Track* track, double position, double duration) {
+PlaybackEngine::CueTimes PlaybackEngine::cueTimes(const Track* track, double position, double duration)
+{
     const double elapsed = std::max(0.0, position - (track ? track->startSeconds : 0.0));
     double end = duration;
     if (track) {

@@ -12,7 +12,8 @@ constexpr double startWindow = PreRoll::startWindow;
 constexpr double linkPreRollFloor = 0.02;
 } // namespace
 
-bool PlaybackEngine::refuseWhileChasing() {
+bool PlaybackEngine::refuseWhileChasing()
+{
     if (isChasing) {
         setNotice("Chasing timecode — playback follows the master.");
         return true;
@@ -24,33 +25,38 @@ bool PlaybackEngine::refuseWhileChasing() {
     return false;
 }
 
-void PlaybackEngine::play() {
+void PlaybackEngine::play()
+{
     if (refuseWhileChasing()) {
         return;
     }
     startPlaying();
 }
 
-void PlaybackEngine::seekByHand(double time) {
+void PlaybackEngine::seekByHand(double time)
+{
     if (refuseWhileChasing()) {
         return;
     }
     seek(time);
 }
 
-double PlaybackEngine::referencePosition() {
+double PlaybackEngine::referencePosition()
+{
     referenceReading_ = scheduler_->positionReading();
     return referenceReading_.seconds;
 }
 
-double PlaybackEngine::goPosition() const {
+double PlaybackEngine::goPosition() const
+{
     if (currentTime_ < startTime_ || currentTime_ >= endTime_ - startWindow || std::isnan(currentTime_)) {
         return startTime_;
     }
     return currentTime_;
 }
 
-void PlaybackEngine::primeStart() {
+void PlaybackEngine::primeStart()
+{
     if (!hasFile_ || isPlaying() || loadingCue_ || pendingRestart()) {
         return;
     }
@@ -60,7 +66,8 @@ void PlaybackEngine::primeStart() {
     }
 }
 
-void PlaybackEngine::reportStartsGivenUp() {
+void PlaybackEngine::reportStartsGivenUp()
+{
     std::uint64_t givenUp = mainBus_->engine().startsGivenUp();
     for (auto& [route, bus] : extraBuses_) {
         givenUp += bus->engine().startsGivenUp();
@@ -74,13 +81,15 @@ void PlaybackEngine::reportStartsGivenUp() {
     }
 }
 
-void PlaybackEngine::startAtOnceFailed() {
+void PlaybackEngine::startAtOnceFailed()
+{
     qCCritical(engineLog()) << "No lane of the cue would start";
     setNotice("The cue couldn't start — check the output device in Settings.");
     stopHere();
 }
 
-void PlaybackEngine::startPlaying() {
+void PlaybackEngine::startPlaying()
+{
     if (!hasFile_) {
         return;
     }
@@ -141,7 +150,8 @@ void PlaybackEngine::startPlaying() {
     startTimer();
 }
 
-void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice) {
+void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice)
+{
     if (choice.target != startTime_) {
         currentTime_ = choice.target;
     }
@@ -159,7 +169,8 @@ void PlaybackEngine::runPreRoll(const PreRoll::Choice& choice) {
     }
 }
 
-void PlaybackEngine::commonStopTail() {
+void PlaybackEngine::commonStopTail()
+{
     timer_.reset();
     mainBus_->meterLevelL = 0;
     mainBus_->meterLevelR = 0;
@@ -171,17 +182,18 @@ namespace {
 
 // What a stop resets beside the transport, by where it leaves the cue.
 struct StopRule {
-    bool rearmCrossfade;     // the cue's crossfade point may fire again
-    bool dropNextCrossfade;  // a crossfade asked of the next load is forgotten
+    bool rearmCrossfade; // the cue's crossfade point may fire again
+    bool dropNextCrossfade; // a crossfade asked of the next load is forgotten
     bool dropPlaylistFadeIn;
-    bool cancelPlayRequest;  // a GO waiting for the output to restart is dropped
+    bool cancelPlayRequest; // a GO waiting for the output to restart is dropped
     bool resetDucking;
     bool applyVolumes;
 };
 
 } // namespace
 
-void PlaybackEngine::halt(StopKind kind) {
+void PlaybackEngine::halt(StopKind kind)
+{
     static constexpr auto ruleFor = [](StopKind k) -> StopRule {
         switch (k) {
         case StopKind::toCueStart:
@@ -234,8 +246,7 @@ void PlaybackEngine::halt(StopKind kind) {
     transport_.halt();
     emit isPlayingChanged();
     // A stop inside a routing swap or a playlist's next title is not the end of the timecode.
-    const bool endsTimecode =
-        kind != StopKind::toCueStart || (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_);
+    const bool endsTimecode = kind != StopKind::toCueStart || (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_);
     if (endsTimecode) {
         emit timecodeStopped();
     }
@@ -246,23 +257,40 @@ void PlaybackEngine::halt(StopKind kind) {
     primeStart();
 }
 
-void PlaybackEngine::stop() { halt(StopKind::toCueStart); }
+void PlaybackEngine::stop()
+{
+    halt(StopKind::toCueStart);
+}
 
-void PlaybackEngine::stopHere() { halt(StopKind::here); }
+void PlaybackEngine::stopHere()
+{
+    halt(StopKind::here);
+}
 
-void PlaybackEngine::stopAtPlayStart() { halt(StopKind::toPlayStart); }
+void PlaybackEngine::stopAtPlayStart()
+{
+    halt(StopKind::toPlayStart);
+}
 
-void PlaybackEngine::pause() { halt(StopKind::pause); }
+void PlaybackEngine::pause()
+{
+    halt(StopKind::pause);
+}
 
-void PlaybackEngine::reachEnd() { halt(StopKind::atEnd); }
+void PlaybackEngine::reachEnd()
+{
+    halt(StopKind::atEnd);
+}
 
-void PlaybackEngine::rearmCrossfadeIfBefore(double t) {
+void PlaybackEngine::rearmCrossfadeIfBefore(double t)
+{
     if (t < endTime_ - upcomingCrossfadeSeconds()) {
         crossfadePass_.spent = false;
     }
 }
 
-void PlaybackEngine::seek(double time) {
+void PlaybackEngine::seek(double time)
+{
     const double t = std::isnan(time) ? 0.0 : std::clamp(time, 0.0, std::max(duration_, 0.0));
     if (inPreRoll() && !pendingRestart()) {
         scheduler_->stop();
@@ -301,7 +329,8 @@ void PlaybackEngine::seek(double time) {
     emitLocate(currentTime_);
 }
 
-void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> completion) {
+void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> completion)
+{
     if (isChasing) {
         emit stoppedWhileChasing();
     }

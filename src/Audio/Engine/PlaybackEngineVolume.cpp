@@ -13,7 +13,8 @@ namespace {
 constexpr double shortestPlaylistFadeIn = 0.01;
 } // namespace
 
-float PlaybackEngine::cueShape(double t) const {
+float PlaybackEngine::cueShape(double t) const
+{
     float shape = 0;
     if (automationEnabled_) {
         shape = static_cast<float>(automationGain(VolumeAutomation::db(t, automation_)));
@@ -23,14 +24,19 @@ float PlaybackEngine::cueShape(double t) const {
     return shape * ducking_.gain();
 }
 
-void PlaybackEngine::updateDuck(double nowDate) { ducking_.step(nowDate, cueLoops_.find(activeLoopID_)); }
+void PlaybackEngine::updateDuck(double nowDate)
+{
+    ducking_.step(nowDate, cueLoops_.find(activeLoopID_));
+}
 
-float PlaybackEngine::playlistFadeInGain() {
+float PlaybackEngine::playlistFadeInGain()
+{
     if (!playlistFadeIn_) {
         return 1;
     }
-    const double seconds =
-        std::isnan(playlistFadeIn_->seconds) ? shortestPlaylistFadeIn : std::max(playlistFadeIn_->seconds, shortestPlaylistFadeIn);
+    const double seconds = std::isnan(playlistFadeIn_->seconds)
+                               ? shortestPlaylistFadeIn
+                               : std::max(playlistFadeIn_->seconds, shortestPlaylistFadeIn);
     const double p = (now() - playlistFadeIn_->start) / seconds;
     if (p < 1) {
         return quarterSine(p);
@@ -39,7 +45,8 @@ float PlaybackEngine::playlistFadeInGain() {
     return 1;
 }
 
-std::vector<float> PlaybackEngine::laneVolumes(double t, std::optional<float> shape) {
+std::vector<float> PlaybackEngine::laneVolumes(double t, std::optional<float> shape)
+{
     const double m = Constraint::maxTrackAmplitude;
     float a = 0;
     float b = 0;
@@ -96,7 +103,8 @@ std::vector<float> PlaybackEngine::laneVolumes(double t, std::optional<float> sh
     return volumes;
 }
 
-void PlaybackEngine::applyVolumes(double t, std::optional<float> shape) {
+void PlaybackEngine::applyVolumes(double t, std::optional<float> shape)
+{
     auto volumes = laneVolumes(t, shape);
     if (lanes_.empty()) {
         scheduler_->setVolume(volumes.front());

@@ -8,16 +8,19 @@
 namespace brevant {
 
 PlaylistPlayback::PlaylistPlayback(PlaylistHost& host, std::unique_ptr<PlaylistRandom> random)
-    : host_(host), random_(random ? std::move(random) : std::make_unique<PlaylistSystemRandom>()) {}
+    : host_(host), random_(random ? std::move(random) : std::make_unique<PlaylistSystemRandom>())
+{}
 
-const Playlist* PlaylistPlayback::playlist() const {
+const Playlist* PlaylistPlayback::playlist() const
+{
     if (!cue_ || !cue_->playlist) {
         return nullptr;
     }
     return &*cue_->playlist;
 }
 
-void PlaylistPlayback::setTitle(std::optional<PlaylistTitle> title) {
+void PlaylistPlayback::setTitle(std::optional<PlaylistTitle> title)
+{
     if (title == title_) {
         return;
     }
@@ -25,7 +28,8 @@ void PlaylistPlayback::setTitle(std::optional<PlaylistTitle> title) {
     host_.playlistTitleChanged();
 }
 
-void PlaylistPlayback::setPreselectedID(std::optional<Uuid> id) {
+void PlaylistPlayback::setPreselectedID(std::optional<Uuid> id)
+{
     if (id == preselectedID_) {
         return;
     }
@@ -33,7 +37,8 @@ void PlaylistPlayback::setPreselectedID(std::optional<Uuid> id) {
     host_.playlistPreselectedIDChanged();
 }
 
-void PlaylistPlayback::leave() {
+void PlaylistPlayback::leave()
+{
     session_.reset();
     cue_.reset();
     laneIndex_.reset();
@@ -41,7 +46,8 @@ void PlaylistPlayback::leave() {
     setPreselectedID(std::nullopt);
 }
 
-std::optional<PlaylistSession> PlaylistPlayback::candidateFor(const Track& track) {
+std::optional<PlaylistSession> PlaylistPlayback::candidateFor(const Track& track)
+{
     const Playlist& playlist = *track.playlist;
     // The same cue loaded again (an edit, a routing reload) keeps its current title.
     if (session_ && session_->cueID == track.id && host_.loadedCueID() == track.id) {
@@ -66,7 +72,8 @@ std::optional<PlaylistSession> PlaylistPlayback::candidateFor(const Track& track
     return session;
 }
 
-void PlaylistPlayback::loadPlaylist(const Track& track) {
+void PlaylistPlayback::loadPlaylist(const Track& track)
+{
     if (!track.playlist) {
         return;
     }
@@ -89,7 +96,8 @@ void PlaylistPlayback::loadPlaylist(const Track& track) {
     host_.loadCue(track);
 }
 
-bool PlaylistPlayback::loadTitle(double crossfade) {
+bool PlaylistPlayback::loadTitle(double crossfade)
+{
     const Playlist* list = playlist();
     if (list == nullptr || !session_) {
         return false;
@@ -132,8 +140,8 @@ bool PlaylistPlayback::loadTitle(double crossfade) {
     host_.endTitleLoad();
     setTitle(*title);
 
-    std::string line = "engine: playlist: " + std::to_string(found->index + 1) + "/" +
-                       std::to_string(found->order.size()) + " " + title->displayName();
+    std::string line = "engine: playlist: " + std::to_string(found->index + 1) + "/"
+                       + std::to_string(found->order.size()) + " " + title->displayName();
     if (crossfade > 0) {
         line += " crossfade " + formatC("%g", crossfade) + " s";
     }
@@ -141,7 +149,8 @@ bool PlaylistPlayback::loadTitle(double crossfade) {
     return true;
 }
 
-Track PlaylistPlayback::resolvedForEngine(const Track& track) {
+Track PlaylistPlayback::resolvedForEngine(const Track& track)
+{
     if (!track.playlist) {
         return track;
     }
@@ -171,13 +180,15 @@ Track PlaylistPlayback::resolvedForEngine(const Track& track) {
     return track;
 }
 
-void PlaylistPlayback::rememberPosition() {
+void PlaylistPlayback::rememberPosition()
+{
     if (session_) {
         memory_[session_->cueID] = *session_;
     }
 }
 
-PlaylistPlayback::ReadoutWindow PlaylistPlayback::readoutWindow(const Track* track) const {
+PlaylistPlayback::ReadoutWindow PlaylistPlayback::readoutWindow(const Track* track) const
+{
     if (track != nullptr && track->isPlaylist() && host_.currentCueID() == track->id) {
         const double start = host_.startTime();
         const double end = host_.endTime();

@@ -20,7 +20,8 @@ public:
     PlaylistSystemRandom() : generator_(std::random_device{}()) {}
     explicit PlaylistSystemRandom(std::uint64_t seed) : generator_(seed) {}
 
-    std::size_t uniform(std::size_t lo, std::size_t hi) override {
+    std::size_t uniform(std::size_t lo, std::size_t hi) override
+    {
         return std::uniform_int_distribution<std::size_t>(lo, hi)(generator_);
     }
 

@@ -8,7 +8,8 @@ namespace brevant {
 
 namespace {
 
-std::vector<Uuid> titleIDs(const Playlist& playlist) {
+std::vector<Uuid> titleIDs(const Playlist& playlist)
+{
     std::vector<Uuid> ids;
     ids.reserve(playlist.titles.size());
     for (const auto& title : playlist.titles) {
@@ -17,14 +18,16 @@ std::vector<Uuid> titleIDs(const Playlist& playlist) {
     return ids;
 }
 
-const PlaylistTitle* findTitle(const Playlist& playlist, const Uuid& id) {
-    const auto found =
-        std::find_if(playlist.titles.begin(), playlist.titles.end(), [&](const PlaylistTitle& t) { return t.id == id; });
+const PlaylistTitle* findTitle(const Playlist& playlist, const Uuid& id)
+{
+    const auto found = std::find_if(playlist.titles.begin(), playlist.titles.end(),
+                                    [&](const PlaylistTitle& t) { return t.id == id; });
     return found == playlist.titles.end() ? nullptr : &*found;
 }
 
 // Fisher-Yates: each position swaps with a uniform one at or after it.
-void shuffle(std::vector<Uuid>& ids, PlaylistRandom& random) {
+void shuffle(std::vector<Uuid>& ids, PlaylistRandom& random)
+{
     if (ids.size() < 2) {
         return;
     }
@@ -33,7 +36,8 @@ void shuffle(std::vector<Uuid>& ids, PlaylistRandom& random) {
     }
 }
 
-std::optional<std::size_t> positionOf(const std::vector<Uuid>& ids, const Uuid& id) {
+std::optional<std::size_t> positionOf(const std::vector<Uuid>& ids, const Uuid& id)
+{
     const auto found = std::find(ids.begin(), ids.end(), id);
     if (found == ids.end()) {
         return std::nullopt;
@@ -43,12 +47,14 @@ std::optional<std::size_t> positionOf(const std::vector<Uuid>& ids, const Uuid& 
 
 } // namespace
 
-PlaylistSession PlaylistSession::fresh(const Uuid& cueID, const Playlist& playlist, PlaylistRandom& random) {
+PlaylistSession PlaylistSession::fresh(const Uuid& cueID, const Playlist& playlist, PlaylistRandom& random)
+{
     return PlaylistSession{cueID, orderOf(playlist, std::nullopt, random), 0, playlist.shuffle};
 }
 
 std::vector<Uuid> PlaylistSession::orderOf(const Playlist& playlist, const std::optional<Uuid>& avoidingFirst,
-                                         PlaylistRandom& random) {
+                                           PlaylistRandom& random)
+{
     auto ids = titleIDs(playlist);
     if (!playlist.shuffle || ids.size() < 2) {
         return ids;
@@ -61,7 +67,8 @@ std::vector<Uuid> PlaylistSession::orderOf(const Playlist& playlist, const std::
     return ids;
 }
 
-std::optional<Uuid> PlaylistSession::currentID() const {
+std::optional<Uuid> PlaylistSession::currentID() const
+{
     if (!hasCurrentIndex()) {
         return std::nullopt;
     }
@@ -70,7 +77,8 @@ std::optional<Uuid> PlaylistSession::currentID() const {
 
 std::optional<PlaylistSession> PlaylistSession::nextPlayable(const Playlist& playlist, bool repeats, int direction,
                                                              const std::function<bool(const PlaylistTitle&)>& playable,
-                                                             PlaylistRandom& random) const {
+                                                             PlaylistRandom& random) const
+{
     const auto all = titleIDs(playlist);
     const std::set<Uuid> titles(all.begin(), all.end());
     std::set<Uuid> tried;
@@ -108,7 +116,8 @@ std::optional<PlaylistSession> PlaylistSession::nextPlayable(const Playlist& pla
     return std::nullopt;
 }
 
-PlaylistSession PlaylistSession::reconciled(const Playlist& playlist, PlaylistRandom& random) const {
+PlaylistSession PlaylistSession::reconciled(const Playlist& playlist, PlaylistRandom& random) const
+{
     const auto listed = titleIDs(playlist);
     const std::set<Uuid> present(listed.begin(), listed.end());
     const auto current = currentID();
@@ -176,7 +185,8 @@ PlaylistSession PlaylistSession::reconciled(const Playlist& playlist, PlaylistRa
     return result;
 }
 
-std::optional<PlaylistTitle> PlaylistSession::current(const Playlist& playlist) const {
+std::optional<PlaylistTitle> PlaylistSession::current(const Playlist& playlist) const
+{
     const auto id = currentID();
     if (!id) {
         return std::nullopt;
@@ -187,7 +197,8 @@ std::optional<PlaylistTitle> PlaylistSession::current(const Playlist& playlist) 
     return std::nullopt;
 }
 
-std::optional<PlaylistSession::Position> PlaylistSession::position(const Playlist& playlist) const {
+std::optional<PlaylistSession::Position> PlaylistSession::position(const Playlist& playlist) const
+{
     const auto c = currentID();
     if (!c) {
         return std::nullopt;

@@ -34,7 +34,7 @@ struct PlaylistSession {
 
     // Every title once, in list order or shuffled; a shuffled pass never starts with `avoidingFirst`.
     static std::vector<Uuid> orderOf(const Playlist& playlist, const std::optional<Uuid>& avoidingFirst,
-                                   PlaylistRandom& random);
+                                     PlaylistRandom& random);
 
     // The first session, from this one on (the current title included), whose title passes
     // `playable`; moves by `direction` and, with `repeats`, wraps into a new pass. None when every

@@ -13,7 +13,8 @@ constexpr double shortestTitleCrossfade = 0.1;
 
 } // namespace
 
-double PlaylistPlayback::titleCrossfadeSeconds(const Playlist& playlist, double outgoingDuration) {
+double PlaylistPlayback::titleCrossfadeSeconds(const Playlist& playlist, double outgoingDuration)
+{
     if (!playlist.crossfadeEnabled) {
         return 0;
     }
@@ -26,12 +27,14 @@ double PlaylistPlayback::titleCrossfadeSeconds(const Playlist& playlist, double 
     return length < shortestTitleCrossfade ? 0 : length;
 }
 
-double PlaylistPlayback::crossfadeWhilePlaying() const {
+double PlaylistPlayback::crossfadeWhilePlaying() const
+{
     const Playlist* list = playlist();
     return host_.isPlaying() && list != nullptr ? titleCrossfadeSeconds(*list, host_.duration()) : 0;
 }
 
-std::optional<PlaylistSession> PlaylistPlayback::stepped(const PlaylistSession& session, int n, bool wrap) {
+std::optional<PlaylistSession> PlaylistPlayback::stepped(const PlaylistSession& session, int n, bool wrap)
+{
     const Playlist* list = playlist();
     const auto count = static_cast<std::ptrdiff_t>(session.order.size());
     if (count == 0 || list == nullptr) {
@@ -54,7 +57,8 @@ std::optional<PlaylistSession> PlaylistPlayback::stepped(const PlaylistSession& 
     return next;
 }
 
-std::optional<PlaylistSession> PlaylistPlayback::preselectedSession(const PlaylistSession& session) const {
+std::optional<PlaylistSession> PlaylistPlayback::preselectedSession(const PlaylistSession& session) const
+{
     if (!preselectedID_) {
         return std::nullopt;
     }
@@ -67,7 +71,8 @@ std::optional<PlaylistSession> PlaylistPlayback::preselectedSession(const Playli
     return result;
 }
 
-void PlaylistPlayback::advanceTitle(double crossfade) {
+void PlaylistPlayback::advanceTitle(double crossfade)
+{
     const Playlist* list = playlist();
     if (list == nullptr || !session_) {
         return;
@@ -97,7 +102,8 @@ void PlaylistPlayback::advanceTitle(double crossfade) {
     }
 }
 
-void PlaylistPlayback::stepTitle(int n) {
+void PlaylistPlayback::stepTitle(int n)
+{
     const Playlist* list = playlist();
     if (list == nullptr || !session_) {
         return;
@@ -122,7 +128,8 @@ void PlaylistPlayback::stepTitle(int n) {
     }
 }
 
-void PlaylistPlayback::jump(const Uuid& id) {
+void PlaylistPlayback::jump(const Uuid& id)
+{
     if (playlist() == nullptr || !session_) {
         return;
     }
@@ -136,17 +143,20 @@ void PlaylistPlayback::jump(const Uuid& id) {
     loadTitle(crossfadeWhilePlaying());
 }
 
-void PlaylistPlayback::preselect(const std::optional<Uuid>& id) {
+void PlaylistPlayback::preselect(const std::optional<Uuid>& id)
+{
     setPreselectedID(id == preselectedID_ ? std::nullopt : id);
 }
 
-bool PlaylistPlayback::hasNext() {
+bool PlaylistPlayback::hasNext()
+{
     const Playlist* list = playlist();
     if (list == nullptr || !session_) {
         return false;
     }
-    if (preselectedID_ && std::any_of(list->titles.begin(), list->titles.end(),
-                                      [&](const PlaylistTitle& t) { return t.id == *preselectedID_; })) {
+    if (preselectedID_ && std::any_of(list->titles.begin(), list->titles.end(), [&](const PlaylistTitle& t) {
+            return t.id == *preselectedID_;
+        })) {
         return true;
     }
     const auto next = stepped(*session_, 1, list->repeats);
@@ -155,11 +165,13 @@ bool PlaylistPlayback::hasNext() {
     }
     // Files are not looked at here: a missing one shows up when the title is loaded.
     return next
-        ->nextPlayable(*list, list->repeats, 1, [](const PlaylistTitle& t) { return !t.skip; }, *random_)
+        ->nextPlayable(
+            *list, list->repeats, 1, [](const PlaylistTitle& t) { return !t.skip; }, *random_)
         .has_value();
 }
 
-double PlaylistPlayback::upcomingCrossfadeSeconds() {
+double PlaylistPlayback::upcomingCrossfadeSeconds()
+{
     const Playlist* list = playlist();
     if (list != nullptr && hasNext()) {
         return titleCrossfadeSeconds(*list, host_.duration());

@@ -13,12 +13,13 @@ constexpr std::size_t maxCountInBeats = 65536;
 } // namespace
 
 std::optional<PreRoll::Choice> PreRoll::choose(double position, double cueStart,
-                                               const std::optional<BeatGrid>& grid) const {
+                                               const std::optional<BeatGrid>& grid) const
+{
     if (grid && grid->bpm > 0) {
         const double bar = 60 / grid->bpm * static_cast<double>(grid->beatsPerBar);
-        const auto entry = std::find_if(sectionCountIns_.begin(), sectionCountIns_.end(), [&](const Track::SectionCountIn& c) {
-            return std::fabs(c.start - position) <= startWindow;
-        });
+        const auto entry =
+            std::find_if(sectionCountIns_.begin(), sectionCountIns_.end(),
+                         [&](const Track::SectionCountIn& c) { return std::fabs(c.start - position) <= startWindow; });
         if (bar > 0 && entry != sectionCountIns_.end() && entry->bars && *entry->bars >= 1) {
             return Choice{static_cast<double>(*entry->bars) * bar, entry->start, true};
         }
@@ -29,7 +30,8 @@ std::optional<PreRoll::Choice> PreRoll::choose(double position, double cueStart,
     return std::nullopt;
 }
 
-std::vector<ClickRenderer::Beat> PreRoll::clicks(double target, double length, const BeatGrid& grid, double clickRate) {
+std::vector<ClickRenderer::Beat> PreRoll::clicks(double target, double length, const BeatGrid& grid, double clickRate)
+{
     std::vector<ClickRenderer::Beat> beats;
     const double s = target - length;
     const double bpm = grid.bpm;

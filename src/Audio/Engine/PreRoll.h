@@ -25,7 +25,8 @@ public:
     // The lead-in of a start at `position`, none when it starts at once.
     std::optional<Choice> choose(double position, double cueStart, const std::optional<BeatGrid>& grid) const;
     // The clicks of a count-in of `length` running into `target`, timed from its start.
-    static std::vector<ClickRenderer::Beat> clicks(double target, double length, const BeatGrid& grid, double clickRate);
+    static std::vector<ClickRenderer::Beat> clicks(double target, double length, const BeatGrid& grid,
+                                                   double clickRate);
 
     double length() const { return length_; }
     void setLength(double seconds) { length_ = seconds; }

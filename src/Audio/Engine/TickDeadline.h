@@ -18,7 +18,8 @@ public:
     double first(double now) const { return std::max(0.0, at(1) - now); }
 
     // After a firing at `now`: seconds until the next one.
-    double next(double now) {
+    double next(double now)
+    {
         std::int64_t target = aimed_ + 1;
         if (at(target) <= now) {
             target = static_cast<std::int64_t>(std::floor((now - start_) / period_)) + 1;

@@ -4,7 +4,8 @@
 
 namespace brevant {
 
-bool TransportState::apply(Event event, Data data) {
+bool TransportState::apply(Event event, Data data)
+{
     const auto to = next(phase_, event);
     if (!to) {
         return false;
@@ -18,12 +19,14 @@ bool TransportState::apply(Event event, Data data) {
     return true;
 }
 
-std::function<void()> TransportState::takeFadeCompletion() {
+std::function<void()> TransportState::takeFadeCompletion()
+{
     auto* fade = std::get_if<FadeOut>(&data_);
     return fade ? std::exchange(fade->completion, nullptr) : nullptr;
 }
 
-bool TransportState::takeHandOver() {
+bool TransportState::takeHandOver()
+{
     const bool handOver = crossfadeIncoming_ || routingSwapResume_;
     crossfadeIncoming_ = false;
     routingSwapResume_ = false;

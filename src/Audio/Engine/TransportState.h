@@ -12,20 +12,20 @@ namespace brevant {
 class TransportState {
 public:
     enum class Phase {
-        stopped,   // stopped or paused: nothing plays
-        preRoll,   // a lead-in timed by the clock before the cue's audio starts
-        countIn,   // a lead-in whose clicks the scheduler plays, running into the cue's audio
+        stopped, // stopped or paused: nothing plays
+        preRoll, // a lead-in timed by the clock before the cue's audio starts
+        countIn, // a lead-in whose clicks the scheduler plays, running into the cue's audio
         playing,
         fadingOut, // playing while the stop fade runs
     };
 
     enum class Event {
-        halt,         // every stop and pause
-        start,        // the cue's audio starts at once
-        leadIn,       // a pre-roll begins
+        halt, // every stop and pause
+        start, // the cue's audio starts at once
+        leadIn, // a pre-roll begins
         clicksQueued, // the pre-roll's clicks were handed to the scheduler
-        leadInDone,   // the pre-roll reached the cue's audio
-        fadeOut,      // the stop fade begins (again)
+        leadInDone, // the pre-roll reached the cue's audio
+        fadeOut, // the stop fade begins (again)
     };
 
     // A pre-roll on the engine's clock, ending on `target` of the cue.
@@ -44,7 +44,8 @@ public:
     };
 
     // The whole table: where `event` takes `from`, none when `from` has no such move.
-    static constexpr std::optional<Phase> next(Phase from, Event event) {
+    static constexpr std::optional<Phase> next(Phase from, Event event)
+    {
         switch (event) {
         case Event::halt:
             return Phase::stopped;

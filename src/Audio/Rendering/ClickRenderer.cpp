@@ -22,14 +22,18 @@ constexpr double tolerance = 1e-6;
 constexpr std::size_t maxLaneClicks = 1'000'000;
 
 // Rounding halves away from zero, kept inside the range where doubles are exact integers.
-std::optional<std::int64_t> nearest(double x) {
+std::optional<std::int64_t> nearest(double x)
+{
     if (!std::isfinite(x) || std::fabs(x) > 4.0e15) {
         return std::nullopt;
     }
     return static_cast<std::int64_t>(std::llround(x));
 }
 
-double roundAway(double x) { return std::round(x); }
+double roundAway(double x)
+{
+    return std::round(x);
+}
 
 enum Kind { downbeat = 0, plainBeat = 1, subdivision = 2 };
 
@@ -48,7 +52,8 @@ struct ClickTables {
     std::vector<float> shape[3];
 };
 
-const ClickTables& tablesFor(double sampleRate) {
+const ClickTables& tablesFor(double sampleRate)
+{
     thread_local ClickTables tables;
     if (tables.sampleRate == sampleRate && !tables.shape[0].empty()) {
         return tables;
@@ -71,7 +76,8 @@ const ClickTables& tablesFor(double sampleRate) {
     return tables;
 }
 
-Kind kindOf(const Beat& beat) {
+Kind kindOf(const Beat& beat)
+{
     if (beat.isDownbeat) {
         return downbeat;
     }
@@ -79,7 +85,8 @@ Kind kindOf(const Beat& beat) {
 }
 
 // Clicks at anchor + k × step for k from ceil((from − anchor) / step − 1e-6) while below `end`.
-void appendGridClicks(std::vector<Beat>& out, const BeatGrid& grid, double rate, double from, double end) {
+void appendGridClicks(std::vector<Beat>& out, const BeatGrid& grid, double rate, double from, double end)
+{
     const double step = 60.0 / grid.bpm / rate;
     if (!(step > 0) || !std::isfinite(step)) {
         return;
@@ -101,7 +108,8 @@ void appendGridClicks(std::vector<Beat>& out, const BeatGrid& grid, double rate,
 
 } // namespace
 
-Beat classify(double time, std::int64_t k, double rate, std::int64_t beatsPerBar) {
+Beat classify(double time, std::int64_t k, double rate, std::int64_t beatsPerBar)
+{
     const double q = static_cast<double>(k) / rate;
     const bool onBeat = std::fabs(q - roundAway(q)) < tolerance;
     bool isDownbeat = false;
@@ -117,7 +125,8 @@ Beat classify(double time, std::int64_t k, double rate, std::int64_t beatsPerBar
 }
 
 std::vector<Beat> laneBeats(const BeatGrid& grid, double duration, double rate,
-                            const std::optional<std::vector<Track::SectionCountIn>>& sectionCountIns) {
+                            const std::optional<std::vector<Track::SectionCountIn>>& sectionCountIns)
+{
     const double r = rate > 0 ? rate : 1.0;
     const double beat = 60.0 / grid.bpm;
     std::vector<Beat> out;
@@ -154,7 +163,8 @@ std::vector<Beat> laneBeats(const BeatGrid& grid, double duration, double rate,
     return unique;
 }
 
-void renderInto(std::span<const Beat> beats, double sampleRate, float* out, std::int64_t frames) {
+void renderInto(std::span<const Beat> beats, double sampleRate, float* out, std::int64_t frames)
+{
     if (frames <= 0) {
         return;
     }
@@ -184,7 +194,8 @@ void renderInto(std::span<const Beat> beats, double sampleRate, float* out, std:
     }
 }
 
-std::vector<float> render(std::span<const Beat> beats, double duration, double sampleRate) {
+std::vector<float> render(std::span<const Beat> beats, double duration, double sampleRate)
+{
     const auto count = nearest(duration * sampleRate);
     if (!count || *count <= 0) {
         return {};
@@ -194,7 +205,8 @@ std::vector<float> render(std::span<const Beat> beats, double duration, double s
     return out;
 }
 
-void write(std::span<const float> samples, double sampleRate, const std::filesystem::path& target) {
+void write(std::span<const float> samples, double sampleRate, const std::filesystem::path& target)
+{
     if (!(sampleRate > 0) || !std::isfinite(sampleRate)) {
         throw MediaError("The click could not be written: the sample rate is not valid.");
     }
@@ -206,8 +218,8 @@ void write(std::span<const float> samples, double sampleRate, const std::filesys
     });
 }
 
-void writeReplacing(const std::filesystem::path& target,
-                    const std::function<void(const std::filesystem::path&)>& step) {
+void writeReplacing(const std::filesystem::path& target, const std::function<void(const std::filesystem::path&)>& step)
+{
     auto name = target.stem().string() + " partial " + Uuid::random().toString();
     if (target.has_extension()) {
         name += target.extension().string();
@@ -226,8 +238,8 @@ void writeReplacing(const std::filesystem::path& target,
     if (std::rename(partial.c_str(), target.c_str()) != 0) {
         const int error = errno != 0 ? errno : EIO;
         discard();
-        throw MediaError("\"" + target.filename().string() + "\" could not be replaced: " +
-                         std::generic_category().message(error));
+        throw MediaError("\"" + target.filename().string()
+                         + "\" could not be replaced: " + std::generic_category().message(error));
     }
 }
 

@@ -48,8 +48,7 @@ void write(std::span<const float> samples, double sampleRate, const std::filesys
 
 // Runs `step` on a temporary sibling ("<name> partial <UUID>.<ext>") and renames it over the
 // target. Rethrows what the step throws; the partial file never remains.
-void writeReplacing(const std::filesystem::path& target,
-                    const std::function<void(const std::filesystem::path&)>& step);
+void writeReplacing(const std::filesystem::path& target, const std::function<void(const std::filesystem::path&)>& step);
 
 } // namespace ClickRenderer
 

@@ -18,7 +18,9 @@ namespace GuideRenderer {
 
 std::string trimmedName(const std::string& name)
 {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     std::size_t first = 0, last = name.size();
     while (first < last && isSpace(static_cast<unsigned char>(name[first])))
         ++first;
@@ -105,8 +107,10 @@ QFuture<std::vector<float>> render(const std::vector<Section>& sections, double 
     auto future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, sections, lead, duration, sampleRate, voice, speech] {
-        promise->addResult(speech ? renderNow(sections, lead, duration, sampleRate, voice, *speech)
-                                  : std::vector<float>(static_cast<std::size_t>(std::max(std::round(duration * sampleRate), 0.0)), 0.0f));
+        promise->addResult(
+            speech
+                ? renderNow(sections, lead, duration, sampleRate, voice, *speech)
+                : std::vector<float>(static_cast<std::size_t>(std::max(std::round(duration * sampleRate), 0.0)), 0.0f));
         promise->finish();
     });
     return future;
@@ -148,7 +152,8 @@ std::vector<SpeechVoice> available(Speech& speech)
     auto& cached = cachedVoices();
     if (!cached) {
         std::vector<SpeechVoice> voices = speech.voices();
-        std::stable_sort(voices.begin(), voices.end(), [](const SpeechVoice& a, const SpeechVoice& b) { return a.name < b.name; });
+        std::stable_sort(voices.begin(), voices.end(),
+                         [](const SpeechVoice& a, const SpeechVoice& b) { return a.name < b.name; });
         cached = std::move(voices);
     }
     return *cached;
@@ -221,7 +226,10 @@ std::vector<std::pair<std::string, std::vector<SpeechVoice>>> byLanguage(const s
     return groups;
 }
 
-std::string displayName(const SpeechVoice& voice) { return voice.name; }
+std::string displayName(const SpeechVoice& voice)
+{
+    return voice.name;
+}
 
 } // namespace GuideVoices
 

@@ -5,14 +5,16 @@
 
 namespace brevant {
 
-double CuePlan::effectiveEnd() const {
+double CuePlan::effectiveEnd() const
+{
     if (endTime > 0) {
         return std::min(endTime, duration);
     }
     return duration;
 }
 
-std::optional<Loop> CuePlan::cueLoop() const {
+std::optional<Loop> CuePlan::cueLoop() const
+{
     if (!loopsCue || effectiveEnd() - startTime < 0.05) {
         return std::nullopt;
     }
@@ -25,19 +27,23 @@ std::optional<Loop> CuePlan::cueLoop() const {
     return loop;
 }
 
-double CuePlan::loopBridgeLength(const Loop& loop) const {
+double CuePlan::loopBridgeLength(const Loop& loop) const
+{
     return std::min({crossfadeSeconds, duration - loop.endSeconds, (loop.endSeconds - loop.startSeconds) / 2});
 }
 
-double CuePlan::jumpBridgeLength(const Jump& jump) const {
+double CuePlan::jumpBridgeLength(const Jump& jump) const
+{
     return std::min({crossfadeSeconds, duration - jump.at, duration - jump.to});
 }
 
-bool CuePlan::isExiting(const Loop& loop) const {
+bool CuePlan::isExiting(const Loop& loop) const
+{
     return exitRequested && (!exitRequestedLoopID || *exitRequestedLoopID == loop.id);
 }
 
-double CuePlan::cut(double from, double limit) const {
+double CuePlan::cut(double from, double limit) const
+{
     double end = limit;
     if (pendingJump && from + epsilon < pendingJump->at) {
         end = pendingJump->at < limit ? pendingJump->at : limit;
@@ -56,13 +62,16 @@ double CuePlan::cut(double from, double limit) const {
     return end;
 }
 
-bool CuePlan::mayYieldBridge() const {
+bool CuePlan::mayYieldBridge() const
+{
     // Bridges follow a due jump, a loop seam or the cue's end (next() steps 2 to 6).
-    return pendingLeadIn <= epsilon && (pendingBridge || cursor >= effectiveEnd() - epsilon ||
-                                         (pendingJump && cursor >= pendingJump->at - epsilon));
+    return pendingLeadIn <= epsilon
+           && (pendingBridge || cursor >= effectiveEnd() - epsilon
+               || (pendingJump && cursor >= pendingJump->at - epsilon));
 }
 
-std::optional<PlanSeg> CuePlan::next() {
+std::optional<PlanSeg> CuePlan::next()
+{
     // 1. Lead-in.
     if (pendingLeadIn > epsilon) {
         const double leadIn = pendingLeadIn;
@@ -122,8 +131,8 @@ std::optional<PlanSeg> CuePlan::next() {
             const double b = loopBridgeLength(*wholeCue);
             if (b > epsilon) {
                 cursor = wholeCue->startSeconds + b;
-                return PlanSeg{wholeCue->startSeconds, wholeCue->startSeconds + b, Loop::cueLoopID(), false, true,
-                               false};
+                return PlanSeg{
+                    wholeCue->startSeconds, wholeCue->startSeconds + b, Loop::cueLoopID(), false, true, false};
             }
             cursor = wholeCue->startSeconds;
         } else {

@@ -25,7 +25,7 @@ struct CuePlan {
     struct Jump {
         double at = 0; // where playback leaves
         double to = 0; // where it continues
-        Uuid id;       // carried by the bridge after the jump
+        Uuid id; // carried by the bridge after the jump
         bool operator==(const Jump&) const = default;
     };
 

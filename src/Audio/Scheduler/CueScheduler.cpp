@@ -10,13 +10,20 @@ namespace brevant {
 
 namespace {
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
 
-double cleanTrim(double value) { return std::isnan(value) || value < 0 ? 0.0 : value; }
+double cleanTrim(double value)
+{
+    return std::isnan(value) || value < 0 ? 0.0 : value;
+}
 
 } // namespace
 
-CueScheduler::CueScheduler(Timing timing, player::Reader* reader) : timing_(timing), reader_(reader) {
+CueScheduler::CueScheduler(Timing timing, player::Reader* reader) : timing_(timing), reader_(reader)
+{
     lanes.push_back(std::make_unique<LaneScheduler>(reader_));
     if (timing_ == Timing::automatic) {
         bridgeQueue_ = std::make_unique<SerialQueue>("bridges");
@@ -24,7 +31,8 @@ CueScheduler::CueScheduler(Timing timing, player::Reader* reader) : timing_(timi
     }
 }
 
-CueScheduler::~CueScheduler() {
+CueScheduler::~CueScheduler()
+{
     if (fillQueue_) {
         fillQueue_->cancelTimer();
     }
@@ -33,7 +41,8 @@ CueScheduler::~CueScheduler() {
 }
 
 std::optional<std::vector<std::optional<CueScheduler::LaneLoad>>>
-CueScheduler::load(const std::vector<LaneRequest>& requests) {
+CueScheduler::load(const std::vector<LaneRequest>& requests)
+{
     // Files are probed before the lock is taken: a slow disk never holds up a running fill.
     std::vector<std::shared_ptr<const AudioFileHandle>> handles;
     handles.reserve(requests.size());
@@ -98,7 +107,8 @@ CueScheduler::load(const std::vector<LaneRequest>& requests) {
     return result;
 }
 
-void CueScheduler::resetPlanLocked(double position) {
+void CueScheduler::resetPlanLocked(double position)
+{
     primed_.reset();
     plan = CuePlan{};
     rebuildPlanLocked();
@@ -120,7 +130,8 @@ void CueScheduler::resetPlanLocked(double position) {
     }
 }
 
-void CueScheduler::rebuildPlanLocked() {
+void CueScheduler::rebuildPlanLocked()
+{
     // Values that are not numbers would leave the plan without an end; they count as 0.
     plan.duration = std::max(finiteOr(duration, 0.0), 0.0);
     plan.startTime = finiteOr(startTime, 0.0);
@@ -129,7 +140,8 @@ void CueScheduler::rebuildPlanLocked() {
     plan.loopsCue = loopsCue;
 }
 
-void CueScheduler::setBoundsLocked(double newDuration, double windowStart, double windowEnd) {
+void CueScheduler::setBoundsLocked(double newDuration, double windowStart, double windowEnd)
+{
     const auto previous = seamLoopsLocked();
     duration = std::max(finiteOr(newDuration, 0.0), 0.0);
     startTime = std::clamp(finiteOr(windowStart, 0.0), 0.0, duration);
@@ -140,7 +152,8 @@ void CueScheduler::setBoundsLocked(double newDuration, double windowStart, doubl
     reprimeLocked();
 }
 
-void CueScheduler::setLoopsLocked(std::vector<Loop> newLoops, bool newLoopsCue) {
+void CueScheduler::setLoopsLocked(std::vector<Loop> newLoops, bool newLoopsCue)
+{
     const auto previous = seamLoopsLocked();
     loops = std::move(newLoops);
     loopsCue = newLoopsCue;
@@ -149,10 +162,10 @@ void CueScheduler::setLoopsLocked(std::vector<Loop> newLoops, bool newLoopsCue) 
     reprimeLocked();
 }
 
-void CueScheduler::setBeatGridLocked(const std::optional<BeatGrid>& grid, double clickRate) {
+void CueScheduler::setBeatGridLocked(const std::optional<BeatGrid>& grid, double clickRate)
+{
     std::optional<BeatGrid> valid;
-    if (grid && grid->bpm > 0 &&
-        60.0 / grid->bpm * static_cast<double>(grid->beatsPerBar) * grid->barsPerLine > 0) {
+    if (grid && grid->bpm > 0 && 60.0 / grid->bpm * static_cast<double>(grid->beatsPerBar) * grid->barsPerLine > 0) {
         valid = grid;
     }
     for (auto* lane : activeLanesLocked()) {
@@ -166,7 +179,8 @@ void CueScheduler::setBeatGridLocked(const std::optional<BeatGrid>& grid, double
     reprimeLocked();
 }
 
-double CueScheduler::positionLocked() {
+double CueScheduler::positionLocked()
+{
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
         return startTime;
@@ -174,12 +188,14 @@ double CueScheduler::positionLocked() {
     return reference->currentTime(reference->renderSample());
 }
 
-double CueScheduler::position() {
+double CueScheduler::position()
+{
     std::lock_guard guard(lock);
     return positionLocked();
 }
 
-CueScheduler::PositionReading CueScheduler::positionReading() {
+CueScheduler::PositionReading CueScheduler::positionReading()
+{
     std::lock_guard guard(lock);
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
@@ -190,7 +206,8 @@ CueScheduler::PositionReading CueScheduler::positionReading() {
             reading ? reading->hostSeconds : std::nullopt};
 }
 
-void CueScheduler::setLaneOffsets(const std::vector<double>& offsets) {
+void CueScheduler::setLaneOffsets(const std::vector<double>& offsets)
+{
     std::lock_guard guard(lock);
     const auto active = activeLanesLocked();
     bool changed = false;
@@ -206,7 +223,8 @@ void CueScheduler::setLaneOffsets(const std::vector<double>& offsets) {
     }
 }
 
-void CueScheduler::setLaneTrims(const std::vector<Trim>& trims) {
+void CueScheduler::setLaneTrims(const std::vector<Trim>& trims)
+{
     std::lock_guard guard(lock);
     const auto active = activeLanesLocked();
     bool changed = false;
@@ -225,13 +243,15 @@ void CueScheduler::setLaneTrims(const std::vector<Trim>& trims) {
     }
 }
 
-void CueScheduler::setVolume(float volume) {
+void CueScheduler::setVolume(float volume)
+{
     for (const auto& node : activeLaneNodes()) {
         node->setVolume(volume);
     }
 }
 
-void CueScheduler::setVolumes(const std::vector<float>& volumes) {
+void CueScheduler::setVolumes(const std::vector<float>& volumes)
+{
     const auto nodes = activeLaneNodes();
     for (std::size_t i = 0; i < nodes.size() && i < volumes.size(); ++i) {
         if (nodes[i]->volume() != volumes[i]) {
@@ -240,14 +260,16 @@ void CueScheduler::setVolumes(const std::vector<float>& volumes) {
     }
 }
 
-void CueScheduler::setVolume(float volume, std::size_t laneIndex) {
+void CueScheduler::setVolume(float volume, std::size_t laneIndex)
+{
     const auto nodes = activeLaneNodes();
     if (laneIndex < nodes.size()) {
         nodes[laneIndex]->setVolume(volume);
     }
 }
 
-std::vector<PlayedSpans::Span> CueScheduler::takePlayedSpans() {
+std::vector<PlayedSpans::Span> CueScheduler::takePlayedSpans()
+{
     std::lock_guard guard(lock);
     if (!running) {
         return {};
@@ -266,7 +288,8 @@ std::vector<PlayedSpans::Span> CueScheduler::takePlayedSpans() {
     return PlayedSpans::spans(segments, from, *rendered, reference->sampleRate);
 }
 
-bool CueScheduler::isDrained() {
+bool CueScheduler::isDrained()
+{
     std::lock_guard guard(lock);
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
@@ -275,7 +298,8 @@ bool CueScheduler::isDrained() {
     return plan.isDrained && reference->renderSample().value_or(0) >= reference->nextStartSample;
 }
 
-std::optional<PlanSeg> CueScheduler::nextSegmentLocked(const std::vector<LaneScheduler*>& active, bool mayWait) {
+std::optional<PlanSeg> CueScheduler::nextSegmentLocked(const std::vector<LaneScheduler*>& active, bool mayWait)
+{
     if (!bridgeQueue_ || !plan.mayYieldBridge()) {
         return plan.next();
     }
@@ -300,7 +324,8 @@ std::optional<PlanSeg> CueScheduler::nextSegmentLocked(const std::vector<LaneSch
     return plan.next();
 }
 
-void CueScheduler::fillLocked() {
+void CueScheduler::fillLocked()
+{
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
         return;
@@ -333,8 +358,8 @@ void CueScheduler::fillLocked() {
         const double referenceTime =
             static_cast<double>(reference->nextStartSample) / std::max(reference->sampleRate, 1.0);
         for (auto* lane : active) {
-            if (lane == reference || !(lane->playsAudio() || lane->isClickLane()) ||
-                lane->sampleRate == reference->sampleRate) {
+            if (lane == reference || !(lane->playsAudio() || lane->isClickLane())
+                || lane->sampleRate == reference->sampleRate) {
                 continue;
             }
             const double diff = static_cast<double>(lane->nextStartSample) - referenceTime * lane->sampleRate;
@@ -347,7 +372,8 @@ void CueScheduler::fillLocked() {
     }
 }
 
-void CueScheduler::pruneLocked() {
+void CueScheduler::pruneLocked()
+{
     for (auto* lane : activeLanesLocked()) {
         const auto rendered = lane->renderSample();
         if (!rendered) {
@@ -367,14 +393,16 @@ void CueScheduler::pruneLocked() {
     }
 }
 
-void CueScheduler::startTimer() {
+void CueScheduler::startTimer()
+{
     if (!fillQueue_) {
         return;
     }
     fillQueue_->startTimer(std::chrono::milliseconds(10), [this] { firing(); });
 }
 
-void CueScheduler::firing() {
+void CueScheduler::firing()
+{
     std::lock_guard guard(lock);
     // Bridges first, as in a manual firing; they render on their own thread, so the fill below
     // holds back any bridge segment whose buffers are not ready yet.
@@ -385,7 +413,8 @@ void CueScheduler::firing() {
     }
 }
 
-void CueScheduler::fireTimer() {
+void CueScheduler::fireTimer()
+{
     prepareBridges();
     std::lock_guard guard(lock);
     if (running) {
@@ -394,7 +423,8 @@ void CueScheduler::fireTimer() {
     }
 }
 
-void CueScheduler::requestBridgesLocked() {
+void CueScheduler::requestBridgesLocked()
+{
     if (!bridgeQueue_) {
         return;
     }

@@ -196,7 +196,7 @@ private:
     player::Reader* const reader_;
     std::optional<Primed> primed_; // under lock
     bool bridgesQueued_ = false; // under lock
-    bool bridgesAgain_ = false;  // under lock: asked for while a batch was rendering
+    bool bridgesAgain_ = false; // under lock: asked for while a batch was rendering
     // Declared last: destroyed first, so no firing or bridge task outlives the fields it uses.
     std::unique_ptr<SerialQueue> bridgeQueue_;
     std::unique_ptr<SerialQueue> fillQueue_;

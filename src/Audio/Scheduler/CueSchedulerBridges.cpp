@@ -15,14 +15,16 @@ struct BridgeWork {
     std::int64_t frames = 0;
 };
 
-bool sameSource(const LaneScheduler::BridgeInput& a, const LaneScheduler::BridgeInput& b) {
-    return a.file == b.file && a.offsetSeconds == b.offsetSeconds && a.totalFrames == b.totalFrames &&
-           a.trimStartSeconds == b.trimStartSeconds && a.trimEndSeconds == b.trimEndSeconds;
+bool sameSource(const LaneScheduler::BridgeInput& a, const LaneScheduler::BridgeInput& b)
+{
+    return a.file == b.file && a.offsetSeconds == b.offsetSeconds && a.totalFrames == b.totalFrames
+           && a.trimStartSeconds == b.trimStartSeconds && a.trimEndSeconds == b.trimEndSeconds;
 }
 
 } // namespace
 
-void CueScheduler::prepareBridges() {
+void CueScheduler::prepareBridges()
+{
     std::vector<BridgeWork> work;
     {
         std::lock_guard guard(lock);
@@ -60,8 +62,8 @@ void CueScheduler::prepareBridges() {
             for (const auto& [loop, length] : requests) {
                 const std::int64_t frames = std::max<std::int64_t>(nearestSample(lane->sampleRate * length), 0);
                 const auto held = lane->bridges.find(loop.id);
-                if (frames >= 2 && (held == lane->bridges.end() || !held->second ||
-                                    held->second->frameLength() != frames)) {
+                if (frames >= 2
+                    && (held == lane->bridges.end() || !held->second || held->second->frameLength() != frames)) {
                     work.push_back(BridgeWork{lane, *input, loop, frames});
                 }
             }
@@ -87,8 +89,8 @@ void CueScheduler::prepareBridges() {
                 current.push_back(std::move(*cue));
             }
             accepted = std::any_of(current.begin(), current.end(), [&](const Loop& loop) {
-                return loop.id == item.loop.id && loop.startSeconds == item.loop.startSeconds &&
-                       loop.endSeconds == item.loop.endSeconds;
+                return loop.id == item.loop.id && loop.startSeconds == item.loop.startSeconds
+                       && loop.endSeconds == item.loop.endSeconds;
             });
         }
         const auto input = item.lane->bridgeInput();
@@ -104,7 +106,8 @@ void CueScheduler::prepareBridges() {
     }
 }
 
-void CueScheduler::invalidateBridgesLocked(const std::vector<Loop>& previous) {
+void CueScheduler::invalidateBridgesLocked(const std::vector<Loop>& previous)
+{
     const auto current = seamLoopsLocked();
     for (auto* lane : activeLanesLocked()) {
         for (const auto& loop : current) {

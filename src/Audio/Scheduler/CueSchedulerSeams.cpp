@@ -7,7 +7,8 @@
 
 namespace brevant {
 
-std::vector<Loop> CueScheduler::seamLoopsLocked() {
+std::vector<Loop> CueScheduler::seamLoopsLocked()
+{
     std::vector<Loop> seams = loops;
     if (auto cue = plan.cueLoop()) {
         seams.push_back(std::move(*cue));
@@ -15,7 +16,8 @@ std::vector<Loop> CueScheduler::seamLoopsLocked() {
     return seams;
 }
 
-std::optional<LaneScheduler::ActiveSegment> CueScheduler::referenceSegmentLocked() {
+std::optional<LaneScheduler::ActiveSegment> CueScheduler::referenceSegmentLocked()
+{
     auto* reference = referenceLaneLocked();
     if (reference == nullptr) {
         return std::nullopt;
@@ -23,7 +25,8 @@ std::optional<LaneScheduler::ActiveSegment> CueScheduler::referenceSegmentLocked
     return reference->activeSegment(reference->renderSample());
 }
 
-std::optional<CuePlan::ExitTarget> CueScheduler::exitTargetLocked() {
+std::optional<CuePlan::ExitTarget> CueScheduler::exitTargetLocked()
+{
     const auto segment = referenceSegmentLocked();
     if (!segment || !segment->loopID) {
         return std::nullopt;
@@ -38,7 +41,8 @@ std::optional<CuePlan::ExitTarget> CueScheduler::exitTargetLocked() {
     return segment->isFinal ? CuePlan::ExitTarget::lastPass : CuePlan::ExitTarget::loop;
 }
 
-std::optional<CuePlan::ExitTarget> CueScheduler::requestLoopExit() {
+std::optional<CuePlan::ExitTarget> CueScheduler::requestLoopExit()
+{
     std::lock_guard guard(lock);
     const auto segment = referenceSegmentLocked();
     if (!segment || !segment->loopID) {
@@ -63,7 +67,8 @@ std::optional<CuePlan::ExitTarget> CueScheduler::requestLoopExit() {
     return target;
 }
 
-void CueScheduler::clearCountInLocked() {
+void CueScheduler::clearCountInLocked()
+{
     if (!countInJumpID) {
         return;
     }
@@ -74,7 +79,8 @@ void CueScheduler::clearCountInLocked() {
 }
 
 std::optional<CuePlan::Jump> CueScheduler::postJumpLocked(double at, double to, std::optional<Uuid> exitingLoop,
-                                                          const std::optional<CountInRequest>& countIn) {
+                                                          const std::optional<CountInRequest>& countIn)
+{
     if (!running || std::isnan(at) || std::isnan(to)) {
         return std::nullopt;
     }
@@ -93,7 +99,8 @@ std::optional<CuePlan::Jump> CueScheduler::postJumpLocked(double at, double to, 
     return jump;
 }
 
-std::optional<Loop> CueScheduler::activeLoop() {
+std::optional<Loop> CueScheduler::activeLoop()
+{
     std::lock_guard guard(lock);
     const auto segment = referenceSegmentLocked();
     if (!segment || !segment->loopID) {
@@ -107,7 +114,8 @@ std::optional<Loop> CueScheduler::activeLoop() {
     return *found;
 }
 
-CueScheduler::LoopState CueScheduler::activeLoopState() {
+CueScheduler::LoopState CueScheduler::activeLoopState()
+{
     std::lock_guard guard(lock);
     LoopState state;
     state.cueExiting = plan.cueExitRequested;
@@ -116,12 +124,13 @@ CueScheduler::LoopState CueScheduler::activeLoopState() {
         return state;
     }
     state.id = segment->loopID;
-    state.exiting = segment->isFinal || segment->loopID == exitingLoopID ||
-                    (*segment->loopID == Loop::cueLoopID() && state.cueExiting);
+    state.exiting = segment->isFinal || segment->loopID == exitingLoopID
+                    || (*segment->loopID == Loop::cueLoopID() && state.cueExiting);
     return state;
 }
 
-void CueScheduler::dropStaleSeamsLocked() {
+void CueScheduler::dropStaleSeamsLocked()
+{
     std::unordered_set<Uuid> keep;
     for (const auto& loop : seamLoopsLocked()) {
         keep.insert(loop.id);
@@ -134,7 +143,8 @@ void CueScheduler::dropStaleSeamsLocked() {
     }
 }
 
-std::optional<PlayedSpans::Seam> CueScheduler::nextSeam() {
+std::optional<PlayedSpans::Seam> CueScheduler::nextSeam()
+{
     std::lock_guard guard(lock);
     if (!running) {
         return std::nullopt;

@@ -14,14 +14,16 @@ constexpr double startCushionSeconds = 0.02;
 constexpr double maxTickAgeSeconds = 0.25;
 
 // A player can start when it is attached to a running engine that takes its output.
-bool isReady(const LaneScheduler& lane) {
+bool isReady(const LaneScheduler& lane)
+{
     AudioEngine* engine = lane.node->engine();
     return engine != nullptr && engine->isRunning() && !engine->outputConnectionPoints(*lane.node, 0).empty();
 }
 
 } // namespace
 
-std::vector<LaneScheduler*> CueScheduler::activeLanesLocked() {
+std::vector<LaneScheduler*> CueScheduler::activeLanesLocked()
+{
     std::vector<LaneScheduler*> active;
     const std::size_t count = std::min(activeLaneCount, lanes.size());
     active.reserve(count);
@@ -31,7 +33,8 @@ std::vector<LaneScheduler*> CueScheduler::activeLanesLocked() {
     return active;
 }
 
-LaneScheduler* CueScheduler::referenceLaneLocked() {
+LaneScheduler* CueScheduler::referenceLaneLocked()
+{
     const auto active = activeLanesLocked();
     const auto& candidates = startedLanes.empty() ? active : startedLanes;
     for (auto* lane : candidates) {
@@ -47,7 +50,8 @@ LaneScheduler* CueScheduler::referenceLaneLocked() {
     return active.empty() ? nullptr : active.front();
 }
 
-std::vector<std::shared_ptr<PlayerNode>> CueScheduler::laneNodes() {
+std::vector<std::shared_ptr<PlayerNode>> CueScheduler::laneNodes()
+{
     std::lock_guard guard(lock);
     std::vector<std::shared_ptr<PlayerNode>> nodes;
     for (const auto& lane : lanes) {
@@ -56,7 +60,8 @@ std::vector<std::shared_ptr<PlayerNode>> CueScheduler::laneNodes() {
     return nodes;
 }
 
-std::vector<std::shared_ptr<PlayerNode>> CueScheduler::activeLaneNodes() {
+std::vector<std::shared_ptr<PlayerNode>> CueScheduler::activeLaneNodes()
+{
     std::lock_guard guard(lock);
     std::vector<std::shared_ptr<PlayerNode>> nodes;
     for (auto* lane : activeLanesLocked()) {
@@ -65,16 +70,17 @@ std::vector<std::shared_ptr<PlayerNode>> CueScheduler::activeLaneNodes() {
     return nodes;
 }
 
-bool CueScheduler::isLaneLoaded(std::size_t lane) {
+bool CueScheduler::isLaneLoaded(std::size_t lane)
+{
     std::lock_guard guard(lock);
     return lane < activeLaneCount && lane < lanes.size() && (lanes[lane]->playsAudio() || lanes[lane]->isClickLane());
 }
 
 std::optional<AudioFormat> CueScheduler::armClick(std::size_t lane, std::optional<BeatGrid> grid, double rate,
-                                                  std::optional<AudioFormat> format) {
+                                                  std::optional<AudioFormat> format)
+{
     std::lock_guard guard(lock);
-    if (!format || !format->isValid() || lane >= activeLaneCount || lane >= lanes.size() ||
-        lanes[lane]->playsAudio()) {
+    if (!format || !format->isValid() || lane >= activeLaneCount || lane >= lanes.size() || lanes[lane]->playsAudio()) {
         return std::nullopt;
     }
     const AudioFormat armed = lanes[lane]->loadClick(grid, rate, *format);
@@ -82,7 +88,8 @@ std::optional<AudioFormat> CueScheduler::armClick(std::size_t lane, std::optiona
     return armed;
 }
 
-void CueScheduler::prime(double from) {
+void CueScheduler::prime(double from)
+{
     std::lock_guard guard(lock);
     if (running || std::isnan(from)) {
         return;
@@ -90,12 +97,14 @@ void CueScheduler::prime(double from) {
     primeLocked(from);
 }
 
-bool CueScheduler::isPrimed(double from) {
+bool CueScheduler::isPrimed(double from)
+{
     std::lock_guard guard(lock);
     return primedForLocked(from);
 }
 
-void CueScheduler::primeLocked(double from) {
+void CueScheduler::primeLocked(double from)
+{
     const PlayerNode::WakeBatch wakeOnce;
     const auto active = activeLanesLocked();
     for (auto* lane : active) {
@@ -113,13 +122,15 @@ void CueScheduler::primeLocked(double from) {
     primed_ = std::move(primed);
 }
 
-void CueScheduler::reprimeLocked() {
+void CueScheduler::reprimeLocked()
+{
     if (primed_ && !running) {
         primeLocked(primed_->from);
     }
 }
 
-bool CueScheduler::primedForLocked(double from) {
+bool CueScheduler::primedForLocked(double from)
+{
     if (!primed_ || running || primed_->from != from) {
         return false;
     }
@@ -129,8 +140,8 @@ bool CueScheduler::primedForLocked(double from) {
     }
     // A queue dropped since (a rate change) or a click changed in place is queued again.
     for (std::size_t i = 0; i < active.size(); ++i) {
-        if (active[i]->node->queueEpoch() != primed_->epochs[i] ||
-            primed_->clicks[i] != std::pair(active[i]->clickGrid, active[i]->clickRate)) {
+        if (active[i]->node->queueEpoch() != primed_->epochs[i]
+            || primed_->clicks[i] != std::pair(active[i]->clickGrid, active[i]->clickRate)) {
             return false;
         }
     }
@@ -138,7 +149,8 @@ bool CueScheduler::primedForLocked(double from) {
 }
 
 std::optional<std::vector<CueScheduler::LaneStartTime>>
-CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
+CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
+{
     std::vector<SharedStart::LaneClock> clocks;
     clocks.reserve(starting.size());
     const AudioEngine* firstEngine = nullptr;
@@ -156,8 +168,9 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
         }
         clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});
     }
-    const auto starts =
-        SharedStart::laneStarts(clocks, firstEngine != nullptr ? firstEngine->hostClockSeconds() : AudioTime::hostClockSeconds(), startCushionSeconds, maxTickAgeSeconds);
+    const auto starts = SharedStart::laneStarts(
+        clocks, firstEngine != nullptr ? firstEngine->hostClockSeconds() : AudioTime::hostClockSeconds(),
+        startCushionSeconds, maxTickAgeSeconds);
     if (!starts) {
         return std::nullopt;
     }
@@ -169,7 +182,8 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting) {
 }
 
 bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> clickLane,
-                         const std::vector<ClickRenderer::Beat>& clickBeats) {
+                         const std::vector<ClickRenderer::Beat>& clickBeats)
+{
     if (fillQueue_) {
         fillQueue_->cancelTimer();
     }
@@ -255,7 +269,8 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     return false;
 }
 
-void CueScheduler::pause() {
+void CueScheduler::pause()
+{
     if (fillQueue_) {
         fillQueue_->cancelTimer();
     }
@@ -275,7 +290,8 @@ void CueScheduler::pause() {
     }
 }
 
-void CueScheduler::stop() {
+void CueScheduler::stop()
+{
     if (fillQueue_) {
         fillQueue_->cancelTimer();
     }

@@ -16,16 +16,21 @@ constexpr double epsilon = 0.000001;
 // Far beyond any cue (about 3 million years at 48 kHz) yet far from overflow when added to.
 constexpr double sampleBound = 4.0e18;
 
-std::int64_t positive(std::int64_t x) { return std::max<std::int64_t>(x, 0); }
+std::int64_t positive(std::int64_t x)
+{
+    return std::max<std::int64_t>(x, 0);
+}
 
-bool gridSounds(const BeatGrid& grid) {
+bool gridSounds(const BeatGrid& grid)
+{
     const double barLine = 60.0 / grid.bpm * static_cast<double>(grid.beatsPerBar) * grid.barsPerLine;
     return grid.bpm > 0 && barLine > 0;
 }
 
 } // namespace
 
-std::int64_t nearestSample(double x) {
+std::int64_t nearestSample(double x)
+{
     if (std::isnan(x)) {
         return 0;
     }
@@ -33,9 +38,11 @@ std::int64_t nearestSample(double x) {
 }
 
 LaneScheduler::LaneScheduler(player::Reader* reader)
-    : node(reader != nullptr ? std::make_shared<PlayerNode>(*reader) : std::make_shared<PlayerNode>()) {}
+    : node(reader != nullptr ? std::make_shared<PlayerNode>(*reader) : std::make_shared<PlayerNode>())
+{}
 
-AudioFormat LaneScheduler::loadClick(std::optional<BeatGrid> grid, double rate, AudioFormat format) {
+AudioFormat LaneScheduler::loadClick(std::optional<BeatGrid> grid, double rate, AudioFormat format)
+{
     file.reset();
     clickGrid = grid;
     clickRate = rate;
@@ -53,8 +60,9 @@ AudioFormat LaneScheduler::loadClick(std::optional<BeatGrid> grid, double rate, 
     return format;
 }
 
-std::vector<ClickRenderer::Beat> LaneScheduler::clickBeats(const BeatGrid& grid, double rate, double start,
-                                                           double end, std::int64_t& budget) {
+std::vector<ClickRenderer::Beat> LaneScheduler::clickBeats(const BeatGrid& grid, double rate, double start, double end,
+                                                           std::int64_t& budget)
+{
     std::vector<ClickRenderer::Beat> beats;
     const double r = rate > 0 ? rate : 1.0;
     const double beat = 60.0 / grid.bpm;
@@ -84,7 +92,8 @@ std::vector<ClickRenderer::Beat> LaneScheduler::clickBeats(const BeatGrid& grid,
 }
 
 std::shared_ptr<const PcmBuffer> LaneScheduler::clickBuffer(std::span<const ClickRenderer::Beat> beats,
-                                                            std::int64_t frames, const AudioFormat& format) {
+                                                            std::int64_t frames, const AudioFormat& format)
+{
     std::shared_ptr<PcmBuffer> buffer;
     try {
         buffer = std::make_shared<PcmBuffer>(format, frames);
@@ -102,14 +111,16 @@ std::shared_ptr<const PcmBuffer> LaneScheduler::clickBuffer(std::span<const Clic
     return buffer;
 }
 
-std::optional<AudioTime> LaneScheduler::timeFor(std::int64_t sample) const {
+std::optional<AudioTime> LaneScheduler::timeFor(std::int64_t sample) const
+{
     if (sample == queuedThroughSample) {
         return std::nullopt;
     }
     return AudioTime::atSample(sample, sampleRate);
 }
 
-void LaneScheduler::queueBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::int64_t at) {
+void LaneScheduler::queueBuffer(const std::shared_ptr<const PcmBuffer>& buffer, std::int64_t at)
+{
     if (!buffer) {
         return;
     }
@@ -122,7 +133,8 @@ void LaneScheduler::queueBuffer(const std::shared_ptr<const PcmBuffer>& buffer, 
     queuedThroughSample = at + buffer->frameLength();
 }
 
-void LaneScheduler::schedule(const PlanSeg& segment, std::span<const Loop> /*loops*/) {
+void LaneScheduler::schedule(const PlanSeg& segment, std::span<const Loop> /*loops*/)
+{
     const double sr = sampleRate;
     const double s = segment.start;
     const double e = segment.end;
@@ -197,7 +209,8 @@ void LaneScheduler::schedule(const PlanSeg& segment, std::span<const Loop> /*loo
     queueFileRegion(s, e, position, n, applied);
 }
 
-bool LaneScheduler::lacksBridgeFor(const PlanSeg& segment) const {
+bool LaneScheduler::lacksBridgeFor(const PlanSeg& segment) const
+{
     if (!segment.isBridge || !segment.loopID || !file) {
         return false;
     }
@@ -210,7 +223,8 @@ bool LaneScheduler::lacksBridgeFor(const PlanSeg& segment) const {
 }
 
 void LaneScheduler::queueFileRegion(double s, double e, std::int64_t position, std::int64_t n,
-                                    std::int64_t appliedCorrection) {
+                                    std::int64_t appliedCorrection)
+{
     const double sr = sampleRate;
     const std::int64_t total = totalFrames;
     const double fileSeconds = total >= 1 ? static_cast<double>(total) / sr : 0.0;
@@ -250,7 +264,8 @@ void LaneScheduler::queueFileRegion(double s, double e, std::int64_t position, s
     queuedThroughSample = at + count;
 }
 
-bool LaneScheduler::start(std::optional<AudioTime> at) {
+bool LaneScheduler::start(std::optional<AudioTime> at)
+{
     const auto failure = attemptFailureText([&] { node->play(at); });
     if (failure) {
         qCCritical(schedulerLog(), "Lane refused to start: %s", failure->c_str());
@@ -259,7 +274,8 @@ bool LaneScheduler::start(std::optional<AudioTime> at) {
     return true;
 }
 
-void LaneScheduler::keepReadFrom(double cueSeconds) {
+void LaneScheduler::keepReadFrom(double cueSeconds)
+{
     if (!file) {
         return;
     }
@@ -267,14 +283,19 @@ void LaneScheduler::keepReadFrom(double cueSeconds) {
     node->keepRead(file, nearestSample(audible * sampleRate) - nearestSample(offsetSeconds * sampleRate));
 }
 
-void LaneScheduler::forgetRenders() { renderBeforeRestart_ = node->lastRenderTime(); }
+void LaneScheduler::forgetRenders()
+{
+    renderBeforeRestart_ = node->lastRenderTime();
+}
 
-std::optional<std::int64_t> LaneScheduler::renderSample() const {
+std::optional<std::int64_t> LaneScheduler::renderSample() const
+{
     const auto reading = renderReading();
     return reading ? std::optional<std::int64_t>(reading->sample) : std::nullopt;
 }
 
-std::optional<LaneScheduler::RenderReading> LaneScheduler::renderReading() const {
+std::optional<LaneScheduler::RenderReading> LaneScheduler::renderReading() const
+{
     const auto last = node->lastRenderTime();
     if (!last || (!last->isSampleTimeValid() && !last->isHostTimeValid())) {
         return std::nullopt;
@@ -284,8 +305,8 @@ std::optional<LaneScheduler::RenderReading> LaneScheduler::renderReading() const
     // the new segments would read a position, and played spans, the node never reached. The
     // host clock tells renders apart even when a rate change rescales the sample count.
     if (renderBeforeRestart_) {
-        const bool same = last->hostSeconds ? last->hostSeconds == renderBeforeRestart_->hostSeconds
-                                            : *last == *renderBeforeRestart_;
+        const bool same =
+            last->hostSeconds ? last->hostSeconds == renderBeforeRestart_->hostSeconds : *last == *renderBeforeRestart_;
         if (same) {
             return std::nullopt;
         }
@@ -297,7 +318,8 @@ std::optional<LaneScheduler::RenderReading> LaneScheduler::renderReading() const
     return RenderReading{positive(playerTime->sampleTime), last->hostSeconds};
 }
 
-double LaneScheduler::currentTime(std::optional<std::int64_t> sample) {
+double LaneScheduler::currentTime(std::optional<std::int64_t> sample)
+{
     if (!sample) {
         return lastMappedTime;
     }
@@ -311,7 +333,8 @@ double LaneScheduler::currentTime(std::optional<std::int64_t> sample) {
     return lastMappedTime;
 }
 
-std::optional<LaneScheduler::ActiveSegment> LaneScheduler::activeSegment(std::optional<std::int64_t> sample) const {
+std::optional<LaneScheduler::ActiveSegment> LaneScheduler::activeSegment(std::optional<std::int64_t> sample) const
+{
     if (!sample) {
         return std::nullopt;
     }
@@ -323,7 +346,8 @@ std::optional<LaneScheduler::ActiveSegment> LaneScheduler::activeSegment(std::op
     return std::nullopt;
 }
 
-std::vector<PlayedSpans::Segment> LaneScheduler::playedSegments() const {
+std::vector<PlayedSpans::Segment> LaneScheduler::playedSegments() const
+{
     std::vector<PlayedSpans::Segment> out;
     out.reserve(segments.size());
     for (const auto& segment : segments) {
@@ -334,7 +358,8 @@ std::vector<PlayedSpans::Segment> LaneScheduler::playedSegments() const {
     return out;
 }
 
-void LaneScheduler::keepBridges(const std::unordered_set<Uuid>& keep) {
+void LaneScheduler::keepBridges(const std::unordered_set<Uuid>& keep)
+{
     const bool allKept =
         std::all_of(bridges.begin(), bridges.end(), [&](const auto& entry) { return keep.contains(entry.first); });
     if (allKept) {
@@ -343,12 +368,13 @@ void LaneScheduler::keepBridges(const std::unordered_set<Uuid>& keep) {
     std::erase_if(bridges, [&](const auto& entry) { return !keep.contains(entry.first); });
 }
 
-std::optional<LaneScheduler::BridgeInput> LaneScheduler::bridgeInput() const {
+std::optional<LaneScheduler::BridgeInput> LaneScheduler::bridgeInput() const
+{
     if (!file) {
         return std::nullopt;
     }
-    return BridgeInput{file, offsetSeconds, sampleRate, totalFrames, file->processingFormat(), trimStartSeconds,
-                       trimEndSeconds};
+    return BridgeInput{
+        file, offsetSeconds, sampleRate, totalFrames, file->processingFormat(), trimStartSeconds, trimEndSeconds};
 }
 
 namespace {
@@ -356,7 +382,8 @@ namespace {
 // `frames` frames of the file's audible part (inside both trims) from `fileSeconds`, silence
 // elsewhere; all silence when the file cannot be read.
 std::unique_ptr<PcmBuffer> readAudible(AudioFileReader* reader, const LaneScheduler::BridgeInput& input,
-                                       double fileSeconds, std::int64_t frames) {
+                                       double fileSeconds, std::int64_t frames)
+{
     auto result = std::make_unique<PcmBuffer>(input.format, frames);
     result->setFrameLength(frames);
     for (int channel = 0; channel < result->channelCount(); ++channel) {
@@ -411,7 +438,8 @@ std::unique_ptr<PcmBuffer> readAudible(AudioFileReader* reader, const LaneSchedu
 } // namespace
 
 std::shared_ptr<const PcmBuffer> LaneScheduler::makeBridge(const BridgeInput& input, const Loop& loop,
-                                                           std::int64_t frames) {
+                                                           std::int64_t frames)
+{
     if (frames < 2 || !input.file || !input.format.isValid()) {
         return nullptr;
     }

@@ -121,11 +121,10 @@ public:
 
     // A crossfade of `frames` frames from the audio after the loop's end into the audio after its
     // start; none for fewer than 2 frames.
-    static std::shared_ptr<const PcmBuffer> makeBridge(const BridgeInput& input, const Loop& loop,
-                                                       std::int64_t frames);
+    static std::shared_ptr<const PcmBuffer> makeBridge(const BridgeInput& input, const Loop& loop, std::int64_t frames);
     // The clicks rendered into every channel of a buffer of `frames` frames.
-    static std::shared_ptr<const PcmBuffer> clickBuffer(std::span<const ClickRenderer::Beat> beats,
-                                                        std::int64_t frames, const AudioFormat& format);
+    static std::shared_ptr<const PcmBuffer> clickBuffer(std::span<const ClickRenderer::Beat> beats, std::int64_t frames,
+                                                        const AudioFormat& format);
     // Clicks of `grid` at `rate` that sound in cue time [start, end), timed from `start`; at most
     // `budget` of them, which is reduced by the number made.
     static std::vector<ClickRenderer::Beat> clickBeats(const BeatGrid& grid, double rate, double start, double end,

@@ -4,7 +4,8 @@
 
 namespace brevant::PlayedSpans {
 
-std::vector<Span> spans(std::span<const Segment> segments, std::int64_t from, std::int64_t to, double rate) {
+std::vector<Span> spans(std::span<const Segment> segments, std::int64_t from, std::int64_t to, double rate)
+{
     std::vector<Span> out;
     if (from >= to || !(rate > 0) || segments.empty()) {
         return out;
@@ -27,7 +28,8 @@ std::vector<Span> spans(std::span<const Segment> segments, std::int64_t from, st
     return out;
 }
 
-std::optional<Seam> nextSeam(std::span<const Segment> segments, std::int64_t after, double rate, bool drained) {
+std::optional<Seam> nextSeam(std::span<const Segment> segments, std::int64_t after, double rate, bool drained)
+{
     if (!(rate > 0) || segments.empty()) {
         return std::nullopt;
     }

@@ -46,7 +46,8 @@ std::optional<Seam> nextSeam(std::span<const Segment> segments, std::int64_t aft
 // The items whose time lies in each span (lower included, upper excluded), span by span, sorted by
 // time within a span; items of equal time keep their list order. An item in two spans comes twice.
 template <typename Item, typename TimeOf>
-std::vector<Item> due(const std::vector<Item>& items, std::span<const Span> played, TimeOf timeOf) {
+std::vector<Item> due(const std::vector<Item>& items, std::span<const Span> played, TimeOf timeOf)
+{
     std::vector<Item> out;
     std::vector<std::size_t> inSpan;
     for (const auto& span : played) {

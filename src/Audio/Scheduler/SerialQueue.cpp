@@ -5,7 +5,8 @@
 
 namespace brevant {
 
-SerialQueue::SerialQueue(std::string name, bool urgent) {
+SerialQueue::SerialQueue(std::string name, bool urgent)
+{
     thread_ = std::thread([this] { run(); });
     const auto threadName = name.substr(0, 15);
     pthread_setname_np(thread_.native_handle(), threadName.c_str());
@@ -17,7 +18,8 @@ SerialQueue::SerialQueue(std::string name, bool urgent) {
     }
 }
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -29,7 +31,8 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-void SerialQueue::post(std::function<void()> task) {
+void SerialQueue::post(std::function<void()> task)
+{
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -37,7 +40,8 @@ void SerialQueue::post(std::function<void()> task) {
     wake_.notify_all();
 }
 
-void SerialQueue::startTimer(std::chrono::nanoseconds period, std::function<void()> handler) {
+void SerialQueue::startTimer(std::chrono::nanoseconds period, std::function<void()> handler)
+{
     {
         std::lock_guard lock(mutex_);
         period_ = period;
@@ -47,7 +51,8 @@ void SerialQueue::startTimer(std::chrono::nanoseconds period, std::function<void
     wake_.notify_all();
 }
 
-void SerialQueue::cancelTimer() {
+void SerialQueue::cancelTimer()
+{
     std::function<void()> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -59,12 +64,14 @@ void SerialQueue::cancelTimer() {
     wake_.notify_all();
 }
 
-bool SerialQueue::hasTimer() const {
+bool SerialQueue::hasTimer() const
+{
     std::lock_guard lock(mutex_);
     return deadline_.has_value();
 }
 
-void SerialQueue::run() {
+void SerialQueue::run()
+{
     std::unique_lock lock(mutex_);
     while (true) {
         if (!tasks_.empty()) {

@@ -6,7 +6,8 @@ namespace brevant::SharedStart {
 
 namespace {
 
-std::optional<std::int64_t> projected(std::int64_t sampleTime, double frames) {
+std::optional<std::int64_t> projected(std::int64_t sampleTime, double frames)
+{
     const double rounded = std::round(frames);
     if (!std::isfinite(rounded) || std::fabs(rounded) > 4.0e18) {
         return std::nullopt;
@@ -16,8 +17,9 @@ std::optional<std::int64_t> projected(std::int64_t sampleTime, double frames) {
 
 } // namespace
 
-std::optional<std::vector<std::int64_t>> plan(const std::vector<std::vector<Tick>>& groups, double now,
-                                              double cushion, double maxAge) {
+std::optional<std::vector<std::int64_t>> plan(const std::vector<std::vector<Tick>>& groups, double now, double cushion,
+                                              double maxAge)
+{
     if (groups.empty()) {
         return std::nullopt;
     }
@@ -78,7 +80,8 @@ std::optional<std::vector<std::int64_t>> plan(const std::vector<std::vector<Tick
 }
 
 std::optional<std::vector<LaneStart>> laneStarts(const std::vector<LaneClock>& clocks, double now, double cushion,
-                                                 double maxAge) {
+                                                 double maxAge)
+{
     struct Group {
         const void* engine;
         double rate;

@@ -32,8 +32,8 @@ struct LaneStart {
 };
 
 // One start per group of ticks, or none when no common start can be given.
-std::optional<std::vector<std::int64_t>> plan(const std::vector<std::vector<Tick>>& groups, double now,
-                                              double cushion, double maxAge);
+std::optional<std::vector<std::int64_t>> plan(const std::vector<std::vector<Tick>>& groups, double now, double cushion,
+                                              double maxAge);
 
 // One (sample time, rate) per lane clock, in order, or none.
 std::optional<std::vector<LaneStart>> laneStarts(const std::vector<LaneClock>& clocks, double now, double cushion,

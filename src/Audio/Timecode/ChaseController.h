@@ -22,7 +22,7 @@ class SettingsStore;
 struct ChaseStatus {
     enum class Kind { off, noSignal, locked, freewheel, suspended, waitingForApp };
     Kind kind = Kind::off;
-    TimecodeRate rate;   // locked
+    TimecodeRate rate; // locked
     std::string appName; // waitingForApp
 
     static ChaseStatus locked(TimecodeRate r) { return {Kind::locked, r, {}}; }

@@ -13,14 +13,28 @@ double monotonicChaseSeconds()
 
 EngineChasePlayback::EngineChasePlayback(PlaybackEngine& engine, std::function<double()> clock)
     : engine_(engine), clock_(clock ? std::move(clock) : std::function<double()>(monotonicChaseSeconds))
-{
-}
+{}
 
-double EngineChasePlayback::now() const { return clock_(); }
-bool EngineChasePlayback::isPlaying() const { return engine_.isPlaying(); }
-std::optional<Uuid> EngineChasePlayback::loadedCue() const { return engine_.currentCueID(); }
-double EngineChasePlayback::displayTime(double date) const { return engine_.displayTime(date); }
-bool EngineChasePlayback::isChasing() const { return engine_.isChasing; }
+double EngineChasePlayback::now() const
+{
+    return clock_();
+}
+bool EngineChasePlayback::isPlaying() const
+{
+    return engine_.isPlaying();
+}
+std::optional<Uuid> EngineChasePlayback::loadedCue() const
+{
+    return engine_.currentCueID();
+}
+double EngineChasePlayback::displayTime(double date) const
+{
+    return engine_.displayTime(date);
+}
+bool EngineChasePlayback::isChasing() const
+{
+    return engine_.isChasing;
+}
 
 void EngineChasePlayback::setChasing(bool on)
 {
@@ -34,13 +48,37 @@ void EngineChasePlayback::setChasing(bool on)
     }
 }
 
-void EngineChasePlayback::seek(double position) { engine_.seek(position); }
-void EngineChasePlayback::stopHere() { engine_.stopHere(); }
-void EngineChasePlayback::startPlaying() { engine_.startPlaying(); }
-void EngineChasePlayback::load(const Track& track) { engine_.load(track); }
-void EngineChasePlayback::setChaseStartPosition(std::optional<double> p) { engine_.chaseStartPosition = p; }
-void EngineChasePlayback::setChaseParkPosition(std::optional<double> p) { engine_.chaseParkPosition = p; }
-void EngineChasePlayback::setNotice(std::string text) { engine_.setNotice(std::move(text)); }
-double& EngineChasePlayback::lastThrottledDevLog() { return engine_.lastThrottledDevLog; }
+void EngineChasePlayback::seek(double position)
+{
+    engine_.seek(position);
+}
+void EngineChasePlayback::stopHere()
+{
+    engine_.stopHere();
+}
+void EngineChasePlayback::startPlaying()
+{
+    engine_.startPlaying();
+}
+void EngineChasePlayback::load(const Track& track)
+{
+    engine_.load(track);
+}
+void EngineChasePlayback::setChaseStartPosition(std::optional<double> p)
+{
+    engine_.chaseStartPosition = p;
+}
+void EngineChasePlayback::setChaseParkPosition(std::optional<double> p)
+{
+    engine_.chaseParkPosition = p;
+}
+void EngineChasePlayback::setNotice(std::string text)
+{
+    engine_.setNotice(std::move(text));
+}
+double& EngineChasePlayback::lastThrottledDevLog()
+{
+    return engine_.lastThrottledDevLog;
+}
 
 } // namespace brevant

@@ -58,8 +58,7 @@ std::optional<ChaseTarget> ChasePolicy::target(double timecode, const TrackList&
     return std::nullopt;
 }
 
-ChaseAction ChasePolicy::decide(const TimecodeReading& reading, const ChaseSituation& s,
-                                const TrackList& tracks)
+ChaseAction ChasePolicy::decide(const TimecodeReading& reading, const ChaseSituation& s, const TrackList& tracks)
 {
     const double fps = reading.rate.framesPerSecond();
     const double quarterFrame = 1.0 / (4.0 * fps);

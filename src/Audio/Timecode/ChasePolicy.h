@@ -17,7 +17,7 @@ struct ChaseAction {
     enum class Kind { none, start, seek, park, stop };
     Kind kind = Kind::none;
     std::optional<Uuid> cue; // start and park
-    double position = 0;     // start, seek and park
+    double position = 0; // start, seek and park
 
     static ChaseAction none() { return {}; }
     static ChaseAction stop() { return {Kind::stop, std::nullopt, 0}; }
@@ -48,9 +48,9 @@ struct ChaseWindow {
 // What the decision sees of the engine when a reading is handled. Dates are seconds of the
 // engine's monotonic clock, so a step of the wall clock cannot stop or freeze the chase.
 struct ChaseSituation {
-    double age = 0;            // seconds the reading spent on its way to the main thread
+    double age = 0; // seconds the reading spent on its way to the main thread
     double enginePosition = 0; // the engine's display position now
-    double now = 0;            // monotonic date
+    double now = 0; // monotonic date
     std::optional<Uuid> loadedCue;
     bool playing = false;
 };
@@ -81,8 +81,7 @@ struct ChasePolicy {
     static std::optional<ChaseTarget> target(double timecode, const TrackList& tracks);
 
     // Decides one reading's action and updates the counters.
-    ChaseAction decide(const TimecodeReading& reading, const ChaseSituation& situation,
-                       const TrackList& tracks);
+    ChaseAction decide(const TimecodeReading& reading, const ChaseSituation& situation, const TrackList& tracks);
 };
 
 } // namespace brevant

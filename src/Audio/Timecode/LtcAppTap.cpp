@@ -28,8 +28,7 @@ std::string idList(std::vector<std::uint32_t> ids)
 LtcAppTapInput::LtcAppTapInput(JackApplications& apps, Post postToMain, Clock clock)
     : apps_(apps), post_(std::move(postToMain)), clock_(std::move(clock)),
       queue_(std::make_unique<SerialQueue>("ltc-in", true))
-{
-}
+{}
 
 LtcAppTapInput::~LtcAppTapInput()
 {
@@ -67,9 +66,12 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
     } catch (const devices::JackCaptureError& error) {
         const std::string status = " (JACK status " + std::to_string(error.status) + ").";
         switch (error.step) {
-        case devices::JackCaptureError::Step::setUp: return "The LTC tap could not be set up" + status;
-        case devices::JackCaptureError::Step::connect: return "The LTC tap could not be read" + status;
-        case devices::JackCaptureError::Step::activate: return "The LTC tap could not start" + status;
+        case devices::JackCaptureError::Step::setUp:
+            return "The LTC tap could not be set up" + status;
+        case devices::JackCaptureError::Step::connect:
+            return "The LTC tap could not be read" + status;
+        case devices::JackCaptureError::Step::activate:
+            return "The LTC tap could not start" + status;
         }
         return "The LTC tap could not be set up" + status;
     }
@@ -103,7 +105,8 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
                 continue;
             for (const char** c = connections; *c != nullptr; ++c) {
                 jack_port_t* destination = jack_port_by_name(client, *c);
-                const bool playback = destination != nullptr && (jack_port_flags(destination) & JackPortIsPhysical) != 0;
+                const bool playback =
+                    destination != nullptr && (jack_port_flags(destination) & JackPortIsPhysical) != 0;
                 if (playback && jack_disconnect(client, port.port.c_str(), *c) == 0)
                     muted_.emplace_back(port.port, *c);
             }
@@ -146,8 +149,7 @@ LtcAppFollower::LtcAppFollower(JackApplications& apps, LtcAppTapInput::Post post
     : apps_(apps), post_(std::move(postToMain)), clock_(std::move(clock)), settings_(std::move(settings)),
       notice_(std::move(notice)), waiting_(std::move(waiting)), defer_(std::move(defer)),
       self_(std::make_shared<LtcAppFollower*>(this))
-{
-}
+{}
 
 LtcAppFollower::~LtcAppFollower()
 {
@@ -232,8 +234,8 @@ void LtcAppFollower::retapIfNeeded()
     });
     if (!newDevice && !tapNeedsRebuild(tappedObjects_, matches))
         return;
-    devLog("engine: chase ltc tap: rebuilt — tapped " +
-           idList({tappedObjects_.begin(), tappedObjects_.end()}) + " now " + idList(ids));
+    devLog("engine: chase ltc tap: rebuilt — tapped " + idList({tappedObjects_.begin(), tappedObjects_.end()}) + " now "
+           + idList(ids));
     ++rebuilds_;
     stopAppTap();
     const auto waitingFor = startAppTap();

@@ -8,7 +8,9 @@
 
 namespace brevant {
 
-LtcChannelLock::LtcChannelLock(std::optional<int> fixedChannel) : locked_(fixedChannel), fixed_(fixedChannel.has_value()) {}
+LtcChannelLock::LtcChannelLock(std::optional<int> fixedChannel)
+    : locked_(fixedChannel), fixed_(fixedChannel.has_value())
+{}
 
 bool LtcChannelLock::steady(int channel) const
 {
@@ -80,7 +82,8 @@ void LtcChannelBank::drainOn(SerialQueue& queue, const std::shared_ptr<LtcChanne
     });
 }
 
-bool LtcChannelBank::write(int channel, const float* samples, std::size_t frames, std::size_t stride, double arrived) noexcept
+bool LtcChannelBank::write(int channel, const float* samples, std::size_t frames, std::size_t stride,
+                           double arrived) noexcept
 {
     if (channel < 0 || static_cast<std::size_t>(channel) >= sinks_.size() || frames == 0 || samples == nullptr)
         return false;

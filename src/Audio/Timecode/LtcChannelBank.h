@@ -51,8 +51,8 @@ public:
     using Clock = std::function<double()>;
 
     struct Options {
-        int channels = 0;         // the source's channel count
-        int channel = -1;         // counted from 0; negative: automatic choice
+        int channels = 0; // the source's channel count
+        int channel = -1; // counted from 0; negative: automatic choice
         double sampleRate = 48000;
         std::optional<TimecodeRate> forcedRate;
         int maxAutoChannels = 16; // 16 for an input device, 32 for another application's audio

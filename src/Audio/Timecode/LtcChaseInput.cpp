@@ -17,21 +17,19 @@ const QLoggingCategory& ltcLog()
 
 LtcChaseInput::LtcChaseInput(AudioDevices& devices, Post postToMain, Clock clock)
     : LtcChaseInput(
-          [&devices](const std::optional<std::string>& uid) -> std::unique_ptr<AudioInput> {
-              const auto id = uid ? devices.inputDeviceIDForUID(*uid) : devices.defaultInputDevice();
-              if (!id)
-                  return nullptr;
-              return devices.openInput(*id);
-          },
-          std::move(postToMain), std::move(clock))
-{
-}
+        [&devices](const std::optional<std::string>& uid) -> std::unique_ptr<AudioInput> {
+            const auto id = uid ? devices.inputDeviceIDForUID(*uid) : devices.defaultInputDevice();
+            if (!id)
+                return nullptr;
+            return devices.openInput(*id);
+        },
+        std::move(postToMain), std::move(clock))
+{}
 
 LtcChaseInput::LtcChaseInput(Opener open, Post postToMain, Clock clock, bool drainTimer)
     : open_(std::move(open)), post_(std::move(postToMain)), clock_(std::move(clock)),
       queue_(std::make_unique<SerialQueue>("ltc-in", true)), drainTimer_(drainTimer)
-{
-}
+{}
 
 LtcChaseInput::~LtcChaseInput()
 {
@@ -67,8 +65,8 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
     auto bank = std::make_shared<LtcChannelBank>(options, post_, onReading, clock_);
     char rateText[32];
     std::snprintf(rateText, sizeof rateText, "%.1f", format.sampleRate);
-    info_ = "device=" + uid.value_or("system default") + " rate=" + rateText +
-            " channels=" + std::to_string(format.channelCount) + " listening=" + bank->description();
+    info_ = "device=" + uid.value_or("system default") + " rate=" + rateText
+            + " channels=" + std::to_string(format.channelCount) + " listening=" + bank->description();
     try {
         stream->start(*bank);
     } catch (const MediaError& error) {

@@ -43,8 +43,7 @@ LtcDecoder::LtcDecoder(double sampleRate, std::optional<TimecodeRate> forcedRate
     : sampleRate_(sampleRate), forcedRate_(forcedRate), bitPeriod_(sampleRate / 2000.0),
       relockSamples_(2.0 * sampleRate / 24.0), quietSamples_(2.0 * sampleRate / (80.0 * 24.0)),
       shortestFrame_(sampleRate / 30.0 * (1 - rateMargin)), longestFrame_(sampleRate / 24.0 * (1 + rateMargin))
-{
-}
+{}
 
 std::vector<LtcDecoder::Decoded> LtcDecoder::feed(std::span<const float> samples)
 {

@@ -39,7 +39,10 @@ double LtcEncoder::currentSeconds() const
     return (static_cast<double>(frameNumber_) + bit / 80.0) / fps_;
 }
 
-void LtcEncoder::buildFrameBits() { bits_ = LtcWord::make(rate_.components(frameNumber_), rate_); }
+void LtcEncoder::buildFrameBits()
+{
+    bits_ = LtcWord::make(rate_.components(frameNumber_), rate_);
+}
 
 void LtcEncoder::fill(float* samples, std::int64_t count, float amplitude)
 {

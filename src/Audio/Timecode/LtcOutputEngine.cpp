@@ -12,10 +12,12 @@ namespace brevant {
 
 LtcRenderSource::LtcRenderSource(double sampleRate, Clock clock)
     : sampleRate_(sampleRate), clock_(clock ? clock : [] { return devices::monotonicSeconds(); })
-{
-}
+{}
 
-void LtcRenderSource::publish(const LtcTransport& t) noexcept { published_.write(t); }
+void LtcRenderSource::publish(const LtcTransport& t) noexcept
+{
+    published_.write(t);
+}
 
 LtcTransport LtcRenderSource::snapshot() noexcept
 {
@@ -86,7 +88,8 @@ double LtcRenderSource::sampleAt(double clock) const noexcept
 }
 
 LtcOutputEngine::LtcOutputEngine(AudioDevices& devices, Post postToMain, LtcRenderSource::Clock clock)
-    : devices_(devices), post_(std::move(postToMain)), clock_(clock ? clock : [] { return devices::monotonicSeconds(); }),
+    : devices_(devices), post_(std::move(postToMain)),
+      clock_(clock ? clock : [] { return devices::monotonicSeconds(); }),
       self_(std::make_shared<LtcOutputEngine*>(this))
 {
     std::weak_ptr<LtcOutputEngine*> weak = self_;
@@ -179,7 +182,10 @@ void LtcOutputEngine::locate(double seconds)
         startEngineIfNeeded();
 }
 
-void LtcOutputEngine::update(double seconds, double cap) { update(seconds, cap, clock_()); }
+void LtcOutputEngine::update(double seconds, double cap)
+{
+    update(seconds, cap, clock_());
+}
 
 void LtcOutputEngine::update(double seconds, double cap, double renderHostSeconds)
 {
@@ -234,7 +240,8 @@ bool LtcOutputEngine::rebuild()
         return false;
     }
     if (!output) {
-        qCCritical(ltcLog()).noquote() << "LTC graph could not be built:" << QString::fromStdString(reason) << "— LTC silent";
+        qCCritical(ltcLog()).noquote() << "LTC graph could not be built:" << QString::fromStdString(reason)
+                                       << "— LTC silent";
         failure_ = "LTC is silent: its output couldn't be set up for timecode.";
         return false;
     }
@@ -274,9 +281,8 @@ bool LtcOutputEngine::applyDeviceAndMap()
     const int count = devices_.channelCount(*found, AudioScope::output);
     if (count >= 1) {
         if (channel_ < 0 || channel_ >= count) {
-            qCInfo(ltcLog()).noquote() << QString("LTC channel %1 exceeds device channels (%2) — LTC silent")
-                                              .arg(channel_ + 1)
-                                              .arg(count);
+            qCInfo(ltcLog()).noquote()
+                << QString("LTC channel %1 exceeds device channels (%2) — LTC silent").arg(channel_ + 1).arg(count);
             return false;
         }
         output_->setChannelMap({channel_});

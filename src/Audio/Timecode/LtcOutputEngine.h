@@ -20,12 +20,12 @@ namespace brevant {
 struct LtcTransport {
     bool enabled = false;
     bool running = false;
-    double baseTime = 0;  // timecode seconds at baseClock
+    double baseTime = 0; // timecode seconds at baseClock
     double baseClock = 0; // monotonic seconds at which baseTime was rendered (or set)
     double cap = std::numeric_limits<double>::max();
     TimecodeRate rate = TimecodeRate::fps25;
     float amplitude = 0.12589253f; // −18 dB
-    std::uint64_t locates = 0;     // bumped by every locate and rate change
+    std::uint64_t locates = 0; // bumped by every locate and rate change
 };
 
 // The render side of LTC output: extrapolates the transport from the last published state,
@@ -61,8 +61,8 @@ private:
     std::uint64_t seenLocates_ = 0;
     bool placeAfresh_ = true;
     std::int64_t rendered_ = 0; // samples rendered so far
-    double anchorSample_ = 0;   // where the published position falls on that count
-    double anchoredTime_ = -1;  // the published position anchorSample_ belongs to
+    double anchorSample_ = 0; // where the published position falls on that count
+    double anchoredTime_ = -1; // the published position anchorSample_ belongs to
     double anchoredClock_ = -1;
     // The last render calls: their first sample and the clock then.
     struct Call {

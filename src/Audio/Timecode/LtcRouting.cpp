@@ -23,10 +23,12 @@ bool applyLtcRouting(TimecodeController& timecode, LtcOutputEngine& engine, cons
         return silence("LTC output device is not connected — timecode is off until it returns.");
     const std::int64_t channel = timecode.ltcChannel();
     if (channel < 0 || channel >= devices.channelCount(*device, AudioScope::output))
-        return silence("LTC channel " + std::to_string(channel + 1) + " does not exist on this device — timecode is off.");
+        return silence("LTC channel " + std::to_string(channel + 1)
+                       + " does not exist on this device — timecode is off.");
     if (routingInUse.occupiedChannels().count(channel) > 0)
-        return silence("LTC channel carries audio — pick a channel no output row uses, or free it in Settings → Audio → "
-                       "Routing.");
+        return silence(
+            "LTC channel carries audio — pick a channel no output row uses, or free it in Settings → Audio → "
+            "Routing.");
     engine.configure(uid, static_cast<int>(channel));
     engine.setActive(true);
     timecode.ltcSilencedReason = engine.failure();

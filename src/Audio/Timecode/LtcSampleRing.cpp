@@ -8,8 +8,7 @@ namespace brevant {
 LtcSampleRing::LtcSampleRing(std::size_t capacity, std::size_t markCapacity)
     : samples_(std::bit_ceil(std::max<std::size_t>(capacity, 1)), 0.0f),
       marks_(std::bit_ceil(std::max<std::size_t>(markCapacity, 1))), scratch_(samples_.size(), 0.0f)
-{
-}
+{}
 
 bool LtcSampleRing::write(const float* samples, std::size_t count, std::size_t stride, double arrived)
 {
@@ -38,8 +37,7 @@ bool LtcSampleRing::write(const float* samples, std::size_t count, std::size_t s
 
 LtcSampleSink::LtcSampleSink(double sampleRate, std::optional<TimecodeRate> forcedRate)
     : decoder_(sampleRate, forcedRate), sampleRate_(sampleRate)
-{
-}
+{}
 
 std::vector<LtcSampleSink::Timed> LtcSampleSink::drain()
 {

@@ -15,10 +15,7 @@ struct LtcWord {
     // Bits 64 to 79: 0,0, twelve ones, 0,1.
     static constexpr std::uint16_t syncWord = 0xBFFC;
 
-    bool bit(int index) const
-    {
-        return index < 64 ? ((low >> index) & 1u) != 0 : ((high >> (index - 64)) & 1u) != 0;
-    }
+    bool bit(int index) const { return index < 64 ? ((low >> index) & 1u) != 0 : ((high >> (index - 64)) & 1u) != 0; }
     void set(int index, bool on)
     {
         if (index < 64) {

@@ -5,7 +5,10 @@
 namespace brevant {
 
 namespace {
-std::vector<std::string> asList(const std::set<std::string>& names) { return {names.begin(), names.end()}; }
+std::vector<std::string> asList(const std::set<std::string>& names)
+{
+    return {names.begin(), names.end()};
+}
 } // namespace
 
 MidiClockController::MidiClockController(SettingsStore& settings, MidiSetupWatcher& watcher,
@@ -83,8 +86,7 @@ void MidiClockController::resolveDestinations()
     sender_->setDestinations(MidiDestinations::endpoints(destinations_, selectedDestinationNames_));
 }
 
-void MidiClockController::update(double cueSeconds, std::optional<PlayedSpans::Seam> seam,
-                                 std::optional<BeatGrid> grid)
+void MidiClockController::update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid)
 {
     sender_->update(cueSeconds, seam, grid);
 }

@@ -22,8 +22,8 @@ class MidiClockController : public QObject {
     Q_OBJECT
 
 public:
-    MidiClockController(SettingsStore& settings, MidiSetupWatcher& watcher,
-                        std::unique_ptr<PacedQueue> queue = nullptr, QObject* parent = nullptr);
+    MidiClockController(SettingsStore& settings, MidiSetupWatcher& watcher, std::unique_ptr<PacedQueue> queue = nullptr,
+                        QObject* parent = nullptr);
     ~MidiClockController() override;
 
     bool enabled() const { return enabled_; }

@@ -15,10 +15,17 @@ int MidiClockCounter::Event::bytes(std::uint8_t out[3]) const
         out[2] = static_cast<std::uint8_t>(p / 128);
         return 3;
     }
-    case Kind::start: out[0] = 0xFA; return 1;
-    case Kind::continue_: out[0] = 0xFB; return 1;
-    case Kind::stop: out[0] = 0xFC; return 1;
-    case Kind::pulse: break;
+    case Kind::start:
+        out[0] = 0xFA;
+        return 1;
+    case Kind::continue_:
+        out[0] = 0xFB;
+        return 1;
+    case Kind::stop:
+        out[0] = 0xFC;
+        return 1;
+    case Kind::pulse:
+        break;
     }
     out[0] = 0xF8;
     return 1;

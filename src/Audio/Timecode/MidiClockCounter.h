@@ -11,13 +11,13 @@ namespace brevant {
 // the pulse schedule. Times are monotonic seconds.
 struct MidiClockCounter {
     struct Seam {
-        double at = 0;                // pulses where the played audio jumps or ends
-        std::optional<double> to;     // pulses where it continues; none: playback ends at `at`
-        std::int64_t id = 0;          // the seam's sample time
+        double at = 0; // pulses where the played audio jumps or ends
+        std::optional<double> to; // pulses where it continues; none: playback ends at `at`
+        std::int64_t id = 0; // the seam's sample time
         bool operator==(const Seam&) const = default;
     };
     struct Timing {
-        double origin = 0;       // cue seconds of pulse 0
+        double origin = 0; // cue seconds of pulse 0
         double pulseSeconds = 0; // seconds per pulse
         bool operator==(const Timing&) const = default;
     };
@@ -25,7 +25,7 @@ struct MidiClockCounter {
         enum class Kind : std::uint8_t { songPosition, start, continue_, stop, pulse };
         Kind kind = Kind::pulse;
         std::int64_t position = 0; // sixteenths, for songPosition
-        double time = 0;           // for a pulse: the moment it was due
+        double time = 0; // for a pulse: the moment it was due
         bool operator==(const Event& other) const { return kind == other.kind && position == other.position; }
 
         static Event songPosition(std::int64_t sixteenths) { return {Kind::songPosition, sixteenths, 0}; }

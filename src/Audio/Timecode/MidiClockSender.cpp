@@ -158,8 +158,8 @@ void MidiClockSender::tick()
     if (!(enabled && running) || !hasTimer_)
         return;
     const double now = queue_->now();
-    const bool usable = grid && hasOutput && grid->bpm > 0 &&
-                        grid->barsPerLine * (60.0 / grid->bpm) * static_cast<double>(grid->beatsPerBar) > 0;
+    const bool usable = grid && hasOutput && grid->bpm > 0
+                        && grid->barsPerLine * (60.0 / grid->bpm) * static_cast<double>(grid->beatsPerBar) > 0;
     MidiClockCounter::Events events;
     if (!usable) {
         resetCounter(events);
@@ -197,8 +197,8 @@ void MidiClockSender::tick()
     if (counter_.running && !counter_.held)
         next = std::min(next, counter_.nextPulseTime);
     if (counter_.running && counterSeam && counterSeam->to && counter_.takenSeam != counterSeam->id) {
-        const double seamTime = counter_.nextPulseTime +
-                                (counterSeam->at - static_cast<double>(counter_.nextPulse)) * counter_.pulseInterval;
+        const double seamTime = counter_.nextPulseTime
+                                + (counterSeam->at - static_cast<double>(counter_.nextPulse)) * counter_.pulseInterval;
         next = std::min(next, seamTime);
     }
     if (!counter_.running && baseTime < timing.origin - 6 * timing.pulseSeconds)

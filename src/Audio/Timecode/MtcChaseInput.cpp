@@ -77,11 +77,10 @@ void MtcChaseInput::gather(std::uint32_t w, std::uint32_t second, std::vector<Ti
 {
     const std::uint32_t status = (w >> 20) & 0xF;
     const std::uint32_t count = std::min<std::uint32_t>((w >> 16) & 0xF, 6);
-    const std::uint8_t bytes[6] = {static_cast<std::uint8_t>((w >> 8) & 0x7F), static_cast<std::uint8_t>(w & 0x7F),
-                                   static_cast<std::uint8_t>((second >> 24) & 0x7F),
-                                   static_cast<std::uint8_t>((second >> 16) & 0x7F),
-                                   static_cast<std::uint8_t>((second >> 8) & 0x7F),
-                                   static_cast<std::uint8_t>(second & 0x7F)};
+    const std::uint8_t bytes[6] = {
+        static_cast<std::uint8_t>((w >> 8) & 0x7F),       static_cast<std::uint8_t>(w & 0x7F),
+        static_cast<std::uint8_t>((second >> 24) & 0x7F), static_cast<std::uint8_t>((second >> 16) & 0x7F),
+        static_cast<std::uint8_t>((second >> 8) & 0x7F),  static_cast<std::uint8_t>(second & 0x7F)};
     if (status == 0 || status == 1) {
         sysex_.clear();
         sysexOverflow_ = false;
@@ -117,13 +116,20 @@ void MtcChaseInput::receive(const midi::EventList& list)
             while (i < words) {
                 const std::uint32_t w = packet.words[i];
                 switch (w >> 28) {
-                case 4: case 8: case 9: case 10:
+                case 4:
+                case 8:
+                case 9:
+                case 10:
                     i += 2;
                     break;
-                case 5: case 13: case 14: case 15:
+                case 5:
+                case 13:
+                case 14:
+                case 15:
                     i += 4;
                     break;
-                case 11: case 12:
+                case 11:
+                case 12:
                     i += 3;
                     break;
                 case 3:

@@ -42,8 +42,8 @@ private:
     double anchorSeconds_ = 0;
     double anchorFrame_ = 0;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
-    bool framed_ = false;      // placed by the server's frame of a render
-    int unframedSeen_ = 0;     // readings without a frame since
+    bool framed_ = false; // placed by the server's frame of a render
+    int unframedSeen_ = 0; // readings without a frame since
     double unframedHost_ = 0;
 };
 

@@ -7,8 +7,14 @@ namespace brevant {
 
 namespace {
 
-std::uint8_t bits(std::int64_t value, std::int64_t mask) { return static_cast<std::uint8_t>(value & mask); }
-std::int64_t evenDown(std::int64_t value) { return value - (value % 2 + 2) % 2; }
+std::uint8_t bits(std::int64_t value, std::int64_t mask)
+{
+    return static_cast<std::uint8_t>(value & mask);
+}
+std::int64_t evenDown(std::int64_t value)
+{
+    return value - (value % 2 + 2) % 2;
+}
 
 } // namespace
 
@@ -30,14 +36,30 @@ std::array<std::uint8_t, 2> mtcQuarterFrame(int piece, const TimecodeLabel& labe
 {
     std::int64_t nibble = 0;
     switch (piece) {
-    case 0: nibble = label.f & 15; break;
-    case 1: nibble = (label.f / 16) & 15; break;
-    case 2: nibble = label.s & 15; break;
-    case 3: nibble = (label.s / 16) & 15; break;
-    case 4: nibble = label.m & 15; break;
-    case 5: nibble = (label.m / 16) & 15; break;
-    case 6: nibble = label.h & 15; break;
-    default: nibble = rate.index() * 2 + ((label.h / 16) & 1); break;
+    case 0:
+        nibble = label.f & 15;
+        break;
+    case 1:
+        nibble = (label.f / 16) & 15;
+        break;
+    case 2:
+        nibble = label.s & 15;
+        break;
+    case 3:
+        nibble = (label.s / 16) & 15;
+        break;
+    case 4:
+        nibble = label.m & 15;
+        break;
+    case 5:
+        nibble = (label.m / 16) & 15;
+        break;
+    case 6:
+        nibble = label.h & 15;
+        break;
+    default:
+        nibble = rate.index() * 2 + ((label.h / 16) & 1);
+        break;
     }
     return {0xF1, static_cast<std::uint8_t>(((piece & 7) << 4) | (nibble & 15))};
 }

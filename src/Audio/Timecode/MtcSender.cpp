@@ -116,7 +116,10 @@ void MtcSender::locate(double seconds)
     restartTimer();
 }
 
-void MtcSender::update(double seconds, double cap) { place(seconds, cap, queue_->now(), false, std::nullopt); }
+void MtcSender::update(double seconds, double cap)
+{
+    place(seconds, cap, queue_->now(), false, std::nullopt);
+}
 
 void MtcSender::update(double seconds, double cap, double renderHostSeconds,
                        std::optional<std::uint32_t> renderServerFrame)
@@ -156,8 +159,8 @@ void MtcSender::publishLocked()
     record_.enabled = enabled_;
     record_.running = running_;
     record_.rate = rate_;
-    record_.portMask = (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) |
-                       (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
+    record_.portMask =
+        (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) | (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
     cell_.write(record_);
 }
 

@@ -95,8 +95,8 @@ void DeadlineQueue::run()
             }
             const auto until = std::chrono::steady_clock::time_point(
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
-                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() +
-                    wait)));
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()
+                    + wait)));
             wake_.wait_until(lock, until);
             continue;
         }

@@ -8,7 +8,10 @@
 namespace brevant {
 
 namespace {
-std::vector<std::string> asList(const std::set<std::string>& names) { return {names.begin(), names.end()}; }
+std::vector<std::string> asList(const std::set<std::string>& names)
+{
+    return {names.begin(), names.end()};
+}
 } // namespace
 
 double TimecodeController::clampedLtcLevel(double db)

@@ -47,10 +47,22 @@ std::optional<std::int64_t> parseField(std::string_view piece)
 
 } // namespace
 
-std::string_view TimecodeRate::rawValue() const { return rows[index()].name; }
-std::string_view TimecodeRate::label() const { return rows[index()].label; }
-double TimecodeRate::framesPerSecond() const { return rows[index()].fps; }
-std::int64_t TimecodeRate::nominalFramesPerSecond() const { return rows[index()].nominal; }
+std::string_view TimecodeRate::rawValue() const
+{
+    return rows[index()].name;
+}
+std::string_view TimecodeRate::label() const
+{
+    return rows[index()].label;
+}
+double TimecodeRate::framesPerSecond() const
+{
+    return rows[index()].fps;
+}
+std::int64_t TimecodeRate::nominalFramesPerSecond() const
+{
+    return rows[index()].nominal;
+}
 
 std::optional<TimecodeRate> TimecodeRate::fromRawValue(std::string_view name)
 {
@@ -157,8 +169,8 @@ std::optional<double> TimecodeRate::seconds(std::string_view text) const
         return seconds(h, m, s, f);
     }
     const double n = static_cast<double>(nominalFramesPerSecond());
-    return static_cast<double>(h) * 3600 + static_cast<double>(m) * 60 + static_cast<double>(s) +
-           static_cast<double>(f) / n;
+    return static_cast<double>(h) * 3600 + static_cast<double>(m) * 60 + static_cast<double>(s)
+           + static_cast<double>(f) / n;
 }
 
 } // namespace brevant

@@ -39,19 +39,20 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     });
     // A position read from the audio goes with the moment it was rendered: the outputs then place
     // it on their own clocks exactly, whenever this tick comes.
-    QObject::connect(&engine, &PlaybackEngine::timecodeTicked, &timecode, [&engine, &timecode](double position, double cap) {
-        const double p = std::max(position, 0.0);
-        if (const auto host = engine.tickRenderHostSeconds()) {
-            const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
-            // The render's frame on the audio server, where it runs on one: the latest render is
-            // still the one read unless a new one began since (the sender then keeps its frame).
-            timecode.sender().update(heard, cap, *host, engine.mainBus().engine().serverFrameOfRender(*host));
-            timecode.ltcSender().update(heard, cap, *host);
-        } else {
-            timecode.sender().update(p, cap);
-            timecode.ltcSender().update(p, cap);
-        }
-    });
+    QObject::connect(
+        &engine, &PlaybackEngine::timecodeTicked, &timecode, [&engine, &timecode](double position, double cap) {
+            const double p = std::max(position, 0.0);
+            if (const auto host = engine.tickRenderHostSeconds()) {
+                const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
+                // The render's frame on the audio server, where it runs on one: the latest render is
+                // still the one read unless a new one began since (the sender then keeps its frame).
+                timecode.sender().update(heard, cap, *host, engine.mainBus().engine().serverFrameOfRender(*host));
+                timecode.ltcSender().update(heard, cap, *host);
+            } else {
+                timecode.sender().update(p, cap);
+                timecode.ltcSender().update(p, cap);
+            }
+        });
     QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&timecode] {
         timecode.sender().stop();
         timecode.ltcSender().stop();

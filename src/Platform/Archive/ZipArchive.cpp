@@ -86,7 +86,8 @@ void ZipArchive::create(const fs::path& folder, const fs::path& archivePath, con
             fail(zip);
         }
         const bool store = storeUncompressed && storeUncompressed(walk->path());
-        if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
+        if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0)
+            != 0)
             fail(zip);
         setMode(zip, index, status.permissions(), false);
     }

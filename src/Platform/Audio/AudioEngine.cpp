@@ -38,8 +38,14 @@ public:
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 #if defined(__SSE__)
-    FlushDenormals() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); } // FTZ | DAZ
-    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals() noexcept : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ | 0x8040u);
+    } // FTZ | DAZ
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved_);
+    }
 
 private:
     unsigned int saved_;
@@ -49,7 +55,10 @@ private:
         asm volatile("mrs %0, fpcr" : "=r"(saved_));
         asm volatile("msr fpcr, %0" : : "r"(saved_ | (1ull << 24))); // FZ
     }
-    ~FlushDenormals() { asm volatile("msr fpcr, %0" : : "r"(saved_)); }
+    ~FlushDenormals()
+    {
+        asm volatile("msr fpcr, %0" : : "r"(saved_));
+    }
 
 private:
     unsigned long long saved_ = 0;
@@ -61,7 +70,8 @@ private:
 } // namespace
 
 AudioEngine::AudioEngine(HostClock hostClock)
-    : hostClock_(std::move(hostClock)), mainMixer_(std::make_shared<MixerNode>()), outputNode_(std::make_shared<OutputNode>())
+    : hostClock_(std::move(hostClock)), mainMixer_(std::make_shared<MixerNode>()),
+      outputNode_(std::make_shared<OutputNode>())
 {
     handlerSlot_ = std::make_shared<HandlerSlot>();
     attach(mainMixer_);
@@ -121,7 +131,8 @@ void AudioEngine::detach(AudioNode& node)
         taps_.erase(&node);
         node.attachedTo(nullptr);
         // The node lives on in the plans that still hold it until they are freed.
-        const auto it = std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& held) { return held.get() == &node; });
+        const auto it =
+            std::find_if(nodes_.begin(), nodes_.end(), [&](const auto& held) { return held.get() == &node; });
         nodes_.erase(it);
         publishLocked();
         published = current_.get();
@@ -141,8 +152,8 @@ void AudioEngine::waitForRenderToLeave(const RenderPlan* published, std::uint32_
         const RenderPlan* used = inUse_.load();
         // No cycle renders, one renders the new plan, or the cycle that was rendering when the
         // plan changed has ended (every later cycle picks up the new plan or a newer one).
-        if (used == nullptr || used == published || tickSequence_.load(std::memory_order_acquire) != cycles ||
-            std::chrono::steady_clock::now() >= deadline)
+        if (used == nullptr || used == published || tickSequence_.load(std::memory_order_acquire) != cycles
+            || std::chrono::steady_clock::now() >= deadline)
             return;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -164,7 +175,8 @@ bool AudioEngine::leadsTo(const AudioNode& from, const AudioNode& target) const
     for (std::size_t guard = 0; at && guard <= connections_.size(); ++guard) {
         if (at == &target)
             return true;
-        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.from == at; });
+        const auto it =
+            std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.from == at; });
         at = it == connections_.end() ? nullptr : it->to;
     }
     return false;
@@ -183,13 +195,14 @@ void AudioEngine::connect(AudioNode& from, AudioNode& to, int toBus, std::option
         throw misuse("InvalidConnection", "the connection would make a loop");
     AudioFormat chosen;
     if (format) {
-        if (format->channelCount < 1 || format->channelCount > kMaxGraphChannels || !std::isfinite(format->sampleRate) ||
-            format->sampleRate < 0)
-            throw misuse("InvalidFormat", "connections carry 1 to " + std::to_string(kMaxGraphChannels) +
-                                              " channels at a rate of 0 or more");
+        if (format->channelCount < 1 || format->channelCount > kMaxGraphChannels || !std::isfinite(format->sampleRate)
+            || format->sampleRate < 0)
+            throw misuse("InvalidFormat", "connections carry 1 to " + std::to_string(kMaxGraphChannels)
+                                              + " channels at a rate of 0 or more");
         chosen = *format;
     } else {
-        const auto it = std::find_if(connections_.begin(), connections_.end(), [&](const Connection& c) { return c.from == &from; });
+        const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                     [&](const Connection& c) { return c.from == &from; });
         chosen = AudioFormat{rateLocked(), it == connections_.end() ? 2 : it->format.channelCount};
     }
     removeConnectionsLocked([&](const Connection& c) { return c.from == &from || (c.to == &to && c.toBus == toBus); });
@@ -212,7 +225,8 @@ void AudioEngine::disconnectNodeInput(AudioNode& node, int bus)
     publishLocked();
 }
 
-std::vector<AudioEngine::ConnectionPoint> AudioEngine::outputConnectionPoints(const AudioNode& node, int outputBus) const
+std::vector<AudioEngine::ConnectionPoint> AudioEngine::outputConnectionPoints(const AudioNode& node,
+                                                                              int outputBus) const
 {
     std::lock_guard lock(mutex_);
     std::vector<ConnectionPoint> points;
@@ -392,7 +406,8 @@ void AudioEngine::publishLocked()
     for (const Connection& c : connections_)
         inputsOf[c.to].push_back(&c);
     for (auto& [node, list] : inputsOf)
-        std::sort(list.begin(), list.end(), [](const Connection* a, const Connection* b) { return a->toBus < b->toBus; });
+        std::sort(list.begin(), list.end(),
+                  [](const Connection* a, const Connection* b) { return a->toBus < b->toBus; });
 
     // Depth-first from the output: each node after everything that feeds it.
     std::vector<RenderPlan::Source> steps;
@@ -493,7 +508,10 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     tickSequence_.store(s + 2, std::memory_order_release);
 }
 
-void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept { nextServerFrame_ = serverFrame; }
+void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept
+{
+    nextServerFrame_ = serverFrame;
+}
 
 std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds) const noexcept
 {

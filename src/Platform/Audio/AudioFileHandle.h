@@ -18,8 +18,7 @@ public:
 
     AudioFileHandle(std::filesystem::path path, AudioFormat format, std::int64_t length)
         : path_(std::move(path)), format_(format), length_(length)
-    {
-    }
+    {}
 
     const std::filesystem::path& path() const { return path_; }
     const AudioFormat& processingFormat() const { return format_; }

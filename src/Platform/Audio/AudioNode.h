@@ -10,13 +10,13 @@ class StartGate;
 
 // One device cycle, or a stretch of it: the graph renders long cycles in chunks.
 struct RenderCycle {
-    std::int64_t cycleStart = 0;  // engine sample of the cycle's first sample
-    std::int64_t chunkStart = 0;  // engine sample of this chunk's first sample
-    int frames = 0;               // frames in this chunk
-    bool firstChunk = true;       // the chunk that begins the cycle
-    double sampleRate = 0;        // the engine's rate
-    double hostSeconds = 0;       // monotonic clock when the cycle began
-    int cycleFrames = 0;          // frames in the whole cycle
+    std::int64_t cycleStart = 0; // engine sample of the cycle's first sample
+    std::int64_t chunkStart = 0; // engine sample of this chunk's first sample
+    int frames = 0; // frames in this chunk
+    bool firstChunk = true; // the chunk that begins the cycle
+    double sampleRate = 0; // the engine's rate
+    double hostSeconds = 0; // monotonic clock when the cycle began
+    int cycleFrames = 0; // frames in the whole cycle
     const StartGate* starts = nullptr; // the starts held back this cycle, if any
     // System calls the cycle may still make to wake reader threads (none given: no limit). A wake
     // is a system call, and a costly one in a virtual machine: the lanes that find their reader

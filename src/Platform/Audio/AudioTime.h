@@ -15,7 +15,10 @@ struct AudioTime {
 
     bool operator==(const AudioTime&) const = default;
 
-    static AudioTime atSample(std::int64_t sampleTime, double sampleRate) { return {sampleTime, sampleRate, std::nullopt}; }
+    static AudioTime atSample(std::int64_t sampleTime, double sampleRate)
+    {
+        return {sampleTime, sampleRate, std::nullopt};
+    }
 
     bool isSampleTimeValid() const { return sampleRate > 0; }
     bool isHostTimeValid() const { return hostSeconds.has_value(); }

@@ -36,8 +36,8 @@ void put(const float* __restrict in, float* __restrict out, int frames, float ga
 
 } // namespace
 
-void foldChannels(const float* const* in, int inChannels, float* const* out, int outChannels, int frames,
-                  float gain, bool add) noexcept
+void foldChannels(const float* const* in, int inChannels, float* const* out, int outChannels, int frames, float gain,
+                  bool add) noexcept
 {
     if (outChannels <= 0 || frames <= 0)
         return;

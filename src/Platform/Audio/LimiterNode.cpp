@@ -16,7 +16,7 @@ constexpr int kWindow = kMaxLookAhead + 1;
 
 // Real-time state, sized once for the longest look-ahead.
 struct LimiterNode::State {
-    int lookAhead = -1;       // samples of delay; -1 before the first chunk
+    int lookAhead = -1; // samples of delay; -1 before the first chunk
     double rate = 0;
     float attack = 0;
     float decay = 0;
@@ -41,7 +41,8 @@ struct LimiterNode::State {
     int quiet = 0;
 };
 
-LimiterNode::LimiterNode() : state_(std::make_unique<State>()) {}
+LimiterNode::LimiterNode() : state_(std::make_unique<State>())
+{}
 LimiterNode::~LimiterNode() = default;
 
 bool LimiterNode::setParameter(int number, float value) noexcept
@@ -121,8 +122,7 @@ void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int 
     const float decay = decay_.load(std::memory_order_relaxed);
     if (attack != s.attack || cycle.sampleRate != s.rate) {
         s.attack = attack;
-        const int lookAhead =
-            std::clamp(static_cast<int>(std::lround(attack * cycle.sampleRate)), 1, kMaxLookAhead);
+        const int lookAhead = std::clamp(static_cast<int>(std::lround(attack * cycle.sampleRate)), 1, kMaxLookAhead);
         if (lookAhead != s.lookAhead || cycle.sampleRate != s.rate)
             reset(lookAhead, cycle.sampleRate);
         s.decay = 0; // recompute below
@@ -200,7 +200,8 @@ void LimiterNode::render(const RenderCycle& cycle, const NodeInput* inputs, int 
         lowestGain = std::min(lowestGain, gain);
 
         // Out of the delay line, in through it.
-        const int readPos = s.writePos - s.lookAhead < 0 ? s.writePos - s.lookAhead + kWindow : s.writePos - s.lookAhead;
+        const int readPos =
+            s.writePos - s.lookAhead < 0 ? s.writePos - s.lookAhead + kWindow : s.writePos - s.lookAhead;
         for (int c = 0; c < channels; ++c) {
             float* line = s.delay.data() + static_cast<std::size_t>(c) * kWindow;
             line[s.writePos] = out[c][i];

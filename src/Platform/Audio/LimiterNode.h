@@ -16,9 +16,9 @@ namespace brevant {
 class LimiterNode : public AudioNode {
 public:
     // Parameters by number.
-    static constexpr int kAttackTime = 0;     // seconds, 0.001 ... 0.03
-    static constexpr int kDecayTime = 1;      // seconds, 0.001 ... 0.06
-    static constexpr int kPreGain = 2;        // dB, -40 ... 40
+    static constexpr int kAttackTime = 0; // seconds, 0.001 ... 0.03
+    static constexpr int kDecayTime = 1; // seconds, 0.001 ... 0.06
+    static constexpr int kPreGain = 2; // dB, -40 ... 40
     static constexpr int kGainReduction = 1000; // dB, 0 or more, read only
 
     LimiterNode();

@@ -56,8 +56,7 @@ void MeterTap::ingest(const float* const* planes, int channels, int frames) noex
                 peak = std::max(peak, std::fabs(x[i]));
             auto& slot = peaks_[static_cast<std::size_t>(c)];
             float seen = slot.load(std::memory_order_relaxed);
-            while (peak > seen && !slot.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
-            }
+            while (peak > seen && !slot.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {}
         }
 
         store(folded_.data(), n);

@@ -18,8 +18,7 @@
 namespace brevant::player {
 
 Block::Block(int channelCount)
-    : channels(channelCount),
-      storage(std::make_unique<float[]>(static_cast<std::size_t>(channelCount) * kBlockFrames))
+    : channels(channelCount), storage(std::make_unique<float[]>(static_cast<std::size_t>(channelCount) * kBlockFrames))
 {
     for (int c = 0; c < channelCount; ++c)
         planes[static_cast<std::size_t>(c)] = storage.get() + static_cast<std::size_t>(c) * kBlockFrames;
@@ -86,12 +85,13 @@ class FileCache {
 public:
     explicit FileCache(std::shared_ptr<const AudioFileHandle> handle)
         : handle_(std::move(handle)), channels_(std::max(1, handle_->processingFormat().channelCount)),
-          lead_(static_cast<std::int64_t>(std::ceil(kLeadSeconds * std::max(1.0, handle_->processingFormat().sampleRate)))),
+          lead_(static_cast<std::int64_t>(
+              std::ceil(kLeadSeconds * std::max(1.0, handle_->processingFormat().sampleRate)))),
           capacity_(lead_ + 2 * kReadChunk),
           data_(static_cast<std::size_t>(channels_) * static_cast<std::size_t>(capacity_), 0.0f),
-          headCapacity_(static_cast<std::int64_t>(std::ceil(kPinnedSeconds * std::max(1.0, handle_->processingFormat().sampleRate))))
-    {
-    }
+          headCapacity_(static_cast<std::int64_t>(
+              std::ceil(kPinnedSeconds * std::max(1.0, handle_->processingFormat().sampleRate))))
+    {}
 
     // Keeps the frames from `frame` on read beside the window, once prefetch() has read them.
     void pin(std::int64_t frame)
@@ -146,7 +146,8 @@ public:
             float* planes[64] = {};
             for (int c = 0; c < std::min(channels_, 64); ++c)
                 planes[c] = headPlane(c) + headCount_;
-            const std::int64_t got = decode(pinFrame_ + headCount_, std::min(kReadChunk, headTarget - headCount_), planes, failures);
+            const std::int64_t got =
+                decode(pinFrame_ + headCount_, std::min(kReadChunk, headTarget - headCount_), planes, failures);
             headCount_ += got;
             return got > 0;
         }
@@ -188,15 +189,16 @@ private:
     }
 
     // Decodes up to `frames` frames from `position` into `planes`; the frames read, 0 on a failure.
-    std::int64_t decode(std::int64_t position, std::int64_t frames, float* const* planes, std::atomic<std::uint64_t>& failures)
+    std::int64_t decode(std::int64_t position, std::int64_t frames, float* const* planes,
+                        std::atomic<std::uint64_t>& failures)
     {
         if (frames <= 0)
             return 0;
         try {
             if (!reader_)
                 reader_ = AudioFileReader::open(handle_->path());
-            if (reader_->processingFormat().channelCount != channels_ ||
-                reader_->processingFormat().sampleRate != handle_->processingFormat().sampleRate)
+            if (reader_->processingFormat().channelCount != channels_
+                || reader_->processingFormat().sampleRate != handle_->processingFormat().sampleRate)
                 throw MediaError("the file changed on disk");
             if (reader_->framePosition() != position)
                 reader_->setFramePosition(position);
@@ -215,7 +217,10 @@ private:
         }
     }
 
-    float* headPlane(int c) { return head_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(headCapacity_); }
+    float* headPlane(int c)
+    {
+        return head_.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(headCapacity_);
+    }
 
     bool isFailing() const { return std::chrono::steady_clock::now() < retryAt_; }
 
@@ -262,7 +267,10 @@ private:
     bool renderDirect(std::int64_t consumed, double lead);
     bool renderConverted(std::int64_t consumed, double lead, bool playing);
     bool jumpTo(std::int64_t timeline);
-    std::int64_t quietFrames() const { return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames; }
+    std::int64_t quietFrames() const
+    {
+        return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames;
+    }
     void convert(float* const* planes, int frames, bool silentInput);
     std::int64_t refillAt(bool playing) const;
 
@@ -456,8 +464,8 @@ void Feed::convert(float* const* planes, int frames, bool silentInput)
         // Silence in, silence out (past the filter's tail): no block is needed for it, and one
         // made lazily after the end of the audio could only arrive late and count as lost.
         const bool silentOutput = silentInput && std::all_of(out, out + channels_, [made](const float* plane) {
-            return std::all_of(plane, plane + made, [](float s) { return s == 0.0f; });
-        });
+                                      return std::all_of(plane, plane + made, [](float s) { return s == 0.0f; });
+                                  });
         if (made > 0 && !silentOutput) {
             Block* block = takeBlock();
             if (block) {
@@ -486,7 +494,8 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
     // back to back a moment later would lose what was committed as silence.
     // `playing` counts a play already asked for: a short region's tail held back in the
     // converter's filter block must come out before the first cycle renders it.
-    const auto margin = static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+    const auto margin =
+        static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
     const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
     bool worked = false;
 
@@ -495,7 +504,8 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
         const auto target = static_cast<std::int64_t>(std::floor(static_cast<long double>(consumed) / ratio));
         std::int64_t lost = 0;
         for (const Region& region : regions_)
-            lost += std::max<std::int64_t>(0, std::min(region.at + region.frames, target) - std::max(region.at, fedTimeline_));
+            lost += std::max<std::int64_t>(0, std::min(region.at + region.frames, target)
+                                                  - std::max(region.at, fedTimeline_));
         if (jumpTo(target)) {
             countLate(static_cast<std::int64_t>(std::llround(static_cast<double>(lost) * ratio)));
             worked = true;
@@ -524,7 +534,8 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
                 n = static_cast<int>(std::min<std::int64_t>(chunk, gap));
             } else {
                 if (!region.started && region.at < fedTimeline_) // queued after its start went out as silence
-                    countLate(static_cast<std::int64_t>(std::llround(static_cast<double>(fedTimeline_ - region.at) * ratio)));
+                    countLate(
+                        static_cast<std::int64_t>(std::llround(static_cast<double>(fedTimeline_ - region.at) * ratio)));
                 regions_.front().started = true;
                 n = static_cast<int>(std::min<std::int64_t>(chunk, region.at + region.frames - fedTimeline_));
                 readRegion(region, fedTimeline_ - region.at, n, planes);
@@ -560,7 +571,8 @@ std::int64_t Feed::refillAt(bool playing) const
         return produced_ - room;
     // The converter's tail goes out only just before it is needed (renderConverted()).
     if (playing && silenceFed_ < quietFrames())
-        return produced_ - static_cast<std::int64_t>(0.01 * renderRate_) - 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+        return produced_ - static_cast<std::int64_t>(0.01 * renderRate_)
+               - 2 * core_.cycleFrames.load(std::memory_order_relaxed);
     return never;
 }
 
@@ -614,8 +626,9 @@ bool Feed::service(bool urgentOnly)
             timelineRate_ = timelineRate;
             renderRate_ = renderRate;
         }
-        if (converting && (!converter_ || converter_->channelCount() != channels_ ||
-                           converter_->inputRate() != timelineRate_ || converter_->outputRate() != renderRate_)) {
+        if (converting
+            && (!converter_ || converter_->channelCount() != channels_ || converter_->inputRate() != timelineRate_
+                || converter_->outputRate() != renderRate_)) {
             converter_.reset();
             try {
                 converter_ = std::make_unique<SampleRateConverter>(channels_, timelineRate_, renderRate_,
@@ -646,7 +659,8 @@ bool Feed::service(bool urgentOnly)
     return worked;
 }
 
-Core::Core() : feed_(std::make_unique<Feed>(*this)) {}
+Core::Core() : feed_(std::make_unique<Feed>(*this))
+{}
 
 Core::~Core() = default;
 
@@ -749,8 +763,7 @@ void Reader::serviceAll()
             snapshot = worker->cores;
         }
         for (const auto& core : snapshot)
-            while (core->service(false)) {
-            }
+            while (core->service(false)) {}
     }
 }
 
@@ -789,7 +802,8 @@ std::uint64_t Reader::wakeups() const noexcept
 
 bool Reader::asleep() const noexcept
 {
-    return std::all_of(workers_.begin(), workers_.end(), [](const auto& worker) { return !worker->thread.joinable() || worker->signal.asleep(); });
+    return std::all_of(workers_.begin(), workers_.end(),
+                       [](const auto& worker) { return !worker->thread.joinable() || worker->signal.asleep(); });
 }
 
 } // namespace brevant::player

@@ -75,7 +75,7 @@ public:
         std::int64_t at = kNow;
         std::uint64_t batch = 0; // the StartBatch a play belongs to (0: none)
     };
-    void write(const Value& value) noexcept;   // one writer at a time (the control mutex)
+    void write(const Value& value) noexcept; // one writer at a time (the control mutex)
     bool tryRead(Value& value) const noexcept; // real-time thread
 
 private:

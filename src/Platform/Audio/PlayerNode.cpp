@@ -46,7 +46,8 @@ PlayerNode::WakeBatch::~WakeBatch()
     }
 }
 
-PlayerNode::PlayerNode() : PlayerNode(player::Reader::shared()) {}
+PlayerNode::PlayerNode() : PlayerNode(player::Reader::shared())
+{}
 
 PlayerNode::PlayerNode(player::Reader& reader) : core_(std::make_shared<player::Core>()), reader_(reader)
 {
@@ -116,9 +117,9 @@ void PlayerNode::enqueue(std::shared_ptr<const AudioFileHandle> file, std::share
     std::lock_guard lock(controlMutex_);
     const double timeline = core_->timelineRate.load(std::memory_order_relaxed);
     if (timeline > 0 && timeline != rate)
-        throw AudioGraphException("FormatMismatch", "audio at " + std::to_string(static_cast<long long>(rate)) +
-                                                        " Hz queued on a player running at " +
-                                                        std::to_string(static_cast<long long>(timeline)) + " Hz");
+        throw AudioGraphException("FormatMismatch", "audio at " + std::to_string(static_cast<long long>(rate))
+                                                        + " Hz queued on a player running at "
+                                                        + std::to_string(static_cast<long long>(timeline)) + " Hz");
     if (frames <= 0)
         return;
     if (timeline <= 0)
@@ -148,9 +149,10 @@ void PlayerNode::publishQueuedEndLocked()
 {
     const double timeline = core_->timelineRate.load(std::memory_order_relaxed);
     const double engine = core_->renderRate.load(std::memory_order_relaxed);
-    const std::int64_t end = timeline > 0 && engine > 0 && timeline != engine
-                                 ? static_cast<std::int64_t>(std::floor(static_cast<double>(queuedEnd_) * engine / timeline))
-                                 : queuedEnd_;
+    const std::int64_t end =
+        timeline > 0 && engine > 0 && timeline != engine
+            ? static_cast<std::int64_t>(std::floor(static_cast<double>(queuedEnd_) * engine / timeline))
+            : queuedEnd_;
     core_->queuedEnd.store(end, std::memory_order_relaxed);
     core_->queuedEndEpoch.store(core_->epoch.load(std::memory_order_relaxed), std::memory_order_release);
 }
@@ -472,8 +474,8 @@ void PlayerNode::fill(std::int64_t from, int frames, float* const* out, int outC
 bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexcept
 {
     // Nothing queued: nothing to wait for, even before the reader has looked at this queue.
-    if (core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_ &&
-        core_->queuedEnd.load(std::memory_order_relaxed) == 0)
+    if (core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_
+        && core_->queuedEnd.load(std::memory_order_relaxed) == 0)
         return true;
     if (core_->preparedEpoch.load(std::memory_order_acquire) != appliedEpoch_)
         return false;
@@ -483,11 +485,12 @@ bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexce
     if (prepared >= needed)
         return true;
     // The audio begins later on the timeline: this cycle needs silence only.
-    if (Block* const* front = core_->ready.front(); front && (*front)->epoch == appliedEpoch_ && (*front)->start >= needed)
+    if (Block* const* front = core_->ready.front();
+        front && (*front)->epoch == appliedEpoch_ && (*front)->start >= needed)
         return true;
     // Everything queued is ready.
-    return core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_ &&
-           prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
+    return core_->queuedEndEpoch.load(std::memory_order_acquire) == appliedEpoch_
+           && prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
 }
 
 void PlayerNode::prefetch() const noexcept
@@ -565,8 +568,8 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
     core_->consumed.store(position, std::memory_order_relaxed);
     core_->consumedEpoch.store(appliedEpoch_, std::memory_order_release);
     // The reader sleeps until it has room to fill: tell it once this player has used enough.
-    if (position >= core_->refillAt.load(std::memory_order_relaxed) &&
-        core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_) {
+    if (position >= core_->refillAt.load(std::memory_order_relaxed)
+        && core_->preparedEpoch.load(std::memory_order_acquire) == appliedEpoch_) {
         if (cycle.wakeCalls)
             core_->wakeReader(*cycle.wakeCalls);
         else

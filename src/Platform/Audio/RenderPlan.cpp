@@ -59,7 +59,8 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
     // cycle. Lanes started together cross their refill mark together: without it, a cycle would
     // wake every reader thread at once.
     int wakeCalls = 1;
-    const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames, &starts, &wakeCalls};
+    const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames,
+                            &starts,    &wakeCalls};
     // With caches cold (other threads ran since the last cycle), each node's first reads miss:
     // the node two steps on is fetched, the next one asks for its own lines, while this one works.
     const std::size_t count = steps_.size();
@@ -74,7 +75,8 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
 
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int n = std::min(kChunk, frames - offset);
-        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames, &starts, &wakeCalls};
+        const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames,
+                                &starts,    &wakeCalls};
         for (Step& step : steps_) {
             if (step.deferred)
                 continue;

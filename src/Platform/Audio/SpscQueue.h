@@ -16,10 +16,7 @@ class SpscQueue {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
-    explicit SpscQueue(std::size_t capacity)
-        : size_(capacity + 1), slots_(std::make_unique<T[]>(capacity + 1))
-    {
-    }
+    explicit SpscQueue(std::size_t capacity) : size_(capacity + 1), slots_(std::make_unique<T[]>(capacity + 1)) {}
 
     // False when full.
     bool push(const T& value) noexcept

@@ -26,6 +26,9 @@ const QLoggingCategory& linkLog();
 // runs only (isAutomatedRun()); does nothing otherwise. Not for the real-time audio thread.
 void devLog(std::string_view text);
 void devLog(const QString& text);
-inline void devLog(const char* text) { devLog(std::string_view(text)); }
+inline void devLog(const char* text)
+{
+    devLog(std::string_view(text));
+}
 
 } // namespace brevant

@@ -54,7 +54,8 @@ ssize_t readAt(int fd, void* into, std::size_t size, off_t offset)
     auto* out = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = retried([&] { return ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done)); });
+        const ssize_t n =
+            retried([&] { return ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done)); });
         if (n < 0)
             return done > 0 ? static_cast<ssize_t>(done) : -1;
         if (n == 0)

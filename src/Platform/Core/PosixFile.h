@@ -52,7 +52,10 @@ int readEach(int fd, std::span<char> buffer, Take&& take)
 
 // write(2) of every byte, across short writes.
 int writeAll(int fd, const void* data, std::size_t size);
-inline int writeAll(int fd, std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
+inline int writeAll(int fd, std::string_view bytes)
+{
+    return writeAll(fd, bytes.data(), bytes.size());
+}
 
 // Copies what is left of `from` to `to` in blocks of `buffer`.
 int copyAll(int from, int to, std::span<char> buffer);

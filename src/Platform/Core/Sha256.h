@@ -38,9 +38,18 @@ private:
 
 // Lower-case hexadecimal text of bytes: two digits per byte.
 std::string toHex(const std::uint8_t* bytes, std::size_t size);
-inline std::string toHex(const Sha256::Digest& digest) { return toHex(digest.data(), digest.size()); }
+inline std::string toHex(const Sha256::Digest& digest)
+{
+    return toHex(digest.data(), digest.size());
+}
 
-inline std::string sha256Hex(std::string_view bytes) { return toHex(Sha256::of(bytes)); }
-inline std::string sha256HexOfFile(const std::filesystem::path& file) { return toHex(Sha256::ofFile(file)); }
+inline std::string sha256Hex(std::string_view bytes)
+{
+    return toHex(Sha256::of(bytes));
+}
+inline std::string sha256HexOfFile(const std::filesystem::path& file)
+{
+    return toHex(Sha256::ofFile(file));
+}
 
 } // namespace brevant

@@ -106,16 +106,16 @@ std::string hexAddress(std::uint64_t value)
 const char* codeName(std::int64_t signal, std::int64_t code)
 {
     static const std::map<std::pair<std::int64_t, std::int64_t>, const char*> names = {
-        {{SIGSEGV, 1}, "SEGV_MAPERR"}, {{SIGSEGV, 2}, "SEGV_ACCERR"}, {{SIGSEGV, 3}, "SEGV_BNDERR"},
-        {{SIGSEGV, 4}, "SEGV_PKUERR"}, {{SIGBUS, 1}, "BUS_ADRALN"},   {{SIGBUS, 2}, "BUS_ADRERR"},
+        {{SIGSEGV, 1}, "SEGV_MAPERR"}, {{SIGSEGV, 2}, "SEGV_ACCERR"},  {{SIGSEGV, 3}, "SEGV_BNDERR"},
+        {{SIGSEGV, 4}, "SEGV_PKUERR"}, {{SIGBUS, 1}, "BUS_ADRALN"},    {{SIGBUS, 2}, "BUS_ADRERR"},
         {{SIGBUS, 3}, "BUS_OBJERR"},   {{SIGBUS, 4}, "BUS_MCEERR_AR"}, {{SIGBUS, 5}, "BUS_MCEERR_AO"},
-        {{SIGILL, 1}, "ILL_ILLOPC"},   {{SIGILL, 2}, "ILL_ILLOPN"},   {{SIGILL, 3}, "ILL_ILLADR"},
-        {{SIGILL, 4}, "ILL_ILLTRP"},   {{SIGILL, 5}, "ILL_PRVOPC"},   {{SIGILL, 6}, "ILL_PRVREG"},
-        {{SIGILL, 7}, "ILL_COPROC"},   {{SIGILL, 8}, "ILL_BADSTK"},   {{SIGFPE, 1}, "FPE_INTDIV"},
-        {{SIGFPE, 2}, "FPE_INTOVF"},   {{SIGFPE, 3}, "FPE_FLTDIV"},   {{SIGFPE, 4}, "FPE_FLTOVF"},
-        {{SIGFPE, 5}, "FPE_FLTUND"},   {{SIGFPE, 6}, "FPE_FLTRES"},   {{SIGFPE, 7}, "FPE_FLTINV"},
-        {{SIGFPE, 8}, "FPE_FLTSUB"},   {{SIGTRAP, 1}, "TRAP_BRKPT"},  {{SIGTRAP, 2}, "TRAP_TRACE"},
-        {{SIGTRAP, 3}, "TRAP_BRANCH"}, {{SIGTRAP, 4}, "TRAP_HWBKPT"}, {{SIGSYS, 1}, "SYS_SECCOMP"},
+        {{SIGILL, 1}, "ILL_ILLOPC"},   {{SIGILL, 2}, "ILL_ILLOPN"},    {{SIGILL, 3}, "ILL_ILLADR"},
+        {{SIGILL, 4}, "ILL_ILLTRP"},   {{SIGILL, 5}, "ILL_PRVOPC"},    {{SIGILL, 6}, "ILL_PRVREG"},
+        {{SIGILL, 7}, "ILL_COPROC"},   {{SIGILL, 8}, "ILL_BADSTK"},    {{SIGFPE, 1}, "FPE_INTDIV"},
+        {{SIGFPE, 2}, "FPE_INTOVF"},   {{SIGFPE, 3}, "FPE_FLTDIV"},    {{SIGFPE, 4}, "FPE_FLTOVF"},
+        {{SIGFPE, 5}, "FPE_FLTUND"},   {{SIGFPE, 6}, "FPE_FLTRES"},    {{SIGFPE, 7}, "FPE_FLTINV"},
+        {{SIGFPE, 8}, "FPE_FLTSUB"},   {{SIGTRAP, 1}, "TRAP_BRKPT"},   {{SIGTRAP, 2}, "TRAP_TRACE"},
+        {{SIGTRAP, 3}, "TRAP_BRANCH"}, {{SIGTRAP, 4}, "TRAP_HWBKPT"},  {{SIGSYS, 1}, "SYS_SECCOMP"},
     };
     const auto it = names.find({signal, code});
     return it == names.end() ? nullptr : it->second;
@@ -130,7 +130,8 @@ CrashRecord CrashRecord::parse(std::string_view bytes)
     std::size_t at = 0;
     while (at < bytes.size()) {
         const std::size_t newline = bytes.find('\n', at);
-        const std::string_view line = bytes.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
+        const std::string_view line =
+            bytes.substr(at, newline == std::string_view::npos ? std::string_view::npos : newline - at);
         at = newline == std::string_view::npos ? bytes.size() : newline + 1;
         if (inMaps) {
             if (line == "end") {
@@ -207,7 +208,8 @@ std::string elfBuildId(const std::filesystem::path& file)
             const std::uint64_t descAt = nameAt + align4(note.n_namesz);
             if (descAt + note.n_descsz > notes.size())
                 break;
-            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(notes.data() + nameAt, "GNU", 4) == 0) {
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4
+                && std::memcmp(notes.data() + nameAt, "GNU", 4) == 0) {
                 std::string hex;
                 for (std::uint64_t k = 0; k < note.n_descsz; ++k) {
                     char pair[3];
@@ -232,7 +234,8 @@ std::string terminationReason(std::int64_t signal, std::int64_t code, std::uint6
     return "si_code " + std::to_string(code) + " at " + hexAddress(address);
 }
 
-nlohmann::json crashDiagnostic(const CrashRecord& record, const std::function<std::string(const std::string&)>& buildIdOf)
+nlohmann::json crashDiagnostic(const CrashRecord& record,
+                               const std::function<std::string(const std::string&)>& buildIdOf)
 {
     using nlohmann::json;
     const auto head = [&](const char* key) {
@@ -253,15 +256,15 @@ nlohmann::json crashDiagnostic(const CrashRecord& record, const std::function<st
     if (record.signal)
         meta["signal"] = *record.signal;
     if (record.signal && record.code)
-        meta["terminationReason"] = terminationReason(*record.signal, *record.code, record.address.value_or(0), record.sender);
+        meta["terminationReason"] =
+            terminationReason(*record.signal, *record.code, record.address.value_or(0), record.sender);
 
     const std::vector<Mapping> maps = parseMaps(record.maps);
     if (record.signal && record.code && *record.code > 0 && record.address
         && (*record.signal == SIGSEGV || *record.signal == SIGBUS)) {
         const Mapping* region = mappingOf(maps, *record.address);
-        meta["virtualMemoryRegionInfo"] = region != nullptr
-            ? region->line
-            : hexAddress(*record.address) + " is not in any mapped region";
+        meta["virtualMemoryRegionInfo"] =
+            region != nullptr ? region->line : hexAddress(*record.address) + " is not in any mapped region";
     }
     if (record.exceptionType) {
         json reason = {{"exceptionName", *record.exceptionType}};
@@ -298,8 +301,7 @@ nlohmann::json crashDiagnostic(const CrashRecord& record, const std::function<st
 PendingCrashRecord::PendingCrashRecord(std::filesystem::path path, int fd, std::string bytes,
                                        std::filesystem::file_time_type modified)
     : path_(std::move(path)), fd_(fd), bytes_(std::move(bytes)), modified_(modified)
-{
-}
+{}
 
 PendingCrashRecord::~PendingCrashRecord()
 {
@@ -310,8 +312,7 @@ PendingCrashRecord::~PendingCrashRecord()
 PendingCrashRecord::PendingCrashRecord(PendingCrashRecord&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), bytes_(std::move(other.bytes_)),
       modified_(other.modified_)
-{
-}
+{}
 
 std::vector<PendingCrashRecord> PendingCrashRecord::claimAll(const std::filesystem::path& folder)
 {

@@ -16,14 +16,14 @@ namespace brevant {
 // or cut one gives what could be read, never an error.
 struct CrashRecord {
     std::map<std::string, std::string> header; // "app", "version", "os", "pid", ...
-    bool crashed = false;                      // a crash part is present
+    bool crashed = false; // a crash part is present
     std::optional<std::int64_t> signal;
     std::optional<std::int64_t> code;
     std::optional<std::uint64_t> address;
     std::optional<std::int64_t> sender;
-    std::optional<std::int64_t> time;          // seconds since 1970, UTC
-    std::vector<std::uint64_t> frames;          // frame 0 is the faulting instruction
-    std::string maps;                           // the process's memory map at the crash
+    std::optional<std::int64_t> time; // seconds since 1970, UTC
+    std::vector<std::uint64_t> frames; // frame 0 is the faulting instruction
+    std::string maps; // the process's memory map at the crash
     std::optional<std::string> exceptionType;
     std::optional<std::string> exceptionWhat;
 

@@ -90,9 +90,15 @@ std::optional<std::string> textAt(const json& object, const char* key)
     return it->get<std::string>();
 }
 
-std::string dumped(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dumped(const json& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
-bool isReportName(const std::string& name) { return name.starts_with("Crash ") && name.ends_with(".txt"); }
+bool isReportName(const std::string& name)
+{
+    return name.starts_with("Crash ") && name.ends_with(".txt");
+}
 
 std::optional<std::uint64_t> unsignedAt(const json& object, const char* key)
 {
@@ -116,8 +122,8 @@ CrashReports::Report CrashReports::Report::fromDiagnostic(const json& diagnostic
                                                           std::string appName)
 {
     const json meta = diagnostic.is_object() && diagnostic.contains("diagnosticMetaData")
-        ? diagnostic.at("diagnosticMetaData")
-        : json::object();
+                          ? diagnostic.at("diagnosticMetaData")
+                          : json::object();
     Report report;
     report.appName = std::move(appName);
     report.appVersion = textAt(meta, "appVersion").value_or("");
@@ -138,25 +144,25 @@ CrashReports::Report CrashReports::Report::fromDiagnostic(const json& diagnostic
         report.objCExceptionMessage = textAt(reason, "composedMessage");
     }
     report.callStackTree = diagnostic.is_object() && diagnostic.contains("callStackTree")
-        ? dumped(diagnostic.at("callStackTree"))
-        : std::string("{}");
+                               ? dumped(diagnostic.at("callStackTree"))
+                               : std::string("{}");
     report.rawJSON = dumped(diagnostic);
     return report;
 }
 
 std::string CrashReports::exceptionTypeName(std::int64_t type)
 {
-    static constexpr const char* names[] = {"EXC_BAD_ACCESS", "EXC_BAD_INSTRUCTION", "EXC_ARITHMETIC",
-                                            "EXC_EMULATION", "EXC_SOFTWARE", "EXC_BREAKPOINT",
-                                            "EXC_SYSCALL", "EXC_MACH_SYSCALL", "EXC_RPC_ALERT",
-                                            "EXC_CRASH", "EXC_RESOURCE", "EXC_GUARD", "EXC_CORPSE_NOTIFY"};
+    static constexpr const char* names[] = {
+        "EXC_BAD_ACCESS", "EXC_BAD_INSTRUCTION", "EXC_ARITHMETIC",   "EXC_EMULATION", "EXC_SOFTWARE",
+        "EXC_BREAKPOINT", "EXC_SYSCALL",         "EXC_MACH_SYSCALL", "EXC_RPC_ALERT", "EXC_CRASH",
+        "EXC_RESOURCE",   "EXC_GUARD",           "EXC_CORPSE_NOTIFY"};
     return type >= 1 && type <= 13 ? names[type - 1] : "EXC_UNKNOWN";
 }
 
 std::string CrashReports::signalName(std::int64_t signal)
 {
-    static constexpr const char* names[] = {"SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP",
-                                            "SIGABRT", "SIGEMT", "SIGFPE", "SIGKILL", "SIGBUS",
+    static constexpr const char* names[] = {"SIGHUP",  "SIGINT", "SIGQUIT", "SIGILL",  "SIGTRAP",
+                                            "SIGABRT", "SIGEMT", "SIGFPE",  "SIGKILL", "SIGBUS",
                                             "SIGSEGV", "SIGSYS", "SIGPIPE", "SIGALRM", "SIGTERM"};
     return signal >= 1 && signal <= 15 ? names[signal - 1] : "SIG" + std::to_string(signal);
 }
@@ -242,7 +248,7 @@ std::string CrashReports::format(const Report& report)
     lines.emplace_back();
     if (report.exceptionType) {
         std::string line = padded("Exception:") + exceptionTypeName(*report.exceptionType) + " ("
-            + std::to_string(*report.exceptionType) + ")";
+                           + std::to_string(*report.exceptionType) + ")";
         if (report.exceptionCode)
             line += ", code " + std::to_string(*report.exceptionCode);
         lines.push_back(line);
@@ -269,15 +275,16 @@ std::string CrashReports::format(const Report& report)
             number.append(number.size() < 3 ? 3 - number.size() : 0, ' ');
             std::string name = frame.binaryName;
             name.append(name.size() < 24 ? 24 - name.size() : 0, ' ');
-            lines.push_back("  " + number + name + " " + hex16(frame.address) + " " + hex16(frame.address - frame.offset)
-                            + " + " + std::to_string(frame.offset));
+            lines.push_back("  " + number + name + " " + hex16(frame.address) + " "
+                            + hex16(frame.address - frame.offset) + " + " + std::to_string(frame.offset));
         }
     }
     if (const std::vector<Frame> images = binaryImages(stacks); !images.empty()) {
         lines.emplace_back();
         lines.emplace_back("Binary images:");
         for (const Frame& image : images)
-            lines.push_back("  " + hex16(image.address - image.offset) + "  " + image.binaryName + "  " + image.binaryUUID);
+            lines.push_back("  " + hex16(image.address - image.offset) + "  " + image.binaryName + "  "
+                            + image.binaryUUID);
     }
     lines.emplace_back();
     lines.emplace_back("Crash diagnostic (JSON):");
@@ -364,12 +371,13 @@ std::string CrashReports::mailSubject(std::string_view reportName, std::string_v
 std::string CrashReports::mailBody(std::string_view appName)
 {
     return "Hi,\n\n" + std::string(appName)
-        + " quit unexpectedly. The crash report is attached.\n\nWhat I was doing at the time:\n";
+           + " quit unexpectedly. The crash report is attached.\n\nWhat I was doing at the time:\n";
 }
 
 std::string CrashReports::noReportsText(std::string_view appName)
 {
-    return std::string(appName) + " has no crash reports on this computer. A report is written at the launch after a crash.";
+    return std::string(appName)
+           + " has no crash reports on this computer. A report is written at the launch after a crash.";
 }
 
 } // namespace brevant

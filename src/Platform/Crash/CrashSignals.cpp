@@ -48,14 +48,17 @@ void put(const char* text, std::size_t size)
         writeAll(recordFd, text, size);
 }
 
-void put(const char* text) { put(text, std::strlen(text)); }
+void put(const char* text)
+{
+    put(text, std::strlen(text));
+}
 
 void putDecimal(long long value)
 {
     char digits[24];
     std::size_t n = 0;
-    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         digits[sizeof digits - 1 - n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -205,8 +208,7 @@ void onFatalSignal(int sig, siginfo_t* info, void* context)
                 std::rethrow_exception(current);
             } catch (const std::exception& e) {
                 putLine("exception-what", e.what());
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     std::abort();
@@ -263,18 +265,20 @@ bool CrashSignals::install(const std::filesystem::path& folder, const CrashBuild
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     recordPid = ::getpid();
-    const std::filesystem::path path
-        = folder / (std::string(recordPrefix) + std::to_string(recordPid) + recordSuffix);
+    const std::filesystem::path path = folder / (std::string(recordPrefix) + std::to_string(recordPid) + recordSuffix);
     const std::string pathText = path.string();
     if (pathText.size() >= sizeof recordPathText)
         return false;
-    const auto create = [&] { return ::open(pathText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600); };
+    const auto create = [&] {
+        return ::open(pathText.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    };
     int fd = create();
     if (fd < 0 && errno == EEXIST) {
         // An unfiled record of an earlier process that had the same pid: moved aside, it is
         // still filed at this launch.
-        const std::string aside = (folder / (std::string(recordPrefix) + std::to_string(recordPid) + "-"
-                                             + std::to_string(static_cast<long long>(std::time(nullptr))) + recordSuffix))
+        const std::string aside = (folder
+                                   / (std::string(recordPrefix) + std::to_string(recordPid) + "-"
+                                      + std::to_string(static_cast<long long>(std::time(nullptr))) + recordSuffix))
                                       .string();
         if (::rename(pathText.c_str(), aside.c_str()) == 0)
             fd = create();
@@ -294,7 +298,7 @@ bool CrashSignals::install(const std::filesystem::path& folder, const CrashBuild
     ::backtrace(frames, maxFrames);
 
     alternateStack.assign(alternateStackSize, 0);
-    stack_t stack {};
+    stack_t stack{};
     stack.ss_sp = alternateStack.data();
     stack.ss_size = alternateStack.size();
     ::sigaltstack(&stack, nullptr);

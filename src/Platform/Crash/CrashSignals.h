@@ -8,8 +8,8 @@ namespace brevant {
 // What a crash record's header says about the running build, filled by the caller (the shell
 // fills it from the build information) so that this layer depends on nothing of the application.
 struct CrashBuildFacts {
-    std::string appName;      // "Brevant" or "Brevant Beta"
-    std::string appVersion;   // "1.4.2"
+    std::string appName; // "Brevant" or "Brevant Beta"
+    std::string appVersion; // "1.4.2"
     std::string buildVersion; // "142"
     std::string supportAddress; // where reports are mailed; not written to the record
 };

@@ -134,9 +134,9 @@ public:
         r.owner = this;
         r.token = token;
         r.done = std::move(done);
-        r.resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(), type.c_str(),
-                                                domain.empty() ? nullptr : domain.c_str(), AVAHI_PROTO_UNSPEC,
-                                                AvahiLookupFlags(0), &AvahiDiscovery::resolved, &r);
+        r.resolver = avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.c_str(),
+                                                type.c_str(), domain.empty() ? nullptr : domain.c_str(),
+                                                AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &AvahiDiscovery::resolved, &r);
         if (!r.resolver) {
             post([done = std::move(r.done)] { done(std::nullopt); });
             resolvers_.erase(token);
@@ -289,9 +289,9 @@ private:
             txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
         int result = 0;
         for (int attempt = 0; attempt < 32; ++attempt) {
-            result = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                          AvahiPublishFlags(0), p.name.c_str(), p.type.c_str(), nullptr,
-                                                          nullptr, p.port, txt);
+            result =
+                avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+                                                     p.name.c_str(), p.type.c_str(), nullptr, nullptr, p.port, txt);
             if (result != AVAHI_ERR_COLLISION)
                 break;
             rename(p);
@@ -353,7 +353,8 @@ private:
     {
         std::vector<Service> list;
         for (const auto& f : b.found) {
-            const bool seen = std::any_of(list.begin(), list.end(), [&](const Service& s) { return s.name == f->name; });
+            const bool seen =
+                std::any_of(list.begin(), list.end(), [&](const Service& s) { return s.name == f->name; });
             if (!seen)
                 list.push_back({f->name, b.type, f->domain, f->txt});
         }
@@ -375,15 +376,15 @@ private:
             f->protocol = protocol;
             f->name = name;
             f->domain = domain;
-            f->resolver = avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain,
-                                                     AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &AvahiDiscovery::gotTxt,
-                                                     b);
+            f->resolver =
+                avahi_service_resolver_new(self->client_, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
+                                           AvahiLookupFlags(0), &AvahiDiscovery::gotTxt, b);
             b->found.push_back(std::move(f));
             self->reportBrowser(*b);
         } else if (event == AVAHI_BROWSER_REMOVE) {
             std::erase_if(b->found, [&](const std::unique_ptr<Found>& f) {
-                const bool match = f->interface == interface && f->protocol == protocol && f->name == name &&
-                                   f->domain == domain;
+                const bool match =
+                    f->interface == interface && f->protocol == protocol && f->name == name && f->domain == domain;
                 if (match && f->resolver)
                     avahi_service_resolver_free(f->resolver);
                 return match;
@@ -427,9 +428,10 @@ private:
         return out;
     }
 
-    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-                         const char*, const char*, const char*, const char*, const AvahiAddress* address, uint16_t port,
-                         AvahiStringList*, AvahiLookupResultFlags, void* userdata)
+    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                         AvahiResolverEvent event, const char*, const char*, const char*, const char*,
+                         const AvahiAddress* address, uint16_t port, AvahiStringList*, AvahiLookupResultFlags,
+                         void* userdata)
     {
         auto* r = static_cast<Resolving*>(userdata);
         AvahiDiscovery* self = r->owner;

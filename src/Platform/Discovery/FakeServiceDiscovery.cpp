@@ -75,10 +75,14 @@ ServiceDiscovery::Token FakeServiceDiscovery::browse(const std::string& type,
     return token;
 }
 
-void FakeServiceDiscovery::stopBrowsing(Token token) { browsers_.erase(token); }
+void FakeServiceDiscovery::stopBrowsing(Token token)
+{
+    browsers_.erase(token);
+}
 
 ServiceDiscovery::Token FakeServiceDiscovery::resolve(const std::string& name, const std::string& type,
-                                                      const std::string&, std::function<void(std::optional<Endpoint>)> done)
+                                                      const std::string&,
+                                                      std::function<void(std::optional<Endpoint>)> done)
 {
     const Token token = next_++;
     resolves_[token] = true;
@@ -93,12 +97,15 @@ ServiceDiscovery::Token FakeServiceDiscovery::resolve(const std::string& name, c
     return token;
 }
 
-void FakeServiceDiscovery::cancelResolve(Token token) { resolves_.erase(token); }
+void FakeServiceDiscovery::cancelResolve(Token token)
+{
+    resolves_.erase(token);
+}
 
 std::size_t FakeServiceDiscovery::published() const
 {
-    return static_cast<std::size_t>(
-        std::count_if(network_->entries.begin(), network_->entries.end(), [this](const auto& e) { return e.owner == this; }));
+    return static_cast<std::size_t>(std::count_if(network_->entries.begin(), network_->entries.end(),
+                                                  [this](const auto& e) { return e.owner == this; }));
 }
 
 } // namespace brevant

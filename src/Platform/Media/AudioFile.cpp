@@ -20,7 +20,8 @@ namespace brevant {
 
 namespace media {
 
-std::int64_t TaggedReader::read(PcmBuffer& buffer, std::int64_t frames) {
+std::int64_t TaggedReader::read(PcmBuffer& buffer, std::int64_t frames)
+{
     if (buffer.channelCount() != processingFormat().channelCount) {
         throw MediaError("The audio buffer does not match the file's channel count.");
     }
@@ -37,7 +38,8 @@ std::int64_t TaggedReader::read(PcmBuffer& buffer, std::int64_t frames) {
 
 namespace {
 
-std::string lowerExtension(const std::filesystem::path& path) {
+std::string lowerExtension(const std::filesystem::path& path)
+{
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -46,12 +48,14 @@ std::string lowerExtension(const std::filesystem::path& path) {
 
 // Compressed formats whose exact length and seeking come from FFmpeg's packet list; everything
 // else goes to libsndfile first. Either falls back to the other, since extensions lie.
-bool preferFfmpeg(const std::filesystem::path& path) {
+bool preferFfmpeg(const std::filesystem::path& path)
+{
     static const std::vector<std::string> extensions{".m4a", ".mp4", ".aac", ".alac", ".m4b", ".mp3"};
     return std::find(extensions.begin(), extensions.end(), lowerExtension(path)) != extensions.end();
 }
 
-std::unique_ptr<media::TaggedReader> openTagged(const std::filesystem::path& path) {
+std::unique_ptr<media::TaggedReader> openTagged(const std::filesystem::path& path)
+{
     auto file = std::make_shared<const media::MediaFile>(media::MediaFile::open(path));
     using Open = std::unique_ptr<media::TaggedReader> (*)(std::shared_ptr<const media::MediaFile>);
     const Open first = preferFfmpeg(path) ? media::openWithFfmpeg : media::openWithSndfile;
@@ -74,11 +78,13 @@ std::unique_ptr<media::TaggedReader> openTagged(const std::filesystem::path& pat
 
 } // namespace
 
-std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path) {
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::filesystem::path& path)
+{
     return openTagged(path);
 }
 
-AudioFileInfo readAudioFileInfo(const std::filesystem::path& path) {
+AudioFileInfo readAudioFileInfo(const std::filesystem::path& path)
+{
     const auto reader = openTagged(path);
     AudioFileInfo info;
     info.format = reader->processingFormat();
@@ -92,12 +98,14 @@ AudioFileInfo readAudioFileInfo(const std::filesystem::path& path) {
 
 namespace {
 
-std::string writeFailure(const std::filesystem::path& target, const std::string& reason) {
+std::string writeFailure(const std::filesystem::path& target, const std::string& reason)
+{
     return "Cannot write \"" + target.filename().string() + "\": " + reason + ".";
 }
 
 // The system's text for an error, as the end of our sentence.
-std::string systemReason(int error) {
+std::string systemReason(int error)
+{
     std::string text = std::strerror(error);
     if (!text.empty()) {
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -105,7 +113,8 @@ std::string systemReason(int error) {
     return text;
 }
 
-std::filesystem::path partialSibling(const std::filesystem::path& target) {
+std::filesystem::path partialSibling(const std::filesystem::path& target)
+{
     std::random_device device;
     std::uniform_int_distribution<unsigned long long> digits;
     char suffix[17];
@@ -114,7 +123,8 @@ std::filesystem::path partialSibling(const std::filesystem::path& target) {
 }
 
 // Writes the whole file through an open descriptor; returns the failure or an empty text.
-std::string writeAlac(int fd, const float* samples, std::int64_t frames, int rate) {
+std::string writeAlac(int fd, const float* samples, std::int64_t frames, int rate)
+{
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
@@ -142,10 +152,10 @@ std::string writeAlac(int fd, const float* samples, std::int64_t frames, int rat
 
 } // namespace
 
-void writeMonoAlacCaf(const std::filesystem::path& target, const float* samples, std::int64_t frames,
-                      double sampleRate) {
-    if (!std::isfinite(sampleRate) || sampleRate < minSampleRate || sampleRate > maxSampleRate ||
-        sampleRate != std::round(sampleRate)) {
+void writeMonoAlacCaf(const std::filesystem::path& target, const float* samples, std::int64_t frames, double sampleRate)
+{
+    if (!std::isfinite(sampleRate) || sampleRate < minSampleRate || sampleRate > maxSampleRate
+        || sampleRate != std::round(sampleRate)) {
         throw MediaError(writeFailure(target, "the sample rate is not supported"));
     }
     if (frames < 0 || frames > maxFrameCount || (frames > 0 && samples == nullptr)) {

@@ -5,7 +5,8 @@
 
 namespace brevant {
 
-PcmBuffer::PcmBuffer(AudioFormat format, std::int64_t frameCapacity) : format_(format) {
+PcmBuffer::PcmBuffer(AudioFormat format, std::int64_t frameCapacity) : format_(format)
+{
     if (!format.isValid()) {
         throw MediaError("The audio format is not supported.");
     }
@@ -21,7 +22,8 @@ PcmBuffer::PcmBuffer(AudioFormat format, std::int64_t frameCapacity) : format_(f
     capacity_ = frameCapacity;
 }
 
-void PcmBuffer::setFrameLength(std::int64_t frames) {
+void PcmBuffer::setFrameLength(std::int64_t frames)
+{
     length_ = std::clamp<std::int64_t>(frames, 0, capacity_);
 }
 

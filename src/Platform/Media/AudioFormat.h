@@ -21,9 +21,10 @@ struct AudioFormat {
     bool operator==(const AudioFormat&) const = default;
     bool isValid() const { return sampleRate > 0 && channelCount > 0; }
     // What a media file may declare: a rate and a channel count within the limits above.
-    bool isWithinLimits() const {
-        return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && channelCount > 0 &&
-               channelCount <= maxChannelCount;
+    bool isWithinLimits() const
+    {
+        return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && channelCount > 0
+               && channelCount <= maxChannelCount;
     }
 };
 

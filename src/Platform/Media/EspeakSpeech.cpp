@@ -27,7 +27,8 @@ constexpr std::size_t playbackPieceFrames = 1024; // about 46 ms at 22050 Hz
 
 // espeak-ng writes languages in lower case ("en-us"); the rest of the application uses BCP 47
 // casing: region upper case, script title case, private-use parts ("x-...") lower case.
-std::string bcp47Casing(const std::string& language) {
+std::string bcp47Casing(const std::string& language)
+{
     std::string result;
     std::size_t start = 0;
     bool first = true;
@@ -57,26 +58,29 @@ std::string bcp47Casing(const std::string& language) {
     return result;
 }
 
-std::string trimmed(std::string text) {
+std::string trimmed(std::string text)
+{
     const auto first = text.find_first_not_of(" \t");
     const auto last = text.find_last_not_of(" \t");
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-int wordsPerMinute(double rate) {
+int wordsPerMinute(double rate)
+{
     if (!std::isfinite(rate)) {
         return normalWordsPerMinute;
     }
     const double wpm = std::round(normalWordsPerMinute * rate);
-    return static_cast<int>(std::clamp(wpm, static_cast<double>(espeakRATE_MINIMUM),
-                                       static_cast<double>(espeakRATE_MAXIMUM)));
+    return static_cast<int>(
+        std::clamp(wpm, static_cast<double>(espeakRATE_MINIMUM), static_cast<double>(espeakRATE_MAXIMUM)));
 }
 
 struct Collector {
     std::vector<float> samples;
 };
 
-int collectSamples(short* samples, int count, espeak_EVENT* events) {
+int collectSamples(short* samples, int count, espeak_EVENT* events)
+{
     if (samples == nullptr || count <= 0 || events == nullptr) {
         return 0;
     }
@@ -94,7 +98,8 @@ class EspeakSpeech final : public Speech {
 public:
     EspeakSpeech() : worker_([this] { run(); }) {}
 
-    ~EspeakSpeech() override {
+    ~EspeakSpeech() override
+    {
         stopGeneration_.fetch_add(1);
         {
             const std::lock_guard lock(mutex_);
@@ -107,16 +112,19 @@ public:
     EspeakSpeech(const EspeakSpeech&) = delete;
     EspeakSpeech& operator=(const EspeakSpeech&) = delete;
 
-    std::vector<SpeechVoice> voices() override {
+    std::vector<SpeechVoice> voices() override
+    {
         return call<std::vector<SpeechVoice>>([this] { return listVoices(); });
     }
 
-    SpeechAudio render(const std::string& text, const std::string& voiceIdentifier, double rate) override {
+    SpeechAudio render(const std::string& text, const std::string& voiceIdentifier, double rate) override
+    {
         return call<SpeechAudio>([=, this] { return synthesize(text, voiceIdentifier, rate); });
     }
 
     std::future<std::optional<std::string>> speak(const std::string& text, const std::string& voiceIdentifier,
-                                                  double rate) override {
+                                                  double rate) override
+    {
         const unsigned generation = stopGeneration_.fetch_add(1) + 1;
         auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
         auto future = promise->get_future();
@@ -139,7 +147,8 @@ public:
 
 private:
     template <typename Result>
-    Result call(std::function<Result()> work) {
+    Result call(std::function<Result()> work)
+    {
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
         post([promise, work = std::move(work)] {
@@ -152,7 +161,8 @@ private:
         return future.get();
     }
 
-    void post(std::function<void()> task) {
+    void post(std::function<void()> task)
+    {
         {
             const std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
@@ -160,7 +170,8 @@ private:
         wake_.notify_one();
     }
 
-    void run() {
+    void run()
+    {
         for (;;) {
             std::function<void()> task;
             {
@@ -183,7 +194,8 @@ private:
     }
 
     // On the worker only.
-    void ensureInitialized() {
+    void ensureInitialized()
+    {
         if (initialized_) {
             return;
         }
@@ -207,7 +219,8 @@ private:
         initialized_ = true;
     }
 
-    std::vector<SpeechVoice> listVoices() {
+    std::vector<SpeechVoice> listVoices()
+    {
         ensureInitialized();
         std::vector<SpeechVoice> result;
         const espeak_VOICE** voices = espeak_ListVoices(nullptr);
@@ -231,7 +244,8 @@ private:
         return result;
     }
 
-    SpeechAudio synthesize(const std::string& text, const std::string& voiceIdentifier, double rate) {
+    SpeechAudio synthesize(const std::string& text, const std::string& voiceIdentifier, double rate)
+    {
         ensureInitialized();
         // Only identifiers of installed voices reach the synthesiser: a show document must not
         // make it open other files.
@@ -242,8 +256,8 @@ private:
         if (!known) {
             throw MediaError("The voice \"" + voiceIdentifier + "\" is not installed.");
         }
-        if (espeak_ng_SetVoiceByFile(identifier.c_str()) != ENS_OK &&
-            espeak_ng_SetVoiceByName(identifier.c_str()) != ENS_OK) {
+        if (espeak_ng_SetVoiceByFile(identifier.c_str()) != ENS_OK
+            && espeak_ng_SetVoiceByName(identifier.c_str()) != ENS_OK) {
             throw MediaError("The voice \"" + voiceIdentifier + "\" cannot be loaded.");
         }
         espeak_ng_SetParameter(espeakRATE, wordsPerMinute(rate), 0);
@@ -261,7 +275,8 @@ private:
     }
 
     // Plays on the worker in short pieces, checking for a stop between them.
-    std::optional<std::string> play(const SpeechAudio& audio, unsigned generation) {
+    std::optional<std::string> play(const SpeechAudio& audio, unsigned generation)
+    {
         if (audio_ == nullptr) {
             audio_ = create_audio_device_object(nullptr, "Brevant", "Voice preview");
             if (audio_ == nullptr) {
@@ -271,7 +286,8 @@ private:
         const int rate = static_cast<int>(audio.sampleRate);
         if (const int error = audio_object_open(audio_, AUDIO_OBJECT_FORMAT_S16LE, static_cast<std::uint32_t>(rate), 1);
             error != 0) {
-            return std::string("No audio output is available for speech: ") + audio_object_strerror(audio_, error) + ".";
+            return std::string("No audio output is available for speech: ") + audio_object_strerror(audio_, error)
+                   + ".";
         }
         std::vector<std::int16_t> piece(playbackPieceFrames);
         std::optional<std::string> failure;
@@ -316,7 +332,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<Speech> Speech::system() {
+std::shared_ptr<Speech> Speech::system()
+{
     static const std::shared_ptr<Speech> instance = std::make_shared<EspeakSpeech>();
     return instance;
 }

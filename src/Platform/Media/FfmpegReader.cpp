@@ -38,13 +38,13 @@ constexpr char decoderWhitelist[] =
     "aac,aac_fixed,alac,mp3float,mp3,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,"
     "pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_s8,pcm_u8";
 constexpr std::array allowedCodecs{
-    AV_CODEC_ID_AAC,       AV_CODEC_ID_ALAC,      AV_CODEC_ID_MP3,       AV_CODEC_ID_PCM_S16LE,
-    AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE,
-    AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE,
-    AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_U8,
+    AV_CODEC_ID_AAC,       AV_CODEC_ID_ALAC,      AV_CODEC_ID_MP3,       AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
+    AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE,
+    AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_U8,
 };
 
-std::string errorText(int code) {
+std::string errorText(int code)
+{
     std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
     av_strerror(code, text.data(), text.size());
     std::string result(text.data());
@@ -54,7 +54,8 @@ std::string errorText(int code) {
     return result;
 }
 
-void quietLibraryLog() {
+void quietLibraryLog()
+{
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
@@ -65,7 +66,8 @@ struct IoState {
     std::int64_t position = 0;
 };
 
-int readIo(void* opaque, std::uint8_t* buffer, int size) {
+int readIo(void* opaque, std::uint8_t* buffer, int size)
+{
     auto* io = static_cast<IoState*>(opaque);
     const std::int64_t n = io->file->readAt(buffer, size, io->position);
     if (n < 0) {
@@ -78,7 +80,8 @@ int readIo(void* opaque, std::uint8_t* buffer, int size) {
     return static_cast<int>(n);
 }
 
-std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
+std::int64_t seekIo(void* opaque, std::int64_t offset, int whence)
+{
     auto* io = static_cast<IoState*>(opaque);
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) {
@@ -100,12 +103,14 @@ std::int64_t seekIo(void* opaque, std::int64_t offset, int whence) {
 }
 
 // Nothing a container names (reference movies, external data) is ever opened.
-int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+{
     return AVERROR(EPERM);
 }
 
 struct IoContextFree {
-    void operator()(AVIOContext* context) const {
+    void operator()(AVIOContext* context) const
+    {
         if (context != nullptr) {
             av_freep(&context->buffer);
         }
@@ -132,11 +137,11 @@ struct DictionaryGuard {
 
 // One packet of the audio stream as listed at open.
 struct PacketEntry {
-    std::int64_t position;  // byte offset in the file, or -1
+    std::int64_t position; // byte offset in the file, or -1
     std::int64_t timestamp; // decoding time stamp in the stream's time base, or AV_NOPTS_VALUE
-    std::int64_t outStart;  // first output frame this packet yields
+    std::int64_t outStart; // first output frame this packet yields
     std::int32_t skipFront; // decoded samples dropped at its front
-    std::int32_t outCount;  // samples it yields
+    std::int32_t outCount; // samples it yields
 };
 
 // The skip and padding rules of the decoding library, applied by us to the listed packets.
@@ -144,15 +149,16 @@ struct TrimState {
     std::int64_t skip = 0;
 
     // Returns {skipFront, outCount} for a packet that decodes to `samples` samples.
-    std::pair<std::int64_t, std::int64_t> apply(std::int64_t samples, const AVPacket& packet) {
+    std::pair<std::int64_t, std::int64_t> apply(std::int64_t samples, const AVPacket& packet)
+    {
         std::int64_t discardEnd = 0;
         std::size_t sideSize = 0;
         if (const std::uint8_t* side = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
             side != nullptr && sideSize >= 10) {
-            skip = static_cast<std::int64_t>(side[0] | (side[1] << 8) | (side[2] << 16) |
-                                             (static_cast<std::uint32_t>(side[3]) << 24));
-            discardEnd = static_cast<std::int64_t>(side[4] | (side[5] << 8) | (side[6] << 16) |
-                                                   (static_cast<std::uint32_t>(side[7]) << 24));
+            skip = static_cast<std::int64_t>(side[0] | (side[1] << 8) | (side[2] << 16)
+                                             | (static_cast<std::uint32_t>(side[3]) << 24));
+            discardEnd = static_cast<std::int64_t>(side[4] | (side[5] << 8) | (side[6] << 16)
+                                                   | (static_cast<std::uint32_t>(side[7]) << 24));
         }
         if ((packet.flags & AV_PKT_FLAG_DISCARD) != 0) {
             skip = std::max<std::int64_t>(0, skip - samples);
@@ -176,12 +182,14 @@ struct TrimState {
     }
 };
 
-bool isAllowed(AVCodecID id) {
+bool isAllowed(AVCodecID id)
+{
     return std::find(allowedCodecs.begin(), allowedCodecs.end(), id) != allowedCodecs.end();
 }
 
 // Appends `frame` as planar float to `planes` (one vector per channel).
-void appendFrame(const AVFrame& frame, std::vector<std::vector<float>>& planes) {
+void appendFrame(const AVFrame& frame, std::vector<std::vector<float>>& planes)
+{
     const int channels = static_cast<int>(planes.size());
     const int frameChannels = frame.ch_layout.nb_channels;
     const int n = frame.nb_samples;
@@ -215,8 +223,8 @@ void appendFrame(const AVFrame& frame, std::vector<std::vector<float>>& planes) 
                 break;
             case AV_SAMPLE_FMT_S64:
             case AV_SAMPLE_FMT_S64P:
-                dst[i] = static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[k]) *
-                                            (1.0 / 9223372036854775808.0));
+                dst[i] = static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[k])
+                                            * (1.0 / 9223372036854775808.0));
                 break;
             case AV_SAMPLE_FMT_FLT:
             case AV_SAMPLE_FMT_FLTP:
@@ -238,7 +246,8 @@ class FfmpegReader final : public TaggedReader {
 public:
     explicit FfmpegReader(std::shared_ptr<const MediaFile> file) { io_.file = std::move(file); }
 
-    void open() {
+    void open()
+    {
         quietLibraryLog();
         auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
         if (buffer == nullptr) {
@@ -308,7 +317,8 @@ public:
     std::int64_t framePosition() const override { return position_; }
     AudioTags tags() const override { return tags_; }
 
-    void setFramePosition(std::int64_t frame) override {
+    void setFramePosition(std::int64_t frame) override
+    {
         const std::int64_t target = std::clamp<std::int64_t>(frame, 0, length_);
         if (target == position_) {
             return;
@@ -328,8 +338,8 @@ public:
         }
         const std::size_t targetPacket = packetContaining(target);
         // A little ahead: go on decoding.
-        if (!parkedAtEnd_ && target > position_ && targetPacket >= nextPacket_ &&
-            targetPacket - nextPacket_ <= static_cast<std::size_t>(prerollPackets_) + 1) {
+        if (!parkedAtEnd_ && target > position_ && targetPacket >= nextPacket_
+            && targetPacket - nextPacket_ <= static_cast<std::size_t>(prerollPackets_) + 1) {
             skipTo(target);
             return;
         }
@@ -344,7 +354,8 @@ public:
         skipTo(target);
     }
 
-    std::int64_t read(float* const* planes, std::int64_t frames) override {
+    std::int64_t read(float* const* planes, std::int64_t frames) override
+    {
         const std::int64_t wanted = std::clamp<std::int64_t>(frames, 0, length_ - position_);
         std::int64_t done = 0;
         while (done < wanted) {
@@ -368,7 +379,8 @@ private:
     std::int64_t pendingFrames() const { return planes_.empty() ? 0 : static_cast<std::int64_t>(planes_[0].size()); }
     std::int64_t pendingEnd() const { return position_ + pendingFrames() - pendingOffset_; }
 
-    void clearPending() {
+    void clearPending()
+    {
         for (auto& plane : planes_) {
             plane.clear();
         }
@@ -377,7 +389,8 @@ private:
 
     // A fresh decoder for every restart: flushing leaves some state behind (the AAC decoder keeps
     // the previous window shape), and a seek must give the same samples whatever came before.
-    void openDecoder() {
+    void openDecoder()
+    {
         const AVStream* stream = format_->streams[stream_];
         decoder_.reset(avcodec_alloc_context3(codec_));
         if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), stream->codecpar) < 0) {
@@ -395,11 +408,13 @@ private:
         }
     }
 
-    [[noreturn]] void fail(const std::string& reason) const {
+    [[noreturn]] void fail(const std::string& reason) const
+    {
         throw MediaError(readFailure(io_.file->displayName(), reason));
     }
 
-    void readTags() {
+    void readTags()
+    {
         auto tag = [&](const char* key) -> std::string {
             const AVDictionaryEntry* entry = av_dict_get(format_->metadata, key, nullptr, 0);
             if (entry == nullptr) {
@@ -411,7 +426,8 @@ private:
         tags_.artist = tag("artist");
     }
 
-    std::int64_t samplesOf(const AVPacket& packet) {
+    std::int64_t samplesOf(const AVPacket& packet)
+    {
         const AVStream* stream = format_->streams[stream_];
         const auto rate = static_cast<int>(audioFormat_.sampleRate);
         // Durations count whole samples only when the time base divides a sample; otherwise (or
@@ -423,7 +439,8 @@ private:
         return decodeCount(packet);
     }
 
-    std::int64_t decodeCount(const AVPacket& packet) {
+    std::int64_t decodeCount(const AVPacket& packet)
+    {
         for (auto& plane : scratch_) {
             plane.clear();
         }
@@ -432,7 +449,8 @@ private:
     }
 
     // Sends one packet (without its trimming hints) and appends every frame it yields.
-    void decodeInto(const AVPacket& source, std::vector<std::vector<float>>& into) {
+    void decodeInto(const AVPacket& source, std::vector<std::vector<float>>& into)
+    {
         AVPacket* packet = av_packet_clone(&source);
         if (packet == nullptr) {
             return;
@@ -452,7 +470,8 @@ private:
         }
     }
 
-    void listPackets() {
+    void listPackets()
+    {
         scratch_.assign(static_cast<std::size_t>(audioFormat_.channelCount), {});
         TrimState trim;
         std::int64_t total = 0;
@@ -481,8 +500,7 @@ private:
                 throw DecoderRefused("it holds an impossible audio packet");
             }
             const auto [front, count] = trim.apply(samples, *packet);
-            index_.push_back(PacketEntry{packet->pos,
-                                         packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, total,
+            index_.push_back(PacketEntry{packet->pos, packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, total,
                                          static_cast<std::int32_t>(front), static_cast<std::int32_t>(count)});
             total += count;
             av_packet_unref(packet);
@@ -497,15 +515,16 @@ private:
     // Containers with a sample table state their length; far less audio than stated is a cut file.
     // A PCM data chunk states its exact sample count (the demuxer's frame count), so any shortfall
     // there is a cut; otherwise the table's duration, with room for encoder padding.
-    void checkDeclaredLength() const {
+    void checkDeclaredLength() const
+    {
         const AVStream* stream = format_->streams[stream_];
         const std::string name = format_->iformat->name;
         const bool tableBased = name.find("mov") != std::string::npos || name == "caf";
         if (!tableBased) {
             return;
         }
-        const bool pcm = avcodec_get_type(stream->codecpar->codec_id) == AVMEDIA_TYPE_AUDIO &&
-                         av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
+        const bool pcm = avcodec_get_type(stream->codecpar->codec_id) == AVMEDIA_TYPE_AUDIO
+                         && av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0;
         if (name == "caf" && pcm && stream->nb_frames > 0) {
             if (stream->nb_frames > length_) {
                 throw FileTruncated("the file is truncated");
@@ -517,19 +536,22 @@ private:
         }
         const std::int64_t declared =
             av_rescale_q(stream->duration, stream->time_base, AVRational{1, static_cast<int>(audioFormat_.sampleRate)});
-        const std::int64_t tolerance = std::max<std::int64_t>(8192, static_cast<std::int64_t>(audioFormat_.sampleRate / 2));
+        const std::int64_t tolerance =
+            std::max<std::int64_t>(8192, static_cast<std::int64_t>(audioFormat_.sampleRate / 2));
         if (declared - length_ > tolerance) {
             throw FileTruncated("the file is truncated");
         }
     }
 
-    std::size_t packetContaining(std::int64_t frame) const {
+    std::size_t packetContaining(std::int64_t frame) const
+    {
         const auto after = std::upper_bound(index_.begin(), index_.end(), frame,
                                             [](std::int64_t f, const PacketEntry& e) { return f < e.outStart; });
         return after == index_.begin() ? 0 : static_cast<std::size_t>(after - index_.begin()) - 1;
     }
 
-    bool sameEntry(const PacketEntry& entry, const AVPacket& packet) const {
+    bool sameEntry(const PacketEntry& entry, const AVPacket& packet) const
+    {
         if (entry.position >= 0 && packet.pos >= 0) {
             return entry.position == packet.pos;
         }
@@ -538,7 +560,8 @@ private:
     }
 
     // Reads the next packet of the audio stream into packet_; false at the end.
-    bool readAudioPacket() {
+    bool readAudioPacket()
+    {
         av_packet_unref(packet_.get());
         havePacket_ = false;
         for (;;) {
@@ -554,7 +577,8 @@ private:
     }
 
     // Puts the demuxer on packet `first` (or the nearest one before it that it lands on).
-    void restartAt(std::size_t first) {
+    void restartAt(std::size_t first)
+    {
         clearPending();
         parkedAtEnd_ = false;
         nextPacket_ = index_.size();
@@ -609,7 +633,8 @@ private:
     }
 
     // Decodes the next listed packet into the pending planes.
-    void decodeNextPacket() {
+    void decodeNextPacket()
+    {
         if (nextPacket_ >= index_.size()) {
             fail("the file is damaged or has changed");
         }
@@ -640,7 +665,8 @@ private:
     }
 
     // Decodes forward from the current packet and drops what lies before `target`.
-    void skipTo(std::int64_t target) {
+    void skipTo(std::int64_t target)
+    {
         if (position_ > target) {
             fail("it cannot be read from that position");
         }
@@ -666,9 +692,9 @@ private:
     std::int64_t length_ = 0;
 
     std::size_t nextPacket_ = 0; // the listed packet that decodes next
-    bool havePacket_ = false;    // packet_ holds that packet already (just after a seek)
-    bool parkedAtEnd_ = false;   // moved to the end without decoding; the demuxer is elsewhere
-    std::vector<std::vector<float>> planes_;  // decoded, not yet delivered
+    bool havePacket_ = false; // packet_ holds that packet already (just after a seek)
+    bool parkedAtEnd_ = false; // moved to the end without decoding; the demuxer is elsewhere
+    std::vector<std::vector<float>> planes_; // decoded, not yet delivered
     std::vector<std::vector<float>> scratch_; // one packet's decoded samples
     std::int64_t pendingOffset_ = 0;
     std::int64_t position_ = 0; // output frame of the next delivered sample
@@ -676,7 +702,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TaggedReader> openWithFfmpeg(std::shared_ptr<const MediaFile> file) {
+std::unique_ptr<TaggedReader> openWithFfmpeg(std::shared_ptr<const MediaFile> file)
+{
     auto reader = std::make_unique<FfmpegReader>(std::move(file));
     reader->open();
     return reader;

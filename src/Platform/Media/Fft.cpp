@@ -70,8 +70,7 @@ RealFft::~RealFft()
 
 void RealFft::execute(Work& work) const
 {
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), work.input_,
-                          static_cast<fftwf_complex*>(work.output_));
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plan_), work.input_, static_cast<fftwf_complex*>(work.output_));
 }
 
 void RealFft::forward(Work& work, float* realp, float* imagp) const

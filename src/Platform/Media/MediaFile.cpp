@@ -13,7 +13,8 @@ namespace brevant::media {
 
 namespace {
 
-std::string reasonForErrno(int error) {
+std::string reasonForErrno(int error)
+{
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -28,7 +29,8 @@ std::string reasonForErrno(int error) {
     }
 }
 
-std::string reasonForType(mode_t mode) {
+std::string reasonForType(mode_t mode)
+{
     if (S_ISDIR(mode)) {
         return "it is a folder, not a file";
     }
@@ -46,11 +48,13 @@ std::string reasonForType(mode_t mode) {
 
 } // namespace
 
-std::string readFailure(const std::string& displayName, const std::string& reason) {
+std::string readFailure(const std::string& displayName, const std::string& reason)
+{
     return "Cannot read \"" + displayName + "\": " + reason + ".";
 }
 
-MediaFile MediaFile::open(const std::filesystem::path& path) {
+MediaFile MediaFile::open(const std::filesystem::path& path)
+{
     std::string name = path.filename().string();
     if (name.empty()) {
         name = path.string();
@@ -78,12 +82,13 @@ MediaFile MediaFile::open(const std::filesystem::path& path) {
     return MediaFile(fd, static_cast<std::int64_t>(info.st_size), std::move(name));
 }
 
-MediaFile::MediaFile(MediaFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_), name_(std::move(other.name_)) {
+MediaFile::MediaFile(MediaFile&& other) noexcept : fd_(other.fd_), size_(other.size_), name_(std::move(other.name_))
+{
     other.fd_ = -1;
 }
 
-MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
+MediaFile& MediaFile::operator=(MediaFile&& other) noexcept
+{
     if (this != &other) {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -96,13 +101,15 @@ MediaFile& MediaFile::operator=(MediaFile&& other) noexcept {
     return *this;
 }
 
-MediaFile::~MediaFile() {
+MediaFile::~MediaFile()
+{
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-std::int64_t MediaFile::readAt(void* into, std::int64_t bytes, std::int64_t offset) const {
+std::int64_t MediaFile::readAt(void* into, std::int64_t bytes, std::int64_t offset) const
+{
     if (bytes <= 0 || offset < 0) {
         return 0;
     }

@@ -12,7 +12,8 @@ namespace brevant {
 
 namespace {
 
-unsigned long recipe(SampleRateConverter::Quality quality) {
+unsigned long recipe(SampleRateConverter::Quality quality)
+{
     switch (quality) {
     case SampleRateConverter::Quality::best:
         return SOXR_VHQ;
@@ -35,21 +36,23 @@ const float noInput = 0.0f;
 
 struct SampleRateConverter::State {
     soxr_t soxr = nullptr;
-    ~State() {
+    ~State()
+    {
         if (soxr != nullptr) {
             soxr_delete(soxr);
         }
     }
 };
 
-std::int64_t SampleRateConverter::outputFrameCount(std::int64_t inputFrames, double inputRate, double outputRate) {
+std::int64_t SampleRateConverter::outputFrameCount(std::int64_t inputFrames, double inputRate, double outputRate)
+{
     if (inputFrames <= 0 || !(inputRate > 0) || !(outputRate > 0)) {
         return 0;
     }
     // Whole-number rates (the usual case) round exactly in integers: no representation error can
     // move a frame across a rounding boundary.
-    const bool whole = inputRate == std::floor(inputRate) && outputRate == std::floor(outputRate) &&
-                       inputRate <= 1e7 && outputRate <= 1e7 && inputFrames <= (std::int64_t{1} << 40);
+    const bool whole = inputRate == std::floor(inputRate) && outputRate == std::floor(outputRate) && inputRate <= 1e7
+                       && outputRate <= 1e7 && inputFrames <= (std::int64_t{1} << 40);
     if (whole) {
         const auto in = static_cast<std::int64_t>(inputRate);
         const auto out = static_cast<std::int64_t>(outputRate);
@@ -59,7 +62,8 @@ std::int64_t SampleRateConverter::outputFrameCount(std::int64_t inputFrames, dou
 }
 
 SampleRateConverter::SampleRateConverter(int channelCount, double inputRate, double outputRate, Quality quality)
-    : state_(std::make_unique<State>()), channels_(channelCount) {
+    : state_(std::make_unique<State>()), channels_(channelCount)
+{
     if (channelCount < 1 || channelCount > maxChannelCount) {
         throw MediaError("The sample rate cannot be converted: the channel count is not supported.");
     }
@@ -83,13 +87,15 @@ SampleRateConverter::SampleRateConverter(int channelCount, double inputRate, dou
 
 SampleRateConverter::~SampleRateConverter() = default;
 
-std::int64_t SampleRateConverter::drainFrames() const {
+std::int64_t SampleRateConverter::drainFrames() const
+{
     // The filter works in blocks of about a thousand output frames and reaches a few hundred
     // beyond: two thousand output frames' worth of input covers both at every ratio.
     return static_cast<std::int64_t>(std::ceil(2048.0 / std::min(ratio_, 1.0))) + 64;
 }
 
-void SampleRateConverter::reset() {
+void SampleRateConverter::reset()
+{
     soxr_clear(state_->soxr);
     consumed_ = 0;
     generated_ = 0;
@@ -98,7 +104,8 @@ void SampleRateConverter::reset() {
 }
 
 SampleRateConverter::Progress SampleRateConverter::process(const float* const* input, std::int64_t inputFrames,
-                                                           float* const* output, std::int64_t outputCapacity) {
+                                                           float* const* output, std::int64_t outputCapacity)
+{
     Progress progress;
     if (finishing_) {
         return progress;
@@ -140,7 +147,8 @@ SampleRateConverter::Progress SampleRateConverter::process(const float* const* i
     return progress;
 }
 
-std::int64_t SampleRateConverter::finish(float* const* output, std::int64_t outputCapacity) {
+std::int64_t SampleRateConverter::finish(float* const* output, std::int64_t outputCapacity)
+{
     finishing_ = true;
     const std::int64_t total = outputFrameCount(consumed_, inputRate_, outputRate_);
     std::int64_t written = 0;
@@ -153,8 +161,9 @@ std::int64_t SampleRateConverter::finish(float* const* output, std::int64_t outp
         std::size_t made = 0;
         if (!drained_) {
             // No input: the converter flushes what it holds.
-            if (soxr_process(state_->soxr, nullptr, 0, nullptr, out.data(), static_cast<std::size_t>(room), &made) != nullptr ||
-                made == 0) {
+            if (soxr_process(state_->soxr, nullptr, 0, nullptr, out.data(), static_cast<std::size_t>(room), &made)
+                    != nullptr
+                || made == 0) {
                 drained_ = true;
             }
         }
@@ -171,7 +180,8 @@ std::int64_t SampleRateConverter::finish(float* const* output, std::int64_t outp
     return written;
 }
 
-PcmBuffer SampleRateConverter::convert(const PcmBuffer& input, double targetRate, Quality quality) {
+PcmBuffer SampleRateConverter::convert(const PcmBuffer& input, double targetRate, Quality quality)
+{
     const AudioFormat from = input.format();
     SampleRateConverter converter(from.channelCount, from.sampleRate, targetRate, quality);
     const std::int64_t frames = input.frameLength();

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::int64_t chunkFrames = 4096;
 
-std::string lowerFirst(std::string text) {
+std::string lowerFirst(std::string text)
+{
     while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -24,7 +25,8 @@ std::string lowerFirst(std::string text) {
 
 // libsndfile shortens a PCM file whose data chunk runs past the end of the file and says so only
 // in its log ("data : 176400 (should be 99956)"); a cut-off copy must not pass as a whole file.
-bool logShowsCutData(SNDFILE* sf) {
+bool logShowsCutData(SNDFILE* sf)
+{
     std::vector<char> log(16384, '\0');
     sf_command(sf, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
     const std::string text(log.data());
@@ -36,8 +38,8 @@ bool logShowsCutData(SNDFILE* sf) {
         }
         const std::string line = text.substr(start, end - start);
         const auto first = line.find_first_not_of(' ');
-        if (first != std::string::npos && (line.compare(first, 4, "data") == 0 || line.compare(first, 4, "SSND") == 0) &&
-            line.find("(should be") != std::string::npos) {
+        if (first != std::string::npos && (line.compare(first, 4, "data") == 0 || line.compare(first, 4, "SSND") == 0)
+            && line.find("(should be") != std::string::npos) {
             const auto colon = line.find(':');
             const auto paren = line.find("(should be");
             if (colon != std::string::npos && colon < paren) {
@@ -57,7 +59,8 @@ class SndfileReader final : public TaggedReader {
 public:
     explicit SndfileReader(std::shared_ptr<const MediaFile> file) : file_(std::move(file)) {}
 
-    ~SndfileReader() override {
+    ~SndfileReader() override
+    {
         if (sf_ != nullptr) {
             sf_close(sf_);
         }
@@ -66,7 +69,8 @@ public:
     SndfileReader(const SndfileReader&) = delete;
     SndfileReader& operator=(const SndfileReader&) = delete;
 
-    void open() {
+    void open()
+    {
         SF_VIRTUAL_IO io{};
         io.get_filelen = [](void* self) -> sf_count_t { return static_cast<SndfileReader*>(self)->file_->size(); };
         io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
@@ -129,7 +133,8 @@ public:
 
     // A compressed stream states its length in a header the data may not bear out (a cut copy,
     // or a forged count): the last frame it claims must decode.
-    void checkLastFrame() {
+    void checkLastFrame()
+    {
         if (length_ == 0) {
             return;
         }
@@ -146,7 +151,8 @@ public:
     std::int64_t framePosition() const override { return position_; }
     AudioTags tags() const override { return tags_; }
 
-    void setFramePosition(std::int64_t frame) override {
+    void setFramePosition(std::int64_t frame) override
+    {
         const std::int64_t target = std::clamp<std::int64_t>(frame, 0, length_);
         if (target == position_) {
             return;
@@ -160,7 +166,8 @@ public:
         position_ = target;
     }
 
-    std::int64_t read(float* const* planes, std::int64_t frames) override {
+    std::int64_t read(float* const* planes, std::int64_t frames) override
+    {
         const std::int64_t wanted = std::clamp<std::int64_t>(frames, 0, length_ - position_);
         const int channels = format_.channelCount;
         std::int64_t done = 0;
@@ -197,7 +204,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TaggedReader> openWithSndfile(std::shared_ptr<const MediaFile> file) {
+std::unique_ptr<TaggedReader> openWithSndfile(std::shared_ptr<const MediaFile> file)
+{
     auto reader = std::make_unique<SndfileReader>(std::move(file));
     reader->open();
     return reader;

@@ -11,8 +11,8 @@ namespace brevant {
 // An installed speech voice.
 struct SpeechVoice {
     std::string identifier; // stable across runs: what a show stores
-    std::string name;       // for menus
-    std::string language;   // BCP 47 casing, such as "en-US"
+    std::string name; // for menus
+    std::string language; // BCP 47 casing, such as "en-US"
     bool operator==(const SpeechVoice&) const = default;
 };
 

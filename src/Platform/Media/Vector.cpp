@@ -9,7 +9,7 @@ namespace brevant::vec {
 namespace {
 // Independent lanes let the compiler keep the reductions in vector registers.
 constexpr std::size_t lanes = 8;
-}
+} // namespace
 
 float maxMagnitude(const float* x, std::size_t n)
 {
@@ -112,8 +112,7 @@ void differenceEquation22(const float* x, const float coefficients[5], float* y,
     }
 }
 
-void correlate(const float* signal, const float* filter, std::size_t filterLength, float* out,
-               std::size_t outCount)
+void correlate(const float* signal, const float* filter, std::size_t filterLength, float* out, std::size_t outCount)
 {
     std::fill(out, out + outCount, 0.0f);
     // Tap-major order: each pass is a contiguous multiply-add the compiler vectorises.
@@ -129,8 +128,8 @@ void hannWindow(float* out, std::size_t n, bool normalised)
 {
     const double scale = normalised ? 0.8165 : 0.5;
     for (std::size_t k = 0; k < n; ++k)
-        out[k] = static_cast<float>(scale * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(k)
-                                                             / static_cast<double>(n))));
+        out[k] = static_cast<float>(
+            scale * (1.0 - std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n))));
 }
 
 } // namespace brevant::vec

@@ -32,8 +32,7 @@ void differenceEquation22(const float* x, const float coefficients[5], float* y,
 
 // Correlation: out[i] = Σ_{k<filterLength} signal[i + k] · filter[k] for i < outCount.
 // signal must hold outCount + filterLength − 1 values.
-void correlate(const float* signal, const float* filter, std::size_t filterLength, float* out,
-               std::size_t outCount);
+void correlate(const float* signal, const float* filter, std::size_t filterLength, float* out, std::size_t outCount);
 
 // Hann window of n points: 0.5·(1 − cos(2πk/n)), or 0.8165·(1 − cos(2πk/n)) when normalised.
 void hannWindow(float* out, std::size_t n, bool normalised);

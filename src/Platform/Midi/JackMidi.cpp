@@ -95,10 +95,16 @@ JackMidi::~JackMidi()
     sem_destroy(&wake_);
 }
 
-bool JackMidi::isConnected() const { return ready_.load() && client_.load() != nullptr && !serverGone_.load(); }
+bool JackMidi::isConnected() const
+{
+    return ready_.load() && client_.load() != nullptr && !serverGone_.load();
+}
 
 // Async-signal-safe and lock-free: JACK's notification thread calls it too.
-void JackMidi::wakeMonitor() { sem_post(&wake_); }
+void JackMidi::wakeMonitor()
+{
+    sem_post(&wake_);
+}
 
 // Opening can take seconds on a busy server, and sends, lists and new ports never wait for it:
 // no lock is held here. Only the constructor and the monitor call it, never both at once.
@@ -257,8 +263,7 @@ void JackMidi::monitor()
     while (!stopping_.load()) {
         // Connected, nothing wakes it but a change; without a server, the next look.
         if (client_.load() != nullptr) {
-            while (sem_wait(&wake_) != 0 && errno == EINTR) {
-            }
+            while (sem_wait(&wake_) != 0 && errno == EINTR) {}
         } else {
             timespec until{};
             clock_gettime(CLOCK_MONOTONIC, &until);
@@ -272,8 +277,7 @@ void JackMidi::monitor()
             (void)sem_clockwait(&wake_, CLOCK_MONOTONIC, &until);
         }
         // Every reason is in the flags: one pass answers all that were posted so far.
-        while (sem_trywait(&wake_) == 0) {
-        }
+        while (sem_trywait(&wake_) == 0) {}
         if (stopping_.load())
             break;
         bool changed = false;
@@ -412,8 +416,14 @@ EndpointRef JackMidi::addSlot(const std::string& name, Kind kind, ReceiveHandler
     return ref;
 }
 
-EndpointRef JackMidi::createVirtualSource(const std::string& name) { return addSlot(name, Kind::virtualSource, {}); }
-PortRef JackMidi::createOutputPort(const std::string& name) { return addSlot(name, Kind::output, {}); }
+EndpointRef JackMidi::createVirtualSource(const std::string& name)
+{
+    return addSlot(name, Kind::virtualSource, {});
+}
+PortRef JackMidi::createOutputPort(const std::string& name)
+{
+    return addSlot(name, Kind::output, {});
+}
 PortRef JackMidi::createInputPort(const std::string& name, ReceiveHandler receive)
 {
     return addSlot(name, Kind::input, std::move(receive));
@@ -452,14 +462,15 @@ bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t>
     OutMessage entry{timeNs, 0, {}};
     // Once the server is gone nothing reads the queue, even before the monitor drops the ports.
     // A port the monitor is about to register is read as soon as it is.
-    const bool portThere = slot->port.load(std::memory_order_acquire) != nullptr ||
-                           (ready_.load(std::memory_order_acquire) && slot->awaitingPort.load(std::memory_order_acquire));
-    if (message.size() > sizeof entry.bytes || !portThere || serverGone_.load(std::memory_order_acquire) ||
-        !slot->out->push([&] {
-            entry.size = static_cast<std::uint8_t>(message.size());
-            std::memcpy(entry.bytes, message.data(), message.size());
-            return entry;
-        }())) {
+    const bool portThere =
+        slot->port.load(std::memory_order_acquire) != nullptr
+        || (ready_.load(std::memory_order_acquire) && slot->awaitingPort.load(std::memory_order_acquire));
+    if (message.size() > sizeof entry.bytes || !portThere || serverGone_.load(std::memory_order_acquire)
+        || !slot->out->push([&] {
+               entry.size = static_cast<std::uint8_t>(message.size());
+               std::memcpy(entry.bytes, message.data(), message.size());
+               return entry;
+           }())) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -610,8 +621,9 @@ int JackMidi::process(std::uint32_t frames)
                 if (jack_midi_event_get(&event, buffer, e) != 0)
                     continue;
                 EventPacket packet;
-                packet.timeNs = cycleStart + static_cast<std::int64_t>(std::llround(
-                                                 static_cast<double>(event.time) * static_cast<double>(period) / frames));
+                packet.timeNs = cycleStart
+                                + static_cast<std::int64_t>(std::llround(static_cast<double>(event.time)
+                                                                         * static_cast<double>(period) / frames));
                 if (!toUniversalWords({event.buffer, event.size}, packet) || !slot.in->push(packet)) {
                     dropped_.fetch_add(1, std::memory_order_relaxed);
                     continue;

@@ -113,7 +113,7 @@ private:
         std::array<std::size_t, 4> slotOf{};
         std::size_t portCount = 0;
         std::uint32_t mask = 0; // process() only
-        std::size_t count = 0;  // process() only
+        std::size_t count = 0; // process() only
         std::array<CycleMessage, 128> messages{};
     };
     using Target = devices::NotificationTarget<JackMidi>;
@@ -180,7 +180,7 @@ private:
     std::atomic<bool> cycleBusy_{false};
     CycleClock clock_; // process() only
     std::uint32_t lastFrameTime_ = 0; // process() only
-    std::int64_t frameEpoch_ = 0;     // process() only
+    std::int64_t frameEpoch_ = 0; // process() only
 
     std::atomic<std::uint64_t> dropped_{0};
     sem_t readable_;

@@ -6,7 +6,8 @@
 
 namespace brevant::midi {
 
-LoopbackMidi::LoopbackMidi(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+LoopbackMidi::LoopbackMidi(std::function<std::int64_t()> clock) : clock_(std::move(clock))
+{}
 
 EndpointRef LoopbackMidi::addDestination(const std::string& name, const std::string& shortName)
 {
@@ -61,8 +62,8 @@ void LoopbackMidi::play(EndpointRef source, std::vector<std::uint8_t> bytes)
         if (std::none_of(sources_.begin(), sources_.end(), [&](const Endpoint& e) { return e.ref == source; }))
             return;
         for (const auto& [ref, own] : own_)
-            if (own.kind == Own::Kind::input &&
-                std::find(own.connections.begin(), own.connections.end(), source) != own.connections.end())
+            if (own.kind == Own::Kind::input
+                && std::find(own.connections.begin(), own.connections.end(), source) != own.connections.end())
                 handlers.push_back(own.receive);
     }
     EventList list(1);

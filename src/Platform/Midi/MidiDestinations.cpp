@@ -53,7 +53,10 @@ MidiSetupWatcher::MidiSetupWatcher(midi::MidiSystem& system, std::function<void(
     system_.setSetupChangedHandler([this] { notify(); });
 }
 
-MidiSetupWatcher::~MidiSetupWatcher() { system_.setSetupChangedHandler(nullptr); }
+MidiSetupWatcher::~MidiSetupWatcher()
+{
+    system_.setSetupChangedHandler(nullptr);
+}
 
 MidiSetupWatcher& MidiSetupWatcher::shared()
 {

@@ -50,7 +50,10 @@ struct CycleClock {
     double hostSeconds = 0; // the monotonic time of the cycle's first frame
 
     // The frame at which a monotonic moment fell or falls, on the server's time estimate.
-    double frameAt(double host) const noexcept { return static_cast<double>(firstFrame) + (host - hostSeconds) * sampleRate; }
+    double frameAt(double host) const noexcept
+    {
+        return static_cast<double>(firstFrame) + (host - hostSeconds) * sampleRate;
+    }
 };
 
 // Makes messages on the service's real-time thread, placed at their exact frames. Never locks,

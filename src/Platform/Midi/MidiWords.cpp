@@ -16,8 +16,10 @@ int channelVoiceLength(std::uint8_t status)
 {
     switch (status & 0xF0) {
     case 0xC0:
-    case 0xD0: return 2;
-    default: return 3;
+    case 0xD0:
+        return 2;
+    default:
+        return 3;
     }
 }
 
@@ -25,9 +27,12 @@ int systemLength(std::uint8_t status)
 {
     switch (status) {
     case 0xF1:
-    case 0xF3: return 2;
-    case 0xF2: return 3;
-    default: return 1;
+    case 0xF3:
+        return 2;
+    case 0xF2:
+        return 3;
+    default:
+        return 1;
     }
 }
 
@@ -57,8 +62,8 @@ bool toUniversalWords(std::span<const std::uint8_t> bytes, EventPacket& packet)
             std::uint8_t d[6]{};
             for (std::size_t i = 0; i < count; ++i)
                 d[i] = static_cast<std::uint8_t>(data[first + i] & 0x7F);
-            packet.words[packet.wordCount++] =
-                (3u << 28) | (kind << 20) | (static_cast<std::uint32_t>(count) << 16) | (std::uint32_t{d[0]} << 8) | d[1];
+            packet.words[packet.wordCount++] = (3u << 28) | (kind << 20) | (static_cast<std::uint32_t>(count) << 16)
+                                               | (std::uint32_t{d[0]} << 8) | d[1];
             packet.words[packet.wordCount++] =
                 (std::uint32_t{d[2]} << 24) | (std::uint32_t{d[3]} << 16) | (std::uint32_t{d[4]} << 8) | d[5];
         }

@@ -40,12 +40,18 @@ UdpLink::~UdpLink()
 QString UdpLink::describe(State state)
 {
     switch (state) {
-    case State::setup: return QStringLiteral("setup");
-    case State::preparing: return QStringLiteral("preparing");
-    case State::ready: return QStringLiteral("ready");
-    case State::waiting: return QStringLiteral("waiting");
-    case State::failed: return QStringLiteral("failed");
-    case State::cancelled: return QStringLiteral("cancelled");
+    case State::setup:
+        return QStringLiteral("setup");
+    case State::preparing:
+        return QStringLiteral("preparing");
+    case State::ready:
+        return QStringLiteral("ready");
+    case State::waiting:
+        return QStringLiteral("waiting");
+    case State::failed:
+        return QStringLiteral("failed");
+    case State::cancelled:
+        return QStringLiteral("cancelled");
     }
     return {};
 }
@@ -82,8 +88,8 @@ void UdpLink::resolve()
         if (state_ != State::preparing)
             return;
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            const QString reason = info.error() != QHostInfo::NoError ? info.errorString()
-                                                                       : QStringLiteral("no address for ") + host_;
+            const QString reason =
+                info.error() != QHostInfo::NoError ? info.errorString() : QStringLiteral("no address for ") + host_;
             setState(State::waiting, reason);
             retry_.start(static_cast<int>(std::lround(std::max(retrySeconds_, 0.0) * 1000)));
             return;
@@ -141,7 +147,8 @@ std::optional<QString> UdpLink::send(const QByteArray& datagram)
 {
     if (state_ != State::ready || fd_ < 0)
         return QStringLiteral("not ready (") + describe(state_) + QStringLiteral(")");
-    const auto sent = ::send(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    const auto sent =
+        ::send(fd_, datagram.constData(), static_cast<std::size_t>(datagram.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0)
         return errnoText(errno);
     if (sent != datagram.size())
@@ -182,10 +189,13 @@ void UdpLink::closeSocket()
 void UdpLink::setState(State state, const QString& error)
 {
     state_ = state;
-    QMetaObject::invokeMethod(this, [this, state, error] {
-        if (state_ != State::cancelled && onState)
-            onState(state, error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, error] {
+            if (state_ != State::cancelled && onState)
+                onState(state, error);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace brevant

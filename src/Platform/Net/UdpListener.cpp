@@ -15,10 +15,14 @@ UdpListener::~UdpListener() = default;
 QString UdpListener::describe(State state)
 {
     switch (state) {
-    case State::setup: return QStringLiteral("setup");
-    case State::ready: return QStringLiteral("ready");
-    case State::failed: return QStringLiteral("failed");
-    case State::cancelled: return QStringLiteral("cancelled");
+    case State::setup:
+        return QStringLiteral("setup");
+    case State::ready:
+        return QStringLiteral("ready");
+    case State::failed:
+        return QStringLiteral("failed");
+    case State::cancelled:
+        return QStringLiteral("cancelled");
     }
     return {};
 }
@@ -48,10 +52,13 @@ void UdpListener::report(State state, QString error)
     error_ = error;
     if (state == State::failed)
         socket_.close();
-    QMetaObject::invokeMethod(this, [this, state, error] {
-        if (state_ != State::cancelled && onState)
-            onState(state, error);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, error] {
+            if (state_ != State::cancelled && onState)
+                onState(state, error);
+        },
+        Qt::QueuedConnection);
 }
 
 void UdpListener::readPending()

@@ -16,7 +16,7 @@ namespace brevant {
 bool isInstalledBuild(const UpdateBuildFacts& facts)
 {
     return (facts.installKind == "bundle" || facts.installKind == "package") && !facts.feedUrl.empty()
-        && !facts.publicKeyPem.empty();
+           && !facts.publicKeyPem.empty();
 }
 
 namespace {
@@ -121,26 +121,32 @@ void FeedUpdateBackend::check(bool forUser)
     setCanCheck(false);
     const QUrl feedUrl(QString::fromStdString(setup_.facts.feedUrl));
     auto feed = std::make_shared<std::string>();
-    network_->fetch(feedUrl, static_cast<qint64>(maxFeedBytes), [feed](const QByteArray& chunk) {
-        feed->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-        return true;
-    }, [this, forUser, feed, feedUrl](std::optional<std::string> failure) {
-        if (failure) {
-            finish(forUser, "The update check failed: " + *failure);
-            return;
-        }
-        auto signature = std::make_shared<std::string>();
-        network_->fetch(QUrl(feedUrl.toString() + QStringLiteral(".sig")), maxSignatureBytes, [signature](const QByteArray& chunk) {
-            signature->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+    network_->fetch(
+        feedUrl, static_cast<qint64>(maxFeedBytes),
+        [feed](const QByteArray& chunk) {
+            feed->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
             return true;
-        }, [this, forUser, feed, signature](std::optional<std::string> failure) {
+        },
+        [this, forUser, feed, feedUrl](std::optional<std::string> failure) {
             if (failure) {
                 finish(forUser, "The update check failed: " + *failure);
                 return;
             }
-            onFeed(forUser, *feed, *signature);
+            auto signature = std::make_shared<std::string>();
+            network_->fetch(
+                QUrl(feedUrl.toString() + QStringLiteral(".sig")), maxSignatureBytes,
+                [signature](const QByteArray& chunk) {
+                    signature->append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+                    return true;
+                },
+                [this, forUser, feed, signature](std::optional<std::string> failure) {
+                    if (failure) {
+                        finish(forUser, "The update check failed: " + *failure);
+                        return;
+                    }
+                    onFeed(forUser, *feed, *signature);
+                });
         });
-    });
 }
 
 void FeedUpdateBackend::onFeed(bool forUser, const std::string& feed, const std::string& signature)
@@ -179,22 +185,24 @@ void FeedUpdateBackend::download(const UpdateItem& item)
         finish(true, "The update could not be downloaded: the staging folder cannot be written.");
         return;
     }
-    network_->fetch(QUrl(QString::fromStdString(item.url)), static_cast<qint64>(item.length), [file](const QByteArray& chunk) {
-        return file->write(chunk) == chunk.size();
-    }, [this, item, staged, file](std::optional<std::string> failure) {
-        const bool flushed = file->flush();
-        file->close();
-        if (failure || !flushed) {
-            std::error_code ignored;
-            std::filesystem::remove(staged, ignored);
-            // Stopped past its length: whatever it is, it is not the announced archive.
-            finish(true, failure && *failure == "The server sent more than was announced."
-                             ? std::string(updateNotVerifiedText)
-                             : "The update could not be downloaded: " + failure.value_or("the file could not be written."));
-            return;
-        }
-        onDownloaded(item, staged);
-    });
+    network_->fetch(
+        QUrl(QString::fromStdString(item.url)), static_cast<qint64>(item.length),
+        [file](const QByteArray& chunk) { return file->write(chunk) == chunk.size(); },
+        [this, item, staged, file](std::optional<std::string> failure) {
+            const bool flushed = file->flush();
+            file->close();
+            if (failure || !flushed) {
+                std::error_code ignored;
+                std::filesystem::remove(staged, ignored);
+                // Stopped past its length: whatever it is, it is not the announced archive.
+                finish(true, failure && *failure == "The server sent more than was announced."
+                                 ? std::string(updateNotVerifiedText)
+                                 : "The update could not be downloaded: "
+                                       + failure.value_or("the file could not be written."));
+                return;
+            }
+            onDownloaded(item, staged);
+        });
 }
 
 void FeedUpdateBackend::onDownloaded(const UpdateItem& item, const std::filesystem::path& staged)

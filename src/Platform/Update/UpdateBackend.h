@@ -25,9 +25,9 @@ public:
 
 // What the build says about updating itself, filled by the shell from the build information.
 struct UpdateBuildFacts {
-    std::string version;      // the running version, "1.4.2"
-    std::string installKind;  // "bundle", "package", or empty for a build run from its tree
-    std::string feedUrl;      // https address of the feed; its signature is at feedUrl + ".sig"
+    std::string version; // the running version, "1.4.2"
+    std::string installKind; // "bundle", "package", or empty for a build run from its tree
+    std::string feedUrl; // https address of the feed; its signature is at feedUrl + ".sig"
     std::string publicKeyPem; // the Ed25519 key feeds and archives are signed with (compiled in)
 };
 

@@ -22,12 +22,16 @@ struct ZipFileClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
-[[noreturn]] void refuse(const std::string& why) { throw UpdateError("The update could not be installed: " + why); }
+[[noreturn]] void refuse(const std::string& why)
+{
+    throw UpdateError("The update could not be installed: " + why);
+}
 
 // Entry names are relative paths of plain parts: no absolute name, no "." or "..", no backslash.
 std::filesystem::path safeRelative(const std::string& name)
 {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos
+        || name.find('\0') != std::string::npos)
         refuse("the archive names a path outside its folder.");
     std::filesystem::path out;
     std::size_t at = 0;
@@ -192,15 +196,18 @@ void UpdateInstaller::removePrevious(const std::filesystem::path& installed)
     std::filesystem::remove_all(previousFolder(installed), error);
 }
 
-std::filesystem::path UpdateInstaller::moveToDownloads(const std::filesystem::path& file, const std::filesystem::path& downloads,
-                                                       const std::string& name)
+std::filesystem::path UpdateInstaller::moveToDownloads(const std::filesystem::path& file,
+                                                       const std::filesystem::path& downloads, const std::string& name)
 {
     std::error_code error;
     std::filesystem::create_directories(downloads, error);
     const std::filesystem::path base(name);
     for (int n = 1; n < 1000; ++n) {
-        const std::filesystem::path target = downloads
-            / (n == 1 ? base : std::filesystem::path(base.stem().string() + " (" + std::to_string(n) + ")" + base.extension().string()));
+        const std::filesystem::path target =
+            downloads
+            / (n == 1 ? base
+                      : std::filesystem::path(base.stem().string() + " (" + std::to_string(n) + ")"
+                                              + base.extension().string()));
         // RENAME_NOREPLACE: an existing file is never replaced.
         if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
             return target;

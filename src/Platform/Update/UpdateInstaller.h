@@ -35,8 +35,8 @@ struct UpdateInstaller {
 
     // Moves a verified download into `downloads` under `name` (or "name (2)" ...) without
     // replacing anything there. Returns the new place. Throws UpdateError.
-    static std::filesystem::path moveToDownloads(const std::filesystem::path& file, const std::filesystem::path& downloads,
-                                                 const std::string& name);
+    static std::filesystem::path moveToDownloads(const std::filesystem::path& file,
+                                                 const std::filesystem::path& downloads, const std::string& name);
 
     static std::filesystem::path stagingFolder(const std::filesystem::path& installed);
     static std::filesystem::path previousFolder(const std::filesystem::path& installed);

@@ -31,7 +31,9 @@ bool isLowerHex(std::string_view text)
 
 UpdateItem itemFrom(const nlohmann::json& object)
 {
-    const auto fail = [] { throw UpdateError("The update feed lists a version that is incomplete or not served over https."); };
+    const auto fail = [] {
+        throw UpdateError("The update feed lists a version that is incomplete or not served over https.");
+    };
     if (!object.is_object())
         fail();
     const auto text = [&](const char* key) -> std::string {
@@ -48,8 +50,8 @@ UpdateItem itemFrom(const nlohmann::json& object)
     if (length == object.end() || !length->is_number_unsigned() || length->get<std::uint64_t>() == 0)
         fail();
     item.length = length->get<std::uint64_t>();
-    const QByteArray signature = QByteArray::fromBase64(QByteArray::fromStdString(text("signature")),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray signature =
+        QByteArray::fromBase64(QByteArray::fromStdString(text("signature")), QByteArray::AbortOnBase64DecodingErrors);
     item.signature = signature.toStdString();
     if (const auto notes = object.find("notes"); notes != object.end() && notes->is_string())
         item.notes = notes->get<std::string>();
@@ -66,7 +68,8 @@ bool verifyEd25519(std::string_view publicKeyPem, std::string_view message, std:
 {
     if (signature.size() != 64)
         return false;
-    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
+    const std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())));
     if (!bio)
         return false;
     const std::unique_ptr<EVP_PKEY, PkeyFree> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
@@ -77,10 +80,11 @@ bool verifyEd25519(std::string_view publicKeyPem, std::string_view message, std:
         return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                             reinterpret_cast<const unsigned char*>(message.data()), message.size())
-        == 1;
+           == 1;
 }
 
-std::vector<UpdateItem> readVerifiedFeed(std::string_view feed, std::string_view signature, std::string_view publicKeyPem)
+std::vector<UpdateItem> readVerifiedFeed(std::string_view feed, std::string_view signature,
+                                         std::string_view publicKeyPem)
 {
     if (feed.size() > maxFeedBytes)
         throw UpdateError("The update feed is too large.");
@@ -103,7 +107,8 @@ void verifyArchive(const std::filesystem::path& archive, const UpdateItem& item,
         throw UpdateError(updateNotVerifiedText);
     std::ifstream in(archive, std::ios::binary);
     std::string bytes(item.length, '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.peek() != std::char_traits<char>::eof())
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))
+        || in.peek() != std::char_traits<char>::eof())
         throw UpdateError(updateNotVerifiedText);
     if (sha256Hex(bytes) != item.sha256 || !verifyEd25519(publicKeyPem, bytes, item.signature))
         throw UpdateError(updateNotVerifiedText);

@@ -20,10 +20,10 @@ inline constexpr const char* updateNotVerifiedText = "The update could not be ve
 // One version offered by the update feed.
 struct UpdateItem {
     std::string version;
-    std::string url;          // https only
+    std::string url; // https only
     std::uint64_t length = 0; // of the archive, in bytes
-    std::string sha256;       // of the archive, lower-case hex
-    std::string signature;    // Ed25519 signature of the archive's bytes (64 raw bytes)
+    std::string sha256; // of the archive, lower-case hex
+    std::string signature; // Ed25519 signature of the archive's bytes (64 raw bytes)
     std::string notes;
     bool operator==(const UpdateItem&) const = default;
 };
@@ -38,7 +38,8 @@ bool verifyEd25519(std::string_view publicKeyPem, std::string_view message, std:
 // The feed's items once its detached signature is proven: nothing of an unverified feed is
 // parsed. Throws UpdateError for a wrong signature, a feed that is not of the expected shape, or
 // any item that is incomplete or names an address other than https.
-std::vector<UpdateItem> readVerifiedFeed(std::string_view feed, std::string_view signature, std::string_view publicKeyPem);
+std::vector<UpdateItem> readVerifiedFeed(std::string_view feed, std::string_view signature,
+                                         std::string_view publicKeyPem);
 
 // Checks a downloaded archive against its feed item: length first, then SHA-256, then the
 // signature. Throws UpdateError(updateNotVerifiedText) on any mismatch; the caller deletes it.

@@ -14,8 +14,14 @@ struct Token {
     std::string word;
 };
 
-bool isSeparator(char c) { return c == '.' || c == '-' || c == '_' || c == '+' || c == ' '; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(char c)
+{
+    return c == '.' || c == '-' || c == '_' || c == '+' || c == ' ';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::vector<Token> tokens(std::string_view text)
 {
@@ -88,7 +94,8 @@ std::optional<std::size_t> UpdaterGatekeeper::bestValidUpdate(const std::vector<
     const std::string runningMajor = major(runningVersion);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < versions.size(); ++i) {
-        if (major(versions[i]) != runningMajor || compareVersions(runningVersion, versions[i]) != VersionOrder::ascending)
+        if (major(versions[i]) != runningMajor
+            || compareVersions(runningVersion, versions[i]) != VersionOrder::ascending)
             continue;
         if (!best || compareVersions(versions[*best], versions[i]) == VersionOrder::ascending)
             best = i;

@@ -53,10 +53,14 @@ QString text(std::string_view view)
 QString cardTitle(Preset preset)
 {
     switch (preset) {
-    case Preset::complete: return QStringLiteral("Complete");
-    case Preset::band: return QStringLiteral("Band");
-    case Preset::lighting: return QStringLiteral("Lighting & Video");
-    case Preset::sound: return QStringLiteral("Sound");
+    case Preset::complete:
+        return QStringLiteral("Complete");
+    case Preset::band:
+        return QStringLiteral("Band");
+    case Preset::lighting:
+        return QStringLiteral("Lighting & Video");
+    case Preset::sound:
+        return QStringLiteral("Sound");
     }
     return {};
 }
@@ -64,10 +68,14 @@ QString cardTitle(Preset preset)
 QString cardDetail(Preset preset)
 {
     switch (preset) {
-    case Preset::complete: return QStringLiteral("Everything, for the operator.");
-    case Preset::band: return QStringLiteral("Tempo, count-ins, sections by bar, loops, notes.");
-    case Preset::lighting: return QStringLiteral("Timecode and every MIDI and OSC trigger.");
-    case Preset::sound: return QStringLiteral("Stems, levels, fades and outputs.");
+    case Preset::complete:
+        return QStringLiteral("Everything, for the operator.");
+    case Preset::band:
+        return QStringLiteral("Tempo, count-ins, sections by bar, loops, notes.");
+    case Preset::lighting:
+        return QStringLiteral("Timecode and every MIDI and OSC trigger.");
+    case Preset::sound:
+        return QStringLiteral("Stems, levels, fades and outputs.");
     }
     return {};
 }
@@ -106,7 +114,9 @@ void paintSwitchSymbol(QPainter& painter, const QString& name, const QRectF& rec
 {
     const double side = std::min(rect.width(), rect.height());
     const QRectF box(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    const auto at = [&box](double x, double y) { return QPointF(box.x() + x * box.width(), box.y() + y * box.height()); };
+    const auto at = [&box](double x, double y) {
+        return QPointF(box.x() + x * box.width(), box.y() + y * box.height());
+    };
     QPen pen(colour, std::max(1.0, side / 12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -197,8 +207,9 @@ private:
 QString orderCaptionText(Options::Order order)
 {
     return order == Options::Order::time
-        ? QStringLiteral("Everything in the order it happens.")
-        : QStringLiteral("Sections, loops, notes, MIDI and OSC each in a group of their own, in time order within it.");
+               ? QStringLiteral("Everything in the order it happens.")
+               : QStringLiteral(
+                   "Sections, loops, notes, MIDI and OSC each in a group of their own, in time order within it.");
 }
 
 } // namespace
@@ -228,16 +239,10 @@ QString proposedCueSheetName(const std::string& showName, const Options& options
 
 CueSheetConfigView::CueSheetConfigView(AppState& appState, TimecodeController& timecode, WaveformStore& store,
                                        SettingsStore& settings, CueSheetWindowServices services, QWidget* parent)
-    : QWidget(parent)
-    , appState_(appState)
-    , timecode_(timecode)
-    , store_(store)
-    , settings_(settings)
-    , services_(std::move(services))
-    , automatedRun_(services_.automatedRun.value_or(isAutomatedRun()))
-    , paper_(services_.paper.value_or(CueSheetPDF::Paper::current()))
-    , options_(Options::load(settings))
-    , peaks_(std::make_shared<const PeakMap>())
+    : QWidget(parent), appState_(appState), timecode_(timecode), store_(store), settings_(settings),
+      services_(std::move(services)), automatedRun_(services_.automatedRun.value_or(isAutomatedRun())),
+      paper_(services_.paper.value_or(CueSheetPDF::Paper::current())), options_(Options::load(settings)),
+      peaks_(std::make_shared<const PeakMap>())
 {
     setMinimumSize(760, 600);
     auto* root = new QHBoxLayout(this);
@@ -294,8 +299,8 @@ QWidget* CueSheetConfigView::makePreview()
     pageLabel_->setAlignment(Qt::AlignCenter);
     pageLabel_->setMinimumWidth(92);
     header->addWidget(pageLabel_);
-    next_ = new IconButton(symbolGlyph(QStringLiteral("chevron.right"), Font::controlIcon()), QStringLiteral("Next page"),
-                           pane);
+    next_ = new IconButton(symbolGlyph(QStringLiteral("chevron.right"), Font::controlIcon()),
+                           QStringLiteral("Next page"), pane);
     connect(next_, &QAbstractButton::clicked, this, [this] {
         pageIndex_ = std::min(shownPage_ + 1, std::max(0, pageCount() - 1));
         refresh();
@@ -406,8 +411,8 @@ QWidget* CueSheetConfigView::makeOrder(QWidget* parent)
     column->addWidget(sectionLabel(QStringLiteral("Events of a Cue"), section));
     auto* row = new QHBoxLayout;
     orderGroup_ = segmentedButtons(section, row,
-                            {{QStringLiteral("By Time"), static_cast<int>(Options::Order::time)},
-                             {QStringLiteral("By Type"), static_cast<int>(Options::Order::type)}});
+                                   {{QStringLiteral("By Time"), static_cast<int>(Options::Order::time)},
+                                    {QStringLiteral("By Type"), static_cast<int>(Options::Order::type)}});
     connect(orderGroup_, &QButtonGroup::idClicked, this, [this](int id) {
         Options options = options_;
         options.order = static_cast<Options::Order>(id);
@@ -428,10 +433,11 @@ QWidget* CueSheetConfigView::makeExportBar(QWidget* parent)
     row->setSpacing(8);
     auto* formatRow = new QHBoxLayout;
     formatGroup_ = segmentedButtons(bar, formatRow,
-                             {{QStringLiteral("PDF"), static_cast<int>(Format::pdf)},
-                              {QStringLiteral("CSV"), static_cast<int>(Format::csv)}});
+                                    {{QStringLiteral("PDF"), static_cast<int>(Format::pdf)},
+                                     {QStringLiteral("CSV"), static_cast<int>(Format::csv)}});
     for (auto* button : formatGroup_->buttons())
-        button->setToolTip(QStringLiteral("PDF: the pages shown. CSV: the event list of every cue, one line per event."));
+        button->setToolTip(
+            QStringLiteral("PDF: the pages shown. CSV: the event list of every cue, one line per event."));
     connect(formatGroup_, &QButtonGroup::idClicked, this, [this](int id) { setFormat(static_cast<Format>(id)); });
     row->addLayout(formatRow);
     countLabel_ = makeLabel(QString(), Font::caption(), Color::secondaryLabel(), bar);
@@ -588,7 +594,8 @@ void CueSheetConfigView::finishExport(const Show& show, TimecodeRate rate, const
 void CueSheetConfigView::refresh()
 {
     // Document and pages are made afresh at every redraw, so the preview is never stale.
-    document_ = std::make_shared<const CueSheet::Document>(CueSheet::document(appState_.show(), timecode_.rate(), options_));
+    document_ =
+        std::make_shared<const CueSheet::Document>(CueSheet::document(appState_.show(), timecode_.rate(), options_));
     pages_ = CueSheetPDF::plan(*document_, options_, paper_);
     const int count = pageCount();
     shownPage_ = std::min(pageIndex_, std::max(0, count - 1));
@@ -606,7 +613,8 @@ void CueSheetConfigView::refresh()
     const bool csv = format_ == Format::csv;
     csvNote_->setVisible(csv);
     countLabel_->setText(csv ? QStringLiteral("Event list")
-                             : QString::number(count) + (count == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
+                             : QString::number(count)
+                                   + (count == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
     formatGroup_->button(static_cast<int>(format_))->setChecked(true);
 
     const auto& entries = Options::switches();
@@ -660,15 +668,13 @@ QWidget* open(AppState& appState, TimecodeController& timecode, WaveformStore& s
               CueSheetWindowServices services)
 {
     const ContentWindowLook look{QStringLiteral("CueSheetWindow"), QStringLiteral("Cue Sheet"),
-                                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                     | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint,
+                                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                     | Qt::WindowMaximizeButtonHint,
                                  Color::appBackground(), contentSize};
     return openContentWindow(
         holder(), look,
         [&]() -> QWidget* { return new CueSheetConfigView(appState, timecode, store, settings, std::move(services)); },
-        [](QWidget& window) {
-            centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen());
-        });
+        [](QWidget& window) { centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen()); });
 }
 
 } // namespace CueSheetWindowController

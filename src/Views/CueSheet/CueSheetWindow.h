@@ -37,10 +37,10 @@ class WaveformStore;
 struct CueSheetWindowServices {
     using PeaksFunction = std::function<QFuture<CueSheet::PeakMap>(const Show&, WaveformStore&)>;
 
-    Prompter* prompter = nullptr;       // Qt dialogs over the window
-    FileRevealer* revealer = nullptr;   // the desktop's file manager
-    PeaksFunction peaks;                // CueSheet::peaks
-    std::optional<bool> automatedRun;   // isAutomatedRun()
+    Prompter* prompter = nullptr; // Qt dialogs over the window
+    FileRevealer* revealer = nullptr; // the desktop's file manager
+    PeaksFunction peaks; // CueSheet::peaks
+    std::optional<bool> automatedRun; // isAutomatedRun()
     std::optional<CueSheetPDF::Paper> paper; // by the system's measurement system
 };
 

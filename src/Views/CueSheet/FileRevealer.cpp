@@ -10,13 +10,11 @@ namespace brevant {
 
 DesktopFileRevealer::DesktopFileRevealer()
     : DesktopFileRevealer(QString(), [](const QUrl& folder) { QDesktopServices::openUrl(folder); })
-{
-}
+{}
 
 DesktopFileRevealer::DesktopFileRevealer(QString connectionName, OpenFolder openFolder)
     : connectionName_(std::move(connectionName)), openFolder_(std::move(openFolder))
-{
-}
+{}
 
 void DesktopFileRevealer::reveal(const std::filesystem::path& file)
 {
@@ -26,10 +24,9 @@ void DesktopFileRevealer::reveal(const std::filesystem::path& file)
         openFolder_(folder);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded)}
          << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));

@@ -3,8 +3,7 @@
 namespace brevant {
 
 EditPage::EditPage(const EditContentKey& key, QWidget* parent) : QWidget(parent), key_(key)
-{
-}
+{}
 
 void EditPage::refresh(const EditPageInputs& inputs)
 {

@@ -22,9 +22,9 @@ struct EditPageInputs {
 
     bool operator==(const EditPageInputs& other) const
     {
-        return cue == other.cue && rate == other.rate && measuring == other.measuring &&
-               routingAvailable == other.routingAvailable && settingsAvailable == other.settingsAvailable &&
-               routing == other.routing;
+        return cue == other.cue && rate == other.rate && measuring == other.measuring
+               && routingAvailable == other.routingAvailable && settingsAvailable == other.settingsAvailable
+               && routing == other.routing;
     }
 };
 

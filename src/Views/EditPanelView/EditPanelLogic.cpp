@@ -48,8 +48,8 @@ EditSubject resolveSubject(const EditSelections& s, const LaneLookup& lanes)
         return EditSubject{QStringLiteral("No Selection"), std::nullopt, Color::secondaryLabel(), false, {}};
     const Track& cue = *s.cue;
     if (const Note* note = findItem(cue.timelineNotes, s.noteID))
-        return nestedSubject("Note", nameOr(note->name, note->timeSeconds), Color::marker(), EditContentKind::note,
-                             cue, note->id);
+        return nestedSubject("Note", nameOr(note->name, note->timeSeconds), Color::marker(), EditContentKind::note, cue,
+                             note->id);
     if (const MidiTrigger* trigger = findItem(cue.midiTriggers, s.midiTriggerID))
         return nestedSubject("MIDI Trigger", nameOr(trigger->name, trigger->timeSeconds), Color::midiTrigger(),
                              EditContentKind::midiTrigger, cue, trigger->id);
@@ -71,13 +71,19 @@ EditSubject resolveSubject(const EditSelections& s, const LaneLookup& lanes)
         }
     }
     if (cue.isPlaylist())
-        return EditSubject{QStringLiteral("Playlist"), cueName(cue), Color::playlist(), false,
+        return EditSubject{QStringLiteral("Playlist"),
+                           cueName(cue),
+                           Color::playlist(),
+                           false,
                            {EditContentKind::playlist, cue.id, std::nullopt}};
     if (s.page == EditPanelSection::lanes)
-        return EditSubject{QStringLiteral("Lanes"), cueName(cue), Color::lane(), false,
+        return EditSubject{QStringLiteral("Lanes"),
+                           cueName(cue),
+                           Color::lane(),
+                           false,
                            {EditContentKind::lanes, cue.id, std::nullopt}};
-    return EditSubject{QStringLiteral("Track"), cueName(cue), Color::accent(), false,
-                       {EditContentKind::track, cue.id, std::nullopt}};
+    return EditSubject{
+        QStringLiteral("Track"), cueName(cue), Color::accent(), false, {EditContentKind::track, cue.id, std::nullopt}};
 }
 
 EditSelections currentSelections(const AppState& state)
@@ -98,12 +104,11 @@ EditSelections currentSelections(const AppState& state)
 LaneLookup laneLookup(const AppState& state)
 {
     const AppState* owner = &state;
-    return LaneLookup{
-        [owner](const Uuid& id) { return owner->laneIndex(id); },
-        [owner](const Track& cue, std::size_t index) {
-            return QString::fromStdString(owner->laneDisplayName(cue, static_cast<std::int64_t>(index)));
-        },
-        [owner](std::size_t index) { return owner->laneColor(static_cast<std::int64_t>(index)); }};
+    return LaneLookup{[owner](const Uuid& id) { return owner->laneIndex(id); },
+                      [owner](const Track& cue, std::size_t index) {
+                          return QString::fromStdString(owner->laneDisplayName(cue, static_cast<std::int64_t>(index)));
+                      },
+                      [owner](std::size_t index) { return owner->laneColor(static_cast<std::int64_t>(index)); }};
 }
 
 namespace levelslider {
@@ -279,8 +284,8 @@ QString playlistTitlesText(const Playlist& playlist)
 
 QString measuredText(const Playlist& playlist, bool measuring)
 {
-    QString text = QString::number(playlist.measuredCount()) + QStringLiteral(" of ") +
-                   QString::number(playlist.titles.size());
+    QString text =
+        QString::number(playlist.measuredCount()) + QStringLiteral(" of ") + QString::number(playlist.titles.size());
     if (measuring)
         text += QStringLiteral("\u2026");
     return text;
@@ -291,8 +296,7 @@ OutputLabel playlistOutputLabel(const OutputRouting& routing)
     const LaneRouting& row = routing.playlist;
     if (row.isUnrouted() || (row.isMain() && !routing.mainRouted))
         return {QStringLiteral("No output"), true};
-    const std::optional<RowRoute> main =
-        routing.mainRouted ? std::optional<RowRoute>(routing.mainRoute) : std::nullopt;
+    const std::optional<RowRoute> main = routing.mainRouted ? std::optional<RowRoute>(routing.mainRoute) : std::nullopt;
     return {QString::fromStdString(row.label(main)), false};
 }
 

@@ -89,12 +89,8 @@ public:
 } // namespace
 
 EditPanelHeader::EditPanelHeader(AppState& state, QWidget* parent)
-    : QWidget(parent),
-      state_(state),
-      dot_(new SubjectDot(this)),
-      title_(new QLabel(this)),
-      subtitle_(new ElidedLabel(QString(), Qt::ElideMiddle, this)),
-      picker_(new QWidget(this)),
+    : QWidget(parent), state_(state), dot_(new SubjectDot(this)), title_(new QLabel(this)),
+      subtitle_(new ElidedLabel(QString(), Qt::ElideMiddle, this)), picker_(new QWidget(this)),
       track_(new QPushButton(QStringLiteral("Track"), picker_)),
       lanes_(new QPushButton(QStringLiteral("Lanes"), picker_)),
       close_(new IconButton(symbolGlyph(QStringLiteral("xmark"), Font::controlIcon()), QString(), this))
@@ -182,8 +178,8 @@ EditPanelView::EditPanelView(Parts parts, QWidget* parent)
 
     AppState& state = parts_.state;
     const auto refreshPanel = [this] { refresh(); };
-    for (auto signal : {&AppState::showChanged, &AppState::playlistMeasuringChanged,
-                        &AppState::routingDeviceInUseChanged})
+    for (auto signal :
+         {&AppState::showChanged, &AppState::playlistMeasuringChanged, &AppState::routingDeviceInUseChanged})
         connect(&state, signal, this, refreshPanel);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::selectedNoteIDChanged,
                         &ShowSelection::selectedMidiTriggerIDChanged, &ShowSelection::selectedOSCTriggerIDChanged,
@@ -298,8 +294,8 @@ LaneActions EditPanelView::laneActions()
     LaneActions actions{parts_.openRouting, parts_.routingAvailable, {}, parts_.openSettings, parts_.settingsAvailable};
     actions.linkLane = [this](const Uuid& cueID, const Uuid& laneID) {
         QtPrompter dialogs(window());
-        linkLaneFromPanel(parts_.state, parts_.prompter ? *parts_.prompter : dialogs, parts_.store, &parts_.engine, cueID,
-                          laneID);
+        linkLaneFromPanel(parts_.state, parts_.prompter ? *parts_.prompter : dialogs, parts_.store, &parts_.engine,
+                          cueID, laneID);
     };
     return actions;
 }
@@ -308,12 +304,18 @@ EditPage* EditPanelView::makePage(const EditContentKey& key)
 {
     AppState& state = parts_.state;
     switch (key.kind) {
-    case EditContentKind::note: return new NoteForm(state, *key.cueID, *key.itemID, content_);
-    case EditContentKind::midiTrigger: return new MidiTriggerForm(state, *key.cueID, *key.itemID, content_);
-    case EditContentKind::oscTrigger: return new OscTriggerForm(state, *key.cueID, *key.itemID, content_);
-    case EditContentKind::section: return new SectionForm(state, parts_.keys, *key.cueID, *key.itemID, content_);
-    case EditContentKind::loop: return new LoopForm(state, *key.cueID, *key.itemID, content_);
-    case EditContentKind::track: return new TrackSettingsForm(state, *key.cueID, content_);
+    case EditContentKind::note:
+        return new NoteForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::midiTrigger:
+        return new MidiTriggerForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::oscTrigger:
+        return new OscTriggerForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::section:
+        return new SectionForm(state, parts_.keys, *key.cueID, *key.itemID, content_);
+    case EditContentKind::loop:
+        return new LoopForm(state, *key.cueID, *key.itemID, content_);
+    case EditContentKind::track:
+        return new TrackSettingsForm(state, *key.cueID, content_);
     case EditContentKind::playlist: {
         PlaylistCueForm::Actions actions;
         actions.measure = parts_.measure ? parts_.measure : [this](const Uuid& id) {
@@ -322,11 +324,14 @@ EditPage* EditPanelView::makePage(const EditContentKey& key)
         actions.openRouting = parts_.openRouting;
         return new PlaylistCueForm(state, *key.cueID, std::move(actions), content_);
     }
-    case EditContentKind::lane: return new LaneForm(state, *key.cueID, *key.itemID, laneActions(), content_);
+    case EditContentKind::lane:
+        return new LaneForm(state, *key.cueID, *key.itemID, laneActions(), content_);
     case EditContentKind::lanes:
         return new LanesPage(state, parts_.engine, parts_.store, *key.cueID, laneActions(), content_);
-    case EditContentKind::empty: return new EmptyPage(content_);
-    default: return new PlaceholderPage(key, content_);
+    case EditContentKind::empty:
+        return new EmptyPage(content_);
+    default:
+        return new PlaceholderPage(key, content_);
     }
 }
 

@@ -87,15 +87,16 @@ namespace {
 FormField* valueField(std::function<QString()> shown, std::function<std::optional<double>(const QString&)> read,
                       Binding<double> value)
 {
-    return new FormField(std::move(shown),
-                         [read = std::move(read), value](const QString& text) {
-                             const auto parsed = read(text);
-                             if (!parsed)
-                                 return false;
-                             value.set(*parsed);
-                             return true;
-                         },
-                         Metrics::fieldValue);
+    return new FormField(
+        std::move(shown),
+        [read = std::move(read), value](const QString& text) {
+            const auto parsed = read(text);
+            if (!parsed)
+                return false;
+            value.set(*parsed);
+            return true;
+        },
+        Metrics::fieldValue);
 }
 
 } // namespace
@@ -110,7 +111,8 @@ DbRow::DbRow(const QString& title, Binding<double> amplitude, QWidget* parent)
 }
 
 TimeRow::TimeRow(const QString& title, Binding<double> seconds, QWidget* parent)
-    : FormRow(title, std::nullopt, valueField([seconds] { return timeString(seconds.get()); }, valuerows::readTime, seconds), nullptr,
+    : FormRow(title, std::nullopt,
+              valueField([seconds] { return timeString(seconds.get()); }, valuerows::readTime, seconds), nullptr,
               parent),
       field_(static_cast<FormField*>(value()))
 {
@@ -160,7 +162,8 @@ void DeleteButton::paintEvent(QPaintEvent*)
     const QRectF glyph(box.left() + 8, box.center().y() - 6, 12, 12);
     painter.setPen(QPen(ink, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(QPointF(glyph.left() + 1, glyph.top() + 3), QPointF(glyph.right() - 1, glyph.top() + 3));
-    painter.drawLine(QPointF(glyph.center().x() - 2, glyph.top() + 1), QPointF(glyph.center().x() + 2, glyph.top() + 1));
+    painter.drawLine(QPointF(glyph.center().x() - 2, glyph.top() + 1),
+                     QPointF(glyph.center().x() + 2, glyph.top() + 1));
     QPainterPath body;
     body.moveTo(glyph.left() + 2.5, glyph.top() + 4);
     body.lineTo(glyph.left() + 3.5, glyph.bottom() - 0.5);
@@ -193,16 +196,16 @@ void MessagePreview::setMessage(const QString& text)
         setText(text);
 }
 
-LevelSlider::LevelSlider(Binding<double> gain, QWidget* parent) : QSlider(Qt::Horizontal, parent), gain_(std::move(gain))
+LevelSlider::LevelSlider(Binding<double> gain, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), gain_(std::move(gain))
 {
     setRange(0, levelslider::steps);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(22);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Only the user moves the knob: refresh() writes with signals blocked.
-    connect(this, &QSlider::valueChanged, this, [this](int value) {
-        gain_.set(levelslider::sliderGain(double(value) / levelslider::steps));
-    });
+    connect(this, &QSlider::valueChanged, this,
+            [this](int value) { gain_.set(levelslider::sliderGain(double(value) / levelslider::steps)); });
     refresh();
 }
 

@@ -52,11 +52,11 @@ std::vector<Uuid> GeneratedLaneRenders::staleGuides(const AppState& state)
             entry = found->second;
         } else {
             entry.cue = shared.get();
-            entry.stale = !track.sections.empty() &&
-                          std::any_of(track.lanes.begin(), track.lanes.end(), [&](const Lane& lane) {
-                              return lane.generated && lane.generated->kind == Kind::guide &&
-                                     state.renderNeedsUpdate(lane, track);
-                          });
+            entry.stale =
+                !track.sections.empty() && std::any_of(track.lanes.begin(), track.lanes.end(), [&](const Lane& lane) {
+                    return lane.generated && lane.generated->kind == Kind::guide
+                           && state.renderNeedsUpdate(lane, track);
+                });
         }
         if (entry.stale)
             ids.push_back(track.id);

@@ -159,8 +159,7 @@ GuideVoiceList& GeneratedLanesGroup::voices(AppState& state)
 }
 
 GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine, WaveformStore& store,
-                                         const Uuid& cueID, GuideVoiceLinkRow::SettingsOpener settings,
-                                         QWidget* parent)
+                                         const Uuid& cueID, GuideVoiceLinkRow::SettingsOpener settings, QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), store_(store), cueID_(cueID), renders_(renders(state))
 {
     auto* column = new QVBoxLayout(this);
@@ -176,9 +175,9 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
 
     // --- Click ---
     click_ = new InspectorGroup(QStringLiteral("Click"), std::nullopt, Color::generatedLane(), this);
-    clickSwitch_ = new SwitchRow(QStringLiteral("Click"),
-                                 Binding<bool>([cue] { return cue().liveClickEnabled; },
-                                               [app, id](const bool& on) { app->setLiveClick(id, on); }));
+    clickSwitch_ =
+        new SwitchRow(QStringLiteral("Click"), Binding<bool>([cue] { return cue().liveClickEnabled; },
+                                                             [app, id](const bool& on) { app->setLiveClick(id, on); }));
     editHints::attach(clickSwitch_, "editLiveClick");
     source_ = new MenuRow(QStringLiteral("Source"),
                           Binding<QVariant>(
@@ -228,21 +227,20 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     countIn_ = caption(click_);
     hideClick_ = new SwitchRow(QStringLiteral("Hide Click Lane in Show Mode"), hiddenBinding(state_, Kind::click));
     editHints::attach(hideClick_, "editHideGeneratedLane");
-    for (QWidget* row : {static_cast<QWidget*>(clickSwitch_), static_cast<QWidget*>(source_),
-                         static_cast<QWidget*>(precondition_), static_cast<QWidget*>(sourceCaption_),
-                         static_cast<QWidget*>(clickStatusRow), static_cast<QWidget*>(updateClick_),
-                         static_cast<QWidget*>(removeClick_), static_cast<QWidget*>(rate_),
-                         static_cast<QWidget*>(countInMenu_), static_cast<QWidget*>(countIn_),
-                         static_cast<QWidget*>(hideClick_)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(clickSwitch_), static_cast<QWidget*>(source_), static_cast<QWidget*>(precondition_),
+          static_cast<QWidget*>(sourceCaption_), static_cast<QWidget*>(clickStatusRow),
+          static_cast<QWidget*>(updateClick_), static_cast<QWidget*>(removeClick_), static_cast<QWidget*>(rate_),
+          static_cast<QWidget*>(countInMenu_), static_cast<QWidget*>(countIn_), static_cast<QWidget*>(hideClick_)})
         click_->addRow(row);
     click_->addRow(caption(click_, QStringLiteral("Only hides its row in Show mode — the click still plays.")));
     column->addWidget(click_);
 
     // --- Guide Lane ---
     guide_ = new InspectorGroup(QStringLiteral("Guide Lane"), std::nullopt, Color::generatedLane(), this);
-    guideSwitch_ = new SwitchRow(QStringLiteral("Guide"),
-                                 Binding<bool>([cue] { return cue().guideEnabled; },
-                                               [app, id](const bool& on) { app->setGuide(id, on); }));
+    guideSwitch_ =
+        new SwitchRow(QStringLiteral("Guide"), Binding<bool>([cue] { return cue().guideEnabled; },
+                                                             [app, id](const bool& on) { app->setGuide(id, on); }));
     editHints::attach(guideSwitch_, "editGuideSwitch");
     guideStatus_ = statusLabel(guide_);
     auto* guideStatusRow = new FormRow(QStringLiteral("Status"), std::nullopt, guideStatus_);
@@ -263,10 +261,10 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     connect(updateAll_, &QPushButton::clicked, this, &GeneratedLanesGroup::updateAllGuides);
     hideGuide_ = new SwitchRow(QStringLiteral("Hide Guide Lane in Show Mode"), hiddenBinding(state_, Kind::guide));
     editHints::attach(hideGuide_, "editHideGeneratedLane");
-    for (QWidget* row : {static_cast<QWidget*>(guideSwitch_), static_cast<QWidget*>(guideStatusRow),
-                         static_cast<QWidget*>(guideButton_), static_cast<QWidget*>(guideUnmet_),
-                         static_cast<QWidget*>(voiceRow_), static_cast<QWidget*>(updateAll_),
-                         static_cast<QWidget*>(hideGuide_)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(guideSwitch_), static_cast<QWidget*>(guideStatusRow),
+          static_cast<QWidget*>(guideButton_), static_cast<QWidget*>(guideUnmet_), static_cast<QWidget*>(voiceRow_),
+          static_cast<QWidget*>(updateAll_), static_cast<QWidget*>(hideGuide_)})
         guide_->addRow(row);
     guide_->addRow(caption(guide_, QStringLiteral("Only hides its row in Show mode — the guide still plays.")));
     column->addWidget(guide_);
@@ -288,9 +286,9 @@ void GeneratedLanesGroup::chooseClickSource(ClickSource source)
     PlaybackEngine* engine = &engine_;
     const Uuid id = cueID_;
     const bool countIns = source == ClickSource::sectionCountIns;
-    renders_.run({cueID_}, Kind::click,
-                 [app, store, engine, id, countIns] { return app->generateClickLane(id, countIns, *store, engine); },
-                 &engine_);
+    renders_.run(
+        {cueID_}, Kind::click,
+        [app, store, engine, id, countIns] { return app->generateClickLane(id, countIns, *store, engine); }, &engine_);
 }
 
 void GeneratedLanesGroup::renderGuide()
@@ -299,8 +297,9 @@ void GeneratedLanesGroup::renderGuide()
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
     const Uuid id = cueID_;
-    renders_.run({cueID_}, Kind::guide, [app, store, engine, id] { return app->generateGuideLane(id, 1.0, *store, engine); },
-                 &engine_);
+    renders_.run(
+        {cueID_}, Kind::guide, [app, store, engine, id] { return app->generateGuideLane(id, 1.0, *store, engine); },
+        &engine_);
 }
 
 void GeneratedLanesGroup::updateAllGuides()
@@ -312,8 +311,8 @@ void GeneratedLanesGroup::updateAllGuides()
     AppState* app = &state_;
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
-    renders_.run(cues, Kind::guide, [app, store, engine] { return app->updateAllGuideLanes(*store, engine); },
-                 &engine_);
+    renders_.run(
+        cues, Kind::guide, [app, store, engine] { return app->updateAllGuideLanes(*store, engine); }, &engine_);
 }
 
 void GeneratedLanesGroup::refresh()
@@ -335,14 +334,16 @@ void GeneratedLanesGroup::refresh()
                                 {QStringLiteral("Rendered"), int(ClickSource::wholeCue)},
                                 {QStringLiteral("Count-Ins"), int(ClickSource::sectionCountIns)}};
     if (source == ClickSource::other)
-        items.push_back({clickLane && clickLane->generated ? QStringLiteral("Older Render") : QStringLiteral("Own Audio"),
-                         int(ClickSource::other)});
+        items.push_back(
+            {clickLane && clickLane->generated ? QStringLiteral("Older Render") : QStringLiteral("Own Audio"),
+             int(ClickSource::other)});
     source_->setItems(items);
     source_->refresh();
     formEnabled(source_, grid && !renderingClick && source != ClickSource::other);
 
     precondition_->setVisible(!grid);
-    const bool rendered = grid && !renderingClick && (source == ClickSource::wholeCue || source == ClickSource::sectionCountIns);
+    const bool rendered =
+        grid && !renderingClick && (source == ClickSource::wholeCue || source == ClickSource::sectionCountIns);
     QString text;
     if (grid) {
         if (renderingClick)
@@ -388,8 +389,8 @@ void GeneratedLanesGroup::refresh()
     showStatus(guideStatus_, guideLane, guideLane && state_.renderNeedsUpdate(*guideLane, cue));
     const bool sections = !cue.sections.empty();
     guideButton_->setText(renderingGuide ? QStringLiteral("Rendering…")
-                                         : guideLane ? QStringLiteral("Update Guide Lane")
-                                                     : QStringLiteral("Create Guide Lane"));
+                          : guideLane    ? QStringLiteral("Update Guide Lane")
+                                         : QStringLiteral("Create Guide Lane"));
     guideButton_->setEnabled(sections && !renderingGuide);
     guideUnmet_->setVisible(!sections);
     const std::vector<Uuid> stale = renders_.staleGuides(state_);

@@ -22,8 +22,7 @@ public:
         std::function<void(const QString& page)> open;
         std::function<bool()> available;
     };
-    GuideVoiceLinkRow(AppState& state, GuideVoiceList& voices, SettingsOpener opener,
-                      QWidget* parent = nullptr);
+    GuideVoiceLinkRow(AppState& state, GuideVoiceList& voices, SettingsOpener opener, QWidget* parent = nullptr);
 
     ReadoutRow* voiceRow() const { return voice_; }
     QPushButton* settingsButton() const { return button_; }

@@ -26,7 +26,8 @@ MidiLabels midiLabels(MidiTriggerType type)
 
 std::vector<MenuItem> midiTypeItems()
 {
-    return {{QStringLiteral("Note On/Off"), int(MidiTriggerType::noteOn)}, {QStringLiteral("CC"), int(MidiTriggerType::cc)}};
+    return {{QStringLiteral("Note On/Off"), int(MidiTriggerType::noteOn)},
+            {QStringLiteral("CC"), int(MidiTriggerType::cc)}};
 }
 
 double clampedNoteDuration(double seconds)
@@ -66,10 +67,14 @@ int exitTag(const std::optional<JumpQuantize>& quantize)
 std::optional<JumpQuantize> exitFromTag(int tag)
 {
     switch (tag) {
-    case int(JumpQuantize::bar): return JumpQuantize::bar;
-    case int(JumpQuantize::beat): return JumpQuantize::beat;
-    case int(JumpQuantize::immediate): return JumpQuantize::immediate;
-    default: return std::nullopt;
+    case int(JumpQuantize::bar):
+        return JumpQuantize::bar;
+    case int(JumpQuantize::beat):
+        return JumpQuantize::beat;
+    case int(JumpQuantize::immediate):
+        return JumpQuantize::immediate;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -83,10 +88,14 @@ double clampedAttenuation(double db)
 QString quantizeLabel(JumpQuantize quantize)
 {
     switch (quantize) {
-    case JumpQuantize::section: return QStringLiteral("End of Section");
-    case JumpQuantize::bar: return QStringLiteral("Next Bar");
-    case JumpQuantize::beat: return QStringLiteral("Next Beat");
-    case JumpQuantize::immediate: return QStringLiteral("Immediately");
+    case JumpQuantize::section:
+        return QStringLiteral("End of Section");
+    case JumpQuantize::bar:
+        return QStringLiteral("Next Bar");
+    case JumpQuantize::beat:
+        return QStringLiteral("Next Beat");
+    case JumpQuantize::immediate:
+        return QStringLiteral("Immediately");
     }
     return {};
 }
@@ -101,10 +110,9 @@ std::vector<MenuItem> jumpOnItems()
 
 const std::vector<QString>& sectionPresets()
 {
-    static const std::vector<QString> presets{QStringLiteral("Intro"),  QStringLiteral("Verse"),
-                                              QStringLiteral("Pre-Chorus"), QStringLiteral("Chorus"),
-                                              QStringLiteral("Bridge"), QStringLiteral("Solo"),
-                                              QStringLiteral("Breakdown"), QStringLiteral("Outro")};
+    static const std::vector<QString> presets{
+        QStringLiteral("Intro"),  QStringLiteral("Verse"), QStringLiteral("Pre-Chorus"), QStringLiteral("Chorus"),
+        QStringLiteral("Bridge"), QStringLiteral("Solo"),  QStringLiteral("Breakdown"),  QStringLiteral("Outro")};
     return presets;
 }
 
@@ -147,26 +155,31 @@ bool countInEnabled(const Track& cue, const Section& section)
 std::optional<Caption> countInCaption(const Track& cue, const Section& section)
 {
     if (cue.clickPlaysThroughout())
-        return Caption{QStringLiteral("Off while the cue\u2019s click plays through \u2014 kept for a Count-Ins render."),
-                       QStringLiteral("The cue\u2019s click is on, so this section doesn\u2019t count in: a start here plays "
-                                      "at once, a jump doesn\u2019t wait for it. The setting is kept for a Count-Ins "
-                                      "render of the click.")};
+        return Caption{
+            QStringLiteral("Off while the cue\u2019s click plays through \u2014 kept for a Count-Ins render."),
+            QStringLiteral("The cue\u2019s click is on, so this section doesn\u2019t count in: a start here plays "
+                           "at once, a jump doesn\u2019t wait for it. The setting is kept for a Count-Ins "
+                           "render of the click.")};
     if (!section.countInBars)
         return std::nullopt;
     if (!cue.sectionCountInsHeard())
-        return Caption{QStringLiteral("Not heard: the cue\u2019s click is off."),
-                       QStringLiteral("The cue\u2019s click is off, which mutes the Click lane \u2014 so this section "
-                                      "doesn\u2019t count in. Render the click as Count-Ins and switch it on to hear it.")};
+        return Caption{
+            QStringLiteral("Not heard: the cue\u2019s click is off."),
+            QStringLiteral("The cue\u2019s click is off, which mutes the Click lane \u2014 so this section "
+                           "doesn\u2019t count in. Render the click as Count-Ins and switch it on to hear it.")};
     const std::int64_t bars = *section.countInBars;
     const QString b = QString::number(bars) + (bars == 1 ? QStringLiteral(" bar") : QStringLiteral(" bars"));
-    const QString landing = cue.sectionJumpQuantize == JumpQuantize::section
-                                ? QStringLiteral("the jump then lands at the end of the section playing, counted in over its last ") + b
-                                : QStringLiteral("the jump then lands ") + b + QStringLiteral(" after the next bar line");
-    return Caption{QStringLiteral("Clicks ") + b + QStringLiteral(" before this section \u2014 played into, started or jumped to."),
-                   QStringLiteral("Clicks ") + b +
-                       QStringLiteral(" on the Click lane before this section, however the song gets here: played into, "
-                                      "started from here (it counts in first), or jumped to (") +
-                       landing + QStringLiteral(").")};
+    const QString landing =
+        cue.sectionJumpQuantize == JumpQuantize::section
+            ? QStringLiteral("the jump then lands at the end of the section playing, counted in over its last ") + b
+            : QStringLiteral("the jump then lands ") + b + QStringLiteral(" after the next bar line");
+    return Caption{
+        QStringLiteral("Clicks ") + b
+            + QStringLiteral(" before this section \u2014 played into, started or jumped to."),
+        QStringLiteral("Clicks ") + b
+            + QStringLiteral(" on the Click lane before this section, however the song gets here: played into, "
+                             "started from here (it counts in first), or jumped to (")
+            + landing + QStringLiteral(").")};
 }
 
 QString beatGridText(JumpQuantize quantize)

@@ -45,13 +45,8 @@ void setNote(InspectorGroup* group, const QString& note)
 } // namespace
 
 LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneActions actions, QWidget* parent)
-    : EditPage({EditContentKind::lane, cueID, laneID}, parent),
-      state_(state),
-      cueID_(cueID),
-      laneID_(laneID),
-      actions_(std::move(actions)),
-      lane_(state.laneBinding(cueID, laneID)),
-      form_(new InspectorForm(this))
+    : EditPage({EditContentKind::lane, cueID, laneID}, parent), state_(state), cueID_(cueID), laneID_(laneID),
+      actions_(std::move(actions)), lane_(state.laneBinding(cueID, laneID)), form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,12 +84,11 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
             actions_.openRouting();
     });
     r.output = hinted(new FormRow(QStringLiteral("Output"), std::nullopt, r.outputButton), "editLaneOutput");
-    r.hideInShowMode = hinted(new SwitchRow(QStringLiteral("Hide in Show Mode"),
-                                            Binding<bool>([app, id] { return app->show().laneIsHiddenInShowMode(id); },
-                                                          [app, id](const bool& on) {
-                                                              app->setLaneHiddenInShowMode({id}, on);
-                                                          })),
-                              "editLaneShowMode");
+    r.hideInShowMode =
+        hinted(new SwitchRow(QStringLiteral("Hide in Show Mode"),
+                             Binding<bool>([app, id] { return app->show().laneIsHiddenInShowMode(id); },
+                                           [app, id](const bool& on) { app->setLaneHiddenInShowMode({id}, on); })),
+               "editLaneShowMode");
     for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.link), static_cast<QWidget*>(r.file),
                          static_cast<QWidget*>(r.length), static_cast<QWidget*>(r.format),
                          static_cast<QWidget*>(r.output), static_cast<QWidget*>(r.hideInShowMode)})
@@ -149,12 +143,12 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
     r.firstCaption = laneCaption(r.level);
     r.secondCaption = laneCaption(r.level);
     r.solo = hinted(new SwitchRow(QStringLiteral("Solo"), lane.member(&Lane::soloed)), "editLaneSolo");
-    r.exclude = hinted(new SwitchRow(QStringLiteral("Exclude from This Cue"), lane.member(&Lane::hidden)),
-                       "editLaneHidden");
-    for (QWidget* row : {static_cast<QWidget*>(r.levelField), static_cast<QWidget*>(r.slider),
-                         static_cast<QWidget*>(r.mute), static_cast<QWidget*>(r.firstCaption),
-                         static_cast<QWidget*>(r.secondCaption), static_cast<QWidget*>(r.solo),
-                         static_cast<QWidget*>(r.exclude)})
+    r.exclude =
+        hinted(new SwitchRow(QStringLiteral("Exclude from This Cue"), lane.member(&Lane::hidden)), "editLaneHidden");
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.levelField), static_cast<QWidget*>(r.slider), static_cast<QWidget*>(r.mute),
+          static_cast<QWidget*>(r.firstCaption), static_cast<QWidget*>(r.secondCaption), static_cast<QWidget*>(r.solo),
+          static_cast<QWidget*>(r.exclude)})
         r.level->addRow(row);
 
     // --- Fades ---
@@ -256,8 +250,8 @@ void LaneForm::sync()
         r.format->setValue(lane.channelCount < 2 ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
     }
     const bool unrouted = !index || !state_.routingInUse().destinationForLaneAt(std::int64_t(*index)).has_value();
-    const QString output = unrouted ? QStringLiteral("No output")
-                                    : QString::fromStdString(state_.laneRouteLabel(std::int64_t(*index)));
+    const QString output =
+        unrouted ? QStringLiteral("No output") : QString::fromStdString(state_.laneRouteLabel(std::int64_t(*index)));
     if (r.outputButton->text() != output)
         r.outputButton->setText(output);
     setForegroundColor(r.outputButton, QPalette::ButtonText, unrouted ? Color::warning() : Color::primaryLabel());
@@ -268,7 +262,8 @@ void LaneForm::sync()
     for (InspectorGroup* group : {r.position, r.trim, r.level, r.fades, r.automation})
         formEnabled(group, hasFile);
     r.start->refresh();
-    r.end->setValue(timeString(lane.offsetSeconds + std::max(lane.trimStartSeconds, lane.fileDuration - lane.trimEndSeconds)));
+    r.end->setValue(
+        timeString(lane.offsetSeconds + std::max(lane.trimStartSeconds, lane.fileDuration - lane.trimEndSeconds)));
     r.plays->setValue(timeString(lanerules::playedLength(lane)));
     r.head->refresh();
     r.tail->refresh();

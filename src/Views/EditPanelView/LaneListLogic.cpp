@@ -206,10 +206,11 @@ std::optional<Caption> countInCaption(const Track& cue)
         amount = QString::number(*bars) + QStringLiteral(" bar") + (*bars == 1 ? QString() : QStringLiteral("s"));
     else
         amount = QString::asprintf("%.1f s", cue.effectivePreRollSeconds());
-    return Caption{QStringLiteral("GO counts in ") + amount + QStringLiteral(" — the timecode starts that much early too."),
-                   QStringLiteral("GO counts in ") + amount +
-                       QStringLiteral(" before the song — the cue's pre-roll, so the timecode starts that much early "
-                                      "too. Sections count in on their own (select a section).")};
+    return Caption{QStringLiteral("GO counts in ") + amount
+                       + QStringLiteral(" — the timecode starts that much early too."),
+                   QStringLiteral("GO counts in ") + amount
+                       + QStringLiteral(" before the song — the cue's pre-roll, so the timecode starts that much early "
+                                        "too. Sections count in on their own (select a section).")};
 }
 
 RenderStatus renderStatus(const Lane* lane, bool outOfDate)
@@ -222,9 +223,12 @@ RenderStatus renderStatus(const Lane* lane, bool outOfDate)
 QString statusWord(RenderStatus status)
 {
     switch (status) {
-    case RenderStatus::notCreated: return QStringLiteral("Not created");
-    case RenderStatus::upToDate: return QStringLiteral("Up to date");
-    case RenderStatus::needsUpdate: return QStringLiteral("Needs update");
+    case RenderStatus::notCreated:
+        return QStringLiteral("Not created");
+    case RenderStatus::upToDate:
+        return QStringLiteral("Up to date");
+    case RenderStatus::needsUpdate:
+        return QStringLiteral("Needs update");
     }
     return {};
 }
@@ -232,9 +236,12 @@ QString statusWord(RenderStatus status)
 QString statusSymbol(RenderStatus status)
 {
     switch (status) {
-    case RenderStatus::notCreated: return QStringLiteral("circle.dashed");
-    case RenderStatus::upToDate: return QStringLiteral("checkmark.circle.fill");
-    case RenderStatus::needsUpdate: return QStringLiteral("exclamationmark.triangle.fill");
+    case RenderStatus::notCreated:
+        return QStringLiteral("circle.dashed");
+    case RenderStatus::upToDate:
+        return QStringLiteral("checkmark.circle.fill");
+    case RenderStatus::needsUpdate:
+        return QStringLiteral("exclamationmark.triangle.fill");
     }
     return {};
 }
@@ -242,9 +249,12 @@ QString statusSymbol(RenderStatus status)
 QString statusTooltip(RenderStatus status)
 {
     switch (status) {
-    case RenderStatus::notCreated: return QStringLiteral("This cue has no rendered lane yet.");
-    case RenderStatus::upToDate: return QStringLiteral("The lane matches the cue.");
-    case RenderStatus::needsUpdate: return QStringLiteral("The cue changed since this lane was rendered — update it.");
+    case RenderStatus::notCreated:
+        return QStringLiteral("This cue has no rendered lane yet.");
+    case RenderStatus::upToDate:
+        return QStringLiteral("The lane matches the cue.");
+    case RenderStatus::needsUpdate:
+        return QStringLiteral("The cue changed since this lane was rendered — update it.");
     }
     return {};
 }
@@ -256,7 +266,8 @@ QString laneCountNote(std::size_t slotCount)
 
 QString laneCaption(std::size_t cues)
 {
-    return QStringLiteral("Lanes are the same in every cue. Adding one adds an empty lane to all %1 cues.").arg(qulonglong(cues));
+    return QStringLiteral("Lanes are the same in every cue. Adding one adds an empty lane to all %1 cues.")
+        .arg(qulonglong(cues));
 }
 
 } // namespace brevant::lanerules
@@ -265,8 +276,7 @@ namespace brevant {
 
 LaneReorderDropDelegate::LaneReorderDropDelegate(Uuid target, std::optional<Uuid>& dragging, Move move)
     : target_(target), dragging_(dragging), move_(std::move(move))
-{
-}
+{}
 
 bool LaneReorderDropDelegate::accepts(const std::optional<Uuid>& dragged) const
 {

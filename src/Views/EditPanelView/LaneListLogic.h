@@ -18,12 +18,12 @@ namespace lanerules {
 
 // The facts about a lane that depend on the show around it.
 struct LaneFacts {
-    bool isClickLane = false;   // the show's click slot, in this cue
-    bool isGuideLane = false;   // the show's guide slot
-    bool liveClick = false;     // the cue's live click plays on this lane
-    bool clickEnabled = false;  // the cue's liveClickEnabled
-    bool guideEnabled = true;   // the cue's guideEnabled
-    bool dragging = false;      // this lane's row is being dragged
+    bool isClickLane = false; // the show's click slot, in this cue
+    bool isGuideLane = false; // the show's guide slot
+    bool liveClick = false; // the cue's live click plays on this lane
+    bool clickEnabled = false; // the cue's liveClickEnabled
+    bool guideEnabled = true; // the cue's guideEnabled
+    bool dragging = false; // this lane's row is being dragged
     bool operator==(const LaneFacts&) const = default;
 };
 

@@ -139,8 +139,10 @@ LaneListRow::Layout LaneListRow::layout() const
     const double available = std::max(0.0, right - nameLeft);
     const double full = QFontMetricsF(Font::laneName()).horizontalAdvance(model_.name);
     const QSizeF fullWarning = laneRoutingWarningSize(false);
-    const bool compact = lanerules::nameLayout(int(std::ceil(full + (model_.unrouted ? spacing + fullWarning.width() : 0))),
-                                               int(available)) == lanerules::NameLayout::compact;
+    const bool compact =
+        lanerules::nameLayout(int(std::ceil(full + (model_.unrouted ? spacing + fullWarning.width() : 0))),
+                              int(available))
+        == lanerules::NameLayout::compact;
     const QSizeF warning = laneRoutingWarningSize(compact);
     const double warningWidth = model_.unrouted ? warning.width() + spacing : 0;
     const double nameWidth = compact ? std::max(0.0, available - warningWidth) : full;
@@ -174,10 +176,14 @@ QRectF LaneListRow::chipRect(Hit chip) const
 {
     const Layout l = layout();
     switch (chip) {
-    case Hit::mute: return l.chips[0];
-    case Hit::solo: return l.chips[1];
-    case Hit::exclude: return l.chips[2];
-    default: return {};
+    case Hit::mute:
+        return l.chips[0];
+    case Hit::solo:
+        return l.chips[1];
+    case Hit::exclude:
+        return l.chips[2];
+    default:
+        return {};
     }
 }
 
@@ -202,11 +208,16 @@ std::optional<QString> LaneListRow::tooltipAt(const QPoint& point) const
 {
     const Lane& lane = model_.lane;
     switch (hitAt(point)) {
-    case Hit::mute: return lanerules::muteChip(lane, model_.facts).tooltip;
-    case Hit::solo: return lanerules::soloTooltip(lane);
-    case Hit::exclude: return lanerules::excludeTooltip(lane);
-    case Hit::warning: return laneRoutingWarningTooltip(true);
-    default: break;
+    case Hit::mute:
+        return lanerules::muteChip(lane, model_.facts).tooltip;
+    case Hit::solo:
+        return lanerules::soloTooltip(lane);
+    case Hit::exclude:
+        return lanerules::excludeTooltip(lane);
+    case Hit::warning:
+        return laneRoutingWarningTooltip(true);
+    default:
+        break;
     }
     for (const auto& [rect, kind] : layout().badges) {
         if (!rect.contains(QPointF(point)))
@@ -266,7 +277,8 @@ void LaneListRow::paintEvent(QPaintEvent*)
         } else if (kind == 1) {
             const QString symbol = lanerules::placementIsTrimmed(lane) ? QStringLiteral("scissors")
                                                                        : QStringLiteral("arrow.right.to.line");
-            symbolGlyph(symbol, Font::glyphSmall(), 600)(painter, rect.adjusted(4, 2.5, -4, -2.5), Color::secondaryLabel());
+            symbolGlyph(symbol, Font::glyphSmall(), 600)(painter, rect.adjusted(4, 2.5, -4, -2.5),
+                                                         Color::secondaryLabel());
         } else {
             paintFadeGlyph(painter, QRectF(rect.left() + 4, rect.center().y() - 4, 13, 8),
                            lane.fade.fadeInSeconds > 0.001, lane.fade.fadeOutSeconds > 0.001, Color::fadeHandle());
@@ -285,7 +297,8 @@ void LaneListRow::paintEvent(QPaintEvent*)
         {lane.muted, Color::laneMute(), Qt::white, mute.outlined, letterGlyph(QStringLiteral("M"))},
         {lane.soloed, Color::laneSolo(), Qt::white, false, letterGlyph(QStringLiteral("S"))},
         {lane.hidden, Color::laneHidden(), Qt::black, false,
-         symbolGlyph(lane.hidden ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), Font::glyphSmall(), 700)},
+         symbolGlyph(lane.hidden ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), Font::glyphSmall(),
+                     700)},
     };
     for (int i = 0; i < 3; ++i) {
         ToggleChipFace face;
@@ -344,7 +357,8 @@ void LaneListRow::mouseMoveEvent(QMouseEvent* event)
     if (pressAt_ && (event->buttons() & Qt::LeftButton)) {
         const Hit hit = hitAt(*pressAt_);
         const bool onChip = hit == Hit::mute || hit == Hit::solo || hit == Hit::exclude || hit == Hit::warning;
-        if (!onChip && (event->position().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        if (!onChip
+            && (event->position().toPoint() - *pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
             pressAt_.reset();
             beginDrag();
             return;
@@ -363,14 +377,19 @@ void LaneListRow::mouseReleaseEvent(QMouseEvent* event)
     switch (pressed) {
     case Hit::mute:
     case Hit::solo:
-    case Hit::exclude: toggle(pressed); break;
+    case Hit::exclude:
+        toggle(pressed);
+        break;
     case Hit::warning:
         if (openRouting_)
             openRouting_();
         break;
     case Hit::name:
-    case Hit::row: state_.selection().setSelectedLaneID(model_.lane.id); break;
-    case Hit::none: break;
+    case Hit::row:
+        state_.selection().setSelectedLaneID(model_.lane.id);
+        break;
+    case Hit::none:
+        break;
     }
 }
 
@@ -495,14 +514,18 @@ void LaneListRow::openMenu(const QPoint& at)
     if (!model_.lane.isEmpty()) {
         entry(QStringLiteral("Reset Placement & Level"), QStringLiteral("reset"),
               [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
-        entry(QStringLiteral("Remove Audio"), QStringLiteral("removeAudio"),
-              [state, cueID, laneID, engine] { state->unlinkLane(cueID, laneID, engine); }, Color::warning());
+        entry(
+            QStringLiteral("Remove Audio"), QStringLiteral("removeAudio"),
+            [state, cueID, laneID, engine] { state->unlinkLane(cueID, laneID, engine); }, Color::warning());
     }
     if (slot)
-        entry(QStringLiteral("Delete Lane"), QStringLiteral("deleteLane"), [state, laneID] {
-            if (const auto index = state->laneIndex(laneID))
-                state->confirmDeleteLaneSlot(std::int64_t(*index));
-        }, Color::warning());
+        entry(
+            QStringLiteral("Delete Lane"), QStringLiteral("deleteLane"),
+            [state, laneID] {
+                if (const auto index = state->laneIndex(laneID))
+                    state->confirmDeleteLaneSlot(std::int64_t(*index));
+            },
+            Color::warning());
     menu->popUp(anchor);
 }
 
@@ -540,9 +563,8 @@ std::optional<Uuid> LaneListRow::draggedLane(const QMimeData* mime) const
 
 void LaneListRow::dragEnterEvent(QDragEnterEvent* event)
 {
-    LaneReorderDropDelegate delegate(model_.lane.id, drag_->draggingLaneID, [this](const Uuid& lane, const Uuid& to) {
-        state_.moveLane(lane, to);
-    });
+    LaneReorderDropDelegate delegate(model_.lane.id, drag_->draggingLaneID,
+                                     [this](const Uuid& lane, const Uuid& to) { state_.moveLane(lane, to); });
     const auto dragged = draggedLane(event->mimeData());
     if (!delegate.accepts(dragged)) {
         event->ignore();

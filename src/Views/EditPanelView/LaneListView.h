@@ -57,7 +57,8 @@ public:
     using DragRunner = std::function<void(QDrag&)>;
     static constexpr int rowHeight = 24;
 
-    LaneListRow(AppState& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag, QWidget* parent = nullptr);
+    LaneListRow(AppState& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag,
+                QWidget* parent = nullptr);
 
     void setModel(const LaneRowModel& model);
     const LaneRowModel& model() const { return model_; }

@@ -38,8 +38,8 @@ QString scopeText(EmptyLaneHidingScope scope)
 
 } // namespace
 
-void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine, const Uuid& cueID,
-                       const Uuid& laneID)
+void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
+                       const Uuid& cueID, const Uuid& laneID)
 {
     Prompter::ItemsPanel panel;
     panel.message = "Choose the audio file for this lane";
@@ -60,13 +60,8 @@ void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store
 
 LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
                      LaneActions actions, QWidget* parent)
-    : EditPage({EditContentKind::lanes, cueID, std::nullopt}, parent),
-      state_(state),
-      engine_(engine),
-      store_(store),
-      cueID_(cueID),
-      actions_(std::move(actions)),
-      drag_(std::make_shared<LaneDragState>()),
+    : EditPage({EditContentKind::lanes, cueID, std::nullopt}, parent), state_(state), engine_(engine), store_(store),
+      cueID_(cueID), actions_(std::move(actions)), drag_(std::make_shared<LaneDragState>()),
       form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -109,8 +104,9 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
     scope_ = captionLabel(Color::secondaryLabel(), group_);
     group_->addRow(scope_);
     form_->addPrimary(group_);
-    generated_ = new GeneratedLanesGroup(state_, engine_, store_, cueID_,
-                                         GuideVoiceLinkRow::SettingsOpener{actions_.openSettings, actions_.settingsAvailable});
+    generated_ =
+        new GeneratedLanesGroup(state_, engine_, store_, cueID_,
+                                GuideVoiceLinkRow::SettingsOpener{actions_.openSettings, actions_.settingsAvailable});
     form_->addSecondary(generated_);
 
     connect(addLane_, &QPushButton::clicked, this, [app] { app->addLaneSlot(""); });
@@ -186,7 +182,8 @@ void LanesPage::sync()
     if (order != order_) {
         // Showing a row while the list shows lays out every row before it again: many new rows
         // are shown with the list hidden, unless a rename there holds the focus.
-        const auto added = std::count_if(order.begin(), order.end(), [this](const Uuid& id) { return !rows_.count(id); });
+        const auto added =
+            std::count_if(order.begin(), order.end(), [this](const Uuid& id) { return !rows_.count(id); });
         QWidget* focus = QApplication::focusWidget();
         const bool batch = added > 1 && list_->isVisible() && !(focus && list_->isAncestorOf(focus));
         if (batch)

@@ -37,8 +37,8 @@ struct LaneActions {
 
 // Asks for one audio file and links it to a lane of a cue, found again by ids when the panel
 // returns (the form that asked may be gone by then).
-void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine, const Uuid& cueID,
-                       const Uuid& laneID);
+void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
+                       const Uuid& cueID, const Uuid& laneID);
 
 // The lanes page of a cue: its lanes as painted rows, kept by lane id and moved, added or removed
 // in place; adding lanes, the routing window and the hiding of empty lanes in show mode.

@@ -36,19 +36,21 @@ LoopForm::LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidg
     const Binding<Loop> loop = state.loopBinding(cueID, loopID);
 
     auto* group = new InspectorGroup(QStringLiteral("Loop"));
-    r.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(loop.member(&Loop::name)), QStringLiteral("Loop name"), false),
-                    "editLoopName");
+    r.name = hinted(
+        new TextRow(QStringLiteral("Name"), textBinding(loop.member(&Loop::name)), QStringLiteral("Loop name"), false),
+        "editLoopName");
     r.enabled = hinted(new SwitchRow(QStringLiteral("Enabled"), loop.member(&Loop::enabled)), "editLoopEnabled");
     r.start = hinted(new TimeRow(QStringLiteral("Start"), state.loopStartBinding(cueID, loopID)), "editLoopStart");
     r.end = hinted(new TimeRow(QStringLiteral("End"), state.loopEndBinding(cueID, loopID)), "editLoopEnd");
     r.length = hinted(new ReadoutRow(QStringLiteral("Length"), QString()), "editLoopLength");
-    for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.enabled), static_cast<QWidget*>(r.start),
-                         static_cast<QWidget*>(r.end), static_cast<QWidget*>(r.length)})
+    for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.enabled),
+                         static_cast<QWidget*>(r.start), static_cast<QWidget*>(r.end), static_cast<QWidget*>(r.length)})
         group->addRow(row);
     form_->addPrimary(group);
 
     auto* repeats = new InspectorGroup(QStringLiteral("Repeats"));
-    r.playCount = hinted(new SwitchRow(QStringLiteral("Play Count"), loop.member(&Loop::playCountEnabled)), "editPlayCount");
+    r.playCount =
+        hinted(new SwitchRow(QStringLiteral("Play Count"), loop.member(&Loop::playCountEnabled)), "editPlayCount");
     r.passes = hinted(new IntRow(QStringLiteral("Passes"), loop.member(&Loop::playCount), 1, 999), "editPlayCount");
     auto* infinity = secondaryLabel(QStringLiteral("\u221E"));
     infinity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -79,14 +81,17 @@ LoopForm::LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidg
     r.attenuationField = FormField::create(attenuation, AppNumber::decimal(1), Metrics::fieldValue);
     valueLayout->addWidget(r.attenuationField);
     r.attenuation = hinted(new FormRow(QStringLiteral("Attenuation"), QStringLiteral("dB"), value), "editLoopDucking");
-    r.fadeIn = hinted(new SecondsField(QStringLiteral("Fade In"), loop.member(&Loop::fadeInSeconds)), "editLoopDuckFadeIn");
-    r.fadeOut = hinted(new SecondsField(QStringLiteral("Fade Out"), loop.member(&Loop::fadeOutSeconds)), "editLoopDuckFadeOut");
+    r.fadeIn =
+        hinted(new SecondsField(QStringLiteral("Fade In"), loop.member(&Loop::fadeInSeconds)), "editLoopDuckFadeIn");
+    r.fadeOut =
+        hinted(new SecondsField(QStringLiteral("Fade Out"), loop.member(&Loop::fadeOutSeconds)), "editLoopDuckFadeOut");
     for (QWidget* row : {static_cast<QWidget*>(r.reduceVolume), static_cast<QWidget*>(r.attenuation),
                          static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
         r.ducking->addRow(row);
     form_->addSecondary(r.ducking);
-    r.remove = hinted(new DeleteButton(QStringLiteral("Delete Loop"), [&state, cueID, loopID] { state.deleteLoop(cueID, loopID); }),
-                      "editDeleteLoop");
+    r.remove = hinted(
+        new DeleteButton(QStringLiteral("Delete Loop"), [&state, cueID, loopID] { state.deleteLoop(cueID, loopID); }),
+        "editDeleteLoop");
     form_->addSecondary(r.remove);
 }
 
@@ -106,7 +111,8 @@ void LoopForm::refreshRows(const EditPageInputs& inputs)
     r.passes->refresh();
     r.exit->refresh();
     r.reduceVolume->refresh();
-    for (QWidget* row : {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
         formEnabled(row, shown.reduceVolumeEnabled);
     r.attenuationField->refresh();
     r.fadeIn->refresh();

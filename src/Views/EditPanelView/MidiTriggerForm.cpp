@@ -12,7 +12,8 @@
 namespace brevant {
 
 MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
-    : EditPage({EditContentKind::midiTrigger, cueID, triggerID}, parent), triggerID_(triggerID), form_(new InspectorForm(this))
+    : EditPage({EditContentKind::midiTrigger, cueID, triggerID}, parent), triggerID_(triggerID),
+      form_(new InspectorForm(this))
 {
     using namespace itemforms;
     auto* layout = new QVBoxLayout(this);
@@ -21,16 +22,18 @@ MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid&
     prepareFormDimming(this);
     const Binding<MidiTrigger> trigger = state.midiTriggerBinding(cueID, triggerID);
     const auto duration = trigger.member(&MidiTrigger::durationSeconds);
-    const Binding<double> clampedDuration([duration] { return duration.get(); },
-                                          [duration](const double& seconds) { duration.set(clampedNoteDuration(seconds)); });
+    const Binding<double> clampedDuration(
+        [duration] { return duration.get(); },
+        [duration](const double& seconds) { duration.set(clampedNoteDuration(seconds)); });
 
     auto* group = new InspectorGroup(QStringLiteral("Trigger"));
     rows_.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(trigger.member(&MidiTrigger::name)),
                                     QStringLiteral("Trigger name"), false),
                         "editTriggerName");
     rows_.time = hinted(new ReadoutRow(QStringLiteral("Time"), QString()), "editTriggerTime");
-    rows_.type = hinted(new MenuRow(QStringLiteral("Type"), enumBinding(trigger.member(&MidiTrigger::type)), midiTypeItems()),
-                        "editTriggerType");
+    rows_.type =
+        hinted(new MenuRow(QStringLiteral("Type"), enumBinding(trigger.member(&MidiTrigger::type)), midiTypeItems()),
+               "editTriggerType");
     group->addRow(rows_.name);
     group->addRow(rows_.time);
     group->addRow(rows_.type);
@@ -43,10 +46,10 @@ MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid&
     auto* message = new InspectorGroup(QStringLiteral("Message"));
     rows_.channel = hinted(new IntRow(QStringLiteral("Channel"), trigger.member(&MidiTrigger::channel), 1, 16),
                            "editTriggerChannel");
-    rows_.number = hinted(new IntRow(QStringLiteral("Note #"), trigger.member(&MidiTrigger::number), 0, 127),
-                          "editTriggerNumber");
-    rows_.value = hinted(new IntRow(QStringLiteral("Velocity"), trigger.member(&MidiTrigger::value), 0, 127),
-                         "editTriggerValue");
+    rows_.number =
+        hinted(new IntRow(QStringLiteral("Note #"), trigger.member(&MidiTrigger::number), 0, 127), "editTriggerNumber");
+    rows_.value =
+        hinted(new IntRow(QStringLiteral("Velocity"), trigger.member(&MidiTrigger::value), 0, 127), "editTriggerValue");
     rows_.duration = hinted(new NumberRow(QStringLiteral("Note Duration"), clampedDuration, QStringLiteral("s"),
                                           std::pair{0.01, 300.0}, 0.1),
                             "editTriggerDuration");

@@ -21,8 +21,9 @@ NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent) : QPlainT
     setMinimumHeight(150);
     setFont(Font::bodyText());
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px; }")
-                      .arg(Color::fieldFill().name(QColor::HexArgb), Color::hairline().name(QColor::HexArgb)));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px; }")
+            .arg(Color::fieldFill().name(QColor::HexArgb), Color::hairline().name(QColor::HexArgb)));
     setContentsMargins(0, 2, 0, 0);
     refresh();
     connect(this, &QPlainTextEdit::textChanged, this, &NoteBodyEdit::typed);
@@ -104,15 +105,16 @@ NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidg
     const Binding<Note> note = state.noteBinding(cueID, noteID);
 
     auto* group = new InspectorGroup(QStringLiteral("Note"));
-    rows_.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(note.member(&Note::name)), QStringLiteral("Note name"), false),
-                        "editNoteName");
+    rows_.name = hinted(
+        new TextRow(QStringLiteral("Name"), textBinding(note.member(&Note::name)), QStringLiteral("Note name"), false),
+        "editNoteName");
     rows_.time = hinted(new ReadoutRow(QStringLiteral("Time"), QString()), "editNoteTime");
     group->addRow(rows_.name);
     group->addRow(rows_.time);
     form_->addPrimary(group);
-    rows_.remove = hinted(new DeleteButton(QStringLiteral("Delete Note"),
-                                           [&state, cueID, noteID] { state.deleteNote(cueID, noteID); }),
-                          "editDeleteNote");
+    rows_.remove = hinted(
+        new DeleteButton(QStringLiteral("Delete Note"), [&state, cueID, noteID] { state.deleteNote(cueID, noteID); }),
+        "editDeleteNote");
     form_->addPrimary(rows_.remove);
 
     auto* text = new InspectorGroup(QStringLiteral("Text"));

@@ -12,7 +12,8 @@
 namespace brevant {
 
 OscTriggerForm::OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
-    : EditPage({EditContentKind::oscTrigger, cueID, triggerID}, parent), triggerID_(triggerID), form_(new InspectorForm(this))
+    : EditPage({EditContentKind::oscTrigger, cueID, triggerID}, parent), triggerID_(triggerID),
+      form_(new InspectorForm(this))
 {
     using namespace itemforms;
     auto* layout = new QVBoxLayout(this);
@@ -38,9 +39,9 @@ OscTriggerForm::OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& t
     rows_.address = hinted(new TextRow(QStringLiteral("Address"), textBinding(trigger.member(&OSCTrigger::address)),
                                        QStringLiteral("/address"), true),
                            "editOSCAddress");
-    rows_.kind = hinted(new MenuRow(QStringLiteral("Argument"), enumBinding(trigger.member(&OSCTrigger::argumentKind)),
-                                    oscKindItems()),
-                        "editOSCArgumentKind");
+    rows_.kind = hinted(
+        new MenuRow(QStringLiteral("Argument"), enumBinding(trigger.member(&OSCTrigger::argumentKind)), oscKindItems()),
+        "editOSCArgumentKind");
     rows_.value = hinted(new TextRow(QStringLiteral("Value"), textBinding(trigger.member(&OSCTrigger::argumentText)),
                                      std::nullopt, true),
                          "editOSCArgumentValue");

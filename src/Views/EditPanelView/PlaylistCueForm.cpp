@@ -39,8 +39,7 @@ Binding<bool> playlistFlag(const Binding<Track>& cue, bool Playlist::*flag)
 } // namespace
 
 PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions actions, QWidget* parent)
-    : EditPage({EditContentKind::playlist, cueID, std::nullopt}, parent),
-      cue_(state.trackBinding(cueID)),
+    : EditPage({EditContentKind::playlist, cueID, std::nullopt}, parent), cue_(state.trackBinding(cueID)),
       form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
@@ -67,7 +66,8 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
     r.outputButton = new QPushButton;
     r.outputButton->setFocusPolicy(Qt::NoFocus);
     r.outputButton->setFixedWidth(Metrics::fieldValue);
-    r.outputButton->setToolTip(QStringLiteral("Open the audio matrix \u2014 the Playlist row is where every playlist cue plays"));
+    r.outputButton->setToolTip(
+        QStringLiteral("Open the audio matrix \u2014 the Playlist row is where every playlist cue plays"));
     connect(r.outputButton, &QPushButton::clicked, this, [open = std::move(actions.openRouting)] {
         if (open)
             open();
@@ -75,55 +75,60 @@ PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions act
     r.output = hinted(new FormRow(QStringLiteral("Output"), std::nullopt, r.outputButton), "editPlaylistOutput");
     r.crossfade = hinted(new SwitchRow(QStringLiteral("Crossfade"), playlistFlag(cue, &Playlist::crossfadeEnabled)),
                          "editPlaylistCrossfade");
-    r.crossfadeLength = hinted(
-        new SecondsField(QStringLiteral("Crossfade Length"),
-                         rule(cue, [](const Track& t) { return trackrules::playlistOf(t).crossfadeSeconds; },
-                              trackrules::withTitleCrossfade)),
-        "editPlaylistCrossfade");
-    r.shuffle = hinted(new SwitchRow(QStringLiteral("Shuffle"), playlistFlag(cue, &Playlist::shuffle)),
-                       "editPlaylistShuffle");
-    r.repeat = hinted(new SwitchRow(QStringLiteral("Repeat"), playlistFlag(cue, &Playlist::repeats)),
-                      "editPlaylistRepeat");
-    for (QWidget* row : {static_cast<QWidget*>(r.output), static_cast<QWidget*>(r.crossfade),
-                         static_cast<QWidget*>(r.crossfadeLength), static_cast<QWidget*>(r.shuffle),
-                         static_cast<QWidget*>(r.repeat)})
+    r.crossfadeLength =
+        hinted(new SecondsField(QStringLiteral("Crossfade Length"),
+                                rule(
+                                    cue, [](const Track& t) { return trackrules::playlistOf(t).crossfadeSeconds; },
+                                    trackrules::withTitleCrossfade)),
+               "editPlaylistCrossfade");
+    r.shuffle =
+        hinted(new SwitchRow(QStringLiteral("Shuffle"), playlistFlag(cue, &Playlist::shuffle)), "editPlaylistShuffle");
+    r.repeat =
+        hinted(new SwitchRow(QStringLiteral("Repeat"), playlistFlag(cue, &Playlist::repeats)), "editPlaylistRepeat");
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.output), static_cast<QWidget*>(r.crossfade), static_cast<QWidget*>(r.crossfadeLength),
+          static_cast<QWidget*>(r.shuffle), static_cast<QWidget*>(r.repeat)})
         playback->addRow(row);
 
     form_->addPrimary(playlist);
     form_->addPrimary(playback);
 
     r.level = new InspectorGroup(QStringLiteral("Level"));
-    const auto volume = rule(cue, [](const Track& t) { return t.volume; }, trackrules::withVolume);
+    const auto volume = rule(
+        cue, [](const Track& t) { return t.volume; }, trackrules::withVolume);
     r.levelField = hinted(new DbRow(QStringLiteral("Level"), volume), "editTrackVolumeField");
     r.slider = hinted(new LevelSlider(volume), "trackVolume");
     const auto match = playlistFlag(cue, &Playlist::loudnessMatch);
     const Uuid id = cueID;
-    r.loudnessMatch = hinted(new SwitchRow(QStringLiteral("Loudness Match"),
-                                           Binding<bool>([match] { return match.get(); },
-                                                         [match, id, measure = std::move(actions.measure)](const bool& on) {
-                                                             match.set(on);
-                                                             if (on && measure)
-                                                                 measure(id);
-                                                         })),
-                             "editPlaylistLoudnessMatch");
+    r.loudnessMatch =
+        hinted(new SwitchRow(QStringLiteral("Loudness Match"),
+                             Binding<bool>([match] { return match.get(); },
+                                           [match, id, measure = std::move(actions.measure)](const bool& on) {
+                                               match.set(on);
+                                               if (on && measure)
+                                                   measure(id);
+                                           })),
+               "editPlaylistLoudnessMatch");
     r.target = hinted(new NumberRow(QStringLiteral("Target (LUFS)"),
-                                    rule(cue, [](const Track& t) { return trackrules::playlistOf(t).targetLufs; },
-                                         trackrules::withTargetLufs),
+                                    rule(
+                                        cue, [](const Track& t) { return trackrules::playlistOf(t).targetLufs; },
+                                        trackrules::withTargetLufs),
                                     std::nullopt, std::pair{-30.0, -6.0}, 1),
                       "editPlaylistTarget");
     r.measured = hinted(new ReadoutRow(QStringLiteral("Measured"), QString()), "editPlaylistTarget");
-    for (QWidget* row : {static_cast<QWidget*>(r.levelField), static_cast<QWidget*>(r.slider),
-                         static_cast<QWidget*>(r.loudnessMatch), static_cast<QWidget*>(r.target),
-                         static_cast<QWidget*>(r.measured)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.levelField), static_cast<QWidget*>(r.slider), static_cast<QWidget*>(r.loudnessMatch),
+          static_cast<QWidget*>(r.target), static_cast<QWidget*>(r.measured)})
         r.level->addRow(row);
 
     auto* crossfadeIn = new InspectorGroup(QStringLiteral("Crossfade In"));
-    r.cueCrossfade = hinted(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)),
-                            "editCrossfade");
-    r.cueCrossfadeLength = hinted(new SecondsField(QStringLiteral("Crossfade Length"),
-                                                   rule(cue, [](const Track& t) { return t.crossfadeInSeconds; },
-                                                        trackrules::withCrossfadeIn)),
-                                  "editCrossfadeLength");
+    r.cueCrossfade =
+        hinted(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)), "editCrossfade");
+    r.cueCrossfadeLength = hinted(
+        new SecondsField(QStringLiteral("Crossfade Length"),
+                         rule(
+                             cue, [](const Track& t) { return t.crossfadeInSeconds; }, trackrules::withCrossfadeIn)),
+        "editCrossfadeLength");
     crossfadeIn->addRow(r.cueCrossfade);
     crossfadeIn->addRow(r.cueCrossfadeLength);
 

@@ -12,8 +12,10 @@
 
 namespace brevant {
 
-SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID, QWidget* parent)
-    : EditPage({EditContentKind::section, cueID, sectionID}, parent), sectionID_(sectionID), form_(new InspectorForm(this))
+SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID,
+                         QWidget* parent)
+    : EditPage({EditContentKind::section, cueID, sectionID}, parent), sectionID_(sectionID),
+      form_(new InspectorForm(this))
 {
     using namespace itemforms;
     auto* layout = new QVBoxLayout(this);
@@ -27,31 +29,33 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
     auto* group = new InspectorGroup(QStringLiteral("Section"));
     r.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(name), QStringLiteral("Section name"), false),
                     "editSectionName");
-    r.preset = hinted(new MenuRow(QStringLiteral("Preset"),
-                                  Binding<QVariant>([name] { return QVariant(QString::fromStdString(name.get())); },
-                                                    [name](const QVariant& tag) { name.set(tag.toString().toStdString()); }),
-                                  {}),
-                      "editSectionName");
-    r.start = hinted(new TimeRow(QStringLiteral("Start"),
-                                 Binding<double>([this] { return start_; },
-                                                 [this, &state, cueID, sectionID](const double& start) {
-                                                     state.setSectionRange(cueID, sectionID, start, end_);
-                                                 })),
-                     "editSectionTime");
-    r.end = hinted(new TimeRow(QStringLiteral("End"),
-                               Binding<double>([this] { return end_; },
-                                               [this, &state, cueID, sectionID](const double& end) {
-                                                   state.setSectionRange(cueID, sectionID, start_, end);
-                                               })),
-                   "editSectionTime");
+    r.preset =
+        hinted(new MenuRow(QStringLiteral("Preset"),
+                           Binding<QVariant>([name] { return QVariant(QString::fromStdString(name.get())); },
+                                             [name](const QVariant& tag) { name.set(tag.toString().toStdString()); }),
+                           {}),
+               "editSectionName");
+    r.start = hinted(
+        new TimeRow(QStringLiteral("Start"), Binding<double>([this] { return start_; },
+                                                             [this, &state, cueID, sectionID](const double& start) {
+                                                                 state.setSectionRange(cueID, sectionID, start, end_);
+                                                             })),
+        "editSectionTime");
+    r.end = hinted(
+        new TimeRow(QStringLiteral("End"), Binding<double>([this] { return end_; },
+                                                           [this, &state, cueID, sectionID](const double& end) {
+                                                               state.setSectionRange(cueID, sectionID, start_, end);
+                                                           })),
+        "editSectionTime");
     r.length = hinted(new ReadoutRow(QStringLiteral("Length"), QString()), "editSectionLength");
     r.color = hinted(new MenuRow(QStringLiteral("Color"),
                                  Binding<QVariant>([section] { return QVariant(colorTag(section.get().colorHex)); },
                                                    [&state, cueID, sectionID](const QVariant& tag) {
                                                        const QString hex = tag.toString();
                                                        state.setSectionColor(cueID, sectionID,
-                                                                             hex.isEmpty() ? std::nullopt
-                                                                                           : std::optional(hex.toStdString()));
+                                                                             hex.isEmpty()
+                                                                                 ? std::nullopt
+                                                                                 : std::optional(hex.toStdString()));
                                                    }),
                                  colorItems()),
                      "editSectionColor");
@@ -68,16 +72,17 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
 
     auto* countIn = new InspectorGroup(QStringLiteral("Count-In"), std::nullopt, Color::section());
     const auto bars = section.member(&Section::countInBars);
-    r.countIn = hinted(new MenuRow(QStringLiteral("Length"),
-                                   Binding<QVariant>([bars] { return QVariant(int(bars.get().value_or(0))); },
-                                                     [&state, cueID, sectionID](const QVariant& tag) {
-                                                         const int value = tag.toInt();
-                                                         state.setSectionCountIn(cueID, sectionID,
-                                                                                 value > 0 ? std::optional<std::int64_t>(value)
-                                                                                           : std::nullopt);
-                                                     }),
-                                   {}),
-                       "editSectionCountIn");
+    r.countIn =
+        hinted(new MenuRow(QStringLiteral("Length"),
+                           Binding<QVariant>([bars] { return QVariant(int(bars.get().value_or(0))); },
+                                             [&state, cueID, sectionID](const QVariant& tag) {
+                                                 const int value = tag.toInt();
+                                                 state.setSectionCountIn(cueID, sectionID,
+                                                                         value > 0 ? std::optional<std::int64_t>(value)
+                                                                                   : std::nullopt);
+                                             }),
+                           {}),
+               "editSectionCountIn");
     r.countInNote = new QLabel;
     r.countInNote->setFont(Font::captionSmall());
     r.countInNote->setWordWrap(true);
@@ -89,8 +94,9 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
 
     auto* jumps = new InspectorGroup(QStringLiteral("Jumps"), std::nullopt, Color::section());
     const Binding<Track> cue = state.trackBinding(cueID);
-    r.jumpOn = hinted(new MenuRow(QStringLiteral("Jump On"), enumBinding(cue.member(&Track::sectionJumpQuantize)), jumpOnItems()),
-                      "editSectionJumpQuantize");
+    r.jumpOn = hinted(
+        new MenuRow(QStringLiteral("Jump On"), enumBinding(cue.member(&Track::sectionJumpQuantize)), jumpOnItems()),
+        "editSectionJumpQuantize");
     r.beatGrid = new ReadoutRow(QStringLiteral("Beat Grid"), QString());
     r.beatGrid->setWrapping();
     jumps->addRow(r.jumpOn);

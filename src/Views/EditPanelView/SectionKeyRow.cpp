@@ -21,11 +21,8 @@ QFont clearGlyphFont()
 } // namespace
 
 SectionKeyRow::SectionKeyRow(KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID, QWidget* parent)
-    : FormRow(QStringLiteral("Key"), std::nullopt, new QWidget, nullptr, parent),
-      keys_(keys),
-      cueID_(cueID),
-      sectionID_(sectionID),
-      key_(new QPushButton(value())),
+    : FormRow(QStringLiteral("Key"), std::nullopt, new QWidget, nullptr, parent), keys_(keys), cueID_(cueID),
+      sectionID_(sectionID), key_(new QPushButton(value())),
       clear_(new IconButton(symbolGlyph(QStringLiteral("xmark"), clearGlyphFont()),
                             QStringLiteral("Remove this section\u2019s key"), value()))
 {

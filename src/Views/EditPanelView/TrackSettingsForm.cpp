@@ -68,8 +68,9 @@ public:
     Binding<double> rule(double (*read)(const Track&), Track (*write)(Track, double)) const
     {
         const CueValues values = *this;
-        return Binding<double>([values, read] { return read(values.current()); },
-                               [values, write](const double& value) { values.cue_.set(write(values.cue_.get(), value)); });
+        return Binding<double>(
+            [values, read] { return read(values.current()); },
+            [values, write](const double& value) { values.cue_.set(write(values.cue_.get(), value)); });
     }
 
 private:
@@ -81,8 +82,7 @@ private:
 } // namespace
 
 TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget* parent)
-    : EditPage({EditContentKind::track, cueID, std::nullopt}, parent),
-      form_(new InspectorForm(this))
+    : EditPage({EditContentKind::track, cueID, std::nullopt}, parent), form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,30 +90,34 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
     prepareFormDimming(this);
     Rows& r = rows_;
     const CueValues cue(state, cueID);
-    const auto rule = [&cue](double (*read)(const Track&), Track (*write)(Track, double)) { return cue.rule(read, write); };
+    const auto rule = [&cue](double (*read)(const Track&), Track (*write)(Track, double)) {
+        return cue.rule(read, write);
+    };
 
     // --- Track ---
     auto* track = new InspectorGroup(QStringLiteral("Track"));
-    r.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(cue.member(&Track::name)), QStringLiteral("Track name"),
-                                false),
-                    "editTrackName");
+    r.name = hinted(
+        new TextRow(QStringLiteral("Name"), textBinding(cue.member(&Track::name)), QStringLiteral("Track name"), false),
+        "editTrackName");
     r.duration = hinted(new ReadoutRow(QStringLiteral("Duration"), QString()), "editTrackDuration");
     track->addRow(r.name);
     track->addRow(r.duration);
 
     // --- Level ---
     r.level = new InspectorGroup(QStringLiteral("Level"), QString());
-    r.levelField = hinted(new DbRow(QStringLiteral("Level"), rule([](const Track& t) { return t.volume; },
-                                                                   trackrules::withVolume)),
-                          "editTrackVolumeField");
-    r.slider = hinted(new LevelSlider(rule([](const Track& t) { return t.volume; }, trackrules::withVolume)),
-                      "trackVolume");
-    r.fadeIn = hinted(new SecondsField(QStringLiteral("Fade In"),
-                                       rule([](const Track& t) { return t.fade.fadeInSeconds; }, trackrules::withFadeIn)),
-                      "editFadeIn");
-    r.fadeOut = hinted(new SecondsField(QStringLiteral("Fade Out"), rule([](const Track& t) { return t.fade.fadeOutSeconds; },
-                                                                         trackrules::withFadeOut)),
-                       "editFadeOut");
+    r.levelField = hinted(
+        new DbRow(QStringLiteral("Level"), rule([](const Track& t) { return t.volume; }, trackrules::withVolume)),
+        "editTrackVolumeField");
+    r.slider =
+        hinted(new LevelSlider(rule([](const Track& t) { return t.volume; }, trackrules::withVolume)), "trackVolume");
+    r.fadeIn =
+        hinted(new SecondsField(QStringLiteral("Fade In"),
+                                rule([](const Track& t) { return t.fade.fadeInSeconds; }, trackrules::withFadeIn)),
+               "editFadeIn");
+    r.fadeOut =
+        hinted(new SecondsField(QStringLiteral("Fade Out"),
+                                rule([](const Track& t) { return t.fade.fadeOutSeconds; }, trackrules::withFadeOut)),
+               "editFadeOut");
     r.level->addRow(r.levelField);
     r.level->addRow(r.slider);
     r.level->addRow(r.fadeIn);
@@ -121,17 +125,17 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
 
     // --- In / Out Points ---
     r.points = new InspectorGroup(QStringLiteral("In / Out Points"));
-    r.start = hinted(new TimeRow(QStringLiteral("Start"), rule([](const Track& t) { return t.startSeconds; },
-                                                               trackrules::withStart)),
+    r.start = hinted(new TimeRow(QStringLiteral("Start"),
+                                 rule([](const Track& t) { return t.startSeconds; }, trackrules::withStart)),
                      "editStart");
     r.end = hinted(new TimeRow(QStringLiteral("End"), rule(trackrules::outPoint, trackrules::withEnd)), "editEnd");
     r.length = new ReadoutRow(QStringLiteral("Length"), QString());
-    r.crossfade = hinted(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)),
-                         "editCrossfade");
-    r.crossfadeLength = hinted(new SecondsField(QStringLiteral("Crossfade Length"),
-                                                rule([](const Track& t) { return t.crossfadeInSeconds; },
-                                                     trackrules::withCrossfadeIn)),
-                               "editCrossfadeLength");
+    r.crossfade =
+        hinted(new SwitchRow(QStringLiteral("Crossfade In"), cue.member(&Track::crossfadeEnabled)), "editCrossfade");
+    r.crossfadeLength =
+        hinted(new SecondsField(QStringLiteral("Crossfade Length"),
+                                rule([](const Track& t) { return t.crossfadeInSeconds; }, trackrules::withCrossfadeIn)),
+               "editCrossfadeLength");
     for (QWidget* row : {static_cast<QWidget*>(r.start), static_cast<QWidget*>(r.end), static_cast<QWidget*>(r.length),
                          static_cast<QWidget*>(r.crossfade), static_cast<QWidget*>(r.crossfadeLength)})
         r.points->addRow(row);
@@ -142,34 +146,34 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
 
     // --- Timecode ---
     r.timecode = new InspectorGroup(QStringLiteral("Timecode"));
-    r.timecodeStart = hinted(new TimecodeRow(QStringLiteral("Start"),
-                                             rule([](const Track& t) { return t.timecodeStartSeconds; },
-                                                  trackrules::withTimecodeStart),
-                                             [this] { return rate_; }),
-                             "editTimecodeStart");
-    r.preRoll = hinted(new SwitchRow(QStringLiteral("Pre-Roll"), cue.member(&Track::timecodePreRollEnabled)),
-                       "editTcPreRoll");
+    r.timecodeStart = hinted(
+        new TimecodeRow(QStringLiteral("Start"),
+                        rule([](const Track& t) { return t.timecodeStartSeconds; }, trackrules::withTimecodeStart),
+                        [this] { return rate_; }),
+        "editTimecodeStart");
+    r.preRoll =
+        hinted(new SwitchRow(QStringLiteral("Pre-Roll"), cue.member(&Track::timecodePreRollEnabled)), "editTcPreRoll");
     const auto bars = cue.member(&Track::timecodePreRollBars);
-    r.preRollLength = hinted(
-        new MenuRow(QStringLiteral("Pre-Roll Length"),
-                    Binding<QVariant>([bars] { return QVariant(int(bars.get().value_or(-1))); },
-                                      [bars](const QVariant& tag) {
-                                          const int value = tag.toInt();
-                                          bars.set(value > 0 ? std::optional<std::int64_t>(value) : std::nullopt);
-                                      }),
-                    {{QStringLiteral("Seconds"), -1},
-                     {edittexts::preRollBarsLabel(1), 1},
-                     {edittexts::preRollBarsLabel(2), 2},
-                     {edittexts::preRollBarsLabel(4), 4}}),
-        "editPreRollLength");
+    r.preRollLength = hinted(new MenuRow(QStringLiteral("Pre-Roll Length"),
+                                         Binding<QVariant>([bars] { return QVariant(int(bars.get().value_or(-1))); },
+                                                           [bars](const QVariant& tag) {
+                                                               const int value = tag.toInt();
+                                                               bars.set(value > 0 ? std::optional<std::int64_t>(value)
+                                                                                  : std::nullopt);
+                                                           }),
+                                         {{QStringLiteral("Seconds"), -1},
+                                          {edittexts::preRollBarsLabel(1), 1},
+                                          {edittexts::preRollBarsLabel(2), 2},
+                                          {edittexts::preRollBarsLabel(4), 4}}),
+                             "editPreRollLength");
     r.preRollReadout = new ReadoutRow(QStringLiteral("Pre-Roll Time"), QString());
-    r.preRollSeconds = hinted(new NumberRow(QStringLiteral("Pre-Roll Time"),
-                                            rule([](const Track& t) { return t.timecodePreRollSeconds; },
-                                                 trackrules::withPreRollSeconds),
-                                            QStringLiteral("s"), std::nullopt, 0.1),
-                              "editTcPreRoll");
-    r.countIn = hinted(new SwitchRow(QStringLiteral("Count-In"), cue.member(&Track::preRollClickEnabled)),
-                       "editPreRollClick");
+    r.preRollSeconds = hinted(
+        new NumberRow(QStringLiteral("Pre-Roll Time"),
+                      rule([](const Track& t) { return t.timecodePreRollSeconds; }, trackrules::withPreRollSeconds),
+                      QStringLiteral("s"), std::nullopt, 0.1),
+        "editTcPreRoll");
+    r.countIn =
+        hinted(new SwitchRow(QStringLiteral("Count-In"), cue.member(&Track::preRollClickEnabled)), "editPreRollClick");
     for (QWidget* row : {static_cast<QWidget*>(r.timecodeStart), static_cast<QWidget*>(r.preRoll),
                          static_cast<QWidget*>(r.preRollLength), static_cast<QWidget*>(r.preRollReadout),
                          static_cast<QWidget*>(r.preRollSeconds), static_cast<QWidget*>(r.countIn)})
@@ -178,10 +182,11 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
     // --- MIDI Triggers ---
     const auto midiTrigger = cue.member(&Track::preRollMidiTrigger);
     r.midi = new InspectorGroup(QStringLiteral("MIDI Triggers"), QString(), Color::midiTrigger());
-    r.midiEnabled = hinted(new SwitchRow(QStringLiteral("Enabled"), cue.member(&Track::midiTriggersEnabled)),
-                           "editEnableTriggers");
-    r.midiPreRoll = hinted(new SwitchRow(QStringLiteral("Pre-Roll Trigger"), cue.member(&Track::preRollMidiTriggerEnabled)),
-                           "editPreRollTrigger");
+    r.midiEnabled =
+        hinted(new SwitchRow(QStringLiteral("Enabled"), cue.member(&Track::midiTriggersEnabled)), "editEnableTriggers");
+    r.midiPreRoll =
+        hinted(new SwitchRow(QStringLiteral("Pre-Roll Trigger"), cue.member(&Track::preRollMidiTriggerEnabled)),
+               "editPreRollTrigger");
     r.midiType = hinted(new MenuRow(QStringLiteral("Type"), enumBinding(midiTrigger.member(&MidiTrigger::type)),
                                     {{QStringLiteral("Note On/Off"), int(MidiTriggerType::noteOn)},
                                      {QStringLiteral("CC"), int(MidiTriggerType::cc)}}),
@@ -197,10 +202,10 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
                                                trackrules::withPreRollNoteDuration),
                                           QStringLiteral("s"), std::pair{0.01, 300.0}, 0.1),
                             "editTriggerDuration");
-    for (QWidget* row : {static_cast<QWidget*>(r.midiEnabled), static_cast<QWidget*>(r.midiPreRoll),
-                         static_cast<QWidget*>(r.midiType), static_cast<QWidget*>(r.midiChannel),
-                         static_cast<QWidget*>(r.midiNumber), static_cast<QWidget*>(r.midiValue),
-                         static_cast<QWidget*>(r.midiDuration)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.midiEnabled), static_cast<QWidget*>(r.midiPreRoll), static_cast<QWidget*>(r.midiType),
+          static_cast<QWidget*>(r.midiChannel), static_cast<QWidget*>(r.midiNumber), static_cast<QWidget*>(r.midiValue),
+          static_cast<QWidget*>(r.midiDuration)})
         r.midi->addRow(row);
 
     // --- OSC Triggers ---
@@ -209,23 +214,25 @@ TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget
                    "editOSCTriggerCount");
     r.oscEnabled = hinted(new SwitchRow(QStringLiteral("Enabled"), cue.member(&Track::oscTriggersEnabled)),
                           "editEnableOSCTriggers");
-    r.oscPreRoll = hinted(new SwitchRow(QStringLiteral("Pre-Roll Trigger"), cue.member(&Track::preRollOSCTriggerEnabled)),
-                          "editPreRollOSCTrigger");
+    r.oscPreRoll =
+        hinted(new SwitchRow(QStringLiteral("Pre-Roll Trigger"), cue.member(&Track::preRollOSCTriggerEnabled)),
+               "editPreRollOSCTrigger");
     r.oscAddress = hinted(new TextRow(QStringLiteral("Address"), textBinding(oscTrigger.member(&OSCTrigger::address)),
                                       QStringLiteral("/address"), true),
                           "editOSCAddress");
-    r.oscKind = hinted(new MenuRow(QStringLiteral("Argument"), enumBinding(oscTrigger.member(&OSCTrigger::argumentKind)),
-                                   {{QStringLiteral("None"), int(OSCArgumentKind::none)},
-                                    {QStringLiteral("Integer"), int(OSCArgumentKind::int32)},
-                                    {QStringLiteral("Float"), int(OSCArgumentKind::float32)},
-                                    {QStringLiteral("Text"), int(OSCArgumentKind::string)}}),
-                       "editOSCArgumentKind");
+    r.oscKind =
+        hinted(new MenuRow(QStringLiteral("Argument"), enumBinding(oscTrigger.member(&OSCTrigger::argumentKind)),
+                           {{QStringLiteral("None"), int(OSCArgumentKind::none)},
+                            {QStringLiteral("Integer"), int(OSCArgumentKind::int32)},
+                            {QStringLiteral("Float"), int(OSCArgumentKind::float32)},
+                            {QStringLiteral("Text"), int(OSCArgumentKind::string)}}),
+               "editOSCArgumentKind");
     r.oscValue = hinted(new TextRow(QStringLiteral("Value"), textBinding(oscTrigger.member(&OSCTrigger::argumentText)),
                                     std::nullopt, true),
                         "editOSCArgumentValue");
-    for (QWidget* row : {static_cast<QWidget*>(r.oscEnabled), static_cast<QWidget*>(r.oscPreRoll),
-                         static_cast<QWidget*>(r.oscAddress), static_cast<QWidget*>(r.oscKind),
-                         static_cast<QWidget*>(r.oscValue)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.oscEnabled), static_cast<QWidget*>(r.oscPreRoll), static_cast<QWidget*>(r.oscAddress),
+          static_cast<QWidget*>(r.oscKind), static_cast<QWidget*>(r.oscValue)})
         r.osc->addRow(row);
 
     form_->addSecondary(r.timecode);

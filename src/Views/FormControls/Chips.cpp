@@ -131,7 +131,8 @@ QColor ToggleChipFace::glyphColor() const
     return blackOrWhite(onLight, hovering ? (onLight ? 0.65 : 0.75) : 0.42);
 }
 
-void paintToggleChipFace(QPainter& painter, const QRectF& hitRect, const ToggleChipFace& face, const GlyphPainter& glyph)
+void paintToggleChipFace(QPainter& painter, const QRectF& hitRect, const ToggleChipFace& face,
+                         const GlyphPainter& glyph)
 {
     const QRectF chip(hitRect.center().x() - face.size.width() / 2, hitRect.center().y() - face.size.height() / 2,
                       face.size.width(), face.size.height());
@@ -145,9 +146,7 @@ void paintToggleChipFace(QPainter& painter, const QRectF& hitRect, const ToggleC
 ToggleChip::ToggleChip(bool isOn, const QColor& tint, const QColor& onForeground, bool onLight, bool implied,
                        const QSizeF& size, const QSize& hitSize, const QString& help, GlyphPainter glyph,
                        QWidget* parent)
-    : QAbstractButton(parent),
-      face_{isOn, tint, onForeground, onLight, false, implied, size},
-      hitSize_(hitSize),
+    : QAbstractButton(parent), face_{isOn, tint, onForeground, onLight, false, implied, size}, hitSize_(hitSize),
       glyph_(std::move(glyph))
 {
     setFocusPolicy(Qt::NoFocus);
@@ -160,8 +159,7 @@ ToggleChip::ToggleChip(const QString& title, bool isOn, const QColor& tint, cons
                        const QSizeF& size, const QSize& hitSize, const QString& help, QWidget* parent)
     : ToggleChip(isOn, tint, onForeground, false, implied, size, hitSize, help, textGlyph(title, Font::toggleChip()),
                  parent)
-{
-}
+{}
 
 void ToggleChip::setOn(bool on)
 {
@@ -251,10 +249,10 @@ void paintLetterGlyph(QPainter& painter, const QRectF& rect, const QString& lett
     painter.setPen(colour);
     painter.drawText(QRectF(left, rect.top(), letterWidth, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, letter);
     painter.restore();
-    Glyphs::paint(painter, symbol,
-                  QRectF(left + letterWidth + 0.5, rect.center().y() - letterSymbolSide / 2, letterSymbolSide,
-                         letterSymbolSide),
-                  colour, letterSymbolWeight);
+    Glyphs::paint(
+        painter, symbol,
+        QRectF(left + letterWidth + 0.5, rect.center().y() - letterSymbolSide / 2, letterSymbolSide, letterSymbolSide),
+        colour, letterSymbolWeight);
 }
 
 void paintAutoplayGlyph(QPainter& painter, const QRectF& rect, const QColor& colour)
@@ -371,7 +369,8 @@ void PaintedView::paintEvent(QPaintEvent*)
 
 PaintedView* makeStereoMonoIcon(bool stereo, double diameter, double lineWidth, QWidget* parent)
 {
-    const QSize size(static_cast<int>(std::ceil(stereoMonoWidth(stereo, diameter))), static_cast<int>(std::ceil(diameter)));
+    const QSize size(static_cast<int>(std::ceil(stereoMonoWidth(stereo, diameter))),
+                     static_cast<int>(std::ceil(diameter)));
     auto* view = new PaintedView(
         [stereo, diameter, lineWidth](QPainter& p, const QRectF& r, const QColor& c) {
             paintStereoMonoIcon(p, r, stereo, diameter, lineWidth, c);
@@ -399,8 +398,8 @@ PaintedView* makeCrossfadeGlyph(const QSize& size, QWidget* parent)
 PaintedView* makeFadeGlyph(bool fadeIn, bool fadeOut, const QSize& size, QWidget* parent)
 {
     auto* view = new PaintedView(
-        [fadeIn, fadeOut](QPainter& p, const QRectF& r, const QColor& c) { paintFadeGlyph(p, r, fadeIn, fadeOut, c); }, size,
-        parent);
+        [fadeIn, fadeOut](QPainter& p, const QRectF& r, const QColor& c) { paintFadeGlyph(p, r, fadeIn, fadeOut, c); },
+        size, parent);
     view->setAccessibleName(fadeGlyphLabel(fadeIn, fadeOut));
     return view;
 }
@@ -409,7 +408,9 @@ PaintedView* makeOutlinedBadge(const QString& text, const QColor& tint, double t
 {
     const QSizeF size = outlinedBadgeSize(text);
     return new PaintedView(
-        [text, tint, textOpacity](QPainter& p, const QRectF& r, const QColor&) { paintOutlinedBadge(p, r, text, tint, textOpacity); },
+        [text, tint, textOpacity](QPainter& p, const QRectF& r, const QColor&) {
+            paintOutlinedBadge(p, r, text, tint, textOpacity);
+        },
         QSize(static_cast<int>(std::ceil(size.width())), 14), parent);
 }
 

@@ -73,7 +73,8 @@ struct ToggleChipFace {
 };
 
 // Draws the face centred in `hitRect`.
-void paintToggleChipFace(QPainter& painter, const QRectF& hitRect, const ToggleChipFace& face, const GlyphPainter& glyph);
+void paintToggleChipFace(QPainter& painter, const QRectF& hitRect, const ToggleChipFace& face,
+                         const GlyphPainter& glyph);
 
 // An on/off chip: the caller decides on and implied; a click only reports. The click target is
 // the whole hit size, which may be larger than the drawn chip.

@@ -194,11 +194,8 @@ void DividedLayout::setGeometry(const QRect& rect)
 
 InspectorGroup::InspectorGroup(const QString& title, const std::optional<QString>& note,
                                const std::optional<QColor>& accentOverride, QWidget* parent)
-    : QWidget(parent),
-      header_(new GroupHeader(title, note, this)),
-      rule_(new GroupRule(Color::accent(), this)),
-      rows_(nullptr),
-      accentOverride_(accentOverride)
+    : QWidget(parent), header_(new GroupHeader(title, note, this)), rule_(new GroupRule(Color::accent(), this)),
+      rows_(nullptr), accentOverride_(accentOverride)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* stack = new QVBoxLayout(this);

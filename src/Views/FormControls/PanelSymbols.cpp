@@ -11,8 +11,8 @@ namespace {
 
 const QStringList& ownNames()
 {
-    static const QStringList names{"rectangle.split.3x1", "note.text", "forward.end", "clock", "line.3.horizontal",
-                                   "link.badge.plus"};
+    static const QStringList names{"rectangle.split.3x1", "note.text",      "forward.end", "clock",
+                                   "line.3.horizontal",   "link.badge.plus"};
     return names;
 }
 

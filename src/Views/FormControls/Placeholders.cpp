@@ -46,7 +46,8 @@ EmptyStateView::EmptyStateView(const QString& title, const std::optional<QString
 }
 
 SectionHeader::SectionHeader(const QString& title, const std::optional<QString>& trailing, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(this)), trailing_(makeLabel(QString(), Font::readout(), Color::secondaryLabel(), this))
+    : QWidget(parent), title_(new QLabel(this)),
+      trailing_(makeLabel(QString(), Font::readout(), Color::secondaryLabel(), this))
 {
     setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -148,8 +149,7 @@ void paintMapBadge(QPainter& painter, const QRectF& rect, const MapBadgeLook& lo
         paintMapKeyLabel(painter, rect, *look.label);
 }
 
-MapBadge::MapBadge(QWidget* control, std::function<MapBadgeLook()> look)
-    : QWidget(control), look_(std::move(look))
+MapBadge::MapBadge(QWidget* control, std::function<MapBadgeLook()> look) : QWidget(control), look_(std::move(look))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -99,8 +99,10 @@ int ElidedLabel::heightForWidth(int width) const
     if (!wrapping_)
         return QWidget::heightForWidth(width);
     const QFontMetrics metrics = fontMetrics();
-    const int height = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
-                                            static_cast<int>(Qt::TextWordWrap | alignment_), text_).height();
+    const int height = metrics
+                           .boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20),
+                                         static_cast<int>(Qt::TextWordWrap | alignment_), text_)
+                           .height();
     return std::max(height, metrics.height());
 }
 
@@ -145,15 +147,11 @@ QWidget* makeColumn(int width, QWidget* content, bool right, QWidget* parent)
 FormRow::FormRow(const QString& label, const std::optional<QString>& unit, QWidget* value, QWidget* stepper,
                  QWidget* parent)
     : FormRow(formColumns, label, unit, value, stepper, parent)
-{
-}
+{}
 
 FormRow::FormRow(const Columns& columns, const QString& label, const std::optional<QString>& unit, QWidget* value,
                  QWidget* trailing, QWidget* parent)
-    : QWidget(parent),
-      label_(new ElidedLabel(label, Qt::ElideRight, this)),
-      value_(value),
-      unitColumn_(nullptr),
+    : QWidget(parent), label_(new ElidedLabel(label, Qt::ElideRight, this)), value_(value), unitColumn_(nullptr),
       trailingColumn_(nullptr)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -174,7 +172,8 @@ FormRow::FormRow(const Columns& columns, const QString& label, const std::option
         row->addSpacerItem(new QSpacerItem(width + rowSpacing, 0, QSizePolicy::Fixed));
     };
     if (unit) {
-        QLabel* unitLabel = makeLabel(*unit, columns.captionUnit ? Font::caption() : font(), Color::secondaryLabel(), this);
+        QLabel* unitLabel =
+            makeLabel(*unit, columns.captionUnit ? Font::caption() : font(), Color::secondaryLabel(), this);
         unitLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         unitLabel->setFixedWidth(columns.unit);
         row->addWidget(unitLabel, 0, Qt::AlignVCenter);
@@ -196,11 +195,10 @@ void FormRow::refresh()
         refresh_();
 }
 
-SettingsRow::SettingsRow(const QString& label, const std::optional<QString>& unit, QWidget* control,
-                         QWidget* accessory, QWidget* parent)
+SettingsRow::SettingsRow(const QString& label, const std::optional<QString>& unit, QWidget* control, QWidget* accessory,
+                         QWidget* parent)
     : FormRow(settingsColumns, label, unit, control, accessory, parent)
-{
-}
+{}
 
 FormField::FormField(Formatter formatted, Committer commit, int width, QWidget* parent)
     : QLineEdit(parent), formatted_(std::move(formatted)), commit_(std::move(commit))
@@ -322,16 +320,17 @@ std::optional<double> steppedValue(double value, int direction, double step,
 
 Binding<std::int64_t> IntRow::clamping(Binding<std::int64_t> value, std::int64_t lower, std::int64_t upper)
 {
-    return Binding<std::int64_t>([value] { return value.get(); },
-                                 [value, lower, upper](const std::int64_t& v) { value.set(std::clamp(v, lower, upper)); });
+    return Binding<std::int64_t>(
+        [value] { return value.get(); },
+        [value, lower, upper](const std::int64_t& v) { value.set(std::clamp(v, lower, upper)); });
 }
 
 IntRow::IntRow(const QString& title, Binding<std::int64_t> value, std::int64_t lower, std::int64_t upper,
                QWidget* parent)
-    : FormRow(title, std::nullopt, FormField::create(clamping(value, lower, upper), AppNumber::integer, Metrics::fieldValue),
-              new Stepper, parent),
-      field_(static_cast<FormField*>(this->value())),
-      stepper_(trailingColumn()->findChild<Stepper*>())
+    : FormRow(title, std::nullopt,
+              FormField::create(clamping(value, lower, upper), AppNumber::integer, Metrics::fieldValue), new Stepper,
+              parent),
+      field_(static_cast<FormField*>(this->value())), stepper_(trailingColumn()->findChild<Stepper*>())
 {
     connect(stepper_, &Stepper::stepped, this, [this, value, lower, upper](int direction) {
         const std::int64_t v = value.get();
@@ -346,8 +345,7 @@ IntRow::IntRow(const QString& title, Binding<std::int64_t> value, std::int64_t l
 NumberRow::NumberRow(const QString& title, Binding<double> value, const std::optional<QString>& unit,
                      const std::optional<std::pair<double, double>>& range, double step, QWidget* parent)
     : FormRow(title, unit, FormField::create(value, AppNumber::decimal(1), Metrics::fieldValue), new Stepper, parent),
-      field_(static_cast<FormField*>(this->value())),
-      stepper_(trailingColumn()->findChild<Stepper*>())
+      field_(static_cast<FormField*>(this->value())), stepper_(trailingColumn()->findChild<Stepper*>())
 {
     connect(stepper_, &Stepper::stepped, this, [this, value, range, step](int direction) {
         if (const auto next = steppedValue(value.get(), direction, step, range)) {
@@ -360,8 +358,7 @@ NumberRow::NumberRow(const QString& title, Binding<double> value, const std::opt
 
 SecondsField::SecondsField(const QString& title, Binding<double> seconds, QWidget* parent)
     : NumberRow(title, std::move(seconds), QStringLiteral("s"), std::nullopt, 0.1, parent)
-{
-}
+{}
 
 TextRow::TextRow(const QString& title, Binding<QString> text, const std::optional<QString>& prompt, bool monospaced,
                  QWidget* parent)
@@ -411,8 +408,7 @@ void SwitchRow::refresh()
 }
 
 MenuRow::MenuRow(const QString& title, Binding<QVariant> selection, const std::vector<MenuItem>& items, QWidget* parent)
-    : FormRow(title, std::nullopt, new QComboBox, nullptr, parent),
-      menu_(static_cast<QComboBox*>(value())),
+    : FormRow(title, std::nullopt, new QComboBox, nullptr, parent), menu_(static_cast<QComboBox*>(value())),
       selection_(std::move(selection))
 {
     menu_->setFixedWidth(Metrics::fieldValue);
@@ -469,8 +465,10 @@ void ReadoutRow::setValue(const QString& value)
 
 std::vector<MenuItem> countInMenuItems(int current)
 {
-    std::vector<MenuItem> items{{QStringLiteral("Off"), 0}, {QStringLiteral("1 Bar"), 1},
-                                {QStringLiteral("2 Bars"), 2}, {QStringLiteral("4 Bars"), 4}};
+    std::vector<MenuItem> items{{QStringLiteral("Off"), 0},
+                                {QStringLiteral("1 Bar"), 1},
+                                {QStringLiteral("2 Bars"), 2},
+                                {QStringLiteral("4 Bars"), 4}};
     if (current != 0 && current != 1 && current != 2 && current != 4) {
         if (current == -1)
             items.push_back({QStringLiteral("Pre-Roll Length"), -1});
@@ -485,7 +483,8 @@ std::vector<MenuItem> clickRateMenuItems(double bpm)
     std::vector<MenuItem> items;
     for (const double multiplier : {0.5, 1.0, 2.0}) {
         const QString factor = multiplier == 0.5 ? QStringLiteral("\u00BD") : QString::asprintf("%.0f", multiplier);
-        items.push_back({factor + QStringLiteral("\u00D7 \u00B7 ") + QString::asprintf("%.0f", bpm * multiplier), multiplier});
+        items.push_back(
+            {factor + QStringLiteral("\u00D7 \u00B7 ") + QString::asprintf("%.0f", bpm * multiplier), multiplier});
     }
     return items;
 }

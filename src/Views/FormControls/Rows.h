@@ -121,16 +121,15 @@ public:
     static FormField* create(Binding<typename Base::Value> value, AppNumberFormat<Base> format, int width,
                              QWidget* parent = nullptr)
     {
-        return new FormField(
-            [value, format] { return format.format(value.get()); },
-            [value, format](const QString& text) {
-                const auto parsed = format.parse(text);
-                if (!parsed)
-                    return false;
-                value.set(*parsed);
-                return true;
-            },
-            width, parent);
+        return new FormField([value, format] { return format.format(value.get()); },
+                             [value, format](const QString& text) {
+                                 const auto parsed = format.parse(text);
+                                 if (!parsed)
+                                     return false;
+                                 value.set(*parsed);
+                                 return true;
+                             },
+                             width, parent);
     }
 
     // Shows the bound value unless the field has focus.

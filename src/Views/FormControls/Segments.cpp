@@ -28,10 +28,10 @@ QString segmentStyle(bool first, bool last)
     return QStringLiteral("QPushButton { border: 1px solid %1; %2 background: %3; color: %4; padding: 3px 12px; "
                           "min-height: 16px; }"
                           "QPushButton:checked { background: %5; color: %6; }")
-        .arg(rgba(Color::hairline()), first ? QString() : QStringLiteral("border-left: none;"),
-             rgba(Color::groupFill()), rgba(Color::secondaryLabel()), rgba(Color::controlActive()),
-             rgba(Color::primaryLabel()))
-        + QStringLiteral("QPushButton { ") + radius + QStringLiteral(" }");
+               .arg(rgba(Color::hairline()), first ? QString() : QStringLiteral("border-left: none;"),
+                    rgba(Color::groupFill()), rgba(Color::secondaryLabel()), rgba(Color::controlActive()),
+                    rgba(Color::primaryLabel()))
+           + QStringLiteral("QPushButton { ") + radius + QStringLiteral(" }");
 }
 
 } // namespace

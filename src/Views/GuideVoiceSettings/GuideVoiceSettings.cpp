@@ -149,9 +149,7 @@ void GuideVoiceMenu::rebuild()
 
 GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine& engine, GuideVoiceList& voices,
                                                  QWidget* parent)
-    : InspectorGroup(QStringLiteral("Guide Voice"), std::nullopt, std::nullopt, parent),
-      state_(state),
-      engine_(engine),
+    : InspectorGroup(QStringLiteral("Guide Voice"), std::nullopt, std::nullopt, parent), state_(state), engine_(engine),
       voices_(voices)
 {
     menu_ = new GuideVoiceMenu(state_, voices_);
@@ -231,7 +229,8 @@ void GuideVoiceSettingsGroup::speakPreview()
         if (!reason)
             return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [engine, reason] {
+            QCoreApplication::instance(),
+            [engine, reason] {
                 if (engine)
                     engine->setNotice(reason);
             },

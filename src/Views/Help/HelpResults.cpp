@@ -163,8 +163,8 @@ double HelpResults::layOut(double width, std::vector<Item>* items) const
                 }
                 first = false;
                 const double left = textLeft(entry, group.keycaps);
-                const double column = (group.keycaps ? 0 : keyLine + keyGap) +
-                                      std::ceil(text(entry, std::max(1.0, width - left - rowPadX)).size().height());
+                const double column = (group.keycaps ? 0 : keyLine + keyGap)
+                                      + std::ceil(text(entry, std::max(1.0, width - left - rowPadX)).size().height());
                 const double lead =
                     group.keycaps ? std::ceil(KeyCapPaint::size(entry.key).height()) : symbolAbove + symbolHeight;
                 const double height = 2 * rowPadY + std::max(lead, column);
@@ -247,7 +247,8 @@ void HelpResults::paintEvent(QPaintEvent* event)
                 painter.setFont(keyFont());
                 painter.setPen(primary);
                 const double keyLine = lineHeight(keyFont());
-                painter.drawText(QRectF(left, y, column, keyLine), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                painter.drawText(QRectF(left, y, column, keyLine),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                                  QFontMetricsF(keyFont()).elidedText(entry.key, Qt::ElideRight, column));
                 y += keyLine + keyGap;
             }

@@ -148,8 +148,9 @@ QWidget* helpRow(const HelpEntry& entry, bool keycap, QWidget* parent)
         column->setMaximumWidth(std::max(118, cap->sizeHint().width()));
         layout->addWidget(column, 0, Qt::AlignTop);
     } else {
-        const QColor tint = entry.tint ? Helpline::tintColour(*entry.tint).value_or(foregroundColor(Foreground::secondary))
-                                       : foregroundColor(Foreground::secondary);
+        const QColor tint = entry.tint
+                                ? Helpline::tintColour(*entry.tint).value_or(foregroundColor(Foreground::secondary))
+                                : foregroundColor(Foreground::secondary);
         auto* glyph = new GlyphView(entry.symbol.value_or(QStringLiteral("circle.fill")), tint,
                                     Glyphs::side(Font::bodyText()), QSize(18, 16), row);
         glyph->setContentsMargins(0, 1, 0, 0);
@@ -242,7 +243,8 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
                                        20, QSize(22, 22), header));
     auto* titles = new QVBoxLayout();
     titles->setSpacing(1);
-    titles->addWidget(label(QStringLiteral("Brevant Help"), Font::make(14, FontWeight::bold), Foreground::primary, header));
+    titles->addWidget(
+        label(QStringLiteral("Brevant Help"), Font::make(14, FontWeight::bold), Foreground::primary, header));
     titles->addWidget(
         label(QStringLiteral("Playback Engine for Live Shows"), Font::captionSmall(), Foreground::secondary, header));
     titleLine->addLayout(titles, 1);
@@ -418,7 +420,8 @@ void HelpView::rebuild()
         resultsView_->show();
     }
     restyleRows();
-    if (auto* scroll = dynamic_cast<PageScroll*>(content_->parentWidget() ? content_->parentWidget()->parentWidget() : nullptr))
+    if (auto* scroll =
+            dynamic_cast<PageScroll*>(content_->parentWidget() ? content_->parentWidget()->parentWidget() : nullptr))
         scroll->fit();
 }
 
@@ -444,8 +447,9 @@ QWidget* HelpView::topicPage(const HelpTopic& topic)
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
     const double size = 20;
-    header->addWidget(new GlyphView(topic.symbol, foregroundColor(Foreground::primary), size, QSize(28, int(size) + 4), page),
-                      0, Qt::AlignVCenter);
+    header->addWidget(
+        new GlyphView(topic.symbol, foregroundColor(Foreground::primary), size, QSize(28, int(size) + 4), page), 0,
+        Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(2);
     titles->addWidget(label(topic.title, Font::make(size, FontWeight::bold), Foreground::primary, page));
@@ -489,8 +493,7 @@ namespace HelpWindowController {
 
 void open()
 {
-    holder().open(secondaryWindowLook(SecondaryWindow::help),
-                  [] { return new HelpView(HelpContent::chapters()); });
+    holder().open(secondaryWindowLook(SecondaryWindow::help), [] { return new HelpView(HelpContent::chapters()); });
 }
 
 QWidget* window()

@@ -19,8 +19,7 @@ constexpr double spacing = 8;
 constexpr double symbolBox = 14;
 } // namespace
 
-HelplineStrip::HelplineStrip(HelplineController* controller, QWidget* parent)
-    : QWidget(parent), controller_(controller)
+HelplineStrip::HelplineStrip(HelplineController* controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
     setFixedHeight(stripHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -56,10 +56,13 @@ LaneHeaderView::LaneHeaderView(AppState& state, WaveformController* controller, 
             return;
         toggle(&Lane::soloed);
     });
-    warning_ = new LaneRoutingWarning(false, [this] {
-        if (openRouting_)
-            openRouting_();
-    }, this);
+    warning_ = new LaneRoutingWarning(
+        false,
+        [this] {
+            if (openRouting_)
+                openRouting_();
+        },
+        this);
     warning_->setFocusPolicy(Qt::NoFocus);
     warning_->setEnabled(false);
     showWarning_ = new LaneRoutingWarning(false, {}, this);
@@ -118,7 +121,10 @@ void LaneHeaderView::apply()
     update();
 }
 
-void LaneHeaderView::resizeEvent(QResizeEvent*) { layoutChildren(); }
+void LaneHeaderView::resizeEvent(QResizeEvent*)
+{
+    layoutChildren();
+}
 
 QRectF LaneHeaderView::nameRect() const
 {
@@ -143,8 +149,8 @@ QRectF LaneHeaderView::formatRect() const
     const double y = name.bottom() + 2;
     if (lanerow::formatDisagrees(in_.isMonoFile, in_.routeStereo)) {
         const QString word = in_.isMonoFile ? QStringLiteral("Mono") : QStringLiteral("Stereo");
-        const double w = 4 + QFontMetricsF(Font::badge()).horizontalAdvance(word) + 3 + 7 + 3 +
-                         stereoMonoWidth(in_.routeStereo, 8) + 4;
+        const double w = 4 + QFontMetricsF(Font::badge()).horizontalAdvance(word) + 3 + 7 + 3
+                         + stereoMonoWidth(in_.routeStereo, 8) + 4;
         return {width() - 4 - w, y + 1, w, 14};
     }
     const double w = stereoMonoWidth(in_.routeStereo, 8) + 2;
@@ -159,11 +165,12 @@ void LaneHeaderView::layoutChildren()
         mute_->setGeometry(QRectF(left, y, chipHit.width(), chipHit.height()).toAlignedRect());
         solo_->setGeometry(QRectF(left + chipHit.width() + 3, y, chipHit.width(), chipHit.height()).toAlignedRect());
         const QSizeF ws = laneRoutingWarningSize(false);
-        warning_->setGeometry(QRectF(width() - 4 - ws.width(), y + (16 - ws.height()) / 2, ws.width(), ws.height())
-                                  .toAlignedRect());
+        warning_->setGeometry(
+            QRectF(width() - 4 - ws.width(), y + (16 - ws.height()) / 2, ws.width(), ws.height()).toAlignedRect());
         formatHint_->setGeometry(formatRect().toAlignedRect());
         if (rename_)
-            rename_->setGeometry(QRectF(stripWidth + 8, nameRect().top() - 1, width() - stripWidth - 12, 18).toAlignedRect());
+            rename_->setGeometry(
+                QRectF(stripWidth + 8, nameRect().top() - 1, width() - stripWidth - 12, 18).toAlignedRect());
     } else {
         const QSizeF ws = laneRoutingWarningSize(false);
         showWarning_->setGeometry(
@@ -174,8 +181,7 @@ void LaneHeaderView::layoutChildren()
 QString LaneHeaderView::shownName() const
 {
     const QFont font = in_.editable ? Font::laneName() : showNameFont(in_.rowHeight);
-    return QFontMetricsF(font).elidedText(QString::fromStdString(in_.displayName), Qt::ElideMiddle,
-                                          nameRect().width());
+    return QFontMetricsF(font).elidedText(QString::fromStdString(in_.displayName), Qt::ElideMiddle, nameRect().width());
 }
 
 QString LaneHeaderView::detailText() const
@@ -217,8 +223,8 @@ void LaneHeaderView::paintEvent(QPaintEvent*)
         const QString symbol = *in_.special == GeneratedAudio::Kind::click ? QStringLiteral("metronome")
                                                                            : QStringLiteral("waveform.and.mic");
         const QRectF icon(stripWidth + 8, name.center().y() - iconSide / 2, iconSide, iconSide);
-        symbolGlyph(symbol, Font::make(iconSide, FontWeight::semibold), FontWeight::semibold)(
-            painter, icon, withOpacity(Color::generatedLane(), in_.audible ? 1.0 : 0.5));
+        symbolGlyph(symbol, Font::make(iconSide, FontWeight::semibold),
+                    FontWeight::semibold)(painter, icon, withOpacity(Color::generatedLane(), in_.audible ? 1.0 : 0.5));
     }
     const bool renaming = isRenaming();
     if (!renaming) {
@@ -250,8 +256,8 @@ void LaneHeaderView::paintEvent(QPaintEvent*)
                                     in_.routeStereo, 8, 1.3, secondary);
             } else {
                 const double iw = stereoMonoWidth(in_.routeStereo, 8);
-                paintStereoMonoIcon(painter, QRectF(chip.left(), chip.center().y() - 4, iw, 8), in_.routeStereo, 8,
-                                    1.3, tertiary);
+                paintStereoMonoIcon(painter, QRectF(chip.left(), chip.center().y() - 4, iw, 8), in_.routeStereo, 8, 1.3,
+                                    tertiary);
             }
         }
         return;
@@ -293,7 +299,10 @@ void LaneHeaderView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
     state_.selectLane(in_.laneID, m.add, m.extend);
 }
 
-bool LaneHeaderView::isRenaming() const { return rename_ != nullptr && rename_->isVisible(); }
+bool LaneHeaderView::isRenaming() const
+{
+    return rename_ != nullptr && rename_->isVisible();
+}
 
 void LaneHeaderView::startRename()
 {

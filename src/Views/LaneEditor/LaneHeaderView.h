@@ -56,7 +56,7 @@ public:
     using DragRunner = std::function<void(QDrag&)>;
     struct DragHooks {
         std::function<void(const Uuid& lane)> began; // selects the cue, marks the row dragged
-        std::function<void()> ended;                  // however the drag ended
+        std::function<void()> ended; // however the drag ended
     };
 
     LaneHeaderView(AppState& state, WaveformController* controller, QWidget* parent = nullptr);

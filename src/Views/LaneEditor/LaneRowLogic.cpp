@@ -53,9 +53,15 @@ ShowNameSize showNameSize(double rowHeight)
     return {16, 18};
 }
 
-double ColumnMapping::timeAt(double x) const { return duration * (x + scroll) / std::max(contentWidth, 1.0); }
+double ColumnMapping::timeAt(double x) const
+{
+    return duration * (x + scroll) / std::max(contentWidth, 1.0);
+}
 
-double audibleStart(const Lane& lane) { return lane.offsetSeconds + lane.trimStartSeconds; }
+double audibleStart(const Lane& lane)
+{
+    return lane.offsetSeconds + lane.trimStartSeconds;
+}
 
 double audibleEnd(const Lane& lane)
 {
@@ -151,8 +157,7 @@ double fadeLengthAt(const Lane& lane, double t, bool isIn)
 
 LaneRowDropDelegate::LaneRowDropDelegate(Uuid target, bool editable, States states, Actions actions)
     : target_(target), editable_(editable), states_(states), actions_(std::move(actions))
-{
-}
+{}
 
 std::optional<DropKind> LaneRowDropDelegate::kind(bool hasFiles, const std::optional<Uuid>& currentLaneDrag) const
 {
@@ -257,12 +262,15 @@ QString placeholderSymbol(bool missing, bool liveClick, bool editable)
 {
     if (missing)
         return QStringLiteral("exclamationmark.triangle.fill");
-    return liveClick ? QStringLiteral("metronome") : editable ? QStringLiteral("arrow.down.doc") : QStringLiteral("minus.circle");
+    return liveClick  ? QStringLiteral("metronome")
+           : editable ? QStringLiteral("arrow.down.doc")
+                      : QStringLiteral("minus.circle");
 }
 
 QString missingLaneText(const QString& fileName, bool editable)
 {
-    return QStringLiteral("Missing: ") + fileName + (editable ? QStringLiteral(" \u2014 click or drop to relink") : QString());
+    return QStringLiteral("Missing: ") + fileName
+           + (editable ? QStringLiteral(" \u2014 click or drop to relink") : QString());
 }
 
 QString popoverTitle(std::size_t targets)
@@ -289,10 +297,12 @@ std::vector<PopoverEntry> popoverEntries(const PopoverFacts& f)
             add(A::paste, QStringLiteral("Paste Audio"), QStringLiteral("doc.on.clipboard"));
     };
     const auto laneFlags = [&] {
-        add(A::includeExclude, f.excluded ? QStringLiteral("Include in This Cue") : QStringLiteral("Exclude from This Cue"),
+        add(A::includeExclude,
+            f.excluded ? QStringLiteral("Include in This Cue") : QStringLiteral("Exclude from This Cue"),
             f.excluded ? QStringLiteral("eye") : QStringLiteral("eye.slash"));
         if (f.offersShowMode)
-            add(A::showMode, f.hiddenInShowMode ? QStringLiteral("Show in Show Mode") : QStringLiteral("Hide in Show Mode"),
+            add(A::showMode,
+                f.hiddenInShowMode ? QStringLiteral("Show in Show Mode") : QStringLiteral("Hide in Show Mode"),
                 f.hiddenInShowMode ? QStringLiteral("play.rectangle") : QStringLiteral("rectangle.slash"));
         add(A::reset, QStringLiteral("Reset ") + noun, QStringLiteral("arrow.counterclockwise"));
     };

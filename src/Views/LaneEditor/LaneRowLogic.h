@@ -27,7 +27,10 @@ QString detailLine(const QString& routeLabel, double volume);
 QString muteTooltip(bool silenced, bool muted);
 QString formatTooltip(bool isMonoFile, bool routeStereo);
 // The file's width and the route disagree: the chip spells both out.
-inline bool formatDisagrees(bool isMonoFile, bool routeStereo) { return isMonoFile == routeStereo; }
+inline bool formatDisagrees(bool isMonoFile, bool routeStereo)
+{
+    return isMonoFile == routeStereo;
+}
 struct ShowNameSize {
     double icon = 0;
     double font = 0; // points; 0: the caption font
@@ -35,7 +38,10 @@ struct ShowNameSize {
 };
 ShowNameSize showNameSize(double rowHeight);
 // The show layout shows the route and level line.
-inline bool showsDetailRow(double rowHeight) { return rowHeight >= 44; }
+inline bool showsDetailRow(double rowHeight)
+{
+    return rowHeight >= 44;
+}
 
 // --- Audio gestures ---
 
@@ -135,8 +141,19 @@ QString missingLaneText(const QString& fileName, bool editable);
 
 struct PopoverEntry {
     enum class Action {
-        createLoop, detectTempo, replace, copy, link, relink, paste, includeExclude, showMode, reset,
-        removeOne, removeAll, deleteLanes
+        createLoop,
+        detectTempo,
+        replace,
+        copy,
+        link,
+        relink,
+        paste,
+        includeExclude,
+        showMode,
+        reset,
+        removeOne,
+        removeAll,
+        deleteLanes
     };
     Action action;
     QString title;

@@ -11,24 +11,25 @@ bool sameGrid(const std::optional<BeatgridCanvas::Grid>& a, const std::optional<
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || (a->bpm == b->bpm && a->anchorSeconds == b->anchorSeconds && a->barsPerLine == b->barsPerLine &&
-                  a->beatsPerBar == b->beatsPerBar);
+    return !a
+           || (a->bpm == b->bpm && a->anchorSeconds == b->anchorSeconds && a->barsPerLine == b->barsPerLine
+               && a->beatsPerBar == b->beatsPerBar);
 }
 
 // The fields that change pixels of every row.
 bool sameFrame(const LaneStackSpec& a, const LaneStackSpec& b)
 {
-    return a.rowHeight == b.rowHeight && a.rowSpacing == b.rowSpacing && a.viewWidth == b.viewWidth &&
-           a.duration == b.duration && a.trackID == b.trackID && sameGrid(a.beatGrid, b.beatGrid) &&
-           a.spectral == b.spectral;
+    return a.rowHeight == b.rowHeight && a.rowSpacing == b.rowSpacing && a.viewWidth == b.viewWidth
+           && a.duration == b.duration && a.trackID == b.trackID && sameGrid(a.beatGrid, b.beatGrid)
+           && a.spectral == b.spectral;
 }
 
 } // namespace
 
 bool LaneStackSpec::operator==(const LaneStackSpec& other) const
 {
-    return sameFrame(*this, other) && rows == other.rows && animating == other.animating &&
-           scrollX == other.scrollX && contentWidth == other.contentWidth && marquee == other.marquee;
+    return sameFrame(*this, other) && rows == other.rows && animating == other.animating && scrollX == other.scrollX
+           && contentWidth == other.contentWidth && marquee == other.marquee;
 }
 
 LaneStackChange LaneStackChange::classify(const LaneStackSpec& old, const LaneStackSpec& next)

@@ -11,12 +11,11 @@ namespace brevant {
 
 LaneStackHost::LaneStackHost()
     : tiles_([this](QPainter& painter, double firstX, double width, double, double contentWidth) {
-        // The renderer draws in tile coordinates.
-        painter.translate(firstX, 0);
-        renderer_.drawStack(painter, firstX, width, contentWidth, ratio_);
-    })
-{
-}
+          // The renderer draws in tile coordinates.
+          painter.translate(firstX, 0);
+          renderer_.drawStack(painter, firstX, width, contentWidth, ratio_);
+      })
+{}
 
 void LaneStackHost::setController(const WaveformController* controller)
 {
@@ -100,8 +99,8 @@ void LaneStackHost::updateMarquee(double scroll, double contentWidth)
     const LaneStackSpec& s = spec();
     const std::set<Uuid> lanes = controller_->markedLanesToDraw();
     const auto range = controller_->marquee(WaveformController::Strip::waveform);
-    if (lanes.empty() || !range || !(std::abs(range->second - range->first) > 0.0001) || !(s.duration > 0) ||
-        !(contentWidth > 0)) {
+    if (lanes.empty() || !range || !(std::abs(range->second - range->first) > 0.0001) || !(s.duration > 0)
+        || !(contentWidth > 0)) {
         marqueePath_ = QPainterPath();
         lastMarquee_.reset();
         return;
@@ -122,7 +121,8 @@ void LaneStackHost::updateMarquee(double scroll, double contentWidth)
         return;
     QPainterPath path;
     for (const std::size_t r : key.rows)
-        path.addRect(QRectF(key.x1, s.rowTop(r), std::max(key.x2 - key.x1, 1.0), s.rowHeight).adjusted(0.5, 0.5, -0.5, -0.5));
+        path.addRect(
+            QRectF(key.x1, s.rowTop(r), std::max(key.x2 - key.x1, 1.0), s.rowHeight).adjusted(0.5, 0.5, -0.5, -0.5));
     marqueePath_ = path;
     lastMarquee_ = std::move(key);
     ++marqueeBuilds_;

@@ -19,7 +19,10 @@ QColor alpha(QColor c, double a)
     return c;
 }
 
-long long roundAway(double v) { return static_cast<long long>(std::llround(v)); }
+long long roundAway(double v)
+{
+    return static_cast<long long>(std::llround(v));
+}
 
 } // namespace
 
@@ -38,8 +41,8 @@ void LaneStackRenderer::setLookups(PeakLookup peaks, BandLookup bands)
 
 QRgb LaneStackRenderer::bandColour(const BandTriple& band)
 {
-    const double norm = std::max({static_cast<double>(band.low), static_cast<double>(band.mid),
-                                  static_cast<double>(band.high), 0.0001});
+    const double norm = std::max(
+        {static_cast<double>(band.low), static_cast<double>(band.mid), static_cast<double>(band.high), 0.0001});
     const auto channel = [norm](float v) {
         const double c = (static_cast<double>(v) / norm * 0.75 + 0.25) * 255;
         return std::clamp(static_cast<int>(c), 0, 255);
@@ -186,8 +189,8 @@ void LaneStackRenderer::drawRow(QPainter& painter, const LaneStackRow& row, cons
 
         double fadeIn = lane.fade.fadeInSeconds;
         double fadeOut = lane.fade.fadeOutSeconds;
-        if (controller_ && controller_->liveLaneFade && controller_->liveLaneFade->trackID == spec_.trackID &&
-            controller_->liveLaneFade->laneID == lane.id) {
+        if (controller_ && controller_->liveLaneFade && controller_->liveLaneFade->trackID == spec_.trackID
+            && controller_->liveLaneFade->laneID == lane.id) {
             (controller_->liveLaneFade->isIn ? fadeIn : fadeOut) = controller_->liveLaneFade->seconds;
         }
         const double regionEnd = off + std::max(fd - te, ts);

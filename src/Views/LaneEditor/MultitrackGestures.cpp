@@ -102,14 +102,18 @@ double MultitrackView::snapped(double time) const
     return t ? gridSnap(time, *t, controller_.snapSuppressed()) : time;
 }
 
-bool MultitrackView::hasAudio(const Lane& lane) const { return lane.url && files_.exists(lane.url->path()); }
+bool MultitrackView::hasAudio(const Lane& lane) const
+{
+    return lane.url && files_.exists(lane.url->path());
+}
 
 lanerow::FadeFlags MultitrackView::flagsOf(const Lane& lane, const lanerow::ColumnMapping& map, double viewWidth) const
 {
     const Lane eff = trackID_ ? controller_.effectiveLane(lane, *trackID_) : lane;
     double fin = eff.fade.fadeInSeconds;
     double fout = eff.fade.fadeOutSeconds;
-    if (const auto& live = controller_.liveLaneFade; live && trackID_ && live->trackID == *trackID_ && live->laneID == lane.id)
+    if (const auto& live = controller_.liveLaneFade;
+        live && trackID_ && live->trackID == *trackID_ && live->laneID == lane.id)
         (live->isIn ? fin : fout) = live->seconds;
     return lanerow::fadeFlags(eff, fin, fout, hoveredLaneID == lane.id, map, viewWidth);
 }
@@ -287,7 +291,8 @@ void MultitrackView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void MultitrackView::pointerMoved(const QPointF& p, const QPointF& global, Qt::MouseButtons buttons, Qt::KeyboardModifiers)
+void MultitrackView::pointerMoved(const QPointF& p, const QPointF& global, Qt::MouseButtons buttons,
+                                  Qt::KeyboardModifiers)
 {
     if (press_ && (buttons & Qt::LeftButton)) {
         const QPointF d = p - press_->at;
@@ -408,8 +413,8 @@ void MultitrackView::dragRow(const QPointF& p)
         const double f0 = std::clamp((x0 + map.scroll) / std::max(map.contentWidth, 1.0), 0.0, 1.0);
         const double f1 = std::clamp((x + map.scroll) / std::max(map.contentWidth, 1.0), 0.0, 1.0);
         const auto frame = controller_.stripFrame(WaveformController::Strip::waveform);
-        const double top = (layout.rowHeight + 1) * static_cast<double>(i) + (frame ? frame->top() : 0) -
-                           controller_.effectiveLaneScroll();
+        const double top = (layout.rowHeight + 1) * static_cast<double>(i) + (frame ? frame->top() : 0)
+                           - controller_.effectiveLaneScroll();
         controller_.dragMarquee(top + startY, top + (p.y() - rowTop), snapped(map.duration * f0),
                                 snapped(map.duration * f1), WaveformController::Strip::waveform);
         audio_->update();
@@ -436,7 +441,8 @@ void MultitrackView::dragRow(const QPointF& p)
     }
     case lanerow::LaneEdit::move: {
         const double dxSeconds = map.duration * (x - (press_->at.x() - headerWidth)) / std::max(map.contentWidth, 1.0);
-        g.offsetSeconds = lanerow::movedOffset(lane, o, dxSeconds, t->duration, [this](double a) { return snapped(a); });
+        g.offsetSeconds =
+            lanerow::movedOffset(lane, o, dxSeconds, t->duration, [this](double a) { return snapped(a); });
         break;
     }
     }
@@ -552,8 +558,8 @@ void MultitrackView::rowClick(const Lane& lane, double x, Qt::KeyboardModifiers 
 bool MultitrackView::eventFilter(QObject* watched, QEvent* event)
 {
     // A left release the view never receives (it lay elsewhere, or the view went away) ends the gesture.
-    if (event->type() == QEvent::MouseButtonRelease && watched != this && press_ &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && watched != this && press_
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const Press press = *press_;
         if (controller_.liveLaneFade || laneDrag_ || laneMarqueeActive_ || draggingAudioLaneID) {
             QPointer<MultitrackView> self(this);
@@ -608,10 +614,11 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     if (marked.empty())
         in.audible = state_.laneIsAudible(lane, *t);
     else
-        in.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled) &&
-                     !(state_.isGuideLane(lane.id) && !t->guideEnabled);
+        in.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled)
+                     && !(state_.isGuideLane(lane.id) && !t->guideEnabled);
     in.muted = lane.muted;
-    in.silenced = (state_.isClickLane(lane.id) && !t->liveClickEnabled) || (state_.isGuideLane(lane.id) && !t->guideEnabled);
+    in.silenced =
+        (state_.isClickLane(lane.id) && !t->liveClickEnabled) || (state_.isGuideLane(lane.id) && !t->guideEnabled);
     in.soloed = lane.soloed || marked.count(lane.id) > 0;
     in.isEmpty = lane.isEmpty();
     in.isMonoFile = lane.channelCount < 2;
@@ -804,8 +811,8 @@ void MultitrackView::dropEvent(QDropEvent* event)
     }
     auto delegate = dropDelegate(host_.spec().rows[*row].lane.id);
     const auto kind = delegate.kind(event->mimeData()->hasUrls(), currentLaneDrag());
-    const QList<QUrl> files = kind && kind->kind == lanerow::DropKind::Kind::file ? loadDroppedFileURLs(*event->mimeData())
-                                                                                  : QList<QUrl>();
+    const QList<QUrl> files =
+        kind && kind->kind == lanerow::DropKind::Kind::file ? loadDroppedFileURLs(*event->mimeData()) : QList<QUrl>();
     const bool done = delegate.validate(kind) && delegate.perform(kind, files);
     if (!delegate.validate(kind))
         delegate.perform(std::nullopt, {});
@@ -881,18 +888,34 @@ void MultitrackView::runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::
     }
     case A::replace:
     case A::link:
-    case A::relink: linkLane(laneID); return;
-    case A::copy: state_.copyLaneAudio(cue, laneID); return;
+    case A::relink:
+        linkLane(laneID);
+        return;
+    case A::copy:
+        state_.copyLaneAudio(cue, laneID);
+        return;
     case A::paste:
         for (const Uuid& target : targets)
             state_.pasteLaneAudio(cue, target, &engine_);
         return;
-    case A::includeExclude: state_.setLaneFlag(cue, targets, &Lane::hidden, !lane->hidden); return;
-    case A::showMode: state_.setLaneHiddenInShowMode(targets, !state_.show().laneIsHiddenInShowMode(laneID)); return;
-    case A::reset: state_.resetLanes(cue, targets); return;
-    case A::removeOne: state_.unlinkLane(cue, laneID, &engine_); return;
-    case A::removeAll: state_.unlinkLanes(cue, targets, &engine_); return;
-    case A::deleteLanes: state_.confirmDeleteLaneSlots(targets); return;
+    case A::includeExclude:
+        state_.setLaneFlag(cue, targets, &Lane::hidden, !lane->hidden);
+        return;
+    case A::showMode:
+        state_.setLaneHiddenInShowMode(targets, !state_.show().laneIsHiddenInShowMode(laneID));
+        return;
+    case A::reset:
+        state_.resetLanes(cue, targets);
+        return;
+    case A::removeOne:
+        state_.unlinkLane(cue, laneID, &engine_);
+        return;
+    case A::removeAll:
+        state_.unlinkLanes(cue, targets, &engine_);
+        return;
+    case A::deleteLanes:
+        state_.confirmDeleteLaneSlots(targets);
+        return;
     }
 }
 
@@ -920,17 +943,17 @@ void MultitrackView::openPopover(const Uuid& laneID, const QPoint& at)
     const auto index = static_cast<std::int64_t>(state_.laneIndex(laneID).value_or(0));
     const std::optional<std::string> hex = state_.laneColorHex(index);
     QPointer<MultitrackView> self(this);
-    column->addWidget(new ColorSwatchRow(hex ? std::optional<QString>(QString::fromStdString(*hex)) : std::nullopt,
-                                         [self, pop, targets](std::optional<QString> picked) {
-                                             if (!self)
-                                                 return;
-                                             self->state_.setLaneColor(
-                                                 targets, picked ? std::optional<std::string>(picked->toStdString())
-                                                                 : std::nullopt);
-                                             self->colorPopoverLaneID.reset();
-                                             pop->close();
-                                         },
-                                         pop));
+    column->addWidget(new ColorSwatchRow(
+        hex ? std::optional<QString>(QString::fromStdString(*hex)) : std::nullopt,
+        [self, pop, targets](std::optional<QString> picked) {
+            if (!self)
+                return;
+            self->state_.setLaneColor(targets,
+                                      picked ? std::optional<std::string>(picked->toStdString()) : std::nullopt);
+            self->colorPopoverLaneID.reset();
+            pop->close();
+        },
+        pop));
     const auto divider = [&] {
         auto* line = new QFrame(pop);
         line->setFrameShape(QFrame::HLine);

@@ -32,16 +32,9 @@
 namespace brevant {
 
 MultitrackView::MultitrackView(Parts parts, QWidget* parent)
-    : QWidget(parent)
-    , state_(parts.state)
-    , engine_(parts.engine)
-    , playhead_(parts.playhead)
-    , store_(parts.store)
-    , controller_(parts.controller)
-    , clock_(&parts.clock)
-    , timers_(parts.timers ? parts.timers : makeEventLoopTimers())
-    , prompter_(parts.prompter)
-    , files_(timers_, [this] { refresh(); })
+    : QWidget(parent), state_(parts.state), engine_(parts.engine), playhead_(parts.playhead), store_(parts.store),
+      controller_(parts.controller), clock_(&parts.clock), timers_(parts.timers ? parts.timers : makeEventLoopTimers()),
+      prompter_(parts.prompter), files_(timers_, [this] { refresh(); })
 {
     Helpline::setDepth(this, HelplineController::laneEditorDepth);
     setObjectName(QStringLiteral("multitrackView"));
@@ -66,11 +59,11 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     connect(&state_, &AppState::waveformVerticalScaleChanged, this, &MultitrackView::refresh);
     // The store signals just before it stores: read it on the next turn.
     connect(&store_, &WaveformStore::changed, this, [this] { timers_->post(this, [this] { refresh(); }); });
-    for (const auto signal :
-         {&WaveformController::zoomChanged, &WaveformController::scrollXChanged, &WaveformController::laneScrollYChanged,
-          &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged,
-          &WaveformController::selectionChanged, &WaveformController::markedLaneIDsChanged,
-          &WaveformController::noteDragSecondsChanged, &WaveformController::loopDragEndSecondsChanged})
+    for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
+                              &WaveformController::laneScrollYChanged, &WaveformController::isViewportLiveChanged,
+                              &WaveformController::followPlayheadChanged, &WaveformController::selectionChanged,
+                              &WaveformController::markedLaneIDsChanged, &WaveformController::noteDragSecondsChanged,
+                              &WaveformController::loopDragEndSecondsChanged})
         connect(&controller_, signal, this, &MultitrackView::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &MultitrackView::refresh);
     connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &MultitrackView::refresh);
@@ -125,13 +118,16 @@ const Track* MultitrackView::track() const
     return trackID_ ? state_.show().tracks.find(*trackID_) : nullptr;
 }
 
-bool MultitrackView::editable() const { return state_.mode() == AppMode::edit; }
+bool MultitrackView::editable() const
+{
+    return state_.mode() == AppMode::edit;
+}
 
 bool MultitrackView::isFollowingLive() const
 {
     const Track* t = track();
-    return t != nullptr &&
-           TimelineGeometry(controller_, body().viewWidth, t->duration, t->id, &playhead_).isFollowingLive();
+    return t != nullptr
+           && TimelineGeometry(controller_, body().viewWidth, t->duration, t->id, &playhead_).isFollowingLive();
 }
 
 double MultitrackView::scrollOffset(double date) const
@@ -182,8 +178,8 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
     spec.scrollX = controller_.scrollX();
     spec.contentWidth = std::max(viewWidth, viewWidth * controller_.effectiveZoom());
     if (controller_.selectionStart() && controller_.selectionEnd())
-        spec.marquee = LaneStackMarquee{*controller_.selectionStart(), *controller_.selectionEnd(),
-                                        controller_.markedLaneIDs()};
+        spec.marquee =
+            LaneStackMarquee{*controller_.selectionStart(), *controller_.selectionEnd(), controller_.markedLaneIDs()};
     const auto& marked = controller_.markedLaneIDs();
     for (const Lane& lane : lanes) {
         LaneStackRow row;
@@ -192,8 +188,8 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
         if (marked.empty()) {
             row.audible = state_.laneIsAudible(lane, *t);
         } else {
-            row.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled) &&
-                          !(state_.isGuideLane(lane.id) && !t->guideEnabled);
+            row.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled)
+                          && !(state_.isGuideLane(lane.id) && !t->guideEnabled);
         }
         row.opacity = rowOpacity(lane.id);
         row.heightScale = laneHeightScale(lane);
@@ -277,8 +273,7 @@ void MultitrackView::report(const LaneBodyLayout& layout, const std::vector<Lane
 void MultitrackView::refresh()
 {
     const std::vector<Lane> lanes = listedLanes();
-    const LaneBodyLayout layout =
-        LaneBodyLayout::compute(lanes.size(), editable(), width(), height(), bottomMargin_);
+    const LaneBodyLayout layout = LaneBodyLayout::compute(lanes.size(), editable(), width(), height(), bottomMargin_);
     report(layout, lanes);
     const double date = clock_ ? clock_->date() : 0;
     host_.setDevicePixelRatio(devicePixelRatioF());

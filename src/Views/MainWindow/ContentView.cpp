@@ -68,8 +68,7 @@ class MainEventFilter : public ShowKeyFilter {
 public:
     MainEventFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys)
         : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys)
-    {
-    }
+    {}
 
     // Keys act only when they go to this window: another window (the Welcome window, say)
     // keeps its own keys, Escape closing it among them.
@@ -229,8 +228,8 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
     stack->addWidget(stripDivider_);
     context_ = new ContextPanelView(parts_.state, parts_.engine, parts_.timecode, *panels_);
     QWidget* showList = panels_->makeShowList(nullptr);
-    auto* bottom = new BottomSplitView(showListWidth_, showList, context_,
-                                       mainwindow::showListMinimum, mainwindow::contextPanelMinimum);
+    auto* bottom = new BottomSplitView(showListWidth_, showList, context_, mainwindow::showListMinimum,
+                                       mainwindow::contextPanelMinimum);
     split_ = new MainSplitView(panels_->makePlaybackSection(nullptr), bottom, this);
     stack->addWidget(split_, 1);
 

@@ -28,16 +28,20 @@ QColor linkColor(const LinkChipInputs& in)
     switch (in.status.kind) {
     case Kind::listening:
         return in.status.backups > 0 ? Color::loopGreen() : foregroundColor(Foreground::secondary);
-    case Kind::following: return Color::loopGreen();
+    case Kind::following:
+        return Color::loopGreen();
     case Kind::problem:
     case Kind::denied:
-    case Kind::mainLost: return Color::warning();
+    case Kind::mainLost:
+        return Color::warning();
     case Kind::suspended:
     case Kind::ready:
-    case Kind::needsPIN: return Color::marker();
+    case Kind::needsPIN:
+        return Color::marker();
     case Kind::off:
     case Kind::searching:
-    case Kind::connecting: break;
+    case Kind::connecting:
+        break;
     }
     return foregroundColor(Foreground::secondary);
 }
@@ -50,8 +54,8 @@ bool linkClickFollows(const LinkController::Status& status)
 QString linkHelpText(const LinkController::Status& status)
 {
     return QStringLiteral("Brevant Link: ") + QString::fromStdString(status.label()) + QStringLiteral(". ")
-        + (linkClickFollows(status) ? QStringLiteral("Click to follow the main again.")
-                                    : QStringLiteral("Click for Settings → Link."));
+           + (linkClickFollows(status) ? QStringLiteral("Click to follow the main again.")
+                                       : QStringLiteral("Click for Settings → Link."));
 }
 
 } // namespace mainwindow

@@ -27,7 +27,8 @@ void wrench(QPainter& p, const QRectF& r)
 {
     p.drawLine(QPointF(r.left() + r.width() * 0.2, r.bottom() - r.height() * 0.2),
                QPointF(r.right() - r.width() * 0.35, r.top() + r.height() * 0.35));
-    p.drawEllipse(QPointF(r.right() - r.width() * 0.28, r.top() + r.height() * 0.28), r.width() * 0.16, r.width() * 0.16);
+    p.drawEllipse(QPointF(r.right() - r.width() * 0.28, r.top() + r.height() * 0.28), r.width() * 0.16,
+                  r.width() * 0.16);
     p.drawLine(QPointF(r.left() + r.width() * 0.2, r.top() + r.height() * 0.2),
                QPointF(r.right() - r.width() * 0.2, r.bottom() - r.height() * 0.2));
 }
@@ -65,8 +66,14 @@ void arrowToLine(QPainter& p, const QRectF& r, bool up)
     p.drawLine(QPointF(cx, tip), QPointF(cx + r.width() * 0.22, tip + dir * r.height() * 0.22));
 }
 
-void arrowUp(QPainter& p, const QRectF& r) { arrowToLine(p, r, true); }
-void arrowDown(QPainter& p, const QRectF& r) { arrowToLine(p, r, false); }
+void arrowUp(QPainter& p, const QRectF& r)
+{
+    arrowToLine(p, r, true);
+}
+void arrowDown(QPainter& p, const QRectF& r)
+{
+    arrowToLine(p, r, false);
+}
 
 Drawing drawingFor(const QString& name)
 {

@@ -520,9 +520,9 @@ ModeToggle::ModeToggle(AppState& state, QWidget* parent) : QWidget(parent), stat
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     auto lockGlyph = headerGlyph(QStringLiteral("lock.fill"), Font::glyphSmall());
-    auto* lock = new PaintedView(
-        [lockGlyph](QPainter& painter, const QRectF& rect, const QColor&) { lockGlyph(painter, rect, Color::warning()); },
-        QSize(12, 24), this);
+    auto* lock = new PaintedView([lockGlyph](QPainter& painter, const QRectF& rect,
+                                             const QColor&) { lockGlyph(painter, rect, Color::warning()); },
+                                 QSize(12, 24), this);
     lock->setToolTip(QString::fromUtf8(lockToolTip));
     QSizePolicy keep = lock->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
@@ -604,16 +604,18 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
 
     auto* help = new ToolbarCluster(4, group_);
     AppState* state = &parts_.state;
-    helpline_ = new IconButton(stateGlyph(QStringLiteral("questionmark.circle"), [state] { return state->helplineEnabled(); }),
-                               QStringLiteral("Helpline: a one-line description of whatever the mouse is over"), help);
+    helpline_ =
+        new IconButton(stateGlyph(QStringLiteral("questionmark.circle"), [state] { return state->helplineEnabled(); }),
+                       QStringLiteral("Helpline: a one-line description of whatever the mouse is over"), help);
     Helpline::setHint(helpline_, HelplineText::helplineButton());
     connect(helpline_, &QAbstractButton::clicked, this,
             [this] { parts_.state.setHelplineEnabled(!parts_.state.helplineEnabled()); });
     help->addWidget(helpline_);
-    toolbox_ = new IconButton(stateGlyph(QStringLiteral("wrench.and.screwdriver"), nullptr),
-                              QStringLiteral("Toolbox: Show Check, Match Levels, Audio Matrix, Stage Display, Web Remote "
-                                             "and more (Ctrl+Shift+T)"),
-                              help);
+    toolbox_ =
+        new IconButton(stateGlyph(QStringLiteral("wrench.and.screwdriver"), nullptr),
+                       QStringLiteral("Toolbox: Show Check, Match Levels, Audio Matrix, Stage Display, Web Remote "
+                                      "and more (Ctrl+Shift+T)"),
+                       help);
     Helpline::setHint(toolbox_, HelplineText::toolboxButton());
     connect(toolbox_, &QAbstractButton::clicked, this, [this] {
         if (openers_.toolbox)
@@ -649,7 +651,9 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
                 if (openers_.settings)
                     openers_.settings("Timecode");
             },
-            [this] { return bool(openers_.settings) && (!openers_.settingsAvailable || openers_.settingsAvailable()); });
+            [this] {
+                return bool(openers_.settings) && (!openers_.settingsAvailable || openers_.settingsAvailable());
+            });
         time->addWidget(chase_);
     }
     controls->addWidget(time);
@@ -669,8 +673,9 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     auto* maps = new ToolbarCluster(4, group_);
     MidiController* midi = &parts_.midi;
     KeyMapController* keys = &parts_.keys;
-    midiMap_ = new IconButton(stateGlyph(QStringLiteral("pianokeys"), [midi] { return midi->mapMode(); }),
-                              QStringLiteral("MIDI map: assign the transport and GO buttons to a MIDI controller"), maps);
+    midiMap_ =
+        new IconButton(stateGlyph(QStringLiteral("pianokeys"), [midi] { return midi->mapMode(); }),
+                       QStringLiteral("MIDI map: assign the transport and GO buttons to a MIDI controller"), maps);
     Helpline::setHint(midiMap_, HelplineText::midiMapButton());
     connect(midiMap_, &QAbstractButton::clicked, this, &MainHeader::toggleMidiMap);
     maps->addWidget(midiMap_);

@@ -171,8 +171,8 @@ class MainHeader : public QWidget {
     Q_OBJECT
 public:
     static constexpr int bandHeight = 52;
-    MainHeader(const MainWindowParts& parts, const MainWindowOpeners& openers, ShowControlWiring& wiring,
-               RowFit& fit, QWidget* parent = nullptr);
+    MainHeader(const MainWindowParts& parts, const MainWindowOpeners& openers, ShowControlWiring& wiring, RowFit& fit,
+               QWidget* parent = nullptr);
 
     ShowNameField* nameField() const { return name_; }
     IconButton* helplineButton() const { return helpline_; }

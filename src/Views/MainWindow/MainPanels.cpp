@@ -33,8 +33,7 @@ namespace brevant {
 
 MainPanels::MainPanels(const MainWindowParts& parts, RowFit& titleRowFit, std::function<void()> showWelcome)
     : parts_(parts), titleRowFit_(titleRowFit), showWelcome_(std::move(showWelcome))
-{
-}
+{}
 
 namespace {
 
@@ -135,8 +134,9 @@ QWidget* MainPanels::makeShowList(QWidget* parent) const
 
 QWidget* MainPanels::makeEditPanel(QWidget* parent) const
 {
-    EditPanelView::Parts parts{parts_.state, parts_.engine, parts_.store, parts_.timecode,
-                               openers_.routing, openers_.routingAvailable, nullptr, &parts_.keys};
+    EditPanelView::Parts parts{parts_.state,    parts_.engine,    parts_.store,
+                               parts_.timecode, openers_.routing, openers_.routingAvailable,
+                               nullptr,         &parts_.keys};
     if (openers_.settings) {
         parts.openSettings = [open = openers_.settings](const QString& page) { open(page.toStdString()); };
         parts.settingsAvailable = openers_.settingsAvailable;

@@ -67,9 +67,9 @@ void installShowCheck(ContentView& content, const AppObjects& objects, ShellWind
 ContentView* installMainWindowContent(QMainWindow& window, Controllers& controllers, ShellWindows& windows)
 {
     const AppObjects& objects = controllers.objects();
-    MainWindowParts parts{*objects.appState, *objects.engine,     *objects.waveformStore, *objects.waveform,
-                          *objects.midi,     *objects.keys,       *objects.midiOutput,    controllers.wiring(),
-                          objects.timecode,  objects.chase,       makeEventLoopTimers()};
+    MainWindowParts parts{*objects.appState, *objects.engine, *objects.waveformStore, *objects.waveform,
+                          *objects.midi,     *objects.keys,   *objects.midiOutput,    controllers.wiring(),
+                          objects.timecode,  objects.chase,   makeEventLoopTimers()};
     MainWindowOpeners openers;
     ShellWindows* shell = &windows;
     openers.toolbox = [shell] { shell->openToolbox(); };

@@ -110,12 +110,16 @@ QString limiterToolTip(bool enabled, float reading)
 QColor chaseColor(const ChaseStatus& status)
 {
     switch (status.kind) {
-    case ChaseStatus::Kind::locked: return Color::loopGreen();
-    case ChaseStatus::Kind::freewheel: return Color::marker();
-    case ChaseStatus::Kind::suspended: return Color::warning();
+    case ChaseStatus::Kind::locked:
+        return Color::loopGreen();
+    case ChaseStatus::Kind::freewheel:
+        return Color::marker();
+    case ChaseStatus::Kind::suspended:
+        return Color::warning();
     case ChaseStatus::Kind::waitingForApp:
     case ChaseStatus::Kind::off:
-    case ChaseStatus::Kind::noSignal: break;
+    case ChaseStatus::Kind::noSignal:
+        break;
     }
     return foregroundColor(Foreground::secondary);
 }
@@ -140,10 +144,18 @@ QString timecodeReadoutToolTip(TimecodeRate rate)
 {
     QString label;
     switch (rate.value()) {
-    case TimecodeRate::fps24: label = QStringLiteral("24 fps"); break;
-    case TimecodeRate::fps25: label = QStringLiteral("25 fps"); break;
-    case TimecodeRate::fps2997df: label = QStringLiteral("29.97 fps drop"); break;
-    case TimecodeRate::fps30: label = QStringLiteral("30 fps"); break;
+    case TimecodeRate::fps24:
+        label = QStringLiteral("24 fps");
+        break;
+    case TimecodeRate::fps25:
+        label = QStringLiteral("25 fps");
+        break;
+    case TimecodeRate::fps2997df:
+        label = QStringLiteral("29.97 fps drop");
+        break;
+    case TimecodeRate::fps30:
+        label = QStringLiteral("30 fps");
+        break;
     }
     return QStringLiteral("MIDI Timecode out (") + label
            + QStringLiteral(") — right-click to toggle; set the per-track start in the Edit panel");

@@ -39,9 +39,9 @@ struct MainWindowParts {
     ChaseController* chase = nullptr;
     std::shared_ptr<TimerSource> timers;
     OSCController* osc = nullptr; // none: no OSC commands or trigger output
-    FrameClock* frames = nullptr;  // paces every moving timeline view
+    FrameClock* frames = nullptr; // paces every moving timeline view
     HelplineController* helpline = nullptr; // none: the window keeps a controller of its own
-    LinkController* link = nullptr;          // none: no link chip, triggers pass ungated
+    LinkController* link = nullptr; // none: no link chip, triggers pass ungated
 };
 
 // The windows the main window opens, as the shell provides them.

@@ -52,9 +52,12 @@ std::optional<KeyBadgeTarget> KeyControllerMapSource::learning() const
     if (!target)
         return std::nullopt;
     switch (target->kind) {
-    case KeyMapTarget::Kind::action: return KeyBadgeTarget::action(target->action);
-    case KeyMapTarget::Kind::cue: return KeyBadgeTarget::cue(target->cueID);
-    case KeyMapTarget::Kind::section: return KeyBadgeTarget::section(target->cueID, target->sectionID);
+    case KeyMapTarget::Kind::action:
+        return KeyBadgeTarget::action(target->action);
+    case KeyMapTarget::Kind::cue:
+        return KeyBadgeTarget::cue(target->cueID);
+    case KeyMapTarget::Kind::section:
+        return KeyBadgeTarget::section(target->cueID, target->sectionID);
     }
     return std::nullopt;
 }

@@ -8,8 +8,7 @@
 
 namespace brevant {
 
-RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> ltc,
-                                 QObject* parent)
+RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> ltc, QObject* parent)
     : QObject(parent), state_(state), engine_(engine), applyLtc_(std::move(ltc)), shown_(routingOf(state)),
       backupUID_(engine.backupOutputDeviceUID()), adopted_(engine.adoptedDevice()),
       outputUID_(engine.outputDeviceUID()), engineRoute_(engine.mainRoute())
@@ -40,8 +39,8 @@ RoutingFollower::ShowRouting RoutingFollower::routingOf(const AppState& state)
 {
     const Show& show = state.show();
     // No stored route means channel 0 as a stereo pair.
-    return {show.laneLayout,     show.storedMainRoute.value_or(RowRoute{0, true}),
-            show.mainRouted,     show.deviceRoutings,
+    return {show.laneLayout,      show.storedMainRoute.value_or(RowRoute{0, true}),
+            show.mainRouted,      show.deviceRoutings,
             show.playlistRouting, show.routingDevice};
 }
 
@@ -93,9 +92,9 @@ void RoutingFollower::applyLtc()
 }
 
 ShownCueReporter::ShownCueReporter(AppState& state, WaveformStore& store, QObject* parent)
-    : ShownCueReporter(state, [&store](Files files) { store.setShownURLs(std::move(files)); }, parent)
-{
-}
+    : ShownCueReporter(
+        state, [&store](Files files) { store.setShownURLs(std::move(files)); }, parent)
+{}
 
 ShownCueReporter::ShownCueReporter(AppState& state, std::function<void(Files)> deliver, QObject* parent)
     : QObject(parent), state_(state), deliver_(std::move(deliver))

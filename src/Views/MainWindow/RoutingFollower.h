@@ -25,8 +25,7 @@ class WaveformStore;
 class RoutingFollower : public QObject {
     Q_OBJECT
 public:
-    RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> applyLtc,
-                    QObject* parent = nullptr);
+    RoutingFollower(AppState& state, PlaybackEngine& engine, std::function<void()> applyLtc, QObject* parent = nullptr);
 
     // How often each kind of action ran (for tests and the benchmark's sanity).
     int syncs() const { return syncs_; }

@@ -45,7 +45,8 @@ void TickReadingView::paintBackdrop(QPainter& painter)
 }
 
 TimecodeReadout::TimecodeReadout(AppState& state, PlaybackEngine& engine, TimecodeController* timecode, QWidget* parent)
-    : TickReadingView(engine, parent), state_(state), timecode_(timecode), foreground_(foregroundColor(Foreground::primary))
+    : TickReadingView(engine, parent), state_(state), timecode_(timecode),
+      foreground_(foregroundColor(Foreground::primary))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged})
@@ -189,7 +190,8 @@ bool LimiterIndicatorView::isLit() const
 
 QString LimiterIndicatorView::menuItemTitle() const
 {
-    return engine_.limiterEnabled() ? QStringLiteral("Disable Master Limiter") : QStringLiteral("Enable Master Limiter");
+    return engine_.limiterEnabled() ? QStringLiteral("Disable Master Limiter")
+                                    : QStringLiteral("Enable Master Limiter");
 }
 
 void LimiterIndicatorView::toggleLimiter()

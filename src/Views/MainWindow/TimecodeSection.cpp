@@ -59,8 +59,8 @@ void TransmitChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF dot(0.5, height() / 2.0 - 3.5 + 0.5, 6, 6);
-    painter.setPen(QPen(transmitting_ ? Color::loopGreen() : Color::hairline(), 1, Qt::SolidLine, Qt::FlatCap,
-                        Qt::MiterJoin));
+    painter.setPen(
+        QPen(transmitting_ ? Color::loopGreen() : Color::hairline(), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(transmitting_ ? Color::loopGreen() : QColor(Qt::transparent));
     painter.drawEllipse(dot);
     painter.setFont(Font::readout());
@@ -90,13 +90,12 @@ TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine
     const bool below = timecode_.largeTimecodeBelow();
     const QString moveGlyph = below ? QStringLiteral("arrow.up.to.line") : QStringLiteral("arrow.down.to.line");
     const auto glyph = headerGlyph(moveGlyph, Font::controlIcon());
-    move_ = new IconButton(
-        [glyph](QPainter& painter, const QRectF& rect, const QColor&) {
-            glyph(painter, rect, foregroundColor(Foreground::secondary));
-        },
-        QStringLiteral("Move the timecode section to the ") + (below ? QStringLiteral("top") : QStringLiteral("bottom"))
-            + QStringLiteral(" of the panel"),
-        bar);
+    move_ = new IconButton([glyph](QPainter& painter, const QRectF& rect,
+                                   const QColor&) { glyph(painter, rect, foregroundColor(Foreground::secondary)); },
+                           QStringLiteral("Move the timecode section to the ")
+                               + (below ? QStringLiteral("top") : QStringLiteral("bottom"))
+                               + QStringLiteral(" of the panel"),
+                           bar);
     Helpline::setHint(move_, HelplineText::largeTimecodeMove());
     connect(move_, &QAbstractButton::clicked, this, &TimecodeSectionView::moveToOtherEnd);
     row->addWidget(move_);

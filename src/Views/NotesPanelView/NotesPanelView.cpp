@@ -190,15 +190,15 @@ void setSymbol(PaintedView* view, const QString& name, const QColor& colour)
 {
     if (view->property("symbol").toString() != name) {
         view->setProperty("symbol", name);
-        view->setPainter(
-            [name](QPainter& painter, const QRectF& rect, const QColor& tint) { Glyphs::paint(painter, name, rect, tint); });
+        view->setPainter([name](QPainter& painter, const QRectF& rect, const QColor& tint) {
+            Glyphs::paint(painter, name, rect, tint);
+        });
     }
     if (view->property("tint").value<QColor>() != colour) {
         view->setProperty("tint", colour);
         view->setForeground(colour);
     }
 }
-
 
 } // namespace
 
@@ -502,7 +502,8 @@ void NotesPanelView::showNowPlaying(const Track& cue)
         if (hasArtist)
             setIfChanged(np.artist, QString::fromStdString(*current->artist));
         showIf(np.artist, hasArtist);
-        setIfChanged(np.remaining, QStringLiteral("-") + countdownString(double(reading_.playlistRemaining.value_or(0))));
+        setIfChanged(np.remaining,
+                     QStringLiteral("-") + countdownString(double(reading_.playlistRemaining.value_or(0))));
         const QColor colour = engine_.isPlaying() ? primary : secondary;
         if (np.remaining->palette().color(QPalette::WindowText) != colour) {
             QPalette palette = np.remaining->palette();
@@ -510,7 +511,8 @@ void NotesPanelView::showNowPlaying(const Track& cue)
             np.remaining->setPalette(palette);
         }
     } else {
-        setIfChanged(np.current, playlist.titles.empty() ? QStringLiteral("No titles") : QStringLiteral("Press GO to start"));
+        setIfChanged(np.current,
+                     playlist.titles.empty() ? QStringLiteral("No titles") : QStringLiteral("Press GO to start"));
         if (np.current->palette().color(QPalette::WindowText) != secondary) {
             QPalette palette = np.current->palette();
             palette.setColor(QPalette::WindowText, secondary);

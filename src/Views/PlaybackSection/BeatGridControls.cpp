@@ -29,7 +29,10 @@ namespace brevant {
 
 namespace tempo {
 
-double clamp(double bpm) { return std::min(std::max(bpm, lowest), highest); }
+double clamp(double bpm)
+{
+    return std::min(std::max(bpm, lowest), highest);
+}
 
 std::optional<double> parse(const QString& text)
 {
@@ -50,17 +53,29 @@ std::optional<double> parse(const QString& text)
     return clamp(std::round(value * 100) / 100);
 }
 
-double dragged(double start, double dy) { return clamp(std::round(start - 0.25 * dy)); }
+double dragged(double start, double dy)
+{
+    return clamp(std::round(start - 0.25 * dy));
+}
 
-QString format(double bpm) { return AppNumber::decimal(2).format(bpm); }
+QString format(double bpm)
+{
+    return AppNumber::decimal(2).format(bpm);
+}
 
 } // namespace tempo
 
 namespace {
 
-const QColor& secondary() { return foregroundColor(Foreground::secondary); }
+const QColor& secondary()
+{
+    return foregroundColor(Foreground::secondary);
+}
 
-bool usableGrid(const Track& cue) { return cue.beatgridEnabled && cue.beatGridUsable(); }
+bool usableGrid(const Track& cue)
+{
+    return cue.beatgridEnabled && cue.beatGridUsable();
+}
 
 class ScaleButton : public QAbstractButton {
 public:
@@ -97,8 +112,8 @@ QString clickButtonHelp(const Track& cue)
     QString text = cue.liveClickEnabled ? QStringLiteral("Click on") : QStringLiteral("Click off");
     const std::int64_t choice = cue.countInChoice();
     if (choice >= 1)
-        text += QStringLiteral(" · count-in ") + QString::number(choice) + QStringLiteral(" bar") +
-                (choice == 1 ? QString() : QStringLiteral("s"));
+        text += QStringLiteral(" · count-in ") + QString::number(choice) + QStringLiteral(" bar")
+                + (choice == 1 ? QString() : QStringLiteral("s"));
     else if (choice == -1)
         text += QStringLiteral(" · count-in");
     return text + QStringLiteral(" — right-click for the count-in");
@@ -135,7 +150,10 @@ BpmField::BpmField(Binding<double> bpm, std::function<std::unique_ptr<AppState::
     Helpline::setHint(this, HelplineText::bpmField());
 }
 
-QSize BpmField::sizeHint() const { return {fieldWidth, 22}; }
+QSize BpmField::sizeHint() const
+{
+    return {fieldWidth, 22};
+}
 
 void BpmField::setTint(const QColor& tint)
 {
@@ -293,7 +311,8 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
             edited.bpm = value;
             binding.set(edited);
         });
-    bpm_ = new BpmField(bpm, [this] { return std::make_unique<AppState::MergeHold>(state_); }, this);
+    bpm_ = new BpmField(
+        bpm, [this] { return std::make_unique<AppState::MergeHold>(state_); }, this);
     row->addWidget(bpm_);
 
     auto* caption = new QLabel(QStringLiteral("BPM"), this);
@@ -329,10 +348,16 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     refresh();
 }
 
-const Track* BeatGridControls::cue() const { return state_.selection().selectedTrack(); }
+const Track* BeatGridControls::cue() const
+{
+    return state_.selection().selectedTrack();
+}
 
 // The click is a live control, but a stray click must not change a locked show.
-bool BeatGridControls::clickLocked() const { return state_.lock().isShowLocked(); }
+bool BeatGridControls::clickLocked() const
+{
+    return state_.lock().isShowLocked();
+}
 
 void BeatGridControls::refresh()
 {
@@ -416,8 +441,9 @@ QMenu* BeatGridControls::buildClickMenu()
         return menu;
     const Uuid id = c->id;
     const bool locked = clickLocked();
-    auto* onOff = menu->addAction(c->liveClickEnabled ? QStringLiteral("Turn Click Off") : QStringLiteral("Turn Click On"),
-                                  this, &BeatGridControls::toggleClick);
+    auto* onOff =
+        menu->addAction(c->liveClickEnabled ? QStringLiteral("Turn Click Off") : QStringLiteral("Turn Click On"), this,
+                        &BeatGridControls::toggleClick);
     onOff->setEnabled(!locked);
     auto* rates = menu->addMenu(QStringLiteral("Rate"));
     rates->setEnabled(!locked);

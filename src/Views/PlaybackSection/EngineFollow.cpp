@@ -377,8 +377,8 @@ void EngineFollow::pushPlaylist(const PlaylistKey& key)
 void EngineFollow::refitViewport(const ViewBoundsKey& from, const ViewBoundsKey& to)
 {
     waveform_.applyViewBounds(viewBoundsFraction(to));
-    if (to.mode == AppMode::show && from.trackID != to.trackID &&
-        waveform_.fitsOnCueSwitch(true, state_.preserveZoomOnTrackSwitch()))
+    if (to.mode == AppMode::show && from.trackID != to.trackID
+        && waveform_.fitsOnCueSwitch(true, state_.preserveZoomOnTrackSwitch()))
         waveform_.fit();
 }
 

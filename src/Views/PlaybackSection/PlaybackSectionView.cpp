@@ -54,7 +54,10 @@ QString plural(std::size_t n, const QString& word)
     return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
-const QColor& secondaryText() { return foregroundColor(Foreground::secondary); }
+const QColor& secondaryText()
+{
+    return foregroundColor(Foreground::secondary);
+}
 
 // The cue's name on one line, elided, never narrower than the row's name minimum.
 class NameLabel : public QWidget {
@@ -184,9 +187,9 @@ std::array<ToggleLook, 6> toggleLooks()
          &HelplineText::multitrackToggle},
         {"rectangle.split.3x1", [] { return Color::section(); }, "Hide song sections", "Show song sections",
          &HelplineText::sectionStripToggle},
-        {"repeat", [] { return Color::loopGreen(); }, "Hide loop strip", "Show loop strip", 
+        {"repeat", [] { return Color::loopGreen(); }, "Hide loop strip", "Show loop strip",
          &HelplineText::loopStripToggle},
-        {"diamond", [] { return Color::marker(); }, "Hide note timeline", "Show note timeline", 
+        {"diamond", [] { return Color::marker(); }, "Hide note timeline", "Show note timeline",
          &HelplineText::noteTimelineToggle},
         {"pianokeys", [] { return Color::midiTrigger(); }, "Hide MIDI trigger timeline", "Show MIDI trigger timeline",
          &HelplineText::midiTimelineToggle},
@@ -264,8 +267,8 @@ bool ElapsedRemainingReadout::read()
 {
     const auto window = engine_.readoutWindow(state_.selection().selectedTrack());
     const double t = engine_.displayTime(engine_.tickDate());
-    const QString text = timeString(std::max(t - window.start, 0.0)) + QStringLiteral(" / -") +
-                         timeString(std::max(window.end - t, 0.0));
+    const QString text = timeString(std::max(t - window.start, 0.0)) + QStringLiteral(" / -")
+                         + timeString(std::max(window.end - t, 0.0));
     if (text == text_)
         return false;
     text_ = text;
@@ -331,11 +334,11 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
-    for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
-                        &WaveformController::zoomChanged, &WaveformController::selectionChanged,
-                        &WaveformController::loopSelectionChanged, &WaveformController::noteSelectionChanged,
-                        &WaveformController::midiTriggerSelectionChanged,
-                        &WaveformController::oscTriggerSelectionChanged})
+    for (auto signal :
+         {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
+          &WaveformController::zoomChanged, &WaveformController::selectionChanged,
+          &WaveformController::loopSelectionChanged, &WaveformController::noteSelectionChanged,
+          &WaveformController::midiTriggerSelectionChanged, &WaveformController::oscTriggerSelectionChanged})
         connect(&waveform_, signal, this, &PlaybackSectionView::refresh);
     connect(&waveform_, &WaveformController::isViewportLiveChanged, this, &PlaybackSectionView::watchLiveZoom);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::durationChanged})
@@ -558,13 +561,25 @@ void PlaybackSectionView::addLane()
     state_.setShow(std::move(show));
 }
 
-double PlaybackSectionView::focusFraction() const { return zoomFocusFraction(state_, engine_, waveform_); }
+double PlaybackSectionView::focusFraction() const
+{
+    return zoomFocusFraction(state_, engine_, waveform_);
+}
 
-void PlaybackSectionView::zoomStep(double factor) { brevant::zoomStep(state_, engine_, waveform_, factor); }
+void PlaybackSectionView::zoomStep(double factor)
+{
+    brevant::zoomStep(state_, engine_, waveform_, factor);
+}
 
-double PlaybackSectionView::minimumHeightReport() const { return strips_->minimumHeight(); }
+double PlaybackSectionView::minimumHeightReport() const
+{
+    return strips_->minimumHeight();
+}
 
-QSize PlaybackSectionView::minimumSizeHint() const { return {0, int(std::ceil(minimumHeightReport()))}; }
+QSize PlaybackSectionView::minimumSizeHint() const
+{
+    return {0, int(std::ceil(minimumHeightReport()))};
+}
 
 QString PlaybackSectionView::titleText() const
 {
@@ -572,7 +587,10 @@ QString PlaybackSectionView::titleText() const
     return cue ? QString::fromStdString(cue->name) : QStringLiteral("No track selected");
 }
 
-QWidget* PlaybackSectionView::currentPage() const { return pages_->currentWidget(); }
+QWidget* PlaybackSectionView::currentPage() const
+{
+    return pages_->currentWidget();
+}
 
 void PlaybackSectionView::refresh()
 {
@@ -598,10 +616,10 @@ void PlaybackSectionView::refresh()
 
     // Title row.
     static_cast<CueIcon*>(icon_)->set(cue && cue->isPlaylist() ? QStringLiteral("music.note.list")
-                                                                 : QStringLiteral("waveform"),
-                                       !cue                  ? secondaryText()
-                                       : cue->isPlaylist()   ? Color::playlist()
-                                                             : foregroundColor(Foreground::primary));
+                                                               : QStringLiteral("waveform"),
+                                      !cue                ? secondaryText()
+                                      : cue->isPlaylist() ? Color::playlist()
+                                                          : foregroundColor(Foreground::primary));
     length_->setVisible(cue != nullptr);
     if (cue)
         length_->setText(timeString(cue->duration));
@@ -631,7 +649,7 @@ void PlaybackSectionView::refresh()
     navigation_->setVisible(plain);
     const auto looks = toggleLooks();
     const std::array<bool, 6> on{waveform_.multitrackExpanded(), show.showSectionStrip, showLoopStrip_,
-                                 show.showNoteTimeline, show.showMidiTimeline, show.showOSCTimeline};
+                                 show.showNoteTimeline,          show.showMidiTimeline, show.showOSCTimeline};
     for (std::size_t i = 0; i < toggles_.size(); ++i) {
         toggles_[i]->setTint(on[i] ? looks[i].tint() : secondaryText());
         toggles_[i]->setToolTip(QString::fromUtf8(on[i] ? looks[i].onTip : looks[i].offTip));
@@ -648,8 +666,8 @@ void PlaybackSectionView::refresh()
     palette.setColor(QPalette::WindowText, scale == 1 ? secondaryText() : Color::accent());
     heightLabel_->setPalette(palette);
     static_cast<GlyphButton*>(height_)->setTint(scale == 1 ? secondaryText() : Color::accent());
-    height_->setToolTip(QStringLiteral("Waveform display height (") + look.tip +
-                        QStringLiteral(") – visual only, does not change the audio level"));
+    height_->setToolTip(QStringLiteral("Waveform display height (") + look.tip
+                        + QStringLiteral(") – visual only, does not change the audio level"));
     followButton_->setActive(waveform_.followPlayhead());
     followButton_->setTint(waveform_.followPlayhead() ? Color::accent() : secondaryText());
     readout_->setFixedWidth(readout_->sizeHint().width());
@@ -663,10 +681,10 @@ void PlaybackSectionView::refresh()
         const std::size_t all = cue->lanes.size();
         laneCount_->setText(visible == all ? QString::number(visible)
                                            : QString::number(visible) + QStringLiteral(" / ") + QString::number(all));
-        laneCount_->setToolTip(visible == all ? plural(visible, QStringLiteral("lane"))
-                                              : QString::number(all - visible) + QStringLiteral(" of ") +
-                                                    QString::number(all) +
-                                                    QStringLiteral(" lanes are excluded from this cue"));
+        laneCount_->setToolTip(visible == all
+                                   ? plural(visible, QStringLiteral("lane"))
+                                   : QString::number(all - visible) + QStringLiteral(" of ") + QString::number(all)
+                                         + QStringLiteral(" lanes are excluded from this cue"));
     }
     const bool capChip = soloed && edit;
     capChip_->setVisible(capChip);

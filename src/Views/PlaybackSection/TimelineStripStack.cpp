@@ -59,8 +59,8 @@ protected:
         const double width = glyph + 4 + metrics.horizontalAdvance(text);
         const double left = label.center().x() - width / 2;
         const QColor colour = foregroundColor(Foreground::secondary);
-        symbolGlyph(QStringLiteral("plus"), font)(
-            painter, QRectF(left, label.center().y() - glyph / 2, glyph, glyph), colour);
+        symbolGlyph(QStringLiteral("plus"), font)(painter, QRectF(left, label.center().y() - glyph / 2, glyph, glyph),
+                                                  colour);
         painter.setFont(font);
         painter.setPen(colour);
         painter.drawText(QRectF(left + glyph + 4, label.top(), width - glyph - 4, label.height()),
@@ -93,7 +93,9 @@ void StripPlaceholder::paintEvent(QPaintEvent*)
 
 TimelineStripStack::Parts TimelineStripStack::placeholderParts()
 {
-    auto named = [](const QString& name) { return [name](QWidget* parent) -> QWidget* { return new StripPlaceholder(name, parent); }; };
+    auto named = [](const QString& name) {
+        return [name](QWidget* parent) -> QWidget* { return new StripPlaceholder(name, parent); };
+    };
     Parts parts;
     parts.sections = named(QStringLiteral("Sections"));
     parts.ruler = [](QWidget* parent) -> QWidget* {
@@ -136,8 +138,8 @@ QWidget* TimelineStripStack::makePlayhead()
 {
     if (!hasTimeline())
         return made(parts_.playhead, QStringLiteral("Playhead"), this);
-    auto* overlay = new PlayheadOverlay(*parts_.timeline.controller, *parts_.timeline.playhead,
-                                        *parts_.timeline.clock, this);
+    auto* overlay =
+        new PlayheadOverlay(*parts_.timeline.controller, *parts_.timeline.playhead, *parts_.timeline.clock, this);
     overlay->setObjectName(QStringLiteral("Playhead"));
     overlay->setTrackID(cueID_.value_or(Uuid()));
     return overlay;
@@ -171,15 +173,19 @@ void TimelineStripStack::attachMargins(QWidget* waveform)
         lanes->setMarginHandlers(std::move(margins));
         return;
     }
-    margins.hintBelow = [this](double x) -> std::optional<WaveformHint> {
-        return waveformHint(marginHintBelow(x));
-    };
+    margins.hintBelow = [this](double x) -> std::optional<WaveformHint> { return waveformHint(marginHintBelow(x)); };
     if (auto* display = qobject_cast<WaveformDisplay*>(waveform))
         display->setMarginHandlers(std::move(margins));
 }
 
-QSize TimelineStripStack::minimumSizeHint() const { return {0, int(minimumHeight() - StripStackLayout::titleRow)}; }
-QSize TimelineStripStack::sizeHint() const { return {640, int(minimumHeight() - StripStackLayout::titleRow)}; }
+QSize TimelineStripStack::minimumSizeHint() const
+{
+    return {0, int(minimumHeight() - StripStackLayout::titleRow)};
+}
+QSize TimelineStripStack::sizeHint() const
+{
+    return {640, int(minimumHeight() - StripStackLayout::titleRow)};
+}
 
 void TimelineStripStack::setLaneColumnCap(QWidget* cap)
 {
@@ -246,7 +252,8 @@ void TimelineStripStack::rebuild(const StripStackInputs&)
         delete laneFill_.data();
     }
     const bool wantsGutter = shape.gutter.has_value();
-    const bool gutterKindChanged = gutter_ && (dynamic_cast<AddLaneGutter*>(gutter_.data()) != nullptr) != shape.gutterAddsLane;
+    const bool gutterKindChanged =
+        gutter_ && (dynamic_cast<AddLaneGutter*>(gutter_.data()) != nullptr) != shape.gutterAddsLane;
     if (gutter_ && (!wantsGutter || gutterKindChanged))
         delete gutter_.data();
     if (wantsGutter && !gutter_) {
@@ -311,8 +318,8 @@ void TimelineStripStack::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (hasTimeline() && !wheel_) {
         PlayheadSource* engine = parts_.timeline.playhead;
-        wheel_ = std::make_unique<ScrollWheelFilter>(*parts_.timeline.controller,
-                                                     [engine] { return engine->isPlaying(); });
+        wheel_ =
+            std::make_unique<ScrollWheelFilter>(*parts_.timeline.controller, [engine] { return engine->isPlaying(); });
     }
 }
 
@@ -336,7 +343,10 @@ std::optional<HelplineHint> TimelineStripStack::marginHintBelow(double x) const
     return stripHint(notes_, x);
 }
 
-bool TimelineStripStack::offersResizeCursorAbove() const { return loops_ && inputs_.editMode; }
+bool TimelineStripStack::offersResizeCursorAbove() const
+{
+    return loops_ && inputs_.editMode;
+}
 
 void TimelineStripStack::resizeCursorAbove(double x)
 {

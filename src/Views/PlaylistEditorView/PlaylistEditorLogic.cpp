@@ -93,8 +93,8 @@ std::set<Uuid> movingIDs(const std::set<Uuid>& selection, const Uuid& title)
     return removalIDs(selection, title);
 }
 
-std::optional<Follow> followPlaying(bool editable, const std::set<Uuid>& selection,
-                                    const std::optional<Uuid>& previous, const Uuid& playing)
+std::optional<Follow> followPlaying(bool editable, const std::set<Uuid>& selection, const std::optional<Uuid>& previous,
+                                    const Uuid& playing)
 {
     if (!editable)
         return std::nullopt;

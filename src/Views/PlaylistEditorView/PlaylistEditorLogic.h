@@ -40,7 +40,7 @@ struct Tap {
 struct TapContext {
     bool editable = false;
     bool isPlaying = false; // the engine plays
-    bool loaded = false;    // the engine's cue is this one
+    bool loaded = false; // the engine's cue is this one
     std::set<Uuid> selection;
     std::optional<Uuid> lastClicked;
 };
@@ -63,7 +63,7 @@ struct MenuContext {
     bool editable = false;
     bool isPlaying = false;
     bool loaded = false;
-    bool isNext = false;          // the title is marked to play next
+    bool isNext = false; // the title is marked to play next
     std::set<Uuid> selection;
 };
 std::vector<MenuItem> menu(const MenuContext& context, const Uuid& title);
@@ -81,15 +81,15 @@ struct Follow {
 };
 // In edit mode the selection moves to the new playing title when it was empty or only the
 // previous one; none when it stays.
-std::optional<Follow> followPlaying(bool editable, const std::set<Uuid>& selection,
-                                    const std::optional<Uuid>& previous, const Uuid& playing);
+std::optional<Follow> followPlaying(bool editable, const std::set<Uuid>& selection, const std::optional<Uuid>& previous,
+                                    const Uuid& playing);
 
 // --- Rows ---
 
 struct GainReadout {
     QString text;
     bool measured = false; // a value in the readout font, else the small caption
-    bool held = false;     // held below the target by the true-peak ceiling
+    bool held = false; // held below the target by the true-peak ceiling
     QString tooltip;
     bool operator==(const GainReadout&) const = default;
 };

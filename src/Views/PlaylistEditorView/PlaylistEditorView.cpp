@@ -468,7 +468,8 @@ void PlaylistEditorView::refreshRows()
     const Track* t = track();
     const Playlist* playlist = t && t->playlist ? &*t->playlist : nullptr;
     static const std::vector<PlaylistTitle> none;
-    model_->setTitles(playlist ? playlist->titles : none, playlist, parts_.state.playlistMeasuring().count(trackID_) > 0);
+    model_->setTitles(playlist ? playlist->titles : none, playlist,
+                      parts_.state.playlistMeasuring().count(trackID_) > 0);
     if (renamingID_ && !model_->rowOf(*renamingID_)) {
         // The title went away: its editor went with its row.
         renamingID_.reset();
@@ -593,8 +594,8 @@ void PlaylistEditorView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifie
     const bool edit = editable();
     if (edit)
         endRename();
-    const Tap result = tap({edit, parts_.engine.isPlaying(), loaded(), selection_, lastClicked_}, currentTitles(), id,
-                           modifiers);
+    const Tap result =
+        tap({edit, parts_.engine.isPlaying(), loaded(), selection_, lastClicked_}, currentTitles(), id, modifiers);
     if (edit) {
         selection_ = result.selection;
         lastClicked_ = result.lastClicked;
@@ -602,10 +603,17 @@ void PlaylistEditorView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifie
         refreshFlags();
     }
     switch (result.action) {
-    case Tap::Action::play: play(id); break;
-    case Tap::Action::preselect: parts_.engine.playlistPreselect(id); break;
-    case Tap::Action::rename: beginRename(id); break;
-    case Tap::Action::none: break;
+    case Tap::Action::play:
+        play(id);
+        break;
+    case Tap::Action::preselect:
+        parts_.engine.playlistPreselect(id);
+        break;
+    case Tap::Action::rename:
+        beginRename(id);
+        break;
+    case Tap::Action::none:
+        break;
     }
 }
 
@@ -731,10 +739,18 @@ std::unique_ptr<QMenu> PlaylistEditorView::makeMenu(const Uuid& id)
         action->setProperty("kind", static_cast<int>(item.kind));
         connect(action, &QAction::triggered, this, [this, id, kind = item.kind] {
             switch (kind) {
-            case MenuItem::Kind::play: play(id); break;
-            case MenuItem::Kind::preselect: parts_.engine.playlistPreselect(id); break;
-            case MenuItem::Kind::rename: beginRename(id); break;
-            case MenuItem::Kind::rereadTags: (void)parts_.state.rereadPlaylistTags(trackID_); break;
+            case MenuItem::Kind::play:
+                play(id);
+                break;
+            case MenuItem::Kind::preselect:
+                parts_.engine.playlistPreselect(id);
+                break;
+            case MenuItem::Kind::rename:
+                beginRename(id);
+                break;
+            case MenuItem::Kind::rereadTags:
+                (void)parts_.state.rereadPlaylistTags(trackID_);
+                break;
             case MenuItem::Kind::remove: {
                 const auto ids = removalIDs(selection_, id);
                 parts_.state.removePlaylistTitles(trackID_, ids);

@@ -19,9 +19,12 @@ QVariant PlaylistTitleModel::data(const QModelIndex& index, int role) const
         return {};
     const TitleRowData& r = row(index.row());
     switch (role) {
-    case Qt::DisplayRole: return r.name;
-    case IdRole: return QString::fromStdString(r.title.id.toString());
-    default: return {};
+    case Qt::DisplayRole:
+        return r.name;
+    case IdRole:
+        return QString::fromStdString(r.title.id.toString());
+    default:
+        return {};
     }
 }
 

@@ -130,7 +130,8 @@ void TitleRenameEditor::paintEvent(QPaintEvent*)
 
 // --- Delegate ---
 
-TitleRowDelegate::TitleRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+TitleRowDelegate::TitleRowDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{}
 
 QSize TitleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -171,8 +172,9 @@ void TitleRowDelegate::paintRow(QPainter& painter, const TitleRowData& row, int 
 
     // Number cell, or the playing or next-up symbol, right-aligned.
     if (row.playing || row.next) {
-        const QString symbol = row.playing ? (row.sounding ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.fill"))
-                                           : QStringLiteral("arrow.turn.down.right");
+        const QString symbol =
+            row.playing ? (row.sounding ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.fill"))
+                        : QStringLiteral("arrow.turn.down.right");
         const double side = Glyphs::side(Font::readout());
         Glyphs::paint(painter, symbol, QRectF(l.number.right() - side, l.number.center().y() - side / 2, side, side),
                       Color::accent());

@@ -18,12 +18,11 @@ AudioPage::AudioPage(SettingsView& view, QWidget* parent) : SettingsPage(parent)
     auto* output = new InspectorGroup(QStringLiteral("Output"));
     refreshDevices_ = makeRefreshButton(QStringLiteral("Refresh device list"));
     connect(refreshDevices_, &QAbstractButton::clicked, this, [this] { view_.refreshAudioDevices(); });
-    device_ = new PickerRow(QStringLiteral("Device"),
-                            optionalTextBinding([engine] { return engine->outputDeviceUID(); },
-                                                [engine](std::optional<std::string> uid) {
-                                                    chooseMainOutputDevice(*engine, uid);
-                                                }),
-                            refreshDevices_);
+    device_ = new PickerRow(
+        QStringLiteral("Device"),
+        optionalTextBinding([engine] { return engine->outputDeviceUID(); },
+                            [engine](std::optional<std::string> uid) { chooseMainOutputDevice(*engine, uid); }),
+        refreshDevices_);
     output->addRow(device_);
     backup_ = new PickerRow(QStringLiteral("Backup"),
                             optionalTextBinding([engine] { return engine->backupOutputDeviceUID(); },

@@ -62,7 +62,8 @@ void LearnControl::setState(const QString& status, bool learning, bool removable
 MappingRow::MappingRow(const QString& removeHelp, std::function<void()> remove, QWidget* parent)
     : QWidget(parent), label_(new ElidedLabel(QString(), Qt::ElideRight, this)),
       warning_(makeLabel(QString(), Font::captionSmall(), Color::warning(), this)),
-      key_(makeLabel(QString(), Font::readout(), Color::secondaryLabel(), this)), remove_(new RemoveButton(removeHelp, this))
+      key_(makeLabel(QString(), Font::readout(), Color::secondaryLabel(), this)),
+      remove_(new RemoveButton(removeHelp, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* line = new QHBoxLayout(this);

@@ -48,14 +48,18 @@ GeneralPage::GeneralPage(SettingsView& view, QWidget* parent) : SettingsPage(par
     AppState* state = view.objects().appState;
 
     auto* saving = new InspectorGroup(QStringLiteral("Saving"));
-    autosave_ = new PickerRow(QStringLiteral("Autosave Every"),
-                              Binding<QVariant>([state] { return QVariant(state->autosaveInterval()); },
-                                                [state](const QVariant& v) { state->setAutosaveInterval(v.toDouble()); }));
-    autosave_->setOptions({{QStringLiteral("10 s"), 10.0}, {QStringLiteral("30 s"), 30.0},
-                           {QStringLiteral("1 min"), 60.0}, {QStringLiteral("2 min"), 120.0}});
+    autosave_ =
+        new PickerRow(QStringLiteral("Autosave Every"),
+                      Binding<QVariant>([state] { return QVariant(state->autosaveInterval()); },
+                                        [state](const QVariant& v) { state->setAutosaveInterval(v.toDouble()); }));
+    autosave_->setOptions({{QStringLiteral("10 s"), 10.0},
+                           {QStringLiteral("30 s"), 30.0},
+                           {QStringLiteral("1 min"), 60.0},
+                           {QStringLiteral("2 min"), 120.0}});
     saving->addRow(autosave_);
-    saving->addRow(new SettingsCaption(QStringLiteral("Crash recovery only — the show file changes when you save."),
-                                       QStringLiteral("Unsaved changes are snapshotted for crash recovery at this interval.")));
+    saving->addRow(
+        new SettingsCaption(QStringLiteral("Crash recovery only — the show file changes when you save."),
+                            QStringLiteral("Unsaved changes are snapshotted for crash recovery at this interval.")));
     openLast_ = new SwitchRow(QStringLiteral("Open Last Show at Launch"),
                               Binding<bool>([state] { return state->openLastShowOnLaunch(); },
                                             [state](const bool& on) { state->setOpenLastShowOnLaunch(on); }));
@@ -81,8 +85,8 @@ GeneralPage::GeneralPage(SettingsView& view, QWidget* parent) : SettingsPage(par
         if (answer == 0)
             removeUnusedRenders();
     });
-    rendered->addRow(new SettingsRow(QStringLiteral("Rendered Clicks & Guides"), std::nullopt,
-                                     itemsRow({usage_, removeRenders_})));
+    rendered->addRow(
+        new SettingsRow(QStringLiteral("Rendered Clicks & Guides"), std::nullopt, itemsRow({usage_, removeRenders_})));
     rendered->addRow(new SettingsCaption(
         QStringLiteral("Only shows without a project folder; projects tidy their own."),
         QStringLiteral("Clicks and guides rendered for shows without a project folder. Projects keep theirs in their "
@@ -111,8 +115,8 @@ GeneralPage::GeneralPage(SettingsView& view, QWidget* parent) : SettingsPage(par
         if (view_.services().revealCrashReports)
             view_.services().revealCrashReports();
     });
-    crashes->addRow(new SettingsRow(QStringLiteral("Reports"), std::nullopt,
-                                    itemsRow({reports_, sendReport_, revealReports_})));
+    crashes->addRow(
+        new SettingsRow(QStringLiteral("Reports"), std::nullopt, itemsRow({reports_, sendReport_, revealReports_})));
     const QString appName = BuildChannel::isBeta() ? QStringLiteral("Brevant Beta") : QStringLiteral("Brevant");
     crashCaption_ = new SettingsCaption(GeneralPageText::crashCaption(), GeneralPageText::crashHelp(appName));
     crashes->addRow(crashCaption_);
@@ -147,7 +151,8 @@ void GeneralPage::showEvent(QShowEvent* event)
 void GeneralPage::recount()
 {
     renderUsage_ = AppState::renderedAudioUsage(*view_.services().supportDirectory / "Generated");
-    crashReportCount_ = static_cast<std::int64_t>(CrashReports::reportURLs(*view_.services().crashReportsFolder).size());
+    crashReportCount_ =
+        static_cast<std::int64_t>(CrashReports::reportURLs(*view_.services().crashReportsFolder).size());
     refresh();
 }
 

@@ -22,8 +22,7 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     auto* actions = new InspectorGroup(QStringLiteral("Actions"));
     for (const ShowAction action : allActions()) {
         auto* control = new LearnControl(
-            QStringLiteral("Remove this key"),
-            [this, action] { keys_.beginLearning(KeyMapTarget::forAction(action)); },
+            QStringLiteral("Remove this key"), [this, action] { keys_.beginLearning(KeyMapTarget::forAction(action)); },
             [this, action] { keys_.clear(KeyMapTarget::forAction(action)); });
         learn_[action] = control;
         actions->addRow(new SettingsRow(actionTitle(action), std::nullopt, control));
@@ -37,9 +36,9 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     addGroup(actions);
 
     auto* cues = new InspectorGroup(QStringLiteral("Cues"));
-    cueEmpty_ = captionLabel(QStringLiteral(
-        "No keys assigned to cues. Switch on the key-map toggle in the header, click a cue in the show list, then press "
-        "any key — a letter, a digit, a keypad key or an F-key."));
+    cueEmpty_ = captionLabel(QStringLiteral("No keys assigned to cues. Switch on the key-map toggle in the header, "
+                                            "click a cue in the show list, then press "
+                                            "any key — a letter, a digit, a keypad key or an F-key."));
     cues->addRow(cueEmpty_);
     cueRows_ = new MappingRowList([this](const std::string& identity) {
         const Uuid cue = Uuid::parse(identity).value_or(Uuid());
@@ -59,9 +58,10 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     cues->addRow(clearLine);
     cues->addRow(new SettingsCaption(
         QStringLiteral("Saved with the show; a key fires its cue from the in-point."),
-        QStringLiteral("Cue keys are saved with the show. A pressed key selects its cue and fires it from the in-point, "
-                       "in Edit and Show mode. A keypad key with no mapping of its own fires the number-row key's "
-                       "cue.")));
+        QStringLiteral(
+            "Cue keys are saved with the show. A pressed key selects its cue and fires it from the in-point, "
+            "in Edit and Show mode. A keypad key with no mapping of its own fires the number-row key's "
+            "cue.")));
     addGroup(cues);
 
     auto* sections = new InspectorGroup(QStringLiteral("Sections"));
@@ -164,8 +164,8 @@ void KeysPage::confirmClearAll()
     Prompter* prompter = view_.services().prompter;
     if (!prompter || state_.lock().isShowLocked())
         return;
-    const int answer =
-        prompter->alert({clearTitle.toStdString(), std::string(), {"Clear All Cue Keys", "Cancel"}, Prompter::Style::warning});
+    const int answer = prompter->alert(
+        {clearTitle.toStdString(), std::string(), {"Clear All Cue Keys", "Cancel"}, Prompter::Style::warning});
     if (answer == 0 && !state_.lock().isShowLocked())
         keys_.clearAllCueMappings();
 }

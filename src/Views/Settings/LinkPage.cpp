@@ -20,9 +20,12 @@ using Role = LinkController::Role;
 QString roleTag(Role role)
 {
     switch (role) {
-    case Role::main: return QStringLiteral("main");
-    case Role::backup: return QStringLiteral("backup");
-    default: return QStringLiteral("off");
+    case Role::main:
+        return QStringLiteral("main");
+    case Role::backup:
+        return QStringLiteral("backup");
+    default:
+        return QStringLiteral("off");
     }
 }
 
@@ -90,11 +93,12 @@ LinkPage::LinkPage(SettingsView&, LinkController& link, QWidget* parent) : Setti
     linkGroup->addRow(new SettingsCaption(
         QStringLiteral("The backup plays along with the main, so a switcher can take over if the main fails. Both "
                        "computers need the same show."),
-        QStringLiteral("Run the show on two computers at once: the backup plays every cue with the main — the same "
-                       "song, the same spot, its loops, section jumps, click and setlist — so an audio switcher can take "
-                       "the backup's outputs the moment the main fails. If the main goes silent, the backup plays on by "
-                       "itself. Both computers need the same show: make a backup package on the main, or get the show "
-                       "over the link below.")));
+        QStringLiteral(
+            "Run the show on two computers at once: the backup plays every cue with the main — the same "
+            "song, the same spot, its loops, section jumps, click and setlist — so an audio switcher can take "
+            "the backup's outputs the moment the main fails. If the main goes silent, the backup plays on by "
+            "itself. Both computers need the same show: make a backup package on the main, or get the show "
+            "over the link below.")));
     addGroup(linkGroup);
 
     mainGroup_ = new InspectorGroup(QStringLiteral("Main"));
@@ -117,11 +121,11 @@ LinkPage::LinkPage(SettingsView&, LinkController& link, QWidget* parent) : Setti
     addGroup(mainGroup_);
 
     followGroup_ = new InspectorGroup(QStringLiteral("Main to Follow"));
-    mainPicker_ = new PickerRow(QStringLiteral("Main"),
-                                Binding<QVariant>([controller] { return QVariant(QString::fromStdString(controller->mainAddress())); },
-                                                  [controller](const QVariant& value) {
-                                                      controller->setMainAddress(value.toString().toStdString());
-                                                  }));
+    mainPicker_ = new PickerRow(
+        QStringLiteral("Main"),
+        Binding<QVariant>(
+            [controller] { return QVariant(QString::fromStdString(controller->mainAddress())); },
+            [controller](const QVariant& value) { controller->setMainAddress(value.toString().toStdString()); }));
     followGroup_->addRow(mainPicker_);
     address_ = new QLineEdit;
     address_->setPlaceholderText(QStringLiteral("host or host:port"));
@@ -145,9 +149,10 @@ LinkPage::LinkPage(SettingsView&, LinkController& link, QWidget* parent) : Setti
     missingCue_ = captionLabel();
     applyTone(missingCue_, StatusLine::Tone::warning);
     followGroup_->addRow(missingCue_);
-    triggers_ = new SwitchRow(QStringLiteral("Send MIDI and OSC cue triggers while following"),
-                              Binding<bool>([controller] { return controller->sendTriggersWhileFollowing(); },
-                                            [controller](const bool& on) { controller->setSendTriggersWhileFollowing(on); }));
+    triggers_ =
+        new SwitchRow(QStringLiteral("Send MIDI and OSC cue triggers while following"),
+                      Binding<bool>([controller] { return controller->sendTriggersWhileFollowing(); },
+                                    [controller](const bool& on) { controller->setSendTriggersWhileFollowing(on); }));
     followGroup_->addRow(triggers_);
     followGroup_->addRow(new SettingsCaption(
         QStringLiteral("Off: only the main sends them, so gear fed by both gets each trigger once."),
@@ -166,9 +171,10 @@ LinkPage::LinkPage(SettingsView&, LinkController& link, QWidget* parent) : Setti
     showGroup_ = new InspectorGroup(QStringLiteral("Show"));
     showGroup_->addRow(new SettingsCaption(
         QStringLiteral("Copies the main's show and audio to Documents › Brevant Link — best not while the show runs."),
-        QStringLiteral("Copies the main's show and every audio file it plays to this computer, into Documents › Brevant "
-                       "Link. Files this computer already holds unchanged are not sent again. Better not while the show "
-                       "runs.")));
+        QStringLiteral(
+            "Copies the main's show and every audio file it plays to this computer, into Documents › Brevant "
+            "Link. Files this computer already holds unchanged are not sent again. Better not while the show "
+            "runs.")));
     auto* transferRow = new QWidget;
     auto* transferLayout = new QHBoxLayout(transferRow);
     transferLayout->setContentsMargins(0, 0, 0, 0);
@@ -185,10 +191,10 @@ LinkPage::LinkPage(SettingsView&, LinkController& link, QWidget* parent) : Setti
     showGroup_->addRow(transferRow);
     addGroup(showGroup_);
 
-    for (auto signal : {&LinkController::settingsChanged, &LinkController::statusChanged, &LinkController::foundChanged,
-                        &LinkController::backupNamesChanged, &LinkController::showDifferenceChanged,
-                        &LinkController::missingCueNameChanged, &LinkController::roundTripChanged,
-                        &LinkController::transferChanged})
+    for (auto signal :
+         {&LinkController::settingsChanged, &LinkController::statusChanged, &LinkController::foundChanged,
+          &LinkController::backupNamesChanged, &LinkController::showDifferenceChanged,
+          &LinkController::missingCueNameChanged, &LinkController::roundTripChanged, &LinkController::transferChanged})
         connect(&link_, signal, this, &LinkPage::refresh);
     refresh();
 }

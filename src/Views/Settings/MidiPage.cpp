@@ -40,16 +40,19 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     }
     learned->addRow(new SettingsCaption(
         QStringLiteral("Panic stops everything at once, no fade, and sends All Notes Off."),
-        QStringLiteral("Panic stops everything at once — no fade — and sends All Notes Off. Also Ctrl+Alt+. or a second "
-                       "Escape during a fade-out, and OSC /brevant/panic.")));
+        QStringLiteral(
+            "Panic stops everything at once — no fade — and sends All Notes Off. Also Ctrl+Alt+. or a second "
+            "Escape during a fade-out, and OSC /brevant/panic.")));
     learned->addRow(new SettingsCaption(
         QStringLiteral("Chase On / Off also resumes a chase suspended by Escape, Stop or Panic."),
-        QStringLiteral("Chase switches following timecode on or off from a surface — or resumes it after Escape, Stop or "
-                       "Panic. In a locked show it only resumes. Also OSC /brevant/chase.")));
+        QStringLiteral(
+            "Chase switches following timecode on or off from a surface — or resumes it after Escape, Stop or "
+            "Panic. In a locked show it only resumes. Also OSC /brevant/chase.")));
     addGroup(learned);
 
     auto* inputs = new InspectorGroup(QStringLiteral("Input Mappings"));
-    empty_ = captionLabel(QStringLiteral("No MIDI mappings learned. Use the MIDI map toggle in the header to learn keys."));
+    empty_ =
+        captionLabel(QStringLiteral("No MIDI mappings learned. Use the MIDI map toggle in the header to learn keys."));
     inputs->addRow(empty_);
     mappings_ = new MappingRowList([this](const std::string& identity) {
         if (identity.rfind(actionPrefix, 0) == 0) {
@@ -78,9 +81,9 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
 
     MidiOutputController* output = &output_;
     auto* triggers = new InspectorGroup(QStringLiteral("Trigger Output"));
-    send_ = new SwitchRow(QStringLiteral("Send MIDI Triggers"),
-                          Binding<bool>([output] { return output->enabled(); },
-                                        [output](const bool& on) { output->setEnabled(on); }));
+    send_ = new SwitchRow(
+        QStringLiteral("Send MIDI Triggers"),
+        Binding<bool>([output] { return output->enabled(); }, [output](const bool& on) { output->setEnabled(on); }));
     triggers->addRow(send_);
     block_ = new GovernedBlock;
     virtual_ = new SwitchRow(QStringLiteral("Virtual Port (“Brevant Triggers”)"),
@@ -103,8 +106,9 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     for (auto signal : {&MidiController::learningChanged, &MidiController::mappingsChanged,
                         &MidiController::trackMappingsChanged, &MidiController::mapModeChanged})
         connect(&midi_, signal, this, &MidiPage::refresh);
-    for (auto signal : {&MidiOutputController::enabledChanged, &MidiOutputController::virtualPortEnabledChanged,
-                        &MidiOutputController::selectedDestinationNamesChanged, &MidiOutputController::destinationsChanged})
+    for (auto signal :
+         {&MidiOutputController::enabledChanged, &MidiOutputController::virtualPortEnabledChanged,
+          &MidiOutputController::selectedDestinationNamesChanged, &MidiOutputController::destinationsChanged})
         connect(&output_, signal, this, &MidiPage::refresh);
     connect(&state_, &AppState::showChanged, this, &MidiPage::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &MidiPage::refresh);
@@ -183,8 +187,8 @@ void MidiPage::confirmClearAll()
     Prompter* prompter = view_.services().prompter;
     if (!prompter || state_.lock().isShowLocked())
         return;
-    const int answer =
-        prompter->alert({clearTitle.toStdString(), std::string(), {"Clear All Mappings", "Cancel"}, Prompter::Style::warning});
+    const int answer = prompter->alert(
+        {clearTitle.toStdString(), std::string(), {"Clear All Mappings", "Cancel"}, Prompter::Style::warning});
     if (answer == 0 && !state_.lock().isShowLocked())
         midi_.clearAllMappings();
 }

@@ -16,27 +16,36 @@ using Settings = OSCController::Settings;
 std::int64_t& portOf(Settings& settings, OscPage::Channel channel)
 {
     switch (channel) {
-    case OscPage::Channel::feedback: return settings.feedbackPort;
-    case OscPage::Channel::triggers: return settings.triggerPort;
-    default: return settings.port;
+    case OscPage::Channel::feedback:
+        return settings.feedbackPort;
+    case OscPage::Channel::triggers:
+        return settings.triggerPort;
+    default:
+        return settings.port;
     }
 }
 
 std::string* hostOf(Settings& settings, OscPage::Channel channel)
 {
     switch (channel) {
-    case OscPage::Channel::feedback: return &settings.feedbackHost;
-    case OscPage::Channel::triggers: return &settings.triggerHost;
-    default: return nullptr;
+    case OscPage::Channel::feedback:
+        return &settings.feedbackHost;
+    case OscPage::Channel::triggers:
+        return &settings.triggerHost;
+    default:
+        return nullptr;
     }
 }
 
 bool& switchOf(Settings& settings, OscPage::Channel channel)
 {
     switch (channel) {
-    case OscPage::Channel::feedback: return settings.feedbackEnabled;
-    case OscPage::Channel::triggers: return settings.triggerOutputEnabled;
-    default: return settings.enabled;
+    case OscPage::Channel::feedback:
+        return settings.feedbackEnabled;
+    case OscPage::Channel::triggers:
+        return settings.triggerOutputEnabled;
+    default:
+        return settings.enabled;
     }
 }
 
@@ -57,14 +66,16 @@ OscPage::OscPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), os
          QStringLiteral("Listen Port"), QStringLiteral("For Companion, lighting desks and other show control."),
          QStringLiteral("Lets show-control gear (Bitfocus Companion, lighting desks) trigger GO/Stop/Next/Previous and "
                         "select or fire tracks by index over OSC.")},
-        {Channel::feedback, QStringLiteral("OSC Feedback"), QStringLiteral("Send Status Feedback"), QStringLiteral("Port"),
-         QStringLiteral("Sends play state back, e.g. for Companion button LEDs."),
+        {Channel::feedback, QStringLiteral("OSC Feedback"), QStringLiteral("Send Status Feedback"),
+         QStringLiteral("Port"), QStringLiteral("Sends play state back, e.g. for Companion button LEDs."),
          QStringLiteral("Mirrors play state, the selected track, and mode back to this host — e.g. so a Companion "
                         "button's LED reflects playback.")},
-        {Channel::triggers, QStringLiteral("OSC Triggers"), QStringLiteral("Send Timeline Triggers"), QStringLiteral("Port"),
+        {Channel::triggers, QStringLiteral("OSC Triggers"), QStringLiteral("Send Timeline Triggers"),
+         QStringLiteral("Port"),
          QStringLiteral("Where cue OSC markers go — usually a lighting desk, not the control surface."),
-         QStringLiteral("Where the OSC markers on a track's timeline are sent. Kept separate from the feedback host: cue "
-                        "triggers usually go to a lighting desk or media server, not to the control surface.")},
+         QStringLiteral(
+             "Where the OSC markers on a track's timeline are sent. Kept separate from the feedback host: cue "
+             "triggers usually go to a lighting desk or media server, not to the control surface.")},
     };
     OSCController* osc = &osc_;
     for (const Texts& text : texts) {
@@ -115,16 +126,31 @@ OscPage::OscPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), os
 const OscPage::Parts& OscPage::parts(Channel channel) const
 {
     switch (channel) {
-    case Channel::feedback: return feedback_;
-    case Channel::triggers: return triggers_;
-    default: return control_;
+    case Channel::feedback:
+        return feedback_;
+    case Channel::triggers:
+        return triggers_;
+    default:
+        return control_;
     }
 }
 
-SwitchRow* OscPage::channelSwitch(Channel channel) const { return parts(channel).on; }
-GovernedBlock* OscPage::block(Channel channel) const { return parts(channel).block; }
-FormField* OscPage::portField(Channel channel) const { return parts(channel).port; }
-QLineEdit* OscPage::hostField(Channel channel) const { return parts(channel).host; }
+SwitchRow* OscPage::channelSwitch(Channel channel) const
+{
+    return parts(channel).on;
+}
+GovernedBlock* OscPage::block(Channel channel) const
+{
+    return parts(channel).block;
+}
+FormField* OscPage::portField(Channel channel) const
+{
+    return parts(channel).port;
+}
+QLineEdit* OscPage::hostField(Channel channel) const
+{
+    return parts(channel).host;
+}
 
 bool OscPage::commit(Channel channel, const std::optional<QString>& typedPort)
 {

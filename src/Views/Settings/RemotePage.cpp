@@ -52,7 +52,8 @@ void QrCodeView::paintEvent(QPaintEvent*)
 }
 
 RemoteAddressRow::RemoteAddressRow(QWidget* parent)
-    : QWidget(parent), code_(new QrCodeView(this)), title_(makeLabel(QString(), Font::rowTitle(), Color::primaryLabel(), this)),
+    : QWidget(parent), code_(new QrCodeView(this)),
+      title_(makeLabel(QString(), Font::rowTitle(), Color::primaryLabel(), this)),
       address_(makeLabel(QString(), Font::readout(), Color::primaryLabel(), this)),
       explanation_(captionLabel(QString(), this))
 {
@@ -119,9 +120,10 @@ RemotePage::RemotePage(SettingsView&, WebRemoteController& remote, QWidget* pare
                                            [controller](const bool& on) { controller->setEnabled(on); }));
     group->addRow(enabled_);
     // The direct connection switch is left out: Linux has nothing it could switch (the stored value stays).
-    port_ = FormField::create(Binding<std::int64_t>([controller] { return controller->port(); },
-                                                    [controller](const std::int64_t& port) { controller->setPort(port); }),
-                              AppNumber::integer, Metrics::fieldPort);
+    port_ =
+        FormField::create(Binding<std::int64_t>([controller] { return controller->port(); },
+                                                [controller](const std::int64_t& port) { controller->setPort(port); }),
+                          AppNumber::integer, Metrics::fieldPort);
     port_->setAccessibleName(QStringLiteral("Remote Port"));
     group->addRow(new SettingsRow(QStringLiteral("Port"), std::nullopt, port_));
     pin_ = new PinControl([controller] { controller->regeneratePIN(); });

@@ -154,8 +154,8 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
     addGroup(stage);
 
     connect(engine, &PlaybackEngine::stopFadeSecondsChanged, this, [this] { refresh(); });
-    for (auto signal : {&AppState::showChanged, &AppState::preserveZoomOnTrackSwitchChanged,
-                        &AppState::showCheckOnShowModeChanged})
+    for (auto signal :
+         {&AppState::showChanged, &AppState::preserveZoomOnTrackSwitchChanged, &AppState::showCheckOnShowModeChanged})
         connect(state, signal, this, [this] { refresh(); });
     connect(&state->lock(), &ShowLock::isShowLockedChanged, this, [this] { refresh(); });
     refresh();

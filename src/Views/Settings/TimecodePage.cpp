@@ -190,20 +190,22 @@ ChaseSettingsGroup::ChaseSettingsGroup(ChaseController& chase, SettingsView& vie
     auto* group = new InspectorGroup(QStringLiteral("Timecode Chase"), std::nullopt, std::nullopt, this);
     column->addWidget(group);
 
-    follow_ = switchRow(QStringLiteral("Follow Incoming Timecode"), [c] { return c->isEnabled(); },
-                        [c](bool on) { c->setEnabled(on); });
+    follow_ = switchRow(
+        QStringLiteral("Follow Incoming Timecode"), [c] { return c->isEnabled(); },
+        [c](bool on) { c->setEnabled(on); });
     group->addRow(follow_);
 
-    source_ = new PickerRow(QStringLiteral("Follow"),
-                            Binding<QVariant>(
-                                [c] {
-                                    return QVariant(c->source() == ChaseController::Source::ltc ? QStringLiteral("ltc")
-                                                                                                 : QStringLiteral("mtc"));
-                                },
-                                [c](const QVariant& v) {
-                                    c->setSource(v.toString() == QStringLiteral("ltc") ? ChaseController::Source::ltc
-                                                                                        : ChaseController::Source::mtc);
-                                }));
+    source_ =
+        new PickerRow(QStringLiteral("Follow"),
+                      Binding<QVariant>(
+                          [c] {
+                              return QVariant(c->source() == ChaseController::Source::ltc ? QStringLiteral("ltc")
+                                                                                          : QStringLiteral("mtc"));
+                          },
+                          [c](const QVariant& v) {
+                              c->setSource(v.toString() == QStringLiteral("ltc") ? ChaseController::Source::ltc
+                                                                                 : ChaseController::Source::mtc);
+                          }));
     source_->setOptions(ChaseGroupModel::followOptions());
     group->addRow(source_);
 
@@ -212,25 +214,25 @@ ChaseSettingsGroup::ChaseSettingsGroup(ChaseController& chase, SettingsView& vie
         midiSources_ = view_.services().midiSources();
         refresh();
     });
-    midiSource_ = new PickerRow(QStringLiteral("MIDI Source"),
-                                optionalTextBinding([c] { return c->mtcSourceName(); },
-                                                    [c](std::optional<std::string> name) { c->setMtcSourceName(name); }),
-                                midiRefresh_);
+    midiSource_ =
+        new PickerRow(QStringLiteral("MIDI Source"),
+                      optionalTextBinding([c] { return c->mtcSourceName(); },
+                                          [c](std::optional<std::string> name) { c->setMtcSourceName(name); }),
+                      midiRefresh_);
     group->addRow(midiSource_);
 
     // No system gate on Linux: following another application is always offered.
-    from_ = new PickerRow(QStringLiteral("From"),
-                          Binding<QVariant>(
-                              [c] {
-                                  return QVariant(c->ltcInputKind() == ChaseController::LtcInputKind::app
-                                                      ? QStringLiteral("app")
-                                                      : QStringLiteral("device"));
-                              },
-                              [c](const QVariant& v) {
-                                  c->setLtcInputKind(v.toString() == QStringLiteral("app")
-                                                         ? ChaseController::LtcInputKind::app
-                                                         : ChaseController::LtcInputKind::device);
-                              }));
+    from_ = new PickerRow(
+        QStringLiteral("From"),
+        Binding<QVariant>(
+            [c] {
+                return QVariant(c->ltcInputKind() == ChaseController::LtcInputKind::app ? QStringLiteral("app")
+                                                                                        : QStringLiteral("device"));
+            },
+            [c](const QVariant& v) {
+                c->setLtcInputKind(v.toString() == QStringLiteral("app") ? ChaseController::LtcInputKind::app
+                                                                         : ChaseController::LtcInputKind::device);
+            }));
     from_->setOptions({{QStringLiteral("Audio Input"), QStringLiteral("device")},
                        {QStringLiteral("Another App"), QStringLiteral("app")}});
     group->addRow(from_);
@@ -267,8 +269,9 @@ ChaseSettingsGroup::ChaseSettingsGroup(ChaseController& chase, SettingsView& vie
                          appRefresh_);
     appChannel_ = new PickerRow(QStringLiteral("Channel"),
                                 intBinding([c] { return c->ltcAppChannel(); }, [c](int i) { c->setLtcAppChannel(i); }));
-    muteApp_ = switchRow(QStringLiteral("Silence That App’s Own Output"), [c] { return c->ltcAppMuted(); },
-                         [c](bool on) { c->setLtcAppMuted(on); });
+    muteApp_ = switchRow(
+        QStringLiteral("Silence That App’s Own Output"), [c] { return c->ltcAppMuted(); },
+        [c](bool on) { c->setLtcAppMuted(on); });
     appRows_ = rowBlock({app_, appChannel_, muteApp_,
                          new SettingsCaption(QStringLiteral("Auto finds the timecode channel."),
                                              QStringLiteral("Brevant hears each device the app plays to, channel by "
@@ -277,21 +280,22 @@ ChaseSettingsGroup::ChaseSettingsGroup(ChaseController& chase, SettingsView& vie
                                                             "channel."))});
     group->addRow(appRows_);
 
-    rate_ = new PickerRow(QStringLiteral("Frame Rate"),
-                          optionalTextBinding(
-                              [c]() -> std::optional<std::string> {
-                                  if (!c->ltcRate())
-                                      return std::nullopt;
-                                  return std::string(c->ltcRate()->rawValue());
-                              },
-                              [c](std::optional<std::string> name) {
-                                  c->setLtcRate(name ? TimecodeRate::fromRawValue(*name) : std::optional<TimecodeRate>());
-                              }));
+    rate_ = new PickerRow(QStringLiteral("Frame Rate"), optionalTextBinding(
+                                                            [c]() -> std::optional<std::string> {
+                                                                if (!c->ltcRate())
+                                                                    return std::nullopt;
+                                                                return std::string(c->ltcRate()->rawValue());
+                                                            },
+                                                            [c](std::optional<std::string> name) {
+                                                                c->setLtcRate(name ? TimecodeRate::fromRawValue(*name)
+                                                                                   : std::optional<TimecodeRate>());
+                                                            }));
     rate_->setOptions(ChaseGroupModel::rateOptions());
-    rateRows_ = rowBlock({rate_, new SettingsCaption(QStringLiteral("Pin it if Auto mistakes 24 for 25 fps."),
-                                                     QStringLiteral("Auto reads the rate from the signal itself. Pin it "
-                                                                    "when a generator runs off, or when 24 and 25 fps "
-                                                                    "are hard to tell apart on a short lock."))});
+    rateRows_ =
+        rowBlock({rate_, new SettingsCaption(QStringLiteral("Pin it if Auto mistakes 24 for 25 fps."),
+                                             QStringLiteral("Auto reads the rate from the signal itself. Pin it "
+                                                            "when a generator runs off, or when 24 and 25 fps "
+                                                            "are hard to tell apart on a short lock."))});
     group->addRow(rateRows_);
 
     statusLine_ = new ChaseStatusLine(chase, services.clock, services.ltcInputLevel, services.ltcLockedChannelName);
@@ -357,12 +361,13 @@ TimecodePage::TimecodePage(SettingsView& view, QWidget* parent) : SettingsPage(p
         return;
 
     auto* outgoing = new InspectorGroup(QStringLiteral("Outgoing Frame Rate"));
-    rate_ = new PickerRow(QStringLiteral("Frame Rate"),
-                          Binding<QVariant>([timecode] { return QVariant(qs(std::string(timecode->rate().rawValue()))); },
-                                            [timecode](const QVariant& v) {
-                                                if (const auto rate = TimecodeRate::fromRawValue(v.toString().toStdString()))
-                                                    timecode->setRate(*rate);
-                                            }));
+    rate_ = new PickerRow(
+        QStringLiteral("Frame Rate"),
+        Binding<QVariant>([timecode] { return QVariant(qs(std::string(timecode->rate().rawValue()))); },
+                          [timecode](const QVariant& v) {
+                              if (const auto rate = TimecodeRate::fromRawValue(v.toString().toStdString()))
+                                  timecode->setRate(*rate);
+                          }));
     SettingsOptions rates;
     for (const auto value : TimecodeRate::allCases) {
         const TimecodeRate rate(value);
@@ -377,28 +382,31 @@ TimecodePage::TimecodePage(SettingsView& view, QWidget* parent) : SettingsPage(p
     addGroup(outgoing);
 
     auto* mtc = new InspectorGroup(QStringLiteral("MIDI Timecode (MTC) Output"));
-    mtc_ = switchRow(QStringLiteral("Send MIDI Timecode"), [timecode] { return timecode->enabled(); },
-                     [timecode](bool on) { timecode->setEnabled(on); });
+    mtc_ = switchRow(
+        QStringLiteral("Send MIDI Timecode"), [timecode] { return timecode->enabled(); },
+        [timecode](bool on) { timecode->setEnabled(on); });
     mtc->addRow(mtc_);
     mtcBlock_ = new GovernedBlock;
-    mtcVirtual_ = switchRow(QStringLiteral("Virtual Port (“Brevant MTC”)"),
-                            [timecode] { return timecode->virtualPortEnabled(); },
-                            [timecode](bool on) { timecode->setVirtualPortEnabled(on); });
+    mtcVirtual_ = switchRow(
+        QStringLiteral("Virtual Port (“Brevant MTC”)"), [timecode] { return timecode->virtualPortEnabled(); },
+        [timecode](bool on) { timecode->setVirtualPortEnabled(on); });
     mtcBlock_->addWidget(mtcVirtual_);
-    mtcDestinations_ = new MidiDestinationRows([timecode](const std::string& name) { timecode->toggleDestination(name); });
+    mtcDestinations_ =
+        new MidiDestinationRows([timecode](const std::string& name) { timecode->toggleDestination(name); });
     mtcBlock_->addWidget(mtcDestinations_);
     mtc->addRow(mtcBlock_);
     addGroup(mtc);
 
     MidiClockController* clock = &timecode->clock();
     auto* clockGroup = new InspectorGroup(QStringLiteral("MIDI Clock Output"));
-    clock_ = switchRow(QStringLiteral("Send MIDI Clock"), [clock] { return clock->enabled(); },
-                       [clock](bool on) { clock->setEnabled(on); });
+    clock_ = switchRow(
+        QStringLiteral("Send MIDI Clock"), [clock] { return clock->enabled(); },
+        [clock](bool on) { clock->setEnabled(on); });
     clockGroup->addRow(clock_);
     clockBlock_ = new GovernedBlock;
-    clockVirtual_ = switchRow(QStringLiteral("Virtual Port (“Brevant Clock”)"),
-                              [clock] { return clock->virtualPortEnabled(); },
-                              [clock](bool on) { clock->setVirtualPortEnabled(on); });
+    clockVirtual_ = switchRow(
+        QStringLiteral("Virtual Port (“Brevant Clock”)"), [clock] { return clock->virtualPortEnabled(); },
+        [clock](bool on) { clock->setVirtualPortEnabled(on); });
     clockBlock_->addWidget(clockVirtual_);
     clockDestinations_ = new MidiDestinationRows([clock](const std::string& name) { clock->toggleDestination(name); });
     clockBlock_->addWidget(clockDestinations_);
@@ -412,20 +420,19 @@ TimecodePage::TimecodePage(SettingsView& view, QWidget* parent) : SettingsPage(p
     addGroup(clockGroup);
 
     auto* ltc = new InspectorGroup(QStringLiteral("SMPTE (LTC) Output"));
-    ltc_ = switchRow(QStringLiteral("Send SMPTE Timecode (LTC)"), [timecode] { return timecode->ltcEnabled(); },
-                     [timecode](bool on) { timecode->setLtcEnabled(on); });
+    ltc_ = switchRow(
+        QStringLiteral("Send SMPTE Timecode (LTC)"), [timecode] { return timecode->ltcEnabled(); },
+        [timecode](bool on) { timecode->setLtcEnabled(on); });
     ltc->addRow(ltc_);
     ltcBlock_ = new GovernedBlock;
-    ltcDevice_ = new PickerRow(QStringLiteral("Device"),
-                               optionalTextBinding([timecode] { return timecode->ltcDeviceUID(); },
-                                                   [timecode](std::optional<std::string> uid) {
-                                                       timecode->setLtcDeviceUID(std::move(uid));
-                                                   }));
+    ltcDevice_ = new PickerRow(
+        QStringLiteral("Device"),
+        optionalTextBinding([timecode] { return timecode->ltcDeviceUID(); },
+                            [timecode](std::optional<std::string> uid) { timecode->setLtcDeviceUID(std::move(uid)); }));
     ltcBlock_->addWidget(ltcDevice_);
-    ltcChannel_ = new PickerRow(
-        QStringLiteral("Channel"),
-        intBinding([timecode] { return static_cast<int>(timecode->ltcChannel()); },
-                   [timecode](int channel) { timecode->setLtcChannel(channel); }));
+    ltcChannel_ = new PickerRow(QStringLiteral("Channel"),
+                                intBinding([timecode] { return static_cast<int>(timecode->ltcChannel()); },
+                                           [timecode](int channel) { timecode->setLtcChannel(channel); }));
     ltcBlock_->addWidget(ltcChannel_);
     ltcBlock_->addWidget(new SettingsCaption(
         QStringLiteral("LTC needs a channel of its own — on a stereo interface, put the Main Mix on one channel "
@@ -441,13 +448,14 @@ TimecodePage::TimecodePage(SettingsView& view, QWidget* parent) : SettingsPage(p
     ltc->addRow(ltcBlock_);
     addGroup(ltc);
 
-    for (auto signal : {&TimecodeController::rateChanged, &TimecodeController::enabledChanged,
-                        &TimecodeController::virtualPortEnabledChanged,
-                        &TimecodeController::selectedDestinationNamesChanged, &TimecodeController::destinationsChanged,
-                        &TimecodeController::ltcChanged})
+    for (auto signal :
+         {&TimecodeController::rateChanged, &TimecodeController::enabledChanged,
+          &TimecodeController::virtualPortEnabledChanged, &TimecodeController::selectedDestinationNamesChanged,
+          &TimecodeController::destinationsChanged, &TimecodeController::ltcChanged})
         connect(timecode, signal, this, [this] { refresh(); });
-    for (auto signal : {&MidiClockController::enabledChanged, &MidiClockController::virtualPortEnabledChanged,
-                        &MidiClockController::selectedDestinationNamesChanged, &MidiClockController::destinationsChanged})
+    for (auto signal :
+         {&MidiClockController::enabledChanged, &MidiClockController::virtualPortEnabledChanged,
+          &MidiClockController::selectedDestinationNamesChanged, &MidiClockController::destinationsChanged})
         connect(clock, signal, this, [this] { refresh(); });
     PlaybackEngine* engine = view.objects().engine;
     for (auto signal : {&PlaybackEngine::outputDeviceUIDChanged, &PlaybackEngine::backupOutputDeviceUIDChanged,

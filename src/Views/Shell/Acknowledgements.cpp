@@ -225,7 +225,8 @@ const std::vector<Acknowledgement>& acknowledgements()
                         "version 3 or later, with the GCC Runtime Library Exception."),
          QStringLiteral("Copyright (C) 1991-2023 Free Software Foundation, Inc.\n\n") + lesser("2.1")
              + source("glibc", "https://www.gnu.org/software/libc/")
-             + QStringLiteral(" The C++ library: the Debian source package \u201Cgcc-12\u201D, or https://gcc.gnu.org."),
+             + QStringLiteral(
+                 " The C++ library: the Debian source package \u201Cgcc-12\u201D, or https://gcc.gnu.org."),
          lgpl21,
          {QStringLiteral("libc.so.6"), QStringLiteral("libm.so.6"), QStringLiteral("libstdc++.so.6"),
           QStringLiteral("libgcc_s.so.1")}},
@@ -236,8 +237,8 @@ const std::vector<Acknowledgement>& acknowledgements()
 const std::vector<LicenceText>& licenceTexts()
 {
     static const std::vector<LicenceText> texts = {
-        {lgpl3, QStringLiteral(":/licenses/LGPL-3.txt")},     {gpl3, QStringLiteral(":/licenses/GPL-3.txt")},
-        {lgpl21, QStringLiteral(":/licenses/LGPL-2.1.txt")},  {gpl2, QStringLiteral(":/licenses/GPL-2.txt")},
+        {lgpl3, QStringLiteral(":/licenses/LGPL-3.txt")},       {gpl3, QStringLiteral(":/licenses/GPL-3.txt")},
+        {lgpl21, QStringLiteral(":/licenses/LGPL-2.1.txt")},    {gpl2, QStringLiteral(":/licenses/GPL-2.txt")},
         {apache2, QStringLiteral(":/licenses/Apache-2.0.txt")},
     };
     return texts;

@@ -55,8 +55,7 @@ class Card : public QWidget {
 public:
     explicit Card(QColor fill = Color::groupFill(), bool outlined = true, QWidget* parent = nullptr)
         : QWidget(parent), fill_(fill), outlined_(outlined)
-    {
-    }
+    {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -108,8 +107,7 @@ private:
 // The title is painted, never set as button text, so an "&" in it stays a plain character.
 class ChapterButton : public QAbstractButton {
 public:
-    explicit ChapterButton(const WelcomeChapter& chapter)
-        : symbol_(qs(chapter.symbol)), title_(qs(chapter.title))
+    explicit ChapterButton(const WelcomeChapter& chapter) : symbol_(qs(chapter.symbol)), title_(qs(chapter.title))
     {
         setFixedHeight(28);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -154,8 +152,7 @@ private:
 
 // --- What's New ---
 
-ChangelogView::ChangelogView(QWidget* parent)
-    : QWidget(parent)
+ChangelogView::ChangelogView(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(520, 640);
     auto* outer = new QVBoxLayout(this);
@@ -174,7 +171,8 @@ ChangelogView::ChangelogView(QWidget* parent)
     heading->setSpacing(4);
     heading->setContentsMargins(0, 0, 0, 4);
     heading->addWidget(makeLabel(QStringLiteral("What's New"), Font::windowTitle(), Color::primaryLabel()));
-    heading->addWidget(makeLabel(QStringLiteral("Release history for Brevant."), Font::bodyText(), Color::secondaryLabel()));
+    heading->addWidget(
+        makeLabel(QStringLiteral("Release history for Brevant."), Font::bodyText(), Color::secondaryLabel()));
     column->addLayout(heading);
     column->addWidget(hairline(Qt::Horizontal));
 
@@ -216,8 +214,7 @@ QString AboutView::versionText()
     return QStringLiteral("Version ") + (version.empty() ? QStringLiteral("dev build") : qs(version));
 }
 
-AboutView::AboutView(QWidget* parent)
-    : QWidget(parent)
+AboutView::AboutView(QWidget* parent) : QWidget(parent)
 {
     setFixedWidth(contentWidth);
     auto* column = new QVBoxLayout(this);
@@ -239,8 +236,9 @@ AboutView::AboutView(QWidget* parent)
     auto* version = makeLabel(versionText(), Font::bodyText(), Color::secondaryLabel());
     version->setObjectName(QStringLiteral("version"));
     header->addWidget(version, 0, Qt::AlignHCenter);
-    header->addWidget(makeLabel(QStringLiteral("Playback Engine for Live Shows"), Font::bodyText(), Color::secondaryLabel()),
-                      0, Qt::AlignHCenter);
+    header->addWidget(
+        makeLabel(QStringLiteral("Playback Engine for Live Shows"), Font::bodyText(), Color::secondaryLabel()), 0,
+        Qt::AlignHCenter);
     column->addLayout(header);
     column->addWidget(hairline(Qt::Horizontal));
 
@@ -297,8 +295,7 @@ QSize aboutContentSize(QSize fitting, std::optional<int> screenAvailableHeight)
 
 // --- Welcome ---
 
-WelcomeView::WelcomeView(Actions actions, int chapter, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions))
+WelcomeView::WelcomeView(Actions actions, int chapter, QWidget* parent) : QWidget(parent), actions_(std::move(actions))
 {
     const int last = static_cast<int>(welcomeChapters().size()) - 1;
     chapterIndex_ = std::clamp(chapter, 0, last);

@@ -55,14 +55,15 @@ void tellOfUnreadableSettings(SettingsStore& settings, Prompter& prompter)
     const auto unreadable = settings.takeUnreadableFile();
     if (!unreadable)
         return;
-    const std::string title = unreadable->keptAs
-        ? "Your settings could not be read. They were kept as \u201C" + unreadable->keptAs->filename().string()
-              + "\u201D in " + documentfiles::withHomeAbbreviated(unreadable->keptAs->parent_path())
-              + ", and Brevant starts with its default settings."
-        : "Your settings could not be read, nor kept aside. Changes to the settings are not saved until "
-          "Brevant starts again.";
-    prompter.alert({title, "The settings file could not be read: " + unreadable->reason + ".", {},
-                    Prompter::Style::warning});
+    const std::string title =
+        unreadable->keptAs
+            ? "Your settings could not be read. They were kept as \u201C" + unreadable->keptAs->filename().string()
+                  + "\u201D in " + documentfiles::withHomeAbbreviated(unreadable->keptAs->parent_path())
+                  + ", and Brevant starts with its default settings."
+            : "Your settings could not be read, nor kept aside. Changes to the settings are not saved until "
+              "Brevant starts again.";
+    prompter.alert(
+        {title, "The settings file could not be read: " + unreadable->reason + ".", {}, Prompter::Style::warning});
 }
 
 void openInBrowser(const std::string& address)
@@ -165,8 +166,10 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
         });
     });
     // A bundle is the folder above the executable's own.
-    const auto installedFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()).parent_path();
-    updater_ = makeUpdaterController(compiledUpdateFacts(BuildInfo::current().version), installedFolder, *updatePrompts_);
+    const auto installedFolder =
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()).parent_path();
+    updater_ =
+        makeUpdaterController(compiledUpdateFacts(BuildInfo::current().version), installedFolder, *updatePrompts_);
 
     mainWindow_ = std::make_unique<MainWindow>();
     mainWindow_->installEventFilter(this);
@@ -237,8 +240,7 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
         services.prompter = prompter_.get();
         services.automatedRun = options_.automatedRun;
         const AppObjects& now = current();
-        CueSheetWindowController::open(*now.appState, *now.timecode, *now.waveformStore, settings,
-                                       std::move(services));
+        CueSheetWindowController::open(*now.appState, *now.timecode, *now.waveformStore, settings, std::move(services));
     });
     windows_->registerOpener(LaterWindow::stageDisplay, [this, current] {
         const AppObjects& now = current();
@@ -258,7 +260,9 @@ void ShellApplication::registerToolWindowOpeners(SettingsStore& settings)
         services.settings = &settings;
         services.prompter = prompter_.get();
         services.updater = updater_.get();
-        services.sendCrashReport = [this] { CrashReporting::sendNewest(*prompter_, BuildInfo::current().supportAddress); };
+        services.sendCrashReport = [this] {
+            CrashReporting::sendNewest(*prompter_, BuildInfo::current().supportAddress);
+        };
         if (options_.sendCrashReport)
             services.sendCrashReport = options_.sendCrashReport;
         services.openStageDisplaySettings = [this] { windows_->open(LaterWindow::stageDisplaySettings); };

@@ -114,7 +114,8 @@ void ShellMenus::build()
     openRecent_->setObjectName(QStringLiteral("Open Recent"));
     file->addSeparator();
     add(file, QStringLiteral("Add Track(s)…"), [&c] { c.addTracks(); }, {QKeySequence(Qt::CTRL | Qt::Key_I)});
-    add(file, QStringLiteral("New Empty Cue"), [&c] { c.newEmptyCue(); }, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)});
+    add(file, QStringLiteral("New Empty Cue"), [&c] { c.newEmptyCue(); },
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)});
     add(file, QStringLiteral("New Playlist Cue"), [&c] { c.newPlaylistCue(); });
     file->addSeparator();
     add(file, QStringLiteral("Show Check…"), [&w] { w.open(LaterWindow::showCheck); },
@@ -122,7 +123,8 @@ void ShellMenus::build()
     add(file, QStringLiteral("Match Levels…"), [&w] { w.open(LaterWindow::matchLevels); });
     file->addSeparator();
     add(file, QStringLiteral("Save Show"), [&c] { c.saveShow(); }, {QKeySequence(Qt::CTRL | Qt::Key_S)});
-    add(file, QStringLiteral("Save Show As…"), [&c] { c.saveShowAs(false); }, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    add(file, QStringLiteral("Save Show As…"), [&c] { c.saveShowAs(false); },
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
     add(file, QStringLiteral("Save Show as Project…"), [&c] { c.saveShowAs(true); });
     add(file, QStringLiteral("Export Cue Sheet…"), [&w] { w.open(LaterWindow::cueSheet); });
     add(file, QStringLiteral("Create Backup Package…"), [&w] { w.open(LaterWindow::backupPackage); });
@@ -132,10 +134,12 @@ void ShellMenus::build()
             hooks_.reveal(*objects_.appState->currentFileURL());
     });
     file->addSeparator();
-    auto* quit = add(file, QStringLiteral("Quit"), [this] {
-        if (hooks_.quit)
-            hooks_.quit();
-    }, {QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    auto* quit = add(file, QStringLiteral("Quit"),
+                     [this] {
+                         if (hooks_.quit)
+                             hooks_.quit();
+                     },
+                     {QKeySequence(Qt::CTRL | Qt::Key_Q)});
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = makeMenu(QStringLiteral("&Edit"));
@@ -240,7 +244,8 @@ void ShellMenus::refresh()
     if (QAction* lock = action(QStringLiteral("Lock Show")))
         lock->setText(locked ? QStringLiteral("Unlock Show…") : QStringLiteral("Lock Show"));
     if (QAction* full = action(QStringLiteral("Enter Full Screen")))
-        full->setText(mainWindow_.isFullScreen() ? QStringLiteral("Exit Full Screen") : QStringLiteral("Enter Full Screen"));
+        full->setText(mainWindow_.isFullScreen() ? QStringLiteral("Exit Full Screen")
+                                                 : QStringLiteral("Enter Full Screen"));
     if (QAction* helpline = action(QStringLiteral("Brevant Helpline")))
         helpline->setChecked(state && state->helplineEnabled());
 }

@@ -55,8 +55,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* add(QMenu* menu, const QString& title, std::function<void()> run,
-                 const QList<QKeySequence>& keys = {});
+    QAction* add(QMenu* menu, const QString& title, std::function<void()> run, const QList<QKeySequence>& keys = {});
     void build();
 
     QMainWindow& window_;

@@ -19,8 +19,7 @@ namespace brevant {
 ShellWindows::ShellWindows(AppObjects objects, ShellCommands& commands, SettingsStore& settings, OpenURL openURL,
                            QObject* parent)
     : QObject(parent), objects_(objects), commands_(commands), settings_(settings), openURL_(std::move(openURL))
-{
-}
+{}
 
 ShellWindows::~ShellWindows() = default;
 
@@ -37,8 +36,8 @@ void ShellWindows::openAbout()
     if (view->hasHeightForWidth())
         fitting.setHeight(view->heightForWidth(AboutView::contentWidth));
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize size = aboutContentSize(fitting, screen ? std::optional<int>(screen->availableGeometry().height())
-                                                        : std::nullopt);
+    const QSize size =
+        aboutContentSize(fitting, screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);
     WindowLook look = secondaryWindowLook(SecondaryWindow::about);
     look.contentSize = size;
     about_.open(look, [view] {
@@ -53,8 +52,7 @@ void ShellWindows::openAbout()
 
 void ShellWindows::openChangelog()
 {
-    changelog_.open(secondaryWindowLook(SecondaryWindow::changelog),
-                    [] { return new ChangelogView; });
+    changelog_.open(secondaryWindowLook(SecondaryWindow::changelog), [] { return new ChangelogView; });
 }
 
 void ShellWindows::openToolbox()
@@ -66,32 +64,33 @@ void ShellWindows::openToolbox()
 void ShellWindows::openWelcome(int chapter)
 {
     const bool reuse = chapter == 0;
-    welcome_.open(secondaryWindowLook(SecondaryWindow::welcome),
-                  [this, chapter] {
-                      WelcomeView::Actions actions;
-                      actions.dismiss = [this] { welcome_.close(); };
-                      // The work actions change the show: a locked show keeps the window and
-                      // does nothing, as "Open Show…" does.
-                      actions.addAudio = [this] {
-                          if (commands_.isLocked())
-                              return;
-                          welcome_.close();
-                          commands_.addTracks();
-                      };
-                      actions.openShow = [this] {
-                          if (commands_.isLocked())
-                              return;
-                          welcome_.close();
-                          commands_.openShow();
-                      };
-                      actions.getDemo = [this] {
-                          if (openURL_)
-                              openURL_(BuildInfo::current().demoAddress);
-                      };
-                      actions.openHelp = [this] { open(LaterWindow::help); };
-                      return new WelcomeView(std::move(actions), chapter);
-                  },
-                  reuse);
+    welcome_.open(
+        secondaryWindowLook(SecondaryWindow::welcome),
+        [this, chapter] {
+            WelcomeView::Actions actions;
+            actions.dismiss = [this] { welcome_.close(); };
+            // The work actions change the show: a locked show keeps the window and
+            // does nothing, as "Open Show…" does.
+            actions.addAudio = [this] {
+                if (commands_.isLocked())
+                    return;
+                welcome_.close();
+                commands_.addTracks();
+            };
+            actions.openShow = [this] {
+                if (commands_.isLocked())
+                    return;
+                welcome_.close();
+                commands_.openShow();
+            };
+            actions.getDemo = [this] {
+                if (openURL_)
+                    openURL_(BuildInfo::current().demoAddress);
+            };
+            actions.openHelp = [this] { open(LaterWindow::help); };
+            return new WelcomeView(std::move(actions), chapter);
+        },
+        reuse);
 }
 
 bool ShellWindows::openWelcomeIfFirstLaunch(bool automatedRun)

@@ -97,16 +97,17 @@ private:
         const QFontMetricsF small(Font::captionSmall());
         const double shortcutWidth = tool_.shortcut.isEmpty() ? 0 : small.horizontalAdvance(tool_.shortcut);
         const bool beside = shortcutWidth == 0 || titleLeft + titleWidth + spacing + shortcutWidth <= inner.right();
-        const double titleRoom = inner.right() - titleLeft - (beside && shortcutWidth > 0 ? shortcutWidth + spacing : 0);
+        const double titleRoom =
+            inner.right() - titleLeft - (beside && shortcutWidth > 0 ? shortcutWidth + spacing : 0);
         parts.title = QRectF(titleLeft, inner.top(), std::max(titleRoom, 0.0), line);
         parts.summary = QFontMetricsF(Font::caption())
                             .boundingRect(QRectF(inner.left(), inner.top() + line + lineSpacing, inner.width(), 1e6),
                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, tool_.summary);
         parts.summary.setWidth(inner.width());
         if (shortcutWidth > 0)
-            parts.shortcut = beside ? QRectF(inner.right() - shortcutWidth, inner.top(), shortcutWidth, line)
-                                    : QRectF(inner.left(), parts.summary.bottom() + lineSpacing, shortcutWidth,
-                                             small.height());
+            parts.shortcut =
+                beside ? QRectF(inner.right() - shortcutWidth, inner.top(), shortcutWidth, line)
+                       : QRectF(inner.left(), parts.summary.bottom() + lineSpacing, shortcutWidth, small.height());
         return parts;
     }
 

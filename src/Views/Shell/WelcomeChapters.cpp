@@ -5,17 +5,21 @@ namespace brevant {
 const std::vector<WelcomeChapter>& welcomeChapters()
 {
     static const std::vector<WelcomeChapter> chapters = {
-        {"Get Started", "sparkles",
+        {"Get Started",
+         "sparkles",
          "Brevant plays the audio of a live show — songs, stems, clicks and spoken cues — and fires it on GO. "
          "From an empty list to your first GO takes three steps.",
          {{"square.and.arrow.down", "Add your audio",
-           "Drop audio files onto the show list. Each file becomes a cue; drop several on one cue to play them as stems."},
+           "Drop audio files onto the show list. Each file becomes a cue; drop several on one cue to play them as "
+           "stems."},
           {"slider.horizontal.below.rectangle", "Shape each cue",
            "Drag the blue handles to set in and out points, add fades, loops, notes and triggers on the timeline."},
           {"play.circle", "Run the show",
            "Switch to Show mode and press Space for GO. Escape fades out, Return fades and moves to the next cue."}},
          true},
-        {"Build Cues", "waveform", "A cue is one song or sound, and everything about when and how it plays.",
+        {"Build Cues",
+         "waveform",
+         "A cue is one song or sound, and everything about when and how it plays.",
          {{"square.stack.3d.up", "Stems in lanes",
            "Drop several files on one cue and each goes into a lane; the lanes start together, locked to the sample. "
            "Lanes belong to the show: a lane's name, colour and output are set once for every cue."},
@@ -35,12 +39,15 @@ const std::vector<WelcomeChapter>& welcomeChapters()
            "Notes for the operator, MIDI and OSC triggers for lights and video — placed on the strips under the "
            "waveform and fired as the playhead crosses them."}},
          false},
-        {"Run the Show", "play.circle",
+        {"Run the Show",
+         "play.circle",
          "Show mode — the switch at the top right — turns editing off and the keyboard over to the show.",
          {{"space", "Space, Escape, Return",
-           "Space is GO. Escape fades out, and a second Escape stops at once. Return fades out and moves to the next cue."},
+           "Space is GO. Escape fades out, and a second Escape stops at once. Return fades out and moves to the next "
+           "cue."},
           {"arrow.up.arrow.down", "Pre-selection",
-           "While a cue plays, ↑ / ↓ or a click in the show list queues the next one — it blinks until the show gets there."},
+           "While a cue plays, ↑ / ↓ or a click in the show list queues the next one — it blinks until the show gets "
+           "there."},
           {"list.bullet.rectangle", "Setlists",
            "Keep several running orders over the same cues and switch between them from the show list's title. GO, "
            "auto-advance and the remote follow the one showing."},
@@ -51,37 +58,46 @@ const std::vector<WelcomeChapter>& welcomeChapters()
            "(Settings → Show)."},
           {"exclamationmark.octagon", "Panic", "Ctrl+Alt+. stops everything at once and sends All Notes Off."}},
          false},
-        {"Control & Sync", "dot.radiowaves.left.and.right",
+        {"Control & Sync",
+         "dot.radiowaves.left.and.right",
          "Run Brevant from more than the space bar, and keep other gear in time with it.",
          {{"keyboard", "Key mapping",
            "Switch on the keyboard toggle in the header, click a cue, a transport button or the CHASE chip, then press "
            "any key — a letter, a digit, the keypad, an F-key. Sections get keys in the Edit panel. Everything mapped: "
            "Settings → Keys."},
           {"pianokeys", "MIDI",
-           "The MIDI toggle beside it learns notes and CCs from a controller the same way. Panic, the section steps and "
+           "The MIDI toggle beside it learns notes and CCs from a controller the same way. Panic, the section steps "
+           "and "
            "chase are learned in Settings → MIDI."},
           {"network", "OSC and Companion",
-           "Settings → OSC lets Bitfocus Companion, a Stream Deck or a lighting desk fire GO, cues, sections and chase, "
+           "Settings → OSC lets Bitfocus Companion, a Stream Deck or a lighting desk fire GO, cues, sections and "
+           "chase, "
            "and sends status back for button feedback."},
           {"iphone", "Web remote",
-           "Run the show from a phone on the same network. Window → Web Remote shows a QR code that signs the phone in."},
+           "Run the show from a phone on the same network. Window → Web Remote shows a QR code that signs the phone "
+           "in."},
           {"clock", "Timecode out",
            "MTC and LTC run with each cue's own timecode, with a pre-roll for gear that needs time to lock."},
           {"link", "Chase",
-           "A backup computer follows the main one's MTC or LTC and plays the same cue at the same spot. The CHASE chip "
+           "A backup computer follows the main one's MTC or LTC and plays the same cue at the same spot. The CHASE "
+           "chip "
            "in the header switches it on and off."}},
          false},
-        {"Before the Show", "checkmark.seal", "The things to look at once, before the doors open.",
+        {"Before the Show",
+         "checkmark.seal",
+         "The things to look at once, before the doors open.",
          {{"checklist", "Show Check",
            "Runs as you enter Show mode and lists what could go wrong: missing files, outputs that aren't there, "
            "triggers that go nowhere, keys that do two things."},
           {"speaker.wave.2", "Match Levels",
            "Measures every cue's loudness and sets the levels to match, without letting a peak go over −1 dBFS."},
           {"square.grid.3x3", "Audio matrix",
-           "Settings → Audio → Routing: stems, click and main mix to any channel of the interface — and a backup device "
+           "Settings → Audio → Routing: stems, click and main mix to any channel of the interface — and a backup "
+           "device "
            "takes over if the interface disappears."},
           {"display", "Stage Display",
-           "A second screen for the band: the countdown, the section, the next cue and the notes, sized to be read from "
+           "A second screen for the band: the countdown, the section, the next cue and the notes, sized to be read "
+           "from "
            "the back of the stage."},
           {"wrench.and.screwdriver", "Toolbox",
            "Ctrl+Shift+T opens every tool in one window: Show Check, Match Levels, the matrix, the Stage Display, the "

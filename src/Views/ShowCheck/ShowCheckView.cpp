@@ -66,8 +66,8 @@ protected:
         const QPointF c = box.center();
         const double r = box.width() / 2;
         if (name_.startsWith(QStringLiteral("checkmark"))) {
-            const QPointF points[] = {{c.x() - r * 0.45, c.y()}, {c.x() - r * 0.1, c.y() + r * 0.35},
-                                      {c.x() + r * 0.5, c.y() - r * 0.35}};
+            const QPointF points[] = {
+                {c.x() - r * 0.45, c.y()}, {c.x() - r * 0.1, c.y() + r * 0.35}, {c.x() + r * 0.5, c.y() - r * 0.35}};
             painter.setBrush(Qt::NoBrush);
             painter.drawPolyline(points, 3);
         } else if (name_.startsWith(QStringLiteral("info"))) {
@@ -95,7 +95,8 @@ const std::vector<GroupLook>& groupLooks()
 {
     static const std::vector<GroupLook> looks{
         {Severity::error, QStringLiteral("Problems"), Color::warning(), QStringLiteral("exclamationmark.octagon.fill")},
-        {Severity::warning, QStringLiteral("Warnings"), Color::marker(), QStringLiteral("exclamationmark.triangle.fill")},
+        {Severity::warning, QStringLiteral("Warnings"), Color::marker(),
+         QStringLiteral("exclamationmark.triangle.fill")},
         {Severity::info, QStringLiteral("Notes"), Color::secondaryLabel(), QStringLiteral("info.circle")},
     };
     return looks;
@@ -103,13 +104,13 @@ const std::vector<GroupLook>& groupLooks()
 
 QString counted(int count, const char* word)
 {
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word) + (count == 1 ? QString() : QStringLiteral("s"));
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(word)
+           + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
 
-ShowCheckView::ShowCheckView(ShowCheckContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context))
+ShowCheckView::ShowCheckView(ShowCheckContext context, QWidget* parent) : QWidget(parent), context_(std::move(context))
 {
     setObjectName(QStringLiteral("ShowCheckView"));
     setMinimumSize(420, 320);
@@ -339,7 +340,8 @@ QWidget* ShowCheckView::makeBody()
         column->addStretch(1);
         auto* mark = new SymbolMark(QStringLiteral("checkmark.circle"), Color::loopGreen(), 44, panel);
         column->addWidget(mark, 0, Qt::AlignHCenter);
-        auto* ready = makeLabel(QStringLiteral("The show is ready to run."), Font::rowTitle(), Color::primaryLabel(), panel);
+        auto* ready =
+            makeLabel(QStringLiteral("The show is ready to run."), Font::rowTitle(), Color::primaryLabel(), panel);
         column->addWidget(ready, 0, Qt::AlignHCenter);
         auto* detail = makeLabel(QStringLiteral("Every cue's audio is in place, and the audio, MIDI and OSC routing "
                                                 "all check out."),

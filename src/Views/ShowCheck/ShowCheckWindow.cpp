@@ -67,8 +67,8 @@ QWidget* open(const AppObjects& objects, ShowCheckWindowServices services)
         holder().frontIfVisible();
         return window;
     }
-    return holder().open(secondaryWindowLook(SecondaryWindow::showCheck),
-                         [&] { return makeView(objects, services); }, false);
+    return holder().open(
+        secondaryWindowLook(SecondaryWindow::showCheck), [&] { return makeView(objects, services); }, false);
 }
 
 QWidget* visibleWindow()

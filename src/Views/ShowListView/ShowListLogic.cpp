@@ -66,7 +66,8 @@ bool loopLit(const Track& track)
 {
     if (track.playlist)
         return track.playlist->repeats;
-    return track.loopCue || std::any_of(track.loops.begin(), track.loops.end(), [](const Loop& l) { return l.enabled; });
+    return track.loopCue
+           || std::any_of(track.loops.begin(), track.loops.end(), [](const Loop& l) { return l.enabled; });
 }
 
 ContentSummary contentSummary(const Track& track, std::size_t audioFileCount)
@@ -82,7 +83,8 @@ ContentSummary contentSummary(const Track& track, std::size_t audioFileCount)
             summary.kind = ContentSummary::Kind::count;
             summary.text = QString::number(count);
             summary.symbol = QStringLiteral("music.note.list");
-            summary.tooltip = QString::number(count) + QStringLiteral(" title") + (count == 1 ? QString() : QStringLiteral("s"));
+            summary.tooltip =
+                QString::number(count) + QStringLiteral(" title") + (count == 1 ? QString() : QStringLiteral("s"));
         }
         return summary;
     }

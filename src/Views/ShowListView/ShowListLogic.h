@@ -48,8 +48,8 @@ bool loopLit(const Track& track);
 struct ContentSummary {
     enum class Kind { none, text, count };
     Kind kind = Kind::none;
-    QString text;      // the text, or the count as text
-    QString symbol;    // the count's symbol
+    QString text; // the text, or the count as text
+    QString symbol; // the count's symbol
     QString tooltip;
     bool playlistHint = false;
     bool operator==(const ContentSummary&) const = default;
@@ -138,13 +138,13 @@ struct TapInput {
 
 struct TapOutcome {
     enum class Kind {
-        learnMidi,    // start or cancel MIDI learning for the cue
-        learnKey,     // the same for a computer key
-        pick,         // show mode: the command layer picks the cue; rename ends
-        nothing,      // Ctrl-click on the primary cue
+        learnMidi, // start or cancel MIDI learning for the cue
+        learnKey, // the same for a computer key
+        pick, // show mode: the command layer picks the cue; rename ends
+        nothing, // Ctrl-click on the primary cue
         setSelection, // Ctrl- or Shift-click: `ids` replaces the multi-selection
-        collapse,     // plain click on the primary cue: `ids`, rename when `startRename`
-        select,       // plain click on another cue: it becomes the selected cue; rename ends
+        collapse, // plain click on the primary cue: `ids`, rename when `startRename`
+        select, // plain click on another cue: it becomes the selected cue; rename ends
     };
     Kind kind = Kind::nothing;
     std::set<Uuid> ids;

@@ -37,10 +37,14 @@ QVariant ShowListModel::data(const QModelIndex& index, int role) const
         return {};
     const RowInputs& r = row(index.row());
     switch (role) {
-    case Qt::DisplayRole: return r.displayName;
-    case Qt::EditRole: return QString::fromStdString(r.cue().name);
-    case IdRole: return QString::fromStdString(r.cue().id.toString());
-    default: return {};
+    case Qt::DisplayRole:
+        return r.displayName;
+    case Qt::EditRole:
+        return QString::fromStdString(r.cue().name);
+    case IdRole:
+        return QString::fromStdString(r.cue().id.toString());
+    default:
+        return {};
     }
 }
 
@@ -96,7 +100,8 @@ std::vector<RowInputs> ShowListModel::buildRows() const
     const TrackList order = show.playOrder();
     const auto index = showlist::SetlistIndex::of(show);
     const bool editable = state_.mode() == AppMode::edit;
-    const QString removeLabel = show.activeSetlist() ? QStringLiteral("Remove from Setlist") : QStringLiteral("Remove from Show");
+    const QString removeLabel =
+        show.activeSetlist() ? QStringLiteral("Remove from Setlist") : QStringLiteral("Remove from Show");
     const bool midiMap = midi_.mapMode();
     const bool keyMap = keys_.mapMode();
     const auto& selected = state_.selection().selectedTrackIDs();

@@ -62,9 +62,9 @@ void sheetChrome(QDialog& dialog, int width)
 
 PaintedView* symbolView(const QString& name, int side, const QColor& colour, QWidget* parent)
 {
-    auto* view = new PaintedView(
-        [name](QPainter& p, const QRectF& r, const QColor& c) { showlist::paintSymbol(p, name, r, c); },
-        QSize(side, side), parent);
+    auto* view =
+        new PaintedView([name](QPainter& p, const QRectF& r, const QColor& c) { showlist::paintSymbol(p, name, r, c); },
+                        QSize(side, side), parent);
     view->setForeground(colour);
     view->setFixedSize(side, side);
     return view;
@@ -128,9 +128,10 @@ QWidget* makeSetlistEmptyState(QWidget* parent)
     box->setObjectName(QStringLiteral("setlistEmptyState"));
     auto* stack = new QVBoxLayout(box);
     stack->addStretch(1);
-    auto* symbol = new PaintedView(
-        [](QPainter& p, const QRectF& r, const QColor& c) { showlist::paintSymbol(p, QStringLiteral("list.number"), r, c); },
-        QSize(24, 24), box);
+    auto* symbol =
+        new PaintedView([](QPainter& p, const QRectF& r,
+                           const QColor& c) { showlist::paintSymbol(p, QStringLiteral("list.number"), r, c); },
+                        QSize(24, 24), box);
     symbol->setForeground(Color::tertiaryLabel());
     symbol->setFixedSize(24, 24);
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
@@ -163,8 +164,8 @@ ShowListEmptyState::ShowListEmptyState(std::function<void()> showWelcome, QWidge
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         line->addWidget(symbolView(QString::fromLatin1(symbol), 11, Color::tertiaryLabel(), this));
-        auto* text = label(QString::number(number++) + QStringLiteral(". ") + QString::fromLatin1(title), Font::caption(),
-                           Color::tertiaryLabel(), this);
+        auto* text = label(QString::number(number++) + QStringLiteral(". ") + QString::fromLatin1(title),
+                           Font::caption(), Color::tertiaryLabel(), this);
         steps_.push_back(text);
         line->addWidget(text);
         steps->addLayout(line);
@@ -233,11 +234,14 @@ TrackColorPopover::TrackColorPopover(const std::optional<std::string>& colorHex,
     std::optional<QString> current;
     if (colorHex)
         current = QString::fromStdString(*colorHex);
-    swatches_ = new ColorSwatchRow(current, [this](std::optional<QString> hex) {
-        if (actions_.onColorChange)
-            actions_.onColorChange(hex);
-        hide();
-    }, this);
+    swatches_ = new ColorSwatchRow(
+        current,
+        [this](std::optional<QString> hex) {
+            if (actions_.onColorChange)
+                actions_.onColorChange(hex);
+            hide();
+        },
+        this);
     swatches_->setEnabled(!locked);
     stack->addWidget(swatches_);
     if (canRemove) {
@@ -252,9 +256,10 @@ TrackColorPopover::TrackColorPopover(const std::optional<std::string>& colorHex,
         heading_ = label(QStringLiteral("SETLISTS"), sheetSectionFont(), Color::secondaryLabel(), this);
         stack->addWidget(heading_);
         for (const auto& membership : setlists) {
-            auto* button = popoverButton(membership.name,
-                                         membership.contains ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
-                                         Color::primaryLabel(), this);
+            auto* button =
+                popoverButton(membership.name,
+                              membership.contains ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                              Color::primaryLabel(), this);
             button->setEnabled(!locked);
             const Uuid id = membership.id;
             connect(button, &QToolButton::clicked, this, [this, id] {
@@ -267,7 +272,7 @@ TrackColorPopover::TrackColorPopover(const std::optional<std::string>& colorHex,
     }
     if (canRemove) {
         const QString symbol = removeLabel == QStringLiteral("Remove from Show") ? QStringLiteral("trash")
-                                                                                : QStringLiteral("minus.circle");
+                                                                                 : QStringLiteral("minus.circle");
         remove_ = popoverButton(removeLabel, symbol, Color::warning(), this);
         remove_->setProperty("symbol", symbol);
         connect(remove_, &QToolButton::clicked, this, [this] { closeThen(actions_.onRemove); });
@@ -282,8 +287,9 @@ void TrackColorPopover::setMemberships(const std::vector<showlist::SetlistMember
     memberships_ = setlists;
     for (std::size_t i = 0; i < setlists.size(); ++i) {
         setlistButtons_[i]->setText(setlists[i].name);
-        setlistButtons_[i]->setIcon(showlist::symbolIcon(
-            setlists[i].contains ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), Color::primaryLabel()));
+        setlistButtons_[i]->setIcon(showlist::symbolIcon(setlists[i].contains ? QStringLiteral("checkmark.square.fill")
+                                                                              : QStringLiteral("square"),
+                                                         Color::primaryLabel()));
         setlistButtons_[i]->setProperty("contains", setlists[i].contains);
     }
 }
@@ -382,7 +388,8 @@ void SetlistHeader::buildMenu()
         case Kind::remove:
             connect(action, &QAction::triggered, this, [this, id] { state_.deleteSetlist(*id); });
             break;
-        case Kind::divider: break;
+        case Kind::divider:
+            break;
         }
     }
 }

@@ -256,7 +256,8 @@ ShowListView::ShowListView(Parts parts, QWidget* parent) : QWidget(parent), part
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    header_ = new SetlistHeader(parts_.state, [this](const Setlist& setlist) { openRenameSheet(setlist); }, this);
+    header_ = new SetlistHeader(
+        parts_.state, [this](const Setlist& setlist) { openRenameSheet(setlist); }, this);
     stack->addWidget(header_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -490,14 +491,21 @@ void ShowListView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifiers)
     const auto outcome = showlist::reduceTap(input);
     using Kind = showlist::TapOutcome::Kind;
     switch (outcome.kind) {
-    case Kind::learnMidi: parts_.midi.beginLearningTrack(id); break;
-    case Kind::learnKey: parts_.keys.beginLearning(KeyMapTarget::forCue(id)); break;
+    case Kind::learnMidi:
+        parts_.midi.beginLearningTrack(id);
+        break;
+    case Kind::learnKey:
+        parts_.keys.beginLearning(KeyMapTarget::forCue(id));
+        break;
     case Kind::pick:
         ShowCommands::pickCue(id, state, parts_.engine);
         setEditing(std::nullopt);
         break;
-    case Kind::nothing: break;
-    case Kind::setSelection: state.selection().setSelectedTrackIDs(outcome.ids); break;
+    case Kind::nothing:
+        break;
+    case Kind::setSelection:
+        state.selection().setSelectedTrackIDs(outcome.ids);
+        break;
     case Kind::collapse:
         state.selection().setSelectedTrackIDs(outcome.ids);
         if (outcome.startRename)
@@ -630,9 +638,8 @@ std::unique_ptr<QMenu> ShowListView::makeContextMenu()
 void ShowListView::openAddMultipleSheet()
 {
     addCount_ = 1;
-    auto* sheet = new AddMultipleCuesSheet(addCount_, [this](int count) {
-        parts_.state.addEmptyCues(count, std::nullopt, "New Cue");
-    }, this);
+    auto* sheet = new AddMultipleCuesSheet(
+        addCount_, [this](int count) { parts_.state.addEmptyCues(count, std::nullopt, "New Cue"); }, this);
     sheet_ = sheet;
     openSheet(*sheet);
 }
@@ -640,9 +647,9 @@ void ShowListView::openAddMultipleSheet()
 void ShowListView::openRenameSheet(const Setlist& setlist)
 {
     const Uuid id = setlist.id;
-    auto* sheet = new SetlistNameSheet(QString::fromStdString(setlist.name), [this, id](const std::string& name) {
-        parts_.state.renameSetlist(id, name);
-    }, this);
+    auto* sheet = new SetlistNameSheet(
+        QString::fromStdString(setlist.name),
+        [this, id](const std::string& name) { parts_.state.renameSetlist(id, name); }, this);
     sheet_ = sheet;
     openSheet(*sheet);
 }
@@ -783,7 +790,8 @@ void ShowListView::dragAt(QDropEvent& event, const QPointF& point, Phase phase)
     const bool onViewport = list_->viewport()->rect().contains(point.toPoint());
     const QModelIndex index = onViewport ? list_->indexAt(point.toPoint()) : QModelIndex();
     // A row takes text in both modes and files only in edit mode (file URLs alone are no text).
-    const bool rowTakes = index.isValid() && (mime->hasFormat(QStringLiteral("text/plain")) || (editable() && hasFiles));
+    const bool rowTakes =
+        index.isValid() && (mime->hasFormat(QStringLiteral("text/plain")) || (editable() && hasFiles));
     if (rowTakes) {
         const int row = index.row();
         const Uuid id = model_->row(row).cue().id;
@@ -884,7 +892,8 @@ std::optional<QString> ShowListView::hintAt(const QPoint& point) const
     const Track& cue = row.cue();
     const auto layout = TrackRowLayout::of(row, QRectF(list_->visualRect(index)));
     switch (hitRow(row, layout, QPointF(inList))) {
-    case RowHit::badge: return QStringLiteral("trackPlaylistBadge");
+    case RowHit::badge:
+        return QStringLiteral("trackPlaylistBadge");
     case RowHit::summary:
         if (row.summary.playlistHint)
             return QStringLiteral("trackPlaylistBadge");
@@ -892,15 +901,21 @@ std::optional<QString> ShowListView::hintAt(const QPoint& point) const
     case RowHit::clock:
         if (cue.isPlaylist())
             break;
-        return showlist::preRollState(cue) == showlist::FlagState::overridden ? QStringLiteral("trackPreRollOverriddenFlag")
-                                                                                : QStringLiteral("trackPreRollFlag");
+        return showlist::preRollState(cue) == showlist::FlagState::overridden
+                   ? QStringLiteral("trackPreRollOverriddenFlag")
+                   : QStringLiteral("trackPreRollFlag");
     case RowHit::loop:
         return cue.isPlaylist() ? QStringLiteral("trackPlaylistRepeatFlag") : QStringLiteral("trackLoopFlag");
-    case RowHit::crossfade: return QStringLiteral("trackCrossfadeFlag");
-    case RowHit::chipLoopCue: return QStringLiteral("trackLoopCueFlag");
-    case RowHit::chipAutoplay: return QStringLiteral("trackAutoplayFlag");
-    case RowHit::chipSkip: return QStringLiteral("trackSkipFlag");
-    default: break;
+    case RowHit::crossfade:
+        return QStringLiteral("trackCrossfadeFlag");
+    case RowHit::chipLoopCue:
+        return QStringLiteral("trackLoopCueFlag");
+    case RowHit::chipAutoplay:
+        return QStringLiteral("trackAutoplayFlag");
+    case RowHit::chipSkip:
+        return QStringLiteral("trackSkipFlag");
+    default:
+        break;
     }
     return editable() ? QStringLiteral("showListEdit") : QStringLiteral("showListShow");
 }

@@ -41,8 +41,10 @@ double badgeWidth(const QString& text)
 double summaryWidth(const showlist::ContentSummary& s)
 {
     switch (s.kind) {
-    case showlist::ContentSummary::Kind::none: return 0;
-    case showlist::ContentSummary::Kind::text: return metrics(Font::captionSmall()).horizontalAdvance(s.text);
+    case showlist::ContentSummary::Kind::none:
+        return 0;
+    case showlist::ContentSummary::Kind::text:
+        return metrics(Font::captionSmall()).horizontalAdvance(s.text);
     case showlist::ContentSummary::Kind::count:
         return glyphBox + 3 + metrics(Font::captionSmall()).horizontalAdvance(s.text);
     }
@@ -62,8 +64,7 @@ struct Palette {
           lit(selected ? Color::loopGreenOnLight() : Color::loopGreen()),
           warned(selected ? Color::markerOnLight() : Color::marker()),
           dim(selected ? QColor(0, 0, 0, 56) : QColor(255, 255, 255, 46))
-    {
-    }
+    {}
     const QColor& status(FlagState state) const
     {
         return state == FlagState::active ? lit : state == FlagState::overridden ? warned : dim;
@@ -207,24 +208,31 @@ QString rowTooltip(const RowInputs& row, RowHit hit)
 {
     const Track& cue = row.cue();
     switch (hit) {
-    case RowHit::missingFile: return QStringLiteral("File not found – click to re-link a file, or a whole folder");
-    case RowHit::summary: return row.summary.tooltip;
+    case RowHit::missingFile:
+        return QStringLiteral("File not found – click to re-link a file, or a whole folder");
+    case RowHit::summary:
+        return row.summary.tooltip;
     case RowHit::clock:
         if (cue.isPlaylist())
             return {};
         return showlist::preRollState(cue) == FlagState::overridden
                    ? QStringLiteral("Timecode pre-roll set, but the crossfade overrides it")
                    : QStringLiteral("Timecode pre-roll active");
-    case RowHit::crossfade: return QStringLiteral("Crossfade in from the previous cue");
+    case RowHit::crossfade:
+        return QStringLiteral("Crossfade in from the previous cue");
     case RowHit::chipLoopCue:
         return QStringLiteral("Loop – repeat the whole cue from out-point to in-point until the loop is left");
-    case RowHit::chipAutoplay: return QStringLiteral("Autoplay – start automatically when auto-selected");
-    case RowHit::chipSkip: return QStringLiteral("Skip – skip this song during auto-advance");
-    default: return {};
+    case RowHit::chipAutoplay:
+        return QStringLiteral("Autoplay – start automatically when auto-selected");
+    case RowHit::chipSkip:
+        return QStringLiteral("Skip – skip this song during auto-advance");
+    default:
+        return {};
     }
 }
 
-TrackRowDelegate::TrackRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+TrackRowDelegate::TrackRowDelegate(QObject* parent) : QStyledItemDelegate(parent)
+{}
 
 double TrackRowDelegate::blinkOpacity(double seconds)
 {
@@ -337,8 +345,8 @@ void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const Q
     }
 
     if (row.fileMissing)
-        showlist::paintSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"), l.missing.adjusted(2, 2, -2, -2),
-                              Color::warning());
+        showlist::paintSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"),
+                              l.missing.adjusted(2, 2, -2, -2), Color::warning());
 
     // Content summary.
     if (row.summary.kind == showlist::ContentSummary::Kind::text) {
@@ -364,7 +372,8 @@ void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const Q
 
     if (!cue.isPlaylist())
         showlist::paintSymbol(painter, QStringLiteral("clock"), l.clock, colours.status(showlist::preRollState(cue)));
-    showlist::paintSymbol(painter, QStringLiteral("repeat"), l.loop, showlist::loopLit(cue) ? colours.lit : colours.dim);
+    showlist::paintSymbol(painter, QStringLiteral("repeat"), l.loop,
+                          showlist::loopLit(cue) ? colours.lit : colours.dim);
     paintCrossfadeGlyph(painter, l.crossfade,
                         cue.crossfadeEnabled && cue.crossfadeInSeconds > 0 ? colours.lit : colours.dim);
 
@@ -417,8 +426,8 @@ bool TrackRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     if (event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const RowInputs* row = rowAt(index);
-    const QString text = row ? rowTooltip(*row, hitRow(*row, TrackRowLayout::of(*row, QRectF(option.rect)), event->pos()))
-                             : QString();
+    const QString text =
+        row ? rowTooltip(*row, hitRow(*row, TrackRowLayout::of(*row, QRectF(option.rect)), event->pos())) : QString();
     if (text.isEmpty()) {
         QToolTip::hideText();
         return true;

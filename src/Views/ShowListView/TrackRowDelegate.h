@@ -37,7 +37,19 @@ struct TrackRowLayout {
 };
 
 // What a click or tooltip hit on a row.
-enum class RowHit { none, chipLoopCue, chipAutoplay, chipSkip, missingFile, summary, clock, loop, crossfade, name, badge };
+enum class RowHit {
+    none,
+    chipLoopCue,
+    chipAutoplay,
+    chipSkip,
+    missingFile,
+    summary,
+    clock,
+    loop,
+    crossfade,
+    name,
+    badge
+};
 RowHit hitRow(const showlist::RowInputs& row, const TrackRowLayout& layout, const QPointF& point);
 
 // Paints the cue rows of the show list; chips and the missing-file button answer clicks here.
@@ -75,7 +87,8 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
 
     // Paints one row into `rect` (used by the view and by benchmarks).
     void paintRow(QPainter& painter, const showlist::RowInputs& row, const QRectF& rect, bool hovering,

@@ -56,11 +56,11 @@ protected:
     {
         QPainter painter(this);
         const double side = std::min(width(), height()) * 0.8;
-        paintPanelSymbol(painter, name_, QRectF(QPointF(0, 0), QSizeF(size())).adjusted((width() - side) / 2,
-                                                                                        (height() - side) / 2,
-                                                                                        -(width() - side) / 2,
-                                                                                        -(height() - side) / 2),
-                         colour_);
+        paintPanelSymbol(
+            painter, name_,
+            QRectF(QPointF(0, 0), QSizeF(size()))
+                .adjusted((width() - side) / 2, (height() - side) / 2, -(width() - side) / 2, -(height() - side) / 2),
+            colour_);
     }
 
 private:
@@ -71,10 +71,7 @@ private:
 // The preview's rounded corners and its hairline border, drawn over the view.
 class PreviewOutline : public QWidget {
 public:
-    explicit PreviewOutline(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    }
+    explicit PreviewOutline(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents, true); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -94,7 +91,8 @@ protected:
 
 class PreviewFrame : public QWidget {
 public:
-    PreviewFrame(StageDisplayView* view, QWidget* parent) : QWidget(parent), view_(view), outline_(new PreviewOutline(this))
+    PreviewFrame(StageDisplayView* view, QWidget* parent)
+        : QWidget(parent), view_(view), outline_(new PreviewOutline(this))
     {
         view_->setParent(this);
         setFixedHeight(180);
@@ -135,9 +133,12 @@ QWidget* configDivider(QWidget* parent)
 QString presetTitle(StageDisplaySettings::Preset preset)
 {
     switch (preset) {
-    case StageDisplaySettings::Preset::countdown: return QStringLiteral("Countdown");
-    case StageDisplaySettings::Preset::stage: return QStringLiteral("Stage");
-    case StageDisplaySettings::Preset::control: return QStringLiteral("Control");
+    case StageDisplaySettings::Preset::countdown:
+        return QStringLiteral("Countdown");
+    case StageDisplaySettings::Preset::stage:
+        return QStringLiteral("Stage");
+    case StageDisplaySettings::Preset::control:
+        return QStringLiteral("Control");
     }
     return {};
 }
@@ -145,10 +146,12 @@ QString presetTitle(StageDisplaySettings::Preset preset)
 QString presetDetail(StageDisplaySettings::Preset preset)
 {
     switch (preset) {
-    case StageDisplaySettings::Preset::countdown: return QStringLiteral("Just the time left, as large as it goes.");
+    case StageDisplaySettings::Preset::countdown:
+        return QStringLiteral("Just the time left, as large as it goes.");
     case StageDisplaySettings::Preset::stage:
         return QStringLiteral("The note, the cue name and the section, for a performer.");
-    case StageDisplaySettings::Preset::control: return QStringLiteral("Timecode and what's coming next, for the desk.");
+    case StageDisplaySettings::Preset::control:
+        return QStringLiteral("Timecode and what's coming next, for the desk.");
     }
     return {};
 }
@@ -239,7 +242,8 @@ void StagePanelRow::refresh()
         linkSymbol_ = config.sharesRowWithNext ? QStringLiteral("link") : QStringLiteral("link.badge.plus");
         linkTint_ = config.sharesRowWithNext ? Color::accent() : Color::secondaryLabel();
         linkButton_->setToolTip(config.sharesRowWithNext
-                                    ? QStringLiteral("Side by side with ") + targetTitle + QStringLiteral(" — click to separate")
+                                    ? QStringLiteral("Side by side with ") + targetTitle
+                                          + QStringLiteral(" — click to separate")
                                     : QStringLiteral("Put beside ") + targetTitle + QStringLiteral(" in one row"));
         linkButton_->update();
     } else {
@@ -331,9 +335,11 @@ StageConfigView::StageConfigView(AppState& appState, PlaybackEngine& engine, Tim
     list_->setSpacing(0);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAttribute(Qt::WA_TranslucentBackground, true);
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; padding-top: 8px; padding-bottom: 8px; }"));
+    list_->setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; padding-top: 8px; padding-bottom: 8px; }"));
     // After the drop has finished with the list, never inside it.
-    connect(list_->model(), &QAbstractItemModel::rowsMoved, this, [this] { listReordered(); }, Qt::QueuedConnection);
+    connect(
+        list_->model(), &QAbstractItemModel::rowsMoved, this, [this] { listReordered(); }, Qt::QueuedConnection);
     root->addWidget(list_, 1);
 
     auto* help = new QLabel(QStringLiteral("Drag a row to reorder it. Switch a panel off and the others grow into its "
@@ -405,7 +411,8 @@ void StageConfigView::refresh()
     bool sameOrder = static_cast<std::size_t>(list_->count()) == panels.size();
     for (std::size_t i = 0; sameOrder && i < panels.size(); ++i) {
         auto* item = list_->item(static_cast<int>(i));
-        sameOrder = item->data(panelRole).toInt() == static_cast<int>(panels[i].panel) && list_->itemWidget(item) != nullptr;
+        sameOrder =
+            item->data(panelRole).toInt() == static_cast<int>(panels[i].panel) && list_->itemWidget(item) != nullptr;
     }
     if (!sameOrder)
         rebuildRows();
@@ -429,8 +436,8 @@ WindowHolder& holder()
 
 } // namespace
 
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
-              StageDisplaySettings& settings, StageDisplayView::Clock clock)
+QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode, StageDisplaySettings& settings,
+              StageDisplayView::Clock clock)
 {
     const ContentWindowLook look{QStringLiteral("StageConfigWindow"), QStringLiteral("Stage Display Settings"),
                                  Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint, Color::appBackground(),
@@ -438,9 +445,7 @@ QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& ti
     return openContentWindow(
         holder(), look,
         [&]() -> QWidget* { return new StageConfigView(appState, engine, timecode, settings, std::move(clock)); },
-        [](QWidget& window) {
-            centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen());
-        });
+        [](QWidget& window) { centreOnScreen(window, contentSize, StageDisplayWindowController::mainWindowScreen()); });
 }
 
 } // namespace StageConfigWindowController

@@ -34,12 +34,18 @@ double steadySeconds()
 const QColor& toneColour(Tone tone)
 {
     switch (tone) {
-    case Tone::primary: return Color::primaryLabel();
-    case Tone::secondary: return Color::secondaryLabel();
-    case Tone::loopGreen: return Color::loopGreen();
-    case Tone::marker: return Color::marker();
-    case Tone::playhead: return Color::playhead();
-    case Tone::section: return Color::section();
+    case Tone::primary:
+        return Color::primaryLabel();
+    case Tone::secondary:
+        return Color::secondaryLabel();
+    case Tone::loopGreen:
+        return Color::loopGreen();
+    case Tone::marker:
+        return Color::marker();
+    case Tone::playhead:
+        return Color::playhead();
+    case Tone::section:
+        return Color::section();
     }
     return Color::primaryLabel();
 }
@@ -134,14 +140,14 @@ Line fitLine(const LineSpec& spec, double width, double maxHeight)
         }
         if (spec.maxLines == 1)
             return {metrics.horizontalAdvance(spec.text) <= width, metrics.height()};
-        const QRectF bounds =
-            metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e7), Qt::TextWordWrap | Qt::AlignHCenter, spec.text);
+        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e7),
+                                                   Qt::TextWordWrap | Qt::AlignHCenter, spec.text);
         const double lineHeight = metrics.lineSpacing();
         const auto lines = static_cast<int>(std::lround(bounds.height() / lineHeight));
         const bool fits = bounds.width() <= width + 0.5
                           && (spec.maxLines == 0 ? bounds.height() <= maxHeight : lines <= spec.maxLines);
-        const double height = spec.maxLines == 0 ? bounds.height()
-                                                 : std::min(bounds.height(), lineHeight * spec.maxLines);
+        const double height =
+            spec.maxLines == 0 ? bounds.height() : std::min(bounds.height(), lineHeight * spec.maxLines);
         return {fits, height};
     };
     Line line{spec.text, fontAt(spec.size), spec.colour, spec.maxLines, spec.topPadding, 0, spec.lineSpacing};
@@ -214,8 +220,8 @@ void paintValuePanel(QPainter& painter, const QRectF& rect, bool solo, const Sta
 {
     const double w = rect.width();
     const double h = rect.height();
-    const auto set = StageValues::valueLine(value.text, w, h, solo ? value.factorSolo : value.factorShared,
-                                            value.widthFactor);
+    const auto set =
+        StageValues::valueLine(value.text, w, h, solo ? value.factorSolo : value.factorShared, value.widthFactor);
     LineSpec spec;
     spec.text = value.text;
     spec.weight = value.weight;
@@ -251,8 +257,8 @@ void paintSectionPanel(QPainter& painter, const QRectF& rect, bool solo, const F
     name.topPadding = -0.16 * nameSize;
     if (readout.current) {
         name.text = QString::fromStdString(*readout.current);
-        const auto colour = readout.currentColorHex ? colorFromHexText(QString::fromStdString(*readout.currentColorHex))
-                                                    : std::nullopt;
+        const auto colour =
+            readout.currentColorHex ? colorFromHexText(QString::fromStdString(*readout.currentColorHex)) : std::nullopt;
         name.colour = colour.value_or(Color::section());
     } else {
         name.text = StageValues::sectionNameFallback(readout.hasSections);
@@ -337,8 +343,8 @@ void StageDisplayView::observe()
     connect(&appState_, &AppState::showChanged, this, relayout);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
         connect(&appState_.selection(), signal, this, relayout);
-    for (auto signal : {&TimecodeController::rateChanged, &TimecodeController::enabledChanged,
-                        &TimecodeController::ltcChanged})
+    for (auto signal :
+         {&TimecodeController::rateChanged, &TimecodeController::enabledChanged, &TimecodeController::ltcChanged})
         connect(&timecode_, signal, this, repaint);
     connect(&settings_, &StageDisplaySettings::panelsChanged, this, relayout);
 }
@@ -432,11 +438,11 @@ void StageDisplayView::paintFrame(QPainter& painter, const QSizeF& size, double 
             paintValuePanel(painter, rect, placement.solo, StageValues::nextCueValue(nextCueName_));
             break;
         case StagePanel::timecode:
-            paintValuePanel(painter, rect, placement.solo,
-                            StageValues::timecodeValue(
-                                StageValues::timecodeLabel(QStringLiteral("Timecode"), timecode_.enabled(),
-                                                           timecode_.ltcEnabled()),
-                                QString::fromStdString(currentTimecodeString(appState_, engine_, timecode_))));
+            paintValuePanel(
+                painter, rect, placement.solo,
+                StageValues::timecodeValue(
+                    StageValues::timecodeLabel(QStringLiteral("Timecode"), timecode_.enabled(), timecode_.ltcEnabled()),
+                    QString::fromStdString(currentTimecodeString(appState_, engine_, timecode_))));
             break;
         case StagePanel::section:
             paintSectionPanel(painter, rect, placement.solo, inputs, engine_);

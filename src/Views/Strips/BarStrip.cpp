@@ -33,14 +33,8 @@ QWidget* stripStack(const QWidget* widget)
 } // namespace
 
 BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine::Kind kind, QWidget* parent)
-    : QWidget(parent)
-    , state_(parts.state)
-    , engine_(parts.engine)
-    , playhead_(parts.playhead)
-    , controller_(parts.controller)
-    , clock_(&parts.clock)
-    , strip_(strip)
-    , drag_(kind)
+    : QWidget(parent), state_(parts.state), engine_(parts.engine), playhead_(parts.playhead),
+      controller_(parts.controller), clock_(&parts.clock), strip_(strip), drag_(kind)
 {
     Helpline::setDepth(this, HelplineController::timelineStripDepth);
     setMouseTracking(true);
@@ -180,12 +174,13 @@ void BarStrip::setResizeCursor(double x)
     }
     const double barX = g.contentX(item->start);
     const double barWidth = g.contentX(item->end) - barX;
-    const bool edge = std::max(barWidth, minimumBarWidth) >= BarDragMachine::edgeZoneMinWidth &&
-                      (px - barX < BarDragMachine::edgeZone || px - barX > barWidth - BarDragMachine::edgeZone);
+    const bool edge = std::max(barWidth, minimumBarWidth) >= BarDragMachine::edgeZoneMinWidth
+                      && (px - barX < BarDragMachine::edgeZone || px - barX > barWidth - BarDragMachine::edgeZone);
     setCursor(edge ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 
-void BarStrip::paintUnderlay(QPainter&, const Track&, double) const {}
+void BarStrip::paintUnderlay(QPainter&, const Track&, double) const
+{}
 
 void BarStrip::renderFrame()
 {
@@ -436,8 +431,8 @@ void BarStrip::dragTo(const QPointF& point)
     if (t == nullptr)
         return;
     const TimelineGeometry g = geometry();
-    const BarDragMachine::Pointer pointer{pressContentX_, point.x() + controller_.effectiveScroll(),
-                                          pressBar_->width, g.contentWidth(), controller_.snapSuppressed()};
+    const BarDragMachine::Pointer pointer{pressContentX_, point.x() + controller_.effectiveScroll(), pressBar_->width,
+                                          g.contentWidth(), controller_.snapSuppressed()};
     const auto step = drag_.change(*t, id, pointer, controller_.liveBar.has_value(), groupSelection());
     const auto kind = drag_.kind() == BarDragMachine::Kind::loop ? WaveformController::LiveBar::Kind::loop
                                                                  : WaveformController::LiveBar::Kind::section;

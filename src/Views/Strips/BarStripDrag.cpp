@@ -78,8 +78,8 @@ BarDragMachine::Step BarDragMachine::change(const Track& cue, const Uuid& id, co
             step.groupStart = snap(proposed);
             return step;
         }
-        span = kind_ == Kind::loop ? cue.clampedLoopMove(id, snap(proposed))
-                                   : cue.clampedSectionMove(id, snap(proposed));
+        span =
+            kind_ == Kind::loop ? cue.clampedLoopMove(id, snap(proposed)) : cue.clampedSectionMove(id, snap(proposed));
         break;
     }
     case BarDragMode::resizeStart:

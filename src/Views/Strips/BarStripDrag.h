@@ -20,9 +20,9 @@ class BarDragMachine {
 public:
     enum class Kind { loop, section };
 
-    static constexpr double edgeZone = 6;          // DIP at each end of a bar that resize
+    static constexpr double edgeZone = 6; // DIP at each end of a bar that resize
     static constexpr double edgeZoneMinWidth = 18; // narrower bars only move
-    static constexpr double threshold = 2;         // DIP before a press becomes a drag
+    static constexpr double threshold = 2; // DIP before a press becomes a drag
     static constexpr double shortestSection = 0.05;
     static constexpr double sectionSelectionSlack = 0.0001;
 
@@ -48,7 +48,7 @@ public:
         What what = What::nothing;
         double start = 0; // live range (single drag)
         double end = 0;
-        double groupStart = 0;    // snapped start proposed for the dragged bar (group move)
+        double groupStart = 0; // snapped start proposed for the dragged bar (group move)
         bool beginsGroup = false; // take the group snapshot before applying this step
     };
 

@@ -9,8 +9,7 @@ namespace brevant {
 
 MidiTriggerTimelineView::MidiTriggerTimelineView(Parts parts, QWidget* parent)
     : PointMarkerStrip(parts, makeAdapter(), parent)
-{
-}
+{}
 
 QString MidiTriggerTimelineView::tooltip(const MidiTrigger& trigger)
 {

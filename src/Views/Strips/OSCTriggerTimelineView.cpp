@@ -9,8 +9,7 @@ namespace brevant {
 
 OSCTriggerTimelineView::OSCTriggerTimelineView(Parts parts, QWidget* parent)
     : PointMarkerStrip(parts, makeAdapter(), parent)
-{
-}
+{}
 
 QString OSCTriggerTimelineView::tooltip(const OSCTrigger& trigger)
 {

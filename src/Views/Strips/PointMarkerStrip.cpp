@@ -54,13 +54,8 @@ std::optional<double> timeOf(const std::vector<PointMarkerItem>& items, const Uu
 } // namespace
 
 PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWidget* parent)
-    : QWidget(parent)
-    , state_(parts.state)
-    , engine_(parts.engine)
-    , playhead_(parts.playhead)
-    , controller_(parts.controller)
-    , clock_(&parts.clock)
-    , adapter_(std::move(adapter))
+    : QWidget(parent), state_(parts.state), engine_(parts.engine), playhead_(parts.playhead),
+      controller_(parts.controller), clock_(&parts.clock), adapter_(std::move(adapter))
 {
     Helpline::setDepth(this, HelplineController::timelineStripDepth);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -79,10 +74,10 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
                               &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged})
         connect(&controller_, signal, this, &PointMarkerStrip::refresh);
     // Any strip's selection may end a marquee that drew on this one.
-    for (const auto signal : {&WaveformController::sectionSelectionChanged, &WaveformController::loopSelectionChanged,
-                              &WaveformController::selectionChanged, &WaveformController::noteSelectionChanged,
-                              &WaveformController::midiTriggerSelectionChanged,
-                              &WaveformController::oscTriggerSelectionChanged})
+    for (const auto signal :
+         {&WaveformController::sectionSelectionChanged, &WaveformController::loopSelectionChanged,
+          &WaveformController::selectionChanged, &WaveformController::noteSelectionChanged,
+          &WaveformController::midiTriggerSelectionChanged, &WaveformController::oscTriggerSelectionChanged})
         connect(&controller_, signal, this, qOverload<>(&QWidget::update));
     connect(&parts.clock, &FrameClock::frame, this, [this] {
         if (animating_)
@@ -603,9 +598,8 @@ std::unique_ptr<QMenu> PointMarkerStrip::makeContextMenu(const QPointF& point)
             state_.copySelectedItem();
         });
         menu->addSeparator();
-        QAction* remove = menu->addAction(adapter_.deleteTitle, this, [this, trackID, itemID] {
-            adapter_.remove(state_, trackID, itemID);
-        });
+        QAction* remove = menu->addAction(adapter_.deleteTitle, this,
+                                          [this, trackID, itemID] { adapter_.remove(state_, trackID, itemID); });
         remove->setProperty("destructive", true);
         return menu;
     }

@@ -40,17 +40,21 @@ SectionColourPopover::SectionColourPopover(const std::optional<std::string>& col
     std::optional<QString> current;
     if (colourHex)
         current = QString::fromStdString(*colourHex);
-    swatches_ = new ColorSwatchRow(current, [this](std::optional<QString> hex) {
-        if (actions_.onColour)
-            actions_.onColour(hex);
-        hide();
-    }, this);
+    swatches_ = new ColorSwatchRow(
+        current,
+        [this](std::optional<QString> hex) {
+            if (actions_.onColour)
+                actions_.onColour(hex);
+            hide();
+        },
+        this);
     stack->addWidget(swatches_);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
     stack->addWidget(line);
-    edit_ = panelButton(QStringLiteral("Edit Section"), QStringLiteral("square.and.pencil"), Color::primaryLabel(), this);
+    edit_ =
+        panelButton(QStringLiteral("Edit Section"), QStringLiteral("square.and.pencil"), Color::primaryLabel(), this);
     copy_ = panelButton(QStringLiteral("Copy Section"), QStringLiteral("doc.on.doc"), Color::primaryLabel(), this);
     delete_ = panelButton(QStringLiteral("Delete Section"), QStringLiteral("trash"), Color::warning(), this);
     connect(edit_, &QToolButton::clicked, this, [this] { closeThen(actions_.onEdit); });

@@ -211,7 +211,8 @@ std::size_t SectionTimelineView::barKey(const Track& cue, const Bar& bar, double
     return qHashMulti(0, QString::fromStdString(section.name), QString::fromStdString(section.colorHex.value_or("")),
                       QString::fromStdString(section.hotkey.value_or("")), reading_.active == section.id,
                       reading_.pending == section.id && reading_.blinkOn,
-                      state_.selection().selectedSectionID() == section.id, std::round(offset * 4), std::round(labelWidth * 4));
+                      state_.selection().selectedSectionID() == section.id, std::round(offset * 4),
+                      std::round(labelWidth * 4));
 }
 
 void SectionTimelineView::jump(const Uuid& sectionID)
@@ -366,7 +367,7 @@ void SectionTimelineView::openMenu(const QPoint& point, const std::optional<Bar>
         menu.addSeparator();
         const Uuid trackID = t->id;
         QAction* paste = menu.addAction(clip->sections.size() == 1 ? QStringLiteral("Paste Section")
-                                                                    : QStringLiteral("Paste Sections"));
+                                                                   : QStringLiteral("Paste Sections"));
         connect(paste, &QAction::triggered, this, [this, trackID, here] { state_.pasteSection(trackID, here); });
     }
     runMenu(menu, point);

@@ -11,7 +11,8 @@
 
 namespace brevant {
 
-TimelineView::TimelineView(Parts parts, QWidget* parent) : PointMarkerStrip(parts, makeAdapter(), parent) {}
+TimelineView::TimelineView(Parts parts, QWidget* parent) : PointMarkerStrip(parts, makeAdapter(), parent)
+{}
 
 const HelplineHint& TimelineView::helplineHint(double viewX, const Track& track, const WaveformController& controller)
 {

@@ -48,8 +48,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonPress
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             clear();
         return QObject::eventFilter(watched, event);
     }
@@ -64,9 +63,12 @@ QPointer<QObject>& watcher()
 QString kindName(DragSource::Kind kind)
 {
     switch (kind) {
-    case DragSource::Kind::cue: return QStringLiteral("cue");
-    case DragSource::Kind::title: return QStringLiteral("title");
-    case DragSource::Kind::lane: return QStringLiteral("lane");
+    case DragSource::Kind::cue:
+        return QStringLiteral("cue");
+    case DragSource::Kind::title:
+        return QStringLiteral("title");
+    case DragSource::Kind::lane:
+        return QStringLiteral("lane");
     }
     return {};
 }

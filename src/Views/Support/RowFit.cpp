@@ -11,8 +11,7 @@ namespace brevant {
 
 RowFit::RowFit(double nameMin, double spacerMin, QObject* parent)
     : QObject(parent), nameMin_(nameMin), spacerMin_(spacerMin)
-{
-}
+{}
 
 void RowFit::measuredRow(double width)
 {
@@ -55,8 +54,7 @@ namespace {
 
 class WidthReporter : public QObject {
 public:
-    WidthReporter(QWidget* widget, std::function<void(double)> action)
-        : QObject(widget), action_(std::move(action))
+    WidthReporter(QWidget* widget, std::function<void(double)> action) : QObject(widget), action_(std::move(action))
     {
         widget->installEventFilter(this);
         if (widget->testAttribute(Qt::WA_WState_Created) && widget->isVisible())

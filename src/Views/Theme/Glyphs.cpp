@@ -79,8 +79,12 @@ QPainterPath circle(double cx, double cy, double r)
 QHash<QString, GlyphPaths> buildRegistry()
 {
     QHash<QString, GlyphPaths> glyphs;
-    const auto fill = [&glyphs](const char* name, const QPainterPath& path) { glyphs[QLatin1String(name)].fill.addPath(path); };
-    const auto stroke = [&glyphs](const char* name, const QPainterPath& path) { glyphs[QLatin1String(name)].stroke.addPath(path); };
+    const auto fill = [&glyphs](const char* name, const QPainterPath& path) {
+        glyphs[QLatin1String(name)].fill.addPath(path);
+    };
+    const auto stroke = [&glyphs](const char* name, const QPainterPath& path) {
+        glyphs[QLatin1String(name)].stroke.addPath(path);
+    };
 
     fill("play.fill", polygon({{0.22, 0.1}, {0.9, 0.5}, {0.22, 0.9}}));
     fill("pause.fill", rect(0.2, 0.12, 0.2, 0.76, 0.04));
@@ -135,8 +139,7 @@ QHash<QString, GlyphPaths> buildRegistry()
         tick.setWidth(0.11);
         tick.setCapStyle(Qt::RoundCap);
         tick.setJoinStyle(Qt::RoundJoin);
-        return circle(0.5, 0.5, 0.44).subtracted(
-            tick.createStroke(polyline({{0.3, 0.52}, {0.44, 0.66}, {0.7, 0.36}})));
+        return circle(0.5, 0.5, 0.44).subtracted(tick.createStroke(polyline({{0.3, 0.52}, {0.44, 0.66}, {0.7, 0.36}})));
     }());
     stroke("xmark", polyline({{0.22, 0.22}, {0.78, 0.78}}));
     stroke("xmark", polyline({{0.78, 0.22}, {0.22, 0.78}}));
@@ -149,7 +152,8 @@ QHash<QString, GlyphPaths> buildRegistry()
     stroke("chevron.left", polyline({{0.64, 0.2}, {0.34, 0.5}, {0.64, 0.8}}));
     stroke("chevron.right", polyline({{0.36, 0.2}, {0.66, 0.5}, {0.36, 0.8}}));
 
-    fill("speaker.wave.2.fill", polygon({{0.08, 0.38}, {0.24, 0.38}, {0.46, 0.16}, {0.46, 0.84}, {0.24, 0.62}, {0.08, 0.62}}));
+    fill("speaker.wave.2.fill",
+         polygon({{0.08, 0.38}, {0.24, 0.38}, {0.46, 0.16}, {0.46, 0.84}, {0.24, 0.62}, {0.08, 0.62}}));
     QPainterPath waves;
     waves.arcMoveTo(QRectF(0.4, 0.32, 0.26, 0.36), -50);
     waves.arcTo(QRectF(0.4, 0.32, 0.26, 0.36), -50, 100);
@@ -252,9 +256,9 @@ QHash<QString, GlyphPaths> buildRegistry()
     stroke("iphone", polyline({{0.44, 0.16}, {0.56, 0.16}}));
     for (const QPointF& p : {QPointF(0.2, 0.3), QPointF(0.8, 0.3), QPointF(0.5, 0.8)})
         fill("point.3.connected.trianglepath.dotted", circle(p.x(), p.y(), 0.1));
-    for (const auto& [a, b] : {std::pair{QPointF(0.3, 0.3), QPointF(0.7, 0.3)},
-                               std::pair{QPointF(0.25, 0.4), QPointF(0.45, 0.72)},
-                               std::pair{QPointF(0.75, 0.4), QPointF(0.55, 0.72)}})
+    for (const auto& [a, b] :
+         {std::pair{QPointF(0.3, 0.3), QPointF(0.7, 0.3)}, std::pair{QPointF(0.25, 0.4), QPointF(0.45, 0.72)},
+          std::pair{QPointF(0.75, 0.4), QPointF(0.55, 0.72)}})
         stroke("point.3.connected.trianglepath.dotted", polyline({a, b}));
     stroke("arrow.clockwise", [] {
         QPainterPath p;

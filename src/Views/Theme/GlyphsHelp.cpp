@@ -93,7 +93,10 @@ public:
         fill(name, scaled(inner.first, 0.55));
         stroke(name, scaled(inner.second, 0.55));
     }
-    const std::pair<QPainterPath, QPainterPath> get(const char* name) const { return paths_.value(QLatin1String(name)); }
+    const std::pair<QPainterPath, QPainterPath> get(const char* name) const
+    {
+        return paths_.value(QLatin1String(name));
+    }
     Paths take() { return std::move(paths_); }
 
 private:
@@ -267,8 +270,15 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("arrow.uturn.forward", arrow({0.44, 0.28}, {0.86, 0.28}));
     g.stroke("arrow.uturn.forward", line({{0.44, 0.84}, {0.7, 0.84}}));
     g.copy("arrow.uturn.right", "arrow.uturn.forward");
-    g.stroke("arrowshape.turn.up.left", line({{0.1, 0.42}, {0.42, 0.14}, {0.42, 0.3}, {0.88, 0.3}, {0.88, 0.86},
-                                              {0.72, 0.86}, {0.72, 0.54}, {0.42, 0.54}, {0.42, 0.7}},
+    g.stroke("arrowshape.turn.up.left", line({{0.1, 0.42},
+                                              {0.42, 0.14},
+                                              {0.42, 0.3},
+                                              {0.88, 0.3},
+                                              {0.88, 0.86},
+                                              {0.72, 0.86},
+                                              {0.72, 0.54},
+                                              {0.42, 0.54},
+                                              {0.42, 0.7}},
                                              true));
     g.fill("arrowtriangle.down.fill", line({{0.16, 0.26}, {0.84, 0.26}, {0.5, 0.8}}, true));
     g.fill("triangle.fill", line({{0.5, 0.14}, {0.9, 0.84}, {0.1, 0.84}}, true));
@@ -304,9 +314,22 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     }
     g.stroke("checkmark.circle", ring(0.5, 0.5, 0.42));
     g.stroke("checkmark.circle", line({{0.3, 0.52}, {0.44, 0.66}, {0.7, 0.36}}));
-    g.stroke("checkmark.seal", line({{0.5, 0.06}, {0.64, 0.16}, {0.82, 0.18}, {0.84, 0.36}, {0.94, 0.5}, {0.84, 0.64},
-                                     {0.82, 0.82}, {0.64, 0.84}, {0.5, 0.94}, {0.36, 0.84}, {0.18, 0.82}, {0.16, 0.64},
-                                     {0.06, 0.5}, {0.16, 0.36}, {0.18, 0.18}, {0.36, 0.16}},
+    g.stroke("checkmark.seal", line({{0.5, 0.06},
+                                     {0.64, 0.16},
+                                     {0.82, 0.18},
+                                     {0.84, 0.36},
+                                     {0.94, 0.5},
+                                     {0.84, 0.64},
+                                     {0.82, 0.82},
+                                     {0.64, 0.84},
+                                     {0.5, 0.94},
+                                     {0.36, 0.84},
+                                     {0.18, 0.82},
+                                     {0.16, 0.64},
+                                     {0.06, 0.5},
+                                     {0.16, 0.36},
+                                     {0.18, 0.18},
+                                     {0.36, 0.16}},
                                     true));
     g.stroke("checkmark.seal", line({{0.32, 0.52}, {0.45, 0.64}, {0.68, 0.38}}));
     g.stroke("plus.circle", ring(0.5, 0.5, 0.42));
@@ -325,8 +348,14 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("exclamationmark.triangle", line({{0.5, 0.1}, {0.92, 0.86}, {0.08, 0.86}}, true));
     g.stroke("exclamationmark.triangle", line({{0.5, 0.36}, {0.5, 0.62}}));
     g.fill("exclamationmark.triangle", ring(0.5, 0.74, 0.04));
-    g.stroke("exclamationmark.octagon", line({{0.34, 0.08}, {0.66, 0.08}, {0.92, 0.34}, {0.92, 0.66}, {0.66, 0.92},
-                                              {0.34, 0.92}, {0.08, 0.66}, {0.08, 0.34}},
+    g.stroke("exclamationmark.octagon", line({{0.34, 0.08},
+                                              {0.66, 0.08},
+                                              {0.92, 0.34},
+                                              {0.92, 0.66},
+                                              {0.66, 0.92},
+                                              {0.34, 0.92},
+                                              {0.08, 0.66},
+                                              {0.08, 0.34}},
                                              true));
     g.stroke("exclamationmark.octagon", line({{0.5, 0.26}, {0.5, 0.58}}));
     g.fill("exclamationmark.octagon", ring(0.5, 0.72, 0.05));
@@ -426,8 +455,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("hifispeaker.2", ring(0.27, 0.6, 0.1));
     g.stroke("hifispeaker.2", ring(0.73, 0.6, 0.1));
     g.stroke("waveform.path", wave());
-    g.stroke("waveform.path.ecg", line({{0.06, 0.56}, {0.3, 0.56}, {0.38, 0.3}, {0.5, 0.8}, {0.6, 0.18}, {0.68, 0.56},
-                                         {0.94, 0.56}}));
+    g.stroke("waveform.path.ecg",
+             line({{0.06, 0.56}, {0.3, 0.56}, {0.38, 0.3}, {0.5, 0.8}, {0.6, 0.18}, {0.68, 0.56}, {0.94, 0.56}}));
     g.stroke("waveform.circle", ring(0.5, 0.5, 0.44));
     g.stroke("waveform.circle", scaled(wave(), 0.6));
     g.stroke("waveform.and.mic", scaled(wave(), 0.6, {0.34, 0.5}));
@@ -494,7 +523,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("externaldrive.badge.checkmark", box(0.04, 0.2, 0.72, 0.36, 0.1));
     g.fill("externaldrive.badge.checkmark", ring(0.62, 0.38, 0.04));
     g.stroke("externaldrive.badge.checkmark", line({{0.56, 0.78}, {0.68, 0.9}, {0.94, 0.62}}));
-    g.stroke("square.and.arrow.down", line({{0.34, 0.34}, {0.18, 0.34}, {0.18, 0.9}, {0.82, 0.9}, {0.82, 0.34}, {0.66, 0.34}}));
+    g.stroke("square.and.arrow.down",
+             line({{0.34, 0.34}, {0.18, 0.34}, {0.18, 0.9}, {0.82, 0.9}, {0.82, 0.34}, {0.66, 0.34}}));
     g.stroke("square.and.arrow.down", arrow({0.5, 0.08}, {0.5, 0.62}));
     g.copy("square.and.arrow.down.on.square", "square.and.arrow.down");
     g.stroke("square.and.arrow.down.on.square", line({{0.06, 0.46}, {0.06, 0.98}, {0.7, 0.98}}));
@@ -578,8 +608,14 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("arrow.triangle.merge", line({{0.8, 0.9}, {0.8, 0.6}, {0.5, 0.3}}));
     g.stroke("arrow.triangle.merge", arrow({0.5, 0.3}, {0.5, 0.08}));
     for (const auto& [x, y, r] : {std::tuple{0.4, 0.5, 0.3}, std::tuple{0.8, 0.22, 0.16}, std::tuple{0.76, 0.8, 0.12}})
-        g.fill("sparkles", line({{x, y - r}, {x + r * 0.24, y - r * 0.24}, {x + r, y}, {x + r * 0.24, y + r * 0.24},
-                                 {x, y + r}, {x - r * 0.24, y + r * 0.24}, {x - r, y}, {x - r * 0.24, y - r * 0.24}},
+        g.fill("sparkles", line({{x, y - r},
+                                 {x + r * 0.24, y - r * 0.24},
+                                 {x + r, y},
+                                 {x + r * 0.24, y + r * 0.24},
+                                 {x, y + r},
+                                 {x - r * 0.24, y + r * 0.24},
+                                 {x - r, y},
+                                 {x - r * 0.24, y - r * 0.24}},
                                 true));
     g.stroke("switch.2", line({{0.1, 0.3}, {0.5, 0.3}}));
     g.stroke("switch.2", ring(0.72, 0.3, 0.12));
@@ -632,7 +668,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("plus.rectangle", box(0.08, 0.18, 0.84, 0.64, 0.08));
     g.stroke("plus.rectangle", line({{0.5, 0.34}, {0.5, 0.66}}));
     g.stroke("plus.rectangle", line({{0.34, 0.5}, {0.66, 0.5}}));
-    g.stroke("rectangle.portrait.and.arrow.right", line({{0.56, 0.3}, {0.56, 0.1}, {0.14, 0.1}, {0.14, 0.9}, {0.56, 0.9}, {0.56, 0.7}}));
+    g.stroke("rectangle.portrait.and.arrow.right",
+             line({{0.56, 0.3}, {0.56, 0.1}, {0.14, 0.1}, {0.14, 0.9}, {0.56, 0.9}, {0.56, 0.7}}));
     g.stroke("rectangle.portrait.and.arrow.right", arrow({0.36, 0.5}, {0.92, 0.5}));
     g.stroke("rectangle.slash", box(0.08, 0.18, 0.84, 0.64, 0.08));
     g.stroke("rectangle.slash", line({{0.14, 0.1}, {0.86, 0.9}}));

@@ -89,7 +89,8 @@ void centredText(QPainter& painter, const QRectF& rect, const QString& text, con
     const QPen previousPen = painter.pen();
     painter.setFont(font);
     painter.setPen(colour);
-    painter.drawStaticText(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), *found);
+    painter.drawStaticText(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2),
+                           *found);
     painter.setFont(previousFont);
     painter.setPen(previousPen);
 }
@@ -126,7 +127,8 @@ void cachedShape(QPainter& painter, const QPointF& origin, const QSize& size, co
     const QTransform transform = painter.deviceTransform();
     const QPointF corner = transform.map(origin);
     // Only a plain translation at the device's own scale onto whole pixels reproduces the edges.
-    const bool aligned = size.width() > 0 && size.height() > 0 && size.width() * size.height() * ratio * ratio <= 65536
+    const bool aligned =
+        size.width() > 0 && size.height() > 0 && size.width() * size.height() * ratio * ratio <= 65536
         && transform.type() <= QTransform::TxScale && transform.m11() == ratio && transform.m22() == ratio
         && whole(corner.x()) && whole(corner.y()) && whole(size.width() * ratio) && whole(size.height() * ratio)
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0;

@@ -12,15 +12,15 @@
 
 namespace brevant {
 
-ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{}
 
 void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
     if (element == PE_FrameFocusRect)
         return; // controls show no focus frames: keys belong to the show
-    if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget
-        && inherited::usesFieldStyle(widget)) {
+    if ((element == PE_PanelLineEdit || element == PE_FrameLineEdit) && widget && inherited::usesFieldStyle(widget)) {
         if (element == PE_PanelLineEdit)
             paint::fieldBackground(*painter, QRectF(option->rect));
         return;
@@ -80,12 +80,13 @@ void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         const QSizeF rounded = thumb.size();
         // The track beneath is kept in the image too: an image with no see-through pixel is
         // copied rather than blended.
-        paint::cachedShape(*painter, QPointF(slider.topLeft()), slider.size(),
-                           QStringLiteral("thumb:%1%2").arg(int(active)).arg(int(horizontal)),
-                           [inset, rounded, colour = composited(tint, Color::appBackground())](QPainter& p, const QRectF& r) {
-                               p.fillRect(r, Color::appBackground());
-                               paint::fillRounded(p, QRectF(r.topLeft() + inset, rounded), 3, colour);
-                           });
+        paint::cachedShape(
+            *painter, QPointF(slider.topLeft()), slider.size(),
+            QStringLiteral("thumb:%1%2").arg(int(active)).arg(int(horizontal)),
+            [inset, rounded, colour = composited(tint, Color::appBackground())](QPainter& p, const QRectF& r) {
+                p.fillRect(r, Color::appBackground());
+                paint::fillRounded(p, QRectF(r.topLeft() + inset, rounded), 3, colour);
+            });
     }
 }
 
@@ -100,8 +101,7 @@ int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
 {
     if (metric == PM_ScrollBarExtent)
         return 11;
-    if (metric == PM_DefaultFrameWidth && widget && inherited::usesFieldStyle(widget)
-        && widget->inherits("QLineEdit"))
+    if (metric == PM_DefaultFrameWidth && widget && inherited::usesFieldStyle(widget) && widget->inherits("QLineEdit"))
         return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
 }

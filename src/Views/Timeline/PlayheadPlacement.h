@@ -17,8 +17,7 @@ class PlayheadPlacement {
 public:
     PlayheadPlacement(WaveformController& controller, const PlayheadSource& engine, Uuid trackID)
         : controller_(controller), engine_(engine), trackID_(trackID)
-    {
-    }
+    {}
 
     void setTrackID(const Uuid& id) { trackID_ = id; }
     const Uuid& trackID() const { return trackID_; }

@@ -9,17 +9,10 @@ namespace brevant {
 
 TimelineGeometry::TimelineGeometry(const WaveformController& controller, double viewWidth, double duration,
                                    std::optional<Uuid> trackID, const PlayheadSource* engine)
-    : controller_(controller)
-    , engine_(engine)
-    , trackID_(trackID)
-    , viewWidth_(viewWidth)
-    , zoom_(controller.effectiveZoom())
-    , scroll_(controller.effectiveScroll())
-    , contentWidth_(std::max(viewWidth, viewWidth * zoom_))
-    , span_(std::max(duration, minimumSpan))
-    , duration_(duration)
-{
-}
+    : controller_(controller), engine_(engine), trackID_(trackID), viewWidth_(viewWidth),
+      zoom_(controller.effectiveZoom()), scroll_(controller.effectiveScroll()),
+      contentWidth_(std::max(viewWidth, viewWidth * zoom_)), span_(std::max(duration, minimumSpan)), duration_(duration)
+{}
 
 double TimelineGeometry::time(double viewX) const
 {
@@ -80,8 +73,7 @@ double gridSnap(double time, const Track& track, bool suppressed)
     if (!(step > 0) || !std::isfinite(step))
         return time;
     // std::round takes halves away from zero.
-    const double snapped =
-        track.beatOffsetSeconds + step * std::round((time - track.beatOffsetSeconds) / step);
+    const double snapped = track.beatOffsetSeconds + step * std::round((time - track.beatOffsetSeconds) / step);
     const double limited = std::min(snapped, track.duration);
     return (limited < 0 || std::isnan(limited)) ? 0 : limited;
 }

@@ -317,7 +317,7 @@ void MatrixGridView::paintGrid(QPainter& p, const QRect& exposed) const
             if (banded)
                 p.fillRect(QRectF(x, backdropTop, G::cellWidth, backdropHeight), backdrop.band);
             const QColor& line = c % 2 == 0 ? (banded ? backdrop.pairOnBand : backdrop.pairOnBackground)
-                                             : (banded ? backdrop.cellOnBand : backdrop.cellOnBackground);
+                                            : (banded ? backdrop.cellOnBand : backdrop.cellOnBackground);
             p.fillRect(QRectF(x, backdropTop, 1, backdropHeight), line);
         }
         if (reaches(pad + width, pad + width + 1))
@@ -464,7 +464,8 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     setSectionLabel(title, QStringLiteral("Routing"), Foreground::secondary);
     headerRow->addWidget(title);
     // Joined segments, the chosen side lit.
-    picker_ = segmentedButtons(header, headerRow, {{QStringLiteral("Main Device"), 0}, {QStringLiteral("Backup Device"), 1}});
+    picker_ =
+        segmentedButtons(header, headerRow, {{QStringLiteral("Main Device"), 0}, {QStringLiteral("Backup Device"), 1}});
     const QString pickerHelp =
         QStringLiteral("The main device's routing, and the one the backup device plays after a failover.");
     for (auto* button : picker_->buttons())
@@ -478,8 +479,8 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     badge_->setContentsMargins(4, 0, 4, 0);
     headerRow->addWidget(badge_);
     headerRow->addStretch(1);
-    headerRow->addWidget(makeLabel(QStringLiteral("Device: Settings → Audio"), Font::captionSmall(),
-                                   Color::tertiaryLabel(), header));
+    headerRow->addWidget(
+        makeLabel(QStringLiteral("Device: Settings → Audio"), Font::captionSmall(), Color::tertiaryLabel(), header));
     auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), header);
     refreshButton->setFlat(true);
     refreshButton->setFont(Font::caption());
@@ -513,8 +514,9 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     scrolledColumn->setSizeConstraint(QLayout::SetFixedSize);
     grid_ = new MatrixGridView(scrolled);
     scrolledColumn->addWidget(grid_);
-    ltcNote_ = makeLabel(QStringLiteral("Timecode is on a different output device — set its channel in Settings → Audio."),
-                         Font::captionSmall(), Color::tertiaryLabel(), scrolled);
+    ltcNote_ =
+        makeLabel(QStringLiteral("Timecode is on a different output device — set its channel in Settings → Audio."),
+                  Font::captionSmall(), Color::tertiaryLabel(), scrolled);
     ltcNote_->setContentsMargins(12, 0, 12, 12);
     scrolledColumn->addWidget(ltcNote_);
     scroll_->setWidget(scrolled);
@@ -624,8 +626,9 @@ void AudioMatrixView::refresh()
         const QColor fill = showsBackup_ ? withOpacity(Color::warning(), 0.14) : withOpacity(Qt::white, 0.14);
         badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 6px;")
                                   .arg(text.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
-        badge_->setToolTip(showsBackup_ ? QStringLiteral("Playing on the backup device — the main device is not connected.")
-                                        : QStringLiteral("Playing on this device."));
+        badge_->setToolTip(showsBackup_
+                               ? QStringLiteral("Playing on the backup device — the main device is not connected.")
+                               : QStringLiteral("Playing on this device."));
     }
 
     sourceBar_->setVisible(key.has_value());

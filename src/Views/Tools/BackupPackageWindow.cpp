@@ -178,8 +178,7 @@ void BackupPackageView::refresh()
         addLine(standingLines_, text(*BackupPackageTexts::standingWithoutCheck(state_.packageFolderURL().has_value())),
                 Color::secondaryLabel());
     } else if (check->isChecking()) {
-        addLine(standingLines_,
-                QStringLiteral("Checking %1 files against the package…").arg(check->fileCount()),
+        addLine(standingLines_, QStringLiteral("Checking %1 files against the package…").arg(check->fileCount()),
                 Color::secondaryLabel());
     } else if (check->isFailed()) {
         addLine(standingLines_, text(check->message()), Color::warning());

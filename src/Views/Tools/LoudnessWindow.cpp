@@ -85,12 +85,18 @@ QVariant LoudnessTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case 0: return QString::fromStdString(row.name);
-        case 1: return QString::fromStdString(row.loudness);
-        case 2: return QString::fromStdString(row.truePeak);
-        case 3: return QString::fromStdString(row.change);
-        case 4: return QString::fromStdString(row.newPeak);
-        default: return {};
+        case 0:
+            return QString::fromStdString(row.name);
+        case 1:
+            return QString::fromStdString(row.loudness);
+        case 2:
+            return QString::fromStdString(row.truePeak);
+        case 3:
+            return QString::fromStdString(row.change);
+        case 4:
+            return QString::fromStdString(row.newPeak);
+        default:
+            return {};
         }
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
@@ -148,7 +154,7 @@ void LoudnessNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         y += body.height() + 2;
         painter->setFont(Font::captionSmall());
         painter->setPen(index.data(LoudnessTableModel::noteWarnsRole).toBool() ? Color::marker()
-                                                                                : Color::secondaryLabel());
+                                                                               : Color::secondaryLabel());
         painter->drawText(QRect(area.left(), y, area.width(), small.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           small.elidedText(note, Qt::ElideRight, area.width()));
     }
@@ -255,7 +261,8 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
         horizontal->resizeSection(c, valueWidth + 8);
     }
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(LoudnessNameDelegate().sizeHint(QStyleOptionViewItem(), {}).height());
+    view_->verticalHeader()->setDefaultSectionSize(
+        LoudnessNameDelegate().sizeHint(QStyleOptionViewItem(), {}).height());
     column->addWidget(view_, 1);
     column->addWidget(divider(this));
 
@@ -316,7 +323,8 @@ void LoudnessMatchView::refresh()
                            QString::fromStdString(slot.slot.id.toString()));
     bool same = scope_->count() == int(items.size());
     for (int i = 0; same && i < scope_->count(); ++i)
-        same = scope_->itemText(i) == items[std::size_t(i)].first && scope_->itemData(i).toString() == items[std::size_t(i)].second;
+        same = scope_->itemText(i) == items[std::size_t(i)].first
+               && scope_->itemData(i).toString() == items[std::size_t(i)].second;
     if (!same) {
         scope_->clear();
         for (const auto& [text, id] : items)
@@ -366,9 +374,8 @@ QWidget* open(const AppObjects& objects, SettingsStore& settings, std::shared_pt
         timers = makeEventLoopTimers();
     if (!store)
         store = std::make_unique<WaveformLoudnessStore>(*objects.waveformStore);
-    return holder().open(secondaryWindowLook(SecondaryWindow::loudness), [&] {
-        return new LoudnessMatchView(objects, settings, std::move(timers), std::move(store));
-    });
+    return holder().open(secondaryWindowLook(SecondaryWindow::loudness),
+                         [&] { return new LoudnessMatchView(objects, settings, std::move(timers), std::move(store)); });
 }
 
 QWidget* window()

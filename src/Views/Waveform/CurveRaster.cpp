@@ -273,7 +273,7 @@ struct Piece {
 struct Column {
     std::vector<double> delta, ramp;
     int first = 0, last = -1; // rows touched
-    double total = 0;         // the area left at the last row: the stroke runs past the image
+    double total = 0; // the area left at the last row: the stroke runs past the image
 
     void resize(int rows)
     {
@@ -483,9 +483,9 @@ struct Column {
 // One side of one stroke: its outer edge as runs, and the candidates they follow.
 struct Edge {
     std::vector<Candidate> candidates; // only grows: fresh elements each picture cost as much as making them
-    std::size_t count = 0;             // candidates in use
+    std::size_t count = 0; // candidates in use
     std::vector<Run> runs;
-    double flip = 1;   // +1 upper edge, -1 lower (mirrored) edge
+    double flip = 1; // +1 upper edge, -1 lower (mirrored) edge
     double radius = 0;
     std::size_t cursor = 0;
 
@@ -626,7 +626,7 @@ void CurveRaster::draw(QImage& image, int first, int last) const
     const quint32 halo = qPremultiply(style_.halo.rgba());
     const quint32 line = qPremultiply(style_.line.rgba());
     quint32 underLine[2][256];
-    quint32 lineAt[256];   // the line at each coverage
+    quint32 lineAt[256]; // the line at each coverage
     quint32 lineKeeps[256]; // and how much of what is under it shows
     for (int cover = 0; cover < 256; ++cover) {
         underLine[0][cover] = over(0, halo, cover);

@@ -15,9 +15,9 @@ namespace brevant {
 class CurveRaster {
 public:
     struct Style {
-        double haloWidth = 0;   // device pixels
-        double lineWidth = 0;   // device pixels
-        double shadeTop = 0;    // device y of the shade's top line
+        double haloWidth = 0; // device pixels
+        double lineWidth = 0; // device pixels
+        double shadeTop = 0; // device y of the shade's top line
         QColor shade, halo, line;
     };
 

@@ -101,8 +101,7 @@ QPainterPath OverlayLayout::automationLine(const Track& track, double w, double 
     // The stored list is in time order: the visible run is found by search.
     auto lo = std::lower_bound(points.begin(), points.end(), first,
                                [&](const AutomationPoint& p, double x) { return xOf(p) < x; });
-    auto hi = std::upper_bound(lo, points.end(), last,
-                               [&](double x, const AutomationPoint& p) { return x < xOf(p); });
+    auto hi = std::upper_bound(lo, points.end(), last, [&](double x, const AutomationPoint& p) { return x < xOf(p); });
     if (lo != points.begin())
         --lo;
     if (hi != points.end())
@@ -254,10 +253,10 @@ OverlayLayout OverlayLayout::make(const Track& t, double top, double bottom, dou
         l.anchor = anchorLayout(t.beatOffsetSeconds, d, contentWidth, top, bottom, l.scale, flags);
     }
     if (editable) {
-        l.trimHandles.push_back(bar(OverlayHandle::inPoint, l.xStart, l.xStart, 2, true, false, true, std::nullopt,
-                                    top, bottom));
-        l.trimHandles.push_back(bar(OverlayHandle::outPoint, l.xEnd, l.xEnd, 2, false, false, true, std::nullopt,
-                                    top, bottom));
+        l.trimHandles.push_back(
+            bar(OverlayHandle::inPoint, l.xStart, l.xStart, 2, true, false, true, std::nullopt, top, bottom));
+        l.trimHandles.push_back(
+            bar(OverlayHandle::outPoint, l.xEnd, l.xEnd, 2, false, false, true, std::nullopt, top, bottom));
     }
     return l;
 }

@@ -77,7 +77,7 @@ struct OverlayLayout {
     double xFadeInEnd = 0;
     double xFadeOutStart = 0;
     double xEnd = 0;
-    std::vector<QPointF> fadeInWedge;  // empty when not drawn
+    std::vector<QPointF> fadeInWedge; // empty when not drawn
     std::vector<QPointF> fadeOutWedge; // empty when not drawn
     // Bottom to top: the fade handles, then the in-point and out-point (the anchor lies between).
     std::vector<HandleBar> fadeHandles;
@@ -105,8 +105,8 @@ struct OverlayLayout {
     // point to the right edge. Only the points from `first` to `last` (content x) and one beyond
     // each side are walked, so a long list costs only what is visible. With a `columnScale`
     // (device pixels per DIP) points sharing a pixel column are thinned to those that show.
-    static QPainterPath automationLine(const Track& track, double w, double top, double bottom,
-                                       double first = -1e300, double last = 1e300, double columnScale = 0);
+    static QPainterPath automationLine(const Track& track, double w, double top, double bottom, double first = -1e300,
+                                       double last = 1e300, double columnScale = 0);
     static AnchorLayout anchorLayout(double beatOffset, double duration, double w, double top, double bottom,
                                      double scale, const std::vector<FadeFlag>& fadeFlags);
     // The level bubble's centre for a pointer location.

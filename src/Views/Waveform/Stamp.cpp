@@ -38,8 +38,8 @@ const quint32* Stamp::groupsOf(int phase, int dx, int dy) const
         for (int y = 0; y < height_; ++y) {
             quint32 mask = 0;
             for (int x = 0; x < width_; ++x) {
-                const bool hidden = y - dy >= 0 && y - dy < height_ && x - dx >= 0 && x - dx < width_ &&
-                                    qAlpha(at(x - dx, y - dy)) == 255;
+                const bool hidden = y - dy >= 0 && y - dy < height_ && x - dx >= 0 && x - dx < width_
+                                    && qAlpha(at(x - dx, y - dy)) == 255;
                 if (qAlpha(at(x, y)) != 0 && !hidden)
                     mask |= 1u << ((x + phase) / 4);
             }

@@ -6,7 +6,8 @@
 
 namespace brevant {
 
-TileCache::TileCache(Draw draw) : draw_(std::move(draw)) {}
+TileCache::TileCache(Draw draw) : draw_(std::move(draw))
+{}
 
 int TileCache::tileWidthFor(double height)
 {
@@ -193,7 +194,8 @@ void TileCache::paint(QPainter& painter) const
             const double width = span_ * scale_;
             if (x >= viewWidth_ || x + width <= 0)
                 continue;
-            painter.drawPixmap(QRectF(x, 0, width, height_), tile.pixmap, QRectF(QPointF(0, 0), QSizeF(tile.pixmap.size())));
+            painter.drawPixmap(QRectF(x, 0, width, height_), tile.pixmap,
+                               QRectF(QPointF(0, 0), QSizeF(tile.pixmap.size())));
         }
     }
 }

@@ -18,7 +18,8 @@ class TileCache {
 public:
     // Draws the content from `firstX` over `width` points at `contentWidth`; the painter maps
     // content x (x 0 is the cue's start).
-    using Draw = std::function<void(QPainter& painter, double firstX, double width, double height, double contentWidth)>;
+    using Draw =
+        std::function<void(QPainter& painter, double firstX, double width, double height, double contentWidth)>;
 
     static constexpr int defaultSpan = 256;
 

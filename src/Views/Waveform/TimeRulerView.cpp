@@ -36,12 +36,8 @@ const Track* findTrack(const AppState& state, const std::optional<Uuid>& id)
 } // namespace
 
 TimeRulerView::TimeRulerView(Parts parts, QWidget* parent)
-    : QWidget(parent)
-    , state_(parts.state)
-    , engine_(parts.engine)
-    , playhead_(parts.playhead)
-    , controller_(parts.controller)
-    , clock_(&parts.clock)
+    : QWidget(parent), state_(parts.state), engine_(parts.engine), playhead_(parts.playhead),
+      controller_(parts.controller), clock_(&parts.clock)
 {
     setFixedHeight(rulerHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -16,7 +16,7 @@ namespace brevant {
 // computed as data first, so tiles and tests see exactly what is filled.
 struct WaveformSliceCanvas {
     const Peaks* peaks = nullptr;
-    double firstColumn = 0;  // content column at the canvas's left edge
+    double firstColumn = 0; // content column at the canvas's left edge
     double contentWidth = 0; // whole timeline in points
     double originColumn = 0; // content column of the first peak
     std::optional<double> spanColumns;
@@ -35,7 +35,7 @@ struct WaveformSliceCanvas {
         int c1 = 0;
         double middle = 0;
         std::vector<double> halfHeights; // one per canvas column
-        std::vector<Stop> stops;         // only with band colouring
+        std::vector<Stop> stops; // only with band colouring
         bool banded = false;
     };
 

@@ -35,9 +35,9 @@ namespace {
 std::string drawingKey(const Track& t, bool spectral, double scale, const std::set<Uuid>& excluded)
 {
     std::string key = t.id.toString() + '|' + WaveformStore::laneFingerprint(t.lanes, t.duration);
-    key += '|' + std::to_string(t.beatgridEnabled) + ',' + std::to_string(t.bpm) + ',' +
-           std::to_string(t.beatOffsetSeconds) + ',' + std::to_string(t.beatgridBars) + ',' +
-           std::to_string(spectral) + ',' + std::to_string(scale);
+    key += '|' + std::to_string(t.beatgridEnabled) + ',' + std::to_string(t.bpm) + ','
+           + std::to_string(t.beatOffsetSeconds) + ',' + std::to_string(t.beatgridBars) + ',' + std::to_string(spectral)
+           + ',' + std::to_string(scale);
     for (const auto& id : excluded)
         key += '|' + id.toString();
     return key;
@@ -74,18 +74,12 @@ const WaveformHint& WaveformDisplay::showHint()
 }
 
 WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
-    : QWidget(parent)
-    , state_(parts.state)
-    , engine_(parts.engine)
-    , playhead_(parts.playhead)
-    , store_(parts.store)
-    , controller_(parts.controller)
-    , clock_(&parts.clock)
-    , timers_(parts.timers ? parts.timers : makeEventLoopTimers())
-    , tiles_([this](QPainter& p, double firstX, double width, double height, double cw) {
-        drawContent(p, firstX, width, height, cw);
-    })
-    , dimDriver_(std::make_shared<LinearMotionDriver>())
+    : QWidget(parent), state_(parts.state), engine_(parts.engine), playhead_(parts.playhead), store_(parts.store),
+      controller_(parts.controller), clock_(&parts.clock), timers_(parts.timers ? parts.timers : makeEventLoopTimers()),
+      tiles_([this](QPainter& p, double firstX, double width, double height, double cw) {
+          drawContent(p, firstX, width, height, cw);
+      }),
+      dimDriver_(std::make_shared<LinearMotionDriver>())
 {
     Helpline::setDepth(this, HelplineController::laneEditorDepth);
     setObjectName(QStringLiteral("waveformDisplay"));
@@ -223,8 +217,8 @@ double WaveformDisplay::verticalScale() const
 
 void WaveformDisplay::cueChanged(bool firstShow)
 {
-    const bool fit = firstShow || controller_.fitsOnCueSwitch(state_.mode() == AppMode::show,
-                                                              state_.preserveZoomOnTrackSwitch());
+    const bool fit =
+        firstShow || controller_.fitsOnCueSwitch(state_.mode() == AppMode::show, state_.preserveZoomOnTrackSwitch());
     if (fit)
         controller_.fit();
     controller_.clearAllSelections();
@@ -472,8 +466,9 @@ void WaveformDisplay::paintPlaceholder(QPainter& painter, const QRectF& box)
                          QStringLiteral("No audio in this cue"));
         painter.setPen(Color::tertiaryLabel());
         painter.setFont(Font::captionSmall());
-        painter.drawText(QRectF(box.left(), glyph.bottom() + 22, box.width(), 18), Qt::AlignCenter,
-                         QStringLiteral("Drop audio files onto its row in the show list, or onto a lane in the lane editor."));
+        painter.drawText(
+            QRectF(box.left(), glyph.bottom() + 22, box.width(), 18), Qt::AlignCenter,
+            QStringLiteral("Drop audio files onto its row in the show list, or onto a lane in the lane editor."));
         return;
     }
     if (fileMissing_)
@@ -503,8 +498,8 @@ void WaveformDisplay::paintBanner(QPainter& painter)
     y += 22 + 8;
     painter.setFont(Font::caption());
     painter.setPen(withOpacity(Color::warning(), 0.85));
-    const QString names = caption.elidedText(missingNames_.join(QStringLiteral(", ")), Qt::ElideRight,
-                                             std::max(box.width() - 24, 0.0));
+    const QString names =
+        caption.elidedText(missingNames_.join(QStringLiteral(", ")), Qt::ElideRight, std::max(box.width() - 24, 0.0));
     painter.drawText(QRectF(box.left() + 12, y, box.width() - 24, caption.height()), Qt::AlignCenter, names);
     y += caption.height() + 8;
     painter.setFont(Font::captionSmall());
@@ -560,7 +555,8 @@ void WaveformDisplay::paintEvent(QPaintEvent* event)
     if (fileDropTargeted_) {
         painter.setPen(QPen(Color::accent(), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(margin, margin, width() - 2 * margin, height() - margin - bottomInset()).adjusted(1, 1, -1, -1));
+        painter.drawRect(
+            QRectF(margin, margin, width() - 2 * margin, height() - margin - bottomInset()).adjusted(1, 1, -1, -1));
     }
 }
 

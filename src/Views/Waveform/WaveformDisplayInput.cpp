@@ -431,7 +431,8 @@ void WaveformDisplay::addAutomationPointAtHover()
     const Track* t = track();
     if (t == nullptr || t->duration <= 0)
         return;
-    const double time = t->duration * (controller_.effectiveScroll() + hoverX_.value_or(0)) / std::max(contentWidth(), 1.0);
+    const double time =
+        t->duration * (controller_.effectiveScroll() + hoverX_.value_or(0)) / std::max(contentWidth(), 1.0);
     state_.addAutomationPoint(t->id, time, std::nullopt);
 }
 

@@ -271,8 +271,8 @@ void WaveformOverlay::stepHandle(OverlayHandle kind, const QPointF& at)
         return;
     const Binding<Track> binding = state_.trackBinding(*display_->trackID());
     Track cue = binding.get();
-    const double t = gridSnap(OverlayLayout::timeAt(at.x(), geometry().w, cue.duration), cue,
-                              controller_.snapSuppressed());
+    const double t =
+        gridSnap(OverlayLayout::timeAt(at.x(), geometry().w, cue.duration), cue, controller_.snapSuppressed());
     const double e = effectiveEnd(cue);
     const double span = e - cue.startSeconds;
     double* field = nullptr;
@@ -452,7 +452,8 @@ const QPixmap& nodePixmap(double ratio)
     auto it = cache.find(ratio);
     if (it != cache.end())
         return it->second;
-    QPixmap pixmap(static_cast<int>(std::ceil(nodePixmapSize * ratio)), static_cast<int>(std::ceil(nodePixmapSize * ratio)));
+    QPixmap pixmap(static_cast<int>(std::ceil(nodePixmapSize * ratio)),
+                   static_cast<int>(std::ceil(nodePixmapSize * ratio)));
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     {
@@ -523,8 +524,8 @@ void paintCurve(QPainter& painter, const QPainterPath& line, double shadeTop, co
     QRectF reach = line.controlPointRect();
     reach.setTop(std::min(reach.top(), shadeTop));
     for (const QPointF& centre : nodes)
-        reach |= QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize,
-                        2 * nodePixmapSize);
+        reach |=
+            QRectF(centre.x() - nodePixmapSize, centre.y() - nodePixmapSize, 2 * nodePixmapSize, 2 * nodePixmapSize);
     reach.setLeft(std::max(reach.left(), left));
     reach.setRight(std::min(reach.right(), right));
     const QRect area = toDevice.mapRect(reach.adjusted(0, -4, 0, 4)).toAlignedRect();
@@ -635,8 +636,9 @@ void OverlayCurveCache::paint(QPainter& painter, const QPainterPath& line, doubl
     const int top = static_cast<int>(std::floor((high - 4) * ratio));
     const int bottom = static_cast<int>(std::ceil((low + 4) * ratio));
     const int width = static_cast<int>(std::ceil(viewWidth * ratio));
-    const bool fits = !image_.isNull() && ratio == ratio_ && viewWidth == viewWidth_ && top >= top_ &&
-                      bottom <= top_ + image_.height() && shadeTop == shadeTop_ && !line.isEmpty() && !line_.isEmpty();
+    const bool fits = !image_.isNull() && ratio == ratio_ && viewWidth == viewWidth_ && top >= top_
+                      && bottom <= top_ + image_.height() && shadeTop == shadeTop_ && !line.isEmpty()
+                      && !line_.isEmpty();
     const double shift = (scroll - scroll_) * ratio;
     // Drawing is the same under a shift by whole device pixels, so a scrolled picture is moved.
     const bool movable = fits && std::abs(shift - std::round(shift)) < 1e-6 && std::abs(shift) < width;

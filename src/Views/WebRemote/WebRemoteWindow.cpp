@@ -82,7 +82,8 @@ WebRemoteView::WebRemoteView(WebRemoteController& remote, std::function<void()> 
     main_ = new QStackedWidget(this);
     placeholder_ = new EmptyStateView(
         QStringLiteral("Web remote is off"),
-        QStringLiteral("Switch it on in Settings → Remote to control Brevant from a phone or tablet on the same network."),
+        QStringLiteral(
+            "Switch it on in Settings → Remote to control Brevant from a phone or tablet on the same network."),
         QStringLiteral("iphone.slash"));
     auto* placeholderBox = new QWidget;
     auto* placeholderLayout = new QVBoxLayout(placeholderBox);
@@ -118,8 +119,8 @@ WebRemoteView::WebRemoteView(WebRemoteController& remote, std::function<void()> 
     setTextColour(guessing_, Color::warning());
     content->addWidget(guessing_);
 
-    noAddress_ = captionLabel(
-        QStringLiteral("This computer has no network address. Connect it to the show network."), content_);
+    noAddress_ =
+        captionLabel(QStringLiteral("This computer has no network address. Connect it to the show network."), content_);
     content->addWidget(noAddress_);
     blocks_ = new QWidget(content_);
     blocksLayout_ = new QVBoxLayout(blocks_);
@@ -137,7 +138,8 @@ WebRemoteView::WebRemoteView(WebRemoteController& remote, std::function<void()> 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Color::hairline().name(QColor::HexArgb)));
+    divider->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(Color::hairline().name(QColor::HexArgb)));
     root->addWidget(divider);
 
     auto* footer = new QWidget(this);
@@ -266,7 +268,10 @@ QWidget* open(WebRemoteController& remote, std::function<void()> openSettings)
     });
 }
 
-QWidget* window() { return holder().window(); }
+QWidget* window()
+{
+    return holder().window();
+}
 
 } // namespace WebRemoteWindowController
 

@@ -19,8 +19,8 @@ using testing::plainCue;
 TEST(CueSheetCsv, TimeText)
 {
     const std::pair<double, QString> cases[] = {
-        {-4, "-0:04.00"},    {-0.004, "0:00.00"}, {75.5, "1:15.50"},          {3600, "60:00.00"},
-        {0.999, "0:00.99"},  {-0.006, "-0:00.00"}, {std::nan(""), "0:00.00"}, {1e300, "0:00.00"},
+        {-4, "-0:04.00"},   {-0.004, "0:00.00"},  {75.5, "1:15.50"},         {3600, "60:00.00"},
+        {0.999, "0:00.99"}, {-0.006, "-0:00.00"}, {std::nan(""), "0:00.00"}, {1e300, "0:00.00"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(csvTime(seconds), text) << seconds;

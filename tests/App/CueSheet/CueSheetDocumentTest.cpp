@@ -81,8 +81,8 @@ TEST(CueSheetDocument, FixtureRowsAndTotals)
     EXPECT_EQ(fact(page, "Level"), "0.0 dB");
     EXPECT_EQ(fact(page, "Timecode"), "00:00:11:12 \u2013 00:03:11:12");
     EXPECT_EQ(fact(page, "TC at GO"), "00:00:07:12");
-    EXPECT_EQ(page.contents, (std::vector<QString>{"2 sections", "2 loops", "2 notes", "1 MIDI trigger",
-                                                    "1 OSC trigger"}));
+    EXPECT_EQ(page.contents,
+              (std::vector<QString>{"2 sections", "2 loops", "2 notes", "1 MIDI trigger", "1 OSC trigger"}));
     ASSERT_EQ(page.stems.size(), 2u) << "the empty click lane is left out";
     EXPECT_EQ(page.stems[1].slot, "Lane 2");
     EXPECT_EQ(page.stems[1].file, "opener-keys");

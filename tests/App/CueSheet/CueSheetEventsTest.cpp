@@ -118,7 +118,7 @@ TEST(CueSheetEvents, SpanInQuarterBarsOrTime)
         QString text;
     };
     const Case cases[] = {
-        {8, 2, "4 bars"}, {5, 2, "2.5 bars"}, {0.2, 2, "0:00.20"}, {0.25, 2, "0.25 bars"},
+        {8, 2, "4 bars"}, {5, 2, "2.5 bars"},    {0.2, 2, "0:00.20"}, {0.25, 2, "0.25 bars"},
         {2, 2, "1 bar"},  {1.5, 2, "0.75 bars"}, {8, 0, "0:08.00"},
     };
     for (const Case& c : cases)
@@ -165,10 +165,10 @@ TEST(CueSheetEvents, BarsCountFromBarOneWithAnEighthOfABeatEarly)
     };
     // 120 bpm: a beat is 0.5 s, a bar 2 s, bar lines at 0, 2, 4 ...
     const Case cases[] = {
-        {4.0, 2.5, "-1.4", "1.1"},  // five beats before bar one
-        {4.0, 0.5, "0.4", "1.1"},   // one beat before
-        {2.04, 0.5, "0.4", "1.1"},  // the bar line 0.04 s before the start still counts
-        {2.2, 0.5, "-1.4", "0.1"},  // 0.2 s is more than an eighth of a beat: bar one is at 4
+        {4.0, 2.5, "-1.4", "1.1"}, // five beats before bar one
+        {4.0, 0.5, "0.4", "1.1"}, // one beat before
+        {2.04, 0.5, "0.4", "1.1"}, // the bar line 0.04 s before the start still counts
+        {2.2, 0.5, "-1.4", "0.1"}, // 0.2 s is more than an eighth of a beat: bar one is at 4
     };
     for (const Case& c : cases) {
         Track track = plainCue("Bars", 60);

@@ -155,7 +155,8 @@ TEST_F(CueSheetPdf, EmojiAreDrawn)
             show.tracks.update(i, [&](Track& t) { t.name = trackNames[i]; });
         const QString file = path(name + ".pdf");
         write(document(show, TimecodeRate::fps25, options), options, {}, file.toStdString(), Paper::a4());
-        EXPECT_EQ(run("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", file, path(name)}).exitCode, 0);
+        EXPECT_EQ(run("pdftoppm", {"-r", "72", "-f", "1", "-l", "1", "-singlefile", "-png", file, path(name)}).exitCode,
+                  0);
         return std::pair{QImage(path(name + ".png")).convertToFormat(QImage::Format_Grayscale8),
                          run("pdftotext", {"-bbox", "-f", "1", "-l", "1", file, "-"}).out};
     };
@@ -174,7 +175,8 @@ TEST_F(CueSheetPdf, EmojiAreDrawn)
             if (number.right() < cueHeader[0].left())
                 rows.push_back(number);
         ASSERT_EQ(rows.size(), 1u) << names[i] << ":\n" << boxes.toStdString();
-        const QRect cell(QPoint(cueHeader[0].left(), rows[0].top()), QPoint(lengthHeader[0].left() - 1, rows[0].bottom()));
+        const QRect cell(QPoint(cueHeader[0].left(), rows[0].top()),
+                         QPoint(lengthHeader[0].left() - 1, rows[0].bottom()));
         int inked = 0;
         QRect ink;
         for (int y = cell.top(); y <= cell.bottom(); ++y)
@@ -185,7 +187,8 @@ TEST_F(CueSheetPdf, EmojiAreDrawn)
                 }
         // Three glyphs side by side, each with ink of its own.
         EXPECT_GT(ink.width(), 2 * ink.height()) << names[i] << " is not drawn in " << cell.x() << "," << cell.y();
-        EXPECT_GT(inked, ink.width() * ink.height() / 20) << names[i] << " is not drawn in " << cell.x() << "," << cell.y();
+        EXPECT_GT(inked, ink.width() * ink.height() / 20)
+            << names[i] << " is not drawn in " << cell.x() << "," << cell.y();
     }
     // What can be extracted is where it was drawn.
     EXPECT_EQ(wordBoxes(boxes, QString::fromStdString(names[2])).size(), 2u) << "the name and the next cue's";
@@ -201,9 +204,15 @@ TEST_F(CueSheetPdf, EachPresetPrintsItsSections)
         std::vector<const char*> absent;
     };
     const Case cases[] = {
-        {Preset::complete, {"Lanes & Outputs", "Stems & Routing", "TIMECODE", "Lights go", "Video", "KEY \u00B7 MIDI"}, {}},
-        {Preset::band, {"Running time", "Long"}, {"Stems & Routing", "TIMECODE", "Lights go", "Video", "Lanes & Outputs"}},
-        {Preset::lighting, {"TIMECODE", "Lights go", "Video", "OSC to 10.0.0.5:53000"}, {"Stems & Routing", "KEY \u00B7 MIDI"}},
+        {Preset::complete,
+         {"Lanes & Outputs", "Stems & Routing", "TIMECODE", "Lights go", "Video", "KEY \u00B7 MIDI"},
+         {}},
+        {Preset::band,
+         {"Running time", "Long"},
+         {"Stems & Routing", "TIMECODE", "Lights go", "Video", "Lanes & Outputs"}},
+        {Preset::lighting,
+         {"TIMECODE", "Lights go", "Video", "OSC to 10.0.0.5:53000"},
+         {"Stems & Routing", "KEY \u00B7 MIDI"}},
         {Preset::sound, {"Stems & Routing", "TIMECODE", "Fade in"}, {"Lights go", "Video", "KEY \u00B7 MIDI"}},
     };
     for (const Case& c : cases) {
@@ -237,10 +246,11 @@ TEST_F(CueSheetPdf, PaperFollowsTheMeasurementSystem)
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         const QString file = path(QStringLiteral("paper-%1.pdf").arg(locale));
         environment.insert("BREVANT_CUE_SHEET_PDF", file);
-        const ToolRun child = run(QCoreApplication::applicationFilePath(),
-                              {"--gtest_filter=CueSheetPdf.WriteForLocale"}, environment);
+        const ToolRun child =
+            run(QCoreApplication::applicationFilePath(), {"--gtest_filter=CueSheetPdf.WriteForLocale"}, environment);
         ASSERT_EQ(child.exitCode, 0) << child.out.toStdString();
-        EXPECT_TRUE(info(file, "Page size").startsWith(size)) << locale << ": " << info(file, "Page size").toStdString();
+        EXPECT_TRUE(info(file, "Page size").startsWith(size))
+            << locale << ": " << info(file, "Page size").toStdString();
     }
 }
 

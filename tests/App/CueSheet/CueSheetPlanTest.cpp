@@ -89,7 +89,7 @@ TEST_F(CueSheetPlan, EventRowHeightsFollowTheDrawnLines)
     const Case cases[] = {
         {"Short", "", 1},
         {"", "", 1},
-        {"Two", "a\n\nb", 3},        // the empty middle line counts one line
+        {"Two", "a\n\nb", 3}, // the empty middle line counts one line
         {"CR LF", "a\r\nb", 2},
     };
     for (const Case& c : cases) {
@@ -111,7 +111,8 @@ TEST_F(CueSheetPlan, EventRowHeightsFollowTheDrawnLines)
 // be the layout's.
 TEST_F(CueSheetPlan, QuickCountAgreesWithTheLayout)
 {
-    const QString words = QStringLiteral("Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi ffi 1111 ---- .... ");
+    const QString words =
+        QStringLiteral("Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi ffi 1111 ---- .... ");
     for (const double width : {267.0, 284.0, 467.0}) {
         for (int length = 1; length < 160; length += 3) {
             const QString detail = (words + words + words).left(length);
@@ -126,10 +127,11 @@ TEST_F(CueSheetPlan, QuickCountAgreesWithTheLayout)
 // breaks: beside kerned capitals, at the bold name's end, the dash, ligatures, words near the width.
 TEST_F(CueSheetPlan, WordCountOfLongTextAgreesWithTheLayout)
 {
-    const QStringList words = QStringLiteral(
-        "Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi office 1111 .... keys hold, last chord: "
-        "Song 12 lights fade out slowly across stage. #3 A T Y L P \u00B7 don't \"quoted\" &co y.a Wy LT AV Te")
-                                  .split(u' ');
+    const QStringList words =
+        QStringLiteral(
+            "Watch the drummer; AVAT WAVE Toyota \u00C5ngstr\u00F6m fi office 1111 .... keys hold, last chord: "
+            "Song 12 lights fade out slowly across stage. #3 A T Y L P \u00B7 don't \"quoted\" &co y.a Wy LT AV Te")
+            .split(u' ');
     std::uint32_t seed = 7;
     const auto next = [&seed](std::uint32_t below) {
         seed = seed * 1664525u + 1013904223u;
@@ -160,8 +162,8 @@ TEST_F(CueSheetPlan, LongTextSplitsIntoContinuationRows)
         const auto rows = eventRows(held, {}, paper);
         ASSERT_EQ(rows.size(), 1u);
         const auto& events = held.events;
-        const auto note = std::find_if(events.begin(), events.end(),
-                                       [](const Event& e) { return e.kind == Event::Kind::note; });
+        const auto note =
+            std::find_if(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Kind::note; });
         const int index = static_cast<int>(note - events.begin());
         std::vector<PrintRow> runs;
         for (const PrintRow& row : rows[0])

@@ -65,8 +65,8 @@ TEST_F(CueTimelineStrip, DamagedTimesDrawAFewTicksAndNoWildIndices)
     };
     const Case cases[] = {
         {40, 0, 40, 5}, // a sound cue: span 45, step 5, ticks 0:00 to 0:40
-        {1e300, 0, 10, 0}, {inf, 0, 10, 0}, {nan, 0, 10, 0}, {-5, 0, 10, 0},
-        {20, 1e300, 10, 0}, {20, -1e300, 10, 0}, {20, 0, 1e-300, 0}, {20, 0, 10, inf}, {36000, 0, 36000, 4},
+        {1e300, 0, 10, 0},   {inf, 0, 10, 0},    {nan, 0, 10, 0},  {-5, 0, 10, 0},       {20, 1e300, 10, 0},
+        {20, -1e300, 10, 0}, {20, 0, 1e-300, 0}, {20, 0, 10, inf}, {36000, 0, 36000, 4},
     };
     for (const Case& c : cases) {
         Timeline timeline;

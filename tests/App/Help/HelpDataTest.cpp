@@ -65,8 +65,16 @@ const std::vector<Expected>& expectedHints()
         {"zoomIn", &HelplineText::zoomIn, u"Zoom In"_s, {u"Ctrl++"_s}, QString()},
         {"zoomFit", &HelplineText::zoomFit, u"Fit"_s, {u"Ctrl+0"_s}, QString()},
         {"loopStripToggle", &HelplineText::loopStripToggle, u"Loop Strip"_s, {u"Click"_s}, u"loopGreen"_s},
-        {"multitrackToggle", &HelplineText::multitrackToggle, u"Lane Editor"_s, {u"Click"_s, u"Double-click"_s}, u"lane"_s},
-        {"waveformEdit", &HelplineText::waveformEdit, u"Waveform"_s, {u"Drag"_s, u"Right-click"_s, u"Delete"_s}, QString()},
+        {"multitrackToggle",
+         &HelplineText::multitrackToggle,
+         u"Lane Editor"_s,
+         {u"Click"_s, u"Double-click"_s},
+         u"lane"_s},
+        {"waveformEdit",
+         &HelplineText::waveformEdit,
+         u"Waveform"_s,
+         {u"Drag"_s, u"Right-click"_s, u"Delete"_s},
+         QString()},
         {"waveformShow", &HelplineText::waveformShow, u"Waveform"_s, {}, QString()},
         {"timeRuler", &HelplineText::timeRuler, u"Time Ruler"_s, {}, QString()},
         {"inPoint", &HelplineText::inPoint, u"In-Point"_s, {u"Drag"_s}, u"trimHandle"_s},
@@ -74,21 +82,57 @@ const std::vector<Expected>& expectedHints()
         {"fadeIn", &HelplineText::fadeIn, u"Fade In"_s, {u"Drag"_s}, u"fadeHandle"_s},
         {"fadeOut", &HelplineText::fadeOut, u"Fade Out"_s, {u"Drag"_s}, u"fadeHandle"_s},
         {"beatAnchor", &HelplineText::beatAnchor, u"Beat Anchor"_s, {u"Drag"_s, u"Shift+drag"_s}, u"beatAnchor"_s},
-        {"automationNode", &HelplineText::automationNode, u"Volume Point"_s, {u"Drag"_s, u"Ctrl+click"_s}, u"fadeHandle"_s},
-        {"waveformAutomation", &HelplineText::waveformAutomation, u"Waveform · Volume Automation"_s, {u"Ctrl+click"_s, u"Right-click"_s}, u"fadeHandle"_s},
-        {"sectionStrip", &HelplineText::sectionStrip, u"Song Sections"_s, {u"Drag"_s, u"Double-click"_s, u"Right-click"_s}, u"section"_s},
+        {"automationNode",
+         &HelplineText::automationNode,
+         u"Volume Point"_s,
+         {u"Drag"_s, u"Ctrl+click"_s},
+         u"fadeHandle"_s},
+        {"waveformAutomation",
+         &HelplineText::waveformAutomation,
+         u"Waveform · Volume Automation"_s,
+         {u"Ctrl+click"_s, u"Right-click"_s},
+         u"fadeHandle"_s},
+        {"sectionStrip",
+         &HelplineText::sectionStrip,
+         u"Song Sections"_s,
+         {u"Drag"_s, u"Double-click"_s, u"Right-click"_s},
+         u"section"_s},
         {"sectionMarker", &HelplineText::sectionMarker, u"Section"_s, {u"Drag"_s, u"Right-click"_s}, u"section"_s},
         {"loopName", &HelplineText::loopName, u"Loop"_s, {u"Double-click"_s, u"Drag"_s}, u"loopGreen"_s},
         {"loopToggle", &HelplineText::loopToggle, u"Loop On/Off"_s, {u"Click"_s}, u"loopGreen"_s},
         {"loopStrip", &HelplineText::loopStrip, u"Loop Strip"_s, {u"Drag"_s, u"Right-click"_s}, u"loopGreen"_s},
         {"noteTimeline", &HelplineText::noteTimeline, u"Note Timeline"_s, {u"Right-click"_s}, QString()},
         {"noteMarker", &HelplineText::noteMarker, u"Note"_s, {u"Drag"_s, u"Right-click"_s}, u"marker"_s},
-        {"midiTriggerTimeline", &HelplineText::midiTriggerTimeline, u"MIDI Trigger Timeline"_s, {u"Right-click"_s, u"Ctrl+click"_s}, QString()},
-        {"midiTriggerMarker", &HelplineText::midiTriggerMarker, u"MIDI Trigger"_s, {u"Drag"_s, u"Right-click"_s}, u"marker"_s},
-        {"oscTriggerTimeline", &HelplineText::oscTriggerTimeline, u"OSC Trigger Timeline"_s, {u"Right-click"_s, u"Ctrl+click"_s}, QString()},
-        {"oscTriggerMarker", &HelplineText::oscTriggerMarker, u"OSC Trigger"_s, {u"Drag"_s, u"Right-click"_s}, u"oscTrigger"_s},
-        {"multitrack", &HelplineText::multitrack, u"Lanes"_s, {u"Drag"_s, u"Right-click"_s, u"Double-click"_s}, u"lane"_s},
-        {"laneHeader", &HelplineText::laneHeader, u"Lane"_s, {u"Ctrl+click"_s, u"Shift+click"_s, u"Double-click"_s, u"Right-click"_s}, u"lane"_s},
+        {"midiTriggerTimeline",
+         &HelplineText::midiTriggerTimeline,
+         u"MIDI Trigger Timeline"_s,
+         {u"Right-click"_s, u"Ctrl+click"_s},
+         QString()},
+        {"midiTriggerMarker",
+         &HelplineText::midiTriggerMarker,
+         u"MIDI Trigger"_s,
+         {u"Drag"_s, u"Right-click"_s},
+         u"marker"_s},
+        {"oscTriggerTimeline",
+         &HelplineText::oscTriggerTimeline,
+         u"OSC Trigger Timeline"_s,
+         {u"Right-click"_s, u"Ctrl+click"_s},
+         QString()},
+        {"oscTriggerMarker",
+         &HelplineText::oscTriggerMarker,
+         u"OSC Trigger"_s,
+         {u"Drag"_s, u"Right-click"_s},
+         u"oscTrigger"_s},
+        {"multitrack",
+         &HelplineText::multitrack,
+         u"Lanes"_s,
+         {u"Drag"_s, u"Right-click"_s, u"Double-click"_s},
+         u"lane"_s},
+        {"laneHeader",
+         &HelplineText::laneHeader,
+         u"Lane"_s,
+         {u"Ctrl+click"_s, u"Shift+click"_s, u"Double-click"_s, u"Right-click"_s},
+         u"lane"_s},
         {"laneHeaderShow", &HelplineText::laneHeaderShow, u"Lane"_s, {}, u"lane"_s},
         {"laneMuteChip", &HelplineText::laneMuteChip, u"Mute"_s, {u"Click"_s}, u"laneMute"_s},
         {"laneSoloChip", &HelplineText::laneSoloChip, u"Solo"_s, {u"Click"_s}, u"laneSolo"_s},
@@ -108,7 +152,11 @@ const std::vector<Expected>& expectedHints()
         {"trackCrossfadeFlag", &HelplineText::trackCrossfadeFlag, u"Crossfade In"_s, {}, u"fadeHandle"_s},
         {"trackAutoplayFlag", &HelplineText::trackAutoplayFlag, u"Autoplay"_s, {}, QString()},
         {"trackSkipFlag", &HelplineText::trackSkipFlag, u"Skip"_s, {}, QString()},
-        {"playlistTitles", &HelplineText::playlistTitles, u"Titles"_s, {u"Drag"_s, u"Delete"_s, u"Space"_s, u"←"_s, u"→"_s, u"Shift+↑"_s, u"Shift+↓"_s}, QString()},
+        {"playlistTitles",
+         &HelplineText::playlistTitles,
+         u"Titles"_s,
+         {u"Drag"_s, u"Delete"_s, u"Space"_s, u"←"_s, u"→"_s, u"Shift+↑"_s, u"Shift+↓"_s},
+         QString()},
         {"playlistTitleSkip", &HelplineText::playlistTitleSkip, u"Skip"_s, {}, u"marker"_s},
         {"notesNowPlaying", &HelplineText::notesNowPlaying, u"Now Playing"_s, {}, u"playlist"_s},
         {"notesPanel", &HelplineText::notesPanel, u"Notes"_s, {}, QString()},
@@ -176,9 +224,17 @@ const std::vector<Expected>& expectedHints()
         {"editTriggerName", &HelplineText::editTriggerName, u"Trigger Name"_s, {}, QString()},
         {"editDeleteTrigger", &HelplineText::editDeleteTrigger, u"Delete Trigger"_s, {u"Click"_s}, u"marker"_s},
         {"editOSCTriggerName", &HelplineText::editOSCTriggerName, u"Trigger Name"_s, {}, QString()},
-        {"editDeleteOSCTrigger", &HelplineText::editDeleteOSCTrigger, u"Delete Trigger"_s, {u"Click"_s}, u"oscTrigger"_s},
+        {"editDeleteOSCTrigger",
+         &HelplineText::editDeleteOSCTrigger,
+         u"Delete Trigger"_s,
+         {u"Click"_s},
+         u"oscTrigger"_s},
         {"editTriggerTime", &HelplineText::editTriggerTime, u"Trigger Time"_s, {}, QString()},
-        {"editLaneList", &HelplineText::editLaneList, u"Lane"_s, {u"Click"_s, u"Double-click"_s, u"Drag"_s, u"Right-click"_s}, u"lane"_s},
+        {"editLaneList",
+         &HelplineText::editLaneList,
+         u"Lane"_s,
+         {u"Click"_s, u"Double-click"_s, u"Drag"_s, u"Right-click"_s},
+         u"lane"_s},
         {"editLaneListBadges", &HelplineText::editLaneListBadges, u"Lane Adjustments"_s, {}, u"lane"_s},
         {"editLaneListMute", &HelplineText::editLaneListMute, u"Mute"_s, {u"Click"_s}, u"laneMute"_s},
         {"editLaneListHide", &HelplineText::editLaneListHide, u"Exclude from This Cue"_s, {u"Click"_s}, u"lane"_s},
@@ -203,7 +259,11 @@ const std::vector<Expected>& expectedHints()
         {"editLaneShowMode", &HelplineText::editLaneShowMode, u"Hide in Show Mode"_s, {}, u"lane"_s},
         {"editLaneFadeIn", &HelplineText::editLaneFadeIn, u"Lane Fade In"_s, {}, u"fadeHandle"_s},
         {"editLaneFadeOut", &HelplineText::editLaneFadeOut, u"Lane Fade Out"_s, {}, u"fadeHandle"_s},
-        {"editLaneBypassAutomation", &HelplineText::editLaneBypassAutomation, u"Bypass Cue Automation"_s, {}, u"fadeHandle"_s},
+        {"editLaneBypassAutomation",
+         &HelplineText::editLaneBypassAutomation,
+         u"Bypass Cue Automation"_s,
+         {},
+         u"fadeHandle"_s},
         {"editLaneFadeCaption", &HelplineText::editLaneFadeCaption, u"Lane Fades"_s, {}, u"fadeHandle"_s},
         {"editLaneReset", &HelplineText::editLaneReset, u"Reset Lane"_s, {u"Click"_s}, u"lane"_s},
         {"editDeleteLane", &HelplineText::editDeleteLane, u"Delete Lane"_s, {u"Click"_s}, u"warning"_s},
@@ -215,9 +275,18 @@ const std::vector<Expected>& expectedHints()
         {"editGuideSwitch", &HelplineText::editGuideSwitch, u"Guide"_s, {}, u"generatedLane"_s},
         {"editGuideLane", &HelplineText::editGuideLane, u"Guide Lane"_s, {}, u"generatedLane"_s},
         {"editGuideVoice", &HelplineText::editGuideVoice, u"Guide Voice"_s, {}, u"generatedLane"_s},
-        {"editUpdateAllGuides", &HelplineText::editUpdateAllGuides, u"Update All Guide Lanes"_s, {}, u"generatedLane"_s},
-        {"editGeneratedLaneStatus", &HelplineText::editGeneratedLaneStatus, u"Rendered Lane Status"_s, {}, u"generatedLane"_s},
-        {"editHideGeneratedLane", &HelplineText::editHideGeneratedLane, u"Hide in Show Mode"_s, {}, u"generatedLane"_s},    };
+        {"editUpdateAllGuides",
+         &HelplineText::editUpdateAllGuides,
+         u"Update All Guide Lanes"_s,
+         {},
+         u"generatedLane"_s},
+        {"editGeneratedLaneStatus",
+         &HelplineText::editGeneratedLaneStatus,
+         u"Rendered Lane Status"_s,
+         {},
+         u"generatedLane"_s},
+        {"editHideGeneratedLane", &HelplineText::editHideGeneratedLane, u"Hide in Show Mode"_s, {}, u"generatedLane"_s},
+    };
     return table;
 }
 
@@ -274,7 +343,10 @@ TEST(HelpContent, OutlineAndTexts)
     Outline count;
     QSet<QUuid> ids;
     QSet<QString> titles;
-    const auto id = [&ids](const QUuid& value) { EXPECT_FALSE(ids.contains(value)); ids.insert(value); };
+    const auto id = [&ids](const QUuid& value) {
+        EXPECT_FALSE(ids.contains(value));
+        ids.insert(value);
+    };
     count.chapters = chapters.size();
     for (const HelpChapter& chapter : chapters) {
         id(chapter.id);
@@ -389,13 +461,12 @@ TEST(HelpSearch, FindsRowsByKeyOrTextOnly)
         QString status;
     };
     const Query queries[] = {
-        {u"SPACE"_s, 1, 2, u"2 results for “SPACE”"_s},             // case folded; key and text
-        {u"  fade\t"_s, 1, 1, u"1 results for “  fade\t”"_s},       // trimmed for matching, shown as typed
-        {u"pressing"_s, 0, 0, u"No results for “pressing”"_s},      // summaries are not searched
-        {u"files"_s, 0, 0, u"No results for “files”"_s},            // nor topic titles
-        {u"   "_s, 0, 0, u"No results for “   ”"_s},                // only spaces: an empty query
-        {u"writes"_s, 1, 1, u"1 results for “writes”"_s},
-        {u"e"_s, 2, 4, u"4 results for “e”"_s},
+        {u"SPACE"_s, 1, 2, u"2 results for “SPACE”"_s}, // case folded; key and text
+        {u"  fade\t"_s, 1, 1, u"1 results for “  fade\t”"_s}, // trimmed for matching, shown as typed
+        {u"pressing"_s, 0, 0, u"No results for “pressing”"_s}, // summaries are not searched
+        {u"files"_s, 0, 0, u"No results for “files”"_s}, // nor topic titles
+        {u"   "_s, 0, 0, u"No results for “   ”"_s}, // only spaces: an empty query
+        {u"writes"_s, 1, 1, u"1 results for “writes”"_s},      {u"e"_s, 2, 4, u"4 results for “e”"_s},
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.search.toStdString());

@@ -40,8 +40,7 @@ TEST(HelplineController, PicksByDepthRankAndOrder)
              c.enter(hint("B"), t[1], -2);
          },
          [](auto& c, const auto& t) { c.enter(hint("A2"), t[0], -3); }, "A2", 1},
-        {"new region drops the older one at its depth",
-         [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
+        {"new region drops the older one at its depth", [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
          [](auto& c, const auto& t) { c.enter(hint("B"), t[1], -1); }, "B", 1},
         {"dropped region does not come back on exit",
          [](auto& c, const auto& t) {
@@ -49,11 +48,9 @@ TEST(HelplineController, PicksByDepthRankAndOrder)
              c.enter(hint("B"), t[1], -1);
          },
          [](auto& c, const auto& t) { c.exit(t[1]); }, std::nullopt, 1},
-        {"equal hint entered again publishes nothing",
-         [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
+        {"equal hint entered again publishes nothing", [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
          [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); }, "A", 0},
-        {"unknown exit and remove publish nothing",
-         [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
+        {"unknown exit and remove publish nothing", [](auto& c, const auto& t) { c.enter(hint("A"), t[0], -1); },
          [](auto& c, const auto& t) {
              c.exit(t[5]);
              c.remove(t[5]);
@@ -191,8 +188,12 @@ TEST(HelplineController, PointerOnTheEdgesOfAFrame)
         bool inside;
     };
     const Edge edges[] = {
-        {"left edge", {10, 25}, true},      {"top edge", {25, 20}, true},     {"top-left corner", {10, 20}, true},
-        {"right edge", {40, 25}, false},    {"bottom edge", {25, 60}, false}, {"just inside right", {39.999, 25}, true},
+        {"left edge", {10, 25}, true},
+        {"top edge", {25, 20}, true},
+        {"top-left corner", {10, 20}, true},
+        {"right edge", {40, 25}, false},
+        {"bottom edge", {25, 60}, false},
+        {"just inside right", {39.999, 25}, true},
         {"bottom-right corner", {40, 60}, false},
     };
     for (const Edge& edge : edges) {

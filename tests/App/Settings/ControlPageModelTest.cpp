@@ -112,10 +112,8 @@ TEST(MidiPageModel, CueMappingsFollowDocumentOrderThenLabelWithUnknownCuesLast)
     show.activeSetlistID = setlist.id;
     // Cues the show lacks share one place, ordered by label text.
     const std::map<Uuid, MidiKey> mappings{
-        {Uuid::random(), {MidiKey::Kind::note, 0, 60}},
-        {Uuid::random(), {MidiKey::Kind::note, 1, 100}},
-        {Uuid::random(), {MidiKey::Kind::cc, 0, 5}},
-        {second.id, {MidiKey::Kind::cc, 15, 7}},
+        {Uuid::random(), {MidiKey::Kind::note, 0, 60}}, {Uuid::random(), {MidiKey::Kind::note, 1, 100}},
+        {Uuid::random(), {MidiKey::Kind::cc, 0, 5}},    {second.id, {MidiKey::Kind::cc, 15, 7}},
         {first.id, {MidiKey::Kind::note, 0, 60}},
     };
     const TrackNames names(show);
@@ -165,7 +163,9 @@ TEST(LinkPageText, MainPickerItems)
         {"none found", {}, "", {{"None found", ""}}},
         {"found, with and without show", found, "", {{"Stage — Tour", "Stage"}, {"Spare", "Spare"}}},
         {"found main picked", found, "Stage", {{"Stage — Tour", "Stage"}, {"Spare", "Spare"}}},
-        {"typed address", found, "10.0.0.5:9000",
+        {"typed address",
+         found,
+         "10.0.0.5:9000",
          {{"Stage — Tour", "Stage"}, {"Spare", "Spare"}, {"10.0.0.5:9000", "10.0.0.5:9000"}}},
         {"typed address, none found", {}, "10.0.0.5", {{"10.0.0.5", "10.0.0.5"}}},
     };

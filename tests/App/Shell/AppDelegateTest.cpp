@@ -26,10 +26,7 @@ struct DelegateRig : AppRig {
         return file;
     }
 
-    std::string firstCue() const
-    {
-        return state->show().tracks.size() ? state->show().tracks[0].name : std::string();
-    }
+    std::string firstCue() const { return state->show().tracks.size() ? state->show().tracks[0].name : std::string(); }
 
     bool modal = false;
     int raised = 0;
@@ -90,8 +87,10 @@ TEST(AppDelegate, ALockedShowKeepsItsShow)
     EXPECT_TRUE(rig.delegate->pendingOpenURLs().empty()) << "not opened later behind the operator's back";
 }
 
-const Prompter::Alert saveQuestion{"Save Show?", "Do you want to save the show before quitting Brevant?",
-                                   {"Save", "Don't Save", "Cancel"}, Prompter::Style::warning};
+const Prompter::Alert saveQuestion{"Save Show?",
+                                   "Do you want to save the show before quitting Brevant?",
+                                   {"Save", "Don't Save", "Cancel"},
+                                   Prompter::Style::warning};
 
 TEST(AppDelegate, QuitFlow)
 {
@@ -100,7 +99,7 @@ TEST(AppDelegate, QuitFlow)
         bool automated;
         bool dirty;
         std::optional<int> answer; // to "Save Show?"
-        bool saveConfirmed;        // the save panel of a never-saved show
+        bool saveConfirmed; // the save panel of a never-saved show
         bool quits;
         bool recoveryRemains;
         bool dirtyAfter;
@@ -127,8 +126,8 @@ TEST(AppDelegate, QuitFlow)
         rig.settleRecovery();
         ASSERT_EQ(std::filesystem::exists(rig.recoveryFile()), c.dirty);
         if (!c.dirty)
-            std::filesystem::create_directories(rig.recoveryFile().parent_path()),
-                std::ofstream(rig.recoveryFile()) << "{}";
+            std::filesystem::create_directories(rig.recoveryFile().parent_path()), std::ofstream(rig.recoveryFile())
+                                                                                       << "{}";
         if (c.answer)
             rig.prompter.alertAnswers.push_back(*c.answer);
         if (c.answer == 0)

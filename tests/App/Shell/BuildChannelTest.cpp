@@ -32,8 +32,12 @@ TEST(BuildChannel, FoldersFollowTheExactChannel)
         std::string channel;
         const char* folder;
     };
-    for (const auto& c : std::vector<Case>{{"release", "Brevant"}, {"beta", "Brevant Beta"}, {"Beta", "Brevant"},
-                                           {" beta", "Brevant"}, {"beta2", "Brevant"}, {"1", "Brevant"}}) {
+    for (const auto& c : std::vector<Case>{{"release", "Brevant"},
+                                           {"beta", "Brevant Beta"},
+                                           {"Beta", "Brevant"},
+                                           {" beta", "Brevant"},
+                                           {"beta2", "Brevant"},
+                                           {"1", "Brevant"}}) {
         SCOPED_TRACE(c.channel);
         BuildInfo info = BuildInfo::compiled();
         info.channel = c.channel;

@@ -184,7 +184,8 @@ TEST(SingleInstance, MalformedClientsAreDroppedUnheard)
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, rig.socket().c_str(), sizeof(address.sun_path) - 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                  static_cast<ssize_t>(bytes.size()));
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         // The server hangs up without a word.
         QByteArray answer;
@@ -237,8 +238,8 @@ TEST(SingleInstance, SocketFolderIsPrivate)
         std::optional<std::filesystem::path> runtime;
         bool inRuntime;
     };
-    for (const auto& c : std::vector<Case>{{own, true}, {shared, false}, {std::nullopt, false},
-                                           {std::filesystem::path("relative"), false}}) {
+    for (const auto& c : std::vector<Case>{
+             {own, true}, {shared, false}, {std::nullopt, false}, {std::filesystem::path("relative"), false}}) {
         SCOPED_TRACE(c.runtime ? c.runtime->string() : "(unset)");
         if (c.runtime)
             qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.runtime->string()));

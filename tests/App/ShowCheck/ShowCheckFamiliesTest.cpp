@@ -22,7 +22,8 @@ TEST(ShowCheckVocabulary, FindingIdentityAndNames)
     EXPECT_EQ(cue.id(), "laneUnrouted#0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D#S");
     cue.subject.reset();
     EXPECT_EQ(cue.id(), "laneUnrouted#0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D#");
-    const Finding show{Code::showNeverSaved, Severity::info, "a", "b", std::nullopt, Action{Fix::SaveShow{}}, std::nullopt};
+    const Finding show{Code::showNeverSaved, Severity::info,          "a",         "b",
+                       std::nullopt,         Action{Fix::SaveShow{}}, std::nullopt};
     EXPECT_EQ(show.id(), "showNeverSaved#-#");
     Finding other = show;
     other.title = "another";
@@ -111,8 +112,8 @@ TEST(ShowCheckCues, MissingFilesAndSilence)
     auto found = trackFindings(checkShow({second}, 3), Environment());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].code, Code::fileMissing);
-    EXPECT_EQ(found[0].detail, "The file is no longer at " + gone + ", " + goneHidden +
-                                   ". Relink it, or choose a folder to relink every missing file at once.");
+    EXPECT_EQ(found[0].detail, "The file is no longer at " + gone + ", " + goneHidden
+                                   + ". Relink it, or choose a folder to relink every missing file at once.");
     EXPECT_EQ(found[0].action, Action{Fix::RelinkTrack{second.id}});
     EXPECT_EQ(found[0].title, "Missing audio file: Two");
 
@@ -133,23 +134,65 @@ TEST(ShowCheckCues, MissingFilesAndSilence)
         std::string detail;
     };
     const std::vector<Row> rows{
-        {"every file lane excluded", [](Track& t) { t.lanes[0].hidden = true; t.lanes[1].hidden = true; },
-         {Code::cueSilent}, "Every lane with audio is excluded from this cue, so it will play silence."},
-        {"an empty soloed lane", [](Track& t) { t.lanes[2].soloed = true; }, {Code::cueSilent},
+        {"every file lane excluded",
+         [](Track& t) {
+             t.lanes[0].hidden = true;
+             t.lanes[1].hidden = true;
+         },
+         {Code::cueSilent},
+         "Every lane with audio is excluded from this cue, so it will play silence."},
+        {"an empty soloed lane",
+         [](Track& t) { t.lanes[2].soloed = true; },
+         {Code::cueSilent},
          "A lane with no audio is soloed, which silences every other lane of this cue."},
-        {"all muted", [](Track& t) { t.lanes[0].muted = true; t.lanes[1].muted = true; }, {Code::cueSilent},
+        {"all muted",
+         [](Track& t) {
+             t.lanes[0].muted = true;
+             t.lanes[1].muted = true;
+         },
+         {Code::cueSilent},
          "Every lane with audio is muted or hidden, so this cue will play silence."},
-        {"soloed and muted is heard", [](Track& t) { t.lanes[0].soloed = true; t.lanes[0].muted = true; t.lanes[1].soloed = true; },
-         {}, ""},
-        {"unreadable", [](Track& t) { t.duration = 0; t.midiTriggers.push_back({}); t.midiTriggersEnabled = false; },
-         {Code::trackUnreadable}, "Brevant could not read a playable length from this file."},
-        {"exactly 0.05 s is enough", [](Track& t) { t.startSeconds = 0.1; t.endSeconds = 0.15; t.lanes[1].offsetSeconds = 20; },
-         {Code::laneOutsideRegion}, "b lies entirely outside the part of this cue that plays, so it is never heard."},
-        {"too short", [](Track& t) { t.startSeconds = 0.1; t.endSeconds = 0.14; }, {Code::trackRegionTooShort},
+        {"soloed and muted is heard",
+         [](Track& t) {
+             t.lanes[0].soloed = true;
+             t.lanes[0].muted = true;
+             t.lanes[1].soloed = true;
+         },
+         {},
+         ""},
+        {"unreadable",
+         [](Track& t) {
+             t.duration = 0;
+             t.midiTriggers.push_back({});
+             t.midiTriggersEnabled = false;
+         },
+         {Code::trackUnreadable},
+         "Brevant could not read a playable length from this file."},
+        {"exactly 0.05 s is enough",
+         [](Track& t) {
+             t.startSeconds = 0.1;
+             t.endSeconds = 0.15;
+             t.lanes[1].offsetSeconds = 20;
+         },
+         {Code::laneOutsideRegion},
+         "b lies entirely outside the part of this cue that plays, so it is never heard."},
+        {"too short",
+         [](Track& t) {
+             t.startSeconds = 0.1;
+             t.endSeconds = 0.14;
+         },
+         {Code::trackRegionTooShort},
          "The in and out points leave less than 0:00.05 of audio."},
-        {"lane ends at the in point", [](Track& t) { t.startSeconds = 10; t.endSeconds = 0; t.duration = 30;
-                                                      t.lanes[1].offsetSeconds = 10; t.lanes[1].fileDuration = 0; },
-         {Code::laneOutsideRegion}, "a lies entirely outside the part of this cue that plays, so it is never heard."},
+        {"lane ends at the in point",
+         [](Track& t) {
+             t.startSeconds = 10;
+             t.endSeconds = 0;
+             t.duration = 30;
+             t.lanes[1].offsetSeconds = 10;
+             t.lanes[1].fileDuration = 0;
+         },
+         {Code::laneOutsideRegion},
+         "a lies entirely outside the part of this cue that plays, so it is never heard."},
     };
     for (const auto& row : rows) {
         Track track = files.cue("Cue", {files.file("a.wav"), files.file("b.wav")});
@@ -191,7 +234,8 @@ TEST(ShowCheckCues, Playlists)
         for (int i = 0; i < titles; ++i) {
             PlaylistTitle title;
             title.name = "T" + std::to_string(i + 1);
-            title.url = FileUrl::fromPath(i < missing ? files.missing(std::to_string(i)) : files.file(std::to_string(i)));
+            title.url =
+                FileUrl::fromPath(i < missing ? files.missing(std::to_string(i)) : files.file(std::to_string(i)));
             track.playlist->titles.push_back(title);
         }
         return track;
@@ -233,18 +277,40 @@ TEST(ShowCheckCues, TimingAidsAndTriggers)
     Environment sending;
     sending.ltcEnabled = true;
     const std::vector<Row> rows{
-        {"silent pre-roll", [](Track& t) { t.timecodePreRollEnabled = true; }, Environment(), {Code::preRollWithoutTimecode}},
+        {"silent pre-roll",
+         [](Track& t) { t.timecodePreRollEnabled = true; },
+         Environment(),
+         {Code::preRollWithoutTimecode}},
         {"LTC fills the pre-roll", [](Track& t) { t.timecodePreRollEnabled = true; }, sending, {}},
-        {"grid on at 0 bpm", [](Track& t) { t.beatgridEnabled = true; t.bpm = 0; t.liveClickEnabled = true;
-                                             t.sections.push_back({}); t.sectionJumpQuantize = JumpQuantize::bar; },
-         Environment(), {Code::sectionJumpWithoutGrid, Code::liveClickWithoutGrid}},
-        {"count-in with no routed click", [](Track& t) { t.beatgridEnabled = true; t.preRollClickEnabled = true;
-                                                        t.timecodePreRollEnabled = true; t.liveClickEnabled = true; },
-         Environment(), {Code::preRollClickNoClickLane, Code::liveClickNoClickLane}},
+        {"grid on at 0 bpm",
+         [](Track& t) {
+             t.beatgridEnabled = true;
+             t.bpm = 0;
+             t.liveClickEnabled = true;
+             t.sections.push_back({});
+             t.sectionJumpQuantize = JumpQuantize::bar;
+         },
+         Environment(),
+         {Code::sectionJumpWithoutGrid, Code::liveClickWithoutGrid}},
+        {"count-in with no routed click",
+         [](Track& t) {
+             t.beatgridEnabled = true;
+             t.preRollClickEnabled = true;
+             t.timecodePreRollEnabled = true;
+             t.liveClickEnabled = true;
+         },
+         Environment(),
+         {Code::preRollClickNoClickLane, Code::liveClickNoClickLane}},
         {"click set while the pre-roll is off", [](Track& t) { t.preRollClickEnabled = true; }, Environment(), {}},
-        {"both trigger kinds off", [](Track& t) { t.midiTriggers.push_back({}); t.midiTriggersEnabled = false;
-                                                  t.oscTriggers.resize(2); t.oscTriggersEnabled = false; },
-         Environment(), {Code::trackOSCTriggersOff, Code::trackTriggersOff}},
+        {"both trigger kinds off",
+         [](Track& t) {
+             t.midiTriggers.push_back({});
+             t.midiTriggersEnabled = false;
+             t.oscTriggers.resize(2);
+             t.oscTriggersEnabled = false;
+         },
+         Environment(),
+         {Code::trackOSCTriggersOff, Code::trackTriggersOff}},
     };
     for (const auto& row : rows) {
         Show copy = show;
@@ -276,7 +342,10 @@ TEST(ShowCheckCues, RenderedLanesOutOfDate)
     Lane noFile;
     noFile.generated = guide;
     noFile.generated->fingerprint = "old";
-    show.tracks.update(0, [&](Track& t) { t.lanes[1] = current; t.lanes[2] = noFile; });
+    show.tracks.update(0, [&](Track& t) {
+        t.lanes[1] = current;
+        t.lanes[2] = noFile;
+    });
     const std::string key = renderFingerprint(guide.kind, std::nullopt, false, show.guideVoice, show.tracks[0]);
     show.tracks.update(0, [&](Track& t) { t.lanes[1].generated->fingerprint = key; });
     EXPECT_TRUE(trackFindings(show, Environment()).empty());
@@ -391,7 +460,8 @@ TEST(ShowCheckRoutingFamily, OverlapsAndLtcOnTheChosenDevice)
     auto found = routingFindings(routed.show, env);
     ASSERT_EQ(codesOf(found), std::vector<Code>{Code::rowChannelsOverlap});
     EXPECT_EQ(found[0].title, "Two outputs share a channel: Keys and Vox");
-    EXPECT_EQ(found[0].detail, "Keys is on channels 3-4 and Vox on channel 4. The audio device will sum them together.");
+    EXPECT_EQ(found[0].detail,
+              "Keys is on channels 3-4 and Vox on channel 4. The audio device will sum them together.");
     EXPECT_EQ(found[0].subject, "1-2");
 
     // No LTC device: LTC plays on the chosen output device, where Vox sits on its channel.
@@ -613,9 +683,10 @@ TEST(ShowCheckRelationFamilies, KeysPackagesAndLink)
     ASSERT_EQ(differs.size(), 1u);
     EXPECT_EQ(differs[0].severity, Severity::error);
     EXPECT_EQ(differs[0].title, "This computer's show is not the main's");
-    EXPECT_EQ(differs[0].detail, "A backup follows its main cue by cue, so it needs the same show \u2014 missing here: "
-                                 "\u201CA\u201D, \u201CB\u201D; levels, fades or triggers differ here: \u201CC\u201D. "
-                                 "Get the show from the main under Settings \u2192 Link, or open a backup package of it.");
+    EXPECT_EQ(differs[0].detail,
+              "A backup follows its main cue by cue, so it needs the same show \u2014 missing here: "
+              "\u201CA\u201D, \u201CB\u201D; levels, fades or triggers differ here: \u201CC\u201D. "
+              "Get the show from the main under Settings \u2192 Link, or open a backup package of it.");
     link.linkShowDifference = LinkShowSignature::Difference{{}, {}, {"C"}};
     EXPECT_EQ(linkFindings(link)[0].title, "This computer's mix is not the main's");
     link.linkShowDifference.reset();

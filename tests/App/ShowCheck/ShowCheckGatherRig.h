@@ -56,7 +56,10 @@ struct GatherRig {
     }
     ~GatherRig() { GuideVoices::invalidate(); }
 
-    ShowCheck::Environment gather() { return ShowCheck::gather(*app.state, *app.engine.engine, timecode, midiOutput, *osc.osc, sources); }
+    ShowCheck::Environment gather()
+    {
+        return ShowCheck::gather(*app.state, *app.engine.engine, timecode, midiOutput, *osc.osc, sources);
+    }
     std::vector<ShowCheck::Finding> check() { return ShowCheck::evaluate(app.state->show(), gather()); }
 
     AppRig app;
@@ -70,8 +73,8 @@ struct GatherRig {
     OscRig osc;
     SettingsStore keySettings;
     KeyMapController keys{keySettings, KeyMapController::Options{true}};
-    std::shared_ptr<Speech> speech = std::make_shared<ListedVoices>(
-        std::vector<SpeechVoice>{{"en-us", "English (America)", "en-US"}});
+    std::shared_ptr<Speech> speech =
+        std::make_shared<ListedVoices>(std::vector<SpeechVoice>{{"en-us", "English (America)", "en-US"}});
     ShowCheck::GatherSources sources;
     // Whatever a world needs kept alive beside the rig (a peer holding a port, ...).
     std::vector<std::shared_ptr<void>> held;

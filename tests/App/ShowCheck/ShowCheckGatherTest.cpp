@@ -74,7 +74,7 @@ TEST(ShowCheckGather, MidiDestinationsAndChase)
     rig.chase.setSource(ChaseController::Source::ltc);
     rig.chase.setLtcInputKind(ChaseController::LtcInputKind::device);
     EXPECT_TRUE(rig.gather().chaseInputAvailable); // no device chosen
-    rig.chase.setLtcDeviceUID("desk");             // outputs only
+    rig.chase.setLtcDeviceUID("desk"); // outputs only
     EXPECT_FALSE(rig.gather().chaseInputAvailable);
     rig.chase.setLtcDeviceUID("mic");
     EXPECT_TRUE(rig.gather().chaseInputAvailable);

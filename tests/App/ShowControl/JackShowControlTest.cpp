@@ -98,7 +98,8 @@ void expectLandsAsStamped(const test::JackMidiPeer::Event& event, std::int64_t e
     const std::int64_t slack = event.periodNs / 10;
     EXPECT_GE(event.timeNs, earliest + event.periodNs - slack) << "early, at frame " << event.cycleFrame;
     if (event.cycleFrame != 0) {
-        EXPECT_LE(event.timeNs, latest + event.periodNs + slack) << "late inside its cycle, at frame " << event.cycleFrame;
+        EXPECT_LE(event.timeNs, latest + event.periodNs + slack)
+            << "late inside its cycle, at frame " << event.cycleFrame;
     }
 }
 
@@ -171,9 +172,8 @@ TEST(JackShowControl, TriggersLandOnOurSourceAndTheSelectedDestinations)
         return output.destinations().size() == 1;
     }));
     EXPECT_TRUE(output.selectedDestinationNames().empty()) << "a known, deselected destination is listed only";
-    ASSERT_TRUE(eventually([&] {
-        return jack_connect(dump.client(), "Brevant MIDI:Brevant Triggers", dump.inName().c_str()) == 0;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return jack_connect(dump.client(), "Brevant MIDI:Brevant Triggers", dump.inName().c_str()) == 0; }));
 
     // A device seen for the first time is listed and selected, and gets connected.
     test::JackMidiPeer lights(r.server.name(), "lights");

@@ -69,7 +69,8 @@ TEST(KeyHandler, SectionHotkeysComeBeforeLearnedKeysAndKeyMapModeOnlyStopsLearne
     r.editTrack(ids[0], [&](Track& t) { t.sections = {section}; });
     r.keys->bind(KeyStroke("b"), KeyMapTarget::forCue(ids[1]));
     r.keys->bind(KeyStroke("n"), KeyMapTarget::forCue(ids[1]));
-    QObject::connect(r.keys.get(), &KeyMapController::cueFired, [&r](const Uuid& id) { K::goToTrack(id, r.state(), r.engine(), true); });
+    QObject::connect(r.keys.get(), &KeyMapController::cueFired,
+                     [&r](const Uuid& id) { K::goToTrack(id, r.state(), r.engine(), true); });
     r.state().setMode(AppMode::show);
     r.state().selection().setSelectedTrackID(ids[0]);
 

@@ -12,7 +12,8 @@ struct KeyMapRig {
     {
         QObject::connect(&keys, &KeyMapController::actionFired, [this](ShowAction a) { actions.push_back(a); });
         QObject::connect(&keys, &KeyMapController::cueFired, [this](const Uuid& id) { cues.push_back(id); });
-        QObject::connect(&keys, &KeyMapController::cueMappingsEdited, [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); });
+        QObject::connect(&keys, &KeyMapController::cueMappingsEdited,
+                         [this](const std::map<Uuid, KeyStroke>& m) { reported.push_back(m); });
     }
     SettingsStore::Json stored() const { return settings.jsonValue(KeyMapController::settingsKey).value_or(nullptr); }
 
@@ -107,9 +108,8 @@ TEST(KeyMap, SectionKeysAreHandedOnAndMayClash)
 {
     KeyMapRig r;
     std::vector<std::optional<KeyStroke>> learned;
-    QObject::connect(&r.keys, &KeyMapController::sectionKeyLearned, [&](const Uuid&, const Uuid&, const std::optional<KeyStroke>& k) {
-        learned.push_back(k);
-    });
+    QObject::connect(&r.keys, &KeyMapController::sectionKeyLearned,
+                     [&](const Uuid&, const Uuid&, const std::optional<KeyStroke>& k) { learned.push_back(k); });
     const Uuid cueID = Uuid::random(), sectionID = Uuid::random();
     r.keys.bind(KeyStroke("g"), KeyMapTarget::forAction(ShowAction::go));
     r.keys.setLearning(KeyMapTarget::forSection(cueID, sectionID));
@@ -157,8 +157,12 @@ TEST(KeyMap, StoredActionKeysLoadOneByOneAndAutomatedRunsWriteNothing)
         std::map<ShowAction, KeyStroke> loaded;
     };
     const Case cases[] = {
-        {"good entries, normalised", {{"go", " G "}, {"stop", "home"}}, {{ShowAction::go, KeyStroke("g")}, {ShowAction::stop, KeyStroke("home")}}},
-        {"unknown action and keyless value dropped", {{"go", "g"}, {"jump", "j"}, {"stop", "  "}}, {{ShowAction::go, KeyStroke("g")}}},
+        {"good entries, normalised",
+         {{"go", " G "}, {"stop", "home"}},
+         {{ShowAction::go, KeyStroke("g")}, {ShowAction::stop, KeyStroke("home")}}},
+        {"unknown action and keyless value dropped",
+         {{"go", "g"}, {"jump", "j"}, {"stop", "  "}},
+         {{ShowAction::go, KeyStroke("g")}}},
         {"one value that is no text: nothing", {{"go", "g"}, {"stop", 5}}, {}},
         {"not a dictionary", SettingsStore::Json::array({"go"}), {}},
     };

@@ -19,12 +19,14 @@ struct MidiRig {
     void make()
     {
         controller.reset();
-        controller = std::make_unique<MidiController>(settings, watcher, [this](std::function<void()> task) {
-            posted.push_back(std::move(task));
-        });
-        QObject::connect(controller.get(), &MidiController::actionFired, [this](ShowAction a) { fired.push_back(std::string(enumName(a))); });
-        QObject::connect(controller.get(), &MidiController::cueFired, [this](const Uuid& id) { fired.push_back(id.toString()); });
-        QObject::connect(controller.get(), &MidiController::trackMappingsEdited, [this](const std::map<Uuid, MidiKey>& m) { reported.push_back(m); });
+        controller = std::make_unique<MidiController>(
+            settings, watcher, [this](std::function<void()> task) { posted.push_back(std::move(task)); });
+        QObject::connect(controller.get(), &MidiController::actionFired,
+                         [this](ShowAction a) { fired.push_back(std::string(enumName(a))); });
+        QObject::connect(controller.get(), &MidiController::cueFired,
+                         [this](const Uuid& id) { fired.push_back(id.toString()); });
+        QObject::connect(controller.get(), &MidiController::trackMappingsEdited,
+                         [this](const std::map<Uuid, MidiKey>& m) { reported.push_back(m); });
     }
     // Plays messages from the pad controller and runs what reached the main thread.
     void play(const std::vector<Bytes>& messages)
@@ -48,8 +50,14 @@ struct MidiRig {
     std::vector<std::map<Uuid, MidiKey>> reported;
 };
 
-MidiKey note(std::int64_t channel, std::int64_t number) { return {MidiKey::Kind::note, channel, number}; }
-MidiKey cc(std::int64_t channel, std::int64_t number) { return {MidiKey::Kind::cc, channel, number}; }
+MidiKey note(std::int64_t channel, std::int64_t number)
+{
+    return {MidiKey::Kind::note, channel, number};
+}
+MidiKey cc(std::int64_t channel, std::int64_t number)
+{
+    return {MidiKey::Kind::cc, channel, number};
+}
 
 TEST(MidiInput, OnlyPressesFireNoteOnsAndNonZeroControllers)
 {
@@ -93,8 +101,8 @@ TEST(MidiInput, LearningMovesKeysAndSavesOrReportsWhatLostThem)
     r.controller->beginLearning(ShowAction::go);
     r.play({{0x90, 40, 100}});
     EXPECT_TRUE(r.fired.empty()) << "a learnt key is not dispatched";
-    EXPECT_EQ(r.settings.stringValue(MidiController::settingsKey),
-              R"({"go":{"channel":0,"kind":"note","number":40}})") << "compact JSON text";
+    EXPECT_EQ(r.settings.stringValue(MidiController::settingsKey), R"({"go":{"channel":0,"kind":"note","number":40}})")
+        << "compact JSON text";
 
     // Another action takes the key: saved at once.
     r.controller->beginLearning(ShowAction::panic);
@@ -169,8 +177,10 @@ TEST(MidiInput, StoredKeysLoadAsAWholeOrNotAtAll)
         std::size_t loaded;
     };
     const Case cases[] = {
-        {"an unknown action is left out", R"({"go":{"kind":"cc","channel":1,"number":2},"jump":{"kind":"cc","channel":1,"number":3}})", 1},
-        {"an entry without number: nothing", R"({"go":{"kind":"cc","channel":1,"number":2},"stop":{"kind":"cc","channel":1}})", 0},
+        {"an unknown action is left out",
+         R"({"go":{"kind":"cc","channel":1,"number":2},"jump":{"kind":"cc","channel":1,"number":3}})", 1},
+        {"an entry without number: nothing",
+         R"({"go":{"kind":"cc","channel":1,"number":2},"stop":{"kind":"cc","channel":1}})", 0},
         {"a wrong kind: nothing", R"({"go":{"kind":"pitch","channel":1,"number":2}})", 0},
         {"not JSON: nothing", "{go", 0},
     };
@@ -207,7 +217,7 @@ TEST(MidiInput, EventListsAreReadWithinTheirBounds)
     list[0].wordCount = 2;
     list[0].words[0] = 0x20903664; // note-on ch 0, 54, 100
     list[0].words[1] = 0x10F80000; // clock: not a channel voice message
-    list[1].wordCount = 1000;      // more than a packet holds: read no further than it
+    list[1].wordCount = 1000; // more than a packet holds: read no further than it
     list[1].words.fill(0x20B10101);
     std::vector<MidiKey> keys;
     MidiController::keysIn(list, keys);

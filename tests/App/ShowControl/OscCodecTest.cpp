@@ -25,7 +25,10 @@ Bytes hex(const std::string& text)
     return out;
 }
 
-Bytes bytesOf(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
+Bytes bytesOf(const QByteArray& data)
+{
+    return Bytes(data.begin(), data.end());
+}
 
 // The bytes after the 4-byte "/a" address: tags and value.
 Bytes argumentBytes(const Arg& arg)
@@ -88,7 +91,7 @@ TEST(OSCMessageCodec, ReadsEveryTagLibloWrites)
         {"/all", "ihfdsScmTFNs", "-5", "4294967296", "0.25", "-1e300", "text", "sym", "x", "01020304", "end"}));
     const auto message = OSCMessage::decode(data);
     ASSERT_TRUE(message);
-    const std::vector<Arg> expected{Arg::makeInt(-5),      Arg::makeInt(4294967296), Arg::makeFloat(0.25),
+    const std::vector<Arg> expected{Arg::makeInt(-5),       Arg::makeInt(4294967296), Arg::makeFloat(0.25),
                                     Arg::makeFloat(-1e300), Arg::makeString("text"),  Arg::makeString("sym"),
                                     Arg::makeString("end")};
     EXPECT_EQ(message->args, expected);
@@ -110,17 +113,21 @@ TEST(OSCMessageCodec, ReadsOrRefusesEachDatagramShape)
         {"address ending inside its padding", "2F 61 62 63 64 00", std::nullopt},
         {"empty datagram", "", std::nullopt},
         {"float cut off after an int", addr + "2C 69 66 00 00 00 00 01", std::nullopt},
-        {"unknown tag ends decoding", addr + "2C 69 78 73 00 00 00 00 00 00 00 01 61 62 63 00", OSCMessage{"/a", {Arg::makeInt(1)}}},
+        {"unknown tag ends decoding", addr + "2C 69 78 73 00 00 00 00 00 00 00 01 61 62 63 00",
+         OSCMessage{"/a", {Arg::makeInt(1)}}},
         {"T adds nothing", addr + "2C 54 69 00 00 00 00 09", OSCMessage{"/a", {Arg::makeInt(9)}}},
-        {"h as high and low word", addr + "2C 68 00 00 00 00 00 01 00 00 00 00", OSCMessage{"/a", {Arg::makeInt(4294967296)}}},
+        {"h as high and low word", addr + "2C 68 00 00 00 00 00 01 00 00 00 00",
+         OSCMessage{"/a", {Arg::makeInt(4294967296)}}},
         {"h of all ones is -1", addr + "2C 68 00 00 FF FF FF FF FF FF FF FF", OSCMessage{"/a", {Arg::makeInt(-1)}}},
         {"d as a bit pattern", addr + "2C 64 00 00 3F F8 00 00 00 00 00 00", OSCMessage{"/a", {Arg::makeFloat(1.5)}}},
         {"h cut short", addr + "2C 68 00 00 00 00 00 01", std::nullopt},
-        {"blob of 5 skips 8", addr + "2C 62 69 00 00 00 00 05 01 02 03 04 05 00 00 00 00 00 00 07", OSCMessage{"/a", {Arg::makeInt(7)}}},
+        {"blob of 5 skips 8", addr + "2C 62 69 00 00 00 00 05 01 02 03 04 05 00 00 00 00 00 00 07",
+         OSCMessage{"/a", {Arg::makeInt(7)}}},
         {"blob past the end", addr + "2C 62 00 00 00 00 00 05 01 02 03 04", std::nullopt},
         {"blob of negative size", addr + "2C 62 00 00 FF FF FF FF", std::nullopt},
         {"blob near the 32-bit limit", addr + "2C 62 00 00 7F FF FF FF 00", std::nullopt},
-        {"time tag skipped", addr + "2C 74 69 00 00 00 00 01 00 00 00 02 00 00 00 03", OSCMessage{"/a", {Arg::makeInt(3)}}},
+        {"time tag skipped", addr + "2C 74 69 00 00 00 00 01 00 00 00 02 00 00 00 03",
+         OSCMessage{"/a", {Arg::makeInt(3)}}},
         {"time tag cut short", addr + "2C 74 00 00 00 00 00 01", std::nullopt},
         {"midi then int", addr + "2C 6D 69 00 01 02 03 04 00 00 00 05", OSCMessage{"/a", {Arg::makeInt(5)}}},
         {"char cut short", addr + "2C 63 00 00 00 00", std::nullopt},
@@ -132,7 +139,8 @@ TEST(OSCMessageCodec, ReadsOrRefusesEachDatagramShape)
         {"multi-byte tag is unknown", addr + "2C C3 A9 69 00 00 00 00 00 00 00 01", OSCMessage{"/a", {}}},
         {"bundle is an address with no arguments", "23 62 75 6E 64 6C 65 00 00 00 00 00 00 00 00 01 00 00 00 10",
          OSCMessage{"#bundle", {}}},
-        {"bytes after the last argument are ignored", addr + "2C 69 00 00 00 00 00 01 DE AD", OSCMessage{"/a", {Arg::makeInt(1)}}},
+        {"bytes after the last argument are ignored", addr + "2C 69 00 00 00 00 00 01 DE AD",
+         OSCMessage{"/a", {Arg::makeInt(1)}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OSCMessage::decode(hex(c.bytes)), c.expected) << c.what;

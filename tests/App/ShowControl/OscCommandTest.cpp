@@ -8,7 +8,10 @@ namespace {
 
 using testing::OscRig;
 
-std::string onText(std::optional<bool> v) { return v ? (*v ? "on" : "off") : "toggle"; }
+std::string onText(std::optional<bool> v)
+{
+    return v ? (*v ? "on" : "off") : "toggle";
+}
 
 // Every handler writes what it was given.
 void recordCommands(OSCController& osc, std::vector<std::string>& seen)
@@ -23,7 +26,8 @@ void recordCommands(OSCController& osc, std::vector<std::string>& seen)
     osc.setlistHandler = [&](const OSCController::SetlistChoice& c) {
         using K = OSCController::SetlistChoice::Kind;
         seen.push_back(c.kind == K::all ? "setlist all"
-                                        : (c.kind == K::number ? "setlist #" + std::to_string(c.number) : "setlist '" + c.name + "'"));
+                                        : (c.kind == K::number ? "setlist #" + std::to_string(c.number)
+                                                               : "setlist '" + c.name + "'"));
     };
 }
 
@@ -133,22 +137,22 @@ TEST(OSCControlInput, MalformedDatagramsAreDroppedSilently)
     Received r;
     const std::size_t linesBefore = r.lines.size();
     const std::vector<std::string> malformed{
-        "2f62726576616e742f676f",                          // address without a zero byte
-        "2f62726576616e742f676f00",                        // the padded address alone: go without argument
-        "2f62726576616e742f676f002c690000",                // int tag without its value
-        "2f62726576616e742f676f002c730000616263",          // string cut before its zero byte
-        "2f62726576616e742f676f002c620000000000ff",        // blob longer than the datagram
-        "2f62726576616e742f676f002c62000080000000",        // blob of negative size
-        "2f62726576616e742f676f002c740000000000",          // time tag cut short
-        "2f62726576616e742f676f002c680000000000000000",    // 64-bit int cut short
-        "",                                                // empty datagram
+        "2f62726576616e742f676f", // address without a zero byte
+        "2f62726576616e742f676f00", // the padded address alone: go without argument
+        "2f62726576616e742f676f002c690000", // int tag without its value
+        "2f62726576616e742f676f002c730000616263", // string cut before its zero byte
+        "2f62726576616e742f676f002c620000000000ff", // blob longer than the datagram
+        "2f62726576616e742f676f002c62000080000000", // blob of negative size
+        "2f62726576616e742f676f002c740000000000", // time tag cut short
+        "2f62726576616e742f676f002c680000000000000000", // 64-bit int cut short
+        "", // empty datagram
     };
     // Decoded but matching nothing: a bundle and unknown or multi-byte tags before the value.
     const std::vector<std::string> unmatched{
         "2362756e646c65000000000000000001000000102f62726576616e742f676f002c000000",
         "2f62726576616e742f70616e696300002c78690000000000", // unknown tag x: no argument, panic
         "2f62726576616e742f676f002cc3a9690000000000000001", // é is no tag: go without argument
-        "2f6272c328616e742f676f002c000000",               // invalid UTF-8 address reads as empty
+        "2f6272c328616e742f676f002c000000", // invalid UTF-8 address reads as empty
     };
     std::vector<std::string> all = malformed;
     all.insert(all.end(), unmatched.begin(), unmatched.end());
@@ -156,7 +160,7 @@ TEST(OSCControlInput, MalformedDatagramsAreDroppedSilently)
     // The empty datagram is never passed on; the valid no-argument go is a command.
     ASSERT_TRUE(r.wait([&] { return r.received() >= static_cast<std::int64_t>(all.size() - 1); }));
     EXPECT_EQ(r.osc->inputCounts().malformed, 7);
-    EXPECT_EQ(r.osc->inputCounts().commands, 3);  // the padded go, panic and go
+    EXPECT_EQ(r.osc->inputCounts().commands, 3); // the padded go, panic and go
     EXPECT_EQ(r.osc->inputCounts().unmatched, 2); // the bundle and the unreadable address
     EXPECT_EQ(r.seen, (std::vector<std::string>{"go", "panic", "go"}));
     EXPECT_EQ(r.lines.size(), linesBefore);

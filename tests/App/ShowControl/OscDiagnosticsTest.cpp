@@ -59,7 +59,9 @@ TEST(OSCDiagnostics, WritesStampedLinesInOrderAndRotatesPastTheCap)
     EXPECT_EQ(messageOf(lines[0]), "after rotation");
     auto previous = file;
     previous += ".1";
-    EXPECT_EQ(std::filesystem::file_size(previous), OSCDiagnostics::sizeCap + lines[0].size() - std::string("after rotation").size() + std::string("appended").size() + 1);
+    EXPECT_EQ(std::filesystem::file_size(previous), OSCDiagnostics::sizeCap + lines[0].size()
+                                                        - std::string("after rotation").size()
+                                                        + std::string("appended").size() + 1);
 
     // A second rotation replaces the earlier previous log.
     std::ofstream(file, std::ios::binary | std::ios::trunc) << filler << "\n";

@@ -75,8 +75,8 @@ TEST(OSCStatusFeedback, FullStatusInOrderThenOnlyChanges)
     r.osc.osc->playheadTick();
     r.state().selection().setSelectedTrackID(ids[1]);
     r.osc.timers->advance(OSCController::debounceSeconds);
-    EXPECT_EQ(r.take(2), (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"",
-                                                   "/brevant/status/next is 3 \"Outro\""}));
+    EXPECT_EQ(r.take(2),
+              (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"", "/brevant/status/next is 3 \"Outro\""}));
     // Another cue of the same name at the same place is still a change of the track message.
     Show show = r.state().show();
     Track twin = show.tracks[1];
@@ -86,8 +86,8 @@ TEST(OSCStatusFeedback, FullStatusInOrderThenOnlyChanges)
     r.state().selection().setSelectedTrackID(twin.id);
     r.state().setMode(AppMode::show);
     r.osc.timers->advance(OSCController::debounceSeconds);
-    EXPECT_EQ(r.take(2), (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"",
-                                                   "/brevant/status/mode s \"show\""}));
+    EXPECT_EQ(r.take(2),
+              (std::vector<std::string>{"/brevant/status/track is 2 \"Song\"", "/brevant/status/mode s \"show\""}));
 
     // A reconnect sends everything again.
     r.osc.osc->setFeedbackPort(r.dump.port());
@@ -119,7 +119,8 @@ TEST(OSCStatusFeedback, PlayheadTimerSendsSectionAndTimeWhilePlaying)
                 return true;
         return false;
     };
-    EXPECT_TRUE(r.osc.wait([&] { return saw("/brevant/status/playing i 1") && saw("/brevant/status/section is 1 \"Verse\""); }));
+    EXPECT_TRUE(r.osc.wait(
+        [&] { return saw("/brevant/status/playing i 1") && saw("/brevant/status/section is 1 \"Verse\""); }));
     // The playhead moves without any change signal: the 0.25 s timer reads it.
     r.rig().advance(1.0);
     r.osc.timers->advance(OSCController::playheadSeconds);

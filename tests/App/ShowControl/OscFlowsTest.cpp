@@ -144,7 +144,7 @@ TEST(OSCInboundFlows, FortySendersOnNewPortsGiveOneCapacityLine)
     std::string script = "import socket\nkeep=[]\nfor i in range(40):\n"
                          "  s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
                          "  s.sendto(b'/brevant/nothing\\x00\\x00\\x00\\x00,\\x00\\x00\\x00',('127.0.0.1',"
-        + std::to_string(port) + "))\n  keep.append(s)\n";
+                         + std::to_string(port) + "))\n  keep.append(s)\n";
     std::size_t most = 0;
     const auto watch = [&] { most = std::max(most, r.osc->inbound() ? r.osc->inbound()->openCount() : 0); };
     r.osc->actionHandler = [&](ShowAction) { watch(); };
@@ -156,7 +156,9 @@ TEST(OSCInboundFlows, FortySendersOnNewPortsGiveOneCapacityLine)
     EXPECT_LE(most, 33u);
     EXPECT_EQ(r.osc->inbound()->openCount(), 32u);
     EXPECT_EQ(r.count("inbound: "), 1u);
-    EXPECT_EQ(r.count("inbound: 33 flows open, closing the least recently active (a sender using a new source port per message?)"), 1u);
+    EXPECT_EQ(r.count("inbound: 33 flows open, closing the least recently active (a sender using a new source port per "
+                      "message?)"),
+              1u);
 
     // Changing another setting keeps the known senders; changing the port closes them.
     r.osc->setFeedbackPort(53001);

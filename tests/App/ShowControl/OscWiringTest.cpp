@@ -35,7 +35,9 @@ struct OscWiringRig : testing::ShowRig {
     testing::OscRig osc;
     midi::LoopbackMidi midi;
     std::deque<std::function<void()>> posted;
-    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) {
+        posted.push_back(std::move(t));
+    };
     MidiSetupWatcher watcher{midi, post};
     SettingsStore chaseSettings;
     std::unique_ptr<MidiController> midiIn;

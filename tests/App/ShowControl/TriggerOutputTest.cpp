@@ -124,12 +124,9 @@ TEST(TriggerOutput, ARetriggeredNoteEndsOnceAfterTheLatestTrigger)
     out.send(noteTrigger(1, 60, 90, 1.0));
     r.timers->advance(0.6); // the first trigger's note-off is due and finds another token
     r.timers->advance(0.5);
-    EXPECT_EQ(r.to(r.virtualSource), (std::vector<Bytes>{{0x90, 60, 100},
-                                                          {0x91, 60, 100},
-                                                          {0x80, 60, 0},
-                                                          {0x90, 60, 90},
-                                                          {0x81, 60, 0},
-                                                          {0x80, 60, 0}}));
+    EXPECT_EQ(r.to(r.virtualSource),
+              (std::vector<Bytes>{
+                  {0x90, 60, 100}, {0x91, 60, 100}, {0x80, 60, 0}, {0x90, 60, 90}, {0x81, 60, 0}, {0x80, 60, 0}}));
     EXPECT_TRUE(out.noteOffs().held.empty());
 }
 

@@ -37,7 +37,9 @@ struct WiringRig : testing::ShowRig {
 
     midi::LoopbackMidi midi;
     std::deque<std::function<void()>> posted;
-    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) {
+        posted.push_back(std::move(t));
+    };
     MidiSetupWatcher watcher{midi, post};
     SettingsStore chaseSettings;
     EngineChasePlayback chasePlayback{engine(), [this] { return rig().clockSeconds; }};

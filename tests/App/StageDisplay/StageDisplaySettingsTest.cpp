@@ -36,7 +36,8 @@ TEST(StageDisplaySettings, LoadingStoredMigratedOrDefault)
     const std::vector<Case> cases{
         {"nothing stored", [](SettingsStore&) {}, StagePanelConfig::defaults()},
         {"three stored", [&](SettingsStore& s) { s.setJson("stageDisplay.panels", threeStored); }, threeLoaded},
-        {"old note switch off", [](SettingsStore& s) { s.setBool("stageDisplay.note", false); }, defaultsWith(P::note, false)},
+        {"old note switch off", [](SettingsStore& s) { s.setBool("stageDisplay.note", false); },
+         defaultsWith(P::note, false)},
         {"old switch holding text", [](SettingsStore& s) { s.setString("stageDisplay.countdown", "no"); },
          StagePanelConfig::defaults()},
         {"bad array with old keys",
@@ -45,7 +46,8 @@ TEST(StageDisplaySettings, LoadingStoredMigratedOrDefault)
              s.setBool("stageDisplay.timecode", false);
          },
          defaultsWith(P::timecode, false)},
-        {"not an array", [](SettingsStore& s) { s.setString("stageDisplay.panels", "[]"); }, StagePanelConfig::defaults()},
+        {"not an array", [](SettingsStore& s) { s.setString("stageDisplay.panels", "[]"); },
+         StagePanelConfig::defaults()},
         {"empty array", [](SettingsStore& s) { s.setJson("stageDisplay.panels", nlohmann::json::array()); },
          StagePanelConfig::defaults()},
     };

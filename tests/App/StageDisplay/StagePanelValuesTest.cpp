@@ -31,8 +31,12 @@ TEST(StagePanelValues, CaptionAndValueSizes)
         {"solo size", QStringLiteral("A"), 800, 100, 0.6, {60, true, 1, 0.2, -9.6}},
         {"floor of 9", QStringLiteral("A"), 800, 10, 0.6, {9, true, 1, 0.2, -1.44}},
         // Combining marks and a family emoji count as one character each.
-        {"perceived characters", QStringLiteral("e\u0301\U0001F468\u200D\U0001F469\u200D\U0001F467"), 2 * 44 * 0.52, 100,
-         0.44, {44, true, 1, 0.2, -7.04}},
+        {"perceived characters",
+         QStringLiteral("e\u0301\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+         2 * 44 * 0.52,
+         100,
+         0.44,
+         {44, true, 1, 0.2, -7.04}},
     };
     for (const auto& c : cases) {
         const auto line = valueLine(c.text, c.width, c.height, c.factor, 0.52);
@@ -52,11 +56,15 @@ TEST(StagePanelValues, CountdownTextAndColour)
         Tone tone;
     };
     const std::vector<Case> cases{
-        {{false, false, 31.2}, "0:32", Tone::primary},   {{false, false, 30.0}, "0:30", Tone::marker},
-        {{false, false, 10.4}, "0:11", Tone::marker},    {{false, false, 10.0}, "0:10", Tone::playhead},
-        {{false, false, 0.3}, "0:01", Tone::playhead},   {{false, false, 0.0}, "0:00", Tone::playhead},
+        {{false, false, 31.2}, "0:32", Tone::primary},
+        {{false, false, 30.0}, "0:30", Tone::marker},
+        {{false, false, 10.4}, "0:11", Tone::marker},
+        {{false, false, 10.0}, "0:10", Tone::playhead},
+        {{false, false, 0.3}, "0:01", Tone::playhead},
+        {{false, false, 0.0}, "0:00", Tone::playhead},
         {{false, false, std::nullopt}, "--:--", Tone::secondary},
-        {{true, false, 12.0}, "LOOP", Tone::loopGreen},  {{false, true, 12.0}, "0:12", Tone::loopGreen},
+        {{true, false, 12.0}, "LOOP", Tone::loopGreen},
+        {{false, true, 12.0}, "0:12", Tone::loopGreen},
         {{false, true, std::nullopt}, "--:--", Tone::loopGreen},
     };
     for (const auto& c : cases) {

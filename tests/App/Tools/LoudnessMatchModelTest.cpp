@@ -116,9 +116,9 @@ TEST(LoudnessMatchModel, RowTextsAndNotes)
     show.normalizeLanes();
     rig.edit(show);
 
-    rig.give(0, measured(-20, -6));              // plain
-    rig.give(1, measured(-20, -0.5));            // peak-limited
-    rig.give(2, measured(-40, -30));             // ceiling
+    rig.give(0, measured(-20, -6)); // plain
+    rig.give(1, measured(-20, -0.5)); // peak-limited
+    rig.give(2, measured(-40, -30)); // ceiling
     rig.give(3, measured(-std::numeric_limits<double>::infinity(), -6)); // not finite, gain 0
     const auto rows = rig.model->rowTexts();
     ASSERT_EQ(rows.size(), 5u) << "no row for the playlist cue";
@@ -290,8 +290,8 @@ namespace {
 
 double ffmpegIntegrated(const std::filesystem::path& file)
 {
-    const std::string command = "ffmpeg -hide_banner -nostats -i '" + file.string() +
-                                "' -af ebur128 -f null - 2>&1 | grep -E '^ +I:' | tail -1";
+    const std::string command = "ffmpeg -hide_banner -nostats -i '" + file.string()
+                                + "' -af ebur128 -f null - 2>&1 | grep -E '^ +I:' | tail -1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return std::nan("");
@@ -322,8 +322,8 @@ TEST(LoudnessMatchModel, BringsTwoTonesToTheTargetThroughTheRealStore)
     Show show = showWithCues({"Quiet", "Loud"});
     for (std::size_t i = 0; i < tones.size(); ++i) {
         const auto path = rig.folder.path() / tones[i].first;
-        const std::string command = "sox -n -r 48000 -c 2 -b 24 '" + path.string() + "' synth 4 sine 997 vol " +
-                                    std::to_string(tones[i].second);
+        const std::string command = "sox -n -r 48000 -c 2 -b 24 '" + path.string() + "' synth 4 sine 997 vol "
+                                    + std::to_string(tones[i].second);
         ASSERT_EQ(std::system(command.c_str()), 0);
         show.tracks.update(i, [&](Track& t) {
             t.duration = t.endSeconds = 4;

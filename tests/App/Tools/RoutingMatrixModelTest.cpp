@@ -115,7 +115,7 @@ TEST(RoutingMatrixModel, ChannelCountAndWidth)
         bool backup;
         std::optional<std::string> backupUID;
         std::optional<DeviceKey> stored; // an own routing stored for the backup UID
-        std::int64_t highest;            // channel of a lane route in the show routing
+        std::int64_t highest; // channel of a lane route in the show routing
         std::int64_t expected;
     };
     const std::vector<Case> cases{
@@ -203,7 +203,8 @@ TEST(RoutingMatrixModel, SourceAndStatusTexts)
               "and Guide go nowhere. Edit the grid to give this device a routing of its own.");
     show.deviceRoutings.push_back({DeviceKey{"quad", "Quad", 4}, StoredRouting::from(OutputRouting{}, show.slotIDs())});
     EXPECT_EQ(rig.model(show).source(), RoutingTable::Source::own);
-    EXPECT_EQ(rig.model(show).sourceText(), "A routing of its own for this device. The show's routing is left as it is.");
+    EXPECT_EQ(rig.model(show).sourceText(),
+              "A routing of its own for this device. The show's routing is left as it is.");
 
     bool warn = false;
     show.laneLayout[0].routing = LaneRouting::mainMix();
@@ -321,11 +322,16 @@ TEST(MatrixGeometry, HitsAtColumnEdgesAndCellCentres)
         std::int64_t channel;
     };
     const std::vector<Case> cases{
-        {168, MatrixGeometry::Part::monoButton, -1},   {201.9, MatrixGeometry::Part::monoButton, -1},
-        {202, MatrixGeometry::Part::stereoButton, -1}, {243, MatrixGeometry::Part::none, -1},
-        {244, MatrixGeometry::Part::mainCell, -1},     {287, MatrixGeometry::Part::mainCell, -1},
-        {288, MatrixGeometry::Part::channel, 0},       {288 + 28 * 3 + 14, MatrixGeometry::Part::channel, 3},
-        {288 + 28 * 8 - 0.5, MatrixGeometry::Part::channel, 7}, {288 + 28 * 8, MatrixGeometry::Part::none, -1},
+        {168, MatrixGeometry::Part::monoButton, -1},
+        {201.9, MatrixGeometry::Part::monoButton, -1},
+        {202, MatrixGeometry::Part::stereoButton, -1},
+        {243, MatrixGeometry::Part::none, -1},
+        {244, MatrixGeometry::Part::mainCell, -1},
+        {287, MatrixGeometry::Part::mainCell, -1},
+        {288, MatrixGeometry::Part::channel, 0},
+        {288 + 28 * 3 + 14, MatrixGeometry::Part::channel, 3},
+        {288 + 28 * 8 - 0.5, MatrixGeometry::Part::channel, 7},
+        {288 + 28 * 8, MatrixGeometry::Part::none, -1},
     };
     for (const auto& c : cases) {
         const auto hit = g.hit(pad + c.x, rowY);

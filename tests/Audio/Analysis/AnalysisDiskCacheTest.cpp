@@ -61,7 +61,9 @@ TEST_F(DiskCache, ContentSampleReadsStartMiddleAndEndWindows)
     } cases[] = {{100000, {0, 17232, 34464}}, {65536, {0, 0, 0}}, {1000, {0, 0, 0}}};
     for (const auto& c : cases) {
         const auto path = makeFile("f" + std::to_string(c.size), c.size, 5);
-        EXPECT_EQ(Cache::contentSample(path, static_cast<std::int64_t>(c.size)), expectedSample(bytesOf(path), c.offsets)) << c.size;
+        EXPECT_EQ(Cache::contentSample(path, static_cast<std::int64_t>(c.size)),
+                  expectedSample(bytesOf(path), c.offsets))
+            << c.size;
     }
     EXPECT_FALSE(Cache::contentSample(root() / "missing", 10));
 }
@@ -74,7 +76,8 @@ TEST_F(DiskCache, FingerprintFieldsAndWhatChangesThem)
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     const auto print = Cache::fingerprint(path);
     ASSERT_TRUE(print);
-    EXPECT_EQ(*print, path.string() + "|5000|12.0|" + std::to_string(info.st_ino) + "|" + *Cache::contentSample(path, 5000));
+    EXPECT_EQ(*print,
+              path.string() + "|5000|12.0|" + std::to_string(info.st_ino) + "|" + *Cache::contentSample(path, 5000));
 
     // Touching (same bytes), moving and copying all give another fingerprint.
     setModified(path, 978307200 + 13);
@@ -179,11 +182,12 @@ TEST_F(DiskCache, OversizedEntriesAreMissesWithoutBeingRead)
         std::int64_t size;
         bool found;
     };
-    for (const Case& c : {Case{Cache::Kind::peaks, 2'500'000'000, false}, Case{Cache::Kind::bands, 2'500'000'000, false},
-                          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount + 4, false},
-                          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount + 12, false},
-                          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount, true},
-                          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount, true}}) {
+    for (const Case& c :
+         {Case{Cache::Kind::peaks, 2'500'000'000, false}, Case{Cache::Kind::bands, 2'500'000'000, false},
+          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount + 4, false},
+          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount + 12, false},
+          Case{Cache::Kind::peaks, 4 * Cache::maximumPeakCount, true},
+          Case{Cache::Kind::bands, 12 * Cache::maximumPeakCount, true}}) {
         const auto path = folder() / Cache::key(c.kind, print);
         std::ofstream(path, std::ios::binary | std::ios::trunc).close();
         std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.size)); // sparse: zeros

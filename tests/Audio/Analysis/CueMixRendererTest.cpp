@@ -57,11 +57,11 @@ TEST_F(CueMix, LanesLandAtTheirOffsetsWithTheirGains)
     const LoudnessMatch::Mix early{{{mono, 0.0, 0.5, 1e300, 2.0}}, 0.0, 3.0};
     const auto r2 = CueMixRenderer::render(early);
     ASSERT_TRUE(r2);
-    EXPECT_EQ(r2->channels[0][3999], 0.0f);                    // before playFrom
+    EXPECT_EQ(r2->channels[0][3999], 0.0f); // before playFrom
     EXPECT_FLOAT_EQ(r2->channels[0][4100], 2.0f * 0.5f * 0.1f); // file frame 4100 → 100 in the ramp
     EXPECT_EQ(r2->channels[0], r2->channels[1]);
     EXPECT_FLOAT_EQ(r2->channels[0][15999], 2.0f * 0.5f * 0.999f);
-    EXPECT_EQ(r2->channels[0][16000], 0.0f);                   // the file is shorter than playTo
+    EXPECT_EQ(r2->channels[0][16000], 0.0f); // the file is shorter than playTo
 }
 
 TEST_F(CueMix, OtherRatesAreConvertedToTheFirstLanesRate)
@@ -76,7 +76,8 @@ TEST_F(CueMix, OtherRatesAreConvertedToTheFirstLanesRate)
     ASSERT_EQ(rendered->channels[0].size(), 88200u);
     // Both lanes hold the same tone in phase: the converted one adds to it, doubling it.
     for (std::size_t i : {1000u, 30000u, 60000u})
-        EXPECT_NEAR(rendered->channels[0][i], 2 * 0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100), 0.01) << i;
+        EXPECT_NEAR(rendered->channels[0][i], 2 * 0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 44100), 0.01)
+            << i;
     EXPECT_FALSE(CueMixRenderer::render({{{missing, 0, 0, 1e300, 1}}, 0, 2}));
     EXPECT_FALSE(CueMixRenderer::render({{{slow, 0, 0, 1e300, 1}}, 2, 2}));
 }

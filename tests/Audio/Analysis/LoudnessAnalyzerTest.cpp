@@ -26,7 +26,8 @@ struct Reference {
 Reference referenceMeasure(const Planes& planes, unsigned rate)
 {
     const auto channels = static_cast<unsigned>(planes.size());
-    ebur128_state* state = ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
+    ebur128_state* state =
+        ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_SAMPLE_PEAK);
     std::vector<float> interleaved(planes[0].size() * channels);
     for (std::size_t i = 0; i < planes[0].size(); ++i)
         for (unsigned c = 0; c < channels; ++c)
@@ -49,23 +50,34 @@ struct PeerCase {
     std::function<Planes(double rate)> make;
 };
 
-Planes stereo(std::vector<float> left, std::vector<float> right) { return {std::move(left), std::move(right)}; }
+Planes stereo(std::vector<float> left, std::vector<float> right)
+{
+    return {std::move(left), std::move(right)};
+}
 
 std::vector<PeerCase> peerCases()
 {
     return {
-        {"Sine997AtMinus20", [](double r) { return stereo(testing::sine(997, 0.1, 3, r), testing::sine(997, 0.1, 3, r)); }},
-        {"Sine5kHzNearFullScale", [](double r) { return stereo(testing::sine(5000, 0.9, 3, r, 0.3), testing::sine(5000, 0.5, 3, r)); }},
-        {"Sine11kHzInterSamplePeaks", [](double r) { return stereo(testing::sine(11025.0 * r / 44100.0 * 0.93, 0.8, 3, r, 0.7), testing::sine(200, 0.2, 3, r)); }},
-        {"PinkNoise", [](double r) { return stereo(testing::pinkNoise(0.5, 4, r, 1), testing::pinkNoise(0.5, 4, r, 2)); }},
-        {"ToneBursts", [](double r) {
+        {"Sine997AtMinus20",
+         [](double r) { return stereo(testing::sine(997, 0.1, 3, r), testing::sine(997, 0.1, 3, r)); }},
+        {"Sine5kHzNearFullScale",
+         [](double r) { return stereo(testing::sine(5000, 0.9, 3, r, 0.3), testing::sine(5000, 0.5, 3, r)); }},
+        {"Sine11kHzInterSamplePeaks",
+         [](double r) {
+             return stereo(testing::sine(11025.0 * r / 44100.0 * 0.93, 0.8, 3, r, 0.7), testing::sine(200, 0.2, 3, r));
+         }},
+        {"PinkNoise",
+         [](double r) { return stereo(testing::pinkNoise(0.5, 4, r, 1), testing::pinkNoise(0.5, 4, r, 2)); }},
+        {"ToneBursts",
+         [](double r) {
              auto left = testing::sine(1000, 0.5, 6, r);
              for (std::size_t i = 0; i < left.size(); ++i)
                  if (static_cast<int>(double(i) / r / 0.25) % 3 != 0)
                      left[i] = 0;
              return stereo(left, left);
          }},
-        {"GatedQuietThenLoud", [](double r) {
+        {"GatedQuietThenLoud",
+         [](double r) {
              // −80 dBFS (absolute gate), −45 LUFS-ish (relative gate) and a loud part.
              auto a = testing::pinkNoise(0.0001, 3, r, 3);
              const auto b = testing::pinkNoise(0.01, 3, r, 4);

@@ -24,7 +24,8 @@ TEST(LoudnessMatch, MixKeyWritesShortestNumbers)
 {
     const LoudnessMatch::Mix mix{{{"/Audio/Vox.wav", 0, 0, 182.5, 1}}, 0, 182.5};
     EXPECT_EQ(mix.key(), "/Audio/Vox.wav|0.0|0.0|182.5|1.0@0.0-182.5");
-    const LoudnessMatch::Mix twoLanes{{{"/a.wav", 1.5, 0.25, std::numeric_limits<double>::max(), 0.5}, {"/b.wav", 0, 0, 2, 1}}, 10, 20};
+    const LoudnessMatch::Mix twoLanes{
+        {{"/a.wav", 1.5, 0.25, std::numeric_limits<double>::max(), 0.5}, {"/b.wav", 0, 0, 2, 1}}, 10, 20};
     EXPECT_EQ(twoLanes.key(), "/a.wav|1.5|0.25|1.7976931348623157e+308|0.5;/b.wav|0.0|0.0|2.0|1.0@10.0-20.0");
 }
 
@@ -49,8 +50,11 @@ TEST(LoudnessMatch, CueRangeFallsBackToTheDuration)
     struct Case {
         double start, end;
         std::optional<std::pair<double, double>> range;
-    } cases[] = {{0, 0, std::pair{0.0, 60.0}}, {10, 5, std::pair{10.0, 60.0}}, {5, 20, std::pair{5.0, 20.0}},
-                 {60, 0, std::nullopt}, {70, 0, std::nullopt}};
+    } cases[] = {{0, 0, std::pair{0.0, 60.0}},
+                 {10, 5, std::pair{10.0, 60.0}},
+                 {5, 20, std::pair{5.0, 20.0}},
+                 {60, 0, std::nullopt},
+                 {70, 0, std::nullopt}};
     for (const auto& c : cases) {
         track.startSeconds = c.start;
         track.endSeconds = c.end;

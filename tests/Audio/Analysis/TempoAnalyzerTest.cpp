@@ -39,8 +39,8 @@ class TempoOnSyntheticTracks : public ::testing::TestWithParam<TempoCase> {};
 TEST_P(TempoOnSyntheticTracks, FindsTheTempoAndABeatAndForDrumsTheBarStart)
 {
     const auto [bpm, drums, rate] = GetParam();
-    const auto samples = drums ? testing::drumTrack(bpm, 24, rate, firstDownbeat)
-                               : testing::clickTrack(bpm, 24, rate, firstDownbeat);
+    const auto samples =
+        drums ? testing::drumTrack(bpm, 24, rate, firstDownbeat) : testing::clickTrack(bpm, 24, rate, firstDownbeat);
     const auto estimate = TempoAnalyzer::analyze(samples, rate, 0);
     ASSERT_TRUE(estimate);
     const bool insideFoldBand = bpm >= 70 && bpm <= 140 && bpm != 70;
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Tracks, TempoOnSyntheticTracks,
                                            TempoCase{174, false, 48000}, TempoCase{174, true, 44100}),
                          [](const auto& info) {
                              return std::to_string(int(info.param.bpm)) + (info.param.drums ? "Drums" : "Click")
-                                 + std::to_string(int(info.param.rate));
+                                    + std::to_string(int(info.param.rate));
                          });
 
 TEST(TempoAnalyzer, SteadyClickAt128IsExactConfidentAndNotDrifting)
@@ -130,10 +130,12 @@ TEST(TempoStages, CandidateTableRunsFrom40ToJustBelow300)
 
 TEST(TempoStages, BandEdgesRiseFromBinOne)
 {
-    const std::vector<int> at44100 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                      22, 25, 29, 33, 39, 45, 53, 61, 71, 83, 96, 112, 130, 151, 175, 204, 237, 275, 319, 371};
-    const std::vector<int> at48000 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                      22, 23, 26, 31, 36, 41, 48, 56, 65, 76, 88, 102, 119, 138, 161, 187, 217, 252, 293, 341};
+    const std::vector<int> at44100 = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,  13, 14,
+                                      15, 16, 17, 18, 19,  20,  21,  22,  25,  29,  33,  39,  45, 53,
+                                      61, 71, 83, 96, 112, 130, 151, 175, 204, 237, 275, 319, 371};
+    const std::vector<int> at48000 = {1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,  13, 14,
+                                      15, 16, 17, 18, 19,  20,  21,  22,  23,  26,  31,  36,  41, 48,
+                                      56, 65, 76, 88, 102, 119, 138, 161, 187, 217, 252, 293, 341};
     EXPECT_EQ(bandEdges(44100), at44100);
     EXPECT_EQ(bandEdges(48000), at48000);
 }
@@ -165,10 +167,9 @@ TEST(TempoStages, ChooseTempoFoldsIntoSeventyToOneFortyOnlyWhenTheOctaveScoresEn
         double expected;
     } cases[] = {
         {60, 120, 0.6, 120}, // the ×2 candidate is strong enough
-        {60, 120, 0.1, 60},  // too weak: 60 stays
-        {60, 30, 1.0, 60},   // ×½ falls outside 70 ... 140 and is never looked at
-        {160, 80, 0.6, 80},
-        {100, 200, 1.0, 100}, // inside the band already
+        {60, 120, 0.1, 60}, // too weak: 60 stays
+        {60, 30, 1.0, 60}, // ×½ falls outside 70 ... 140 and is never looked at
+        {160, 80, 0.6, 80},  {100, 200, 1.0, 100}, // inside the band already
     };
     for (const auto& c : cases) {
         const auto curve = peakedCurve(c.best, 1.0, c.other, c.otherHeight);

@@ -29,7 +29,10 @@ double octaveErrorOf(double estimate, double truth)
 
 class TempoDetection : public ::testing::Test {
 protected:
-    std::filesystem::path file(const std::string& name) const { return std::filesystem::path(dir.path().toStdString()) / name; }
+    std::filesystem::path file(const std::string& name) const
+    {
+        return std::filesystem::path(dir.path().toStdString()) / name;
+    }
     QTemporaryDir dir;
 };
 
@@ -40,13 +43,15 @@ TEST_F(TempoDetection, NoWorseThanAubioOnClickAndDrumTracks)
     ASSERT_TRUE(dir.isValid());
     for (const double bpm : {70.0, 90.0, 128.0, 174.0}) {
         for (const bool drums : {false, true}) {
-            const auto samples = drums ? testing::drumTrack(bpm, 20, 44100, 0.37) : testing::clickTrack(bpm, 20, 44100, 0.37);
+            const auto samples =
+                drums ? testing::drumTrack(bpm, 20, 44100, 0.37) : testing::clickTrack(bpm, 20, 44100, 0.37);
             const auto path = file((drums ? "drums" : "click") + std::to_string(int(bpm)) + ".wav");
             testing::writeWav(path, {samples, samples}, 44100);
             const auto ours = TempoAnalyzer::detectNow(path, std::nullopt);
             ASSERT_TRUE(ours) << path;
             int status = 0;
-            const std::string aubioOut = testing::run("aubio tempo -i " + testing::quoted(path) + " 2>/dev/null", &status);
+            const std::string aubioOut =
+                testing::run("aubio tempo -i " + testing::quoted(path) + " 2>/dev/null", &status);
             ASSERT_EQ(status, 0) << "aubio tempo (aubio-tools) is needed";
             const auto line = aubioOut.rfind("bpm");
             ASSERT_NE(line, std::string::npos) << aubioOut;
@@ -98,7 +103,8 @@ TEST_F(TempoDetection, LanesAreMixedOnTheCueTimelineAtTheHighestRate)
     ASSERT_TRUE(alone);
     EXPECT_LT(offGridBy(alone->anchorSeconds, 3.37, 2.0), 0.012) << alone->anchorSeconds;
     EXPECT_FALSE(TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{}, std::nullopt));
-    EXPECT_FALSE(TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{{file("none.wav"), 0, 0, 0}}, std::nullopt));
+    EXPECT_FALSE(
+        TempoAnalyzer::detectNow(std::vector<TempoAnalyzer::LaneSource>{{file("none.wav"), 0, 0, 0}}, std::nullopt));
 }
 
 TEST_F(TempoDetection, BackgroundDetectionGivesTheSameResult)
@@ -120,7 +126,8 @@ TEST_F(TempoDetection, FarOffLanesCostOnlyTheAudioTheyHold)
     ASSERT_TRUE(own);
     for (const double offset : {3e4, 1e6, 1e12, 1e300}) {
         EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), offset, 0, 0}}, std::nullopt)) << offset;
-        EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), offset, 0, 0}}, std::nullopt))
+        EXPECT_FALSE(
+            TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), offset, 0, 0}}, std::nullopt))
             << offset;
     }
     // A range around the far lane analyses just its audio, in cue time.
@@ -129,9 +136,11 @@ TEST_F(TempoDetection, FarOffLanesCostOnlyTheAudioTheyHold)
     ASSERT_TRUE(far);
     EXPECT_EQ(far->bpm, own->bpm);
     EXPECT_NEAR(far->anchorSeconds, 1e6 + own->anchorSeconds, 1e-6);
-    EXPECT_FALSE(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 1e300, 0, 0}}, TempoAnalyzer::Range{1e300, 1e300 + 12}));
+    EXPECT_FALSE(
+        TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 1e300, 0, 0}}, TempoAnalyzer::Range{1e300, 1e300 + 12}));
     // A range over the near lane leaves the far one out of the work.
-    EXPECT_EQ(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), 1e6, 0, 0}}, TempoAnalyzer::Range{0, 12}),
+    EXPECT_EQ(TempoAnalyzer::detectNow(Lanes{{file("d.wav"), 0, 0, 0}, {file("d.wav"), 1e6, 0, 0}},
+                                       TempoAnalyzer::Range{0, 12}),
               own);
 }
 

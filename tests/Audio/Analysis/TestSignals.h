@@ -24,7 +24,8 @@ inline std::vector<float> sine(double frequency, double amplitude, double second
 {
     std::vector<float> out(static_cast<std::size_t>(std::llround(seconds * rate)));
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate + phase));
+        out[i] = static_cast<float>(
+            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate + phase));
     return out;
 }
 

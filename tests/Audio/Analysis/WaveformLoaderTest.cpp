@@ -29,11 +29,10 @@ TEST(WaveformLoader, BucketCountIs250PerSecondClamped)
         double rate;
         std::int64_t buckets;
     } cases[] = {
-        {480000, 48000, 4000},          // 10 s: the minimum, not 2,500
-        {4800000, 48000, 25000},        // 100 s
-        {345600000, 48000, 300000},     // two hours: the maximum
-        {3, 48000, 4000},
-        {100, 0.5, 25000},              // a rate below 1 counts as 1
+        {480000, 48000, 4000}, // 10 s: the minimum, not 2,500
+        {4800000, 48000, 25000}, // 100 s
+        {345600000, 48000, 300000}, // two hours: the maximum
+        {3, 48000, 4000},           {100, 0.5, 25000}, // a rate below 1 counts as 1
     };
     for (const auto& c : cases)
         EXPECT_EQ(WaveformLoader::bucketCount(c.frames, c.rate), c.buckets) << c.frames;
@@ -89,7 +88,8 @@ public:
     void setFramePosition(std::int64_t frame) override { position_ = frame; }
     std::int64_t read(PcmBuffer& buffer, std::int64_t frames) override
     {
-        const std::int64_t n = std::max<std::int64_t>(std::min({frames, delivers_ - position_, buffer.frameCapacity()}), 0);
+        const std::int64_t n =
+            std::max<std::int64_t>(std::min({frames, delivers_ - position_, buffer.frameCapacity()}), 0);
         std::fill(buffer.channel(0), buffer.channel(0) + n, 0.25f);
         position_ += n;
         buffer.setFrameLength(n);
@@ -123,8 +123,8 @@ TEST_F(WaveformFiles, BandsFollowTheToneAndStayZeroForSilence)
         int strongest; // 0 low, 1 mid, 2 high
     } cases[] = {{100, 0}, {1000, 1}, {9000, 2}};
     for (const auto& c : cases) {
-        const auto path = write("tone" + std::to_string(int(c.frequency)) + ".wav",
-                                {testing::sine(c.frequency, 0.5, 2, rate)}, rate);
+        const auto path =
+            write("tone" + std::to_string(int(c.frequency)) + ".wav", {testing::sine(c.frequency, 0.5, 2, rate)}, rate);
         const Bands bands = WaveformLoader::computeBands(path);
         ASSERT_EQ(bands.size(), 4000u);
         for (const BandTriple& t : {bands[100], bands[2000], bands[3999]}) {

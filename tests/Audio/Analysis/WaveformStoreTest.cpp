@@ -65,7 +65,10 @@ protected:
         lane.fileDuration = fileDuration;
         return lane;
     }
-    bool settle(WaveformStore& store) { return spinUntil([&] { return store.activity().jobs().empty(); }); }
+    bool settle(WaveformStore& store)
+    {
+        return spinUntil([&] { return store.activity().jobs().empty(); });
+    }
     QTemporaryDir dir;
 };
 
@@ -114,7 +117,8 @@ TEST_F(Store, DiskCacheIsTriedFirstAndWrittenAfterAnalysis)
     const auto stored = cacheFolder() / AnalysisDiskCache::key(AnalysisDiskCache::Kind::peaks, *print);
     ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(stored); }));
     // Replace the stored result: a new store answers from disk without analysing.
-    ASSERT_TRUE(AnalysisDiskCache::write(cacheFolder(), stored.filename().string(), AnalysisDiskCache::encode(Peaks(4000, 0.125f))));
+    ASSERT_TRUE(AnalysisDiskCache::write(cacheFolder(), stored.filename().string(),
+                                         AnalysisDiskCache::encode(Peaks(4000, 0.125f))));
     WaveformStore again(cacheFolder());
     ASSERT_TRUE(wait(again.ensurePeaks({a})));
     ASSERT_TRUE(again.peaks(a));
@@ -145,7 +149,8 @@ TEST_F(Store, OverviewWaitsForPeaksThenCombines)
     EXPECT_EQ(store.overviewMax(track, {track.lanes[0].id}), 0.0f);
     // A lane field outside the fingerprint (volume) misses the memo but finds the same overview.
     track.lanes[0].volume = 0.5;
-    EXPECT_EQ(store.overviewKey(track, {}), "cue:" + track.id.toString() + ":" + WaveformStore::laneFingerprint(track.lanes, 16));
+    EXPECT_EQ(store.overviewKey(track, {}),
+              "cue:" + track.id.toString() + ":" + WaveformStore::laneFingerprint(track.lanes, 16));
     EXPECT_EQ(*store.overview(track, {}), *store.peaks(a));
     // Muting the only lane changes the overview lanes: an overview of nothing.
     track.lanes[0].muted = true;
@@ -331,7 +336,8 @@ TEST(StoreKeys, LaneFingerprint)
     lane.fileDuration = 182.5;
     EXPECT_EQ(WaveformStore::laneFingerprint({lane}, 182.5), "/Audio/Vox.wav|0.0|182.5|0.0|0.0@182.5");
     EXPECT_EQ(WaveformStore::laneFingerprint({}, 3), "@3.0");
-    EXPECT_EQ(WaveformStore::laneFingerprint({Lane{}, lane}, 1), "-|0.0|0.0|0.0|0.0;/Audio/Vox.wav|0.0|182.5|0.0|0.0@1.0");
+    EXPECT_EQ(WaveformStore::laneFingerprint({Lane{}, lane}, 1),
+              "-|0.0|0.0|0.0|0.0;/Audio/Vox.wav|0.0|182.5|0.0|0.0@1.0");
 }
 
 } // namespace

@@ -19,7 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-AudioDevices::Options on(const test::JackServer& server) {
+AudioDevices::Options on(const test::JackServer& server)
+{
     AudioDevices::Options options;
     options.jackServerName = server.name();
     options.jackRetryMilliseconds = 100;
@@ -28,7 +29,8 @@ AudioDevices::Options on(const test::JackServer& server) {
 
 using test::StageBox;
 
-TEST(AudioDeviceJack, TheCatalogueListsTheServersDeviceAndItsOneRate) {
+TEST(AudioDeviceJack, TheCatalogueListsTheServersDeviceAndItsOneRate)
+{
     test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 4, .capturePorts = 2});
     AudioDevices platform(on(server));
     SystemAudioDeviceCatalogue devices(platform);
@@ -54,7 +56,8 @@ TEST(AudioDeviceJack, TheCatalogueListsTheServersDeviceAndItsOneRate) {
     EXPECT_EQ(choice.sampleRateSwitch({"system", std::nullopt, 48000}, "system"), OutputDeviceChoice::RateDecision{});
 }
 
-TEST(AudioDeviceJack, AnInterfaceLostMidPlayFailsOverToTheBackupAtOnce) {
+TEST(AudioDeviceJack, AnInterfaceLostMidPlayFailsOverToTheBackupAtOnce)
+{
     test::ensureApplication();
     test::JackServer server;
     AudioDevices platform(on(server));

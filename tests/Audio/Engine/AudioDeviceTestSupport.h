@@ -17,7 +17,8 @@
 namespace brevant::test {
 
 // Queued calls need an application object on the main thread.
-inline void ensureApplication() {
+inline void ensureApplication()
+{
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "test_engine";
@@ -28,7 +29,8 @@ inline void ensureApplication() {
 
 // Runs the main thread's queued calls until `done` holds or the limit passes.
 template <class Done>
-bool processEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+bool processEventsUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -56,29 +58,35 @@ public:
         bool takesRate = true;
     };
 
-    void add(Device device) {
+    void add(Device device)
+    {
         std::lock_guard lock(mutex_);
         devices_.push_back(std::move(device));
     }
-    void remove(const std::string& uid) {
+    void remove(const std::string& uid)
+    {
         std::lock_guard lock(mutex_);
         std::erase_if(devices_, [&](const Device& d) { return d.uid == uid; });
     }
-    void setDefault(std::optional<AudioDeviceID> id) {
+    void setDefault(std::optional<AudioDeviceID> id)
+    {
         std::lock_guard lock(mutex_);
         default_ = id;
     }
-    std::optional<double> rateOf(AudioDeviceID id) const {
+    std::optional<double> rateOf(AudioDeviceID id) const
+    {
         std::lock_guard lock(mutex_);
         const Device* device = findLocked(id);
         return device ? device->nominalRate : std::nullopt;
     }
-    std::vector<std::pair<AudioDeviceID, double>> requests() const {
+    std::vector<std::pair<AudioDeviceID, double>> requests() const
+    {
         std::lock_guard lock(mutex_);
         return requests_;
     }
 
-    std::vector<AudioDevice> devices(AudioScope scope) const override {
+    std::vector<AudioDevice> devices(AudioScope scope) const override
+    {
         std::lock_guard lock(mutex_);
         std::vector<AudioDevice> result;
         for (const auto& d : devices_) {
@@ -89,25 +97,29 @@ public:
         }
         return result;
     }
-    int channelCount(AudioDeviceID id, AudioScope scope) const override {
+    int channelCount(AudioDeviceID id, AudioScope scope) const override
+    {
         std::lock_guard lock(mutex_);
         const Device* device = findLocked(id);
         return device ? (scope == AudioScope::output ? device->outputChannels : device->inputChannels) : 0;
     }
-    std::vector<double> availableSampleRates(AudioDeviceID id) const override {
+    std::vector<double> availableSampleRates(AudioDeviceID id) const override
+    {
         std::lock_guard lock(mutex_);
         const Device* device = findLocked(id);
         return device ? device->rates : std::vector<double>{};
     }
     std::optional<double> nominalSampleRate(AudioDeviceID id) const override { return rateOf(id); }
-    void requestNominalSampleRate(AudioDeviceID id, double rate) override {
+    void requestNominalSampleRate(AudioDeviceID id, double rate) override
+    {
         std::lock_guard lock(mutex_);
         requests_.push_back({id, rate});
         if (Device* device = findLocked(id); device && device->takesRate) {
             device->nominalRate = rate;
         }
     }
-    bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds) override {
+    bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds) override
+    {
         requestNominalSampleRate(id, rate);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -118,21 +130,25 @@ public:
         }
         return false;
     }
-    std::optional<AudioDeviceID> defaultOutputDevice() const override {
+    std::optional<AudioDeviceID> defaultOutputDevice() const override
+    {
         std::lock_guard lock(mutex_);
         return default_;
     }
-    int addChangeListener(std::function<void()> listener) override {
+    int addChangeListener(std::function<void()> listener) override
+    {
         std::lock_guard lock(mutex_);
         listeners_[next_] = std::move(listener);
         return next_++;
     }
-    void removeChangeListener(int token) override {
+    void removeChangeListener(int token) override
+    {
         std::lock_guard lock(mutex_);
         listeners_.erase(token);
     }
     // Raises the change notice on a thread of its own, as a real catalogue does.
-    void announceChange() {
+    void announceChange()
+    {
         std::vector<std::function<void()>> listeners;
         {
             std::lock_guard lock(mutex_);
@@ -148,11 +164,13 @@ public:
     }
 
 private:
-    const Device* findLocked(AudioDeviceID id) const {
+    const Device* findLocked(AudioDeviceID id) const
+    {
         const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.id == id; });
         return found == devices_.end() ? nullptr : &*found;
     }
-    Device* findLocked(AudioDeviceID id) {
+    Device* findLocked(AudioDeviceID id)
+    {
         const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.id == id; });
         return found == devices_.end() ? nullptr : &*found;
     }

@@ -18,7 +18,8 @@ public:
     explicit RefusingOutput(Failure failure) : failure_(failure) {}
 
     AudioFormat format() const override { return AudioFormat{48000, 2}; }
-    void start(RenderSource&) override {
+    void start(RenderSource&) override
+    {
         switch (failure_) {
         case Failure::refuse:
             throw MediaError("The audio device is busy.");
@@ -38,7 +39,8 @@ private:
     Failure failure_;
 };
 
-TEST(AudioGraph, AttemptTurnsGraphExceptionsIntoTextAndLetsOthersThrough) {
+TEST(AudioGraph, AttemptTurnsGraphExceptionsIntoTextAndLetsOthersThrough)
+{
     EXPECT_FALSE(AudioGraph::attempt([] {}));
     EXPECT_EQ(AudioGraph::attempt([] { throw AudioGraphException("Busy", "tap already installed"); }),
               "tap already installed");
@@ -53,7 +55,8 @@ TEST(AudioGraph, AttemptTurnsGraphExceptionsIntoTextAndLetsOthersThrough) {
     EXPECT_THROW(AudioGraph::attempt([] { throw std::logic_error("not ours"); }), std::logic_error);
 }
 
-TEST(AudioGraph, StartReportsWhyAnEngineDoesNotRun) {
+TEST(AudioGraph, StartReportsWhyAnEngineDoesNotRun)
+{
     struct Case {
         const char* what;
         std::shared_ptr<AudioOutput> output;
@@ -61,7 +64,8 @@ TEST(AudioGraph, StartReportsWhyAnEngineDoesNotRun) {
     };
     const std::vector<Case> cases{
         {"no device", nullptr, "the engine has no output device"},
-        {"device refuses", std::make_shared<RefusingOutput>(RefusingOutput::Failure::refuse), "The audio device is busy."},
+        {"device refuses", std::make_shared<RefusingOutput>(RefusingOutput::Failure::refuse),
+         "The audio device is busy."},
         {"graph exception", std::make_shared<RefusingOutput>(RefusingOutput::Failure::graphException),
          "the device lost its format"},
         {"graph exception without reason",

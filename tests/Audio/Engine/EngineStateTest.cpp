@@ -40,9 +40,11 @@ TEST(PlaybackEngineSettings, StopFadeIsReadClampedAndWrittenBackOnlyWhenStored)
 TEST(PlaybackEngineSettings, StopFadeSetterClampsEveryValue)
 {
     EngineRig rig;
-    const std::pair<double, double> cases[] = {
-        {std::nan(""), 2.0}, {std::numeric_limits<double>::infinity(), 10.0},
-        {-std::numeric_limits<double>::infinity(), 0.0}, {11.0, 10.0}, {3.25, 3.25}};
+    const std::pair<double, double> cases[] = {{std::nan(""), 2.0},
+                                               {std::numeric_limits<double>::infinity(), 10.0},
+                                               {-std::numeric_limits<double>::infinity(), 0.0},
+                                               {11.0, 10.0},
+                                               {3.25, 3.25}};
     for (const auto& [value, expected] : cases) {
         rig.engine->setStopFadeSeconds(value);
         EXPECT_DOUBLE_EQ(rig.engine->stopFadeSeconds(), expected);

@@ -22,7 +22,8 @@
 namespace brevant::testing {
 
 // Qt timers and queued calls need an application object on the main thread.
-inline void ensureCoreApplication() {
+inline void ensureCoreApplication()
+{
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "test_engine";
@@ -36,18 +37,24 @@ class OfflineDevices final : public OutputDevices {
 public:
     explicit OfflineDevices(int channels = 2, double rate = 48000) : channels_(channels), rate_(rate) {}
 
-    std::vector<AudioDevice> outputDevices() const override { return {AudioDevice{1, "offline", "Offline", channels_}}; }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override {
+    std::vector<AudioDevice> outputDevices() const override
+    {
+        return {AudioDevice{1, "offline", "Offline", channels_}};
+    }
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override
+    {
         return uid == "offline" ? std::optional<AudioDeviceID>(1) : std::nullopt;
     }
     std::optional<AudioDeviceID> defaultOutputDevice() const override { return 1; }
     int channelCount(AudioDeviceID id) const override { return id == 1 ? channels_ : 0; }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override {
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
         auto output = std::make_shared<OfflineOutput>(AudioFormat{rate_, channels_}, sourceChannels, 240);
         outputs.push_back(output);
         return output;
     }
-    void bind(AudioOutput&, AudioDeviceID id) override {
+    void bind(AudioOutput&, AudioDeviceID id) override
+    {
         if (id != 1) {
             throw MediaError("no such device");
         }
@@ -61,7 +68,8 @@ private:
 };
 
 // Waits until the reader has the next cycles of the scheduler's playing lanes ready.
-inline void waitUntilFed(CueScheduler& scheduler, double engineRate) {
+inline void waitUntilFed(CueScheduler& scheduler, double engineRate)
+{
     std::vector<std::pair<std::shared_ptr<PlayerNode>, std::int64_t>> wanted;
     {
         std::lock_guard guard(scheduler.lock);
@@ -88,9 +96,8 @@ inline void waitUntilFed(CueScheduler& scheduler, double engineRate) {
                 // A lane at another rate is converted: the reader then counts engine samples and
                 // holds back the converter's latency (the window asked for is 4 cycles long).
                 const bool converted = lane->sampleRate > 0 && lane->sampleRate != engineRate;
-                const auto through = converted
-                                         ? static_cast<std::int64_t>(next * (engineRate / lane->sampleRate)) - 256
-                                         : next;
+                const auto through =
+                    converted ? static_cast<std::int64_t>(next * (engineRate / lane->sampleRate)) - 256 : next;
                 wanted.emplace_back(lane->node, through);
             } else if (firstAudio != lane->segments.end() && lane->queuedThroughSample > 0) {
                 // Audio after a lead-in: a start waits until the reader has read its beginning.
@@ -105,7 +112,8 @@ inline void waitUntilFed(CueScheduler& scheduler, double engineRate) {
 
 struct EngineRig {
     explicit EngineRig(int channels = 2, double rate = 48000)
-        : devices(std::make_shared<OfflineDevices>(channels, rate)), sampleRate(rate) {
+        : devices(std::make_shared<OfflineDevices>(channels, rate)), sampleRate(rate)
+    {
         ensureCoreApplication();
         PlaybackEngine::Options options;
         options.schedulerTiming = CueScheduler::Timing::manual;
@@ -118,7 +126,8 @@ struct EngineRig {
 
     // Runs the device, the fill timers and the 30 Hz tick for `seconds` in 5 ms steps; with
     // `ticking` false the tick is left to the test.
-    void advance(double seconds, bool ticking = true) {
+    void advance(double seconds, bool ticking = true)
+    {
         const auto frames = static_cast<std::int64_t>(std::llround(sampleRate * 0.005));
         const int steps = static_cast<int>(std::llround(seconds / 0.005));
         for (int i = 0; i < steps; ++i) {
@@ -142,7 +151,8 @@ struct EngineRig {
         }
     }
 
-    void fireTimers() {
+    void fireTimers()
+    {
         engine->scheduler().fireTimer();
         if (auto* tail = engine->tailScheduler()) {
             tail->fireTimer();
@@ -150,13 +160,15 @@ struct EngineRig {
     }
 
     // Starts playback and lets the first audio reach the device.
-    void play() {
+    void play()
+    {
         engine->play();
         fireTimers();
     }
 
     // Channel `channel` of the main output from frame `from` on.
-    std::vector<float> captured(int channel, std::int64_t from = 0) {
+    std::vector<float> captured(int channel, std::int64_t from = 0)
+    {
         const auto& all = mainOutput().captured(channel);
         return {all.begin() + std::min<std::int64_t>(from, static_cast<std::int64_t>(all.size())), all.end()};
     }
@@ -174,7 +186,8 @@ struct Media {
     TempFolder folder;
 
     // A file whose every sample is `level` (DC), so gains read directly off the output.
-    FileUrl constant(const std::string& name, double seconds, float level = 0.5f, int rate = 48000, int channels = 2) {
+    FileUrl constant(const std::string& name, double seconds, float level = 0.5f, int rate = 48000, int channels = 2)
+    {
         const auto path = folder.path() / name;
         writeWav(path, rate, channels, static_cast<std::int64_t>(std::llround(seconds * rate)),
                  [level](std::int64_t, int) { return level; });
@@ -183,7 +196,8 @@ struct Media {
 };
 
 // A cue with one lane per file (none: an empty lane).
-inline Track cueWith(const std::vector<std::optional<FileUrl>>& files, double fileSeconds) {
+inline Track cueWith(const std::vector<std::optional<FileUrl>>& files, double fileSeconds)
+{
     Track track;
     track.name = "Cue";
     track.timecodeStartSeconds = 0;
@@ -196,7 +210,8 @@ inline Track cueWith(const std::vector<std::optional<FileUrl>>& files, double fi
     return track;
 }
 
-inline float peak(const std::vector<float>& samples) {
+inline float peak(const std::vector<float>& samples)
+{
     float best = 0;
     for (const float s : samples) {
         best = std::max(best, std::fabs(s));

@@ -19,7 +19,8 @@ namespace brevant::testing {
 // Runs the event loop (and with it the tick) until `done` holds; false when it never did within
 // the limit, which only bounds a failing test.
 template <class Done>
-bool runUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+bool runUntil(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -32,14 +33,16 @@ bool runUntil(Done done, std::chrono::milliseconds limit = std::chrono::millisec
 }
 
 // Runs the event loop until the capture has recorded `frames` more frames.
-inline bool runForFrames(const test::JackCapture& capture, std::size_t frames) {
+inline bool runForFrames(const test::JackCapture& capture, std::size_t frames)
+{
     const std::size_t target = capture.frames() + frames;
     return runUntil([&] { return capture.frames() >= target; });
 }
 
 // The output ports of every client but the capture's on the server: the engine's when it is the
 // only other client.
-inline std::vector<std::string> outputPorts(const std::string& server) {
+inline std::vector<std::string> outputPorts(const std::string& server)
+{
     jack_client_t* probe = test::openTestClient("probe", server);
     const char** ports = jack_get_ports(probe, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     std::vector<std::string> outputs;
@@ -51,7 +54,8 @@ inline std::vector<std::string> outputPorts(const std::string& server) {
     return outputs;
 }
 
-inline float lastLevel(const test::JackCapture& capture, int channel = 0) {
+inline float lastLevel(const test::JackCapture& capture, int channel = 0)
+{
     const auto recorded = capture.recorded(channel);
     return recorded.empty() ? 0.0f : recorded.back();
 }

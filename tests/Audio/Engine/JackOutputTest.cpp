@@ -26,7 +26,8 @@ public:
     static constexpr int maxChannels = 8;
 
     ListeningStageBox(const std::string& server, const std::string& name, int channels)
-        : client_(test::openTestClient(name, server)) {
+        : client_(test::openTestClient(name, server))
+    {
         for (int c = 0; c < channels; ++c) {
             ports_.push_back(jack_port_register(client_, ("playback_" + std::to_string(c + 1)).c_str(),
                                                 JACK_DEFAULT_AUDIO_TYPE,
@@ -39,7 +40,8 @@ public:
     ListeningStageBox(const ListeningStageBox&) = delete;
     ListeningStageBox& operator=(const ListeningStageBox&) = delete;
 
-    void unplug() {
+    void unplug()
+    {
         if (client_ != nullptr) {
             jack_deactivate(client_);
             jack_client_close(client_);
@@ -52,18 +54,21 @@ public:
     // The server's frame time of the first cycle in which any port carried sound (-1: none yet).
     std::int64_t soundedFrom() const { return soundedFrom_.load(); }
     // Runs the event loop until the box has taken in `count` more frames.
-    bool runFor(std::int64_t count) const {
+    bool runFor(std::int64_t count) const
+    {
         const std::int64_t target = frames() + count;
         return runUntil([&] { return frames() >= target; });
     }
-    void resetPeaks() {
+    void resetPeaks()
+    {
         for (auto& p : peaks_) {
             p.store(0.0f);
         }
     }
 
 private:
-    static int process(jack_nframes_t frames, void* self) {
+    static int process(jack_nframes_t frames, void* self)
+    {
         auto* box = static_cast<ListeningStageBox*>(self);
         bool sounded = false;
         for (std::size_t c = 0; c < box->ports_.size(); ++c) {
@@ -94,16 +99,19 @@ private:
 struct JackRig {
     explicit JackRig(int stageBoxChannels)
         : server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0}),
-          devices(deviceOptions(server)), stageBox(server.name(), "stage-box", stageBoxChannels) {}
+          devices(deviceOptions(server)), stageBox(server.name(), "stage-box", stageBoxChannels)
+    {}
 
-    static AudioDevices::Options deviceOptions(const test::JackServer& server) {
+    static AudioDevices::Options deviceOptions(const test::JackServer& server)
+    {
         AudioDevices::Options options;
         options.jackServerName = server.name();
         options.jackRetryMilliseconds = 100;
         return options;
     }
 
-    std::unique_ptr<PlaybackEngine> makeEngine() {
+    std::unique_ptr<PlaybackEngine> makeEngine()
+    {
         PlaybackEngine::Options options;
         options.devices = std::make_shared<SystemOutputDevices>(devices);
         return std::make_unique<PlaybackEngine>(settings, options);
@@ -116,7 +124,8 @@ struct JackRig {
     testing::Media media;
 };
 
-TEST(JackEngineOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly) {
+TEST(JackEngineOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly)
+{
     testing::ensureCoreApplication();
     JackRig rig(8);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -148,7 +157,8 @@ TEST(JackEngineOutput, ALaneRoutedToChannelsThreeAndFourSoundsThereOnly) {
     EXPECT_EQ(engine->outputSampleRate(), std::optional<double>(44100));
 }
 
-TEST(JackEngineOutput, TheLimiterHoldsItsCeilingAtFullGain) {
+TEST(JackEngineOutput, TheLimiterHoldsItsCeilingAtFullGain)
+{
     testing::ensureCoreApplication();
     JackRig rig(2);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -168,7 +178,8 @@ TEST(JackEngineOutput, TheLimiterHoldsItsCeilingAtFullGain) {
     engine->stop();
 }
 
-TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
+TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup)
+{
     testing::ensureCoreApplication();
     JackRig rig(2);
     ASSERT_TRUE(test::eventually([&] { return rig.devices.deviceIDForUID("stage-box").has_value(); }));
@@ -192,7 +203,8 @@ TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
     // The move follows the device's notice mid-cue: it never waits for the cue to end.
     EXPECT_TRUE(engine->isPlaying());
     EXPECT_LT(engine->currentTime(), 15.0);
-    EXPECT_EQ(engine->notice(), std::optional<std::string>("Audio output device disconnected — switched to System (JACK)."));
+    EXPECT_EQ(engine->notice(),
+              std::optional<std::string>("Audio output device disconnected — switched to System (JACK)."));
     EXPECT_TRUE(engine->playsOnBackup());
     EXPECT_EQ(engine->effectiveOutputDeviceUID(), std::optional<std::string>("system"));
     EXPECT_TRUE(engine->isPlaying());
@@ -208,7 +220,8 @@ TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
     // The transport carried on from where it was, and never ran ahead of the server's clock
     // since the cue first sounded.
     const auto heldBack = [&] {
-        return engine->currentTime() <= static_cast<double>(capture.serverTime() - rig.stageBox.soundedFrom()) / 48000 + 0.05;
+        return engine->currentTime()
+               <= static_cast<double>(capture.serverTime() - rig.stageBox.soundedFrom()) / 48000 + 0.05;
     };
     ASSERT_TRUE(runUntil([&] { return engine->currentTime() != before; }));
     const double resumed = engine->currentTime();
@@ -221,15 +234,17 @@ TEST(JackEngineOutput, ADeviceLostMidCueMovesPlaybackToTheBackup) {
     engine->stop();
 }
 
-TEST(JackEngineOutput, AServerKilledMidCueTellsTheOperatorWherePlaybackWent) {
+TEST(JackEngineOutput, AServerKilledMidCueTellsTheOperatorWherePlaybackWent)
+{
     testing::ensureCoreApplication();
     struct Case {
         std::optional<std::string> backup;
         std::string notice;
     };
     const std::string silentName = AudioDevices::silentDeviceName;
-    for (const Case& test : {Case{AudioDevices::silentDeviceUID, "Audio output device disconnected — switched to " + silentName + "."},
-                             Case{std::nullopt, "Audio output device disconnected — switched to the system default."}}) {
+    for (const Case& test :
+         {Case{AudioDevices::silentDeviceUID, "Audio output device disconnected — switched to " + silentName + "."},
+          Case{std::nullopt, "Audio output device disconnected — switched to the system default."}}) {
         SCOPED_TRACE(test.notice);
         // No client of ours but the engine's: a client of a killed server must never be closed.
         test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0});

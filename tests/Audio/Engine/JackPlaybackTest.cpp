@@ -19,11 +19,18 @@ using testing::runForFrames;
 using testing::runUntil;
 
 // The level a cue of the test file plays at cue time t: 0.2 before 2 s, 0.4 before 4 s, then 0.6.
-float levelAt(double t) { return t < 2 ? 0.2f : (t < 4 ? 0.4f : 0.6f); }
+float levelAt(double t)
+{
+    return t < 2 ? 0.2f : (t < 4 ? 0.4f : 0.6f);
+}
 
-bool near(float value, float expected) { return std::fabs(value - expected) <= 0.01f; }
+bool near(float value, float expected)
+{
+    return std::fabs(value - expected) <= 0.01f;
+}
 
-TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
+TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade)
+{
     testing::ensureCoreApplication();
     testing::Media media;
     test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0});
@@ -114,8 +121,8 @@ TEST(JackPlayback, LoadPlaySeekLoopExitAndStopFade) {
         const auto stepMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestStep).count();
         const bool shaped = quarter > 0.15f && quarter < 0.45f && near(before, 0.6f);
         if (!shaped && stepMs > 50 && attempt < 3) {
-            std::cout << "The main thread was held off " << stepMs << " ms during the stop fade (level "
-                      << quarter << " a quarter before its end): fading again\n";
+            std::cout << "The main thread was held off " << stepMs << " ms during the stop fade (level " << quarter
+                      << " a quarter before its end): fading again\n";
             engine.seek(4.5);
             engine.play();
             ASSERT_TRUE(runUntil([&] { return near(lastLevel(capture), 0.6f); })) << "the cue did not play again";

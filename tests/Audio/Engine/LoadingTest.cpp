@@ -37,7 +37,9 @@ TEST(CueLoading, UnplayableCuesLoadWithTheirNotice)
         {{garbage}, {}, true, "Audio file could not be opened: garbage"},
         {{std::nullopt, std::nullopt}, {}, true, std::nullopt},
         {{good, good}, {}, false, "No lane of this cue is routed to an output: good"},
-        {{std::nullopt, good}, {LaneRouting::mainMix(), LaneRouting::unrouted(true)}, true,
+        {{std::nullopt, good},
+         {LaneRouting::mainMix(), LaneRouting::unrouted(true)},
+         true,
          "No lane of this cue is routed to an output: good"},
         {{}, {}, true, std::nullopt},
     };
@@ -86,9 +88,9 @@ TEST(CueLoading, BoundsDurationAndClick)
     EngineRig rig;
     rig.engine->clickSlotIndex = 1;
     auto track = testing::cueWith({file, std::nullopt}, 2);
-    track.duration = 0;            // not measured: taken from the file
+    track.duration = 0; // not measured: taken from the file
     track.startSeconds = 0.5;
-    track.endSeconds = 0.25;       // not after the in-point: plays to the end
+    track.endSeconds = 0.25; // not after the in-point: plays to the end
     track.beatgridEnabled = false; // a live click without a grid
     rig.engine->load(track);
     EXPECT_DOUBLE_EQ(rig.engine->duration(), 2.0);

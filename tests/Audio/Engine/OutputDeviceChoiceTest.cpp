@@ -21,14 +21,16 @@ constexpr AudioDeviceID builtInID = 30;
 // A stage interface, a backup interface and the built-in output (the system default).
 class OutputChoice : public ::testing::Test {
 protected:
-    OutputChoice() {
+    OutputChoice()
+    {
         devices.add({mainID, "stage", "Stage Interface", 8});
         devices.add({backupID, "spare", "Spare Interface", 2});
         devices.add({builtInID, "builtin", "Built-in Output", 2});
         devices.setDefault(builtInID);
     }
     static OutputDeviceSettings chosen(std::optional<std::string> main, std::optional<std::string> backup = {},
-                                       std::optional<double> rate = {}) {
+                                       std::optional<double> rate = {})
+    {
         return {std::move(main), std::move(backup), rate};
     }
 
@@ -36,7 +38,8 @@ protected:
     OutputDeviceChoice choice{devices};
 };
 
-TEST_F(OutputChoice, TheEffectiveDeviceFallsToTheBackupAndThenToTheSystemDefault) {
+TEST_F(OutputChoice, TheEffectiveDeviceFallsToTheBackupAndThenToTheSystemDefault)
+{
     EXPECT_EQ(choice.effectiveOutputDeviceUID(chosen(std::nullopt, "spare")), std::nullopt)
         << "without a chosen device the backup is never used";
     EXPECT_EQ(choice.effectiveOutputDeviceUID(chosen("stage", "spare")), "stage");
@@ -48,7 +51,8 @@ TEST_F(OutputChoice, TheEffectiveDeviceFallsToTheBackupAndThenToTheSystemDefault
     EXPECT_EQ(choice.effectiveOutputDeviceUID(chosen("stage", "spare")), std::nullopt);
 }
 
-TEST_F(OutputChoice, PlaysOnBackupOnlyWhenTheBackupIsAnotherDevice) {
+TEST_F(OutputChoice, PlaysOnBackupOnlyWhenTheBackupIsAnotherDevice)
+{
     const DeviceKey spare{"spare", "Spare Interface", 2};
     const DeviceKey stage{"stage", "Stage Interface", 8};
     struct Case {
@@ -70,7 +74,8 @@ TEST_F(OutputChoice, PlaysOnBackupOnlyWhenTheBackupIsAnotherDevice) {
     }
 }
 
-TEST_F(OutputChoice, RateSwitchOnlyWhenNeededAndOfferedOtherwiseANotice) {
+TEST_F(OutputChoice, RateSwitchOnlyWhenNeededAndOfferedOtherwiseANotice)
+{
     using RateSwitch = OutputDeviceChoice::RateSwitch;
     FakeAudioDevices::Device fixed{40, "jack", "System (JACK)", 2};
     fixed.nominalRate = 44100;
@@ -93,8 +98,14 @@ TEST_F(OutputChoice, RateSwitchOnlyWhenNeededAndOfferedOtherwiseANotice) {
         {"already there", "stage", 48000, {}},
         {"within half a hertz", "near", 48000, {}},
         {"offered", "stage", 44100, {RateSwitch{mainID, 44100, "Stage Interface"}, std::nullopt}},
-        {"default device when none chosen", std::nullopt, 44100, {RateSwitch{builtInID, 44100, "Built-in Output"}, std::nullopt}},
-        {"default device when not listed", "gone", 44100, {RateSwitch{builtInID, 44100, "Built-in Output"}, std::nullopt}},
+        {"default device when none chosen",
+         std::nullopt,
+         44100,
+         {RateSwitch{builtInID, 44100, "Built-in Output"}, std::nullopt}},
+        {"default device when not listed",
+         "gone",
+         44100,
+         {RateSwitch{builtInID, 44100, "Built-in Output"}, std::nullopt}},
         {"one-rate device", "jack", 48000, {std::nullopt, "System (JACK) doesn't run at 48 kHz — using 44.1 kHz."}},
         {"rate unreadable", "mute", 48000, {std::nullopt, "Mute Box doesn't run at 48 kHz — using its own rate."}},
     };
@@ -107,13 +118,16 @@ TEST_F(OutputChoice, RateSwitchOnlyWhenNeededAndOfferedOtherwiseANotice) {
         << "no default device readable: nothing";
 }
 
-TEST_F(OutputChoice, DeviceChangesFailOverAtOnceAndComeBackOnlyWhenStopped) {
+TEST_F(OutputChoice, DeviceChangesFailOverAtOnceAndComeBackOnlyWhenStopped)
+{
     using Decision = OutputDeviceChoice::DeviceChangeDecision;
     const Decision prepareOnly{true, false, std::nullopt, std::nullopt};
-    const Decision toSpare{false, true, "Audio output device disconnected — switched to Spare Interface.",
-                           OutputDeviceLogLine{Level::error, "Selected output device disappeared — switching to Spare Interface"}};
-    const Decision toDefault{false, true, "Audio output device disconnected — switched to the system default.",
-                             OutputDeviceLogLine{Level::error, "Selected output device disappeared — switching to the system default"}};
+    const Decision toSpare{
+        false, true, "Audio output device disconnected — switched to Spare Interface.",
+        OutputDeviceLogLine{Level::error, "Selected output device disappeared — switching to Spare Interface"}};
+    const Decision toDefault{
+        false, true, "Audio output device disconnected — switched to the system default.",
+        OutputDeviceLogLine{Level::error, "Selected output device disappeared — switching to the system default"}};
     const Decision backOnStage{false, true, "Audio output back on Stage Interface.",
                                OutputDeviceLogLine{Level::info, "Selected output device reconnected — switching back"}};
     const Decision followDefault{true, true, std::nullopt,
@@ -141,7 +155,8 @@ TEST_F(OutputChoice, DeviceChangesFailOverAtOnceAndComeBackOnlyWhenStopped) {
         << "default unreadable while following it: ignored";
 }
 
-TEST(AudioDeviceLookup, UIDsAreFoundPerScopeAndTheFirstOfTwoWins) {
+TEST(AudioDeviceLookup, UIDsAreFoundPerScopeAndTheFirstOfTwoWins)
+{
     FakeAudioDevices devices;
     devices.add({1, "twin", "Twin A", 2});
     devices.add({2, "twin", "Twin B", 2});
@@ -154,14 +169,16 @@ TEST(AudioDeviceLookup, UIDsAreFoundPerScopeAndTheFirstOfTwoWins) {
     EXPECT_FALSE(devices.outputDevice(3u));
 }
 
-TEST(OutputConfigurationChange, RestartsOnlyWhilePlayingWithABusDownAndNotAsAnEchoOfAnApply) {
+TEST(OutputConfigurationChange, RestartsOnlyWhilePlayingWithABusDownAndNotAsAnEchoOfAnApply)
+{
     EXPECT_FALSE(OutputDeviceChoice::restartsAfterConfigurationChange(10.8, 10.0, true, false));
     EXPECT_TRUE(OutputDeviceChoice::restartsAfterConfigurationChange(11.5, 10.0, true, false));
     EXPECT_FALSE(OutputDeviceChoice::restartsAfterConfigurationChange(11.5, 10.0, false, false));
     EXPECT_FALSE(OutputDeviceChoice::restartsAfterConfigurationChange(11.5, 10.0, true, true));
 }
 
-TEST_F(OutputChoice, AStandingByBackupIsPresetToTheChosenRate) {
+TEST_F(OutputChoice, AStandingByBackupIsPresetToTheChosenRate)
+{
     choice.prepareBackupSampleRate(chosen("stage", "spare", 44100));
     EXPECT_EQ(devices.requests(), (std::vector<std::pair<AudioDeviceID, double>>{{backupID, 44100}}));
     EXPECT_EQ(devices.rateOf(backupID), 44100);
@@ -175,7 +192,8 @@ TEST_F(OutputChoice, AStandingByBackupIsPresetToTheChosenRate) {
     EXPECT_FALSE(choice.backupToPrepare(chosen("stage", "spare", 44100))) << "the backup is in use";
 }
 
-TEST(OutputRateLabel, KilohertzWithAPointWhateverTheLocale) {
+TEST(OutputRateLabel, KilohertzWithAPointWhateverTheLocale)
+{
     CommaLocale comma;
     const std::vector<std::pair<double, std::string>> cases{
         {48000, "48 kHz"}, {44100, "44.1 kHz"}, {88200, "88.2 kHz"}, {192000, "192 kHz"}, {22050, "22.1 kHz"}};
@@ -207,7 +225,8 @@ struct Resume {
     bool operator==(const Resume&) const = default;
 };
 
-TEST(OutputRestartGate, TheNewestApplyWinsAndKeepsTheFirstCapture) {
+TEST(OutputRestartGate, TheNewestApplyWinsAndKeepsTheFirstCapture)
+{
     OutputDeviceRestartGate<Restart> gate;
     int captures = 0;
     const auto capture = [&] {
@@ -236,7 +255,8 @@ TEST(OutputRestartGate, TheNewestApplyWinsAndKeepsTheFirstCapture) {
     EXPECT_EQ(gate.pendingForUpdate(), nullptr);
 }
 
-TEST(OutputRestartGate, ARerouteResumesFromTheSavedPosition) {
+TEST(OutputRestartGate, ARerouteResumesFromTheSavedPosition)
+{
     struct Case {
         const char* what;
         Restart restart;
@@ -245,11 +265,19 @@ TEST(OutputRestartGate, ARerouteResumesFromTheSavedPosition) {
         Resume expected;
     };
     const std::vector<Case> cases{
-        {"pre-roll not yet scheduled", {false, std::nullopt, false, Intent{3}}, true, true, {4.0, true, true, Intent{}}},
+        {"pre-roll not yet scheduled",
+         {false, std::nullopt, false, Intent{3}},
+         true,
+         true,
+         {4.0, true, true, Intent{}}},
         {"pre-roll scheduled", {false, 9.0, false, Intent{3}}, true, true, {9.0, true, false, Intent{3}}},
         {"playing", {false, 20.0, false, Intent{3}}, true, false, {20.0, true, false, Intent{3}}},
         {"stopped", {false, std::nullopt, false, Intent{}}, false, false, {4.0, false, false, Intent{}}},
-        {"stopped, play asked meanwhile", {false, std::nullopt, true, Intent{}}, false, false, {4.0, true, false, Intent{}}},
+        {"stopped, play asked meanwhile",
+         {false, std::nullopt, true, Intent{}},
+         false,
+         false,
+         {4.0, true, false, Intent{}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ((routingResumeFor<Resume>(c.restart, c.playing, c.preRoll, 4.0)), c.expected) << c.what;
@@ -259,7 +287,8 @@ TEST(OutputRestartGate, ARerouteResumesFromTheSavedPosition) {
 // The switch job runs off the main thread and its result comes back through the main queue.
 class RateSwitching : public ::testing::Test {
 protected:
-    RateSwitching() {
+    RateSwitching()
+    {
         test::ensureApplication();
         FakeAudioDevices::Device box{1, "box", "Box", 2, 0, 44100};
         FakeAudioDevices::Device stubborn{2, "stubborn", "Stubborn Box", 2, 0, 44100};
@@ -267,7 +296,8 @@ protected:
         devices->add(box);
         devices->add(stubborn);
     }
-    OutputDeviceRateSwitcher::Post post() {
+    OutputDeviceRateSwitcher::Post post()
+    {
         return [this](std::function<void()> work) {
             QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
         };
@@ -281,17 +311,22 @@ protected:
         std::int64_t generation = 0;
     };
     std::vector<Result> results;
-    OutputDeviceRateSwitcher::Landed record() {
-        return [this](bool ok, const OutputDeviceChoice::RateSwitch& w, std::int64_t g) { results.push_back({ok, w.name, g}); };
+    OutputDeviceRateSwitcher::Landed record()
+    {
+        return [this](bool ok, const OutputDeviceChoice::RateSwitch& w, std::int64_t g) {
+            results.push_back({ok, w.name, g});
+        };
     }
 };
 
-TEST_F(RateSwitching, ResultsComeBackOnTheMainQueueWithTheirGeneration) {
+TEST_F(RateSwitching, ResultsComeBackOnTheMainQueueWithTheirGeneration)
+{
     OutputDeviceRateSwitcher switcher(devices, post());
     switcher.start({1, 48000, "Box"}, 3, record());
     switcher.start({2, 48000, "Stubborn Box"}, 4, record(), 0.1);
     ASSERT_TRUE(test::processEventsUntil([&] { return results.size() == 2; }));
-    std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) { return a.generation < b.generation; });
+    std::sort(results.begin(), results.end(),
+              [](const Result& a, const Result& b) { return a.generation < b.generation; });
     EXPECT_TRUE(results[0].ok);
     EXPECT_EQ(results[0].generation, 3);
     EXPECT_FALSE(results[1].ok) << "the device never reported the rate";
@@ -299,7 +334,8 @@ TEST_F(RateSwitching, ResultsComeBackOnTheMainQueueWithTheirGeneration) {
     EXPECT_EQ(devices->rateOf(1), 48000);
 }
 
-TEST_F(RateSwitching, AResultArrivingAfterTheSwitcherWentIsDropped) {
+TEST_F(RateSwitching, AResultArrivingAfterTheSwitcherWentIsDropped)
+{
     {
         OutputDeviceRateSwitcher switcher(devices, post());
         switcher.start({2, 48000, "Stubborn Box"}, 1, record(), 0.05);
@@ -308,7 +344,8 @@ TEST_F(RateSwitching, AResultArrivingAfterTheSwitcherWentIsDropped) {
     EXPECT_TRUE(results.empty());
 }
 
-TEST(AudioDeviceListening, NoticesArriveOnTheContextsThreadUntilTheListenerGoes) {
+TEST(AudioDeviceListening, NoticesArriveOnTheContextsThreadUntilTheListenerGoes)
+{
     test::ensureApplication();
     FakeAudioDevices devices;
     QObject context;

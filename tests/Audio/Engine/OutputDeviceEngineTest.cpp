@@ -16,17 +16,20 @@ public:
     explicit FakeCatalogueOutputs(std::shared_ptr<FakeAudioDevices> catalogue) : catalogue_(std::move(catalogue)) {}
 
     std::vector<AudioDevice> outputDevices() const override { return catalogue_->devices(AudioScope::output); }
-    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override {
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override
+    {
         return catalogue_->deviceIDForUID(uid);
     }
     std::optional<AudioDeviceID> defaultOutputDevice() const override { return catalogue_->defaultOutputDevice(); }
     int channelCount(AudioDeviceID id) const override { return catalogue_->channelCount(id, AudioScope::output); }
-    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override {
+    std::shared_ptr<AudioOutput> makeOutput(int sourceChannels) override
+    {
         auto output = std::make_shared<OfflineOutput>(AudioFormat{48000, 2}, sourceChannels, 240);
         outputs.push_back(output);
         return output;
     }
-    void bind(AudioOutput&, AudioDeviceID id) override {
+    void bind(AudioOutput&, AudioDeviceID id) override
+    {
         if (catalogue_->channelCount(id, AudioScope::output) == 0) {
             throw MediaError("no such device");
         }
@@ -39,7 +42,8 @@ private:
 };
 
 struct SwitchRig {
-    SwitchRig() : catalogue(std::make_shared<FakeAudioDevices>()) {
+    SwitchRig() : catalogue(std::make_shared<FakeAudioDevices>())
+    {
         testing::ensureCoreApplication();
         catalogue->add({1, "desk", "Desk Interface", 2});
         catalogue->add({2, "spare", "Spare Interface", 2});
@@ -55,7 +59,8 @@ struct SwitchRig {
         engine = std::make_unique<PlaybackEngine>(settings, options);
     }
 
-    void advance(double seconds) {
+    void advance(double seconds)
+    {
         for (int i = 0; i < static_cast<int>(std::llround(seconds / 0.005)); ++i) {
             engine->scheduler().fireTimer();
             testing::waitUntilFed(engine->scheduler(), 48000);
@@ -80,7 +85,8 @@ struct SwitchRig {
     std::unique_ptr<PlaybackEngine> engine;
 };
 
-TEST(OutputDeviceEngine, ARateSwitchHoldsThePositionAndResumesOrHonoursAPause) {
+TEST(OutputDeviceEngine, ARateSwitchHoldsThePositionAndResumesOrHonoursAPause)
+{
     for (const bool pauseMeanwhile : {false, true}) {
         SwitchRig rig;
         rig.engine->load(testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4));
@@ -113,7 +119,8 @@ TEST(OutputDeviceEngine, ARateSwitchHoldsThePositionAndResumesOrHonoursAPause) {
     }
 }
 
-TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped) {
+TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped)
+{
     SwitchRig rig;
     rig.engine->load(testing::cueWith({rig.media.constant("a.wav", 4, 0.3f)}, 4));
     rig.engine->play();
@@ -124,7 +131,8 @@ TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped) 
     rig.catalogue->remove("desk");
     rig.catalogue->announceChange();
     ASSERT_TRUE(test::processEventsUntil([&] { return rig.engine->mainBus().deviceUID == "spare"; }));
-    EXPECT_EQ(rig.engine->notice(), std::optional<std::string>("Audio output device disconnected — switched to Spare Interface."));
+    EXPECT_EQ(rig.engine->notice(),
+              std::optional<std::string>("Audio output device disconnected — switched to Spare Interface."));
     EXPECT_TRUE(rig.engine->playsOnBackup());
     EXPECT_TRUE(rig.engine->isPlaying());
     rig.advance(0.3);
@@ -145,7 +153,8 @@ TEST(OutputDeviceEngine, ALostDeviceFailsOverMidCueAndComesBackOnlyWhenStopped) 
 
 // Until the players render again, a restart must not read their old sample count on the new
 // queue: the position would jump ahead for a tick and report audio as played that never was.
-TEST(OutputDeviceEngine, AfterARestartThePositionNeverRunsAheadOfWhatPlayed) {
+TEST(OutputDeviceEngine, AfterARestartThePositionNeverRunsAheadOfWhatPlayed)
+{
     struct Case {
         const char* restart;
         std::function<void(SwitchRig&)> begin;
@@ -194,7 +203,8 @@ TEST(OutputDeviceEngine, AfterARestartThePositionNeverRunsAheadOfWhatPlayed) {
 constexpr double rampBase = 0.05;
 constexpr double rampStep = 2e-6;
 
-std::optional<std::int64_t> rampFrame(float sample) {
+std::optional<std::int64_t> rampFrame(float sample)
+{
     if (sample == 0.0f) {
         return std::nullopt;
     }
@@ -204,7 +214,8 @@ std::optional<std::int64_t> rampFrame(float sample) {
 // The bus's look-ahead still holds the last audio of the stream that stopped: were it to sound
 // when the stream starts again, the device would play a few frames of the old place in the cue
 // before the transport's own, a click of audio from ahead of where the cue goes on.
-TEST(OutputDeviceEngine, AfterARestartTheDeviceHearsOnlyTheCueFromWhereItGoesOn) {
+TEST(OutputDeviceEngine, AfterARestartTheDeviceHearsOnlyTheCueFromWhereItGoesOn)
+{
     const std::vector<std::pair<const char*, std::function<void(SwitchRig&)>>> restarts{
         {"failover",
          [](SwitchRig& rig) {
@@ -253,7 +264,8 @@ TEST(OutputDeviceEngine, AfterARestartTheDeviceHearsOnlyTheCueFromWhereItGoesOn)
     }
 }
 
-TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup) {
+TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup)
+{
     SwitchRig rig;
     rig.engine->setBackupOutputDeviceUID("desk");
     EXPECT_EQ(rig.engine->effectiveOutputDeviceUID(), std::optional<std::string>("desk"));
@@ -265,7 +277,8 @@ TEST(OutputDeviceEngine, ABackupThatIsTheChosenDeviceIsNeverPlayedAsTheBackup) {
     EXPECT_FALSE(rig.engine->playsOnBackup());
 }
 
-TEST(OutputDeviceEngine, FollowingARoutingSwapReloadsTheCueWhereItWas) {
+TEST(OutputDeviceEngine, FollowingARoutingSwapReloadsTheCueWhereItWas)
+{
     struct Case {
         bool inShow;
         bool playing;
@@ -294,7 +307,8 @@ TEST(OutputDeviceEngine, FollowingARoutingSwapReloadsTheCueWhereItWas) {
     }
 }
 
-TEST(OutputDeviceEngine, LegacyChannelOffsetsAreReadPerDeviceAndNeverNegative) {
+TEST(OutputDeviceEngine, LegacyChannelOffsetsAreReadPerDeviceAndNeverNegative)
+{
     SettingsStore settings;
     settings.setInt64("outputChannelOffset.__systemDefault__", 4);
     settings.setInt64("outputChannelOffset.desk", -3);

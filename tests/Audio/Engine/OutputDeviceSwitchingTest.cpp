@@ -37,11 +37,13 @@ struct MainQueue {
     std::mutex mutex;
     std::deque<std::function<void()>> work;
 
-    std::size_t size() {
+    std::size_t size()
+    {
         std::lock_guard lock(mutex);
         return work.size();
     }
-    void runAll() {
+    void runAll()
+    {
         std::deque<std::function<void()>> now;
         {
             std::lock_guard lock(mutex);
@@ -51,7 +53,8 @@ struct MainQueue {
             item();
         }
     }
-    bool waitFor(std::size_t count) {
+    bool waitFor(std::size_t count)
+    {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (size() < count) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -94,12 +97,14 @@ public:
     void endTail() override { ++tailsEnded; }
     Intent transportIntent() override { return intent; }
     bool adoptRouting() override { return routingChanges; }
-    void pointBusesAt(const std::optional<std::string>& uid) override {
+    void pointBusesAt(const std::optional<std::string>& uid) override
+    {
         pointedAt.push_back(uid);
         bus.deviceUID = uid;
         bus.appliedDeviceID = uid ? devices_.deviceIDForUID(*uid) : devices_.defaultOutputDevice();
     }
-    Restart stopEnginesForDeviceChange() override {
+    Restart stopEnginesForDeviceChange() override
+    {
         Restart restart;
         restart.wasRunning = true;
         restart.runningExtras = {RowRoute{2, true}};
@@ -108,7 +113,8 @@ public:
         }
         return restart;
     }
-    std::optional<Resume> rerouteLoadedCue(const Restart& restart) override {
+    std::optional<Resume> rerouteLoadedCue(const Restart& restart) override
+    {
         if (!layoutMoves) {
             return std::nullopt;
         }
@@ -125,7 +131,8 @@ private:
 
 class DeviceSwitching : public ::testing::Test {
 protected:
-    DeviceSwitching() {
+    DeviceSwitching()
+    {
         devices->add({10, "stage", "Stage Interface", 8});
         devices->add({20, "spare", "Spare Interface", 2});
         devices->add({30, "builtin", "Built-in Output", 2});
@@ -134,7 +141,8 @@ protected:
         switching.applyOutputDevice();
         engine.finished.clear();
     }
-    OutputDeviceRateSwitcher::Post post() {
+    OutputDeviceRateSwitcher::Post post()
+    {
         return [queue = queue](std::function<void()> work) {
             std::lock_guard lock(queue->mutex);
             queue->work.push_back(std::move(work));
@@ -147,7 +155,8 @@ protected:
     OutputDeviceSwitching<Restart, Intent> switching{engine, devices, post()};
 };
 
-TEST_F(DeviceSwitching, ALostInterfaceFailsOverWhilePlayingAndTheCueCarriesOn) {
+TEST_F(DeviceSwitching, ALostInterfaceFailsOverWhilePlayingAndTheCueCarriesOn)
+{
     ASSERT_EQ(engine.bus.deviceUID, "stage");
     engine.playing = true;
     engine.position = 42.5;
@@ -155,7 +164,8 @@ TEST_F(DeviceSwitching, ALostInterfaceFailsOverWhilePlayingAndTheCueCarriesOn) {
     devices->remove("stage");
     switching.handleDeviceChange();
 
-    EXPECT_EQ(engine.notices, std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
+    EXPECT_EQ(engine.notices,
+              std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
     ASSERT_FALSE(engine.logs.empty());
     EXPECT_EQ(engine.logs.back().level, OutputDeviceLogLine::Level::error);
     EXPECT_EQ(engine.pointedAt.back(), "spare");
@@ -170,7 +180,8 @@ TEST_F(DeviceSwitching, ALostInterfaceFailsOverWhilePlayingAndTheCueCarriesOn) {
     EXPECT_EQ(engine.pointedAt.back(), std::nullopt);
 }
 
-TEST_F(DeviceSwitching, AReturningInterfaceIsTakenUpOnlyOncePlaybackStops) {
+TEST_F(DeviceSwitching, AReturningInterfaceIsTakenUpOnlyOncePlaybackStops)
+{
     devices->remove("stage");
     engine.playing = true;
     switching.handleDeviceChange();
@@ -197,7 +208,8 @@ TEST_F(DeviceSwitching, AReturningInterfaceIsTakenUpOnlyOncePlaybackStops) {
     EXPECT_EQ(queue->size(), 0u) << "nothing to follow";
 }
 
-TEST_F(DeviceSwitching, SettingsObserversApply) {
+TEST_F(DeviceSwitching, SettingsObserversApply)
+{
     switching.outputDeviceSet();
     EXPECT_EQ(engine.finished.size(), 1u) << "the same device chosen again restarts all the same";
     switching.backupSet();
@@ -212,7 +224,8 @@ TEST_F(DeviceSwitching, SettingsObserversApply) {
     EXPECT_EQ(devices->rateOf(20), 44100);
 }
 
-TEST_F(DeviceSwitching, TheRestartWaitsForTheRateSwitchAndTakesTheRequestsMadeMeanwhile) {
+TEST_F(DeviceSwitching, TheRestartWaitsForTheRateSwitchAndTakesTheRequestsMadeMeanwhile)
+{
     engine.playing = true;
     engine.position = 12;
     engine.settings.outputSampleRate = 44100;
@@ -234,7 +247,8 @@ TEST_F(DeviceSwitching, TheRestartWaitsForTheRateSwitchAndTakesTheRequestsMadeMe
     EXPECT_EQ(switching.lastDeviceApply(), 100);
 }
 
-TEST_F(DeviceSwitching, ASecondApplyDuringASwitchKeepsTheFirstCaptureAndIgnoresTheOldResult) {
+TEST_F(DeviceSwitching, ASecondApplyDuringASwitchKeepsTheFirstCaptureAndIgnoresTheOldResult)
+{
     engine.playing = true;
     engine.position = 30;
     engine.settings.outputSampleRate = 44100;
@@ -248,7 +262,8 @@ TEST_F(DeviceSwitching, ASecondApplyDuringASwitchKeepsTheFirstCaptureAndIgnoresT
     EXPECT_EQ(engine.finished.size(), 1u) << "the stale result is ignored";
 }
 
-TEST_F(DeviceSwitching, RatesTheDeviceCannotRunOrDidNotTakeGiveNoticesAndPlayGoesOn) {
+TEST_F(DeviceSwitching, RatesTheDeviceCannotRunOrDidNotTakeGiveNoticesAndPlayGoesOn)
+{
     FakeAudioDevices::Device jack{40, "jack", "System (JACK)", 2};
     jack.rates = {48000};
     devices->add(jack);
@@ -270,7 +285,8 @@ TEST_F(DeviceSwitching, RatesTheDeviceCannotRunOrDidNotTakeGiveNoticesAndPlayGoe
     EXPECT_EQ(engine.finished.size(), 2u) << "the restart goes on at the device's own rate";
 }
 
-TEST_F(DeviceSwitching, ADeviceWithItsOwnRoutingReloadsTheCueInsteadOfResuming) {
+TEST_F(DeviceSwitching, ADeviceWithItsOwnRoutingReloadsTheCueInsteadOfResuming)
+{
     engine.playing = true;
     engine.position = 8;
     engine.intent = Intent{2};
@@ -287,7 +303,8 @@ TEST_F(DeviceSwitching, ADeviceWithItsOwnRoutingReloadsTheCueInsteadOfResuming) 
     EXPECT_TRUE(restart.runningExtras.empty()) << "the lane buses were retired";
 }
 
-TEST_F(DeviceSwitching, ConfigurationChangesRestartOnlyWhenTheyAreNoEcho) {
+TEST_F(DeviceSwitching, ConfigurationChangesRestartOnlyWhenTheyAreNoEcho)
+{
     engine.playing = true;
     engine.busesRunning = false;
     engine.clock = 100.8;
@@ -299,7 +316,8 @@ TEST_F(DeviceSwitching, ConfigurationChangesRestartOnlyWhenTheyAreNoEcho) {
     EXPECT_EQ(engine.logs.back().text, "Audio hardware configuration changed — restarting output");
 }
 
-TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst) {
+TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst)
+{
     // A device that dies mid-cue raises both the bus configuration change and the device list
     // change, in either order.
     for (const bool restartFirst : {true, false}) {
@@ -322,7 +340,8 @@ TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst) {
             engine.clock += 10; // not an echo of the apply
             switching.handleEngineConfigurationChange();
         }
-        EXPECT_EQ(engine.notices, std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
+        EXPECT_EQ(engine.notices,
+                  std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
         EXPECT_EQ(std::count_if(engine.logs.begin(), engine.logs.end(),
                                 [](const auto& line) { return line.level == OutputDeviceLogLine::Level::error; }),
                   1);
@@ -330,7 +349,8 @@ TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst) {
     }
 }
 
-TEST_F(DeviceSwitching, ASwitchStillRunningWhenTheEngineGoesIsDropped) {
+TEST_F(DeviceSwitching, ASwitchStillRunningWhenTheEngineGoesIsDropped)
+{
     auto local = std::make_unique<OutputDeviceSwitching<Restart, Intent>>(engine, devices, post());
     engine.settings.outputSampleRate = 44100;
     local->applyOutputDevice();

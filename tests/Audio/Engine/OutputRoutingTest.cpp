@@ -87,12 +87,8 @@ TEST(OutputBus, PlacementFallsBackWithOneNoticePerDeviceAndChannel)
 {
     testing::ensureCoreApplication();
     const PlacementCase cases[] = {
-        {8, {6, true}, {6, 7}, false},
-        {7, {6, true}, {0, 1}, true},
-        {1, {0, true}, {0}, true},
-        {2, {2, false}, {0}, true},
-        {4, {3, false}, {3}, false},
-        {4, {-1, false}, {0}, true},
+        {8, {6, true}, {6, 7}, false}, {7, {6, true}, {0, 1}, true}, {1, {0, true}, {0}, true},
+        {2, {2, false}, {0}, true},    {4, {3, false}, {3}, false},  {4, {-1, false}, {0}, true},
     };
     for (const auto& c : cases) {
         testing::OfflineDevices devices(c.deviceChannels);
@@ -108,7 +104,8 @@ TEST(OutputBus, PlacementFallsBackWithOneNoticePerDeviceAndChannel)
         bus.attach(player);
         bus.connectSource(*player, AudioFormat{48000, 2}, 0);
         player->setVolume(static_cast<float>(1 / Constraint::maxTrackAmplitude));
-        player->scheduleBuffer(testing::makeBuffer(48000, 2, 4800, [](std::int64_t, int) { return 0.5f; }), std::nullopt);
+        player->scheduleBuffer(testing::makeBuffer(48000, 2, 4800, [](std::int64_t, int) { return 0.5f; }),
+                               std::nullopt);
         bus.start();
         player->play();
         testing::waitPrepared(*player, 4800);

@@ -22,7 +22,8 @@ struct PlaylistRig {
     int ends = 0;
     int timecodeStops = 0;
 
-    explicit PlaylistRig(std::shared_ptr<PlaylistRandom> random = nullptr) {
+    explicit PlaylistRig(std::shared_ptr<PlaylistRandom> random = nullptr)
+    {
         // The engine again, now with the playlist's random source.
         rig.engine.reset();
         rig.devices->outputs.clear();
@@ -55,12 +56,12 @@ struct PlaylistRig {
     Playlist& playlist() { return *cue.playlist; }
 
     // A title whose every sample is `level`, on the given channels only (none: both).
-    PlaylistTitle addTitle(const std::string& name, double seconds, float level, std::optional<int> onlyChannel = {}) {
+    PlaylistTitle addTitle(const std::string& name, double seconds, float level, std::optional<int> onlyChannel = {})
+    {
         const auto path = media.folder.path() / (name + ".wav");
-        testing::writeWav(path, 48000, 2, static_cast<std::int64_t>(std::llround(seconds * 48000)),
-                          [=](std::int64_t, int channel) {
-                              return !onlyChannel || channel == *onlyChannel ? level : 0.0f;
-                          });
+        testing::writeWav(
+            path, 48000, 2, static_cast<std::int64_t>(std::llround(seconds * 48000)),
+            [=](std::int64_t, int channel) { return !onlyChannel || channel == *onlyChannel ? level : 0.0f; });
         PlaylistTitle title;
         title.name = name;
         title.url = FileUrl::fromPath(path.string());
@@ -69,13 +70,15 @@ struct PlaylistRig {
         return title;
     }
 
-    void playFor(double seconds) {
+    void playFor(double seconds)
+    {
         rig.play();
         rig.advance(seconds);
     }
 };
 
-TEST(PlaylistEngine, PlaysItsTitlesInOrderAndEndsAfterTheLast) {
+TEST(PlaylistEngine, PlaysItsTitlesInOrderAndEndsAfterTheLast)
+{
     PlaylistRig p;
     p.addTitle("One", 0.4, 0.1f);
     p.addTitle("Two", 0.4, 0.2f);
@@ -121,7 +124,8 @@ TEST(PlaylistEngine, PlaysItsTitlesInOrderAndEndsAfterTheLast) {
     EXPECT_NEAR(heard[2], 0.3f, 1e-3f);
 }
 
-TEST(PlaylistEngine, CrossfadeStartsTheNextTitleAtTheCrossfadePointWithEqualPower) {
+TEST(PlaylistEngine, CrossfadeStartsTheNextTitleAtTheCrossfadePointWithEqualPower)
+{
     PlaylistRig p;
     p.playlist().crossfadeEnabled = true;
     p.playlist().crossfadeSeconds = 1.0;
@@ -166,7 +170,8 @@ TEST(PlaylistEngine, CrossfadeStartsTheNextTitleAtTheCrossfadePointWithEqualPowe
     EXPECT_NEAR(p.rig.captured(0).back(), 0.0f, 1e-3f);
 }
 
-TEST(PlaylistEngine, OnlyTheLastTitleOffersItsCrossfadePointToTheNextCue) {
+TEST(PlaylistEngine, OnlyTheLastTitleOffersItsCrossfadePointToTheNextCue)
+{
     PlaylistRig p;
     p.playlist().crossfadeEnabled = true;
     p.playlist().crossfadeSeconds = 1.0;
@@ -190,7 +195,8 @@ TEST(PlaylistEngine, OnlyTheLastTitleOffersItsCrossfadePointToTheNextCue) {
     EXPECT_EQ(p.ends, 1);
 }
 
-TEST(PlaylistEngine, AFollowerWaitsBeforeTheNextTitle) {
+TEST(PlaylistEngine, AFollowerWaitsBeforeTheNextTitle)
+{
     PlaylistRig p;
     p.addTitle("One", 0.3, 0.2f);
     p.addTitle("Two", 0.3, 0.2f);
@@ -206,7 +212,8 @@ TEST(PlaylistEngine, AFollowerWaitsBeforeTheNextTitle) {
     EXPECT_NEAR(p.rig.clockSeconds - started, 0.9, 2 * PlaybackEngine::tickInterval);
 }
 
-TEST(PlaylistEngine, RepeatAndSkipDecideWhatFollows) {
+TEST(PlaylistEngine, RepeatAndSkipDecideWhatFollows)
+{
     struct Case {
         const char* name;
         std::vector<bool> skip;
@@ -240,7 +247,8 @@ TEST(PlaylistEngine, RepeatAndSkipDecideWhatFollows) {
     }
 }
 
-TEST(PlaylistEngine, MissingTitleFilesAreSkippedOrEndTheCue) {
+TEST(PlaylistEngine, MissingTitleFilesAreSkippedOrEndTheCue)
+{
     struct Case {
         const char* name;
         std::vector<bool> missing;
@@ -276,7 +284,8 @@ TEST(PlaylistEngine, MissingTitleFilesAreSkippedOrEndTheCue) {
     }
 }
 
-TEST(PlaylistEngine, ShuffledPassesPlayEveryTitleOnceAndNeverRepeatAtTheSeam) {
+TEST(PlaylistEngine, ShuffledPassesPlayEveryTitleOnceAndNeverRepeatAtTheSeam)
+{
     for (const std::uint64_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         PlaylistRig p(std::make_shared<PlaylistSystemRandom>(seed));
@@ -298,7 +307,8 @@ TEST(PlaylistEngine, ShuffledPassesPlayEveryTitleOnceAndNeverRepeatAtTheSeam) {
     }
 }
 
-TEST(PlaylistEngine, LoudnessMatchSetsTheTitleGain) {
+TEST(PlaylistEngine, LoudnessMatchSetsTheTitleGain)
+{
     struct Case {
         const char* name;
         std::optional<double> lufs;
@@ -333,7 +343,8 @@ TEST(PlaylistEngine, LoudnessMatchSetsTheTitleGain) {
     }
 }
 
-TEST(PlaylistEngine, OperatorMovesBetweenTitles) {
+TEST(PlaylistEngine, OperatorMovesBetweenTitles)
+{
     PlaylistRig p;
     p.playlist().crossfadeEnabled = true;
     p.playlist().crossfadeSeconds = 1.0;
@@ -381,7 +392,8 @@ TEST(PlaylistEngine, OperatorMovesBetweenTitles) {
     EXPECT_EQ(p.engine().playlistTitle()->id, one.id) << "the order starts anew after the last title";
 }
 
-TEST(PlaylistEngine, AnEditedTitleReloadsWithinThePlaylist) {
+TEST(PlaylistEngine, AnEditedTitleReloadsWithinThePlaylist)
+{
     PlaylistRig p;
     p.addTitle("One", 1.0, 0.1f);
     p.addTitle("Two", 1.0, 0.2f);

@@ -17,10 +17,12 @@ using test::TitleFolder;
 
 class PlaylistLoading : public ::testing::Test {
 protected:
-    PlaylistPlayback makePlayback(std::uint64_t seed = 1) {
+    PlaylistPlayback makePlayback(std::uint64_t seed = 1)
+    {
         return PlaylistPlayback(host, std::make_unique<PlaylistSystemRandom>(seed));
     }
-    Track fiveTitles(bool shuffle = false) {
+    Track fiveTitles(bool shuffle = false)
+    {
         std::vector<PlaylistTitle> titles;
         for (int i = 1; i <= 5; ++i) {
             titles.push_back(folder.title("T" + std::to_string(i)));
@@ -29,7 +31,8 @@ protected:
         cue.playlist->shuffle = shuffle;
         return cue;
     }
-    std::string loadedName(const PlaylistPlayback& playback) const {
+    std::string loadedName(const PlaylistPlayback& playback) const
+    {
         return playback.title() ? playback.title()->displayName() : "(none)";
     }
 
@@ -37,7 +40,8 @@ protected:
     FakePlaylistHost host;
 };
 
-TEST_F(PlaylistLoading, FirstLoadCuesTheFirstTitleOnTheTitleLaneWithoutStarting) {
+TEST_F(PlaylistLoading, FirstLoadCuesTheFirstTitleOnTheTitleLaneWithoutStarting)
+{
     auto playback = makePlayback();
     const auto cue = fiveTitles();
     playback.loadPlaylist(cue);
@@ -54,7 +58,8 @@ TEST_F(PlaylistLoading, FirstLoadCuesTheFirstTitleOnTheTitleLaneWithoutStarting)
     EXPECT_EQ(playback.session()->position(*cue.playlist), (PlaylistSession::Position{0, 5}));
 }
 
-TEST_F(PlaylistLoading, LoadingTheLoadedCueAgainKeepsItsTitleAndFiringItAgainGoesOn) {
+TEST_F(PlaylistLoading, LoadingTheLoadedCueAgainKeepsItsTitleAndFiringItAgainGoesOn)
+{
     auto playback = makePlayback();
     const auto cue = fiveTitles();
     playback.loadPlaylist(cue);
@@ -74,7 +79,8 @@ TEST_F(PlaylistLoading, LoadingTheLoadedCueAgainKeepsItsTitleAndFiringItAgainGoe
     EXPECT_EQ(loadedName(playback), "T3");
 }
 
-TEST_F(PlaylistLoading, AfterTheLastTitleARememberedCueStartsANewPassEvenWithoutRepeat) {
+TEST_F(PlaylistLoading, AfterTheLastTitleARememberedCueStartsANewPassEvenWithoutRepeat)
+{
     for (bool shuffle : {false, true}) {
         for (std::uint64_t seed = 1; seed <= 20; ++seed) {
             FakePlaylistHost freshHost;
@@ -100,7 +106,8 @@ TEST_F(PlaylistLoading, AfterTheLastTitleARememberedCueStartsANewPassEvenWithout
     }
 }
 
-TEST_F(PlaylistLoading, MissingAndSkippedTitlesArePassedOverAndOnlyAMissingOneIsReported) {
+TEST_F(PlaylistLoading, MissingAndSkippedTitlesArePassedOverAndOnlyAMissingOneIsReported)
+{
     {
         auto playback = makePlayback();
         auto cue = folder.cue({folder.missing("Gone"), folder.title("B")});
@@ -124,7 +131,8 @@ TEST_F(PlaylistLoading, MissingAndSkippedTitlesArePassedOverAndOnlyAMissingOneIs
     }
 }
 
-TEST_F(PlaylistLoading, NothingPlayableLoadsTheBareCueAndSaysWhy) {
+TEST_F(PlaylistLoading, NothingPlayableLoadsTheBareCueAndSaysWhy)
+{
     auto playback = makePlayback();
     auto cue = folder.cue({folder.missing("A"), folder.missing("B")});
     playback.loadPlaylist(cue);
@@ -142,7 +150,8 @@ TEST_F(PlaylistLoading, NothingPlayableLoadsTheBareCueAndSaysWhy) {
     EXPECT_EQ(host.loads.back(), empty);
 }
 
-TEST(PlaylistLoudnessMatch, GainFollowsTargetAndTruePeakCeilingWithinTheCueLevelLimit) {
+TEST(PlaylistLoudnessMatch, GainFollowsTargetAndTruePeakCeilingWithinTheCueLevelLimit)
+{
     Playlist playlist;
     playlist.loudnessMatch = true;
     playlist.targetLufs = -16;
@@ -153,14 +162,13 @@ TEST(PlaylistLoudnessMatch, GainFollowsTargetAndTruePeakCeilingWithinTheCueLevel
         double gain;
     };
     const std::vector<Case> cases{
-        {-20, -7, -6, 1.5849},     // +4 dB
-        {-10, -2, -1, 0.5012},     // -6 dB
-        {-40, -31, -30, 5.6234},   // +24 asked, +15 dB at most
-        {-20, -3, -2, 1.1220},     // +1 dB: the true-peak ceiling wins
+        {-20, -7, -6, 1.5849}, // +4 dB
+        {-10, -2, -1, 0.5012}, // -6 dB
+        {-40, -31, -30, 5.6234}, // +24 asked, +15 dB at most
+        {-20, -3, -2, 1.1220}, // +1 dB: the true-peak ceiling wins
         {-20, std::nullopt, -6, 1}, // unmeasured peak
-        {nan, -7, -6, 1},           // non-finite measurements say nothing
-        {-20, -7, inf, 1},
-        {-inf, -7, -6, 1},
+        {nan, -7, -6, 1}, // non-finite measurements say nothing
+        {-20, -7, inf, 1},          {-inf, -7, -6, 1},
     };
     for (const auto& c : cases) {
         PlaylistTitle title;
@@ -182,7 +190,8 @@ TEST(PlaylistLoudnessMatch, GainFollowsTargetAndTruePeakCeilingWithinTheCueLevel
     EXPECT_EQ(PlaylistTitleResolver::loudnessMatchGain(playlist, measured), 1.0);
 }
 
-TEST_F(PlaylistLoading, TheMatchGainBecomesTheTitleLaneVolumeAndClickLanesAreLeftFree) {
+TEST_F(PlaylistLoading, TheMatchGainBecomesTheTitleLaneVolumeAndClickLanesAreLeftFree)
+{
     auto playback = makePlayback();
     auto title = folder.title("A");
     title.lufs = -20;
@@ -204,7 +213,8 @@ TEST_F(PlaylistLoading, TheMatchGainBecomesTheTitleLaneVolumeAndClickLanesAreLef
     EXPECT_TRUE(clickOnly.lastFileOn(0));
 }
 
-TEST_F(PlaylistLoading, ATitleChangeWhilePlayingContinuesWithACrossfadeAndAStoppedOneOnlyCues) {
+TEST_F(PlaylistLoading, ATitleChangeWhilePlayingContinuesWithACrossfadeAndAStoppedOneOnlyCues)
+{
     auto playback = makePlayback();
     const auto cue = fiveTitles();
     playback.loadPlaylist(cue);
@@ -215,10 +225,12 @@ TEST_F(PlaylistLoading, ATitleChangeWhilePlayingContinuesWithACrossfadeAndAStopp
 
     host.carryingOn = true;
     ASSERT_TRUE(playback.loadTitle(3));
-    EXPECT_EQ(host.handOvers.back(), (PlaylistTitleHandOver{3, false, std::nullopt})) << "a routing reload is no continuation";
+    EXPECT_EQ(host.handOvers.back(), (PlaylistTitleHandOver{3, false, std::nullopt}))
+        << "a routing reload is no continuation";
 }
 
-TEST_F(PlaylistLoading, ReadoutsCountWithinTheTitleWhileItsCueIsLoaded) {
+TEST_F(PlaylistLoading, ReadoutsCountWithinTheTitleWhileItsCueIsLoaded)
+{
     auto playback = makePlayback();
     auto cue = fiveTitles();
     cue.startSeconds = 5;
@@ -233,7 +245,8 @@ TEST_F(PlaylistLoading, ReadoutsCountWithinTheTitleWhileItsCueIsLoaded) {
     EXPECT_EQ(playback.readoutWindow(&cue), (PlaylistPlayback::ReadoutWindow{5, 80}));
 }
 
-TEST_F(PlaylistLoading, ResolvingGivesTheTitleCueOfTheCurrentTitleAfterAnEdit) {
+TEST_F(PlaylistLoading, ResolvingGivesTheTitleCueOfTheCurrentTitleAfterAnEdit)
+{
     auto playback = makePlayback();
     auto cue = fiveTitles();
     Track plain;
@@ -256,7 +269,8 @@ TEST_F(PlaylistLoading, ResolvingGivesTheTitleCueOfTheCurrentTitleAfterAnEdit) {
     EXPECT_EQ(playback.session()->index, 0);
 }
 
-TEST_F(PlaylistLoading, ResolvingALoadedCueWithoutTitleUsesItsFirstPlainTitle) {
+TEST_F(PlaylistLoading, ResolvingALoadedCueWithoutTitleUsesItsFirstPlainTitle)
+{
     auto playback = makePlayback();
     auto skipped = folder.title("A");
     skipped.skip = true;

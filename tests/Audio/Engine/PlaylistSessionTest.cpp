@@ -16,11 +16,13 @@ using test::ScriptedRandom;
 const auto always = [](const PlaylistTitle&) { return true; };
 const auto never = [](const PlaylistTitle&) { return false; };
 
-PlaylistSession sessionAt(const Playlist& playlist, std::ptrdiff_t index, std::vector<Uuid> order = {}) {
+PlaylistSession sessionAt(const Playlist& playlist, std::ptrdiff_t index, std::vector<Uuid> order = {})
+{
     return PlaylistSession{Uuid::random(), order.empty() ? idsOf(playlist) : std::move(order), index, playlist.shuffle};
 }
 
-TEST(PlaylistSessionOrder, ListOrderKeepsSkippedTitlesAndShortListsAreNotShuffled) {
+TEST(PlaylistSessionOrder, ListOrderKeepsSkippedTitlesAndShortListsAreNotShuffled)
+{
     auto playlist = playlistOf(3);
     playlist.titles[1].skip = true;
     ScriptedRandom random;
@@ -31,12 +33,14 @@ TEST(PlaylistSessionOrder, ListOrderKeepsSkippedTitlesAndShortListsAreNotShuffle
     EXPECT_TRUE(random.ranges.empty()) << "nothing to shuffle, no draw";
 }
 
-TEST(PlaylistSessionOrder, ShuffleIsFisherYatesAndAvoidsTheTitleThatEndedThePass) {
+TEST(PlaylistSessionOrder, ShuffleIsFisherYatesAndAvoidsTheTitleThatEndedThePass)
+{
     const auto playlist = playlistOf(4, true);
     const auto ids = idsOf(playlist);
     ScriptedRandom random({3, 1, 2});
     // swap(0,3) -> 4 2 3 1; swap(1,1); swap(2,2)
-    EXPECT_EQ(PlaylistSession::orderOf(playlist, std::nullopt, random), (std::vector<Uuid>{ids[3], ids[1], ids[2], ids[0]}));
+    EXPECT_EQ(PlaylistSession::orderOf(playlist, std::nullopt, random),
+              (std::vector<Uuid>{ids[3], ids[1], ids[2], ids[0]}));
     ASSERT_EQ(random.ranges.size(), 3u);
     EXPECT_EQ(random.ranges[0].lo, 0u);
     EXPECT_EQ(random.ranges[2].lo, 2u);
@@ -44,11 +48,13 @@ TEST(PlaylistSessionOrder, ShuffleIsFisherYatesAndAvoidsTheTitleThatEndedThePass
 
     const auto two = playlistOf(2, true);
     ScriptedRandom keep({0});
-    EXPECT_EQ(PlaylistSession::orderOf(two, two.titles[0].id, keep), (std::vector<Uuid>{two.titles[1].id, two.titles[0].id}))
+    EXPECT_EQ(PlaylistSession::orderOf(two, two.titles[0].id, keep),
+              (std::vector<Uuid>{two.titles[1].id, two.titles[0].id}))
         << "the avoided title swapped away from the front";
 }
 
-TEST(PlaylistSessionOrder, SeededShufflesPlayEveryTitleOncePerPassAndRepeatReproducibly) {
+TEST(PlaylistSessionOrder, SeededShufflesPlayEveryTitleOncePerPassAndRepeatReproducibly)
+{
     const auto playlist = playlistOf(9, true);
     const auto ids = idsOf(playlist);
     const std::set<Uuid> all(ids.begin(), ids.end());
@@ -69,7 +75,8 @@ TEST(PlaylistSessionOrder, SeededShufflesPlayEveryTitleOncePerPassAndRepeatRepro
     }
 }
 
-TEST(PlaylistSessionSearch, FindsThePlayableTitleOrStops) {
+TEST(PlaylistSessionSearch, FindsThePlayableTitleOrStops)
+{
     const auto playlist = playlistOf(3);
     const auto ids = idsOf(playlist);
     const auto notFirst = [&](const PlaylistTitle& t) { return t.id != ids[0]; };
@@ -110,14 +117,16 @@ TEST(PlaylistSessionSearch, FindsThePlayableTitleOrStops) {
     EXPECT_FALSE(sessionAt(Playlist{}, 0).nextPlayable(Playlist{}, true, 1, always, random)) << "empty playlist";
 }
 
-TEST(PlaylistSessionSearch, WrapIntoAShuffledPassNeverStartsWithTheTitleThatWasTried) {
+TEST(PlaylistSessionSearch, WrapIntoAShuffledPassNeverStartsWithTheTitleThatWasTried)
+{
     const auto playlist = playlistOf(5, true, true);
     const auto ids = idsOf(playlist);
     for (std::uint64_t seed = 1; seed <= 50; ++seed) {
         PlaylistSystemRandom random(seed);
         const auto session = sessionAt(playlist, 4);
         const auto lastID = session.order[4];
-        const auto found = session.nextPlayable(playlist, true, 1, [&](const PlaylistTitle& t) { return t.id != lastID; }, random);
+        const auto found = session.nextPlayable(
+            playlist, true, 1, [&](const PlaylistTitle& t) { return t.id != lastID; }, random);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->index, 0);
         EXPECT_NE(found->order.front(), lastID);
@@ -125,7 +134,8 @@ TEST(PlaylistSessionSearch, WrapIntoAShuffledPassNeverStartsWithTheTitleThatWasT
     }
 }
 
-TEST(PlaylistSessionSearch, DeletedTitlesInTheOrderArePassedOverWithoutCountingAsTried) {
+TEST(PlaylistSessionSearch, DeletedTitlesInTheOrderArePassedOverWithoutCountingAsTried)
+{
     auto playlist = playlistOf(2);
     const auto ids = idsOf(playlist);
     const Uuid gone = Uuid::random();
@@ -136,7 +146,8 @@ TEST(PlaylistSessionSearch, DeletedTitlesInTheOrderArePassedOverWithoutCountingA
     EXPECT_EQ(found->index, 1);
 }
 
-TEST(PlaylistSessionReconcile, ShuffledListFollowsDeletionsAndKeepsTheCurrentTitle) {
+TEST(PlaylistSessionReconcile, ShuffledListFollowsDeletionsAndKeepsTheCurrentTitle)
+{
     auto playlist = playlistOf(5, true);
     const auto ids = idsOf(playlist);
     ScriptedRandom random;
@@ -151,12 +162,14 @@ TEST(PlaylistSessionReconcile, ShuffledListFollowsDeletionsAndKeepsTheCurrentTit
 
     auto currentGone = playlist;
     currentGone.titles.erase(currentGone.titles.begin() + 4); // ids[4], the current one
-    const auto lastPlace = sessionAt(playlist, 4, {ids[3], ids[0], ids[1], ids[2], ids[4]}).reconciled(currentGone, random);
+    const auto lastPlace =
+        sessionAt(playlist, 4, {ids[3], ids[0], ids[1], ids[2], ids[4]}).reconciled(currentGone, random);
     EXPECT_EQ(lastPlace.index, 3) << "clamped to the last position";
     EXPECT_EQ(session.reconciled(currentGone, random).index, 2) << "the index stays where it was";
 }
 
-TEST(PlaylistSessionReconcile, AddedTitlesLandAfterTheCurrentOne) {
+TEST(PlaylistSessionReconcile, AddedTitlesLandAfterTheCurrentOne)
+{
     auto playlist = playlistOf(5, true);
     const auto ids = idsOf(playlist);
     const auto session = sessionAt(playlist, 3);
@@ -168,13 +181,15 @@ TEST(PlaylistSessionReconcile, AddedTitlesLandAfterTheCurrentOne) {
         ASSERT_EQ(result.order.size(), 7u);
         EXPECT_EQ(result.index, 3);
         for (std::size_t k = 5; k < 7; ++k) {
-            const auto at = std::find(result.order.begin(), result.order.end(), playlist.titles[k].id) - result.order.begin();
+            const auto at =
+                std::find(result.order.begin(), result.order.end(), playlist.titles[k].id) - result.order.begin();
             EXPECT_GE(at, 4);
         }
     }
 }
 
-TEST(PlaylistSessionReconcile, ShuffleSwitchKeepsTheCurrentTitleCurrent) {
+TEST(PlaylistSessionReconcile, ShuffleSwitchKeepsTheCurrentTitleCurrent)
+{
     auto playlist = playlistOf(4);
     const auto ids = idsOf(playlist);
     PlaylistSystemRandom random(7);
@@ -197,7 +212,8 @@ TEST(PlaylistSessionReconcile, ShuffleSwitchKeepsTheCurrentTitleCurrent) {
     EXPECT_EQ(off.order[static_cast<std::size_t>(off.index)], current);
 }
 
-TEST(PlaylistSessionReadout, PositionLeavesOutSkippedTitlesButNotTheCurrentOne) {
+TEST(PlaylistSessionReadout, PositionLeavesOutSkippedTitlesButNotTheCurrentOne)
+{
     auto playlist = playlistOf(5);
     playlist.titles[1].skip = true;
     playlist.titles[3].skip = true;
@@ -208,7 +224,8 @@ TEST(PlaylistSessionReadout, PositionLeavesOutSkippedTitlesButNotTheCurrentOne) 
     EXPECT_EQ(sessionAt(playlist, 2).current(playlist)->id, playlist.titles[2].id);
 }
 
-TEST(PlaylistSessionReadout, EqualityComparesEveryField) {
+TEST(PlaylistSessionReadout, EqualityComparesEveryField)
+{
     const auto playlist = playlistOf(2);
     const auto a = sessionAt(playlist, 0);
     auto b = a;

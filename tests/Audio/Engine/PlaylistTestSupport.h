@@ -18,7 +18,8 @@ public:
     ScriptedRandom() = default;
     explicit ScriptedRandom(std::deque<std::size_t> script) : script_(std::move(script)) {}
 
-    std::size_t uniform(std::size_t lo, std::size_t hi) override {
+    std::size_t uniform(std::size_t lo, std::size_t hi) override
+    {
         ranges.push_back({lo, hi});
         if (script_.empty()) {
             return lo;
@@ -41,13 +42,15 @@ private:
     std::deque<std::size_t> script_;
 };
 
-inline PlaylistTitle titleNamed(const std::string& name) {
+inline PlaylistTitle titleNamed(const std::string& name)
+{
     PlaylistTitle title;
     title.name = name;
     return title;
 }
 
-inline Playlist playlistOf(std::size_t count, bool shuffle = false, bool repeats = false) {
+inline Playlist playlistOf(std::size_t count, bool shuffle = false, bool repeats = false)
+{
     Playlist playlist;
     for (std::size_t i = 0; i < count; ++i) {
         playlist.titles.push_back(titleNamed("T" + std::to_string(i + 1)));
@@ -57,7 +60,8 @@ inline Playlist playlistOf(std::size_t count, bool shuffle = false, bool repeats
     return playlist;
 }
 
-inline std::vector<Uuid> idsOf(const Playlist& playlist) {
+inline std::vector<Uuid> idsOf(const Playlist& playlist)
+{
     std::vector<Uuid> ids;
     for (const auto& title : playlist.titles) {
         ids.push_back(title.id);
@@ -112,11 +116,13 @@ public:
     std::optional<std::size_t> guideSlotIndex() const override { return guide; }
     double nextCrossfadeSeconds() const override { return nextCrossfade; }
 
-    void beginTitleLoad(const PlaylistTitleHandOver& handOver) override {
+    void beginTitleLoad(const PlaylistTitleHandOver& handOver) override
+    {
         handOvers.push_back(handOver);
         autoPlayOnNextLoad = autoPlayOnNextLoad || handOver.continuing;
     }
-    void loadCue(const Track& track) override {
+    void loadCue(const Track& track) override
+    {
         loads.push_back(track);
         loaded = track.id;
         current = track.id;
@@ -129,7 +135,8 @@ public:
         end = track.endSeconds;
     }
     void endTitleLoad() override {}
-    void reachEnd() override {
+    void reachEnd() override
+    {
         ++ends;
         playing = false;
     }
@@ -138,7 +145,8 @@ public:
     void playlistPreselectedIDChanged() override { ++preselectSignals; }
 
     // The file the last load put on `lane`, none when that lane was empty.
-    std::optional<std::string> lastFileOn(std::size_t lane) const {
+    std::optional<std::string> lastFileOn(std::size_t lane) const
+    {
         if (loads.empty() || lane >= loads.back().lanes.size() || !loads.back().lanes[lane].url) {
             return std::nullopt;
         }
@@ -149,13 +157,15 @@ public:
 // A folder of empty title files that is removed with the fixture.
 class TitleFolder {
 public:
-    TitleFolder() {
+    TitleFolder()
+    {
         static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("brevant-playlist-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        path_ = std::filesystem::temp_directory_path()
+                / ("brevant-playlist-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
-    ~TitleFolder() {
+    ~TitleFolder()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -163,7 +173,8 @@ public:
     TitleFolder& operator=(const TitleFolder&) = delete;
 
     // A title whose file exists, `seconds` long.
-    PlaylistTitle title(const std::string& name, double seconds = 200) const {
+    PlaylistTitle title(const std::string& name, double seconds = 200) const
+    {
         PlaylistTitle title = titleNamed(name);
         const auto file = path_ / (name + ".wav");
         std::ofstream(file).put('x');
@@ -172,7 +183,8 @@ public:
         return title;
     }
     // A title whose file is not there.
-    PlaylistTitle missing(const std::string& name) const {
+    PlaylistTitle missing(const std::string& name) const
+    {
         PlaylistTitle title = titleNamed(name);
         title.url = FileUrl::fromPath((path_ / (name + "-gone.wav")).string());
         title.fileDuration = 200;
@@ -180,7 +192,8 @@ public:
     }
 
     // A playlist cue with `lanes` lanes holding the titles.
-    Track cue(std::vector<PlaylistTitle> titles, std::size_t lanes = 2) const {
+    Track cue(std::vector<PlaylistTitle> titles, std::size_t lanes = 2) const
+    {
         Track track;
         track.name = "Walk-in";
         Playlist playlist;

@@ -16,7 +16,8 @@ using test::TitleFolder;
 class PlaylistMoves : public ::testing::Test {
 protected:
     // A loaded playlist of `count` titles T1 ... Tn, each `seconds` long.
-    PlaylistPlayback& load(std::size_t count, bool repeats = false, bool shuffle = false, double seconds = 200) {
+    PlaylistPlayback& load(std::size_t count, bool repeats = false, bool shuffle = false, double seconds = 200)
+    {
         std::vector<PlaylistTitle> titles;
         for (std::size_t i = 1; i <= count; ++i) {
             titles.push_back(folder.title("T" + std::to_string(i), seconds));
@@ -38,7 +39,8 @@ protected:
     std::unique_ptr<PlaylistPlayback> playback;
 };
 
-TEST(PlaylistCrossfadeLength, IsThePlaylistsLengthAtMostHalfTheOutgoingTitle) {
+TEST(PlaylistCrossfadeLength, IsThePlaylistsLengthAtMostHalfTheOutgoingTitle)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         bool enabled;
@@ -47,9 +49,8 @@ TEST(PlaylistCrossfadeLength, IsThePlaylistsLengthAtMostHalfTheOutgoingTitle) {
         double expected;
     };
     const std::vector<Case> cases{
-        {true, 3.0, 200, 3.0}, {true, 3.0, 4, 2.0},   {true, 0.05, 200, 0}, {false, 3.0, 200, 0},
-        {true, nan, 200, 0},   {true, -2.0, 200, 0},  {true, 3.0, -1, 0},   {true, 3.0, 0.15, 0},
-        {true, 3.0, nan, 0},
+        {true, 3.0, 200, 3.0}, {true, 3.0, 4, 2.0}, {true, 0.05, 200, 0}, {false, 3.0, 200, 0}, {true, nan, 200, 0},
+        {true, -2.0, 200, 0},  {true, 3.0, -1, 0},  {true, 3.0, 0.15, 0}, {true, 3.0, nan, 0},
     };
     for (const auto& c : cases) {
         Playlist playlist;
@@ -62,7 +63,8 @@ TEST(PlaylistCrossfadeLength, IsThePlaylistsLengthAtMostHalfTheOutgoingTitle) {
 
 // The outgoing title's tail and the incoming title's fade-in run over the same length from the
 // same moment: together they keep the level (equal power) throughout the crossfade.
-TEST(PlaylistCrossfadeLength, TheCrossfadeCurvesSumToUnityPower) {
+TEST(PlaylistCrossfadeLength, TheCrossfadeCurvesSumToUnityPower)
+{
     Playlist playlist;
     playlist.crossfadeEnabled = true;
     for (const double outgoing : {200.0, 4.0, 0.5}) {
@@ -79,7 +81,8 @@ TEST(PlaylistCrossfadeLength, TheCrossfadeCurvesSumToUnityPower) {
     }
 }
 
-TEST_F(PlaylistMoves, AdvancingLoadsTheNextTitleWithTheCrossfadeAndEndsAfterTheLast) {
+TEST_F(PlaylistMoves, AdvancingLoadsTheNextTitleWithTheCrossfadeAndEndsAfterTheLast)
+{
     load(3);
     host.playing = true;
     EXPECT_TRUE(playback->hasNext());
@@ -98,7 +101,8 @@ TEST_F(PlaylistMoves, AdvancingLoadsTheNextTitleWithTheCrossfadeAndEndsAfterTheL
     EXPECT_EQ(playing(), "T3");
 }
 
-TEST_F(PlaylistMoves, WithoutCrossfadeNoCrossfadePointIsOffered) {
+TEST_F(PlaylistMoves, WithoutCrossfadeNoCrossfadePointIsOffered)
+{
     load(3);
     cue.playlist->crossfadeEnabled = false;
     playback->loadPlaylist(cue);
@@ -106,7 +110,8 @@ TEST_F(PlaylistMoves, WithoutCrossfadeNoCrossfadePointIsOffered) {
     EXPECT_EQ(playback->upcomingCrossfadeSeconds(), 0.0);
 }
 
-TEST_F(PlaylistMoves, RepeatWrapsIntoANewPass) {
+TEST_F(PlaylistMoves, RepeatWrapsIntoANewPass)
+{
     for (const bool shuffle : {false, true}) {
         load(4, /*repeats*/ true, shuffle);
         host.playing = true;
@@ -124,7 +129,8 @@ TEST_F(PlaylistMoves, RepeatWrapsIntoANewPass) {
     }
 }
 
-TEST_F(PlaylistMoves, ShuffledRepeatsPlayEveryTitleOncePerPass) {
+TEST_F(PlaylistMoves, ShuffledRepeatsPlayEveryTitleOncePerPass)
+{
     load(6, true, true);
     host.playing = true;
     for (int pass = 0; pass < 4; ++pass) {
@@ -137,7 +143,8 @@ TEST_F(PlaylistMoves, ShuffledRepeatsPlayEveryTitleOncePerPass) {
     }
 }
 
-TEST_F(PlaylistMoves, SkippedAndMissingTitlesAhead) {
+TEST_F(PlaylistMoves, SkippedAndMissingTitlesAhead)
+{
     load(3);
     host.playing = true;
     cue.playlist->titles[1].skip = true;
@@ -154,7 +161,6 @@ TEST_F(PlaylistMoves, SkippedAndMissingTitlesAhead) {
     EXPECT_EQ(playing(), "T3");
     EXPECT_EQ(host.notices.back(), "Skipped a missing title: Gone");
 
-
     load(3);
     host.playing = true;
     cue.playlist->titles[1] = folder.missing("Gone");
@@ -167,7 +173,8 @@ TEST_F(PlaylistMoves, SkippedAndMissingTitlesAhead) {
     EXPECT_EQ(host.notices.back(), "No title of this playlist can be played — files missing: Walk-in");
 }
 
-TEST_F(PlaylistMoves, StepsWhilePlayingStopAtTheEndsAndWhileStoppedWrap) {
+TEST_F(PlaylistMoves, StepsWhilePlayingStopAtTheEndsAndWhileStoppedWrap)
+{
     load(3);
     host.playing = true;
     playback->stepTitle(-1);
@@ -186,7 +193,8 @@ TEST_F(PlaylistMoves, StepsWhilePlayingStopAtTheEndsAndWhileStoppedWrap) {
     EXPECT_EQ(playing(), "T3") << "stopped on the first title: the last of the order";
 }
 
-TEST_F(PlaylistMoves, APreselectedTitlePlaysNextAndPlayGoesOnAfterIt) {
+TEST_F(PlaylistMoves, APreselectedTitlePlaysNextAndPlayGoesOnAfterIt)
+{
     load(6);
     host.playing = true;
     playback->stepTitle(1); // T2
@@ -215,7 +223,8 @@ TEST_F(PlaylistMoves, APreselectedTitlePlaysNextAndPlayGoesOnAfterIt) {
     EXPECT_EQ(playing(), "T6") << "a forward step honours the mark";
 }
 
-TEST_F(PlaylistMoves, JumpingPlaysEvenASkippedTitleOnceAndCarriesOnAfterIt) {
+TEST_F(PlaylistMoves, JumpingPlaysEvenASkippedTitleOnceAndCarriesOnAfterIt)
+{
     load(4);
     cue.playlist->titles[1].skip = true;
     playback->loadPlaylist(cue);
@@ -237,7 +246,8 @@ TEST_F(PlaylistMoves, JumpingPlaysEvenASkippedTitleOnceAndCarriesOnAfterIt) {
     EXPECT_EQ(playing(), "T3") << "advancing passes over the skipped title again";
 }
 
-TEST_F(PlaylistMoves, AnEditThatMovesTheSoundingTitlePlaysTheTitleNowInItsPlace) {
+TEST_F(PlaylistMoves, AnEditThatMovesTheSoundingTitlePlaysTheTitleNowInItsPlace)
+{
     load(4);
     host.playing = true;
     playback->stepTitle(1); // T2 sounds
@@ -248,7 +258,8 @@ TEST_F(PlaylistMoves, AnEditThatMovesTheSoundingTitlePlaysTheTitleNowInItsPlace)
     EXPECT_EQ(playing(), "T3") << "not T4";
 }
 
-TEST_F(PlaylistMoves, NothingHappensWithoutALoadedPlaylist) {
+TEST_F(PlaylistMoves, NothingHappensWithoutALoadedPlaylist)
+{
     FakePlaylistHost idle;
     idle.nextCrossfade = 2;
     PlaylistPlayback none(idle);

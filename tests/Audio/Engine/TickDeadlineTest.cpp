@@ -17,7 +17,8 @@ constexpr double period = 1.0 / 30;
 // The instants at which a timer armed from `deadline` fires during `seconds`: it waits the
 // asked delay rounded to whole milliseconds, as the platform timer does, plus `late(n)` for the
 // n-th firing.
-std::vector<double> firings(double seconds, const std::function<double(int)>& late) {
+std::vector<double> firings(double seconds, const std::function<double(int)>& late)
+{
     TickDeadline deadline(period, 0);
     std::vector<double> times;
     const auto wait = [](double delay) { return static_cast<double>(std::lround(delay * 1000)) / 1000; };
@@ -30,9 +31,13 @@ std::vector<double> firings(double seconds, const std::function<double(int)>& la
 }
 
 // Distance of an instant from the nearest tick of the 1/30 s grid, in seconds.
-double offGrid(double time) { return std::fabs(time - std::round(time / period) * period); }
+double offGrid(double time)
+{
+    return std::fabs(time - std::round(time / period) * period);
+}
 
-TEST(TickDeadline, TicksThirtyTimesASecondHoweverTheTimerJitters) {
+TEST(TickDeadline, TicksThirtyTimesASecondHoweverTheTimerJitters)
+{
     std::mt19937 random(5);
     std::uniform_real_distribution<double> jitter(0, 0.005);
     struct Case {
@@ -60,7 +65,8 @@ TEST(TickDeadline, TicksThirtyTimesASecondHoweverTheTimerJitters) {
     }
 }
 
-TEST(TickDeadline, AStallSkipsTheTicksItMissedAndTheGridHolds) {
+TEST(TickDeadline, AStallSkipsTheTicksItMissedAndTheGridHolds)
+{
     // The 100th firing comes 250 ms late (a busy main thread): the 7 grid points it covered are
     // not made up in a burst, and every later firing is back on the grid.
     const auto times = firings(10 + period / 2, [](int n) { return n == 99 ? 0.25 : 0.0; });
@@ -73,7 +79,8 @@ TEST(TickDeadline, AStallSkipsTheTicksItMissedAndTheGridHolds) {
     }
 }
 
-TEST(TickDeadline, AFiringCutShortByRoundingStillCountsOnce) {
+TEST(TickDeadline, AFiringCutShortByRoundingStillCountsOnce)
+{
     // 1/30 s rounds down to 33 ms: a firing that comes before its deadline aims at the next
     // point instead of firing again at once.
     TickDeadline deadline(period, 0);

@@ -14,7 +14,8 @@ using testing::Media;
 
 constexpr Phase allPhases[] = {Phase::stopped, Phase::preRoll, Phase::countIn, Phase::playing, Phase::fadingOut};
 
-const char* name(Phase phase) {
+const char* name(Phase phase)
+{
     switch (phase) {
     case Phase::stopped:
         return "stopped";
@@ -31,7 +32,8 @@ const char* name(Phase phase) {
 }
 
 // Drives a fresh state into `phase` through the moves the engine makes.
-TransportState stateIn(Phase phase) {
+TransportState stateIn(Phase phase)
+{
     TransportState state;
     switch (phase) {
     case Phase::stopped:
@@ -54,7 +56,8 @@ TransportState stateIn(Phase phase) {
     return state;
 }
 
-bool send(TransportState& state, Event event) {
+bool send(TransportState& state, Event event)
+{
     switch (event) {
     case Event::halt:
         return state.halt();
@@ -118,7 +121,8 @@ TEST(TransportState, EveryEventFromEveryPhaseLandsOnItsOneLegalPhase)
     for (const auto& move : moves) {
         TransportState state = stateIn(move.from);
         ASSERT_EQ(state.phase(), move.from) << name(move.from);
-        const std::string where = std::string(name(move.from)) + " event " + std::to_string(static_cast<int>(move.event));
+        const std::string where =
+            std::string(name(move.from)) + " event " + std::to_string(static_cast<int>(move.event));
         const bool taken = send(state, move.event);
         EXPECT_EQ(state.phase(), move.to) << where;
         EXPECT_EQ(taken, TransportState::next(move.from, move.event).has_value()) << where;
@@ -251,21 +255,29 @@ struct EntryPoint {
 TEST(TransportState, EveryEngineEntryPointFromEveryPhaseLeavesALegalTransport)
 {
     const EntryPoint entries[] = {
-        {"play", [](PlaybackEngine& e) { e.play(); },
+        {"play",
+         [](PlaybackEngine& e) { e.play(); },
          {Phase::playing, Phase::preRoll, Phase::countIn, Phase::playing, Phase::playing}},
-        {"pause", [](PlaybackEngine& e) { e.pause(); },
+        {"pause",
+         [](PlaybackEngine& e) { e.pause(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
-        {"stop", [](PlaybackEngine& e) { e.stop(); },
+        {"stop",
+         [](PlaybackEngine& e) { e.stop(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
-        {"stopHere", [](PlaybackEngine& e) { e.stopHere(); },
+        {"stopHere",
+         [](PlaybackEngine& e) { e.stopHere(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
-        {"stopAtPlayStart", [](PlaybackEngine& e) { e.stopAtPlayStart(); },
+        {"stopAtPlayStart",
+         [](PlaybackEngine& e) { e.stopAtPlayStart(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
-        {"reachEnd", [](PlaybackEngine& e) { e.reachEnd(); },
+        {"reachEnd",
+         [](PlaybackEngine& e) { e.reachEnd(); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped, Phase::stopped}},
-        {"seek", [](PlaybackEngine& e) { e.seek(1.0); },
+        {"seek",
+         [](PlaybackEngine& e) { e.seek(1.0); },
          {Phase::stopped, Phase::playing, Phase::playing, Phase::playing, Phase::fadingOut}},
-        {"fadeOutAndStop", [](PlaybackEngine& e) { e.fadeOutAndStop(2.0); },
+        {"fadeOutAndStop",
+         [](PlaybackEngine& e) { e.fadeOutAndStop(2.0); },
          {Phase::stopped, Phase::stopped, Phase::stopped, Phase::fadingOut, Phase::fadingOut}},
     };
     for (const auto& entry : entries) {
@@ -292,7 +304,7 @@ TEST(TransportState, StopFromALeadInReturnsToTheTopWherePauseKeepsThePlace)
         double position;
     };
     const Case cases[] = {
-        {Phase::preRoll, true, 0.0},  {Phase::preRoll, false, 0.0},  {Phase::countIn, true, 2.0},
+        {Phase::preRoll, true, 0.0},  {Phase::preRoll, false, 0.0}, {Phase::countIn, true, 2.0},
         {Phase::countIn, false, 0.0}, {Phase::playing, false, 0.0},
     };
     for (const auto& c : cases) {

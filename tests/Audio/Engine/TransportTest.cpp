@@ -93,7 +93,8 @@ TEST(Transport, TriggersFireForPlayedAudioOncePerLoopPass)
     cue.track.oscTriggers = {osc};
     std::vector<double> fired;
     int oscFired = 0;
-    QObject::connect(&cue.engine(), &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger& t) { fired.push_back(t.timeSeconds); });
+    QObject::connect(&cue.engine(), &PlaybackEngine::midiTriggerFired,
+                     [&](const MidiTrigger& t) { fired.push_back(t.timeSeconds); });
     QObject::connect(&cue.engine(), &PlaybackEngine::oscTriggerFired, [&](const OSCTrigger&) { ++oscFired; });
     cue.engine().load(cue.track);
     cue.rig.play();

@@ -67,9 +67,10 @@ TEST(VolumeEnvelope, CueFadesAndAutomationShapeTheCue)
     EXPECT_EQ(engine.cueShape(2.5), 1.0f);
     EXPECT_NEAR(cue.gains(1.5)[0], std::pow(10.0, -30.0 / 20) / M, 1e-6);
 
-    cue.rig.engine->setAutomation(true, {AutomationPoint{Uuid::random(), 3, -60}, AutomationPoint{Uuid::random(), 1, -6}});
+    cue.rig.engine->setAutomation(true,
+                                  {AutomationPoint{Uuid::random(), 3, -60}, AutomationPoint{Uuid::random(), 1, -6}});
     EXPECT_NEAR(engine.cueShape(0.5), std::pow(10.0, -6.0 / 20), 1e-6); // the fade no longer applies
-    EXPECT_EQ(engine.cueShape(3.5), 0.0f);                                 // -60 dB is silence
+    EXPECT_EQ(engine.cueShape(3.5), 0.0f); // -60 dB is silence
 }
 
 struct LevelCase {

@@ -13,7 +13,8 @@ namespace {
 
 using ClickRenderer::Beat;
 
-BeatGrid grid(double bpm, double anchor = 0, std::int64_t beatsPerBar = 4) {
+BeatGrid grid(double bpm, double anchor = 0, std::int64_t beatsPerBar = 4)
+{
     BeatGrid g;
     g.bpm = bpm;
     g.anchorSeconds = anchor;
@@ -21,7 +22,8 @@ BeatGrid grid(double bpm, double anchor = 0, std::int64_t beatsPerBar = 4) {
     return g;
 }
 
-std::vector<double> times(const std::vector<Beat>& beats) {
+std::vector<double> times(const std::vector<Beat>& beats)
+{
     std::vector<double> out;
     for (const auto& beat : beats) {
         out.push_back(beat.time);
@@ -29,7 +31,8 @@ std::vector<double> times(const std::vector<Beat>& beats) {
     return out;
 }
 
-void expectTimes(const std::vector<Beat>& beats, const std::vector<double>& expected) {
+void expectTimes(const std::vector<Beat>& beats, const std::vector<double>& expected)
+{
     const auto actual = times(beats);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -37,7 +40,8 @@ void expectTimes(const std::vector<Beat>& beats, const std::vector<double>& expe
     }
 }
 
-TEST(ClickRendererBeats, WholeCueCountsDownbeatsFromTheAnchor) {
+TEST(ClickRendererBeats, WholeCueCountsDownbeatsFromTheAnchor)
+{
     const auto beats = ClickRenderer::laneBeats(grid(120, 0.5), 3, 1, std::nullopt);
     expectTimes(beats, {0.0, 0.5, 1.0, 1.5, 2.0, 2.5});
     ASSERT_EQ(beats.size(), 6u);
@@ -47,7 +51,8 @@ TEST(ClickRendererBeats, WholeCueCountsDownbeatsFromTheAnchor) {
     EXPECT_TRUE(beats[5].isDownbeat);
 }
 
-TEST(ClickRendererBeats, RatesAndBarLengths) {
+TEST(ClickRendererBeats, RatesAndBarLengths)
+{
     const auto twice = ClickRenderer::laneBeats(grid(120), 1, 2, std::nullopt);
     expectTimes(twice, {0, 0.25, 0.5, 0.75});
     EXPECT_FALSE(twice[0].isSubdivision);
@@ -70,13 +75,15 @@ TEST(ClickRendererBeats, RatesAndBarLengths) {
     EXPECT_TRUE(ClickRenderer::laneBeats(grid(0), 10, 1, std::nullopt).empty());
 }
 
-TEST(ClickRendererBeats, AbsurdTempoIsBounded) {
+TEST(ClickRendererBeats, AbsurdTempoIsBounded)
+{
     const auto beats = ClickRenderer::laneBeats(grid(1e9), 600, 1, std::nullopt);
     EXPECT_LE(beats.size(), 1'000'000u);
     EXPECT_TRUE(ClickRenderer::laneBeats(grid(120, 1e300), 10, 1, std::nullopt).empty());
 }
 
-TEST(ClickRendererBeats, CountInsOnly) {
+TEST(ClickRendererBeats, CountInsOnly)
+{
     using CountIns = std::vector<Track::SectionCountIn>;
     const auto two = ClickRenderer::laneBeats(grid(120), 60, 1, CountIns{{10.0, 2}});
     expectTimes(two, {6.0, 6.5, 7.0, 7.5, 8.0, 8.5, 9.0, 9.5});
@@ -95,7 +102,8 @@ TEST(ClickRendererBeats, CountInsOnly) {
 // attack, decay exp(-t / 6 ms)); float rounding in the renderer stays far below the tolerance.
 constexpr float tolerance = 2e-6f;
 
-TEST(ClickRendererSynthesis, ClickShapesPitchesAndLevels) {
+TEST(ClickRendererSynthesis, ClickShapesPitchesAndLevels)
+{
     constexpr double rate = 48000;
     const std::vector<Beat> beats{{0.0, true, false}, {0.1, false, false}, {0.2, false, true}, {0.3, true, true}};
     const auto out = ClickRenderer::render(beats, 0.4, rate);
@@ -110,10 +118,14 @@ TEST(ClickRendererSynthesis, ClickShapesPitchesAndLevels) {
                                       -0.591367971f, -0.428382752f, 0.106818185f,  -0.00471636913f};
     const std::vector<Expect> cases{
         {0, "downbeat", downbeat},
-        {4800, "beat", {0.0f, 0.00160624837f, -0.174784318f, 0.361012944f, 0.344663804f, -0.317991725f, -0.079291939f,
-                        -0.00133856881f}},
-        {9600, "subdivision", {0.0f, 0.000892360205f, -0.097102399f, 0.200562746f, 0.191479891f, -0.176662069f,
-                               -0.0440510772f, -0.00074364934f}},
+        {4800,
+         "beat",
+         {0.0f, 0.00160624837f, -0.174784318f, 0.361012944f, 0.344663804f, -0.317991725f, -0.079291939f,
+          -0.00133856881f}},
+        {9600,
+         "subdivision",
+         {0.0f, 0.000892360205f, -0.097102399f, 0.200562746f, 0.191479891f, -0.176662069f, -0.0440510772f,
+          -0.00074364934f}},
         {14400, "downbeat marked as a subdivision sounds as a downbeat", downbeat},
     };
     for (const auto& c : cases) {
@@ -125,7 +137,8 @@ TEST(ClickRendererSynthesis, ClickShapesPitchesAndLevels) {
     }
 }
 
-TEST(ClickRendererSynthesis, ClicksAreCutAtTheEdgesAndAddUp) {
+TEST(ClickRendererSynthesis, ClicksAreCutAtTheEdgesAndAddUp)
+{
     // At 1000 Hz the attack is one sample long; a beat click's samples 1, 10 and 29:
     constexpr float second = 0.344663804f;
     constexpr float eleventh = 0.0808341178f;
@@ -152,16 +165,18 @@ TEST(ClickRendererSynthesis, ClicksAreCutAtTheEdgesAndAddUp) {
 
 class ClickRendererFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("click-renderer-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path()
+                  / ("click-renderer-" + std::to_string(::getpid()) + "-"
+                     + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
-    std::vector<std::string> namesInFolder() const {
+    std::vector<std::string> namesInFolder() const
+    {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
             names.push_back(entry.path().filename().string());
@@ -172,7 +187,8 @@ protected:
     std::filesystem::path folder_;
 };
 
-TEST_F(ClickRendererFiles, WriteReplacesTheTargetWithLosslessMonoAudio) {
+TEST_F(ClickRendererFiles, WriteReplacesTheTargetWithLosslessMonoAudio)
+{
     const auto target = folder_ / "Song Click 0A1B2C3D.caf";
     {
         std::ofstream(target) << "old";
@@ -193,7 +209,8 @@ TEST_F(ClickRendererFiles, WriteReplacesTheTargetWithLosslessMonoAudio) {
     EXPECT_LT(maxError, 1.0 / (1 << 22)) << "24-bit lossless";
 }
 
-TEST_F(ClickRendererFiles, FailuresLeaveTheTargetAndNoPartialFile) {
+TEST_F(ClickRendererFiles, FailuresLeaveTheTargetAndNoPartialFile)
+{
     const auto target = folder_ / "Keep.caf";
     {
         std::ofstream(target) << "old";
@@ -214,7 +231,8 @@ TEST_F(ClickRendererFiles, FailuresLeaveTheTargetAndNoPartialFile) {
     EXPECT_EQ(text, "old");
 }
 
-TEST_F(ClickRendererFiles, EmptyRenderStillWritesAFile) {
+TEST_F(ClickRendererFiles, EmptyRenderStillWritesAFile)
+{
     const auto target = folder_ / "Empty.caf";
     ClickRenderer::write({}, 44100, target);
     EXPECT_EQ(AudioFileReader::open(target)->length(), 0);

@@ -48,10 +48,11 @@ protected:
 TEST_F(Guide, PlacementsLeadTheSectionAndEndBeforeIt)
 {
     const std::vector<std::pair<std::string, double>> clips = {{"Short", 0.8}, {"Long", 2.5}, {"Early", 0.3}};
-    const auto placed = GuideRenderer::placements(
-        {section("Short", 10), section(" Long ", 10), section("Early", 1), section("  ", 5), section("", 6), section("Unknown", 4)},
-        2.0, clips);
-    const std::vector<GuideRenderer::Placement> expected = {{"Short", 8.0}, {"Long", 7.45}, {"Early", 0.0}, {"Unknown", 2.0}};
+    const auto placed = GuideRenderer::placements({section("Short", 10), section(" Long ", 10), section("Early", 1),
+                                                   section("  ", 5), section("", 6), section("Unknown", 4)},
+                                                  2.0, clips);
+    const std::vector<GuideRenderer::Placement> expected = {
+        {"Short", 8.0}, {"Long", 7.45}, {"Early", 0.0}, {"Unknown", 2.0}};
     ASSERT_EQ(placed.size(), expected.size());
     for (std::size_t i = 0; i < placed.size(); ++i) {
         EXPECT_EQ(placed[i].name, expected[i].name);
@@ -63,8 +64,9 @@ TEST_F(Guide, EachDistinctNameIsSpokenOnceAndPlacedAtEverySection)
 {
     FakeSpeech speech;
     const double rate = 8000;
-    const auto samples = GuideRenderer::renderNow({section("Chorus", 3), section(" Chorus\n", 6), section("Final Chorus Repeat", 10.5)}, 1.0, 10,
-                                                  rate, GuideVoice{}, speech);
+    const auto samples =
+        GuideRenderer::renderNow({section("Chorus", 3), section(" Chorus\n", 6), section("Final Chorus Repeat", 10.5)},
+                                 1.0, 10, rate, GuideVoice{}, speech);
     ASSERT_EQ(samples.size(), 80000u);
     ASSERT_EQ(speech.rendered.size(), 2u);
     // "Chorus" lasts 0.6 s: it starts at min(3 − 0.65, 2) = 2 s and at 5 s.
@@ -81,8 +83,11 @@ TEST_F(Guide, EachDistinctNameIsSpokenOnceAndPlacedAtEverySection)
 TEST_F(Guide, VoiceChoiceFallsBackByLanguageThenToUsEnglish)
 {
     FakeSpeech speech;
-    speech.installedVoices = {{"de1", "Anna", "de-DE"}, {"us1", "Ava", "en-US"}, {"fr1", "Thomas", "fr-FR"},
-                              {"gb1", "Daniel", "en-GB"}, {"de2", "Markus", "de-DE"}};
+    speech.installedVoices = {{"de1", "Anna", "de-DE"},
+                              {"us1", "Ava", "en-US"},
+                              {"fr1", "Thomas", "fr-FR"},
+                              {"gb1", "Daniel", "en-GB"},
+                              {"de2", "Markus", "de-DE"}};
     const auto id = [](const std::optional<SpeechVoice>& v) { return v ? v->identifier : std::string("none"); };
     struct Case {
         GuideVoice voice;
@@ -127,12 +132,15 @@ TEST_F(Guide, RenderedGuideFilesAreMonoAlacCafAtTheRequestedRate)
         const std::vector<float> samples = future.result();
         ASSERT_EQ(samples.size(), static_cast<std::size_t>(5 * rate));
         EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 0.01f) << "nothing was spoken";
-        const auto target = std::filesystem::path(dir.path().toStdString()) / ("Song Guide " + std::to_string(int(rate)) + ".caf");
+        const auto target =
+            std::filesystem::path(dir.path().toStdString()) / ("Song Guide " + std::to_string(int(rate)) + ".caf");
         ClickRenderer::write(samples, rate, target);
         int status = 0;
-        const std::string probe = testing::run(
-            "ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -show_entries format=format_name -of "
-            "default=noprint_wrappers=1 " + testing::quoted(target), &status);
+        const std::string probe = testing::run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate "
+                                               "-show_entries format=format_name -of "
+                                               "default=noprint_wrappers=1 "
+                                                   + testing::quoted(target),
+                                               &status);
         ASSERT_EQ(status, 0) << probe;
         EXPECT_NE(probe.find("codec_name=alac"), std::string::npos) << probe;
         EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;

@@ -5,7 +5,8 @@
 namespace brevant {
 namespace {
 
-Loop makeLoop(double start, double end, std::optional<std::int64_t> playCount = std::nullopt) {
+Loop makeLoop(double start, double end, std::optional<std::int64_t> playCount = std::nullopt)
+{
     Loop loop;
     loop.startSeconds = start;
     loop.endSeconds = end;
@@ -14,7 +15,8 @@ Loop makeLoop(double start, double end, std::optional<std::int64_t> playCount = 
     return loop;
 }
 
-CuePlan makePlan(double duration, std::vector<Loop> loops = {}, double cursor = 0) {
+CuePlan makePlan(double duration, std::vector<Loop> loops = {}, double cursor = 0)
+{
     CuePlan plan;
     plan.duration = duration;
     plan.loops = std::move(loops);
@@ -24,11 +26,13 @@ CuePlan makePlan(double duration, std::vector<Loop> loops = {}, double cursor = 
 }
 
 PlanSeg seg(double start, double end, std::optional<Uuid> id = std::nullopt, bool isFinal = false,
-            bool isBridge = false) {
+            bool isBridge = false)
+{
     return PlanSeg{start, end, id, isFinal, isBridge, false};
 }
 
-std::vector<PlanSeg> drain(CuePlan& plan, int max = 100) {
+std::vector<PlanSeg> drain(CuePlan& plan, int max = 100)
+{
     std::vector<PlanSeg> out;
     while (static_cast<int>(out.size()) < max) {
         auto next = plan.next();
@@ -40,7 +44,8 @@ std::vector<PlanSeg> drain(CuePlan& plan, int max = 100) {
     return out;
 }
 
-void expectSegments(const std::vector<PlanSeg>& actual, const std::vector<PlanSeg>& expected) {
+void expectSegments(const std::vector<PlanSeg>& actual, const std::vector<PlanSeg>& expected)
+{
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(actual[i].start, expected[i].start, 1e-9) << "segment " << i;
@@ -52,7 +57,8 @@ void expectSegments(const std::vector<PlanSeg>& actual, const std::vector<PlanSe
     }
 }
 
-TEST(CuePlan, EffectiveEndFollowsOutPointButNeverPassesTheAudio) {
+TEST(CuePlan, EffectiveEndFollowsOutPointButNeverPassesTheAudio)
+{
     struct Case {
         double endTime;
         double expectedEnd;
@@ -66,7 +72,8 @@ TEST(CuePlan, EffectiveEndFollowsOutPointButNeverPassesTheAudio) {
     }
 }
 
-TEST(CuePlan, LoopWithPlayCountPlaysItsPassesThenContinues) {
+TEST(CuePlan, LoopWithPlayCountPlaysItsPassesThenContinues)
+{
     const auto loop = makeLoop(10, 20, 2);
     auto plan = makePlan(60, {loop});
     expectSegments(drain(plan), {seg(0, 10), seg(10, 20, loop.id), seg(10, 10.005, loop.id, false, true),
@@ -74,18 +81,20 @@ TEST(CuePlan, LoopWithPlayCountPlaysItsPassesThenContinues) {
     EXPECT_TRUE(plan.isDrained);
 }
 
-TEST(CuePlan, PlayCountBelowOneCountsAsOnePass) {
+TEST(CuePlan, PlayCountBelowOneCountsAsOnePass)
+{
     const auto loop = makeLoop(10, 20, 0);
     auto plan = makePlan(60, {loop});
     expectSegments(drain(plan), {seg(0, 10), seg(10, 20, loop.id, true), seg(20, 60)});
 }
 
-TEST(CuePlan, EndlessLoopRepeatsUntilItsExitIsSeenAtTheSeam) {
+TEST(CuePlan, EndlessLoopRepeatsUntilItsExitIsSeenAtTheSeam)
+{
     const auto loop = makeLoop(10, 20);
     auto plan = makePlan(60, {loop});
-    expectSegments(drain(plan, 6), {seg(0, 10), seg(10, 20, loop.id), seg(10, 10.005, loop.id, false, true),
-                                    seg(10.005, 20, loop.id), seg(10, 10.005, loop.id, false, true),
-                                    seg(10.005, 20, loop.id)});
+    expectSegments(drain(plan, 6),
+                   {seg(0, 10), seg(10, 20, loop.id), seg(10, 10.005, loop.id, false, true), seg(10.005, 20, loop.id),
+                    seg(10, 10.005, loop.id, false, true), seg(10.005, 20, loop.id)});
     EXPECT_EQ(plan.passes, 3);
     plan.exitRequested = true;
     plan.exitRequestedLoopID = loop.id;
@@ -93,7 +102,8 @@ TEST(CuePlan, EndlessLoopRepeatsUntilItsExitIsSeenAtTheSeam) {
     EXPECT_FALSE(plan.exitRequested);
 }
 
-TEST(CuePlan, ExitRequestWithoutLoopIdLeavesWhicheverLoopRepeats) {
+TEST(CuePlan, ExitRequestWithoutLoopIdLeavesWhicheverLoopRepeats)
+{
     const auto loop = makeLoop(10, 20);
     auto plan = makePlan(60, {loop}, 10);
     ASSERT_EQ(plan.next(), seg(10, 20, loop.id));
@@ -101,7 +111,8 @@ TEST(CuePlan, ExitRequestWithoutLoopIdLeavesWhicheverLoopRepeats) {
     expectSegments(drain(plan), {seg(20, 60)});
 }
 
-TEST(CuePlan, ExitRequestForAnotherLoopLapsesWhenTheSegmentIsNotThatLoop) {
+TEST(CuePlan, ExitRequestForAnotherLoopLapsesWhenTheSegmentIsNotThatLoop)
+{
     const auto loop = makeLoop(10, 20);
     auto plan = makePlan(60, {loop});
     plan.exitRequested = true;
@@ -111,31 +122,35 @@ TEST(CuePlan, ExitRequestForAnotherLoopLapsesWhenTheSegmentIsNotThatLoop) {
     EXPECT_FALSE(plan.exitRequestedLoopID);
 }
 
-TEST(CuePlan, LoopEndingAtTheAudioEndRepeatsWithoutBridge) {
+TEST(CuePlan, LoopEndingAtTheAudioEndRepeatsWithoutBridge)
+{
     const auto loop = makeLoop(50, 60);
     auto plan = makePlan(60, {loop}, 50);
     expectSegments(drain(plan, 3), {seg(50, 60, loop.id), seg(50, 60, loop.id), seg(50, 60, loop.id)});
 }
 
-TEST(CuePlan, LoopPastTheEffectiveEndPlaysOnceAsFinalPass) {
+TEST(CuePlan, LoopPastTheEffectiveEndPlaysOnceAsFinalPass)
+{
     const auto loop = makeLoop(50, 70);
     auto plan = makePlan(60, {loop}, 40);
     expectSegments(drain(plan), {seg(40, 50), seg(50, 60, loop.id, true)});
     EXPECT_TRUE(plan.isDrained);
 }
 
-TEST(CuePlan, DisabledEmptyAndOverlappingLoops) {
+TEST(CuePlan, DisabledEmptyAndOverlappingLoops)
+{
     auto disabled = makeLoop(10, 20);
     disabled.enabled = false;
     auto empty = makeLoop(30, 30);
     auto first = makeLoop(40, 50, 1);
     auto second = makeLoop(45, 55, 1);
     auto plan = makePlan(60, {disabled, empty, first, second});
-    expectSegments(drain(plan), {seg(0, 30), seg(30, 40), seg(40, 50, first.id, true), seg(50, 55, second.id, true),
-                                 seg(55, 60)});
+    expectSegments(drain(plan),
+                   {seg(0, 30), seg(30, 40), seg(40, 50, first.id, true), seg(50, 55, second.id, true), seg(55, 60)});
 }
 
-TEST(CuePlan, SplitGridCutsSegmentsOnItsLines) {
+TEST(CuePlan, SplitGridCutsSegmentsOnItsLines)
+{
     struct Case {
         double cursor;
         std::vector<double> ends;
@@ -152,7 +167,8 @@ TEST(CuePlan, SplitGridCutsSegmentsOnItsLines) {
     EXPECT_NEAR(nearLimit.next()->end, 1.0000005, 1e-12) << "a line within 1 µs of the limit is not used";
 }
 
-TEST(CuePlan, AbsurdTempoThinsTheSplitGridInsteadOfCuttingSlivers) {
+TEST(CuePlan, AbsurdTempoThinsTheSplitGridInsteadOfCuttingSlivers)
+{
     auto plan = makePlan(60);
     plan.splitGrid = CuePlan::Grid{0, 60.0 / 1e5}; // 100000 bpm
     const auto first = plan.next();
@@ -163,20 +179,22 @@ TEST(CuePlan, AbsurdTempoThinsTheSplitGridInsteadOfCuttingSlivers) {
     EXPECT_EQ(none.next(), seg(0, 60)) << "an interval below 1 µs is no grid";
 }
 
-TEST(CuePlan, PendingJumpCutsAtItsTimeThenBridgesToItsTarget) {
+TEST(CuePlan, PendingJumpCutsAtItsTimeThenBridgesToItsTarget)
+{
     const auto loop = makeLoop(10, 20);
     auto plan = makePlan(60, {loop}, 5);
     const CuePlan::Jump jump{12, 30, Uuid::random()};
     plan.pendingJump = jump;
     plan.exitRequested = true;
     plan.exitRequestedLoopID = loop.id;
-    expectSegments(drain(plan), {seg(5, 10), seg(10, 12, loop.id), seg(30, 30.005, jump.id, false, true),
-                                 seg(30.005, 60)});
+    expectSegments(drain(plan),
+                   {seg(5, 10), seg(10, 12, loop.id), seg(30, 30.005, jump.id, false, true), seg(30.005, 60)});
     EXPECT_FALSE(plan.pendingJump);
     EXPECT_EQ(plan.passes, 0);
 }
 
-TEST(CuePlan, JumpWithoutBridge) {
+TEST(CuePlan, JumpWithoutBridge)
+{
     struct Case {
         const char* name;
         CuePlan::Jump jump;
@@ -195,7 +213,8 @@ TEST(CuePlan, JumpWithoutBridge) {
     }
 }
 
-TEST(CuePlan, JumpLaterThanARepeatingLoopIsTakenAtItsSeamUnlessTheLoopIsLeft) {
+TEST(CuePlan, JumpLaterThanARepeatingLoopIsTakenAtItsSeamUnlessTheLoopIsLeft)
+{
     const auto loop = makeLoop(10, 20);
     const CuePlan::Jump jump{40, 50, Uuid::random()};
     {
@@ -214,7 +233,8 @@ TEST(CuePlan, JumpLaterThanARepeatingLoopIsTakenAtItsSeamUnlessTheLoopIsLeft) {
     }
 }
 
-TEST(CuePlan, WholeCueLoopRepeatsAndTakesALateJumpAtTheCueEnd) {
+TEST(CuePlan, WholeCueLoopRepeatsAndTakesALateJumpAtTheCueEnd)
+{
     auto plan = makePlan(60, {}, 55);
     plan.loopsCue = true;
     plan.startTime = 2;
@@ -224,8 +244,7 @@ TEST(CuePlan, WholeCueLoopRepeatsAndTakesALateJumpAtTheCueEnd) {
     auto bounded = makePlan(60, {}, 50);
     bounded.loopsCue = true;
     bounded.endTime = 55;
-    expectSegments(drain(bounded, 3),
-                   {seg(50, 55, cue), seg(0, 0.005, cue, false, true), seg(0.005, 55, cue)});
+    expectSegments(drain(bounded, 3), {seg(50, 55, cue), seg(0, 0.005, cue, false, true), seg(0.005, 55, cue)});
     const CuePlan::Jump late{58, 20, Uuid::random()};
     bounded.pendingJump = late;
     expectSegments(drain(bounded, 1), {seg(20, 20.005, late.id, false, true)});
@@ -238,7 +257,8 @@ TEST(CuePlan, WholeCueLoopRepeatsAndTakesALateJumpAtTheCueEnd) {
     EXPECT_TRUE(exiting.isDrained);
 }
 
-TEST(CuePlan, WholeCueLoopNeedsAtLeastFiftyMilliseconds) {
+TEST(CuePlan, WholeCueLoopNeedsAtLeastFiftyMilliseconds)
+{
     auto plan = makePlan(60, {}, 59.97);
     plan.loopsCue = true;
     plan.startTime = 59.96;
@@ -247,7 +267,8 @@ TEST(CuePlan, WholeCueLoopNeedsAtLeastFiftyMilliseconds) {
     EXPECT_TRUE(plan.isDrained);
 }
 
-TEST(CuePlan, LeadInComesFirstOnceAndIsNotClamped) {
+TEST(CuePlan, LeadInComesFirstOnceAndIsNotClamped)
+{
     auto plan = makePlan(60, {}, 5);
     plan.pendingLeadIn = 2;
     EXPECT_EQ(plan.next(), (PlanSeg{3, 5, std::nullopt, false, false, true}));
@@ -262,7 +283,8 @@ TEST(CuePlan, LeadInComesFirstOnceAndIsNotClamped) {
     EXPECT_EQ(tiny.next(), seg(1, 60));
 }
 
-TEST(CuePlan, JumpAfterDrainStillPlays) {
+TEST(CuePlan, JumpAfterDrainStillPlays)
+{
     auto plan = makePlan(10);
     plan.endTime = 8;
     expectSegments(drain(plan), {seg(0, 8)});

@@ -17,7 +17,8 @@ using schedulertest::Rig;
 constexpr double rate = 48000;
 constexpr int lanes = 3;
 
-std::vector<std::vector<float>> sources() {
+std::vector<std::vector<float>> sources()
+{
     std::vector<std::vector<float>> out;
     for (int lane = 0; lane < lanes; ++lane) {
         out.push_back(schedulertest::noise(static_cast<std::int64_t>(0.5 * rate), 11 + static_cast<unsigned>(lane)));
@@ -25,12 +26,14 @@ std::vector<std::vector<float>> sources() {
     return out;
 }
 
-std::int64_t firstSound(const std::vector<float>& samples) {
+std::int64_t firstSound(const std::vector<float>& samples)
+{
     const auto found = std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
     return found == samples.end() ? -1 : found - samples.begin();
 }
 
-TEST(CueSchedulerGo, GoPlaysWhatWasReadWhileTheCueStood) {
+TEST(CueSchedulerGo, GoPlaysWhatWasReadWhileTheCueStood)
+{
     // A reader that works only when asked: after GO it is never asked again, so every sample
     // heard was read before GO.
     player::Reader reader(0);
@@ -59,8 +62,9 @@ TEST(CueSchedulerGo, GoPlaysWhatWasReadWhileTheCueStood) {
         const auto& captured = rig.output->captured[static_cast<std::size_t>(lane)];
         EXPECT_EQ(firstSound(captured), start) << "lane " << lane;
         const std::vector<float> played(captured.begin() + start, captured.begin() + start + heard);
-        const std::vector<float> expected(audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset),
-                                          audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset) + heard);
+        const std::vector<float> expected(
+            audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset),
+            audio[static_cast<std::size_t>(lane)].begin() + static_cast<std::ptrdiff_t>(offset) + heard);
         EXPECT_EQ(played, expected) << "lane " << lane;
     }
     for (const auto& node : rig.scheduler.activeLaneNodes()) {
@@ -68,7 +72,8 @@ TEST(CueSchedulerGo, GoPlaysWhatWasReadWhileTheCueStood) {
     }
 }
 
-TEST(CueSchedulerGo, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
+TEST(CueSchedulerGo, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead)
+{
     player::Reader reader(0);
     Rig rig(rate, CueScheduler::Timing::manual, &reader);
     const auto audio = sources();
@@ -99,7 +104,8 @@ TEST(CueSchedulerGo, ACueStandingElsewhereKeepsTheFirstAudioOfItsStartRead) {
     }
 }
 
-TEST(CueSchedulerGo, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
+TEST(CueSchedulerGo, APrimedStartSoundsAsAFreshOneAfterAnyChange)
+{
     Loop early;
     early.startSeconds = 0.12;
     early.endSeconds = 0.16;
@@ -112,8 +118,14 @@ TEST(CueSchedulerGo, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
     };
     const Case cases[] = {
         {"nothing changed", [](CueScheduler&) {}},
-        {"trims", [](CueScheduler& s) { s.setLaneTrims({{0.13, 0}, {0, 0.3}, {0, 0}}); }},
-        {"offsets", [](CueScheduler& s) { s.setLaneOffsets({0.02, 0, 0.11}); }},
+        {"trims",
+         [](CueScheduler& s) {
+             s.setLaneTrims({{0.13, 0}, {0, 0.3}, {0, 0}});
+         }},
+        {"offsets",
+         [](CueScheduler& s) {
+             s.setLaneOffsets({0.02, 0, 0.11});
+         }},
         {"a loop near the start",
          [&](CueScheduler& s) {
              std::lock_guard guard(s.lock);
@@ -160,11 +172,12 @@ TEST(CueSchedulerGo, APrimedStartSoundsAsAFreshOneAfterAnyChange) {
     }
 }
 
-TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops) {
+TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops)
+{
     struct Case {
         const char* name;
         double dropBefore; // seconds dropped between the last render and GO
-        double dropAfter;  // seconds dropped between GO and its first cycle
+        double dropAfter; // seconds dropped between GO and its first cycle
         double dropWithin; // seconds dropped after the start's first cycle
     };
     const Case cases[] = {
@@ -203,7 +216,8 @@ TEST(CueSchedulerGo, AStartSurvivesCyclesTheServerDrops) {
             const std::vector<float> played(captured.begin() + start, captured.begin() + start + heard);
             const std::vector<float> expected(audio[static_cast<std::size_t>(lane)].begin(),
                                               audio[static_cast<std::size_t>(lane)].begin() + heard);
-            EXPECT_EQ(played, expected) << "lane " << lane << " is not whole from its first sample, together with the others";
+            EXPECT_EQ(played, expected) << "lane " << lane
+                                        << " is not whole from its first sample, together with the others";
         }
     }
 }

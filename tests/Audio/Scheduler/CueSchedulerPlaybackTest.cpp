@@ -17,7 +17,8 @@ using schedulertest::Rig;
 
 constexpr double rate = 48000;
 
-Loop loopSpan(double start, double end, std::optional<std::int64_t> playCount = std::nullopt) {
+Loop loopSpan(double start, double end, std::optional<std::int64_t> playCount = std::nullopt)
+{
     Loop loop;
     loop.startSeconds = start;
     loop.endSeconds = end;
@@ -26,14 +27,16 @@ Loop loopSpan(double start, double end, std::optional<std::int64_t> playCount = 
     return loop;
 }
 
-BeatGrid grid120() {
+BeatGrid grid120()
+{
     BeatGrid grid;
     grid.bpm = 120;
     grid.barsPerLine = 1;
     return grid;
 }
 
-std::int64_t firstNonZero(const std::vector<float>& samples) {
+std::int64_t firstNonZero(const std::vector<float>& samples)
+{
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (samples[i] != 0.0f) {
             return static_cast<std::int64_t>(i);
@@ -43,7 +46,8 @@ std::int64_t firstNonZero(const std::vector<float>& samples) {
 }
 
 // Checks every lane's channel against its reference from one common start sample.
-void expectExact(const Rig& rig, const std::vector<std::vector<float>>& expected) {
+void expectExact(const Rig& rig, const std::vector<std::vector<float>>& expected)
+{
     const std::int64_t start = rig.firstSound(0) - firstNonZero(expected[0]);
     ASSERT_GE(start, 0);
     for (std::size_t lane = 0; lane < expected.size(); ++lane) {
@@ -56,7 +60,8 @@ void expectExact(const Rig& rig, const std::vector<std::vector<float>>& expected
     }
 }
 
-std::vector<MidiTrigger> triggersAt(const std::vector<double>& times) {
+std::vector<MidiTrigger> triggersAt(const std::vector<double>& times)
+{
     std::vector<MidiTrigger> triggers;
     for (const double time : times) {
         MidiTrigger trigger;
@@ -67,19 +72,20 @@ std::vector<MidiTrigger> triggersAt(const std::vector<double>& times) {
 }
 
 // How often each trigger fired over all ticks.
-std::map<double, int> fired(const std::vector<MidiTrigger>& triggers, const std::vector<PlayedSpans::Span>& spans) {
+std::map<double, int> fired(const std::vector<MidiTrigger>& triggers, const std::vector<PlayedSpans::Span>& spans)
+{
     std::map<double, int> counts;
     for (const auto& trigger : triggers) {
         counts[trigger.timeSeconds] = 0;
     }
-    for (const auto& trigger :
-         PlayedSpans::due(triggers, spans, [](const MidiTrigger& t) { return t.timeSeconds; })) {
+    for (const auto& trigger : PlayedSpans::due(triggers, spans, [](const MidiTrigger& t) { return t.timeSeconds; })) {
         ++counts[trigger.timeSeconds];
     }
     return counts;
 }
 
-TEST(CueSchedulerPlayback, LoopWithPlayCountIsSampleExactOnEveryLaneAndFiresTriggersOncePerPass) {
+TEST(CueSchedulerPlayback, LoopWithPlayCountIsSampleExactOnEveryLaneAndFiresTriggersOncePerPass)
+{
     Rig rig;
     const auto a = schedulertest::noise(192000, 1);
     const auto b = schedulertest::noise(192000, 2);
@@ -129,7 +135,8 @@ TEST(CueSchedulerPlayback, LoopWithPlayCountIsSampleExactOnEveryLaneAndFiresTrig
     EXPECT_EQ(counts.at(3.0), 1);
 }
 
-TEST(CueSchedulerPlayback, JumpBridgesIntoItsTargetAndTriggersFollowWhatWasPlayed) {
+TEST(CueSchedulerPlayback, JumpBridgesIntoItsTargetAndTriggersFollowWhatWasPlayed)
+{
     Rig rig;
     const auto a = schedulertest::noise(192000, 3);
     const auto b = schedulertest::noise(192000, 4);
@@ -173,7 +180,8 @@ TEST(CueSchedulerPlayback, JumpBridgesIntoItsTargetAndTriggersFollowWhatWasPlaye
     EXPECT_EQ(counts.at(3.5), 1);
 }
 
-TEST(CueSchedulerPlayback, LoopExitLeavesAtTheEndOfThePassBeingPlayed) {
+TEST(CueSchedulerPlayback, LoopExitLeavesAtTheEndOfThePassBeingPlayed)
+{
     Rig rig;
     const auto a = schedulertest::noise(192000, 5);
     ASSERT_TRUE(rig.load({a}, 4.0));
@@ -199,7 +207,8 @@ TEST(CueSchedulerPlayback, LoopExitLeavesAtTheEndOfThePassBeingPlayed) {
     expectExact(rig, {ref.out});
 }
 
-TEST(CueSchedulerPlayback, LeadInClicksOnTheClickLaneThenLanesStartTogether) {
+TEST(CueSchedulerPlayback, LeadInClicksOnTheClickLaneThenLanesStartTogether)
+{
     Rig rig;
     const auto a = schedulertest::noise(96000, 6);
     const auto b = schedulertest::noise(96000, 7);
@@ -235,7 +244,8 @@ TEST(CueSchedulerPlayback, LeadInClicksOnTheClickLaneThenLanesStartTogether) {
     expectExact(rig, {first.out, second.out});
 }
 
-TEST(CueSchedulerPlayback, LaneWithoutOutputIsLeftOutButKeepsTime) {
+TEST(CueSchedulerPlayback, LaneWithoutOutputIsLeftOutButKeepsTime)
+{
     Rig rig;
     const auto a = schedulertest::noise(48000, 10);
     std::vector<CueScheduler::LaneRequest> requests;
@@ -272,13 +282,15 @@ TEST(CueSchedulerPlayback, LaneWithoutOutputIsLeftOutButKeepsTime) {
     EXPECT_FALSE(lonely.start(0)) << "no lane can sound at all";
 }
 
-TEST(CueSchedulerPlayback, BadValuesNeverHangTheFill) {
+TEST(CueSchedulerPlayback, BadValuesNeverHangTheFill)
+{
     Rig rig;
     const auto a = schedulertest::noise(96000, 8);
     std::vector<CueScheduler::LaneRequest> requests;
     const auto path = rig.folder.path() / "lane.wav";
-    schedulertest::writeWav(path, rate, Rig::channels, 96000,
-                            [&](std::int64_t frame, int channel) { return channel == 0 ? a[std::size_t(frame)] : 0.0f; });
+    schedulertest::writeWav(path, rate, Rig::channels, 96000, [&](std::int64_t frame, int channel) {
+        return channel == 0 ? a[std::size_t(frame)] : 0.0f;
+    });
     requests.push_back({path, 0, 0, 0});
     requests.push_back({std::nullopt, 0, 0, 0});
     ASSERT_TRUE(rig.loadRequests(requests, 2.0));
@@ -327,7 +339,8 @@ TEST(CueSchedulerPlayback, BadValuesNeverHangTheFill) {
     rig.scheduler.stop();
 }
 
-TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWithoutBlocking) {
+TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWithoutBlocking)
+{
     for (const bool fifo : {false, true}) {
         Rig rig;
         const auto a = schedulertest::noise(96000, 9);
@@ -351,7 +364,8 @@ TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWi
     }
 }
 
-TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState) {
+TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState)
+{
     Rig rig;
     ASSERT_TRUE(rig.load({schedulertest::noise(192000, 12)}, 4.0));
     const auto loop = loopSpan(1.0, 1.5, 2);
@@ -378,7 +392,8 @@ TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState) {
     EXPECT_EQ(rig.scheduler.activeLoopState(), (CueScheduler::LoopState{loop.id, true, false}));
 }
 
-TEST(CueSchedulerPlayback, APlainJumpPostedDuringACountInSilencesItsClicks) {
+TEST(CueSchedulerPlayback, APlainJumpPostedDuringACountInSilencesItsClicks)
+{
     Rig rig;
     // Lane 0 is silent audio, so everything on the output is the click lane's.
     std::vector<CueScheduler::LaneRequest> requests;
@@ -419,8 +434,8 @@ TEST(CueSchedulerPlayback, APlainJumpPostedDuringACountInSilencesItsClicks) {
         std::lock_guard guard(rig.scheduler.lock);
         auto* reference = rig.scheduler.referenceLaneLocked();
         // What is queued already may still click.
-        silentFrom = rig.output->captured[0].size() +
-                     static_cast<std::size_t>(reference->nextStartSample - reference->renderSample().value_or(0));
+        silentFrom = rig.output->captured[0].size()
+                     + static_cast<std::size_t>(reference->nextStartSample - reference->renderSample().value_or(0));
         const auto plain = rig.scheduler.postJumpLocked(rig.scheduler.plan.cursor, 0.5);
         ASSERT_TRUE(plain);
         EXPECT_EQ(rig.scheduler.plan.pendingJump, plain);

@@ -13,16 +13,19 @@ namespace brevant {
 namespace {
 
 struct RealTimeRig {
-    RealTimeRig() : device("silent", "Silent", 2, [] {}) {
+    RealTimeRig() : device("silent", "Silent", 2, [] {})
+    {
         engine.setOutput(std::shared_ptr<AudioOutput>(device.openOutput("silent", 2)));
         engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{48000, 2});
         engine.start();
     }
-    ~RealTimeRig() {
+    ~RealTimeRig()
+    {
         scheduler.stop();
         engine.stop();
     }
-    void load(int lanes, double seconds) {
+    void load(int lanes, double seconds)
+    {
         std::vector<CueScheduler::LaneRequest> requests;
         for (int i = 0; i < lanes; ++i) {
             const auto path = schedulertest::writeWav(folder.path() / ("l" + std::to_string(i) + ".wav"), 48000, 2,
@@ -52,7 +55,8 @@ struct RealTimeRig {
     CueScheduler scheduler;
 };
 
-TEST(CueSchedulerRealTime, PlaysALoopingCueToItsEndOnItsOwnTimer) {
+TEST(CueSchedulerRealTime, PlaysALoopingCueToItsEndOnItsOwnTimer)
+{
     RealTimeRig rig;
     rig.load(4, 0.6);
     Loop loop;
@@ -80,7 +84,8 @@ TEST(CueSchedulerRealTime, PlaysALoopingCueToItsEndOnItsOwnTimer) {
     EXPECT_NEAR(played, 0.8, 1e-6) << "0.6 s of cue plus two repeats of 0.1 s";
 }
 
-TEST(CueSchedulerRealTime, StartPauseAndStopWhileTheTimerRunsNeverDeadlock) {
+TEST(CueSchedulerRealTime, StartPauseAndStopWhileTheTimerRunsNeverDeadlock)
+{
     RealTimeRig rig;
     rig.load(8, 5);
     for (int round = 0; round < 20; ++round) {

@@ -11,13 +11,15 @@ namespace {
 
 struct Files {
     schedulertest::TempFolder folder;
-    std::filesystem::path wav(const std::string& name, double rate, double seconds = 10) {
+    std::filesystem::path wav(const std::string& name, double rate, double seconds = 10)
+    {
         return schedulertest::writeWav(folder.path() / name, rate, 2, static_cast<std::int64_t>(rate * seconds),
                                        [](std::int64_t, int) { return 0.25f; });
     }
 };
 
-TEST(CueScheduler, LoadingOpensWhatItCanAndGrowsThePool) {
+TEST(CueScheduler, LoadingOpensWhatItCanAndGrowsThePool)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     EXPECT_EQ(scheduler.load({}), std::nullopt);
@@ -27,7 +29,8 @@ TEST(CueScheduler, LoadingOpensWhatItCanAndGrowsThePool) {
         EXPECT_EQ(scheduler.activeLaneCount, 0u);
     }
     const auto a = files.wav("a.wav", 48000);
-    const auto loaded = scheduler.load({{a, 0, -1, std::nan("")}, {files.folder.path() / "missing.wav"}, {a, 2, 0.5, 1}});
+    const auto loaded =
+        scheduler.load({{a, 0, -1, std::nan("")}, {files.folder.path() / "missing.wav"}, {a, 2, 0.5, 1}});
     ASSERT_TRUE(loaded);
     EXPECT_EQ((*loaded)[0], (CueScheduler::LaneLoad{48000, 480000, AudioFormat{48000, 2}}));
     EXPECT_FALSE((*loaded)[1]);
@@ -40,7 +43,8 @@ TEST(CueScheduler, LoadingOpensWhatItCanAndGrowsThePool) {
     EXPECT_EQ(scheduler.lanes[2]->offsetSeconds, 2);
 }
 
-TEST(CueScheduler, NothingLoaded) {
+TEST(CueScheduler, NothingLoaded)
+{
     CueScheduler scheduler(CueScheduler::Timing::manual);
     EXPECT_TRUE(scheduler.isDrained());
     EXPECT_TRUE(scheduler.takePlayedSpans().empty());
@@ -48,14 +52,15 @@ TEST(CueScheduler, NothingLoaded) {
     EXPECT_EQ(scheduler.requestLoopExit(), std::nullopt);
 }
 
-TEST(CueScheduler, PlanResetKeepsThePositionInsideTheCue) {
+TEST(CueScheduler, PlanResetKeepsThePositionInsideTheCue)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     ASSERT_TRUE(scheduler.load({{files.wav("a.wav", 48000)}}));
     std::lock_guard guard(scheduler.lock);
     scheduler.setBoundsLocked(10, 0, 10);
-    for (const auto& [position, expected] : std::vector<std::pair<double, double>>{
-             {-3, 0}, {std::nan(""), 0}, {20, 10}, {4.5, 4.5}}) {
+    for (const auto& [position, expected] :
+         std::vector<std::pair<double, double>>{{-3, 0}, {std::nan(""), 0}, {20, 10}, {4.5, 4.5}}) {
         scheduler.resetPlanLocked(position);
         EXPECT_EQ(scheduler.plan.cursor, expected);
         EXPECT_EQ(scheduler.lanes[0]->lastMappedTime, expected);
@@ -65,7 +70,8 @@ TEST(CueScheduler, PlanResetKeepsThePositionInsideTheCue) {
     EXPECT_EQ(scheduler.plan.cursor, 0) << "a duration that is not a number counts as 0";
 }
 
-TEST(CueScheduler, FillKeepsTheLeadAndCapsSegmentsPerCall) {
+TEST(CueScheduler, FillKeepsTheLeadAndCapsSegmentsPerCall)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     ASSERT_TRUE(scheduler.load({{files.wav("a.wav", 48000)}}));
@@ -90,7 +96,8 @@ TEST(CueScheduler, FillKeepsTheLeadAndCapsSegmentsPerCall) {
     EXPECT_LT(lane.nextStartSample, 7200);
 }
 
-TEST(CueScheduler, LanesAtAnotherRateAreKeptInStep) {
+TEST(CueScheduler, LanesAtAnotherRateAreKeptInStep)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     ASSERT_TRUE(scheduler.load({{files.wav("a.wav", 48000)}, {files.wav("b.wav", 44100)}}));
@@ -119,7 +126,8 @@ TEST(CueScheduler, LanesAtAnotherRateAreKeptInStep) {
     EXPECT_TRUE(corrected);
 }
 
-TEST(CueScheduler, VolumesGoToTheActiveLanes) {
+TEST(CueScheduler, VolumesGoToTheActiveLanes)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     const auto a = files.wav("a.wav", 48000);
@@ -135,7 +143,8 @@ TEST(CueScheduler, VolumesGoToTheActiveLanes) {
     EXPECT_EQ(nodes[2]->volume(), 0.75f);
 }
 
-TEST(CueScheduler, OffsetAndTrimChangesDropThatLanesBridges) {
+TEST(CueScheduler, OffsetAndTrimChangesDropThatLanesBridges)
+{
     Files files;
     CueScheduler scheduler(CueScheduler::Timing::manual);
     const auto a = files.wav("a.wav", 48000);

@@ -22,11 +22,12 @@ constexpr double timerRate = 48000;
 constexpr int cycle = 256;
 constexpr std::int64_t bridgeFrames = 240;
 constexpr std::int64_t loopStart = 48000; // 1.0 s
-constexpr std::int64_t loopEnd = 72000;   // 1.5 s
+constexpr std::int64_t loopEnd = 72000; // 1.5 s
 
 // Waits for a state the scheduler's own threads bring about; false only if it never comes.
 template <typename Done>
-bool waitFor(Done done) {
+bool waitFor(Done done)
+{
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) {
@@ -38,18 +39,21 @@ bool waitFor(Done done) {
 }
 
 struct TimerRig {
-    TimerRig() : output(std::make_shared<OfflineOutput>(AudioFormat{timerRate, 2}, 2, cycle)) {
+    TimerRig() : output(std::make_shared<OfflineOutput>(AudioFormat{timerRate, 2}, 2, cycle))
+    {
         engine.setOutput(output);
         engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{timerRate, 2});
         engine.start();
     }
-    ~TimerRig() {
+    ~TimerRig()
+    {
         scheduler.stop();
         engine.stop();
     }
 
     // Lane i plays source i on device channel i.
-    void load(const std::vector<std::vector<float>>& sources, double duration, const Loop& loop) {
+    void load(const std::vector<std::vector<float>>& sources, double duration, const Loop& loop)
+    {
         std::vector<CueScheduler::LaneRequest> requests;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const auto& source = sources[i];
@@ -76,13 +80,15 @@ struct TimerRig {
 
     // Plays one device cycle once the lanes have enough queued that the fill never has to choose
     // between a late crossfade and running dry, and the players' readers have it decoded.
-    void playCycle() {
-        const std::int64_t enough = static_cast<std::int64_t>(timerRate * CueScheduler::bridgeWaitFloorSeconds) + 2 * cycle;
+    void playCycle()
+    {
+        const std::int64_t enough =
+            static_cast<std::int64_t>(timerRate * CueScheduler::bridgeWaitFloorSeconds) + 2 * cycle;
         ASSERT_TRUE(waitFor([&] {
             std::lock_guard guard(scheduler.lock);
             auto* reference = scheduler.referenceLaneLocked();
-            return scheduler.plan.isDrained ||
-                   reference->nextStartSample - reference->renderSample().value_or(0) >= enough;
+            return scheduler.plan.isDrained
+                   || reference->nextStartSample - reference->renderSample().value_or(0) >= enough;
         })) << "the fill stopped";
         std::vector<std::pair<std::shared_ptr<PlayerNode>, std::int64_t>> wanted;
         {
@@ -98,7 +104,8 @@ struct TimerRig {
         output->renderCycles(1);
     }
 
-    std::int64_t renderSample() {
+    std::int64_t renderSample()
+    {
         std::lock_guard guard(scheduler.lock);
         return scheduler.referenceLaneLocked()->renderSample().value_or(0);
     }
@@ -120,7 +127,8 @@ struct JumpTaken {
 // The reference of one lane: the cue from `from`, through the repeating loop, jumping where the
 // scheduler said it would; `frames` long in all. Counts the loop seams it passes.
 std::vector<float> expectedLane(const std::vector<float>& source, std::int64_t from,
-                                const std::vector<JumpTaken>& jumps, std::int64_t frames, int& seams) {
+                                const std::vector<JumpTaken>& jumps, std::int64_t frames, int& seams)
+{
     Reference ref{source, timerRate, {}};
     std::int64_t position = from;
     const auto play = [&](std::int64_t count) {
@@ -157,7 +165,8 @@ std::vector<float> expectedLane(const std::vector<float>& source, std::int64_t f
     return ref.out;
 }
 
-TEST(CueSchedulerTimerBridges, JumpsAtTheCursorAndLoopSeamsSoundThroughTheirCrossfades) {
+TEST(CueSchedulerTimerBridges, JumpsAtTheCursorAndLoopSeamsSoundThroughTheirCrossfades)
+{
     TimerRig rig;
     const std::vector<std::vector<float>> sources{schedulertest::noise(8 * 48000, 21),
                                                   schedulertest::noise(8 * 48000, 22)};

@@ -10,13 +10,15 @@
 namespace brevant {
 namespace {
 
-PlanSeg laneSeg(double start, double end, bool isBridge = false, bool isLeadIn = false) {
+PlanSeg laneSeg(double start, double end, bool isBridge = false, bool isLeadIn = false)
+{
     return PlanSeg{start, end, std::nullopt, false, isBridge, isLeadIn};
 }
 
 class LaneSchedulerFile : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const auto path = schedulertest::writeWav(folder.path() / "a.wav", 44100, 1, 441000,
                                                   [](std::int64_t i, int) { return float(i % 100) / 100.0f; });
         lane.file = AudioFileHandle::open(path);
@@ -27,7 +29,8 @@ protected:
     LaneScheduler lane;
 };
 
-TEST_F(LaneSchedulerFile, SegmentsFollowEachOtherAndGapsGetExplicitTimes) {
+TEST_F(LaneSchedulerFile, SegmentsFollowEachOtherAndGapsGetExplicitTimes)
+{
     lane.schedule(laneSeg(0, 1), {});
     lane.schedule(laneSeg(1, 2), {});
     EXPECT_EQ(lane.queuedThroughSample, 88200) << "the second region follows the first";
@@ -42,7 +45,8 @@ TEST_F(LaneSchedulerFile, SegmentsFollowEachOtherAndGapsGetExplicitTimes) {
     EXPECT_EQ(lane.queuedThroughSample, 176400) << "nothing audible: the next region needs a time";
 }
 
-TEST_F(LaneSchedulerFile, FrameCorrectionIsAppliedOnceOrKeptWhenTooLarge) {
+TEST_F(LaneSchedulerFile, FrameCorrectionIsAppliedOnceOrKeptWhenTooLarge)
+{
     lane.frameCorrection = 2;
     lane.schedule(laneSeg(0, 0.1), {});
     EXPECT_EQ(lane.segments.back().frames, 4412);
@@ -54,13 +58,15 @@ TEST_F(LaneSchedulerFile, FrameCorrectionIsAppliedOnceOrKeptWhenTooLarge) {
     EXPECT_EQ(lane.frameCorrection, -5);
 }
 
-TEST_F(LaneSchedulerFile, LeadInQueuesNothingOnAudioLanes) {
+TEST_F(LaneSchedulerFile, LeadInQueuesNothingOnAudioLanes)
+{
     lane.schedule(laneSeg(-1, 0, false, true), {});
     EXPECT_EQ(lane.queuedThroughSample, 0);
     EXPECT_TRUE(lane.playedSegments().empty()) << "lead-ins are never reported as played";
 }
 
-TEST(LaneScheduler, ClickLaneQueuesLeadInBeatsOnce) {
+TEST(LaneScheduler, ClickLaneQueuesLeadInBeatsOnce)
+{
     LaneScheduler click;
     click.loadClick(std::nullopt, 1, AudioFormat{48000, 2});
     click.leadInBeats = std::vector<ClickRenderer::Beat>{{0, true, false}};
@@ -72,7 +78,8 @@ TEST(LaneScheduler, ClickLaneQueuesLeadInBeatsOnce) {
     EXPECT_EQ(click.nextStartSample, 96000);
 }
 
-TEST(LaneScheduler, ClickBeatsOnTheGrid) {
+TEST(LaneScheduler, ClickBeatsOnTheGrid)
+{
     BeatGrid grid;
     grid.bpm = 120;
     grid.beatsPerBar = 4;
@@ -98,7 +105,8 @@ TEST(LaneScheduler, ClickBeatsOnTheGrid) {
     EXPECT_TRUE(LaneScheduler::clickBeats(grid, 1, 0, 60, budget).empty());
 }
 
-TEST_F(LaneSchedulerFile, BridgeIsAnEqualPowerCrossfade) {
+TEST_F(LaneSchedulerFile, BridgeIsAnEqualPowerCrossfade)
+{
     const auto input = *lane.bridgeInput();
     Loop loop;
     loop.startSeconds = 1.0;
@@ -110,13 +118,14 @@ TEST_F(LaneSchedulerFile, BridgeIsAnEqualPowerCrossfade) {
     // Both ends of the loop sit on sample 0 of the 100-sample ramp: tail and head are 0 and 0.01.
     const float tail0 = float((88200 % 100) / 100.0f), head0 = float((44100 % 100) / 100.0f);
     const float tail1 = float((88201 % 100) / 100.0f), head1 = float((44101 % 100) / 100.0f);
-    EXPECT_EQ(bridge->channel(0)[0], tail0 * float(std::cos(std::numbers::pi / 8)) +
-                                          head0 * float(std::sin(std::numbers::pi / 8)));
-    EXPECT_EQ(bridge->channel(0)[1], tail1 * float(std::cos(3 * std::numbers::pi / 8)) +
-                                          head1 * float(std::sin(3 * std::numbers::pi / 8)));
+    EXPECT_EQ(bridge->channel(0)[0],
+              tail0 * float(std::cos(std::numbers::pi / 8)) + head0 * float(std::sin(std::numbers::pi / 8)));
+    EXPECT_EQ(bridge->channel(0)[1],
+              tail1 * float(std::cos(3 * std::numbers::pi / 8)) + head1 * float(std::sin(3 * std::numbers::pi / 8)));
 }
 
-TEST_F(LaneSchedulerFile, PositionAndActiveSegmentFollowTheRecord) {
+TEST_F(LaneSchedulerFile, PositionAndActiveSegmentFollowTheRecord)
+{
     lane.lastMappedTime = 5;
     EXPECT_EQ(lane.currentTime(std::nullopt), 5);
     const auto id = Uuid::random();
@@ -130,7 +139,8 @@ TEST_F(LaneSchedulerFile, PositionAndActiveSegmentFollowTheRecord) {
     EXPECT_EQ(lane.activeSegment(-1), std::nullopt);
 }
 
-TEST(LaneScheduler, KeepBridgesDropsOnlyWhatIsNotKept) {
+TEST(LaneScheduler, KeepBridgesDropsOnlyWhatIsNotKept)
+{
     LaneScheduler lane;
     const auto a = Uuid::random(), b = Uuid::random();
     lane.bridges[a] = nullptr;

@@ -14,7 +14,8 @@ using PlayedSpans::Span;
 
 constexpr double spanRate = 1000;
 
-TEST(PlayedSpans, NothingForAnEmptyWindowRateOrList) {
+TEST(PlayedSpans, NothingForAnEmptyWindowRateOrList)
+{
     const std::vector<Segment> segments{{0, 1000, 0}};
     EXPECT_TRUE(PlayedSpans::spans(segments, 10, 10, spanRate).empty());
     EXPECT_TRUE(PlayedSpans::spans(segments, 20, 10, spanRate).empty());
@@ -22,7 +23,8 @@ TEST(PlayedSpans, NothingForAnEmptyWindowRateOrList) {
     EXPECT_TRUE(PlayedSpans::spans({}, 0, 10, spanRate).empty());
 }
 
-TEST(PlayedSpans, ContiguousCueTimeIsOneSpanAndSeamsStartNewOnes) {
+TEST(PlayedSpans, ContiguousCueTimeIsOneSpanAndSeamsStartNewOnes)
+{
     // 0..10 s, then 10..20 s placed with a render gap, then a loop repeat back to 10 s.
     const std::vector<Segment> segments{{0, 10000, 0}, {10500, 10000, 10.0002}, {20500, 10000, 10}};
     const auto spans = PlayedSpans::spans(segments, 0, 30500, spanRate);
@@ -32,7 +34,8 @@ TEST(PlayedSpans, ContiguousCueTimeIsOneSpanAndSeamsStartNewOnes) {
     EXPECT_EQ(spans[1], (Span{10, 20}));
 }
 
-TEST(PlayedSpans, WindowEdgesCutInsideSegments) {
+TEST(PlayedSpans, WindowEdgesCutInsideSegments)
+{
     const std::vector<Segment> segments{{100, 1000, 5}};
     EXPECT_EQ(PlayedSpans::spans(segments, 350, 600, spanRate), (std::vector<Span>{{5.25, 5.5}}));
 }
@@ -42,7 +45,8 @@ struct Item {
     double time;
 };
 
-std::vector<std::string> names(const std::vector<Item>& items) {
+std::vector<std::string> names(const std::vector<Item>& items)
+{
     std::vector<std::string> out;
     for (const auto& item : items) {
         out.push_back(item.name);
@@ -50,15 +54,16 @@ std::vector<std::string> names(const std::vector<Item>& items) {
     return out;
 }
 
-TEST(PlayedSpans, DueItemsAreSortedPerSpanAndRepeatAcrossALoopSeam) {
+TEST(PlayedSpans, DueItemsAreSortedPerSpanAndRepeatAcrossALoopSeam)
+{
     const std::vector<Item> items{{"late", 15}, {"lower", 10}, {"upper", 20}, {"tie1", 12}, {"tie2", 12}};
     const std::vector<Span> played{{10, 20}, {10, 20}};
     const auto due = PlayedSpans::due(items, played, [](const Item& item) { return item.time; });
-    EXPECT_EQ(names(due), (std::vector<std::string>{"lower", "tie1", "tie2", "late", "lower", "tie1", "tie2",
-                                                    "late"}));
+    EXPECT_EQ(names(due), (std::vector<std::string>{"lower", "tie1", "tie2", "late", "lower", "tie1", "tie2", "late"}));
 }
 
-TEST(PlayedSpans, NextSeam) {
+TEST(PlayedSpans, NextSeam)
+{
     const std::vector<Segment> segments{{0, 1000, 0}, {1000, 1000, 1}, {2000, 1000, 0.5}};
     struct Case {
         const char* name;

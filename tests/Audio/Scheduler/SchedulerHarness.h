@@ -27,7 +27,8 @@ namespace brevant::schedulertest {
 // An output pulled by the test: every cycle is captured per channel.
 class PulledOutput : public AudioOutput {
 public:
-    explicit PulledOutput(AudioFormat format) : captured(static_cast<std::size_t>(format.channelCount)), format_(format) {}
+    explicit PulledOutput(AudioFormat format) : captured(static_cast<std::size_t>(format.channelCount)), format_(format)
+    {}
 
     AudioFormat format() const override { return format_; }
     void start(RenderSource& source) override { source_ = &source; }
@@ -37,7 +38,8 @@ public:
     void setChannelMap(const std::vector<int>&) override {}
     void setConfigurationChangeHandler(std::function<void()>) override {}
 
-    void pump(int frames) {
+    void pump(int frames)
+    {
         std::vector<std::vector<float>> planes(captured.size(), std::vector<float>(static_cast<std::size_t>(frames)));
         std::vector<float*> pointers;
         for (auto& plane : planes) {
@@ -71,10 +73,11 @@ private:
 
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
         std::random_device device;
-        path_ = std::filesystem::temp_directory_path() /
-                ("brevant-scheduler-" + std::to_string(::getpid()) + "-" + std::to_string(device()));
+        path_ = std::filesystem::temp_directory_path()
+                / ("brevant-scheduler-" + std::to_string(::getpid()) + "-" + std::to_string(device()));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
@@ -85,8 +88,9 @@ private:
 };
 
 // Writes a 32-bit float WAV with `channels` channels, `sample(frame, channel)` giving the values.
-inline std::filesystem::path writeWav(const std::filesystem::path& path, double rate, int channels,
-                                      std::int64_t frames, const std::function<float(std::int64_t, int)>& sample) {
+inline std::filesystem::path writeWav(const std::filesystem::path& path, double rate, int channels, std::int64_t frames,
+                                      const std::function<float(std::int64_t, int)>& sample)
+{
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = channels;
@@ -107,7 +111,8 @@ inline std::filesystem::path writeWav(const std::filesystem::path& path, double 
 }
 
 // Noise quantised to 1/4096 steps, different per seed; never 0 so that a lane's first sample shows.
-inline std::vector<float> noise(std::int64_t frames, unsigned seed) {
+inline std::vector<float> noise(std::int64_t frames, unsigned seed)
+{
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> step(1, 2000);
     std::vector<float> out(static_cast<std::size_t>(frames));
@@ -127,20 +132,23 @@ struct Rig {
     explicit Rig(double rate = 48000, CueScheduler::Timing timing = CueScheduler::Timing::manual,
                  player::Reader* reader = nullptr)
         : rate(rate), output(std::make_shared<PulledOutput>(AudioFormat{rate, channels})),
-          engine([device = output.get()] { return device->seconds(); }), scheduler(timing, reader) {
+          engine([device = output.get()] { return device->seconds(); }), scheduler(timing, reader)
+    {
         engine.setOutput(output);
         engine.connect(engine.mainMixer(), engine.outputNode(), 0, AudioFormat{rate, channels});
         engine.start();
     }
 
-    ~Rig() {
+    ~Rig()
+    {
         scheduler.stop();
         engine.stop();
     }
 
     // Writes one lane file per source (channel i holds source i) and loads them.
     std::optional<std::vector<std::optional<CueScheduler::LaneLoad>>>
-    load(const std::vector<std::vector<float>>& sources, double duration) {
+    load(const std::vector<std::vector<float>>& sources, double duration)
+    {
         std::vector<CueScheduler::LaneRequest> requests;
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const auto path = folder.path() / ("lane" + std::to_string(i) + ".wav");
@@ -156,7 +164,8 @@ struct Rig {
     }
 
     std::optional<std::vector<std::optional<CueScheduler::LaneLoad>>>
-    loadRequests(const std::vector<CueScheduler::LaneRequest>& requests, double duration) {
+    loadRequests(const std::vector<CueScheduler::LaneRequest>& requests, double duration)
+    {
         {
             std::lock_guard guard(scheduler.lock);
             scheduler.setBoundsLocked(duration, 0, duration);
@@ -166,7 +175,8 @@ struct Rig {
         return loaded;
     }
 
-    void attachPlayers() {
+    void attachPlayers()
+    {
         for (const auto& node : scheduler.laneNodes()) {
             if (!engine.isAttached(*node)) {
                 engine.attach(node);
@@ -177,7 +187,8 @@ struct Rig {
 
     // Waits until every active player's reader has decoded what the next cycles play (0.1 s past
     // its render position, or all that is queued when that is less).
-    void waitForReaders() {
+    void waitForReaders()
+    {
         std::vector<std::pair<std::shared_ptr<PlayerNode>, std::int64_t>> wanted;
         {
             std::lock_guard guard(scheduler.lock);
@@ -188,15 +199,16 @@ struct Rig {
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (const auto& [node, through] : wanted) {
-            while (node->isPlaying() && node->preparedThrough() < through &&
-                   std::chrono::steady_clock::now() < deadline) {
+            while (node->isPlaying() && node->preparedThrough() < through
+                   && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
     }
 
     // Renders `frames` frames: before each cycle the timer fires and `beforeCycle` runs.
-    void render(std::int64_t frames, const std::function<void()>& beforeCycle = {}) {
+    void render(std::int64_t frames, const std::function<void()>& beforeCycle = {})
+    {
         for (std::int64_t done = 0; done < frames; done += cycle) {
             scheduler.fireTimer();
             if (beforeCycle) {
@@ -208,7 +220,8 @@ struct Rig {
     }
 
     // The first output sample at which channel `channel` is not silent, or -1.
-    std::int64_t firstSound(int channel) const {
+    std::int64_t firstSound(int channel) const
+    {
         const auto& samples = output->captured[static_cast<std::size_t>(channel)];
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (samples[i] != 0.0f) {
@@ -234,7 +247,8 @@ struct Reference {
 
     std::int64_t at(double seconds) const { return static_cast<std::int64_t>(std::llround(seconds * rate)); }
 
-    void play(std::int64_t from, std::int64_t to) {
+    void play(std::int64_t from, std::int64_t to)
+    {
         for (std::int64_t i = from; i < to; ++i) {
             out.push_back(i >= 0 && i < static_cast<std::int64_t>(source.size()) ? source[static_cast<std::size_t>(i)]
                                                                                  : 0.0f);
@@ -242,7 +256,8 @@ struct Reference {
     }
     void silence(std::int64_t frames) { out.insert(out.end(), static_cast<std::size_t>(frames), 0.0f); }
     // Equal-power crossfade from the audio after `leave` into the audio after `land`.
-    void bridge(std::int64_t leave, std::int64_t land, std::int64_t frames) {
+    void bridge(std::int64_t leave, std::int64_t land, std::int64_t frames)
+    {
         for (std::int64_t i = 0; i < frames; ++i) {
             const double phase = ((static_cast<double>(i) + 0.5) / static_cast<double>(frames)) * 3.141592653589793 / 2;
             const auto tail = static_cast<std::size_t>(leave + i);
@@ -256,7 +271,8 @@ struct Reference {
 
 // Samples of `actual` from `start` on that differ from `expected`.
 inline std::int64_t differingSamples(const std::vector<float>& actual, std::int64_t start,
-                                     const std::vector<float>& expected) {
+                                     const std::vector<float>& expected)
+{
     std::int64_t differing = 0;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto index = static_cast<std::size_t>(start) + i;

@@ -12,7 +12,8 @@ using SharedStart::Tick;
 const int engineA = 0;
 const int engineB = 0;
 
-TEST(SharedStart, SingleEngineProjectsItsOwnClock) {
+TEST(SharedStart, SingleEngineProjectsItsOwnClock)
+{
     struct Case {
         const char* name;
         Tick tick;
@@ -36,7 +37,8 @@ TEST(SharedStart, SingleEngineProjectsItsOwnClock) {
     }
 }
 
-TEST(SharedStart, SeveralEnginesMeetAtOneHostInstant) {
+TEST(SharedStart, SeveralEnginesMeetAtOneHostInstant)
+{
     const std::vector<LaneClock> lanes{
         {&engineA, Tick{48000, 10.0, 48000}, 48000.0},
         {&engineB, Tick{1000, 10.1, 44100}, 44100.0},
@@ -45,13 +47,12 @@ TEST(SharedStart, SeveralEnginesMeetAtOneHostInstant) {
     };
     const auto starts = SharedStart::laneStarts(lanes, 10.1, 0.02, 0.25);
     ASSERT_TRUE(starts);
-    EXPECT_EQ(*starts, (std::vector<LaneStart>{{48000 + 5760, 48000},
-                                               {1000 + 882, 44100},
-                                               {48000 + 5760, 48000},
-                                               {48000 + 5292, 44100}}));
+    EXPECT_EQ(*starts, (std::vector<LaneStart>{
+                           {48000 + 5760, 48000}, {1000 + 882, 44100}, {48000 + 5760, 48000}, {48000 + 5292, 44100}}));
 }
 
-TEST(SharedStart, NoCommonStart) {
+TEST(SharedStart, NoCommonStart)
+{
     struct Case {
         const char* name;
         std::vector<LaneClock> lanes;

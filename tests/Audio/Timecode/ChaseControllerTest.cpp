@@ -93,7 +93,8 @@ struct Rig {
     {
         ChaseInputs in;
         in.listenMtc = [this](std::optional<std::string> name) { calls.push_back("mtc:" + name.value_or("-")); };
-        in.startLtc = [this](std::optional<std::string> uid, int channel, std::optional<R>) -> std::optional<std::string> {
+        in.startLtc = [this](std::optional<std::string> uid, int channel,
+                             std::optional<R>) -> std::optional<std::string> {
             calls.push_back("ltc:" + uid.value_or("-") + ":" + std::to_string(channel));
             return std::nullopt;
         };
@@ -113,10 +114,7 @@ struct Rig {
         chase->start(engine, selection, inputs(), false);
         return *chase;
     }
-    void reading(double seconds, bool locate = false)
-    {
-        chase->deliver({seconds, R::fps25, locate}, engine.clock);
-    }
+    void reading(double seconds, bool locate = false) { chase->deliver({seconds, R::fps25, locate}, engine.clock); }
     // Advances the clock in watchdog steps of 0.1 s.
     void wait(double seconds)
     {
@@ -145,14 +143,12 @@ TEST(ChaseController, SettingsLoadWithTheirDefaultsAndRepairs)
              EXPECT_FALSE(c.ltcRate());
              EXPECT_EQ(c.status().label(), "Off");
          }},
-        {"a stored source without the on/off key chases",
-         [](SettingsStore& s) { s.setString("chaseSource", "ltc"); },
+        {"a stored source without the on/off key chases", [](SettingsStore& s) { s.setString("chaseSource", "ltc"); },
          [](const ChaseController& c, const SettingsStore&) {
              EXPECT_TRUE(c.isEnabled());
              EXPECT_EQ(c.source(), ChaseController::Source::ltc);
          }},
-        {"a rate that names none is removed",
-         [](SettingsStore& s) { s.setString("chaseLTCRate", "fps99"); },
+        {"a rate that names none is removed", [](SettingsStore& s) { s.setString("chaseLTCRate", "fps99"); },
          [](const ChaseController& c, const SettingsStore& s) {
              EXPECT_FALSE(c.ltcRate());
              EXPECT_FALSE(s.contains("chaseLTCRate"));

@@ -121,9 +121,12 @@ TEST(ChaseOnTheEngine, NoiseOnTheLtcChannelNeitherParksNorMovesTheCue)
     chase.setEnabled(true);
 
     std::vector<std::function<void()>> posted;
-    LtcChaseInput input([](const std::optional<std::string>&) { return std::make_unique<MemoryInput>(AudioFormat{48000, 2}); },
-                        [&](std::function<void()> task) { posted.push_back(std::move(task)); },
-                        [&rig] { return rig.clockSeconds; }, false);
+    LtcChaseInput input(
+        [](const std::optional<std::string>&) {
+            return std::make_unique<MemoryInput>(AudioFormat{48000, 2});
+        },
+        [&](std::function<void()> task) { posted.push_back(std::move(task)); }, [&rig] { return rig.clockSeconds; },
+        false);
     const auto inputs = connectChaseInputs(chase, nullptr, &input, nullptr);
     std::vector<double> readings;
     input.onReading = [&](const TimecodeReading& reading, double arrival) {

@@ -58,8 +58,8 @@ struct Step {
     double seconds;
     double now;
     bool playing;
-    bool loaded;       // the target cue is loaded
-    double enginePos;  // engine position on the cue's timeline
+    bool loaded; // the target cue is loaded
+    double enginePos; // engine position on the cue's timeline
     K expected;
     bool isLocate = false;
     double age = 0;
@@ -97,9 +97,12 @@ TEST(ChasePolicy, DecisionTables)
         {"a locate parks at once",
          {{110, 0, true, true, 10, K::park, true}, {120, 0.04, true, true, 10, K::park, true}}},
         {"outside every window: stop after three while playing, never while stopped",
-         {{170, 0, false, false, 0, K::none}, {170.04, 0.04, false, false, 0, K::none},
-          {170.08, 0.08, false, false, 0, K::none}, {170.12, 0.12, true, true, 10, K::none},
-          {170.16, 0.16, true, true, 10, K::none}, {170.20, 0.20, true, true, 10, K::stop}}},
+         {{170, 0, false, false, 0, K::none},
+          {170.04, 0.04, false, false, 0, K::none},
+          {170.08, 0.08, false, false, 0, K::none},
+          {170.12, 0.12, true, true, 10, K::none},
+          {170.16, 0.16, true, true, 10, K::none},
+          {170.20, 0.20, true, true, 10, K::stop}}},
         {"outside on a locate stops at once", {{170, 0, true, true, 10, K::stop, true}}},
         {"three frames behind: seek on the third, then grace",
          {{110.00, 10, true, true, 0, K::park, true}, // sets lastMove at 10
@@ -120,17 +123,21 @@ TEST(ChasePolicy, DecisionTables)
           {110.16, 11.12, true, true, 10.04, K::none},
           {110.20, 11.16, true, true, 10.04, K::none}}},
         {"a start is not repeated within a second",
-         {{110, 0, false, false, 0, K::park}, {110.04, 0.04, false, true, 10, K::start},
-          {110.08, 0.5, false, true, 10, K::none}, {110.12, 1.04, false, true, 10, K::start}}},
+         {{110, 0, false, false, 0, K::park},
+          {110.04, 0.04, false, true, 10, K::start},
+          {110.08, 0.5, false, true, 10, K::none},
+          {110.12, 1.04, false, true, 10, K::start}}},
         {"quarter-frame steps count as standing",
-         {{110, 0, false, false, 0, K::park}, {110.008, 0.04, false, true, 10.008, K::none},
+         {{110, 0, false, false, 0, K::park},
+          {110.008, 0.04, false, true, 10.008, K::none},
           {110.016, 0.08, true, true, 10.016, K::none}}},
         {"a jump of a second is not running once",
-         {{110, 0, true, true, 10, K::park, true}, {112, 1, true, true, 10, K::none},
-          {112.04, 1.04, true, true, 10, K::none}, {112.08, 1.08, true, true, 10, K::none},
+         {{110, 0, true, true, 10, K::park, true},
+          {112, 1, true, true, 10, K::none},
+          {112.04, 1.04, true, true, 10, K::none},
+          {112.08, 1.08, true, true, 10, K::none},
           {112.12, 1.12, true, true, 10, K::seek}}},
-        {"age moves the target",
-         {{159.5, 0, false, false, 0, K::none, false, 1.0}}},
+        {"age moves the target", {{159.5, 0, false, false, 0, K::none, false, 1.0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

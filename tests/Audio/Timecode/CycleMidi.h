@@ -59,7 +59,8 @@ public:
             for (std::size_t i = 0; i < n; ++i) {
                 EXPECT_LT(buffer_[i].offset, frames);
                 received.push_back({frame + buffer_[i].offset,
-                                    {buffer_[i].bytes.begin(), buffer_[i].bytes.begin() + buffer_[i].size}, mask});
+                                    {buffer_[i].bytes.begin(), buffer_[i].bytes.begin() + buffer_[i].size},
+                                    mask});
             }
         }
         frame += frames;

@@ -45,8 +45,8 @@ TEST(JackChase, MtcFromAnotherClientGivesLocatesAndRunningReadings)
     test::JackMidiPeer desk(server.name(), "desk");
     ASSERT_TRUE(desk.ok());
 
-    MtcChaseInput input(watcher, [&](std::function<void()> task) { main.post(std::move(task)); },
-                        [] { return 7.0; });
+    MtcChaseInput input(
+        watcher, [&](std::function<void()> task) { main.post(std::move(task)); }, [] { return 7.0; });
     std::vector<TimecodeReading> readings;
     input.onReading = [&](const TimecodeReading& r, double) { readings.push_back(r); };
     ASSERT_TRUE(eventually([&] {

@@ -31,7 +31,10 @@ constexpr std::int64_t quarter = 480;
 constexpr float low = 0.1f;
 constexpr float span = 0.3f;
 
-float saw(std::int64_t frame) { return low + span * static_cast<float>(frame % sawFrames) / sawFrames; }
+float saw(std::int64_t frame)
+{
+    return low + span * static_cast<float>(frame % sawFrames) / sawFrames;
+}
 
 // Where in its 0.1 s the audio stood at recorded frame i: how many frames since the sawtooth last
 // started again, counted back over frames that each rise (whatever gain the engine applied). None
@@ -69,8 +72,8 @@ public:
         events_.resize(100000);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(
-            client_, [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); },
-            this);
+            client_,
+            [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); }, this);
         jack_activate(client_);
     }
     ~MidiRecorder()
@@ -119,8 +122,7 @@ public:
     {
         for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
             threads_.emplace_back([this] {
-                while (!stop_.load(std::memory_order_relaxed)) {
-                }
+                while (!stop_.load(std::memory_order_relaxed)) {}
             });
     }
     ~BusyCores()
@@ -258,7 +260,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
             ++unclean;
             continue;
         }
-        const std::int64_t error = ((*phase - (afterSeek ? residue : 0)) % quarter + quarter + quarter / 2) % quarter - quarter / 2;
+        const std::int64_t error =
+            ((*phase - (afterSeek ? residue : 0)) % quarter + quarter + quarter / 2) % quarter - quarter / 2;
         worst = std::max(worst, std::abs(error));
         exact += error == 0;
         ++checked;

@@ -21,8 +21,8 @@ public:
     JackLtcPeer(const std::string& server, const std::string& name, const std::string& prettyName = {})
     {
         jack_status_t status{};
-        client_ = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                   server.c_str());
+        client_ = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
         if (client_ == nullptr)
             return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -35,7 +35,8 @@ public:
             if (uuidText != nullptr)
                 jack_free(uuidText);
         }
-        jack_set_process_callback(client_, [](jack_nframes_t n, void* self) { return static_cast<JackLtcPeer*>(self)->process(n); }, this);
+        jack_set_process_callback(
+            client_, [](jack_nframes_t n, void* self) { return static_cast<JackLtcPeer*>(self)->process(n); }, this);
         jack_activate(client_);
     }
     ~JackLtcPeer() { quit(); }

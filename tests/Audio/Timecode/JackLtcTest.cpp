@@ -66,13 +66,17 @@ struct Collected {
     std::size_t steadyTail() const
     {
         std::size_t n = readings.empty() ? 0 : 1;
-        for (std::size_t i = readings.size(); i > 1 && std::abs(readings[i - 1].seconds - readings[i - 2].seconds - 0.04) < 1e-6; --i)
+        for (std::size_t i = readings.size();
+             i > 1 && std::abs(readings[i - 1].seconds - readings[i - 2].seconds - 0.04) < 1e-6; --i)
             ++n;
         return n;
     }
 };
 
-double monotonic() { return devices::monotonicSeconds(); }
+double monotonic()
+{
+    return devices::monotonicSeconds();
+}
 
 std::string connectionsOf(const std::string& server, const std::string& port)
 {
@@ -125,7 +129,10 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
     LtcChannelBank bank({2, -1, 48000, std::nullopt, 16}, listenerMain.post(), heard.deliver(), &monotonic);
     devices::JackCapture listener(
         server.name(), "ltc-listener",
-        [&](jack_client_t*) { return std::vector<devices::JackCapture::Source>{{ports[0], "a"}, {ports[1], "b"}}; }, "none");
+        [&](jack_client_t*) {
+            return std::vector<devices::JackCapture::Source>{{ports[0], "a"}, {ports[1], "b"}};
+        },
+        "none");
     listener.start(bank);
     ASSERT_TRUE(eventually([&] {
         bank.drain();
@@ -341,10 +348,13 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     LtcAppFollower follower(
         apps, main.post(), &monotonic,
         [&] {
-            return LtcAppFollower::Settings{chase.isEnabled() && chase.source() == ChaseController::Source::ltc &&
-                                                chase.ltcInputKind() == ChaseController::LtcInputKind::app,
-                                            chase.ltcAppKey(), chase.ltcAppName(), chase.ltcAppChannel(),
-                                            chase.ltcAppMuted(), chase.ltcRate()};
+            return LtcAppFollower::Settings{chase.isEnabled() && chase.source() == ChaseController::Source::ltc
+                                                && chase.ltcInputKind() == ChaseController::LtcInputKind::app,
+                                            chase.ltcAppKey(),
+                                            chase.ltcAppName(),
+                                            chase.ltcAppChannel(),
+                                            chase.ltcAppMuted(),
+                                            chase.ltcRate()};
         },
         [&](const std::string& text) { engine.setNotice(text); },
         [&](std::optional<std::string> name) { chase.setWaitingForApp(std::move(name)); },
@@ -397,8 +407,7 @@ TEST(JackLtcChase, FollowsAnotherApplicationParksStartsSeeksAndWaitsForItsReturn
     // Delivers readings until `done` holds (checked before each one).
     const auto followUntil = [&](const std::function<bool()>& done, const std::function<void()>& after = {}) {
         return eventually([&] {
-            while (!done() && deliverNext(after)) {
-            }
+            while (!done() && deliverNext(after)) {}
             return done();
         });
     };

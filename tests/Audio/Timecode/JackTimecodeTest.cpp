@@ -180,12 +180,13 @@ private:
 bool connectTo(jack_client_t* client, const std::string& from, const std::string& to)
 {
     return eventually([&] {
-        const int result = jack_connect(client, from.c_str(), to.c_str());
-        return result == 0 || result == EEXIST;
-    }) && eventually([&] {
-        jack_port_t* port = jack_port_by_name(client, from.c_str());
-        return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
-    });
+               const int result = jack_connect(client, from.c_str(), to.c_str());
+               return result == 0 || result == EEXIST;
+           })
+           && eventually([&] {
+                  jack_port_t* port = jack_port_by_name(client, from.c_str());
+                  return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
+              });
 }
 
 // A timecode read from the quarter frames of a stream, with the index of its last piece.
@@ -222,8 +223,8 @@ template <typename Messages>
 bool inOrder(const Messages& messages, std::size_t from, std::size_t to)
 {
     for (std::size_t i = from + 1; i <= to; ++i)
-        if (messages[i].bytes.size() != 2 || messages[i - 1].bytes.size() != 2 ||
-            (messages[i].bytes[1] >> 4) != (((messages[i - 1].bytes[1] >> 4) + 1) & 7))
+        if (messages[i].bytes.size() != 2 || messages[i - 1].bytes.size() != 2
+            || (messages[i].bytes[1] >> 4) != (((messages[i - 1].bytes[1] >> 4) + 1) & 7))
             return false;
     return true;
 }
@@ -265,9 +266,10 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
         const auto readings = readingsOf(events);
         std::size_t whole = 0;
         for (std::size_t i = 1; i < readings.size(); ++i)
-            whole += readings[i].last == readings[i - 1].last + 8 &&
-                     largestGap(events, readings[i - 1].last - std::min<std::size_t>(readings[i - 1].last, 8),
-                                readings[i].last) <= heldUp;
+            whole += readings[i].last == readings[i - 1].last + 8
+                     && largestGap(events, readings[i - 1].last - std::min<std::size_t>(readings[i - 1].last, 8),
+                                   readings[i].last)
+                            <= heldUp;
         return whole;
     };
     // The full frame and 48 quarter frames (six timecodes), and at least four whole steps, at both
@@ -318,8 +320,10 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
     EXPECT_EQ(arrived[0].bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7})) << stream();
     EXPECT_NEAR(static_cast<double>(medianGapNs(arrived, 1, arrived.size())), 10e6, 1e6) << stream();
     for (std::size_t i = 2; i < arrived.size(); ++i) {
-        const bool accounted = inOrder(arrived, i - 1, i) || xrunCount > 0 || arrived[i].timeNs - arrived[i - 1].timeNs > heldUp;
-        EXPECT_TRUE(accounted) << "message " << i << " breaks the stream with no xrun and no sender held up\n" << stream();
+        const bool accounted =
+            inOrder(arrived, i - 1, i) || xrunCount > 0 || arrived[i].timeNs - arrived[i - 1].timeNs > heldUp;
+        EXPECT_TRUE(accounted) << "message " << i << " breaks the stream with no xrun and no sender held up\n"
+                               << stream();
     }
 
     const auto readings = readingsOf(arrived);
@@ -343,8 +347,9 @@ TEST(JackTimecode, MtcFullFrameThenQuarterFramesTenMillisecondsApart)
         const double cycles = step / 0.08;
         EXPECT_NEAR(cycles, std::round(cycles), 1e-6) << "reading " << i << "\n" << stream();
         EXPECT_GE(std::round(cycles), 1) << "reading " << i << "\n" << stream();
-        const bool whole = now.last == before.last + 8 &&
-                           largestGap(arrived, before.last - std::min<std::size_t>(before.last, 8), now.last) <= heldUp;
+        const bool whole =
+            now.last == before.last + 8
+            && largestGap(arrived, before.last - std::min<std::size_t>(before.last, 8), now.last) <= heldUp;
         if (whole) {
             EXPECT_NEAR(step, 0.08, 1e-6) << "reading " << i << "\n" << stream();
             ++judged;
@@ -381,7 +386,8 @@ std::size_t starts(const Messages& messages)
 {
     if (!messages.empty() && messages[0].bytes == Bytes{0xFA})
         return 1;
-    if (messages.size() >= 2 && messages[0].bytes.size() == 3 && messages[0].bytes[0] == 0xF2 && messages[1].bytes == Bytes{0xFB})
+    if (messages.size() >= 2 && messages[0].bytes.size() == 3 && messages[0].bytes[0] == 0xF2
+        && messages[1].bytes == Bytes{0xFB})
         return 2;
     return 0;
 }

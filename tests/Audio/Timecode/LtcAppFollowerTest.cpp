@@ -21,7 +21,10 @@ TEST(LtcAppFollower, RebuildsWhenTappedProcessesGoOrAnotherOneOfTheApplicationPl
     const std::vector<Case> cases{
         {"nothing tapped, nothing running", {}, {}, false},
         {"nothing tapped, one running", {}, {process(5, "player", "Player", false)}, true},
-        {"tapped one still there, the other silent", {5}, {process(5, "p", "P", true), process(9, "p", "P", false)}, false},
+        {"tapped one still there, the other silent",
+         {5},
+         {process(5, "p", "P", true), process(9, "p", "P", false)},
+         false},
         {"another one plays", {5}, {process(5, "p", "P", true), process(9, "p", "P", true)}, true},
         {"the tapped one went", {5}, {process(9, "p", "P", false)}, true},
     };
@@ -33,9 +36,9 @@ TEST(LtcAppFollower, RebuildsWhenTappedProcessesGoOrAnotherOneOfTheApplicationPl
 
 TEST(AudioProcess, PickerKeepsOneEntryPerApplicationPlayingFirst)
 {
-    const std::vector<AudioProcess> list{
-        process(1, "zeta", "Zeta", false), process(2, "alpha", "alpha", false), process(3, "zeta", "Zeta", true),
-        process(4, "zeta", "Zeta", false), process(5, "Beta", "Beta", false)};
+    const std::vector<AudioProcess> list{process(1, "zeta", "Zeta", false), process(2, "alpha", "alpha", false),
+                                         process(3, "zeta", "Zeta", true), process(4, "zeta", "Zeta", false),
+                                         process(5, "Beta", "Beta", false)};
     const auto picker = AudioProcess::pickerList(list);
     std::vector<std::uint32_t> ids;
     for (const auto& p : picker)
@@ -62,8 +65,11 @@ TEST(LtcMeter, ShowsTheDeviceInputsLockedChannelOnlyWhileChasingLtc)
 {
     SettingsStore settings;
     ChaseController chase(settings);
-    LtcChaseInput ltc([](const std::optional<std::string>&) { return std::make_unique<MemoryInput>(AudioFormat{48000, 4}); },
-                      nullptr, [] { return 0.0; }, false);
+    LtcChaseInput ltc(
+        [](const std::optional<std::string>&) {
+            return std::make_unique<MemoryInput>(AudioFormat{48000, 4});
+        },
+        nullptr, [] { return 0.0; }, false);
     ASSERT_EQ(ltc.start(std::nullopt, 2, std::nullopt), std::nullopt);
     const std::vector<float> block(64, 0.5f);
     const float* planes[] = {block.data(), block.data(), block.data(), block.data()};

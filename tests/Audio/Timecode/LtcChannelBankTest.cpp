@@ -28,7 +28,7 @@ TEST(LtcChannelBank, DecodesTheChannelsItIsGiven)
         const char* description;
     };
     const Case cases[] = {
-        {2, 3, 16, {1}, "channel 2"},  // beyond the device: the last channel
+        {2, 3, 16, {1}, "channel 2"}, // beyond the device: the last channel
         {2, 1, 16, {1}, "channel 2"},
         {0, 4, 16, {0}, "channel 1"},
         {24, -1, 16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "every channel"},
@@ -36,7 +36,8 @@ TEST(LtcChannelBank, DecodesTheChannelsItIsGiven)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.channels << " channels, channel " << c.channel);
-        LtcChannelBank bank({c.channels, c.channel, 48000, std::nullopt, c.maxAuto}, nullptr, nullptr, [] { return 0.0; });
+        LtcChannelBank bank({c.channels, c.channel, 48000, std::nullopt, c.maxAuto}, nullptr, nullptr,
+                            [] { return 0.0; });
         EXPECT_EQ(bank.channels(), c.decoded);
         EXPECT_EQ(bank.description(), c.description);
         EXPECT_EQ(bank.locked(), c.decoded.size() == 1 ? std::optional<int>(c.decoded.front()) : std::nullopt);
@@ -115,7 +116,8 @@ TEST(LtcChannelLock, LocksOntoSteadyTimecodeAndHandsOverOnlyAfterASecondOfSilenc
         // Channel 1 is steady from 0.29 on, but takes over only more than a second after 0.12.
         EXPECT_EQ(run.lock.locked(), 1);
         ASSERT_FALSE(run.passed.empty());
-        const auto firstOfOne = std::find_if(run.passed.begin(), run.passed.end(), [](auto& p) { return p.first == 1; });
+        const auto firstOfOne =
+            std::find_if(run.passed.begin(), run.passed.end(), [](auto& p) { return p.first == 1; });
         ASSERT_NE(firstOfOne, run.passed.end());
         EXPECT_EQ(firstOfOne->second, 524); // at 1.13 s
     }
@@ -218,7 +220,10 @@ TEST(LtcChaseInput, FailuresNameTheirCauseAndLeaveNothingRunning)
         {"no default", std::nullopt, [] { return nullptr; }, "The LTC input device has no input channels."},
         {"refused", "card", []() -> std::unique_ptr<AudioInput> { throw MediaError("busy"); },
          "The LTC input device could not be opened: busy"},
-        {"no channels", "card", [] { return std::make_unique<MemoryInput>(AudioFormat{48000, 0}); },
+        {"no channels", "card",
+         [] {
+             return std::make_unique<MemoryInput>(AudioFormat{48000, 0});
+         },
          "The LTC input device has no input channels."},
         {"no start", "card", [] { return std::make_unique<RefusingInput>(); },
          "LTC input could not start: the server said no"},

@@ -113,8 +113,8 @@ TEST(LtcDecoder, RateFromFrameLengthLabelAndFlag)
         std::int64_t frames;
         R expected;
     };
-    const Row rows[] = {{2000, false, 3, R::fps24},   {2000, false, 24, R::fps25},  {1920, false, 26, R::fps30},
-                        {2000, false, 25, R::fps30},  {1920, false, 3, R::fps25},   {1600, false, 3, R::fps30},
+    const Row rows[] = {{2000, false, 3, R::fps24},   {2000, false, 24, R::fps25},   {1920, false, 26, R::fps30},
+                        {2000, false, 25, R::fps30},  {1920, false, 3, R::fps25},    {1600, false, 3, R::fps30},
                         {1601.6, false, 3, R::fps30}, {1920, true, 3, R::fps2997df}, {1960, false, 0, R::fps24}};
     for (const auto& row : rows)
         EXPECT_EQ(LtcDecoder::rate(row.frameSamples, 48000, row.drop, row.frames), row.expected)
@@ -163,8 +163,9 @@ TEST(LtcDecoder, LevelGateAndImpossibleFields)
     LtcWord bad = LtcWord::make({12, 0, 0, 2}, R::fps25);
     bad.setField(32, 4, 5);
     bad.setField(40, 3, 7);
-    const std::vector<LtcWord> words{LtcWord::make({12, 0, 0, 0}, R::fps25), LtcWord::make({12, 0, 0, 1}, R::fps25), bad,
-                                     LtcWord::make({12, 0, 0, 3}, R::fps25), LtcWord::make({12, 0, 0, 4}, R::fps25)};
+    const std::vector<LtcWord> words{LtcWord::make({12, 0, 0, 0}, R::fps25), LtcWord::make({12, 0, 0, 1}, R::fps25),
+                                     bad, LtcWord::make({12, 0, 0, 3}, R::fps25),
+                                     LtcWord::make({12, 0, 0, 4}, R::fps25)};
     LtcDecoder decoder(48000);
     const auto decoded = decoder.feed(test::biphase(words, 12));
     std::vector<double> seconds;
@@ -201,7 +202,6 @@ TEST(LtcDecoder, LocksOnTimecodeAfterNoise)
     }
 }
 
-
 // Words labelled 12:00:00:ff at 25 fps.
 std::vector<LtcWord> labelled(std::initializer_list<int> frames)
 {
@@ -216,7 +216,8 @@ std::vector<int> endedFrames(const std::vector<LtcDecoder::Decoded>& decoded)
 {
     std::vector<int> frames;
     for (const auto& d : decoded)
-        frames.push_back(static_cast<int>(std::lround((d.reading.seconds - 43200) * d.reading.rate.framesPerSecond())) - 1);
+        frames.push_back(static_cast<int>(std::lround((d.reading.seconds - 43200) * d.reading.rate.framesPerSecond()))
+                         - 1);
     return frames;
 }
 
@@ -295,7 +296,8 @@ TEST(LtcDecoder, TimecodeThatStopsOnAFrameEdgeLeavesNothingForALaterEdge)
             std::vector<double> before;
             std::vector<double> afterwards;
             for (std::size_t at = 0; at < audio.size(); at += 1000)
-                for (const auto& d : decoder.feed(std::span(audio).subspan(at, std::min<std::size_t>(1000, audio.size() - at))))
+                for (const auto& d :
+                     decoder.feed(std::span(audio).subspan(at, std::min<std::size_t>(1000, audio.size() - at))))
                     (at + std::size_t(d.sampleIndex) < stop ? before : afterwards).push_back(d.reading.seconds);
             ASSERT_EQ(before.size(), 8u); // frames 1 to 8; the tenth waits for its closing edge
             EXPECT_NEAR(before.back(), 43200.36, 1e-9);
@@ -326,7 +328,8 @@ TEST(LtcDecoder, NoiseIsNeverTimecode)
         }
         EXPECT_EQ(out.size(), 0u);
         if (!out.empty())
-            ADD_FAILURE() << out[0].reading.rate.string(out[0].reading.seconds) << " at " << out[0].reading.rate.label();
+            ADD_FAILURE() << out[0].reading.rate.string(out[0].reading.seconds) << " at "
+                          << out[0].reading.rate.label();
         EXPECT_LE(decoder.peak(), LtcDecoder::maxLevel);
         out.clear();
         decoder.feed(encode(R::fps25, 48000, 3000, 48000, 0.125f), out);
@@ -347,9 +350,9 @@ TEST(LtcDecoder, OverloadsNeitherDeafenTheInputNorCount)
         std::size_t count;
     };
     const Case cases[] = {
-        {"+Inf", inf, 4800},     {"-Inf", -inf, 4800}, {"one +Inf", inf, 1},
-        {"NaN", std::numeric_limits<float>::quiet_NaN(), 4800},
-        {"1e38", 1e38f, 4800},   {"-3.4e38", -3.4e38f, 4800},
+        {"+Inf", inf, 4800},   {"-Inf", -inf, 4800},
+        {"one +Inf", inf, 1},  {"NaN", std::numeric_limits<float>::quiet_NaN(), 4800},
+        {"1e38", 1e38f, 4800}, {"-3.4e38", -3.4e38f, 4800},
     };
     for (const auto& c : cases)
         for (const double levelDb : {-6.0, -18.0, -40.0}) {
@@ -377,7 +380,9 @@ TEST(LtcDecoder, OverloadsNeitherDeafenTheInputNorCount)
                 for (const auto& d : decoded)
                     seconds.push_back(d.reading.seconds);
                 EXPECT_EQ(seconds.size(), 22u);
-                EXPECT_EQ(std::count_if(seconds.begin(), seconds.end(), [](double s) { return s > 100.41 && s < 100.49; }), 0);
+                EXPECT_EQ(
+                    std::count_if(seconds.begin(), seconds.end(), [](double s) { return s > 100.41 && s < 100.49; }),
+                    0);
                 EXPECT_LE(decoder.peak(), LtcDecoder::maxLevel);
             }
         }

@@ -14,7 +14,10 @@ namespace {
 using R = TimecodeRate;
 
 double fakeNow = 0;
-double fakeClock() { return fakeNow; }
+double fakeClock()
+{
+    return fakeNow;
+}
 
 // Render calls of 64 frames at 48 kHz on a clock that advances with the audio.
 struct RenderRig {

@@ -28,9 +28,9 @@ struct PeerCase {
 
     std::string name() const
     {
-        return std::string(rate.label()) + " @" + std::to_string(int(sampleRate)) + (polarity < 0 ? " inverted" : "") +
-               " " + std::to_string(int(levelDb)) + " dBFS" + (noisy ? " +noise" : "") + " from " +
-               std::to_string(start.h) + ":" + std::to_string(start.m) + ":" + std::to_string(start.s);
+        return std::string(rate.label()) + " @" + std::to_string(int(sampleRate)) + (polarity < 0 ? " inverted" : "")
+               + " " + std::to_string(int(levelDb)) + " dBFS" + (noisy ? " +noise" : "") + " from "
+               + std::to_string(start.h) + ":" + std::to_string(start.m) + ":" + std::to_string(start.s);
     }
 };
 
@@ -46,20 +46,26 @@ std::vector<PeerCase> peerCases()
     return cases;
 }
 
-double ltcFps(R rate) { return rate == R::fps2997df ? 30000.0 / 1001.0 : rate.framesPerSecond(); }
+double ltcFps(R rate)
+{
+    return rate == R::fps2997df ? 30000.0 / 1001.0 : rate.framesPerSecond();
+}
 LTC_TV_STANDARD standardOf(R rate)
 {
     switch (rate.value()) {
-    case R::fps24: return LTC_TV_FILM_24;
-    case R::fps25: return LTC_TV_625_50;
-    default: return LTC_TV_525_60;
+    case R::fps24:
+        return LTC_TV_FILM_24;
+    case R::fps25:
+        return LTC_TV_625_50;
+    default:
+        return LTC_TV_525_60;
     }
 }
 
 struct LibltcAudio {
     std::vector<float> samples;
     std::vector<TimecodeLabel> labels; // one per frame, in order
-    std::vector<std::size_t> ends;     // the sample count at the end of each frame
+    std::vector<std::size_t> ends; // the sample count at the end of each frame
 };
 
 // libltc's LTC for `frames` frames from `start`, as floats of one polarity at `levelDb`; `drop`
@@ -163,7 +169,8 @@ TEST(LtcPeer, AGapInventsNothingAndTheTimecodeAfterItIsReadAgain)
 {
     for (const PeerCase& c : peerCases()) {
         const int frames = static_cast<int>(std::lround(ltcFps(c.rate)));
-        const auto ltc = libltcEncode(c.rate, c.sampleRate, c.start, frames, c.levelDb, c.polarity, c.rate.isDropFrame());
+        const auto ltc =
+            libltcEncode(c.rate, c.sampleRate, c.start, frames, c.levelDb, c.polarity, c.rate.isDropFrame());
         const double fps = c.rate.framesPerSecond();
         for (const double gap : {0.05, 0.2, 2.0}) {
             SCOPED_TRACE(c.name() + ", gap " + std::to_string(gap));
@@ -185,9 +192,9 @@ TEST(LtcPeer, AGapInventsNothingAndTheTimecodeAfterItIsReadAgain)
                     bool sent = false;
                     for (std::size_t k = 0; k < ltc.labels.size() && !sent; ++k) {
                         const auto& l = ltc.labels[k];
-                        sent = std::fabs(double(start + ltc.ends[k]) - double(index)) < c.sampleRate / fps / 16 &&
-                               std::fabs(c.rate.seconds(l.h, l.m, l.s, l.f) + 1 / fps - d.reading.seconds) < 1e-6 &&
-                               d.reading.rate == c.rate;
+                        sent = std::fabs(double(start + ltc.ends[k]) - double(index)) < c.sampleRate / fps / 16
+                               && std::fabs(c.rate.seconds(l.h, l.m, l.s, l.f) + 1 / fps - d.reading.seconds) < 1e-6
+                               && d.reading.rate == c.rate;
                         if (sent)
                             read[copy][k] = true;
                     }
@@ -225,7 +232,8 @@ TEST(LtcPeer, OurEncoderIntoLibltcDecoder)
         std::size_t at = 0;
         for (int b = 0; at < total; ++b) {
             const auto n = std::min<std::size_t>(static_cast<std::size_t>(blocks[b % 4]), total - at);
-            encoder.fill(audio.data() + at, static_cast<std::int64_t>(n), static_cast<float>(std::pow(10.0, c.levelDb / 20)));
+            encoder.fill(audio.data() + at, static_cast<std::int64_t>(n),
+                         static_cast<float>(std::pow(10.0, c.levelDb / 20)));
             at += n;
         }
         for (float& x : audio)
@@ -248,12 +256,15 @@ TEST(LtcPeer, OurEncoderIntoLibltcDecoder)
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SMPTETimecode time{};
             ltc_frame_to_time(&time, &frames[i].ltc, 0);
-            const auto index = static_cast<std::int64_t>(std::llround(static_cast<double>(frames[i].off_start) / samplesPerFrame));
+            const auto index =
+                static_cast<std::int64_t>(std::llround(static_cast<double>(frames[i].off_start) / samplesPerFrame));
             const TimecodeLabel expected = c.rate.components(startFrame + index);
             EXPECT_EQ((TimecodeLabel{time.hours, time.mins, time.secs, time.frame}), expected) << "frame " << i;
-            EXPECT_EQ(index, static_cast<std::int64_t>(i) + (static_cast<std::int64_t>(frames.size()) < fps * 2 ? 0 : 0));
+            EXPECT_EQ(index,
+                      static_cast<std::int64_t>(i) + (static_cast<std::int64_t>(frames.size()) < fps * 2 ? 0 : 0));
             EXPECT_NEAR(static_cast<double>(frames[i].off_start), static_cast<double>(index) * samplesPerFrame,
-                        samplesPerFrame / 80) << "frame " << i;
+                        samplesPerFrame / 80)
+                << "frame " << i;
             EXPECT_EQ(frames[i].ltc.dfbit != 0, c.rate.isDropFrame());
             EXPECT_FALSE(frames[i].reverse);
             const auto* bytes = reinterpret_cast<const unsigned char*>(&frames[i].ltc);

@@ -48,7 +48,8 @@ TEST(LtcRouting, LtcPlaysOnlyOnAConnectedFreeChannel)
         MidiSetupWatcher watcher{sim.midi, [](std::function<void()> task) { task(); }};
         AudioDevices devices(silentOnly());
         std::vector<std::function<void()>> main;
-        auto owned = std::make_unique<LtcOutputEngine>(devices, [&](std::function<void()> t) { main.push_back(std::move(t)); });
+        auto owned =
+            std::make_unique<LtcOutputEngine>(devices, [&](std::function<void()> t) { main.push_back(std::move(t)); });
         LtcOutputEngine& engine = *owned;
         TimecodeController timecode(settings, watcher, std::move(owned), [&](const char*) { return sim.queue(); });
         timecode.setLtcEnabled(c.on);

@@ -15,7 +15,10 @@ namespace brevant {
 namespace {
 
 double wallNow = 0;
-double wallClock() { return wallNow; }
+double wallClock()
+{
+    return wallNow;
+}
 
 struct Reading {
     double host = 0;
@@ -49,7 +52,7 @@ TEST(LtcSampleClock, EveryFrameReadableInOrderOverALongRunOfVariedCycles)
     out.reserve(static_cast<std::size_t>(seconds * rate) + 8192);
     std::vector<float> plane(4096);
     std::deque<Reading> readings; // the audio engine's, one per cycle
-    double position = 3600;      // the audio's position at the next cycle's start
+    double position = 3600; // the audio's position at the next cycle's start
     double nextTick = wallNow + 1.0 / 30;
     double nextStall = wallNow + 7;
     std::size_t cycle = 0;
@@ -106,7 +109,8 @@ TEST(LtcSampleClock, EveryFrameReadableInOrderOverALongRunOfVariedCycles)
     const auto frameOf = [&](const LTCFrameExt& f) {
         SMPTETimecode time{};
         ltc_frame_to_time(&time, const_cast<LTCFrame*>(&f.ltc), 0);
-        return static_cast<std::int64_t>(std::llround(fps25.seconds(time.hours, time.mins, time.secs, time.frame) * 25));
+        return static_cast<std::int64_t>(
+            std::llround(fps25.seconds(time.hours, time.mins, time.secs, time.frame) * 25));
     };
     const std::int64_t first = frameOf(frames.front());
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -48,7 +48,9 @@ TEST(LtcSampleRing, StridedBlocksWrapAroundIntact)
     LtcSampleRing ring(8, 4);
     const std::vector<float> interleaved{1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
     std::vector<float> seen;
-    const auto collect = [&](std::span<const float> s, const LtcSampleRing::Mark&) { seen.insert(seen.end(), s.begin(), s.end()); };
+    const auto collect = [&](std::span<const float> s, const LtcSampleRing::Mark&) {
+        seen.insert(seen.end(), s.begin(), s.end());
+    };
     ASSERT_TRUE(ring.write(interleaved.data(), 6, 2, 0)); // channel 0: 1..6
     ring.read(collect);
     ASSERT_TRUE(ring.write(interleaved.data() + 1, 6, 2, 0)); // channel 1 wraps

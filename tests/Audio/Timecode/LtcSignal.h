@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-
 namespace brevant::test {
 
 // White noise at an RMS level in dBFS, from a fixed seed.
@@ -34,24 +33,30 @@ inline void addInto(std::vector<float>& signal, const std::vector<float>& noise)
 class Noise {
 public:
     enum class Kind {
-        white,      // Gaussian, sigma 0.1
+        white, // Gaussian, sigma 0.1
         faintWhite, // Gaussian, sigma 0.001
-        pink,       // about 0.1 RMS
-        uniform,    // full scale
-        square,     // full scale, a new odd frequency every half second
-        withNaN,    // Gaussian at sigma 0.1, 1 % of the samples not a number
+        pink, // about 0.1 RMS
+        uniform, // full scale
+        square, // full scale, a new odd frequency every half second
+        withNaN, // Gaussian at sigma 0.1, 1 % of the samples not a number
     };
-    static constexpr std::array allKinds{Kind::white, Kind::faintWhite, Kind::pink,
-                                         Kind::uniform, Kind::square, Kind::withNaN};
+    static constexpr std::array allKinds{Kind::white,   Kind::faintWhite, Kind::pink,
+                                         Kind::uniform, Kind::square,     Kind::withNaN};
     static const char* name(Kind kind)
     {
         switch (kind) {
-        case Kind::white: return "white";
-        case Kind::faintWhite: return "faint white";
-        case Kind::pink: return "pink";
-        case Kind::uniform: return "uniform";
-        case Kind::square: return "square";
-        case Kind::withNaN: return "with NaN";
+        case Kind::white:
+            return "white";
+        case Kind::faintWhite:
+            return "faint white";
+        case Kind::pink:
+            return "pink";
+        case Kind::uniform:
+            return "uniform";
+        case Kind::square:
+            return "square";
+        case Kind::withNaN:
+            return "with NaN";
         }
         return "";
     }
@@ -74,11 +79,16 @@ private:
     float next()
     {
         switch (kind_) {
-        case Kind::white: return 0.1f * normal_(random_);
-        case Kind::faintWhite: return 0.001f * normal_(random_);
-        case Kind::pink: return pink();
-        case Kind::uniform: return uniform_(random_);
-        case Kind::square: return square();
+        case Kind::white:
+            return 0.1f * normal_(random_);
+        case Kind::faintWhite:
+            return 0.001f * normal_(random_);
+        case Kind::pink:
+            return pink();
+        case Kind::uniform:
+            return uniform_(random_);
+        case Kind::square:
+            return square();
         case Kind::withNaN:
             return uniform_(random_) > 0.98f ? std::numeric_limits<float>::quiet_NaN() : 0.1f * normal_(random_);
         }

@@ -48,7 +48,8 @@ TEST(MidiClockCounter, PlacesOnTheSixteenthAtOrAfterTheTransport)
     }
     MidiClockCounter running;
     running.advance(10, 0, std::nullopt, pulse, true);
-    EXPECT_EQ(bytesOf(running.advance(10.01, 480, std::nullopt, pulse, true)), (Bytes{0xFC, 0xF2, 0x50, 0x00, 0xFB, 0xF8}));
+    EXPECT_EQ(bytesOf(running.advance(10.01, 480, std::nullopt, pulse, true)),
+              (Bytes{0xFC, 0xF2, 0x50, 0x00, 0xFB, 0xF8}));
 }
 
 TEST(MidiClockCounter, SongPositionBytesAreLimited)
@@ -78,15 +79,18 @@ std::vector<Sent> run(MidiClockCounter& counter, double from, double to, double 
 
 TEST(MidiClockCounter, SeamWithAJumpSendsStopSongPositionAndContinueOnTime)
 {
-    for (const auto& [to, restart] : {std::pair{384.0, Bytes{0xFC, 0xF2, 64, 0, 0xFB, 0xF8}},
-                                      std::pair{0.0, Bytes{0xFC, 0xFA, 0xF8}}}) {
+    for (const auto& [to, restart] :
+         {std::pair{384.0, Bytes{0xFC, 0xF2, 64, 0, 0xFB, 0xF8}}, std::pair{0.0, Bytes{0xFC, 0xFA, 0xF8}}}) {
         MidiClockCounter counter;
         const MidiClockCounter::Seam seam{768, to, 77};
         counter.advance(0, 756, seam, pulse, true); // on a sixteenth: pulse 756 goes out at once
-        const auto sent = run(counter, pulse / 4, 16 * pulse, pulse / 4, [&](double t) {
-            const double p = 756 + t / pulse;
-            return p < 768 ? p : to + (p - 768);
-        }, seam);
+        const auto sent = run(
+            counter, pulse / 4, 16 * pulse, pulse / 4,
+            [&](double t) {
+                const double p = 756 + t / pulse;
+                return p < 768 ? p : to + (p - 768);
+            },
+            seam);
         std::size_t pulses = 0;
         std::size_t at = 0;
         while (at < sent.size() && sent[at].event == Event::pulse())
@@ -119,7 +123,8 @@ TEST(MidiClockCounter, SmallDriftIsCorrectedQuietlyLargeDriftReplaces)
         counter.advance(0, 100, std::nullopt, pulse, true);
         const auto sent = run(counter, 0.01, 0.2, 0.01, [](double t) { return 105 + t / pulse; });
         EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.event == Event::stop(); }), 1);
-        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.event == Event::continue_(); }), 1);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const Sent& s) { return s.event == Event::continue_(); }),
+                  1);
     }
     {
         MidiClockCounter counter; // a quarter note at once: placed again on that step

@@ -9,7 +9,10 @@ namespace {
 
 using R = TimecodeRate;
 
-std::uint32_t quarterWord(std::uint8_t data) { return 0x10F10000u | (std::uint32_t{data} << 8); }
+std::uint32_t quarterWord(std::uint8_t data)
+{
+    return 0x10F10000u | (std::uint32_t{data} << 8);
+}
 
 // A seven-bit system-exclusive packet: status 0 complete, 1 start, 2 continue, 3 end.
 midi::EventPacket sysexPacket(std::uint32_t status, std::vector<std::uint8_t> bytes)

@@ -23,10 +23,12 @@ Bytes quarterFrames(const TimecodeLabel& label, R rate)
 TEST(MtcMessages, FullFrameCarriesRateCodeAndFields)
 {
     const TimecodeLabel label{1, 2, 3, 4};
-    const std::pair<R, std::uint8_t> rows[] = {{R::fps24, 0x01}, {R::fps25, 0x21}, {R::fps2997df, 0x41}, {R::fps30, 0x61}};
+    const std::pair<R, std::uint8_t> rows[] = {
+        {R::fps24, 0x01}, {R::fps25, 0x21}, {R::fps2997df, 0x41}, {R::fps30, 0x61}};
     for (const auto& [rate, hourByte] : rows) {
         const auto bytes = mtcFullFrame(label, rate);
-        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, hourByte, 0x02, 0x03, 0x04, 0xF7}))
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()),
+                  (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, hourByte, 0x02, 0x03, 0x04, 0xF7}))
             << rate.label();
     }
 }

@@ -91,7 +91,8 @@ TEST(MtcFrameExact, EveryMessageAtTheFrameTheAudioReachesItWhateverTheCycles)
             rig.run(48000 * 2, pattern, lag);
             ASSERT_FALSE(rig.midi.received.empty());
             EXPECT_EQ(rig.midi.received.front().frame, 0);
-            EXPECT_EQ(rig.midi.received.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
+            EXPECT_EQ(rig.midi.received.front().bytes,
+                      (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
             const auto q = rig.quarters();
             ASSERT_GE(q.size(), 199u);
             for (std::size_t k = 0; k < 199; ++k)
@@ -179,8 +180,10 @@ TEST(MtcFrameExact, FollowsTheAudioThroughStartsJumpsStallsCapsAndStops)
         std::size_t last = q.size() - 8;
         while ((q[last].bytes[1] >> 4) != 0)
             --last;
-        const std::int64_t audioFrame = TimecodeRate(TimecodeRate::fps25).components(
-            TimecodeRate(TimecodeRate::fps25).frameNumber(rig.positionAt(q[last].frame))).f;
+        const std::int64_t audioFrame =
+            TimecodeRate(TimecodeRate::fps25)
+                .components(TimecodeRate(TimecodeRate::fps25).frameNumber(rig.positionAt(q[last].frame)))
+                .f;
         EXPECT_EQ((q[last].bytes[1] & 0x0F) | ((q[last + 1].bytes[1] & 0x0F) << 4), audioFrame - audioFrame % 2);
     }
     {

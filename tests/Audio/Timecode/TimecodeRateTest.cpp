@@ -51,14 +51,10 @@ TEST(TimecodeRate, FrameNumbersAndTexts)
         const char* text;
     };
     const Row rows[] = {
-        {R::fps25, 3723.16, 93079, "01:02:03:04"},
-        {R::fps25, -5, 0, "00:00:00:00"},
-        {R::fps25, std::nan(""), 0, "00:00:00:00"},
-        {R::fps25, 90000, 2250000, "01:00:00:00"},
-        {R::fps24, 0.999999999, 24, "00:00:01:00"},
-        {R::fps2997df, 60.06, 1800, "00:01:00;02"},
-        {R::fps2997df, 599.9994, 17982, "00:10:00;00"},
-        {R::fps2997df, 3600, 107892, "01:00:00;00"},
+        {R::fps25, 3723.16, 93079, "01:02:03:04"},      {R::fps25, -5, 0, "00:00:00:00"},
+        {R::fps25, std::nan(""), 0, "00:00:00:00"},     {R::fps25, 90000, 2250000, "01:00:00:00"},
+        {R::fps24, 0.999999999, 24, "00:00:01:00"},     {R::fps2997df, 60.06, 1800, "00:01:00;02"},
+        {R::fps2997df, 599.9994, 17982, "00:10:00;00"}, {R::fps2997df, 3600, 107892, "01:00:00;00"},
         {R::fps30, 59.99, 1799, "00:00:59:29"},
     };
     CommaLocale comma;
@@ -154,10 +150,10 @@ TEST(TimecodeRate, AgreesWithFfmpegForEveryFrameOfADay)
             AVTimecode parsed{};
             ASSERT_EQ(av_timecode_init_from_string(&parsed, row.ffRate, theirs, nullptr), 0);
             const auto seconds = row.rate.seconds(std::string_view(theirs));
-            if (!seconds || row.rate.frameNumber(*seconds) != parsed.start || parsed.start != frame ||
-                row.rate.string(*seconds) != theirs) {
-                ADD_FAILURE() << row.rate.label() << " parse " << theirs << ": " << (seconds ? row.rate.frameNumber(*seconds) : -1)
-                              << " vs " << parsed.start;
+            if (!seconds || row.rate.frameNumber(*seconds) != parsed.start || parsed.start != frame
+                || row.rate.string(*seconds) != theirs) {
+                ADD_FAILURE() << row.rate.label() << " parse " << theirs << ": "
+                              << (seconds ? row.rate.frameNumber(*seconds) : -1) << " vs " << parsed.start;
                 ++mismatches;
             }
         }

@@ -34,7 +34,10 @@ Run run(const std::string& command)
     return result;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
 
 void writeBytes(const fs::path& file, const std::string& bytes)
 {
@@ -46,7 +49,8 @@ class ZipArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("brevant-zip-" + std::to_string(std::random_device()()) + "-" + std::to_string(::getpid()));
+        root = fs::temp_directory_path()
+               / ("brevant-zip-" + std::to_string(std::random_device()()) + "-" + std::to_string(::getpid()));
         fs::create_directories(root);
         show = root / "Tour Backup";
         std::string noise(300000, '\0');

@@ -118,7 +118,8 @@ TEST(AudioEngine, FoldMixerTakesStereoToMonoAndBack)
     for (const Case& test : {Case{2, 1.0f, 0.8f, 0.2f}, Case{1, 0.70710677f, 0.5f * 0.70710677f, 0.5f * 0.70710677f}}) {
         BusChain bus(test.foldWidth);
         bus.fold->setOutputVolume(test.foldVolume);
-        const auto level = testing::makeBuffer(kRate, 2, 2000, [](std::int64_t, int c) { return c == 0 ? 0.8f : 0.2f; });
+        const auto level =
+            testing::makeBuffer(kRate, 2, 2000, [](std::int64_t, int c) { return c == 0 ? 0.8f : 0.2f; });
         auto player = playLooped(bus.engine, *bus.source, 3, level, 1);
         testing::pumpFed(*bus.output, 1024, 128, {{player.get(), 0, 2000}});
         // After the limiter's look-ahead.
@@ -141,9 +142,8 @@ TEST(AudioEngine, MeterTapDeliversPeaksAndBuffersOffTheRenderThread)
     });
     EXPECT_THROW(bus.engine.installTap(bus.engine.mainMixer(), 1024, {}), AudioGraphException);
 
-    const auto level = testing::makeBuffer(kRate, 2, 8192, [](std::int64_t i, int c) {
-        return (i == 3000 ? 0.9f : 0.1f) * (c == 0 ? 1.0f : -0.5f);
-    });
+    const auto level = testing::makeBuffer(
+        kRate, 2, 8192, [](std::int64_t i, int c) { return (i == 3000 ? 0.9f : 0.1f) * (c == 0 ? 1.0f : -0.5f); });
     auto player = playLooped(bus.engine, *bus.source, 0, level, 1);
     testing::pumpFed(*bus.output, 8192, 256, {{player.get(), 0, 8192}});
 
@@ -294,9 +294,8 @@ TEST(AudioEngine, ABusAtRestRendersNoNodeYetLosesNothingWhenWoken)
 {
     BusChain bus;
     std::atomic<std::int64_t> tapped{0};
-    const auto tap = bus.engine.installTap(bus.engine.mainMixer(), 256, [&](const PcmBuffer& buffer) {
-        tapped.fetch_add(buffer.frameLength());
-    });
+    const auto tap = bus.engine.installTap(bus.engine.mainMixer(), 256,
+                                           [&](const PcmBuffer& buffer) { tapped.fetch_add(buffer.frameLength()); });
     auto counting = std::make_shared<CountingSource>();
     bus.engine.attach(counting);
     bus.engine.connect(*counting, *bus.source, 1);

@@ -55,7 +55,6 @@ TEST(DeviceSilentOutput, KeepsRealTimeAndStopsAfterTheLastRender)
     EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
 }
 
-
 constexpr std::int64_t ms = 1'000'000;
 
 TEST(DeviceSilentOutput, PaceOwesEveryCycleDueByAWakeUpAndStartsAgainWhenLost)
@@ -98,7 +97,8 @@ class SteppedClock {
 public:
     devices::SilentClock clock()
     {
-        return {[this] { return now.load(); }, [this](std::int64_t) {
+        return {[this] { return now.load(); },
+                [this](std::int64_t) {
                     std::unique_lock lock(mutex_);
                     ++parked_;
                     changed_.notify_all();
@@ -244,8 +244,8 @@ TEST(DeviceSilentOutput, SleepsWhileTheSourceRestsAndWakesOnTheClocksSampleTime)
     struct Case {
         const char* what;
         std::int64_t cyclesLater; // the clock at the wake-up: this many cycles after the rest's
-        std::int64_t late;        // first one fell due, plus this
-        std::int64_t skipped;     // cycles that count as played silence
+        std::int64_t late; // first one fell due, plus this
+        std::int64_t skipped; // cycles that count as played silence
     };
     const Case cases[] = {
         {"woken before the next cycle falls due", 0, -1, 0},

@@ -78,8 +78,8 @@ public:
     TempFolder()
     {
         std::random_device device;
-        path_ = std::filesystem::temp_directory_path() / ("brevant-graph-" + std::to_string(device()) + "-" +
-                                                          std::to_string(::getpid()));
+        path_ = std::filesystem::temp_directory_path()
+                / ("brevant-graph-" + std::to_string(device()) + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path_);
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }

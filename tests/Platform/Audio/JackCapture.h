@@ -30,8 +30,9 @@ bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::mill
 inline jack_client_t* openTestClient(const std::string& name, const std::string& server)
 {
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
-                                             &status, server.c_str());
+    jack_client_t* client = jack_client_open(
+        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
+        server.c_str());
     if (client == nullptr)
         throw std::runtime_error("cannot open JACK client " + name);
     return client;
@@ -47,8 +48,8 @@ public:
         recorded_.assign(static_cast<std::size_t>(channels), std::vector<float>(capacity_, 0.0f));
         cycles_.assign(capacity_ / 16 + 1, Cycle{});
         for (int c = 0; c < channels; ++c)
-            ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                                JackPortIsInput, 0));
+            ports_.push_back(jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                                JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
         jack_set_process_callback(client_, &JackCapture::process, this);
         jack_set_xrun_callback(client_, &JackCapture::xrun, this);
         jack_activate(client_);
@@ -95,8 +96,8 @@ public:
             const Cycle& cycle = cycles_[k];
             if (cycle.firstFrame <= from || before.firstFrame >= to)
                 continue;
-            lost += static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - before.serverFrame)) -
-                    static_cast<std::int64_t>(cycle.firstFrame - before.firstFrame);
+            lost += static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - before.serverFrame))
+                    - static_cast<std::int64_t>(cycle.firstFrame - before.firstFrame);
         }
         return lost;
     }
@@ -118,8 +119,9 @@ public:
                 continue;
             std::int64_t lost = 0;
             if (k > 0)
-                lost = static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - cycles_[k - 1].serverFrame)) -
-                       static_cast<std::int64_t>(cycle.firstFrame - cycles_[k - 1].firstFrame);
+                lost = static_cast<std::int64_t>(
+                           static_cast<jack_nframes_t>(cycle.serverFrame - cycles_[k - 1].serverFrame))
+                       - static_cast<std::int64_t>(cycle.firstFrame - cycles_[k - 1].firstFrame);
             found.push_back({cycle.firstFrame, lost});
         }
         return found;
@@ -136,7 +138,9 @@ public:
         std::size_t k = 0;
         while (k + 1 < n && cycles_[k + 1].firstFrame <= index)
             ++k;
-        return n == 0 ? 0 : static_cast<std::int64_t>(cycles_[k].serverFrame) + static_cast<std::int64_t>(index - cycles_[k].firstFrame);
+        return n == 0 ? 0
+                      : static_cast<std::int64_t>(cycles_[k].serverFrame)
+                            + static_cast<std::int64_t>(index - cycles_[k].firstFrame);
     }
 
     // The last recorded frame at or before the server's frame time `frame` (0 when none).
@@ -162,7 +166,8 @@ public:
     {
         const std::size_t n = count_.load(std::memory_order_acquire);
         const auto& all = recorded_[static_cast<std::size_t>(channel)];
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, n)), all.begin() + static_cast<std::ptrdiff_t>(n)};
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, n)),
+                all.begin() + static_cast<std::ptrdiff_t>(n)};
     }
 
 private:
@@ -191,7 +196,7 @@ private:
     }
 
     struct Cycle {
-        std::size_t firstFrame = 0;    // index of its first recorded frame
+        std::size_t firstFrame = 0; // index of its first recorded frame
         jack_nframes_t serverFrame = 0; // the server's frame time at its start
     };
 
@@ -209,7 +214,8 @@ private:
 // A JACK client posing as an output device: it owns `channels` physical playback ports.
 class FakeJackDevice {
 public:
-    FakeJackDevice(const std::string& server, const std::string& name, int channels) : client_(openTestClient(name, server))
+    FakeJackDevice(const std::string& server, const std::string& name, int channels)
+        : client_(openTestClient(name, server))
     {
         for (int c = 0; c < channels; ++c)
             jack_port_register(client_, ("playback_" + std::to_string(c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,

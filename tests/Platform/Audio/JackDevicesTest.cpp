@@ -22,7 +22,6 @@ AudioDevices::Options on(const test::JackServer& server)
     return options;
 }
 
-
 TEST(JackDevices, ListsTheServersSystemDeviceWithItsPortsAndRate)
 {
     test::JackServer server({.sampleRate = 44100, .period = 256, .playbackPorts = 6, .capturePorts = 2});
@@ -58,8 +57,9 @@ TEST(JackDevices, TheServersRateIsTheOnlyRateAndAnotherIsRefusedWithAReason)
     EXPECT_TRUE(devices.setNominalSampleRate(system, 48000, 1.0));
     // A refusal never waits out the timeout: one that did would hang here for an hour.
     EXPECT_FALSE(devices.setNominalSampleRate(system, 96000, 3600.0));
-    EXPECT_EQ(devices.sampleRateRefusal(system, 96000),
-              "System (JACK) runs at the JACK server's rate of 48 kHz only — restart the server at 96 kHz to use that rate.");
+    EXPECT_EQ(
+        devices.sampleRateRefusal(system, 96000),
+        "System (JACK) runs at the JACK server's rate of 48 kHz only — restart the server at 96 kHz to use that rate.");
     EXPECT_FALSE(devices.sampleRateRefusal(system, 48000));
     EXPECT_EQ(devices.nominalSampleRate(system), 48000.0);
 }

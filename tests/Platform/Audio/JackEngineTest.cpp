@@ -34,7 +34,8 @@ float signal(std::int64_t i)
 }
 
 struct JackRig {
-    test::JackServer server{{.sampleRate = static_cast<int>(kRate), .period = kPeriod, .playbackPorts = 2, .capturePorts = 0}};
+    test::JackServer server{
+        {.sampleRate = static_cast<int>(kRate), .period = kPeriod, .playbackPorts = 2, .capturePorts = 0}};
     AudioDevices devices{[this] {
         AudioDevices::Options options;
         options.jackServerName = server.name();
@@ -188,7 +189,8 @@ TEST(JackEngine, ALoopRegionQueuedBackToBackIsBitExactAgainstTheOfflineRender)
         ASSERT_NE(first, left.end());
         const auto start = static_cast<std::size_t>(first - left.begin());
         ASSERT_LE(start + reference.size(), left.size());
-        const bool same = std::equal(reference.begin(), reference.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
+        const bool same =
+            std::equal(reference.begin(), reference.end(), left.begin() + static_cast<std::ptrdiff_t>(start));
         const std::uint64_t xruns = rig.output->xrunCount();
         const std::int64_t skipped = rig.capture->lostFrames(start, start + reference.size());
         if (!same && (xruns > 0 || skipped > 0) && attempt < 3) {

@@ -32,24 +32,25 @@ AudioDeviceID systemDevice(const AudioDevices& devices)
     return devices.deviceIDForUID("system").value_or(0);
 }
 
-
 // Checks that recorded[from, to) is source channel `channel`'s ramp, sample after sample within
 // each JACK period. (Across periods a loaded machine may skip a cycle for one client and not the
 // other, so the recording is not compared with the stream's sample count there.)
-::testing::AssertionResult carriesRamp(const std::vector<float>& recorded, std::size_t from, std::size_t to, int channel,
-                                       std::size_t period)
+::testing::AssertionResult carriesRamp(const std::vector<float>& recorded, std::size_t from, std::size_t to,
+                                       int channel, std::size_t period)
 {
     if (to > recorded.size() || from >= to)
         return ::testing::AssertionFailure() << "nothing recorded";
     for (std::size_t i = from; i < to; ++i) {
         const float step = recorded[i] - static_cast<float>(channel);
         if (!(step >= 0.0f && step < 1.0f))
-            return ::testing::AssertionFailure() << "frame " << i << ": " << recorded[i] << " is not from source channel " << channel;
+            return ::testing::AssertionFailure()
+                   << "frame " << i << ": " << recorded[i] << " is not from source channel " << channel;
         if ((i - from) % period != 0) {
             const float previous = recorded[i - 1] - static_cast<float>(channel);
             const float expected = previous == 4095.0f / 4096.0f ? 0.0f : previous + 1.0f / 4096.0f;
             if (step != expected)
-                return ::testing::AssertionFailure() << "frame " << i << ": " << recorded[i] << " does not follow " << recorded[i - 1];
+                return ::testing::AssertionFailure()
+                       << "frame " << i << ": " << recorded[i] << " does not follow " << recorded[i - 1];
         }
     }
     return ::testing::AssertionSuccess();

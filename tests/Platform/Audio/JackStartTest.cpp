@@ -88,7 +88,8 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
     for (int lane = 0; lane < kLanes; ++lane)
         files.push_back(AudioFileHandle::open(writeLane(folder, lane)));
 
-    test::JackServer server({.sampleRate = static_cast<int>(kRate), .period = kPeriod, .playbackPorts = 1, .capturePorts = 0});
+    test::JackServer server(
+        {.sampleRate = static_cast<int>(kRate), .period = kPeriod, .playbackPorts = 1, .capturePorts = 0});
     AudioDevices::Options options;
     options.jackServerName = server.name();
     options.jackRetryMilliseconds = 100;
@@ -118,11 +119,13 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
         for (int attempt = 1;; ++attempt) {
             for (const auto& player : players) {
                 player->stop();
-                player->scheduleSegment(files[static_cast<std::size_t>(&player - players.data())], 0, kFrames, std::nullopt);
+                player->scheduleSegment(files[static_cast<std::size_t>(&player - players.data())], 0, kFrames,
+                                        std::nullopt);
             }
             const std::size_t mark = capture.frames();
             const std::uint64_t xruns = output->xrunCount();
-            const AudioTime at = AudioTime::atSample(output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50), kRate);
+            const AudioTime at =
+                AudioTime::atSample(output->currentSampleTime() + static_cast<std::int64_t>(kRate / 50), kRate);
             {
                 const PlayerNode::StartBatch together;
                 for (const auto& player : players)
@@ -141,12 +144,12 @@ TEST(JackStart, EveryLaneOfEveryStartSoundsFromItsFirstSampleTogether)
             const bool dropped = output->xrunCount() != xruns || capture.lostFrames(mark, capture.frames()) != 0;
             const auto result = sounded() ? wholeStart(capture.recorded(0, mark), 0)
                                           : ::testing::AssertionFailure()
-                                                << "it never sounded (" << capture.frames() - mark << " frames captured, "
-                                                << capture.lostFrames(mark, capture.frames()) << " lost, "
-                                                << output->xrunCount() - xruns << " xruns)";
+                                                << "it never sounded (" << capture.frames() - mark
+                                                << " frames captured, " << capture.lostFrames(mark, capture.frames())
+                                                << " lost, " << output->xrunCount() - xruns << " xruns)";
             if (!result && dropped && attempt < 3) {
-                std::cout << "Start " << start << " had cycles dropped by the server and is started again: "
-                          << result.message() << "\n";
+                std::cout << "Start " << start
+                          << " had cycles dropped by the server and is started again: " << result.message() << "\n";
                 continue;
             }
             EXPECT_TRUE(result) << "start " << start << " (players lost " << lostFrames(players) << " frames in all)";

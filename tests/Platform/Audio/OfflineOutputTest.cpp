@@ -6,8 +6,8 @@
 namespace brevant {
 namespace {
 
-using test::rampValue;
 using test::RampSource;
+using test::rampValue;
 
 TEST(OfflineOutput, RendersCyclesOnTheCallersThreadWithRunningSampleTimes)
 {
@@ -66,7 +66,8 @@ TEST(OfflineOutput, ChannelMapRoutesSumsAndIgnoresChannelsOutsideTheDevice)
                 float expected = 0;
                 for (int s : c.expected[static_cast<std::size_t>(d)])
                     expected += rampValue(s, f);
-                ASSERT_EQ(output.captured(d)[static_cast<std::size_t>(f)], expected) << "device channel " << d << " frame " << f;
+                ASSERT_EQ(output.captured(d)[static_cast<std::size_t>(f)], expected)
+                    << "device channel " << d << " frame " << f;
             }
         }
     }

@@ -46,8 +46,9 @@ TEST(PlayerNode, LoopQueuedBackToBackIsTheExactConcatenation)
     std::vector<float> source(12000 * 2);
     for (float& s : source)
         s = noise(random);
-    const auto path = testing::writeWav(folder.path() / "loop.wav", 48000, 2, 12000,
-                                        [&](std::int64_t i, int c) { return source[static_cast<std::size_t>(i * 2 + c)]; });
+    const auto path = testing::writeWav(folder.path() / "loop.wav", 48000, 2, 12000, [&](std::int64_t i, int c) {
+        return source[static_cast<std::size_t>(i * 2 + c)];
+    });
     const auto file = AudioFileHandle::open(path);
 
     struct Case {
@@ -56,7 +57,8 @@ TEST(PlayerNode, LoopQueuedBackToBackIsTheExactConcatenation)
         std::int64_t length;
         int passes;
     };
-    for (const Case& test : {Case{64, 1000, 1234, 9}, Case{256, 0, 12000, 4}, Case{1500, 11999, 1, 40}, Case{100, 333, 4800, 12}}) {
+    for (const Case& test :
+         {Case{64, 1000, 1234, 9}, Case{256, 0, 12000, 4}, Case{1500, 11999, 1, 40}, Case{100, 333, 4800, 12}}) {
         SimpleGraph graph;
         auto player = graph.addPlayer();
         player->scheduleSegment(file, test.start, test.length, std::nullopt);
@@ -85,10 +87,10 @@ TEST(PlayerNode, ExplicitTimesPlaceAudioOnTheTimelineWithSilenceBetween)
     SimpleGraph graph;
     auto player = graph.addPlayer();
     const auto ones = testing::makeBuffer(kRate, 1, 100, [](std::int64_t, int) { return 1.0f; });
-    player->scheduleBuffer(ones, std::nullopt);                           // 0 ..< 100
-    player->scheduleBuffer(ones, AudioTime::atSample(300, kRate));        // 300 ..< 400
-    player->scheduleBuffer(ones, std::nullopt);                           // 400 ..< 500
-    player->scheduleBuffer(ones, AudioTime::atSample(450, kRate));        // overlaps: 500 ..< 550
+    player->scheduleBuffer(ones, std::nullopt); // 0 ..< 100
+    player->scheduleBuffer(ones, AudioTime::atSample(300, kRate)); // 300 ..< 400
+    player->scheduleBuffer(ones, std::nullopt); // 400 ..< 500
+    player->scheduleBuffer(ones, AudioTime::atSample(450, kRate)); // overlaps: 500 ..< 550
     player->play();
     testing::pumpFed(*graph.output, 1024, 64, {Fed{player.get(), 0, 550}});
     const auto& out = graph.output->captured[0];
@@ -102,7 +104,8 @@ TEST(PlayerNode, PauseKeepsTheTimelineAndStopClearsIt)
 {
     SimpleGraph graph;
     auto player = graph.addPlayer();
-    const auto ramp = testing::makeBuffer(kRate, 1, 6000, [](std::int64_t i, int) { return static_cast<float>(i + 1) / 8192.0f; });
+    const auto ramp =
+        testing::makeBuffer(kRate, 1, 6000, [](std::int64_t i, int) { return static_cast<float>(i + 1) / 8192.0f; });
     player->scheduleBuffer(ramp, std::nullopt);
     player->play();
     testing::pumpFed(*graph.output, 1024, 128, {Fed{player.get(), 0, 6000}});
@@ -122,7 +125,8 @@ TEST(PlayerNode, PauseKeepsTheTimelineAndStopClearsIt)
     for (std::int64_t i = 1024; i < 1536; ++i)
         ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f) << "paused, sample " << i;
     for (std::int64_t i = 1536; i < 2560; ++i)
-        ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<float>(i - 512 + 1) / 8192.0f) << "resumed, sample " << i;
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<float>(i - 512 + 1) / 8192.0f)
+            << "resumed, sample " << i;
 
     player->stop();
     graph.output->pump(256);
@@ -186,7 +190,8 @@ TEST(PlayerNode, AudioQueuedTooLateLosesOnlyThePartAlreadyPast)
     player->play();
     graph.output->pump(1024);
     // Timeline 1024 is sounding now; audio for 100 ..< 3100 comes late.
-    const auto ramp = testing::makeBuffer(kRate, 1, 3000, [](std::int64_t i, int) { return static_cast<float>(i + 1); });
+    const auto ramp =
+        testing::makeBuffer(kRate, 1, 3000, [](std::int64_t i, int) { return static_cast<float>(i + 1); });
     player->scheduleBuffer(ramp, AudioTime::atSample(100, kRate));
     testing::pumpFed(*graph.output, 3072, 256, {Fed{player.get(), 0, 3100}});
 
@@ -252,7 +257,8 @@ TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
 {
     testing::TempFolder folder;
     // 1 s at 44.1 kHz of a steady level, then a second region at an explicit time after a gap.
-    const auto path = testing::writeWav(folder.path() / "slow.wav", 44100, 1, 44100, [](std::int64_t, int) { return 0.5f; });
+    const auto path =
+        testing::writeWav(folder.path() / "slow.wav", 44100, 1, 44100, [](std::int64_t, int) { return 0.5f; });
     const auto file = AudioFileHandle::open(path);
     SimpleGraph graph;
     auto player = graph.addPlayer(AudioFormat{44100, 1});
@@ -280,9 +286,9 @@ TEST(PlayerNode, FileAtAnotherRateKeepsTheTimelineExact)
         return total;
     };
     EXPECT_NEAR(rising(0), 0, 1);
-    EXPECT_NEAR(falling(100), 48000, 1);              // 44100 frames take 48000 engine samples
-    EXPECT_NEAR(rising(48000), 72000, 1);             // 66150 x 48000 / 44100
-    EXPECT_NEAR(falling(72100), 73088, 1);            // 67150 x 48000 / 44100 = 73088.4
+    EXPECT_NEAR(falling(100), 48000, 1); // 44100 frames take 48000 engine samples
+    EXPECT_NEAR(rising(48000), 72000, 1); // 66150 x 48000 / 44100
+    EXPECT_NEAR(falling(72100), 73088, 1); // 67150 x 48000 / 44100 = 73088.4
     EXPECT_NEAR(out[24000], 0.5f, 0.001f);
     EXPECT_EQ(player->underrunCount(), 0u) << "late " << player->lateFrameCount();
 
@@ -342,7 +348,8 @@ TEST(PlayerNode, PauseAndPlayWithinOneCycleStillResumeWhereItPaused)
 {
     SimpleGraph graph;
     auto player = graph.addPlayer();
-    const auto ramp = testing::makeBuffer(kRate, 1, 4000, [](std::int64_t i, int) { return static_cast<float>(i + 1); });
+    const auto ramp =
+        testing::makeBuffer(kRate, 1, 4000, [](std::int64_t i, int) { return static_cast<float>(i + 1); });
     player->scheduleBuffer(ramp, std::nullopt);
     player->play();
     testing::pumpFed(*graph.output, 1024, 256, {Fed{player.get(), 0, 4000}});
@@ -388,9 +395,9 @@ TEST(PlayerNode, MisuseIsRefusedWithAGraphException)
 
     auto player = graph.addPlayer();
     player->scheduleBuffer(testing::makeBuffer(48000, 1, 10, [](std::int64_t, int) { return 0.0f; }), std::nullopt);
-    EXPECT_THROW(player->scheduleBuffer(testing::makeBuffer(44100, 1, 10, [](std::int64_t, int) { return 0.0f; }),
-                                        std::nullopt),
-                 AudioGraphException);
+    EXPECT_THROW(
+        player->scheduleBuffer(testing::makeBuffer(44100, 1, 10, [](std::int64_t, int) { return 0.0f; }), std::nullopt),
+        AudioGraphException);
     EXPECT_THROW(player->scheduleBuffer(nullptr, std::nullopt), AudioGraphException);
     EXPECT_FALSE(AudioEngine::attempt([&] { player->play(); }));
     EXPECT_EQ(player->engine(), &graph.engine);

@@ -197,7 +197,8 @@ TEST(PlayerRobustness, AFileChangedOnDiskPlaysSilenceAndIsCounted)
     enum class Change { truncated, pipe, folder };
     for (const Change change : {Change::truncated, Change::pipe, Change::folder}) {
         testing::TempFolder folder;
-        const auto path = testing::writeWav(folder.path() / "lane.wav", 48000, 1, 9600, [](std::int64_t, int) { return 0.5f; });
+        const auto path =
+            testing::writeWav(folder.path() / "lane.wav", 48000, 1, 9600, [](std::int64_t, int) { return 0.5f; });
         const auto file = AudioFileHandle::open(path);
         std::filesystem::remove(path);
         switch (change) {
@@ -219,7 +220,8 @@ TEST(PlayerRobustness, AFileChangedOnDiskPlaysSilenceAndIsCounted)
         const auto& out = graph.output->captured[0];
         const std::int64_t kept = change == Change::truncated ? 2400 : 0;
         for (std::int64_t i = 0; i < 9600; ++i)
-            ASSERT_EQ(out[static_cast<std::size_t>(i)], i < kept ? 0.5f : 0.0f) << static_cast<int>(change) << " sample " << i;
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], i < kept ? 0.5f : 0.0f)
+                << static_cast<int>(change) << " sample " << i;
         EXPECT_GE(player->readFailureCount(), 1u) << static_cast<int>(change);
     }
 }

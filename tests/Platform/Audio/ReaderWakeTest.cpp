@@ -55,9 +55,11 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         EXPECT_TRUE(reader.asleep());
 
         const std::int64_t start = graph.output->sampleTime();
-        const auto engineFrames = static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * kEngineRate / fileRate));
+        const auto engineFrames =
+            static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * kEngineRate / fileRate));
         player->play();
-        testing::pumpFed(*graph.output, static_cast<std::int64_t>(kEngineRate), kCycle, {Fed{player.get(), start, engineFrames}});
+        testing::pumpFed(*graph.output, static_cast<std::int64_t>(kEngineRate), kCycle,
+                         {Fed{player.get(), start, engineFrames}});
         player->pause();
         ASSERT_TRUE(waitAsleep(reader));
         const std::uint64_t playing = reader.wakeups() - wakeups;
@@ -75,7 +77,8 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
         const std::int64_t resumed = graph.output->sampleTime();
         player->play();
         testing::pumpFed(*graph.output, engineFrames, kCycle,
-                         {Fed{player.get(), resumed - static_cast<std::int64_t>(kEngineRate), std::numeric_limits<std::int64_t>::max()}});
+                         {Fed{player.get(), resumed - static_cast<std::int64_t>(kEngineRate),
+                              std::numeric_limits<std::int64_t>::max()}});
         ASSERT_TRUE(waitAsleep(reader));
         wakeups = reader.wakeups();
         for (int i = 0; i < 1000; ++i)
@@ -105,7 +108,8 @@ TEST(ReaderWake, IdleReadersSleepAndPlayingLanesAreStillFilled)
             std::int64_t silent = 0;
             for (std::int64_t i = start + 64; i < start + static_cast<std::int64_t>(kEngineRate); ++i)
                 silent += left[static_cast<std::size_t>(i)] == 0.0f;
-            for (std::int64_t i = resumed; i < resumed + engineFrames - static_cast<std::int64_t>(kEngineRate) - 64; ++i)
+            for (std::int64_t i = resumed; i < resumed + engineFrames - static_cast<std::int64_t>(kEngineRate) - 64;
+                 ++i)
                 silent += left[static_cast<std::size_t>(i)] == 0.0f;
             EXPECT_EQ(silent, 0);
         }

@@ -19,13 +19,16 @@ namespace {
 TEST(RealTimeDiscipline, RenderingNeverAllocates)
 {
     testing::TempFolder folder;
-    const auto fast = AudioFileHandle::open(testing::writeWav(folder.path() / "fast.wav", 48000, 2, 96000, [](std::int64_t i, int c) {
-        return 0.3f * static_cast<float>(std::sin(0.01 * static_cast<double>(i) + c));
-    }));
-    const auto slow = AudioFileHandle::open(testing::writeWav(folder.path() / "slow.wav", 44100, 1, 88200, [](std::int64_t i, int) {
-        return 0.3f * static_cast<float>(std::sin(0.02 * static_cast<double>(i)));
-    }));
-    const auto bridge = testing::makeBuffer(48000, 2, 240, [](std::int64_t i, int) { return static_cast<float>(i) / 240.0f; });
+    const auto fast =
+        AudioFileHandle::open(testing::writeWav(folder.path() / "fast.wav", 48000, 2, 96000, [](std::int64_t i, int c) {
+            return 0.3f * static_cast<float>(std::sin(0.01 * static_cast<double>(i) + c));
+        }));
+    const auto slow =
+        AudioFileHandle::open(testing::writeWav(folder.path() / "slow.wav", 44100, 1, 88200, [](std::int64_t i, int) {
+            return 0.3f * static_cast<float>(std::sin(0.02 * static_cast<double>(i)));
+        }));
+    const auto bridge =
+        testing::makeBuffer(48000, 2, 240, [](std::int64_t i, int) { return static_cast<float>(i) / 240.0f; });
 
     auto output = std::make_shared<testing::ManualOutput>(AudioFormat{48000, 2});
     AudioEngine engine;

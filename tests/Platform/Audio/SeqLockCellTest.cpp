@@ -44,8 +44,7 @@ TEST(SeqLockCell, AReaderRacingTheWriterNeverSeesAMixedRecord)
     SeqLockCell<Record> cell(Record::of(0));
     std::atomic<bool> readerReady{false};
     std::thread writer([&] {
-        while (!readerReady.load(std::memory_order_acquire)) {
-        }
+        while (!readerReady.load(std::memory_order_acquire)) {}
         for (std::uint64_t n = 1; n <= writes; ++n)
             cell.write(Record::of(n));
     });

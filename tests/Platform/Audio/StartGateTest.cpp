@@ -46,7 +46,7 @@ TEST(StartGate, LateStartsKeepTheirAttackAndLateJoinersKeepInStep)
 {
     struct Case {
         const char* name;
-        std::int64_t key;  // start asked for
+        std::int64_t key; // start asked for
         std::int64_t hold; // what it sounds after
     };
     // The cycle begins at sample 10000.

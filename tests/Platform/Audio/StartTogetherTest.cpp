@@ -46,8 +46,9 @@ struct Rig {
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(out.size()); ++i) {
             const float expected = i >= at && i < at + kFrames ? static_cast<float>(i - at + 1) * all : 0.0f;
             if (out[static_cast<std::size_t>(i)] != expected)
-                return ::testing::AssertionFailure() << "engine sample " << i << " is " << out[static_cast<std::size_t>(i)]
-                                                     << ", not " << expected << " (a start at " << at << ")";
+                return ::testing::AssertionFailure()
+                       << "engine sample " << i << " is " << out[static_cast<std::size_t>(i)] << ", not " << expected
+                       << " (a start at " << at << ")";
         }
         for (const auto& player : players)
             if (player->underrunCount() != 0 || player->lateFrameCount() != 0)

@@ -133,7 +133,7 @@ TEST(AtomicFile, AWriteThatFailsHalfwayLeavesTheTargetUntouched)
 
     // A file size limit makes the write stop part way, as a full disk would (root included).
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previousLimit {};
+    rlimit previousLimit{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
     rlimit limit = previousLimit;
     limit.rlim_cur = 8;

@@ -71,10 +71,10 @@ TEST(Logging, CategoriesLiveUnderOneSubsystem)
         const char* name;
     };
     const Case cases[] = {
-        {brevant::engineLog(), "dov.azezizo.engine"},       {brevant::schedulerLog(), "dov.azezizo.scheduler"},
-        {brevant::recoveryLog(), "dov.azezizo.recovery"},   {brevant::chaseLog(), "dov.azezizo.chase"},
-        {brevant::loudnessLog(), "dov.azezizo.loudness"},   {brevant::tempoLog(), "dov.azezizo.tempo"},
-        {brevant::waveformLog(), "dov.azezizo.waveform"},   {brevant::remoteLog(), "dov.azezizo.remote"},
+        {brevant::engineLog(), "dov.azezizo.engine"},     {brevant::schedulerLog(), "dov.azezizo.scheduler"},
+        {brevant::recoveryLog(), "dov.azezizo.recovery"}, {brevant::chaseLog(), "dov.azezizo.chase"},
+        {brevant::loudnessLog(), "dov.azezizo.loudness"}, {brevant::tempoLog(), "dov.azezizo.tempo"},
+        {brevant::waveformLog(), "dov.azezizo.waveform"}, {brevant::remoteLog(), "dov.azezizo.remote"},
         {brevant::linkLog(), "dov.azezizo.link"},
     };
     for (const Case& c : cases)
@@ -87,6 +87,5 @@ TEST(Logging, DevLinesGoToStandardErrorInAutomatedRuns)
     testing::internal::CaptureStderr();
     brevant::devLog("engine: loaded: Overture");
     brevant::devLog(QStringLiteral("peaks Intro – Ä.wav: 12 ms"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "DEV engine: loaded: Overture\nDEV peaks Intro – Ä.wav: 12 ms\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "DEV engine: loaded: Overture\nDEV peaks Intro – Ä.wav: 12 ms\n");
 }

@@ -44,8 +44,8 @@ TEST(PosixFile, OpenForReadingTellsTheKindWithoutWaitingOnAPipe)
         bool regular;
     };
     // The pipe has no writer: a blocking open would never return.
-    for (const Case& c : {Case{"file", 0, true}, Case{"pipe", 0, false}, Case{".", 0, false},
-                          Case{"missing", ENOENT, false}}) {
+    for (const Case& c :
+         {Case{"file", 0, true}, Case{"pipe", 0, false}, Case{".", 0, false}, Case{"missing", ENOENT, false}}) {
         const ReadableFile opened = openForReading(folder / c.name);
         EXPECT_EQ(opened.error, c.error) << c.name;
         EXPECT_EQ(opened.isRegular(), c.regular) << c.name;
@@ -63,10 +63,11 @@ TEST(PosixFile, ReadEachPassesEveryBlockAndStopsWhenTold)
 
     const ReadableFile all = openForReading(file);
     std::string read;
-    EXPECT_EQ(readEach(all.fd.get(), buffer, [&](std::string_view block) {
-                  read.append(block);
-                  return true;
-              }),
+    EXPECT_EQ(readEach(all.fd.get(), buffer,
+                       [&](std::string_view block) {
+                           read.append(block);
+                           return true;
+                       }),
               0);
     EXPECT_EQ(read, bytes);
 

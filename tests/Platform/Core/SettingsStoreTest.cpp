@@ -153,8 +153,7 @@ TEST_F(SettingsStoreTest, WhatCannotBeReadIsKeptAsideToldOnceAndReplaced)
         {"a text", text("\"text\""), true, "it does not hold named settings"},
         {"null", text("null"), true, "it does not hold named settings"},
         {"not UTF-8", text(std::string("\xff\xfe{}", 4)), true},
-        {"nested 100,000 deep",
-         text("{\"deep\": " + std::string(100000, '[') + std::string(100000, ']') + "}"), true},
+        {"nested 100,000 deep", text("{\"deep\": " + std::string(100000, '[') + std::string(100000, ']') + "}"), true},
         {"far too large",
          [](const fs::path& f) {
              std::ofstream(f) << "{}";
@@ -215,8 +214,7 @@ TEST_F(SettingsStoreTest, NeverWritesWhatItCouldNotReadBack)
         std::function<bool()> change;
         const char* reason;
     } refused[] = {
-        {"notes", [&] { return store.setString("notes", std::string(17 * 1024 * 1024, 'x')); },
-         "larger than 16 MB"},
+        {"notes", [&] { return store.setString("notes", std::string(17 * 1024 * 1024, 'x')); }, "larger than 16 MB"},
         {"recentShowURLs",
          [&] { return store.setStringList("recentShowURLs", std::vector<std::string>(9, std::string(2 << 20, 'y'))); },
          "larger than 16 MB"},
@@ -300,7 +298,8 @@ TEST_F(SettingsStoreTest, AWriteKilledByTheFileSizeLimitLeavesNoTemporaryAtTheNe
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "the killed write's temporary";
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+        << "the killed write's temporary";
 
     // A temporary that a write in progress holds is kept.
     const fs::path busy = folder / ".settings.json.tmp-0123456789";

@@ -96,10 +96,12 @@ TEST_P(CrashCapture, DiesBySignalAndIsFiledOnceAsReport)
     const auto files = filesIn(folder);
     ASSERT_EQ(files.size(), 1u) << "the record is gone once its report exists";
     const std::string name = files.front().filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(^Crash \d{4}-\d\d-\d\d \d\d-\d\d-\d\dZ [0-9a-f]{8}\.txt$)"))) << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(^Crash \d{4}-\d\d-\d\d \d\d-\d\d-\d\dZ [0-9a-f]{8}\.txt$)")))
+        << name;
 
     const std::string text = readAll(files.front());
-    const std::string signalLine = "Signal:       " + CrashReports::signalName(c.signal) + " (" + std::to_string(c.signal) + ")";
+    const std::string signalLine =
+        "Signal:       " + CrashReports::signalName(c.signal) + " (" + std::to_string(c.signal) + ")";
     EXPECT_NE(text.find(signalLine), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\nTermination:  ") + c.termination + "\n"))) << text;
     EXPECT_NE(text.find("\nThread 0 (crashed):\n"), std::string::npos);
@@ -111,17 +113,21 @@ TEST_P(CrashCapture, DiesBySignalAndIsFiledOnceAsReport)
     if (*c.frame0Function != 0) {
         // Frame 0: "  0  crash_child   0x<address> 0x<base> + <offset>".
         std::smatch frame0;
-        ASSERT_TRUE(std::regex_search(text, frame0, std::regex(R"(\n  0  (\S+) +0x[0-9a-f]{16} 0x[0-9a-f]{16} \+ (\d+)\n)"))) << text;
+        ASSERT_TRUE(
+            std::regex_search(text, frame0, std::regex(R"(\n  0  (\S+) +0x[0-9a-f]{16} 0x[0-9a-f]{16} \+ (\d+)\n)")))
+            << text;
         EXPECT_EQ(frame0[1].str(), "crash_child");
         std::ostringstream offset;
         offset << "0x" << std::hex << std::stoull(frame0[2].str());
-        const std::string function = run("addr2line", {"-f", "-C", "-e", BREVANT_CRASH_CHILD, QString::fromStdString(offset.str())});
+        const std::string function =
+            run("addr2line", {"-f", "-C", "-e", BREVANT_CRASH_CHILD, QString::fromStdString(offset.str())});
         EXPECT_NE(function.find(c.frame0Function), std::string::npos) << function;
 
         const std::string notes = run("readelf", {"-n", BREVANT_CRASH_CHILD});
         std::smatch id;
         ASSERT_TRUE(std::regex_search(notes, id, std::regex(R"(Build ID: ([0-9a-f]+))")));
-        EXPECT_NE(text.find("  crash_child  " + id[1].str() + "\n"), std::string::npos) << "binary image with its build-id";
+        EXPECT_NE(text.find("  crash_child  " + id[1].str() + "\n"), std::string::npos)
+            << "binary image with its build-id";
     }
 
     // Filing again adds nothing.
@@ -131,12 +137,11 @@ TEST_P(CrashCapture, DiesBySignalAndIsFiledOnceAsReport)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, CrashCapture,
-    testing::Values(
-        CrashCase{"null-write", SIGSEGV, "SEGV_MAPERR at 0x0", "crashByNullWrite", ""},
-        CrashCase{"abort", SIGABRT, "sent by pid \\d+", "", ""},
-        CrashCase{"throw", SIGABRT, "sent by pid \\d+", "", "C++ exception: std::runtime_error: boom"},
-        CrashCase{"thread-fault", SIGSEGV, "SEGV_MAPERR at 0x0", "crashByNullWrite", ""},
-        CrashCase{"wait", SIGSEGV, "sent by pid \\d+", "", ""}),
+    testing::Values(CrashCase{"null-write", SIGSEGV, "SEGV_MAPERR at 0x0", "crashByNullWrite", ""},
+                    CrashCase{"abort", SIGABRT, "sent by pid \\d+", "", ""},
+                    CrashCase{"throw", SIGABRT, "sent by pid \\d+", "", "C++ exception: std::runtime_error: boom"},
+                    CrashCase{"thread-fault", SIGSEGV, "SEGV_MAPERR at 0x0", "crashByNullWrite", ""},
+                    CrashCase{"wait", SIGSEGV, "sent by pid \\d+", "", ""}),
     [](const testing::TestParamInfo<CrashCase>& info) {
         std::string name = info.param.how;
         std::erase(name, '-');
@@ -186,7 +191,8 @@ TEST(CrashCaptureExit, UnfiledRecordOfAnEarlierProcessWithTheSamePidIsKept)
     if (pid == 0) {
         // Left by an earlier process that had this pid and crashed.
         const std::string old = folder.string() + "/.pending-" + std::to_string(::getpid()) + ".rec";
-        const char record[] = "brevant crash record 1\napp: Brevant\ncrash\nsignal: 8\ncode: 1\naddress: 0x10\ntime: 1600000000\n";
+        const char record[] =
+            "brevant crash record 1\napp: Brevant\ncrash\nsignal: 8\ncode: 1\naddress: 0x10\ntime: 1600000000\n";
         const int fd = ::open(old.c_str(), O_WRONLY | O_CREAT, 0600);
         if (fd < 0 || ::write(fd, record, sizeof record - 1) < 0)
             ::_exit(126);

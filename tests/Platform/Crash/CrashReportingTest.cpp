@@ -80,7 +80,8 @@ protected:
         for (const char* tool : {"xdg-email", "xdg-open"}) {
             const auto script = bin_ / tool;
             std::ofstream(script) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" << (bin_ / tool).string()
-                                  << ".args\"\nexit $(cat \"" << (bin_ / tool).string() << ".exit\" 2>/dev/null || echo 0)\n";
+                                  << ".args\"\nexit $(cat \"" << (bin_ / tool).string()
+                                  << ".exit\" 2>/dev/null || echo 0)\n";
             std::filesystem::permissions(script, std::filesystem::perms(0755));
         }
         oldPath_ = std::getenv("PATH");
@@ -140,9 +141,12 @@ TEST_F(CrashReportingCommands, SendNewestAttachesItWhole)
     send(prompter);
     EXPECT_TRUE(prompter.alerts.empty());
     const std::vector<std::string> expected = {
-        "--subject", "Brevant crash report 2024-05-06 07-08-09Z 0a1b2c3d",
-        "--body", "Hi,\n\nBrevant quit unexpectedly. The crash report is attached.\n\nWhat I was doing at the time:\n",
-        "--attach", (folder_ / "Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt").string(),
+        "--subject",
+        "Brevant crash report 2024-05-06 07-08-09Z 0a1b2c3d",
+        "--body",
+        "Hi,\n\nBrevant quit unexpectedly. The crash report is attached.\n\nWhat I was doing at the time:\n",
+        "--attach",
+        (folder_ / "Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt").string(),
         "support@brevant.example"};
     EXPECT_EQ(lines(bin_ / "xdg-email.args"), expected);
     EXPECT_FALSE(std::filesystem::exists(bin_ / "xdg-open.args"));
@@ -171,10 +175,12 @@ TEST_F(CrashReportingCommands, FailedComposerRevealsOverDBusAndOpensMailto)
     RecordingPrompter prompter;
     send(prompter);
 
-    const QString reportUri = QUrl::fromLocalFile(QString::fromStdString((folder_ / "Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt").string()))
-                                  .toString(QUrl::FullyEncoded);
+    const QString reportUri =
+        QUrl::fromLocalFile(QString::fromStdString((folder_ / "Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt").string()))
+            .toString(QUrl::FullyEncoded);
     QStringList shown;
-    QMetaObject::invokeMethod(&service, [&] { shown = service.shown; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &service, [&] { shown = service.shown; }, Qt::BlockingQueuedConnection);
     EXPECT_EQ(shown, QStringList{reportUri});
     const auto opened = lines(bin_ / "xdg-open.args");
     ASSERT_EQ(opened.size(), 1u);
@@ -182,9 +188,12 @@ TEST_F(CrashReportingCommands, FailedComposerRevealsOverDBusAndOpensMailto)
     EXPECT_EQ(mail.scheme(), "mailto");
     EXPECT_EQ(mail.path(), "support@brevant.example");
     const QUrlQuery query(mail);
-    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "Brevant crash report 2024-05-06 07-08-09Z 0a1b2c3d");
-    EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded)
-                    .endsWith("(Please attach the report shown in the file manager: Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt)\n"));
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded),
+              "Brevant crash report 2024-05-06 07-08-09Z 0a1b2c3d");
+    EXPECT_TRUE(
+        query.queryItemValue("body", QUrl::FullyDecoded)
+            .endsWith(
+                "(Please attach the report shown in the file manager: Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt)\n"));
 
     bus.unregisterObject("/org/freedesktop/FileManager1");
     QDBusConnection::disconnectFromBus("file-manager");
@@ -199,15 +208,18 @@ TEST_F(CrashReportingCommands, RevealWithoutReportsCreatesAndOpensTheFolder)
 {
     CrashReporting::reveal();
     EXPECT_TRUE(std::filesystem::is_directory(folder_));
-    EXPECT_EQ(lines(bin_ / "xdg-open.args"),
-              std::vector<std::string>{QUrl::fromLocalFile(QString::fromStdString(folder_.string())).toString(QUrl::FullyEncoded).toStdString()});
+    EXPECT_EQ(
+        lines(bin_ / "xdg-open.args"),
+        std::vector<std::string>{
+            QUrl::fromLocalFile(QString::fromStdString(folder_.string())).toString(QUrl::FullyEncoded).toStdString()});
 }
 
 TEST_F(CrashReportingCommands, LaunchFilingRunsOnTheCrashReportsQueue)
 {
     std::filesystem::create_directories(folder_);
-    std::ofstream(folder_ / ".pending-4242.rec") << "brevant crash record 1\napp: Brevant\nversion: 1.0\nbuild: 1\npid: 4242\n"
-                                                    "crash\nsignal: 11\ncode: 1\naddress: 0x0\ntime: 1700000000\n";
+    std::ofstream(folder_ / ".pending-4242.rec")
+        << "brevant crash record 1\napp: Brevant\nversion: 1.0\nbuild: 1\npid: 4242\n"
+           "crash\nsignal: 11\ncode: 1\naddress: 0x0\ntime: 1700000000\n";
     std::promise<std::thread::id> filed;
     CrashReporting::fileAtLaunch([&] { filed.set_value(std::this_thread::get_id()); });
     EXPECT_NE(filed.get_future().get(), std::this_thread::get_id());

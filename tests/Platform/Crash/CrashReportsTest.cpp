@@ -20,7 +20,10 @@ json diagnostic(json meta, json tree = json::object())
     return {{"diagnosticMetaData", std::move(meta)}, {"callStackTree", std::move(tree)}};
 }
 
-std::string formatted(const json& d) { return CrashReports::format(CrashReports::Report::fromDiagnostic(d, crashTime, "Brevant")); }
+std::string formatted(const json& d)
+{
+    return CrashReports::format(CrashReports::Report::fromDiagnostic(d, crashTime, "Brevant"));
+}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -35,19 +38,33 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
 
 TEST(CrashReportsFormat, WholeReportLayout)
 {
-    const json tree = {{"callStacks",
-                        {{{"threadAttributed", true},
-                          {"callStackRootFrames",
-                           {{{"address", 0x1010}, {"binaryName", "brevant"}, {"binaryUUID", "ab12"},
-                             {"offsetIntoBinaryTextSegment", 16},
-                             {"subFrames", {{{"address", 0x5020}, {"binaryName", "libQt6Core.so.6"}, {"offsetIntoBinaryTextSegment", 32}}}}}}}},
-                         {{"callStackRootFrames", {{{"address", 0x1030}, {"binaryName", "brevant"}, {"binaryUUID", "ab12"}, {"offsetIntoBinaryTextSegment", 48}}}}}}}};
-    const json d = diagnostic({{"appVersion", "1.4"}, {"appBuildVersion", "140"}, {"osVersion", "Debian 12"},
-                               {"platformArchitecture", "x86_64"}, {"deviceType", "ThinkPad"}, {"pid", 4711},
-                               {"signal", 11}, {"terminationReason", "SEGV_MAPERR at 0x0"},
-                               {"virtualMemoryRegionInfo", "0x0 is not in any mapped region"},
-                               {"exceptionReason", {{"exceptionName", "std::out_of_range"}, {"composedMessage", "vector"}}}},
-                              tree);
+    const json tree = {
+        {"callStacks",
+         {{{"threadAttributed", true},
+           {"callStackRootFrames",
+            {{{"address", 0x1010},
+              {"binaryName", "brevant"},
+              {"binaryUUID", "ab12"},
+              {"offsetIntoBinaryTextSegment", 16},
+              {"subFrames",
+               {{{"address", 0x5020}, {"binaryName", "libQt6Core.so.6"}, {"offsetIntoBinaryTextSegment", 32}}}}}}}},
+          {{"callStackRootFrames",
+            {{{"address", 0x1030},
+              {"binaryName", "brevant"},
+              {"binaryUUID", "ab12"},
+              {"offsetIntoBinaryTextSegment", 48}}}}}}}};
+    const json d =
+        diagnostic({{"appVersion", "1.4"},
+                    {"appBuildVersion", "140"},
+                    {"osVersion", "Debian 12"},
+                    {"platformArchitecture", "x86_64"},
+                    {"deviceType", "ThinkPad"},
+                    {"pid", 4711},
+                    {"signal", 11},
+                    {"terminationReason", "SEGV_MAPERR at 0x0"},
+                    {"virtualMemoryRegionInfo", "0x0 is not in any mapped region"},
+                    {"exceptionReason", {{"exceptionName", "std::out_of_range"}, {"composedMessage", "vector"}}}},
+                   tree);
     const std::string expected = "Brevant crash report\n"
                                  "====================\n"
                                  "App:          Brevant 1.4 (build 140)\n"
@@ -74,7 +91,7 @@ TEST(CrashReportsFormat, WholeReportLayout)
                                  "  0x0000000000005000  libQt6Core.so.6  \n"
                                  "\n"
                                  "Crash diagnostic (JSON):\n"
-                               + d.dump() + "\n";
+                                 + d.dump() + "\n";
     EXPECT_EQ(formatted(d), expected);
 }
 
@@ -116,14 +133,27 @@ TEST(CrashReportsFormat, FramesAndImagesFromTheTree)
     };
     const Case cases[] = {
         // A frame without an address is left out; one without a name prints "???".
-        {{{"callStacks", {{{"callStackRootFrames", {{{"binaryName", "a"}, {"subFrames", {{{"address", 2}}}}}}}}}}}, {"???"}, 1},
+        {{{"callStacks", {{{"callStackRootFrames", {{{"binaryName", "a"}, {"subFrames", {{{"address", 2}}}}}}}}}}},
+         {"???"},
+         1},
         // Empty UUIDs with the same name list one image.
-        {{{"callStacks", {{{"callStackRootFrames", {{{"address", 1}, {"binaryName", "x"}}, {{"address", 2}, {"binaryName", "x"}}}}}}}}, {"x", "x"}, 1},
+        {{{"callStacks",
+           {{{"callStackRootFrames",
+              {{{"address", 1}, {"binaryName", "x"}}, {{"address", 2}, {"binaryName", "x"}}}}}}}},
+         {"x", "x"},
+         1},
         // Only the first sub-frame of each level is followed.
-        {{{"callStacks", {{{"callStackRootFrames",
-                             {{{"address", 1}, {"binaryName", "a"},
-                               {"subFrames", {{{"address", 2}, {"binaryName", "b"}}, {{"address", 3}, {"binaryName", "c"}, {"subFrames", {{{"address", 4}, {"binaryName", "d"}}}}}}}}}}}}}},
-         {"a", "b"}, 2},
+        {{{"callStacks",
+           {{{"callStackRootFrames",
+              {{{"address", 1},
+                {"binaryName", "a"},
+                {"subFrames",
+                 {{{"address", 2}, {"binaryName", "b"}},
+                  {{"address", 3},
+                   {"binaryName", "c"},
+                   {"subFrames", {{{"address", 4}, {"binaryName", "d"}}}}}}}}}}}}}},
+         {"a", "b"},
+         2},
         {{{"callStacks", {{{"callStackRootFrames", {{{"address", 1}, {"binaryName", longName}}}}}}}}, {longName}, 1},
         {{{"callStacks", "no"}}, {}, 0, true},
         {json::array(), {}, 0, true},
@@ -147,7 +177,8 @@ TEST(CrashReportsFormat, FramesAndImagesFromTheTree)
     }
     // The long name is printed whole, pushing the columns right.
     const std::string text = formatted(diagnostic(json::object(), cases[3].tree));
-    EXPECT_NE(text.find("  0  " + longName + " 0x0000000000000001 0x0000000000000001 + 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0  " + longName + " 0x0000000000000001 0x0000000000000001 + 0\n"), std::string::npos)
+        << text;
 }
 
 TEST(CrashReportsFiling, SameDiagnosticOnceAndPruneToFifty)
@@ -164,7 +195,8 @@ TEST(CrashReportsFiling, SameDiagnosticOnceAndPruneToFifty)
     CrashReports::file(folder, {{crashTime, {d}}, {crashTime, {d}}}, "Brevant");
     CrashReports::file(folder, {{crashTime, {d}}}, "Brevant");
     ASSERT_EQ(namesIn(folder).size(), 1u);
-    EXPECT_EQ(namesIn(folder)[0], CrashReports::fileName(CrashReports::Report::fromDiagnostic(d, crashTime, "Brevant")));
+    EXPECT_EQ(namesIn(folder)[0],
+              CrashReports::fileName(CrashReports::Report::fromDiagnostic(d, crashTime, "Brevant")));
     // Another time gives a second file.
     CrashReports::file(folder, {{crashTime + std::chrono::seconds(1), {d}}}, "Brevant");
     EXPECT_EQ(namesIn(folder).size(), 2u);
@@ -210,13 +242,16 @@ TEST(CrashReportsMail, SubjectBodyAndNoReportsText)
 
 TEST(CrashRecordReading, DamagedRecordsGiveWhatWasRead)
 {
-    const std::string whole = "brevant crash record 1\napp: Brevant\nversion: 2.0\nbuild: 200\nos: Debian\nkernel: Linux 6.1\n"
-                              "architecture: x86_64\ndevice: Box\npid: 77\nstart: 1\n"
-                              "exception-what: line one\\nline two\n"
-                              "crash\nsignal: 7\ncode: 2\naddress: 0x0000000000001234\ntime: 1700000000\n"
-                              "frame: 0x0000000000401010\nframe: 0x0000000000401020\nframe: 0x00000000zz\n"
-                              "maps\n00400000-00402000 r-xp 00000000 08:01 42 /opt/brevant/bin/brevant\nend\n";
-    const auto idOf = [](const std::string& path) { return path == "/opt/brevant/bin/brevant" ? std::string("feed") : std::string(); };
+    const std::string whole =
+        "brevant crash record 1\napp: Brevant\nversion: 2.0\nbuild: 200\nos: Debian\nkernel: Linux 6.1\n"
+        "architecture: x86_64\ndevice: Box\npid: 77\nstart: 1\n"
+        "exception-what: line one\\nline two\n"
+        "crash\nsignal: 7\ncode: 2\naddress: 0x0000000000001234\ntime: 1700000000\n"
+        "frame: 0x0000000000401010\nframe: 0x0000000000401020\nframe: 0x00000000zz\n"
+        "maps\n00400000-00402000 r-xp 00000000 08:01 42 /opt/brevant/bin/brevant\nend\n";
+    const auto idOf = [](const std::string& path) {
+        return path == "/opt/brevant/bin/brevant" ? std::string("feed") : std::string();
+    };
 
     const CrashRecord record = CrashRecord::parse(whole);
     ASSERT_TRUE(record.crashed);
@@ -253,12 +288,9 @@ TEST(CrashRecordReading, TerminationReasons)
         const char* text;
     };
     const Case cases[] = {
-        {11, 1, 0, {}, "SEGV_MAPERR at 0x0"},
-        {11, 2, 0xdead, {}, "SEGV_ACCERR at 0xdead"},
-        {8, 1, 0x10, {}, "FPE_INTDIV at 0x10"},
-        {11, 0, 0, 4711, "sent by pid 4711"},
-        {6, -6, 0, 12, "sent by pid 12"},
-        {11, 99, 0x1, {}, "si_code 99 at 0x1"},
+        {11, 1, 0, {}, "SEGV_MAPERR at 0x0"},   {11, 2, 0xdead, {}, "SEGV_ACCERR at 0xdead"},
+        {8, 1, 0x10, {}, "FPE_INTDIV at 0x10"}, {11, 0, 0, 4711, "sent by pid 4711"},
+        {6, -6, 0, 12, "sent by pid 12"},       {11, 99, 0x1, {}, "si_code 99 at 0x1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(terminationReason(c.signal, c.code, c.address, c.sender), c.text);

@@ -105,7 +105,8 @@ struct AvahiSandbox {
             "set -e; mount -t tmpfs tmpfs /run; mkdir -p /run/avahi-daemon; "
             "ip link set lo up; ip link add brv0 type veth peer name brv1; ip link set brv0 multicast on; "
             "ip addr add 10.213.7.1/24 dev brv0; ip link set brv1 up; ip link set brv0 up; "
-            "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f " + root + "/avahi.conf";
+            "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "
+            + root + "/avahi.conf";
         avahi.setProcessEnvironment(env);
         avahi.setProcessChannelMode(QProcess::MergedChannels);
         avahi.start("unshare", {"--net", "--mount", "sh", "-c", script});

@@ -14,8 +14,8 @@
 namespace brevant {
 namespace {
 
-using testing::TemporaryFolder;
 using testing::quoted;
+using testing::TemporaryFolder;
 
 constexpr int sourceRate = 44100;
 constexpr int sourceChannels = 2;
@@ -40,9 +40,15 @@ struct Encoding {
     Reference reference;
 };
 
-void PrintTo(const Encoding& encoding, std::ostream* out) { *out << encoding.name; }
+void PrintTo(const Encoding& encoding, std::ostream* out)
+{
+    *out << encoding.name;
+}
 
-std::string encodingName(const ::testing::TestParamInfo<Encoding>& info) { return info.param.name; }
+std::string encodingName(const ::testing::TestParamInfo<Encoding>& info)
+{
+    return info.param.name;
+}
 
 // AAC without noise substitution: its noise comes from a generator that runs on from frame to
 // frame, so no decoder reproduces it sample for sample after a seek.
@@ -60,40 +66,43 @@ const std::vector<Encoding> encodings{
     {"CafAlac", "caf", "-c:a alac", Reference::ffmpegDecode},
     {"CafPcm", "caf", "-c:a pcm_s16le", Reference::ffmpegDecode},
     // Only the audio of a film is read.
-    {"Mp4WithVideo", "mp4",
-     "-f lavfi -i testsrc=d=1.3:s=160x120:r=25 -c:v libx264 -c:a aac -aac_pns 0 -b:a 128k",
+    {"Mp4WithVideo", "mp4", "-f lavfi -i testsrc=d=1.3:s=160x120:r=25 -c:v libx264 -c:a aac -aac_pns 0 -b:a 128k",
      Reference::ffmpegSamplesSourceLength},
 };
 
 // One source for all encodings: two different chirps, so that any shift by a sample shows.
 class Sources {
 public:
-    static Sources& shared() {
+    static Sources& shared()
+    {
         static Sources sources;
         return sources;
     }
-    std::filesystem::path fileFor(const Encoding& encoding) {
+    std::filesystem::path fileFor(const Encoding& encoding)
+    {
         const auto path = folder_ / (encoding.name + "." + encoding.extension);
         if (!std::filesystem::exists(path)) {
-            testing::run("ffmpeg -nostdin -v error -y -i " + quoted(source_) + " " + encoding.ffmpegArguments + " " +
-                         quoted(path));
+            testing::run("ffmpeg -nostdin -v error -y -i " + quoted(source_) + " " + encoding.ffmpegArguments + " "
+                         + quoted(path));
         }
         return path;
     }
     const TemporaryFolder& folder() const { return folder_; }
 
 private:
-    Sources() : source_(folder_ / "source.wav") {
+    Sources() : source_(folder_ / "source.wav")
+    {
         testing::run("ffmpeg -nostdin -v error -y -f lavfi -i "
                      "'aevalsrc=0.5*sin(2*PI*(200+900*t)*t)|0.4*sin(2*PI*(330+1400*t)*t):s=44100:d=1.3' "
-                     "-c:a pcm_f32le " +
-                     quoted(source_));
+                     "-c:a pcm_f32le "
+                     + quoted(source_));
     }
     TemporaryFolder folder_;
     std::filesystem::path source_;
 };
 
-std::vector<std::vector<float>> readAll(AudioFileReader& reader) {
+std::vector<std::vector<float>> readAll(AudioFileReader& reader)
+{
     const int channels = reader.processingFormat().channelCount;
     std::vector<std::vector<float>> planes(static_cast<std::size_t>(channels));
     PcmBuffer buffer(reader.processingFormat(), 1000);
@@ -110,8 +119,9 @@ std::vector<std::vector<float>> readAll(AudioFileReader& reader) {
     return planes;
 }
 
-double largestDifference(const std::vector<float>& a, std::size_t aFrom, const std::vector<float>& b,
-                         std::size_t bFrom, std::size_t count) {
+double largestDifference(const std::vector<float>& a, std::size_t aFrom, const std::vector<float>& b, std::size_t bFrom,
+                         std::size_t count)
+{
     double largest = 0;
     for (std::size_t i = 0; i < count; ++i) {
         largest = std::max(largest, std::abs(static_cast<double>(a[aFrom + i]) - b[bFrom + i]));
@@ -121,7 +131,8 @@ double largestDifference(const std::vector<float>& a, std::size_t aFrom, const s
 
 class AudioFileReaderFormats : public ::testing::TestWithParam<Encoding> {};
 
-TEST_P(AudioFileReaderFormats, LengthAndSamplesEqualAFullDecode) {
+TEST_P(AudioFileReaderFormats, LengthAndSamplesEqualAFullDecode)
+{
     const auto path = Sources::shared().fileFor(GetParam());
     const auto reader = AudioFileReader::open(path);
     ASSERT_EQ(reader->processingFormat(), (AudioFormat{sourceRate, sourceChannels}));
@@ -146,14 +157,15 @@ TEST_P(AudioFileReaderFormats, LengthAndSamplesEqualAFullDecode) {
     }
 }
 
-TEST_P(AudioFileReaderFormats, SeeksAreSampleAccurate) {
+TEST_P(AudioFileReaderFormats, SeeksAreSampleAccurate)
+{
     const auto path = Sources::shared().fileFor(GetParam());
     const auto whole = readAll(*AudioFileReader::open(path));
     const auto length = static_cast<std::int64_t>(whole[0].size());
     const auto reader = AudioFileReader::open(path);
     // Backwards, forwards, across packet edges (1024, 1152), into the first packets and to the end.
-    const std::vector<std::int64_t> positions{length / 2, 1,    1023, 1024, 1025, 1151, 1152, 1153, 4095,
-                                              30000,      2500, 0,    length - 700, length - 1, 17};
+    const std::vector<std::int64_t> positions{length / 2, 1,     1023, 1024, 1025,         1151,       1152, 1153,
+                                              4095,       30000, 2500, 0,    length - 700, length - 1, 17};
     constexpr std::int64_t span = 1500;
     PcmBuffer buffer(reader->processingFormat(), span);
     for (const std::int64_t position : positions) {
@@ -163,8 +175,9 @@ TEST_P(AudioFileReaderFormats, SeeksAreSampleAccurate) {
         ASSERT_EQ(n, std::min(span, length - position)) << "at " << position;
         for (int c = 0; c < sourceChannels; ++c) {
             std::vector<float> got(buffer.channel(c), buffer.channel(c) + n);
-            EXPECT_EQ(largestDifference(got, 0, whole[c], static_cast<std::size_t>(position), static_cast<std::size_t>(n)),
-                      0.0)
+            EXPECT_EQ(
+                largestDifference(got, 0, whole[c], static_cast<std::size_t>(position), static_cast<std::size_t>(n)),
+                0.0)
                 << "at " << position << ", channel " << c;
         }
     }
@@ -179,7 +192,8 @@ TEST_P(AudioFileReaderFormats, SeeksAreSampleAccurate) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, AudioFileReaderFormats, ::testing::ValuesIn(encodings), encodingName);
 
-TEST(AudioFileReader, ReadsIntoCallerPlanesAndChecksTheBuffer) {
+TEST(AudioFileReader, ReadsIntoCallerPlanesAndChecksTheBuffer)
+{
     const auto path = Sources::shared().fileFor(encodings[0]);
     const auto reader = AudioFileReader::open(path);
     std::vector<float> left(300), right(300);
@@ -206,18 +220,24 @@ struct Refusal {
     std::string reason; // a part of the message
 };
 
-void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
 
-void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+void writeBytes(const std::filesystem::path& path, const std::string& bytes)
+{
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string fileBytes(const std::filesystem::path& path) {
+std::string fileBytes(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string randomBytes(std::size_t count, unsigned seed) {
+std::string randomBytes(std::size_t count, unsigned seed)
+{
     std::mt19937 generator(seed);
     std::string bytes(count, '\0');
     for (auto& byte : bytes) {
@@ -226,7 +246,8 @@ std::string randomBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-std::filesystem::path encoded(const std::string& name) {
+std::filesystem::path encoded(const std::string& name)
+{
     for (const auto& encoding : encodings) {
         if (encoding.name == name) {
             return Sources::shared().fileFor(encoding);
@@ -235,7 +256,8 @@ std::filesystem::path encoded(const std::string& name) {
     throw std::runtime_error("no such encoding");
 }
 
-void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+void putLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i) {
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
     }
@@ -245,8 +267,8 @@ const std::vector<Refusal> refusals{
     {"Missing", "missing.wav", [](const std::filesystem::path&) {}, "does not exist"},
     {"Folder", "folder.wav", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "folder"},
     {"Fifo", "pipe.wav", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "pipe"},
-    {"Device", "zero.wav",
-     [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, "device"},
+    {"Device", "zero.wav", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+     "device"},
     {"Empty", "empty.wav", [](const std::filesystem::path& p) { writeBytes(p, ""); }, "empty.wav"},
     {"CutInTheHeader", "header.wav",
      [](const std::filesystem::path& p) { writeBytes(p, fileBytes(encoded("Wav16")).substr(0, 30)); }, "header.wav"},
@@ -272,9 +294,7 @@ const std::vector<Refusal> refusals{
      },
      "sample rate"},
     {"TooManyChannels", "channels.wav",
-     [](const std::filesystem::path& p) {
-         testing::run("sox -n -r 8000 -c 100 -b 16 " + quoted(p) + " trim 0 0.01");
-     },
+     [](const std::filesystem::path& p) { testing::run("sox -n -r 8000 -c 100 -b 16 " + quoted(p) + " trim 0 0.01"); },
      "channel count"},
     {"AbsurdPacketDurations", "long.m4a",
      [](const std::filesystem::path& p) {
@@ -304,7 +324,8 @@ const std::vector<Refusal> refusals{
 
 class AudioFileReaderRefusals : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(AudioFileReaderRefusals, GiveTheReason) {
+TEST_P(AudioFileReaderRefusals, GiveTheReason)
+{
     TemporaryFolder folder;
     const auto path = folder / GetParam().fileName;
     GetParam().make(path);
@@ -312,8 +333,7 @@ TEST_P(AudioFileReaderRefusals, GiveTheReason) {
         const auto reader = AudioFileReader::open(path);
         // Some damage only shows while reading; it must still be an error, not garbage or a crash.
         PcmBuffer buffer(reader->processingFormat(), 4096);
-        while (reader->read(buffer, 4096) > 0) {
-        }
+        while (reader->read(buffer, 4096) > 0) {}
         FAIL() << "opened and read to the end";
     } catch (const MediaError& error) {
         const std::string message = error.what();
@@ -328,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioFileReaderRefusals, ::testing::ValuesIn(ref
 // A length is what the file can give: a header whose claim the data does not bear out is refused
 // when the file is opened, by whichever decoder recognised it, never read as a shorter or longer
 // file than it says.
-TEST(AudioFileReader, ClaimsTheDataDoesNotBearOutAreRefusedAtOpen) {
+TEST(AudioFileReader, ClaimsTheDataDoesNotBearOutAreRefusedAtOpen)
+{
     TemporaryFolder folder;
     const auto half = [](const std::string& name) {
         const std::string whole = fileBytes(encoded(name));
@@ -336,7 +357,8 @@ TEST(AudioFileReader, ClaimsTheDataDoesNotBearOutAreRefusedAtOpen) {
     };
     const std::vector<Refusal> claims{
         {"CutPcmCaf", "cut.caf", [&](const std::filesystem::path& p) { writeBytes(p, half("CafPcm")); }, "truncated"},
-        {"CutAlacCaf", "cut-alac.caf", [&](const std::filesystem::path& p) { writeBytes(p, half("CafAlac")); }, "cut-alac.caf"},
+        {"CutAlacCaf", "cut-alac.caf", [&](const std::filesystem::path& p) { writeBytes(p, half("CafAlac")); },
+         "cut-alac.caf"},
         {"CutFlac", "cut.flac", [&](const std::filesystem::path& p) { writeBytes(p, half("Flac")); }, "truncated"},
         {"FlacClaimingTwentyBillionFrames", "claims.flac",
          [](const std::filesystem::path& p) {
@@ -365,7 +387,8 @@ TEST(AudioFileReader, ClaimsTheDataDoesNotBearOutAreRefusedAtOpen) {
     }
 }
 
-TEST(AudioFileInfo, GivesDurationAndTags) {
+TEST(AudioFileInfo, GivesDurationAndTags)
+{
     TemporaryFolder folder;
     struct Case {
         std::string fileName;
@@ -379,8 +402,8 @@ TEST(AudioFileInfo, GivesDurationAndTags) {
     };
     for (const auto& item : cases) {
         const auto path = folder / item.fileName;
-        testing::run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:d=2:sample_rate=48000' " + item.arguments +
-                     " -metadata title='Opening Number' -metadata artist='The Band' " + quoted(path));
+        testing::run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:d=2:sample_rate=48000' " + item.arguments
+                     + " -metadata title='Opening Number' -metadata artist='The Band' " + quoted(path));
         const AudioFileInfo info = readAudioFileInfo(path);
         EXPECT_EQ(info.title, "Opening Number") << item.fileName;
         EXPECT_EQ(info.artist, "The Band") << item.fileName;

@@ -13,7 +13,8 @@ namespace {
 
 using testing::TemporaryFolder;
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
@@ -22,14 +23,16 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-std::vector<float> readMono(const std::filesystem::path& path) {
+std::vector<float> readMono(const std::filesystem::path& path)
+{
     const auto reader = AudioFileReader::open(path);
     PcmBuffer buffer(reader->processingFormat(), std::max<std::int64_t>(reader->length(), 1));
     reader->read(buffer, reader->length());
     return std::vector<float>(buffer.channel(0), buffer.channel(0) + buffer.frameLength());
 }
 
-TEST(WriteMonoAlacCaf, WritesLosslessMonoAtTheRateAndReadsBack) {
+TEST(WriteMonoAlacCaf, WritesLosslessMonoAtTheRateAndReadsBack)
+{
     TemporaryFolder folder;
     for (const double rate : {44100.0, 48000.0, 96000.0}) {
         std::vector<float> samples(static_cast<std::size_t>(rate) + 17);
@@ -56,7 +59,8 @@ TEST(WriteMonoAlacCaf, WritesLosslessMonoAtTheRateAndReadsBack) {
     }
 }
 
-TEST(WriteMonoAlacCaf, ClipsLoudSamplesInsteadOfWrapping) {
+TEST(WriteMonoAlacCaf, ClipsLoudSamplesInsteadOfWrapping)
+{
     TemporaryFolder folder;
     const std::vector<float> samples{0.5f, 1.7f, -2.5f, 1.0f, -1.0f, 0.0f};
     const auto target = folder / "loud.caf";
@@ -68,7 +72,8 @@ TEST(WriteMonoAlacCaf, ClipsLoudSamplesInsteadOfWrapping) {
     EXPECT_NEAR(back[0], 0.5f, 1e-6);
 }
 
-TEST(WriteMonoAlacCaf, ReplacesTheTargetWhole) {
+TEST(WriteMonoAlacCaf, ReplacesTheTargetWhole)
+{
     TemporaryFolder folder;
     const auto target = folder / "guide.caf";
     const std::vector<float> first(1000, 0.25f);
@@ -81,7 +86,8 @@ TEST(WriteMonoAlacCaf, ReplacesTheTargetWhole) {
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"guide.caf"});
 }
 
-TEST(WriteMonoAlacCaf, AnEmptyRenderIsAValidEmptyFile) {
+TEST(WriteMonoAlacCaf, AnEmptyRenderIsAValidEmptyFile)
+{
     TemporaryFolder folder;
     const auto target = folder / "empty.caf";
     writeMonoAlacCaf(target, nullptr, 0, 48000);
@@ -90,7 +96,8 @@ TEST(WriteMonoAlacCaf, AnEmptyRenderIsAValidEmptyFile) {
     EXPECT_EQ(reader->processingFormat(), (AudioFormat{48000, 1}));
 }
 
-TEST(WriteMonoAlacCaf, FailuresLeaveTheTargetAndNoPartialFile) {
+TEST(WriteMonoAlacCaf, FailuresLeaveTheTargetAndNoPartialFile)
+{
     TemporaryFolder folder;
     const auto target = folder / "kept.caf";
     const std::vector<float> original(500, 0.125f);

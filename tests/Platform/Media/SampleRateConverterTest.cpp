@@ -15,7 +15,8 @@ struct Rates {
     double to;
 };
 
-PcmBuffer sineBuffer(double rate, std::int64_t frames, double frequency, int channels = 1) {
+PcmBuffer sineBuffer(double rate, std::int64_t frames, double frequency, int channels = 1)
+{
     PcmBuffer buffer(AudioFormat{rate, channels}, frames);
     for (int c = 0; c < channels; ++c) {
         for (std::int64_t i = 0; i < frames; ++i) {
@@ -27,7 +28,8 @@ PcmBuffer sineBuffer(double rate, std::int64_t frames, double frequency, int cha
     return buffer;
 }
 
-TEST(SampleRateConverter, OutputCountIsTheRoundedProduct) {
+TEST(SampleRateConverter, OutputCountIsTheRoundedProduct)
+{
     EXPECT_EQ(SampleRateConverter::outputFrameCount(44100, 44100, 48000), 48000);
     EXPECT_EQ(SampleRateConverter::outputFrameCount(1, 48000, 24000), 1); // 0.5 rounds away from zero
     EXPECT_EQ(SampleRateConverter::outputFrameCount(3, 48000, 24000), 2); // 1.5
@@ -40,7 +42,8 @@ TEST(SampleRateConverter, OutputCountIsTheRoundedProduct) {
 class SampleRateConversions : public ::testing::TestWithParam<Rates> {};
 
 // Output frame k is the input signal at time k / ratio: compare against the exact sine.
-TEST_P(SampleRateConversions, OnePassIsExactInLengthAndAlignedInTime) {
+TEST_P(SampleRateConversions, OnePassIsExactInLengthAndAlignedInTime)
+{
     const auto [from, to] = GetParam();
     constexpr double frequency = 440;
     for (const std::int64_t frames : {std::int64_t{1}, std::int64_t{7}, std::int64_t{1000}, std::int64_t{20011}}) {
@@ -56,7 +59,8 @@ TEST_P(SampleRateConversions, OnePassIsExactInLengthAndAlignedInTime) {
         for (int c = 0; c < 2; ++c) {
             double largest = 0;
             for (std::int64_t k = edge; k < output.frameLength() - edge; ++k) {
-                const double expected = 0.5 * std::sin(2 * std::numbers::pi * frequency * (c + 1) * static_cast<double>(k) / to);
+                const double expected =
+                    0.5 * std::sin(2 * std::numbers::pi * frequency * (c + 1) * static_cast<double>(k) / to);
                 largest = std::max(largest, std::abs(output.channel(c)[k] - expected));
             }
             EXPECT_LT(largest, 1e-3) << "channel " << c;
@@ -64,7 +68,8 @@ TEST_P(SampleRateConversions, OnePassIsExactInLengthAndAlignedInTime) {
     }
 }
 
-TEST_P(SampleRateConversions, StreamingInPiecesGivesTheOnePassResult) {
+TEST_P(SampleRateConversions, StreamingInPiecesGivesTheOnePassResult)
+{
     const auto [from, to] = GetParam();
     const std::int64_t frames = 12345;
     const PcmBuffer input = sineBuffer(from, frames, 1000);
@@ -112,15 +117,17 @@ INSTANTIATE_TEST_SUITE_P(Rates, SampleRateConversions,
                          ::testing::Values(Rates{44100, 48000}, Rates{48000, 44100}, Rates{22050, 48000},
                                            Rates{48000, 22050}, Rates{96000, 44100}, Rates{44100, 44100}),
                          [](const ::testing::TestParamInfo<Rates>& info) {
-                             return std::to_string(static_cast<int>(info.param.from)) + "To" +
-                                    std::to_string(static_cast<int>(info.param.to));
+                             return std::to_string(static_cast<int>(info.param.from)) + "To"
+                                    + std::to_string(static_cast<int>(info.param.to));
                          });
 
 // A player that seeks restarts its converter at a frame where input and output grids meet
 // (every 147 input frames are 160 output frames at 44.1 -> 48 kHz): the restarted stream's frames
 // must land on the whole conversion's frames, once the filter has filled.
-TEST(SampleRateConverter, ARestartOnACommonGridPointLandsOnTheWholeConversion) {
-    for (const auto& [from, to, stepIn, stepOut] : {std::tuple{44100.0, 48000.0, 147, 160}, std::tuple{48000.0, 44100.0, 160, 147}}) {
+TEST(SampleRateConverter, ARestartOnACommonGridPointLandsOnTheWholeConversion)
+{
+    for (const auto& [from, to, stepIn, stepOut] :
+         {std::tuple{44100.0, 48000.0, 147, 160}, std::tuple{48000.0, 44100.0, 160, 147}}) {
         const std::int64_t frames = 20000;
         const PcmBuffer input = sineBuffer(from, frames, 700);
         const PcmBuffer whole = SampleRateConverter::convert(input, to, SampleRateConverter::Quality::medium);
@@ -131,7 +138,8 @@ TEST(SampleRateConverter, ARestartOnACommonGridPointLandsOnTheWholeConversion) {
         std::vector<float> out(static_cast<std::size_t>(whole.frameLength()));
         const float* in[] = {input.channel(0) + restartIn};
         float* dst[] = {out.data()};
-        std::int64_t made = converter.process(in, tail, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
+        std::int64_t made =
+            converter.process(in, tail, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
         for (std::int64_t n = 1; n > 0; made += n) {
             float* rest[] = {out.data() + made};
             n = converter.finish(rest, static_cast<std::int64_t>(out.size()) - made);
@@ -139,13 +147,15 @@ TEST(SampleRateConverter, ARestartOnACommonGridPointLandsOnTheWholeConversion) {
         ASSERT_EQ(restartOut + made, whole.frameLength()) << from;
         // Past the restart's own fade-in (the filter starts from silence there).
         for (std::int64_t k = 200; k < made - 200; ++k) {
-            ASSERT_NEAR(out[static_cast<std::size_t>(k)], whole.channel(0)[restartOut + k], 1e-3) << from << " frame " << k;
+            ASSERT_NEAR(out[static_cast<std::size_t>(k)], whole.channel(0)[restartOut + k], 1e-3)
+                << from << " frame " << k;
         }
     }
 }
 
 // A caller with a one-frame output buffer still moves the stream on to the exact total.
-TEST(SampleRateConverter, TinyOutputBuffersStillReachTheExactTotal) {
+TEST(SampleRateConverter, TinyOutputBuffersStillReachTheExactTotal)
+{
     const PcmBuffer input = sineBuffer(48000, 3000, 440);
     SampleRateConverter converter(1, 48000, 44100);
     std::vector<float> out(4000);
@@ -168,9 +178,11 @@ TEST(SampleRateConverter, TinyOutputBuffersStillReachTheExactTotal) {
 
 // A player never calls finish(): it feeds silence after the last audio until everything the
 // audio made has come out. drainFrames() of silence must do that at every ratio and length.
-TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio) {
-    for (const auto& [from, to] : {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}, std::pair{8000.0, 48000.0},
-                                   std::pair{48000.0, 8000.0}, std::pair{192000.0, 44100.0}, std::pair{96000.0, 48000.0}}) {
+TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio)
+{
+    for (const auto& [from, to] :
+         {std::pair{44100.0, 48000.0}, std::pair{48000.0, 44100.0}, std::pair{8000.0, 48000.0},
+          std::pair{48000.0, 8000.0}, std::pair{192000.0, 44100.0}, std::pair{96000.0, 48000.0}}) {
         for (std::int64_t frames = 3000; frames < 9000; frames += 397) {
             SampleRateConverter converter(1, from, to);
             const std::vector<float> audio(128, 0.25f);
@@ -187,7 +199,8 @@ TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio) {
                     made += progress.outputFramesGenerated;
                 }
                 for (std::int64_t more = 1; more > 0; made += more) {
-                    more = converter.process(nullptr, 0, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
+                    more =
+                        converter.process(nullptr, 0, dst, static_cast<std::int64_t>(out.size())).outputFramesGenerated;
                 }
             };
             for (std::int64_t fed = 0; fed < frames; fed += 128) {
@@ -196,12 +209,14 @@ TEST(SampleRateConverter, DrainFramesOfSilenceBringOutAllTheAudio) {
             for (std::int64_t fed = 0; fed < converter.drainFrames(); fed += 128) {
                 feed(silence, std::min<std::int64_t>(128, converter.drainFrames() - fed));
             }
-            EXPECT_GE(made, SampleRateConverter::outputFrameCount(frames, from, to)) << from << " -> " << to << ", " << frames;
+            EXPECT_GE(made, SampleRateConverter::outputFrameCount(frames, from, to))
+                << from << " -> " << to << ", " << frames;
         }
     }
 }
 
-TEST(SampleRateConverter, AnImpulseLandsAtItsConvertedTime) {
+TEST(SampleRateConverter, AnImpulseLandsAtItsConvertedTime)
+{
     PcmBuffer input(AudioFormat{44100, 1}, 4410);
     input.setFrameLength(4410);
     input.channel(0)[1000] = 1.0f;
@@ -215,7 +230,8 @@ TEST(SampleRateConverter, AnImpulseLandsAtItsConvertedTime) {
     EXPECT_EQ(peak, std::llround(1000 * 48000.0 / 44100.0)); // 1088.4 -> 1088
 }
 
-TEST(SampleRateConverter, RefusesWhatItCannotConvert) {
+TEST(SampleRateConverter, RefusesWhatItCannotConvert)
+{
     EXPECT_THROW(SampleRateConverter(1, 44100, 0), MediaError);
     EXPECT_THROW(SampleRateConverter(1, 1000, 768000 * 2), MediaError); // more than 256 times
     EXPECT_THROW(SampleRateConverter(0, 44100, 48000), MediaError);

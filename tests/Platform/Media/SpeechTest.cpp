@@ -12,9 +12,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double seconds(const SpeechAudio& audio) { return static_cast<double>(audio.samples.size()) / audio.sampleRate; }
+double seconds(const SpeechAudio& audio)
+{
+    return static_cast<double>(audio.samples.size()) / audio.sampleRate;
+}
 
-float peak(const SpeechAudio& audio) {
+float peak(const SpeechAudio& audio)
+{
     float largest = 0;
     for (const float s : audio.samples) {
         largest = std::max(largest, std::abs(s));
@@ -23,7 +27,8 @@ float peak(const SpeechAudio& audio) {
 }
 
 // The longest stretch of near silence, in seconds.
-double longestPause(const SpeechAudio& audio) {
+double longestPause(const SpeechAudio& audio)
+{
     std::size_t longest = 0;
     std::size_t run = 0;
     for (const float s : audio.samples) {
@@ -33,7 +38,8 @@ double longestPause(const SpeechAudio& audio) {
     return static_cast<double>(longest) / audio.sampleRate;
 }
 
-std::string voiceFor(const std::string& language) {
+std::string voiceFor(const std::string& language)
+{
     for (const auto& voice : Speech::system()->voices()) {
         if (voice.language == language) {
             return voice.identifier;
@@ -42,7 +48,8 @@ std::string voiceFor(const std::string& language) {
     return {};
 }
 
-TEST(Speech, ListsInstalledVoicesWithTheirLanguages) {
+TEST(Speech, ListsInstalledVoicesWithTheirLanguages)
+{
     const auto voices = Speech::system()->voices();
     ASSERT_FALSE(voices.empty());
     for (const auto& voice : voices) {
@@ -55,7 +62,8 @@ TEST(Speech, ListsInstalledVoicesWithTheirLanguages) {
     EXPECT_FALSE(voiceFor("en-GB-x-rp").empty()) << "private-use parts stay lower case";
 }
 
-TEST(Speech, RendersTextInAVoiceAtARate) {
+TEST(Speech, RendersTextInAVoiceAtARate)
+{
     const auto speech = Speech::system();
     const std::string american = voiceFor("en-US");
     const SpeechAudio normal = speech->render("Chorus", american, 1.0);
@@ -74,7 +82,8 @@ TEST(Speech, RendersTextInAVoiceAtARate) {
     EXPECT_TRUE(speech->render("", american, 1.0).samples.size() < 22050);
 }
 
-TEST(Speech, TextIsNeverReadAsMarkup) {
+TEST(Speech, TextIsNeverReadAsMarkup)
+{
     const auto speech = Speech::system();
     const std::string american = voiceFor("en-US");
     // As markup these would be three seconds of silence, or phonemes; as text they are spoken.
@@ -85,7 +94,8 @@ TEST(Speech, TextIsNeverReadAsMarkup) {
     }
 }
 
-TEST(Speech, RefusesVoicesThatAreNotInstalled) {
+TEST(Speech, RefusesVoicesThatAreNotInstalled)
+{
     const auto speech = Speech::system();
     for (const std::string identifier : {"no/such-voice", "../../../../etc/passwd", "/etc/passwd"}) {
         try {
@@ -97,11 +107,12 @@ TEST(Speech, RefusesVoicesThatAreNotInstalled) {
     }
 }
 
-TEST(Speech, SpeakingReturnsAtOnceAndStopsAtOnce) {
+TEST(Speech, SpeakingReturnsAtOnceAndStopsAtOnce)
+{
     const auto speech = Speech::system();
     const auto started = std::chrono::steady_clock::now();
-    auto first = speech->speak("This is a long sentence that would take several seconds to say aloud.",
-                               voiceFor("en-US"), 1.0);
+    auto first =
+        speech->speak("This is a long sentence that would take several seconds to say aloud.", voiceFor("en-US"), 1.0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     // A second preview cuts the first off; then stop cuts the second.
     auto second = speech->speak("Verse", "", 1.0);

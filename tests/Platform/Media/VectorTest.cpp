@@ -73,7 +73,8 @@ TEST(Vector, DifferenceEquationUsesTheGivenHistory)
     vec::differenceEquation22(x.data(), c, y.data(), 64);
     double y2 = 0.3, y1 = -0.2;
     for (std::size_t k = 2; k < 66; ++k) {
-        const double v = c[0] * double(x[k]) + c[1] * double(x[k - 1]) + c[2] * double(x[k - 2]) - c[3] * y1 - c[4] * y2;
+        const double v =
+            c[0] * double(x[k]) + c[1] * double(x[k - 1]) + c[2] * double(x[k - 2]) - c[3] * y1 - c[4] * y2;
         ASSERT_NEAR(y[k], v, 1e-5) << k;
         y2 = y1;
         y1 = v;

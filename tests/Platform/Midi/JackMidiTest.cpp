@@ -59,7 +59,8 @@ TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
     test::JackMidiPeer peer(server.name(), "peer");
     ASSERT_TRUE(peer.ok());
 
-    for (const char* name : {"Brevant MIDI:Brevant MTC", "Brevant MIDI:Brevant TC Out", "Brevant MIDI:Brevant Chase In"})
+    for (const char* name :
+         {"Brevant MIDI:Brevant MTC", "Brevant MIDI:Brevant TC Out", "Brevant MIDI:Brevant Chase In"})
         EXPECT_NE(portOnServer(peer.client(), name), nullptr) << test::runTool(server.name(), "jack_lsp");
 
     ASSERT_NE(listedRef(midi, true, "peer:in"), 0u);
@@ -239,8 +240,8 @@ TEST(JackMidi, WithoutAServerNothingIsListedAndPortsReturnWithIt)
     peer = std::make_unique<test::JackMidiPeer>(server.name(), "peer");
     ASSERT_TRUE(eventually([&] {
         const std::string ports = test::runTool(server.name(), "jack_lsp -c");
-        return ports.find("Brevant MIDI:Brevant MTC") != std::string::npos &&
-               ports.find("Brevant MIDI:Brevant TC Out\n   peer:in") != std::string::npos;
+        return ports.find("Brevant MIDI:Brevant MTC") != std::string::npos
+               && ports.find("Brevant MIDI:Brevant TC Out\n   peer:in") != std::string::npos;
     }));
     EXPECT_TRUE(midi.publish(source, {&tick, 1}, monotonicNanoseconds()));
 }

@@ -38,8 +38,8 @@ public:
         if (client_ == nullptr)
             return;
         jack_port_t* out = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ok_ = out != nullptr && jack_activate(client_) == 0 &&
-              jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
+        ok_ = out != nullptr && jack_activate(client_) == 0
+              && jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
     }
     ~Player()
     {
@@ -123,7 +123,8 @@ TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswe
     midi::JackMidi midi("Brevant MIDI", server.name(), midiOptions);
     midi.setSetupChangedHandler([&] { ++setups; });
     const auto source = midi.createVirtualSource("Brevant MTC");
-    JackApplications apps(server.name(), [&] { ++appChanges; }, false);
+    JackApplications apps(
+        server.name(), [&] { ++appChanges; }, false);
     // Thawed before the clients go, also when a check fails: their opens in flight must end.
     const Thaw thawAtLatest{server};
     ASSERT_NE(source, 0u);
@@ -166,7 +167,8 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     midiOptions.pollInterval = 1h;
     midi::JackMidi midi("Brevant MIDI", server.name(), midiOptions);
     ASSERT_TRUE(midi.isConnected());
-    JackApplications apps(server.name(), [] {}, false);
+    JackApplications apps(
+        server.name(), [] {}, false);
     ASSERT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered));
     midi::EndpointRef deskIn = 0;
     midi::EndpointRef deskOut = 0;
@@ -214,17 +216,18 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
                            answered));
     EXPECT_TRUE(eventually([&] { return jack_port_connected_to(ours, "desk:in") != 0; }, answered));
     jack_port_t* theirs = jack_port_by_name(desk.client(), "desk:out");
-    EXPECT_TRUE(eventually([&] { return jack_port_connected_to(theirs, "Brevant MIDI:Brevant MIDI In") != 0; },
+    EXPECT_TRUE(
+        eventually([&] { return jack_port_connected_to(theirs, "Brevant MIDI:Brevant MIDI In") != 0; }, answered));
+    EXPECT_TRUE(eventually([&] { return jack_port_by_name(desk.client(), "Brevant MIDI:Brevant Triggers") != nullptr; },
                            answered));
-    EXPECT_TRUE(eventually(
-        [&] { return jack_port_by_name(desk.client(), "Brevant MIDI:Brevant Triggers") != nullptr; }, answered));
 }
 
 TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)
 {
     test::JackServer server;
     std::atomic<int> changes{0};
-    JackApplications apps(server.name(), [&] { ++changes; }, false);
+    JackApplications apps(
+        server.name(), [&] { ++changes; }, false);
     ASSERT_TRUE(eventually([&] { return apps.isConnected(); }, answered));
 
     server.kill();

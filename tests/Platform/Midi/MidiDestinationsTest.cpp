@@ -18,7 +18,8 @@ TEST(MidiDestinations, ListsOthersOnlyAndResolvesNames)
     const auto all = MidiDestinations::all(midi);
     EXPECT_EQ(all, (std::vector<MidiDestination>{{a, "Desk"}, {b, "Desk"}, {c, "Lights"}}));
     EXPECT_EQ(MidiDestinations::endpoints(all, {"Desk", "Gone"}), (std::vector<midi::EndpointRef>{a, b}));
-    EXPECT_EQ(MidiDestinations::ownSourceNames(), (std::set<std::string>{"Brevant MTC", "Brevant Triggers", "Brevant Clock"}));
+    EXPECT_EQ(MidiDestinations::ownSourceNames(),
+              (std::set<std::string>{"Brevant MTC", "Brevant Triggers", "Brevant Clock"}));
 
     std::set<std::string> known{"Lights", "Old"};
     EXPECT_EQ(MidiDestinations::newNames(all, known), std::set<std::string>{"Desk"});

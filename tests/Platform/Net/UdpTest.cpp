@@ -28,7 +28,9 @@ TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
     std::vector<UdpListener::State> states;
     std::vector<Received> received;
     listener.onState = [&](UdpListener::State s, const QString&) { states.push_back(s); };
-    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d) { received.push_back({a, p, d}); };
+    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d) {
+        received.push_back({a, p, d});
+    };
     listener.start();
     EXPECT_EQ(listener.state(), UdpListener::State::ready);
 

@@ -92,17 +92,20 @@ protected:
         // The peer's certificate, and another one that the peer does not hold.
         for (const char* name : {"cert", "other"}) {
             QProcess openssl;
-            openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                      "-keyout", QString::fromStdString((root / (std::string(name) + "-key.pem")).string()), "-out",
-                                      QString::fromStdString((root / (std::string(name) + ".pem")).string()), "-days", "2", "-subj",
-                                      "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1"});
+            openssl.start("openssl",
+                          {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", QString::fromStdString((root / (std::string(name) + "-key.pem")).string()),
+                           "-out", QString::fromStdString((root / (std::string(name) + ".pem")).string()), "-days", "2",
+                           "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1"});
             openssl.waitForFinished(-1);
             ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
         }
         std::ofstream(root / "peer.py") << peerScript;
         peer_ = new QProcess();
-        peer_->start("python3", {QString::fromStdString((root / "peer.py").string()), QString::fromStdString((root / "www").string()),
-                                 QString::fromStdString((root / "cert.pem").string()), QString::fromStdString((root / "cert-key.pem").string())});
+        peer_->start("python3", {QString::fromStdString((root / "peer.py").string()),
+                                 QString::fromStdString((root / "www").string()),
+                                 QString::fromStdString((root / "cert.pem").string()),
+                                 QString::fromStdString((root / "cert-key.pem").string())});
         ASSERT_TRUE(peer_->waitForReadyRead(-1));
         port_ = peer_->readLine().trimmed().toStdString();
     }
@@ -131,13 +134,16 @@ protected:
 
     nlohmann::json item(const std::string& version = "1.1") const
     {
-        return {{"version", version}, {"url", url("good.zip")}, {"length", archive_.size()}, {"sha256", sha256Hex(archive_)},
+        return {{"version", version},
+                {"url", url("good.zip")},
+                {"length", archive_.size()},
+                {"sha256", sha256Hex(archive_)},
                 {"signature", QByteArray::fromStdString(key_.sign(archive_)).toBase64().toStdString()}};
     }
 
     // Publishes a feed signed by `signer` and runs one check; returns what it said.
-    std::string check(const nlohmann::json& feed, const SigningKey& signer, UpdateInstallKind kind = UpdateInstallKind::bundle,
-                      bool forUser = true)
+    std::string check(const nlohmann::json& feed, const SigningKey& signer,
+                      UpdateInstallKind kind = UpdateInstallKind::bundle, bool forUser = true)
     {
         const std::string bytes = feed.dump();
         std::ofstream(www_ / "feed.json", std::ios::trunc | std::ios::binary) << bytes;
@@ -223,14 +229,18 @@ TEST_F(HttpsPeer, RefusalsInstallNothing)
         {"length short", withItem([&](auto& i) { i["length"] = archive_.size() - 1; }), &key_, notVerified},
         {"length long", withItem([&](auto& i) { i["length"] = archive_.size() + 1; }), &key_, notVerified},
         {"wrong digest", withItem([&](auto& i) { i["sha256"] = sha256Hex("x"); }), &key_, notVerified},
-        {"archive by another key",
-         withItem([&](auto& i) { i["signature"] = QByteArray::fromStdString(otherKey.sign(archive_)).toBase64().toStdString(); }),
+        {"archive by another key", withItem([&](auto& i) {
+             i["signature"] = QByteArray::fromStdString(otherKey.sign(archive_)).toBase64().toStdString();
+         }),
          &key_, notVerified},
         {"endless body", withItem([&](auto& i) { i["url"] = url("endless"); }), &key_, notVerified},
         {"http address", withItem([&](auto& i) { i["url"] = "http://127.0.0.1:" + port_ + "/good.zip"; }), &key_,
          "The update feed lists a version that is incomplete or not served over https."},
-        {"redirect to http", withItem([&](auto& i) { i["url"] = url("to-http/good.zip"); }), &key_, "The update could not be downloaded:"},
-        {"malformed feed", {{"items", {{{"version", "1.1"}}}}}, &key_,
+        {"redirect to http", withItem([&](auto& i) { i["url"] = url("to-http/good.zip"); }), &key_,
+         "The update could not be downloaded:"},
+        {"malformed feed",
+         {{"items", {{{"version", "1.1"}}}}},
+         &key_,
          "The update feed lists a version that is incomplete or not served over https."},
         {"replayed old feed", {{"items", {item("0.9"), item("1.0")}}}, &key_, "Brevant is up to date."},
     };

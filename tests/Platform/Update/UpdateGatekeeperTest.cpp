@@ -36,8 +36,8 @@ TEST(UpdateVersionOrder, Table)
 
 TEST(UpdateGatekeeper, MajorPart)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"3.2.1", "3"}, {"12", "12"}, {".5.1", "5"}, {"3..1", "3"}, {"", ""}, {"...", "..."}};
+    const std::pair<const char*, const char*> cases[] = {{"3.2.1", "3"}, {"12", "12"}, {".5.1", "5"},
+                                                         {"3..1", "3"},  {"", ""},     {"...", "..."}};
     for (const auto& [version, major] : cases)
         EXPECT_EQ(UpdaterGatekeeper::major(version), major) << version;
 }

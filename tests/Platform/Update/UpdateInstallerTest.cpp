@@ -51,7 +51,8 @@ TEST_F(UpdateInstall, GoodArchiveEqualsUnzipAndKeepsPrevious)
 
     const std::filesystem::path unzipped = root_ / "unzipped";
     QProcess unzip;
-    unzip.start("unzip", {"-q", QString::fromStdString(archive_.string()), "-d", QString::fromStdString(unzipped.string())});
+    unzip.start("unzip",
+                {"-q", QString::fromStdString(archive_.string()), "-d", QString::fromStdString(unzipped.string())});
     ASSERT_TRUE(unzip.waitForFinished(-1));
     ASSERT_EQ(unzip.exitCode(), 0);
     EXPECT_EQ(treeOf(installed_), treeOf(unzipped));
@@ -99,8 +100,8 @@ TEST_F(UpdateInstall, KilledAtEachStepLeavesAWholeFolder)
 
     for (const char* step : {"unpacked", "exchanged", "done"}) {
         QProcess child;
-        child.start(BREVANT_UPDATE_INSTALL_CHILD, {QString::fromStdString(archive_.string()),
-                                                   QString::fromStdString(installed_.string()), step});
+        child.start(BREVANT_UPDATE_INSTALL_CHILD,
+                    {QString::fromStdString(archive_.string()), QString::fromStdString(installed_.string()), step});
         ASSERT_TRUE(child.waitForFinished(-1));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << step;
         const auto tree = treeOf(installed_);

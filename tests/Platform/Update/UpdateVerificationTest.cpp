@@ -14,12 +14,19 @@ using namespace brevant::testing_update;
 
 namespace {
 
-std::string base64(const std::string& bytes) { return QByteArray::fromStdString(bytes).toBase64().toStdString(); }
+std::string base64(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
 
 nlohmann::json itemJson(const std::string& archive, const SigningKey& key)
 {
-    return {{"version", "1.1"}, {"url", "https://updates.example/brevant-1.1.zip"}, {"length", archive.size()},
-            {"sha256", sha256Hex(archive)}, {"signature", base64(key.sign(archive))}, {"notes", "Fixes"}};
+    return {{"version", "1.1"},
+            {"url", "https://updates.example/brevant-1.1.zip"},
+            {"length", archive.size()},
+            {"sha256", sha256Hex(archive)},
+            {"signature", base64(key.sign(archive))},
+            {"notes", "Fixes"}};
 }
 
 } // namespace
@@ -85,7 +92,9 @@ TEST(UpdateArchiveVerification, LengthDigestAndSignature)
     const std::string archive(10000, 'a');
     UpdateItem item{"1.1", "https://u.example/a.zip", archive.size(), sha256Hex(archive), key.sign(archive), ""};
 
-    const auto stage = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; };
+    const auto stage = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
     stage(archive);
     EXPECT_NO_THROW(verifyArchive(file, item, key.publicPem()));
 
@@ -104,12 +113,9 @@ TEST(UpdateArchiveVerification, LengthDigestAndSignature)
     UpdateItem digestOfChanged = item;
     digestOfChanged.sha256 = sha256Hex(changed);
     const Case cases[] = {
-        {"short", archive.substr(1), item},
-        {"long", archive + "x", item},
-        {"changed byte", changed, item},
-        {"changed byte, digest to match", changed, digestOfChanged},
-        {"wrong digest", archive, wrongDigest},
-        {"another key", archive, otherSigner},
+        {"short", archive.substr(1), item},     {"long", archive + "x", item},
+        {"changed byte", changed, item},        {"changed byte, digest to match", changed, digestOfChanged},
+        {"wrong digest", archive, wrongDigest}, {"another key", archive, otherSigner},
     };
     for (const Case& c : cases) {
         stage(c.bytes);

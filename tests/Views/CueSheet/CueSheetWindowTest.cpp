@@ -94,7 +94,10 @@ struct CueSheetRig {
         state().setShow(show);
     }
     std::filesystem::path folder() const { return rig.app.folder.path(); }
-    void answerSave(const std::filesystem::path& file) { rig.app.prompter.saveAnswers.push_back(Prompter::SaveChoice{file, false}); }
+    void answerSave(const std::filesystem::path& file)
+    {
+        rig.app.prompter.saveAnswers.push_back(Prompter::SaveChoice{file, false});
+    }
 
     testing::StageRig rig;
     FakeRevealer revealer;
@@ -120,8 +123,8 @@ TEST_F(CueSheetWindowTest, OpenFrontsTheVisibleWindowAndANewOneStartsAfresh)
     stored.order = Options::Order::type;
     stored.save(rig.rig.app.settings, false);
 
-    QWidget* first = CueSheetWindowController::open(rig.state(), rig.rig.timecode, rig.rig.app.store, rig.rig.app.settings,
-                                                    rig.services());
+    QWidget* first = CueSheetWindowController::open(rig.state(), rig.rig.timecode, rig.rig.app.store,
+                                                    rig.rig.app.settings, rig.services());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->windowTitle(), "Cue Sheet");
     EXPECT_EQ(first->size(), CueSheetWindowController::contentSize);
@@ -245,7 +248,8 @@ TEST_F(CueSheetWindowTest, ProposedNames)
     const std::vector<Case> cases{
         {"Tour 24", bandByType, Format::pdf, "Tour 24 Cue Sheet \u2013 Band.pdf"},
         {"", Options{}, Format::pdf, "Show Cue Sheet.pdf"},
-        {" Tour ", CueSheet::presetOptions(Preset::lighting), Format::csv, " Tour  Cue Sheet \u2013 Lighting & Video.csv"},
+        {" Tour ", CueSheet::presetOptions(Preset::lighting), Format::csv,
+         " Tour  Cue Sheet \u2013 Lighting & Video.csv"},
         {"Tour", CueSheet::presetOptions(Preset::sound), Format::pdf, "Tour Cue Sheet \u2013 Sound.pdf"},
         {"Tour", custom, Format::pdf, "Tour Cue Sheet.pdf"},
         {"AC/DC", Options{}, Format::csv, "AC-DC Cue Sheet.csv"},
@@ -258,9 +262,7 @@ TEST_F(CueSheetWindowTest, PagesAndArrows)
 {
     CueSheetRig rig;
     // Summary, one page of A and three of B whose long notes go when notes are switched off.
-    rig.edit([](Show& show) {
-        show.tracks = TrackList({testing::plainCue("A", 60), testing::plainCue("B", 60)});
-    });
+    rig.edit([](Show& show) { show.tracks = TrackList({testing::plainCue("A", 60), testing::plainCue("B", 60)}); });
     const Paper paper = Paper::a4();
     int words = 0;
     for (int tried = 200; tried < 20000 && words == 0; tried += 100) {

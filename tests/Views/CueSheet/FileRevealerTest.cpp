@@ -32,12 +32,12 @@ public:
                    "<busconfig><type>session</type><listen>unix:dir="
                    + folder_.path().toUtf8()
                    + "</listen><auth>EXTERNAL</auth>"
-                   "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
-                   "</busconfig>\n");
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                     "</busconfig>\n");
         file.close();
         daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (daemon_.waitForStarted() && daemon_.waitForReadyRead(30000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }

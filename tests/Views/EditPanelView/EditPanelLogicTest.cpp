@@ -76,7 +76,11 @@ TEST(EditPanelSubject, RulesInPriorityOrder)
     };
     const std::vector<Case> cases{
         {"no cue, whatever else is selected",
-         with(nullptr, [&](EditSelections& s) { s.noteID = f.note.id; s.page = EditPanelSection::lanes; }),
+         with(nullptr,
+              [&](EditSelections& s) {
+                  s.noteID = f.note.id;
+                  s.page = EditPanelSection::lanes;
+              }),
          "No Selection", std::nullopt, Color::secondaryLabel(), false, EditContentKind::empty},
         {"cue on the track page", with(&f.cue, [](EditSelections&) {}), "Track", "Opener", Color::accent(), false,
          EditContentKind::track},
@@ -87,15 +91,28 @@ TEST(EditPanelSubject, RulesInPriorityOrder)
         {"unnamed note at 75.5 s", with(&f.cue, [&](EditSelections& s) { s.noteID = f.note.id; }), "Note", "1:15.50",
          Color::marker(), true, EditContentKind::note},
         {"named note with a loop: the note wins",
-         with(&f.cue, [&](EditSelections& s) { s.noteID = f.namedNote.id; s.loopID = f.loop.id; }), "Note", "Band in",
-         Color::marker(), true, EditContentKind::note},
+         with(&f.cue,
+              [&](EditSelections& s) {
+                  s.noteID = f.namedNote.id;
+                  s.loopID = f.loop.id;
+              }),
+         "Note", "Band in", Color::marker(), true, EditContentKind::note},
         {"unnamed loop: its start", with(&f.cue, [&](EditSelections& s) { s.loopID = f.loop.id; }), "Loop", "0:12.00",
          Color::loopGreen(), true, EditContentKind::loop},
-        {"one marked lane", with(&f.cue, [&](EditSelections& s) { s.laneID = lane1; s.laneIDs = {lane1}; }), "Lane",
-         "Lane 2", QColor(Qt::red), true, EditContentKind::lane},
+        {"one marked lane",
+         with(&f.cue,
+              [&](EditSelections& s) {
+                  s.laneID = lane1;
+                  s.laneIDs = {lane1};
+              }),
+         "Lane", "Lane 2", QColor(Qt::red), true, EditContentKind::lane},
         {"two marked lanes: the page decides",
-         with(&f.cue, [&](EditSelections& s) { s.laneID = lane1; s.laneIDs = {lane0, lane1}; }), "Track", "Opener",
-         Color::accent(), false, EditContentKind::track},
+         with(&f.cue,
+              [&](EditSelections& s) {
+                  s.laneID = lane1;
+                  s.laneIDs = {lane0, lane1};
+              }),
+         "Track", "Opener", Color::accent(), false, EditContentKind::track},
         {"another cue's note", with(&f.cue, [&](EditSelections& s) { s.noteID = f.other.timelineNotes[0].id; }),
          "Track", "Opener", Color::accent(), false, EditContentKind::track},
         {"empty name", with(&unnamed, [](EditSelections&) {}), "Track", QString(), Color::accent(), false,
@@ -287,10 +304,10 @@ TEST_F(ValueRowTexts, ShownAndRead)
         const char* text;
         std::optional<double> gain;
     };
-    for (const Read r : {Read{"3", std::pow(10.0, 3.0 / 20)}, Read{"20", Constraint::maxTrackAmplitude},
-                         Read{"-inf", 0.0}, Read{"-INF", 0.0}, Read{"-\u221E", 0.0},
-                         Read{"-3,5", std::pow(10.0, -3.5 / 20)}, Read{"abc", std::nullopt},
-                         Read{"6 dB", std::nullopt}, Read{"", std::nullopt}, Read{"nan", std::nullopt}}) {
+    for (const Read r :
+         {Read{"3", std::pow(10.0, 3.0 / 20)}, Read{"20", Constraint::maxTrackAmplitude}, Read{"-inf", 0.0},
+          Read{"-INF", 0.0}, Read{"-\u221E", 0.0}, Read{"-3,5", std::pow(10.0, -3.5 / 20)}, Read{"abc", std::nullopt},
+          Read{"6 dB", std::nullopt}, Read{"", std::nullopt}, Read{"nan", std::nullopt}}) {
         const auto gain = valuerows::readDb(QString::fromUtf8(r.text));
         ASSERT_EQ(gain.has_value(), r.gain.has_value()) << r.text;
         if (gain) {
@@ -302,9 +319,9 @@ TEST_F(ValueRowTexts, ShownAndRead)
         const char* text;
         std::optional<double> seconds;
     };
-    for (const Time t : {Time{"1:30", 90.0}, Time{"90", 90.0}, Time{"1,5", 1.5}, Time{"-5", -5.0},
-                         Time{"1:2:3", std::nullopt}, Time{"inf", std::nullopt}, Time{"nan", std::nullopt},
-                         Time{"", std::nullopt}})
+    for (const Time t :
+         {Time{"1:30", 90.0}, Time{"90", 90.0}, Time{"1,5", 1.5}, Time{"-5", -5.0}, Time{"1:2:3", std::nullopt},
+          Time{"inf", std::nullopt}, Time{"nan", std::nullopt}, Time{"", std::nullopt}})
         EXPECT_EQ(valuerows::readTime(QString::fromUtf8(t.text)), t.seconds) << t.text;
 
     const TimecodeRate fps25(TimecodeRate::fps25);

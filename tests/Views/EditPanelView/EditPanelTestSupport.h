@@ -37,8 +37,12 @@ protected:
     void SetUp() override
     {
         rig = std::make_unique<PanelRig>();
-        EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode,
-                                   [this] { ++routingOpened; }, [this] { return routingAvailable; },
+        EditPanelView::Parts parts{rig->state(),
+                                   rig->engine(),
+                                   rig->app.store,
+                                   &rig->timecode,
+                                   [this] { ++routingOpened; },
+                                   [this] { return routingAvailable; },
                                    [this](const Uuid& id) { measured.push_back(id); }};
         view = std::make_unique<EditPanelView>(std::move(parts));
         view->resize(600, 900);

@@ -198,8 +198,7 @@ TEST_F(EditPanelTest, SliderDragIsOneUndoStep)
     EXPECT_LT(rig->track(id).volume, 0.5);
     EXPECT_EQ(state().undoDepth(), depth + 1);
     // The field followed the slider.
-    EXPECT_EQ(trackForm().rows().levelField->field()->text(),
-              edittexts::dbFieldText(rig->track(id).volume));
+    EXPECT_EQ(trackForm().rows().levelField->field()->text(), edittexts::dbFieldText(rig->track(id).volume));
     state().undo();
     EXPECT_DOUBLE_EQ(rig->track(id).volume, 1.0);
     EXPECT_EQ(slider->value(), int(std::lround(levelslider::sliderPosition(1.0) * levelslider::steps)));
@@ -249,7 +248,10 @@ TEST_F(EditPanelTest, PreRollRowsFollowTheCue)
     EXPECT_DOUBLE_EQ(rig->track(id).preRollMidiTrigger.durationSeconds, 0.01);
 
     // Bars with a usable grid: the read-out replaces the seconds field.
-    rig->editTrack(id, [](Track& t) { t.beatgridEnabled = true; t.bpm = 120; });
+    rig->editTrack(id, [](Track& t) {
+        t.beatgridEnabled = true;
+        t.bpm = 120;
+    });
     EXPECT_TRUE(r.preRollLength->isEnabled());
     r.preRollLength->menu()->activated(2); // "2 Bars"
     EXPECT_EQ(rig->track(id).timecodePreRollBars, 2);
@@ -346,7 +348,10 @@ TEST_F(EditPanelTest, HiddenPanelDoesNoWork)
 TEST_F(EditPanelTest, EachEditIsOneUndoStep)
 {
     const Uuid id = selectCue();
-    rig->editTrack(id, [](Track& t) { t.beatgridEnabled = true; t.bpm = 120; });
+    rig->editTrack(id, [](Track& t) {
+        t.beatgridEnabled = true;
+        t.bpm = 120;
+    });
     rig->closeStep();
     const auto& r = trackForm().rows();
     const auto commit = [this](FormField* field, const char* text) {
@@ -355,7 +360,10 @@ TEST_F(EditPanelTest, EachEditIsOneUndoStep)
         rig->closeStep();
     };
     const std::vector<std::function<void()>> edits{
-        [&] { type(r.name->field(), "Song"); rig->closeStep(); },
+        [&] {
+            type(r.name->field(), "Song");
+            rig->closeStep();
+        },
         [&] { commit(r.levelField->field(), "-6"); },
         [&] {
             QTest::mouseClick(r.slider, Qt::LeftButton, {}, QPoint(r.slider->width() - 12, r.slider->height() / 2));
@@ -365,10 +373,19 @@ TEST_F(EditPanelTest, EachEditIsOneUndoStep)
         [&] { commit(r.end->field(), "0:18"); },
         [&] { commit(r.fadeIn->field(), "1.5"); },
         [&] { commit(r.fadeOut->field(), "2"); },
-        [&] { r.crossfade->checkBox()->click(); rig->closeStep(); },
+        [&] {
+            r.crossfade->checkBox()->click();
+            rig->closeStep();
+        },
         [&] { commit(r.crossfadeLength->field(), "4"); },
-        [&] { r.preRoll->checkBox()->click(); rig->closeStep(); },
-        [&] { r.preRollLength->menu()->activated(1); rig->closeStep(); },
+        [&] {
+            r.preRoll->checkBox()->click();
+            rig->closeStep();
+        },
+        [&] {
+            r.preRollLength->menu()->activated(1);
+            rig->closeStep();
+        },
     };
     std::vector<Track> states{rig->track(id)};
     for (const auto& edit : edits) {

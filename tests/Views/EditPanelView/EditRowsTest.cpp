@@ -35,7 +35,8 @@ TEST_F(EditRowsTest, MessagePreviewIsSelectableAndCutAfterTwoLines)
 TEST_F(EditRowsTest, TimeRowShowsHugeAndNegativeTimesSafely)
 {
     double seconds = 1e300;
-    TimeRow row(QStringLiteral("Start"), Binding<double>([&] { return seconds; }, [&](const double& v) { seconds = v; }));
+    TimeRow row(QStringLiteral("Start"),
+                Binding<double>([&] { return seconds; }, [&](const double& v) { seconds = v; }));
     EXPECT_EQ(row.field()->text(), "0:00.00");
     seconds = -5;
     row.refresh();
@@ -46,7 +47,8 @@ TEST_F(EditRowsTest, TimecodeRowFollowsTheRateUnlessFocused)
 {
     double seconds = 3600.5;
     TimecodeRate rate(TimecodeRate::fps25);
-    TimecodeRow row(QStringLiteral("Start"), Binding<double>([&] { return seconds; }, [&](const double& v) { seconds = v; }),
+    TimecodeRow row(QStringLiteral("Start"),
+                    Binding<double>([&] { return seconds; }, [&](const double& v) { seconds = v; }),
                     [&] { return rate; });
     EXPECT_EQ(row.field()->text(), "01:00:00:12");
     rate = TimecodeRate(TimecodeRate::fps30);

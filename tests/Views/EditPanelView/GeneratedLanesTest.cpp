@@ -126,9 +126,10 @@ TEST(GeneratedLaneRules, CountInCaption)
         const auto caption = lanerules::countInCaption(cue);
         ASSERT_TRUE(caption) << c.amount.toStdString();
         EXPECT_EQ(caption->text, "GO counts in " + c.amount + " — the timecode starts that much early too.");
-        EXPECT_EQ(caption->tooltip, "GO counts in " + c.amount +
-                                        " before the song — the cue's pre-roll, so the timecode starts that much early "
-                                        "too. Sections count in on their own (select a section).");
+        EXPECT_EQ(caption->tooltip,
+                  "GO counts in " + c.amount
+                      + " before the song — the cue's pre-roll, so the timecode starts that much early "
+                        "too. Sections count in on their own (select a section).");
     }
 }
 
@@ -182,11 +183,15 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
         const std::size_t written = writes.held.size();
         group().renderGuide();
         // The phrases are spoken off the main thread before the write is asked for.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return writes.held.size() > written || !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); },
-                        60000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return writes.held.size() > written || !renders().isRendering(cues[i], GeneratedAudio::Kind::guide);
+            },
+            60000));
         ASSERT_EQ(writes.held.size(), written + 1) << rig->engine().notice().value_or("");
         writes.run(written);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !renders().isRendering(cues[i], GeneratedAudio::Kind::guide); }, 60000));
     }
     state().selection().setSelectedTrackID(cues[0]);
     state().selection().setEditPanelSection(EditPanelSection::lanes);

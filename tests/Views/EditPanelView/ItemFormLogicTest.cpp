@@ -25,7 +25,8 @@ TEST(ItemFormLogic, LengthIsNeverNegative)
         double start, end;
         const char* text;
     };
-    for (const Case& c : {Case{10, 20, "0:10.00"}, Case{20, 10, "0:00.00"}, Case{5, 5, "0:00.00"}, Case{0, 75.5, "1:15.50"}})
+    for (const Case& c :
+         {Case{10, 20, "0:10.00"}, Case{20, 10, "0:00.00"}, Case{5, 5, "0:00.00"}, Case{0, 75.5, "1:15.50"}})
         EXPECT_EQ(lengthText(c.start, c.end), c.text) << c.start << " " << c.end;
 }
 
@@ -37,9 +38,9 @@ TEST(ItemFormLogic, MidiLabelsAndDurationClamp)
     struct Case {
         double typed, stored;
     };
-    for (const Case& c : {Case{0, 0.01}, Case{-4, 0.01}, Case{0.005, 0.01}, Case{0.5, 0.5}, Case{300, 300}, Case{1000, 300},
-                          Case{std::numeric_limits<double>::infinity(), 300},
-                          Case{std::numeric_limits<double>::quiet_NaN(), 0.01}})
+    for (const Case& c :
+         {Case{0, 0.01}, Case{-4, 0.01}, Case{0.005, 0.01}, Case{0.5, 0.5}, Case{300, 300}, Case{1000, 300},
+          Case{std::numeric_limits<double>::infinity(), 300}, Case{std::numeric_limits<double>::quiet_NaN(), 0.01}})
         EXPECT_DOUBLE_EQ(clampedNoteDuration(c.typed), c.stored) << c.typed;
 }
 
@@ -79,7 +80,8 @@ TEST(ItemFormLogic, LoopExitItemsAndAttenuation)
     struct Case {
         double in, out;
     };
-    for (const Case& c : {Case{75, 60}, Case{-3, 0}, Case{12.5, 12.5}, Case{std::numeric_limits<double>::quiet_NaN(), 0}})
+    for (const Case& c :
+         {Case{75, 60}, Case{-3, 0}, Case{12.5, 12.5}, Case{std::numeric_limits<double>::quiet_NaN(), 0}})
         EXPECT_DOUBLE_EQ(clampedAttenuation(c.in), c.out) << c.in;
 }
 
@@ -95,7 +97,8 @@ TEST(ItemFormLogic, PresetAndColourItems)
     EXPECT_EQ(presetItems(longName).front().label, longName);
     EXPECT_EQ(presetItems("verse").front().label, "verse"); // presets match exactly
 
-    EXPECT_EQ(labels(colorItems()), (QStringList{"Default", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"}));
+    EXPECT_EQ(labels(colorItems()),
+              (QStringList{"Default", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"}));
     EXPECT_EQ(colorItems().front().tag.toString(), "");
     EXPECT_EQ(colorTag(std::nullopt), "");
     EXPECT_EQ(colorTag(std::string("#ff3b30")), "#FF3B30");
@@ -167,7 +170,8 @@ TEST(ItemFormLogic, CountInCaptionAndEnabling)
         const auto caption = countInCaption(heard, c.section);
         ASSERT_TRUE(caption);
         EXPECT_EQ(caption->text, QString::fromUtf8(c.text));
-        EXPECT_TRUE(caption->tooltip.startsWith(QString::fromUtf8("Clicks ") + caption->text.mid(7, 5))) << caption->tooltip.toStdString();
+        EXPECT_TRUE(caption->tooltip.startsWith(QString::fromUtf8("Clicks ") + caption->text.mid(7, 5)))
+            << caption->tooltip.toStdString();
         EXPECT_TRUE(caption->tooltip.endsWith(QString::fromUtf8(c.tooltipEnd))) << caption->tooltip.toStdString();
     }
 
@@ -191,7 +195,10 @@ TEST(ItemFormLogic, KeyRowStates)
         KeyRowState state;
     };
     for (const Case& c : {
-             Case{true, "k", {QString::fromUtf8("Press a key…"), QString::fromUtf8("Press the key for this section — Escape cancels, Delete clears"), false}},
+             Case{true,
+                  "k",
+                  {QString::fromUtf8("Press a key…"),
+                   QString::fromUtf8("Press the key for this section — Escape cancels, Delete clears"), false}},
              Case{false, std::nullopt, {QString::fromUtf8("Set Key…"), setHelp, false}},
              Case{false, "k", {"Key K", setHelp, true}},
              Case{false, "f5", {"Key F5", setHelp, true}},
@@ -203,13 +210,16 @@ TEST(ItemFormLogic, KeyRowStates)
 
 TEST(ItemFormLogic, EveryHintTheFormsNameExists)
 {
-    for (const char* name : {"editNoteName", "editNoteTime", "editNoteBody", "editDeleteNote", "editTriggerName",
-                             "editTriggerTime", "editDeleteTrigger", "editOSCTriggerName", "editDeleteOSCTrigger",
-                             "editLoopName", "editLoopEnabled", "editLoopStart", "editLoopEnd", "editLoopLength",
-                             "editPlayCount", "editLoopExit", "editLoopDucking", "editLoopDuckFadeIn",
-                             "editLoopDuckFadeOut", "editDeleteLoop", "editSectionName", "editSectionTime",
-                             "editSectionLength", "editSectionColor", "editSectionHotkey", "editSectionCountIn",
-                             "editSectionJumpQuantize", "editDeleteSection"}) {
+    for (const char* name : {"editNoteName",        "editNoteTime",       "editNoteBody",
+                             "editDeleteNote",      "editTriggerName",    "editTriggerTime",
+                             "editDeleteTrigger",   "editOSCTriggerName", "editDeleteOSCTrigger",
+                             "editLoopName",        "editLoopEnabled",    "editLoopStart",
+                             "editLoopEnd",         "editLoopLength",     "editPlayCount",
+                             "editLoopExit",        "editLoopDucking",    "editLoopDuckFadeIn",
+                             "editLoopDuckFadeOut", "editDeleteLoop",     "editSectionName",
+                             "editSectionTime",     "editSectionLength",  "editSectionColor",
+                             "editSectionHotkey",   "editSectionCountIn", "editSectionJumpQuantize",
+                             "editDeleteSection"}) {
         const HelplineHint* hint = HelplineText::named(QString::fromUtf8(name));
         EXPECT_TRUE(hint && !hint->title.isEmpty()) << name;
     }

@@ -49,7 +49,8 @@ TEST(ItemFormScreenshotChild, DISABLED_Grab)
         const Uuid osc = *state.addOSCTrigger(cue, 30);
         const Uuid loop = *state.addLoop(cue, 40, 56);
         const Uuid section = *state.addSection(cue, 60, std::nullopt, std::string("Chorus"));
-        state.noteBinding(cue, note).set(Note{note, "Band in", "Wait for the drummer's count.\nLights to blue on the downbeat.", 12.5});
+        state.noteBinding(cue, note).set(
+            Note{note, "Band in", "Wait for the drummer's count.\nLights to blue on the downbeat.", 12.5});
         const auto oscTrigger = state.oscTriggerBinding(cue, osc);
         OSCTrigger sent = oscTrigger.get();
         sent.name = "House lights";
@@ -61,7 +62,8 @@ TEST(ItemFormScreenshotChild, DISABLED_Grab)
         chorus.hotkey = "c";
         chorus.countInBars = 2;
         sectionBinding.set(chorus);
-        EditPanelView view(EditPanelView::Parts{state, rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}, rig.keys.get()});
+        EditPanelView view(
+            EditPanelView::Parts{state, rig.engine(), rig.app.store, &rig.timecode, {}, {}, {}, rig.keys.get()});
         state.selection().setSelectedTrackID(cue);
         view.setFixedSize(wideSize);
         const std::vector<std::pair<std::function<void()>, const char*>> shots{

@@ -30,26 +30,28 @@ protected:
     {
         EditPanelTest::SetUp();
         view.reset();
-        EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode, {}, {}, {}, rig->keys.get()};
+        EditPanelView::Parts parts{rig->state(), rig->engine(),  rig->app.store, &rig->timecode, {}, {},
+                                   {},           rig->keys.get()};
         view = std::make_unique<EditPanelView>(std::move(parts));
         view->resize(600, 900);
         view->show();
         QApplication::setActiveWindow(view.get());
         QCoreApplication::processEvents();
-        QObject::connect(&keys(), &KeyMapController::sectionKeyLearned, [this](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
-            const auto binding = state().sectionBinding(cue, section);
-            Section value = binding.get();
-            value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
-            binding.set(value);
-        });
+        QObject::connect(&keys(), &KeyMapController::sectionKeyLearned,
+                         [this](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
+                             const auto binding = state().sectionBinding(cue, section);
+                             Section value = binding.get();
+                             value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
+                             binding.set(value);
+                         });
         filter = std::make_unique<ShowKeyFilter>(rig->state(), rig->engine(), rig->waveform, keys());
         filter->clock = [this] { return rig->rig().clockSeconds; };
         QApplication::instance()->installEventFilter(filter.get());
         // The engine follows the selected cue and its edits as under the main window's playback
         // section; the headless loader would keep the cue as first loaded.
         rig->loader.reset();
-        follow = std::make_unique<EngineFollow>(state(), rig->waveform, makeEngineTarget(rig->engine()),
-                                                &rig->engine());
+        follow =
+            std::make_unique<EngineFollow>(state(), rig->waveform, makeEngineTarget(rig->engine()), &rig->engine());
         follow->appear();
     }
     void TearDown() override
@@ -439,12 +441,15 @@ TEST_F(LoopFormTest, PassesAttenuationExitAndDucking)
     EXPECT_EQ(stored().playCount, 7);
 
     // Ducking rows follow "Reduce Volume" and keep their values.
-    for (QWidget* row : {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
         EXPECT_FALSE(row->isEnabled());
     r.reduceVolume->checkBox()->click();
-    for (QWidget* row : {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(r.attenuation), static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
         EXPECT_TRUE(row->isEnabled());
-    for (const auto& [typed, db, shown] : {std::tuple{"75", 60.0, "60.0"}, std::tuple{"-4", 0.0, "0.0"}, std::tuple{"12.5", 12.5, "12.5"}}) {
+    for (const auto& [typed, db, shown] :
+         {std::tuple{"75", 60.0, "60.0"}, std::tuple{"-4", 0.0, "0.0"}, std::tuple{"12.5", 12.5, "12.5"}}) {
         commit(r.attenuationField, typed);
         EXPECT_DOUBLE_EQ(stored().reduceVolumeDb, db) << typed;
         EXPECT_EQ(r.attenuationField->text(), shown) << typed;
@@ -607,8 +612,8 @@ TEST_F(SectionFormTest, BeatGridSentenceIsReadWholeInANarrowColumn)
         const ElidedLabel* readout = rows().beatGrid->readout();
         ASSERT_TRUE(readout->isVisible());
         EXPECT_EQ(readout->shownText(), QString::fromUtf8("Off — between sections, jumps are immediate")) << width;
-        const QRect needed = readout->fontMetrics().boundingRect(QRect(0, 0, readout->width(), 10000),
-                                                                 Qt::TextWordWrap, readout->text());
+        const QRect needed = readout->fontMetrics().boundingRect(QRect(0, 0, readout->width(), 10000), Qt::TextWordWrap,
+                                                                 readout->text());
         EXPECT_LE(needed.width(), readout->width()) << width;
         EXPECT_LE(needed.height(), readout->height()) << width;
     }

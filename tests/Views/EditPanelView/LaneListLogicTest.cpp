@@ -21,9 +21,15 @@ TEST(LaneBadges, LevelBadgeRoundsHalfAwayFromZeroAndNeverShowsMinusZero)
         double volume;
         std::optional<QString> badge;
     } cases[] = {
-        {1.0, std::nullopt},          {1.0005, std::nullopt},        {0.9995, std::nullopt},
-        {1.0011, QStringLiteral("0.0 dB")}, {0.9989, QStringLiteral("0.0 dB")}, {0.0, QStringLiteral("-∞")},
-        {0.0001, QStringLiteral("-∞")}, {0.5, QStringLiteral("-6.0 dB")}, {2.0, QStringLiteral("6.0 dB")},
+        {1.0, std::nullopt},
+        {1.0005, std::nullopt},
+        {0.9995, std::nullopt},
+        {1.0011, QStringLiteral("0.0 dB")},
+        {0.9989, QStringLiteral("0.0 dB")},
+        {0.0, QStringLiteral("-∞")},
+        {0.0001, QStringLiteral("-∞")},
+        {0.5, QStringLiteral("-6.0 dB")},
+        {2.0, QStringLiteral("6.0 dB")},
         {0.99, QStringLiteral("-0.1 dB")},
     };
     for (const auto& c : cases)
@@ -141,9 +147,9 @@ TEST(LaneFormRules, StartSnapsToTheGridAndIsCappedOnlyWhileSnapping)
         bool grid;
         double head, typed, start;
     } cases[] = {
-        {true, 0, 2.9, 2.0},   {true, 0, 3.1, 4.0},  {true, 0, 3.0, 4.0}, // halves away from zero
-        {true, 0, 25, 10},     {true, 0, -3, 0},     {true, 0.5, 2.9, 2.0},
-        {false, 0, 2.9, 2.9},  {false, 0, 25, 25},   {false, 0.5, -1, 0},
+        {true, 0, 2.9, 2.0},  {true, 0, 3.1, 4.0}, {true, 0, 3.0, 4.0}, // halves away from zero
+        {true, 0, 25, 10},    {true, 0, -3, 0},    {true, 0.5, 2.9, 2.0},
+        {false, 0, 2.9, 2.9}, {false, 0, 25, 25},  {false, 0.5, -1, 0},
     };
     for (const auto& c : cases) {
         cue.beatgridEnabled = c.grid;
@@ -223,19 +229,17 @@ TEST(LaneReorder, EnteringARowMovesOnlyTheRowsOwnDrag)
     const Uuid target = Uuid::random();
     std::optional<Uuid> dragging = dragged;
     std::vector<std::pair<Uuid, Uuid>> moves;
-    LaneReorderDropDelegate delegate(target, dragging, [&](const Uuid& lane, const Uuid& to) {
-        moves.emplace_back(lane, to);
-    });
-    delegate.entered(std::nullopt);      // files or foreign text
-    delegate.entered(Uuid::random());    // a lane this list is not dragging
+    LaneReorderDropDelegate delegate(target, dragging,
+                                     [&](const Uuid& lane, const Uuid& to) { moves.emplace_back(lane, to); });
+    delegate.entered(std::nullopt); // files or foreign text
+    delegate.entered(Uuid::random()); // a lane this list is not dragging
     EXPECT_TRUE(moves.empty());
     delegate.entered(dragged);
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_EQ(moves[0], std::make_pair(dragged, target));
 
-    LaneReorderDropDelegate self(dragged, dragging, [&](const Uuid& lane, const Uuid& to) {
-        moves.emplace_back(lane, to);
-    });
+    LaneReorderDropDelegate self(dragged, dragging,
+                                 [&](const Uuid& lane, const Uuid& to) { moves.emplace_back(lane, to); });
     self.entered(dragged); // its own row: nothing to move
     EXPECT_EQ(moves.size(), 1u);
     delegate.dropped();

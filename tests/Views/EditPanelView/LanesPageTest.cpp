@@ -25,9 +25,15 @@ protected:
     void SetUp() override
     {
         EditPanelTest::SetUp();
-        EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode,
-                                   [this] { ++routingOpened; }, [this] { return routingAvailable; },
-                                   [](const Uuid&) {}, nullptr, &rig->app.prompter};
+        EditPanelView::Parts parts{rig->state(),
+                                   rig->engine(),
+                                   rig->app.store,
+                                   &rig->timecode,
+                                   [this] { ++routingOpened; },
+                                   [this] { return routingAvailable; },
+                                   [](const Uuid&) {},
+                                   nullptr,
+                                   &rig->app.prompter};
         view = std::make_unique<EditPanelView>(std::move(parts));
         view->resize(700, 900);
         view->show();
@@ -159,12 +165,20 @@ TEST_F(LanesPageTest, OpenersFollowRegistrationAtOnceAndVoiceSettingsOpensTheSho
     bool settingsAvailable = false;
     std::vector<QString> settingsPages;
     std::vector<std::function<void()>> watchers;
-    EditPanelView::Parts parts{rig->state(), rig->engine(), rig->app.store, &rig->timecode,
-                               [this] { ++routingOpened; }, [this] { return routingAvailable; },
-                               [](const Uuid&) {}, nullptr, &rig->app.prompter};
+    EditPanelView::Parts parts{rig->state(),
+                               rig->engine(),
+                               rig->app.store,
+                               &rig->timecode,
+                               [this] { ++routingOpened; },
+                               [this] { return routingAvailable; },
+                               [](const Uuid&) {},
+                               nullptr,
+                               &rig->app.prompter};
     parts.openSettings = [&settingsPages](const QString& page) { settingsPages.push_back(page); };
     parts.settingsAvailable = [&settingsAvailable] { return settingsAvailable; };
-    parts.watchOpeners = [&watchers](QObject*, std::function<void()> changed) { watchers.push_back(std::move(changed)); };
+    parts.watchOpeners = [&watchers](QObject*, std::function<void()> changed) {
+        watchers.push_back(std::move(changed));
+    };
     view = std::make_unique<EditPanelView>(std::move(parts));
     view->resize(700, 900);
     view->show();

@@ -75,10 +75,9 @@ TEST_F(LanesScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    screenshots::takePictures(QStringLiteral("LanesScreenshotChild.DISABLED_Grab"), lanesOutputVariable,
-                              {{"/lanes-page.png", panelSize},
-                               {"/lane-form.png", panelSize},
-                               {"/guide-voice-group.png", groupSize}});
+    screenshots::takePictures(
+        QStringLiteral("LanesScreenshotChild.DISABLED_Grab"), lanesOutputVariable,
+        {{"/lanes-page.png", panelSize}, {"/lane-form.png", panelSize}, {"/guide-voice-group.png", groupSize}});
 }
 
 } // namespace

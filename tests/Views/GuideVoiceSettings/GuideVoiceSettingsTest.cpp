@@ -17,10 +17,8 @@ namespace {
 // Voices of four languages; a preview reports what the test tells it to.
 class ListedSpeech final : public Speech {
 public:
-    std::vector<SpeechVoice> list{{"de", "Anna", "de-DE"},
-                                  {"gb", "Daniel", "en-GB"},
-                                  {"us", "Samantha", "en-US"},
-                                  {"fr", "Thomas", "fr-FR"}};
+    std::vector<SpeechVoice> list{
+        {"de", "Anna", "de-DE"}, {"gb", "Daniel", "en-GB"}, {"us", "Samantha", "en-US"}, {"fr", "Thomas", "fr-FR"}};
     std::vector<SpeechVoice> voices() override { return list; }
     SpeechAudio render(const std::string&, const std::string&, double) override { return {}; }
     std::future<std::optional<std::string>> speak(const std::string& text, const std::string& voice,
@@ -65,9 +63,8 @@ TEST(GuideVoiceTexts, HelpValuesAndCaptionsFollowTheStoredVoice)
     } cases[] = {
         {GuideVoice{}, true, "The standard voice, Samantha — one voice for every guide in the show", "Samantha",
          "The standard voice, Samantha — one voice for every guide in the show, normal speed"},
-        {voiceOf("fr", "Thomas", "fr-FR", 1.2), true,
-         "Thomas, French (France) — one voice for every guide in the show", "Thomas",
-         "Thomas, French (France) — one voice for every guide in the show, fast speed"},
+        {voiceOf("fr", "Thomas", "fr-FR", 1.2), true, "Thomas, French (France) — one voice for every guide in the show",
+         "Thomas", "Thomas, French (France) — one voice for every guide in the show, fast speed"},
         {voiceOf("gone", "Ruth", "en-GB", 1.0), false, "Ruth, English (United Kingdom) — not on this computer",
          "Ruth — missing", "Ruth, English (United Kingdom) — not on this computer"},
         {voiceOf("gone", nullptr, nullptr), false, "Voice — not on this computer", "Samantha — missing",
@@ -95,7 +92,8 @@ TEST(GuideVoiceTexts, HelpValuesAndCaptionsFollowTheStoredVoice)
                                     "German (Germany)"}));
     EXPECT_EQ(guidevoice::rateIndex(1.0), -1);
     EXPECT_EQ(guidevoice::rateIndex(1.35), 3);
-    EXPECT_TRUE(guidevoice::savedHelp().endsWith("Other voices and languages: install espeak-ng voices on this computer."));
+    EXPECT_TRUE(
+        guidevoice::savedHelp().endsWith("Other voices and languages: install espeak-ng voices on this computer."));
     EXPECT_EQ(guidevoice::previewHelp(true),
               "Stop the cue to preview the voice — it speaks through the computer's own output.");
 }

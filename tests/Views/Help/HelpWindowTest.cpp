@@ -67,8 +67,9 @@ TEST_F(HelpViewTest, TopicAndResultModes)
     // ...and drawn as a key cap: the row's group draws caps, the cap holds the whole key.
     bool spaceDrawn = false;
     for (const HelpResults::Item& item : view.resultItems())
-        spaceDrawn = spaceDrawn || (item.part == HelpResults::Part::row && item.group->keycaps &&
-                                    item.entry->key == u"Space"_s && item.frame.height() > 0);
+        spaceDrawn = spaceDrawn
+                     || (item.part == HelpResults::Part::row && item.group->keycaps && item.entry->key == u"Space"_s
+                         && item.frame.height() > 0);
     EXPECT_TRUE(spaceDrawn);
 
     // A title or a summary alone finds nothing.

@@ -239,11 +239,31 @@ TEST_F(HelplineWindow, ViewsCarryTheFixedHints)
     r.settle();
     collect();
     const char* const names[] = {
-        "trackTitle", "multitrackToggle", "sectionStripToggle", "loopStripToggle", "noteTimelineToggle",
-        "midiTimelineToggle", "oscTimelineToggle", "volumeAutomationButton", "zoomOut", "zoomIn", "zoomFit",
-        "waveformScaleButton", "followPlayheadButton", "elapsedRemaining", "bpmField", "beatgridToggle",
-        "detectTempoButton", "clickButton", "beatgridScale", "notesPanel", "largeTimecodeSection",
-        "largeTimecodeMove", "mtcStatusChip", "ltcStatusChip", "timeRuler",
+        "trackTitle",
+        "multitrackToggle",
+        "sectionStripToggle",
+        "loopStripToggle",
+        "noteTimelineToggle",
+        "midiTimelineToggle",
+        "oscTimelineToggle",
+        "volumeAutomationButton",
+        "zoomOut",
+        "zoomIn",
+        "zoomFit",
+        "waveformScaleButton",
+        "followPlayheadButton",
+        "elapsedRemaining",
+        "bpmField",
+        "beatgridToggle",
+        "detectTempoButton",
+        "clickButton",
+        "beatgridScale",
+        "notesPanel",
+        "largeTimecodeSection",
+        "largeTimecodeMove",
+        "mtcStatusChip",
+        "ltcStatusChip",
+        "timeRuler",
     };
     for (const char* name : names) {
         const HelplineHint* fixed = HelplineText::named(QString::fromLatin1(name));

@@ -65,7 +65,8 @@ protected:
     double rowTop(int i) const { return 12 + i * (view->host().spec().rowHeight + 1); }
     QPoint at(double seconds, int row, double fromTop) const
     {
-        return QPoint(168 + static_cast<int>(std::lround(seconds * 40)), static_cast<int>(std::lround(rowTop(row) + fromTop)));
+        return QPoint(168 + static_cast<int>(std::lround(seconds * 40)),
+                      static_cast<int>(std::lround(rowTop(row) + fromTop)));
     }
     void send(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons,
               Qt::KeyboardModifiers mods = {})
@@ -364,7 +365,9 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
     EXPECT_NE(view->popover()->findChild<QPushButton*>(QStringLiteral("Delete Lane")), nullptr);
     rig->rig.prompter.itemsAnswers.push_back({});
     bool closedFirst = false;
-    rig->rig.prompter.whilePanelOpen = [&] { closedFirst = view->popover() == nullptr || !view->popover()->isVisible(); };
+    rig->rig.prompter.whilePanelOpen = [&] {
+        closedFirst = view->popover() == nullptr || !view->popover()->isVisible();
+    };
     replace->click();
     EXPECT_EQ(rig->rig.prompter.itemsPanels.size(), 1u) << "not from inside the popover";
     testing::spinUntil([&] { return rig->rig.prompter.itemsPanels.size() == 2; });
@@ -488,7 +491,8 @@ TEST_F(LaneRowGestureTest, ShowModeKeepsOnlyTheClick)
     dropOn(1, WaveformRig::filesMime({rig->sine("late.wav", 2)}));
     EXPECT_EQ(rig->state().show(), before);
     EXPECT_FALSE(view->headerFor(lane(0).id)->muteChip()->isVisible());
-    EXPECT_EQ(Helpline::hintAround(view->headerFor(lane(0).id)).value_or(HelplineHint{}).detail, HelplineText::laneHeaderShow().detail);
+    EXPECT_EQ(Helpline::hintAround(view->headerFor(lane(0).id)).value_or(HelplineHint{}).detail,
+              HelplineText::laneHeaderShow().detail);
 
     // A click while stopped moves the playhead; while playing it moves nothing.
     click(at(5, 0, 80));
@@ -539,9 +543,10 @@ TEST_F(LaneRowGestureTest, NewUserDropsReordersEditsAndRelinksEachOneUndoStep)
     settle();
     for (const auto& stem : stems) {
         const auto& rows = view->host().spec().rows;
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LaneStackRow& r) {
-            return r.lane.url && r.lane.url->path() == stem.string();
-        })) << stem.filename() << " has a row";
+        EXPECT_TRUE(
+            std::any_of(rows.begin(), rows.end(),
+                        [&](const LaneStackRow& r) { return r.lane.url && r.lane.url->path() == stem.string(); }))
+            << stem.filename() << " has a row";
     }
     const auto laneOf = [&](const std::string& name) {
         for (const Lane& l : track().lanes)
@@ -552,8 +557,9 @@ TEST_F(LaneRowGestureTest, NewUserDropsReordersEditsAndRelinksEachOneUndoStep)
     };
     const auto rowOf = [&](const Uuid& id) {
         const auto& rows = view->host().spec().rows;
-        return static_cast<int>(std::find_if(rows.begin(), rows.end(), [&](const LaneStackRow& r) { return r.lane.id == id; }) -
-                                rows.begin());
+        return static_cast<int>(
+            std::find_if(rows.begin(), rows.end(), [&](const LaneStackRow& r) { return r.lane.id == id; })
+            - rows.begin());
     };
 
     // The vocal's header dragged onto the first row puts it first.

@@ -242,9 +242,9 @@ TEST(LanePopoverEntries, CasesTargetsAndNouns)
     d.offersShowMode = true;
     d.hiddenInShowMode = true;
     d.timeSelection = true;
-    EXPECT_EQ(titles(d), (QStringList{"Create Loop", "Detect Tempo from Selection", "Replace Audio\u2026", "Copy Audio",
-                                      "Include in This Cue", "Show in Show Mode", "Reset Lane", "Remove Audio",
-                                      "Delete Lane"}));
+    EXPECT_EQ(titles(d),
+              (QStringList{"Create Loop", "Detect Tempo from Selection", "Replace Audio\u2026", "Copy Audio",
+                           "Include in This Cue", "Show in Show Mode", "Reset Lane", "Remove Audio", "Delete Lane"}));
     const auto entries = popoverEntries(d);
     EXPECT_TRUE(entries[1].dividerAfter);
     EXPECT_TRUE(entries.back().warning);

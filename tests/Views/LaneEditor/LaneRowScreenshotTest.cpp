@@ -40,9 +40,9 @@ TEST(LaneRowScreenshotChild, DISABLED_EditShowAndPopover)
     std::vector<std::optional<FileUrl>> urls;
     for (int i = 0; i < 3; ++i)
         urls.push_back(FileUrl::fromPath(r.sine("stem" + std::to_string(i) + ".wav", 14, 0.2 + 0.2 * i).string()));
-    urls.push_back(std::nullopt);                                                // empty
+    urls.push_back(std::nullopt); // empty
     urls.push_back(FileUrl::fromPath((r.media.folder.path() / "Drums.wav").string())); // missing
-    urls.push_back(std::nullopt);                                                // live click
+    urls.push_back(std::nullopt); // live click
     Track t = testing::cueWith(urls, 14);
     t.duration = 20;
     t.beatgridEnabled = true;
@@ -72,9 +72,9 @@ TEST(LaneRowScreenshotChild, DISABLED_EditShowAndPopover)
     ASSERT_TRUE(testing::spinUntil([&] { return peaks.isFinished(); }));
     QWidget window;
     window.resize(1280, 480);
-    MultitrackView view({r.state(), r.engine(), *r.playhead, r.rig.store, *r.controller, *r.clock, r.rig.timers,
-                         &r.rig.prompter},
-                        &window);
+    MultitrackView view(
+        {r.state(), r.engine(), *r.playhead, r.rig.store, *r.controller, *r.clock, r.rig.timers, &r.rig.prompter},
+        &window);
     view.setGeometry(0, 0, 1280, 480);
     view.setTrackID(id);
     window.show();

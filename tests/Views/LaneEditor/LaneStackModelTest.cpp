@@ -41,7 +41,12 @@ TEST(LaneStackChange, ClassifiesEachKindOfDifference)
         {"scroll", [](LaneStackSpec& s) { s.scrollX = 120; }, Kind::nothing, {}},
         {"content width", [](LaneStackSpec& s) { s.contentWidth = 4000; }, Kind::nothing, {}},
         {"animating", [](LaneStackSpec& s) { s.animating = true; }, Kind::nothing, {}},
-        {"marquee", [](LaneStackSpec& s) { s.marquee = LaneStackMarquee{1, 2, {s.rows[0].lane.id}}; }, Kind::nothing, {}},
+        {"marquee",
+         [](LaneStackSpec& s) {
+             s.marquee = LaneStackMarquee{1, 2, {s.rows[0].lane.id}};
+         },
+         Kind::nothing,
+         {}},
         {"row height", [](LaneStackSpec& s) { s.rowHeight = 50; }, Kind::all, {}},
         {"row spacing", [](LaneStackSpec& s) { s.rowSpacing = 2; }, Kind::all, {}},
         {"view width", [](LaneStackSpec& s) { s.viewWidth = 801; }, Kind::all, {}},
@@ -51,11 +56,23 @@ TEST(LaneStackChange, ClassifiesEachKindOfDifference)
         {"beats per bar", [](LaneStackSpec& s) { s.beatGrid->beatsPerBar = 3; }, Kind::all, {}},
         {"spectral", [](LaneStackSpec& s) { s.spectral = true; }, Kind::all, {}},
         {"lane added", [](LaneStackSpec& s) { s.rows.push_back(s.rows[0]); }, Kind::all, {}},
-        {"lane removed, rows also changed", [](LaneStackSpec& s) { s.rows.pop_back(); s.rows[0].opacity = 0.5; }, Kind::all, {}},
+        {"lane removed, rows also changed",
+         [](LaneStackSpec& s) {
+             s.rows.pop_back();
+             s.rows[0].opacity = 0.5;
+         },
+         Kind::all,
+         {}},
         {"one mute", [](LaneStackSpec& s) { s.rows[1].lane.muted = true; }, Kind::rows, {1}},
         {"one tint", [](LaneStackSpec& s) { s.rows[2].tint = Qt::blue; }, Kind::rows, {2}},
         {"peaks ready", [](LaneStackSpec& s) { s.rows[0].hasPeaks = true; }, Kind::rows, {0}},
-        {"two rows", [](LaneStackSpec& s) { s.rows[2].audible = false; s.rows[0].heightScale = 2; }, Kind::rows, {0, 2}},
+        {"two rows",
+         [](LaneStackSpec& s) {
+             s.rows[2].audible = false;
+             s.rows[0].heightScale = 2;
+         },
+         Kind::rows,
+         {0, 2}},
         {"reorder", [](LaneStackSpec& s) { std::swap(s.rows[0], s.rows[2]); }, Kind::rows, {0, 2}},
     };
     for (const auto& c : cases) {

@@ -32,7 +32,8 @@ protected:
     QImage draw(double column = 0, double width = 1000, double ratio = 1)
     {
         renderer.update(spec);
-        QImage image(static_cast<int>(width * ratio), static_cast<int>(43 * ratio), QImage::Format_ARGB32_Premultiplied);
+        QImage image(static_cast<int>(width * ratio), static_cast<int>(43 * ratio),
+                     QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);

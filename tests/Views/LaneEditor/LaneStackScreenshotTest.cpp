@@ -34,7 +34,8 @@ TEST(LaneStackScreenshotChild, DISABLED_EightLanes)
             files.push_back(r.sine("stem" + std::to_string(i) + ".wav", 12 + i, 0.1 + 0.1 * i));
         const Uuid id = r.addCue(files, 20);
         Show show = r.state().show();
-        const char* const palette[] = {"#FF453A", "#FF9F0A", "#FFD60A", "#32D74B", "#64D2FF", "#0A84FF", "#BF5AF2", "#FF375F"};
+        const char* const palette[] = {"#FF453A", "#FF9F0A", "#FFD60A", "#32D74B",
+                                       "#64D2FF", "#0A84FF", "#BF5AF2", "#FF375F"};
         for (std::size_t i = 0; i < 8 && i < show.laneLayout.size(); ++i)
             show.laneLayout[i].colorHex = palette[i];
         show.tracks.update(id, [](Track& t) {
@@ -89,8 +90,9 @@ TEST(LaneStackScreenshotChild, DISABLED_EightLanes)
             // Under a fade's shade (black at 38 %) the bar is darker.
             const QColor shaded(tint.red() * 62 / 100, tint.green() * 62 / 100, tint.blue() * 62 / 100);
             const auto near = [](const QColor& c, const QColor& want) {
-                return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
-                           std::abs(c.blue() - want.blue()) < 30;
+                return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green())
+                           + std::abs(c.blue() - want.blue())
+                       < 30;
             };
             bool found = false;
             for (int x = 168; x < 1280 && !found; ++x)
@@ -112,10 +114,9 @@ TEST_F(LaneStackScreenshot, EightLanesAt1280By420)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
     const QString file = screenshots::folder() + QStringLiteral("/lane-stack.png");
-    const QString failure =
-        screenshots::runChild(server.display(), QStringLiteral("LaneStackScreenshotChild.DISABLED_EightLanes"),
-                              {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
-                               {QString::fromLatin1(childVariable), file}});
+    const QString failure = screenshots::runChild(
+        server.display(), QStringLiteral("LaneStackScreenshotChild.DISABLED_EightLanes"),
+        {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")}, {QString::fromLatin1(childVariable), file}});
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(1280, 420));
 }

@@ -359,7 +359,8 @@ TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
         const auto look = shown(c.control);
         ASSERT_TRUE(look) << c.name << ": every mappable control outlined at once";
         EXPECT_FALSE(look->learning) << c.name;
-        EXPECT_EQ(look->label, c.action == ShowAction::go ? std::optional(QStringLiteral("G")) : std::nullopt) << c.name;
+        EXPECT_EQ(look->label, c.action == ShowAction::go ? std::optional(QStringLiteral("G")) : std::nullopt)
+            << c.name;
     }
     QTest::mouseClick(header->goButton(), Qt::LeftButton);
     EXPECT_TRUE(shown(header->goButton())->learning);
@@ -370,8 +371,8 @@ TEST_F(ContentViewTest, MapBadgesOnGoTransportAndChase)
     // The learning outline is drawn in the marker colour over the chip.
     const QImage chip = header->chaseChip()->grab().toImage();
     const QColor edge = chip.pixelColor(chip.width() / 2, 0);
-    EXPECT_LE(std::abs(edge.red() - Color::marker().red()) + std::abs(edge.green() - Color::marker().green()) +
-                  std::abs(edge.blue() - Color::marker().blue()),
+    EXPECT_LE(std::abs(edge.red() - Color::marker().red()) + std::abs(edge.green() - Color::marker().green())
+                  + std::abs(edge.blue() - Color::marker().blue()),
               30)
         << edge.name().toStdString();
 
@@ -403,10 +404,9 @@ TEST_F(ContentViewTest, ChaseChipLearnsInMapModeAndWaitsForASettingsWindow)
     bool settingsWindow = false;
     r.openers.settings = [&](const std::string& page) { pages.push_back(page); };
     r.openers.settingsAvailable = [&] { return settingsWindow; };
-    r.content = new ContentView(
-        MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys, r.midiOut, *r.wiring,
-                        &r.timecode, &r.chase, r.app.timers},
-        r.openers);
+    r.content = new ContentView(MainWindowParts{r.state(), r.engine(), r.app.store, r.waveform, r.midiIn, r.keys,
+                                                r.midiOut, *r.wiring, &r.timecode, &r.chase, r.app.timers},
+                                r.openers);
     r.window.setCentralWidget(r.content);
     r.show();
     auto* chip = r.content->header()->chaseChip();
@@ -512,7 +512,7 @@ TEST_F(ContentViewTest, NoticeBannerTimesEachTextAndClearsOnClick)
     r.engine().setNotice(std::string("Two"));
     r.app.timers->advance(4);
     EXPECT_EQ(r.engine().notice(), std::optional<std::string>("Two")); // its own full 6 s
-    r.engine().setNotice(std::string("Two"));                         // the same text: no more time
+    r.engine().setNotice(std::string("Two")); // the same text: no more time
     r.app.timers->advance(2.1);
     EXPECT_EQ(r.engine().notice(), std::nullopt);
     banner->motion()->setCurrentTime(0); // the end of its way out

@@ -29,9 +29,13 @@ TEST_F(LinkStatusChipTest, TheColourIsTheFirstRuleThatApplies)
         QColor expected;
     };
     const Case cases[] = {
-        {"main, two backups", {Role::main, LinkController::Status::listening(2), false, std::nullopt}, Color::loopGreen()},
+        {"main, two backups",
+         {Role::main, LinkController::Status::listening(2), false, std::nullopt},
+         Color::loopGreen()},
         {"main, none", {Role::main, LinkController::Status::listening(0), false, std::nullopt}, secondary},
-        {"following", {Role::backup, LinkController::Status::of(Kind::following, "Stage"), false, std::nullopt}, Color::loopGreen()},
+        {"following",
+         {Role::backup, LinkController::Status::of(Kind::following, "Stage"), false, std::nullopt},
+         Color::loopGreen()},
         {"following, mixes differ",
          {Role::backup, LinkController::Status::of(Kind::following, "Stage"), false, difference({}, {}, {"A"})},
          Color::marker()},
@@ -44,16 +48,26 @@ TEST_F(LinkStatusChipTest, TheColourIsTheFirstRuleThatApplies)
         {"following, the main's cue missing here",
          {Role::backup, LinkController::Status::of(Kind::following, "Stage"), true, std::nullopt},
          Color::warning()},
-        {"empty difference", {Role::backup, LinkController::Status::of(Kind::ready, "Stage"), false, difference({}, {}, {})},
+        {"empty difference",
+         {Role::backup, LinkController::Status::of(Kind::ready, "Stage"), false, difference({}, {}, {})},
          Color::marker()},
         // The show's rules are a backup's: a main with a difference shows its own state.
-        {"main with a difference", {Role::main, LinkController::Status::listening(1), true, difference({"A"}, {}, {})},
+        {"main with a difference",
+         {Role::main, LinkController::Status::listening(1), true, difference({"A"}, {}, {})},
          Color::loopGreen()},
-        {"suspended", {Role::backup, LinkController::Status::of(Kind::suspended, "Stage"), false, std::nullopt}, Color::marker()},
+        {"suspended",
+         {Role::backup, LinkController::Status::of(Kind::suspended, "Stage"), false, std::nullopt},
+         Color::marker()},
         {"needs PIN", {Role::backup, LinkController::Status::of(Kind::needsPIN), false, std::nullopt}, Color::marker()},
-        {"problem", {Role::main, LinkController::Status::of(Kind::problem, "Port taken"), false, std::nullopt}, Color::warning()},
-        {"denied", {Role::backup, LinkController::Status::of(Kind::denied, "Wrong PIN"), false, std::nullopt}, Color::warning()},
-        {"main lost", {Role::backup, LinkController::Status::of(Kind::mainLost, "Stage"), false, std::nullopt}, Color::warning()},
+        {"problem",
+         {Role::main, LinkController::Status::of(Kind::problem, "Port taken"), false, std::nullopt},
+         Color::warning()},
+        {"denied",
+         {Role::backup, LinkController::Status::of(Kind::denied, "Wrong PIN"), false, std::nullopt},
+         Color::warning()},
+        {"main lost",
+         {Role::backup, LinkController::Status::of(Kind::mainLost, "Stage"), false, std::nullopt},
+         Color::warning()},
         {"searching", {Role::backup, LinkController::Status::of(Kind::searching), false, std::nullopt}, secondary},
         {"connecting", {Role::backup, LinkController::Status::of(Kind::connecting), false, std::nullopt}, secondary},
         {"off", {Role::off, LinkController::Status::of(Kind::off), false, std::nullopt}, secondary},
@@ -98,7 +112,8 @@ TEST_F(LinkStatusChipTest, ABackupsWindowShowsItsLinkAndSendsTheLostMainsTrigger
     all.push_back(timers.get());
     EXPECT_FALSE(chip->isHidden());
     EXPECT_EQ(chip->roleText(), "BACKUP");
-    ASSERT_TRUE(linktest::pump([&] { return link.status().kind == Kind::following && link.mainReportsTriggers(); }, all))
+    ASSERT_TRUE(
+        linktest::pump([&] { return link.status().kind == Kind::following && link.mainReportsTriggers(); }, all))
         << link.status().label();
     EXPECT_EQ(chip->dotColour(), Color::loopGreen());
     EXPECT_EQ(chip->toolTip(), "Brevant Link: Following Stage. Click for Settings → Link.");

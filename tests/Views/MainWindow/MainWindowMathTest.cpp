@@ -19,9 +19,9 @@ TEST(MainWindowMath, MainSplitKeepsThePlaybackMinimumAndTheLowerArea)
     };
     const Case cases[] = {
         {1000, 204, std::nullopt, 779, 450}, // no drag yet: 0.45
-        {1000, 204, 0.1, 779, 204},          // below the playback minimum
-        {1000, 204, 0.95, 779, 779},         // would leave the lower area less than 221
-        {400, 300, 0.9, 300, 300},           // the minimum wins over the lower area
+        {1000, 204, 0.1, 779, 204}, // below the playback minimum
+        {1000, 204, 0.95, 779, 779}, // would leave the lower area less than 221
+        {400, 300, 0.9, 300, 300}, // the minimum wins over the lower area
         {0, 44, std::nullopt, 44, 44},
     };
     for (const auto& c : cases) {
@@ -75,9 +75,8 @@ TEST(MainWindowMath, MeterStepsAndBadReadings)
         double fill;
         bool clipping;
     };
-    const Case cases[] = {{0.001f, 0, false}, {1.0f, 1, true},       {0.5f, 43.0 / 48, false}, {2.0f, 1, true},
-                          {0, 0, false},      {-0.5f, 0, false},     {nan, 0, false},          {inf, 0, false},
-                          {-inf, 0, false}};
+    const Case cases[] = {{0.001f, 0, false}, {1.0f, 1, true}, {0.5f, 43.0 / 48, false}, {2.0f, 1, true}, {0, 0, false},
+                          {-0.5f, 0, false},  {nan, 0, false}, {inf, 0, false},          {-inf, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.peak);
         EXPECT_DOUBLE_EQ(meterFill(c.peak), c.fill);

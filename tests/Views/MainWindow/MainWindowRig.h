@@ -47,8 +47,8 @@ struct MainWindowRig {
             wireLinkToShowControl(*link, *wiring);
         linked = link;
         connectTimecodeOutputs(engine(), timecode);
-        MainWindowParts parts{state(), engine(), app.store, waveform, midiIn, keys, midiOut, *wiring, &timecode,
-                              &chase, app.timers};
+        MainWindowParts parts{state(), engine(), app.store, waveform, midiIn,    keys,
+                              midiOut, *wiring,  &timecode, &chase,   app.timers};
         parts.link = link;
         if (timeline == Timeline::real) {
             frames = std::make_unique<FrameClock>([this] { return app.engine.clockSeconds; });
@@ -109,7 +109,9 @@ struct MainWindowRig {
     std::optional<FileUrl> audio;
     midi::LoopbackMidi midi;
     std::deque<std::function<void()>> posted;
-    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) {
+        posted.push_back(std::move(t));
+    };
     MidiSetupWatcher watcher{midi, [](std::function<void()> t) { t(); }};
     TimecodeController timecode{app.settings, watcher};
     MidiController midiIn{app.settings, watcher, post};

@@ -79,10 +79,11 @@ TEST_F(MainWindowScreenshot, FullHdAndDoubleScale)
     };
     for (const Shot shot : {Shot{"1", "main-window.png"}, Shot{"2", "main-window@2x.png"}}) {
         SCOPED_TRACE(shot.file);
-        const QString failure = screenshots::runChild(
-            server.display(), QStringLiteral("MainWindowScreenshotChild.DISABLED_PlayingShow"),
-            {{QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(shot.scale)},
-             {QString::fromLatin1(childVariable), screenshots::folder() + QLatin1Char('/') + QString::fromLatin1(shot.file)}});
+        const QString failure =
+            screenshots::runChild(server.display(), QStringLiteral("MainWindowScreenshotChild.DISABLED_PlayingShow"),
+                                  {{QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(shot.scale)},
+                                   {QString::fromLatin1(childVariable),
+                                    screenshots::folder() + QLatin1Char('/') + QString::fromLatin1(shot.file)}});
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
         const QImage image(screenshots::folder() + QLatin1Char('/') + QString::fromLatin1(shot.file));
         const int factor = QByteArray(shot.scale).toInt();

@@ -46,10 +46,10 @@ TEST(NotesPanelReading, ReachesTheLatestItemAtOrBeforeThePlayhead)
         double t;
         std::optional<Uuid> note, midi, osc;
     } cases[] = {
-        {0, n[0].id, {}, {}},                               // 0.0001 is reached at 0, 0.0002 is not
-        {0.0002, n[4].id, {}, {}},                           // the latest reached, wherever it stands in the list
+        {0, n[0].id, {}, {}}, // 0.0001 is reached at 0, 0.0002 is not
+        {0.0002, n[4].id, {}, {}}, // the latest reached, wherever it stands in the list
         {4.9998, n[4].id, cue.midiTriggers[0].id, {}},
-        {4.9999, n[1].id, cue.midiTriggers[0].id, {}},      // within 0.1 ms; the tie goes to the first in the list
+        {4.9999, n[1].id, cue.midiTriggers[0].id, {}}, // within 0.1 ms; the tie goes to the first in the list
         {7.5, n[1].id, cue.midiTriggers[1].id, {}},
         {100, n[3].id, cue.midiTriggers[1].id, cue.oscTriggers[0].id}, // fired long ago, still the last
     };
@@ -80,15 +80,15 @@ TEST(NotesPanelReading, PlaylistCuesCountWholeSecondsLeftAndTheStart)
         std::optional<std::int64_t> remaining;
         bool atStart;
     } cases[] = {
-        {17.8, {12, 20}, 3, false},  // 2.2 s left gives 3
-        {17, {12, 20}, 3, false},    // exactly 3
-        {19.8, {12, 20}, 1, false},  // 0.2 gives 1
+        {17.8, {12, 20}, 3, false}, // 2.2 s left gives 3
+        {17, {12, 20}, 3, false}, // exactly 3
+        {19.8, {12, 20}, 1, false}, // 0.2 gives 1
         {20, {12, 20}, 0, false},
-        {25, {12, 20}, 0, false},    // past the end
+        {25, {12, 20}, 0, false}, // past the end
         {12.01, {12, 20}, 8, true},
         {12.02, {12, 20}, 8, false},
-        {3, {12, 20}, 17, true},     // before the title's start
-        {0, {0, 30}, 30, true},      // not loaded: from 0
+        {3, {12, 20}, 17, true}, // before the title's start
+        {0, {0, 30}, 30, true}, // not loaded: from 0
         {1, {0, inf}, std::nullopt, false},
         {nan, {0, 30}, std::nullopt, false},
         {-1e300, {0, 1e300}, std::numeric_limits<std::int64_t>::max(), true},
@@ -218,20 +218,20 @@ TEST_F(NextTitleTable, PickedThenSessionThenListOrder)
     using R = std::optional<std::pair<Uuid, bool>>;
     skip(1);
     session.index = 0;
-    EXPECT_EQ(next(&session), R(std::pair{id(2), false}));          // skipped titles are passed over
-    EXPECT_EQ(next(&session, id(1)), R(std::pair{id(1), true}));    // a picked title shows even when skipped
+    EXPECT_EQ(next(&session), R(std::pair{id(2), false})); // skipped titles are passed over
+    EXPECT_EQ(next(&session, id(1)), R(std::pair{id(1), true})); // a picked title shows even when skipped
     EXPECT_EQ(next(&session, Uuid::random()), R(std::pair{id(2), false})); // another playlist's pick is ignored
-    EXPECT_EQ(next(nullptr, id(3)), R(std::pair{id(3), true}));     // picked before the cue is loaded
-    EXPECT_EQ(next(nullptr), R(std::pair{id(0), false}));           // no session: the first not skipped
+    EXPECT_EQ(next(nullptr, id(3)), R(std::pair{id(3), true})); // picked before the cue is loaded
+    EXPECT_EQ(next(nullptr), R(std::pair{id(0), false})); // no session: the first not skipped
 
     session.index = 3; // the last entry
-    EXPECT_EQ(next(&session), R(std::pair{id(0), false}));          // repeating: wraps
+    EXPECT_EQ(next(&session), R(std::pair{id(0), false})); // repeating: wraps
     cue.playlist->repeats = false;
-    EXPECT_EQ(next(&session), R());                                  // not repeating: the end
+    EXPECT_EQ(next(&session), R()); // not repeating: the end
     cue.playlist->repeats = true;
     cue.playlist->shuffle = true;
-    EXPECT_EQ(next(&session), R());                                  // shuffled: no wrap
-    EXPECT_EQ(next(nullptr), R());                                   // shuffled, no session
+    EXPECT_EQ(next(&session), R()); // shuffled: no wrap
+    EXPECT_EQ(next(nullptr), R()); // shuffled, no session
 
     // Every other title skipped: the current one comes again, unless it is skipped too.
     cue.playlist->shuffle = false;

@@ -204,8 +204,8 @@ TEST_F(NotesPanelTest, NowPlayingAcrossPlayPauseAdvanceAndPreselect)
     EXPECT_EQ(texts()[0].toStdString(), "PAUSED");
 
     engine().playlistPreselect(titles[2].id);
-    EXPECT_EQ(texts(), (L{"PAUSED", "Title 1 of 3", "Alpha", "-0:09", "UP NEXT", "Gamma", "PICKED",
-                          "Bring the lights down"}));
+    EXPECT_EQ(texts(),
+              (L{"PAUSED", "Title 1 of 3", "Alpha", "-0:09", "UP NEXT", "Gamma", "PICKED", "Bring the lights down"}));
     engine().playlistPreselect(titles[2].id); // again: the mark goes
     EXPECT_EQ(texts()[5].toStdString(), "Beta");
 

@@ -23,9 +23,18 @@ TEST(Tempo, TypedText)
         std::optional<double> bpm;
     };
     const Case cases[] = {
-        {"120,5", 120.5}, {" 98.456\t", 98.46}, {"12", 40},           {"1000", 300},      {"abc", std::nullopt},
-        {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e2", 100}, {"120 bpm", std::nullopt},
-        {"-5", 40},       {".5e3", 300},
+        {"120,5", 120.5},
+        {" 98.456\t", 98.46},
+        {"12", 40},
+        {"1000", 300},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e2", 100},
+        {"120 bpm", std::nullopt},
+        {"-5", 40},
+        {".5e3", 300},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tempo::parse(QString::fromUtf8(c.text)), c.bpm) << c.text;

@@ -45,10 +45,10 @@ protected:
     Uuid a, b;
 };
 
-const std::vector<std::string> fullPush{"setBounds", "fades",       "applyVolumes",  "trackVolume",  "applyVolumes",
-                                        "loops",     "beatGrid",    "preRollClickGrid", "sectionCountIns", "clickRate",
-                                        "liveClick", "guide",       "automation",    "lanes",        "syncLoadedCue",
-                                        "midiTriggers", "oscTriggers", "timecode"};
+const std::vector<std::string> fullPush{
+    "setBounds",        "fades",           "applyVolumes", "trackVolume", "applyVolumes", "loops",      "beatGrid",
+    "preRollClickGrid", "sectionCountIns", "clickRate",    "liveClick",   "guide",        "automation", "lanes",
+    "syncLoadedCue",    "midiTriggers",    "oscTriggers",  "timecode"};
 
 std::vector<std::string> without(std::vector<std::string> calls, const std::string& call)
 {
@@ -185,7 +185,7 @@ TEST_F(EngineFollowTest, ViewBounds)
         {AppMode::edit, 20, 5, 15, std::nullopt},
         {AppMode::show, 20, 5, 15, WaveformController::ViewBounds{0.25, 0.75}},
         {AppMode::show, 20, 5, 5, WaveformController::ViewBounds{0.25, 1.0}}, // end not after start: the length
-        {AppMode::show, 20, 10, 10.01, std::nullopt},                         // narrower than 0.001
+        {AppMode::show, 20, 10, 10.01, std::nullopt}, // narrower than 0.001
         {AppMode::show, 0, 0, 0, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(StripStackLayout, ContentsWithoutStrips)
         bool hasCue, playlist;
         StripStackContent content;
     };
-    for (const auto& c : {Case{false, false, StripStackContent::empty}, Case{true, true, StripStackContent::playlistEditor}}) {
+    for (const auto& c :
+         {Case{false, false, StripStackContent::empty}, Case{true, true, StripStackContent::playlistEditor}}) {
         StripStackInputs in = inputsWith(31);
         in.hasCue = c.hasCue;
         in.isPlaylist = c.playlist;

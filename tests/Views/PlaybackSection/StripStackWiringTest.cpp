@@ -79,14 +79,14 @@ protected:
             return notes;
         };
         parts.strips.waveform = [this](QWidget* parent) -> QWidget* {
-            auto* display = new WaveformDisplay(
-                {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
+            auto* display =
+                new WaveformDisplay({state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
             display->setTrackID(state().selection().selectedTrackID());
             return display;
         };
         parts.strips.laneRows = [this](QWidget* parent) -> QWidget* {
-            auto* lanes = new MultitrackView(
-                {state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
+            auto* lanes =
+                new MultitrackView({state(), engine(), playhead, app.store, controller, clock, app.timers}, parent);
             lanes->setTrackID(state().selection().selectedTrackID());
             return lanes;
         };
@@ -126,8 +126,8 @@ protected:
 bool isPlayheadRed(const QColor& c)
 {
     const QColor red = Color::playhead();
-    return std::abs(c.red() - red.red()) < 40 && std::abs(c.green() - red.green()) < 40 &&
-           std::abs(c.blue() - red.blue()) < 40;
+    return std::abs(c.red() - red.red()) < 40 && std::abs(c.green() - red.green()) < 40
+           && std::abs(c.blue() - red.blue()) < 40;
 }
 
 } // namespace

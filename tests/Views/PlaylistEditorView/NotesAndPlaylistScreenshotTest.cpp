@@ -111,10 +111,9 @@ TEST_F(NotesAndPlaylistScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    screenshots::takePictures(QStringLiteral("NotesAndPlaylistScreenshotChild.DISABLED_Grab"), outputVariable,
-                              {{"/notes-panel.png", panelSize},
-                               {"/now-playing.png", panelSize},
-                               {"/playlist-editor.png", editorSize}});
+    screenshots::takePictures(
+        QStringLiteral("NotesAndPlaylistScreenshotChild.DISABLED_Grab"), outputVariable,
+        {{"/notes-panel.png", panelSize}, {"/now-playing.png", panelSize}, {"/playlist-editor.png", editorSize}});
 }
 
 } // namespace

@@ -21,13 +21,18 @@ std::vector<PlaylistTitle> titles(int count)
 
 TEST(PlaylistEditorColumn, WidthFromTheDividerAndFromStore)
 {
-    const std::pair<double, double> drags[] = {{424, 360}, {100, 120}, {184, 120}, {185, 121}, {5000, 1200},
-                                               {1264, 1200}, {-50, 120}};
+    const std::pair<double, double> drags[] = {{424, 360},   {100, 120},   {184, 120}, {185, 121},
+                                               {5000, 1200}, {1264, 1200}, {-50, 120}};
     for (const auto& [x, width] : drags)
         EXPECT_EQ(titleColumnWidthAt(x), width) << x;
-    const std::pair<std::optional<double>, double> stored[] = {
-        {std::nullopt, 360}, {500, 500}, {80, 80}, {3000, 3000}, // used as stored until a drag
-        {0, 360}, {-5, 360}, {std::nan(""), 360}, {INFINITY, 360}};
+    const std::pair<std::optional<double>, double> stored[] = {{std::nullopt, 360},
+                                                               {500, 500},
+                                                               {80, 80},
+                                                               {3000, 3000}, // used as stored until a drag
+                                                               {0, 360},
+                                                               {-5, 360},
+                                                               {std::nan(""), 360},
+                                                               {INFINITY, 360}};
     for (const auto& [value, width] : stored)
         EXPECT_EQ(storedTitleColumnWidth(value), width);
 }
@@ -51,33 +56,75 @@ TEST(PlaylistEditorTap, EveryModifierPath)
         Qt::KeyboardModifiers modifiers;
         Tap expected;
     } cases[] = {
-        {"plain selects, anchors and plays", {true, false, false, {}, {}}, 2, Qt::NoModifier,
+        {"plain selects, anchors and plays",
+         {true, false, false, {}, {}},
+         2,
+         Qt::NoModifier,
          {A::play, ids({2}), id(2), true}},
-        {"plain on the only selected renames", {true, false, false, ids({2}), id(2)}, 2, Qt::NoModifier,
+        {"plain on the only selected renames",
+         {true, false, false, ids({2}), id(2)},
+         2,
+         Qt::NoModifier,
          {A::rename, ids({2}), id(2), true}},
-        {"plain on one of several collapses and plays", {true, false, false, ids({2, 3}), id(3)}, 2, Qt::NoModifier,
+        {"plain on one of several collapses and plays",
+         {true, false, false, ids({2, 3}), id(3)},
+         2,
+         Qt::NoModifier,
          {A::play, ids({2}), id(2), true}},
-        {"ctrl adds", {true, false, false, ids({2}), id(2)}, 4, Qt::ControlModifier,
+        {"ctrl adds",
+         {true, false, false, ids({2}), id(2)},
+         4,
+         Qt::ControlModifier,
          {A::none, ids({2, 4}), id(4), true}},
-        {"ctrl on the only selected empties and anchors", {true, false, false, ids({2}), id(2)}, 2,
-         Qt::ControlModifier, {A::none, {}, id(2), true}},
-        {"ctrl wins over shift", {true, false, false, ids({5}), id(5)}, 2, Qt::ControlModifier | Qt::ShiftModifier,
+        {"ctrl on the only selected empties and anchors",
+         {true, false, false, ids({2}), id(2)},
+         2,
+         Qt::ControlModifier,
+         {A::none, {}, id(2), true}},
+        {"ctrl wins over shift",
+         {true, false, false, ids({5}), id(5)},
+         2,
+         Qt::ControlModifier | Qt::ShiftModifier,
          {A::none, ids({2, 5}), id(2), true}},
-        {"shift adds the range upward, anchor stays", {true, false, false, ids({5}), id(5)}, 2, Qt::ShiftModifier,
+        {"shift adds the range upward, anchor stays",
+         {true, false, false, ids({5}), id(5)},
+         2,
+         Qt::ShiftModifier,
          {A::none, ids({2, 3, 4, 5}), id(5), true}},
-        {"shift grows from the same anchor", {true, false, false, ids({2, 3, 4, 5}), id(5)}, 8, Qt::ShiftModifier,
+        {"shift grows from the same anchor",
+         {true, false, false, ids({2, 3, 4, 5}), id(5)},
+         8,
+         Qt::ShiftModifier,
          {A::none, ids({2, 3, 4, 5, 6, 7, 8}), id(5), true}},
-        {"shift without an anchor is plain", {true, false, false, {}, {}}, 3, Qt::ShiftModifier,
+        {"shift without an anchor is plain",
+         {true, false, false, {}, {}},
+         3,
+         Qt::ShiftModifier,
          {A::play, ids({3}), id(3), true}},
-        {"shift after the anchor went is plain", {true, false, false, ids({1}), gone}, 3, Qt::ShiftModifier,
+        {"shift after the anchor went is plain",
+         {true, false, false, ids({1}), gone},
+         3,
+         Qt::ShiftModifier,
          {A::play, ids({3}), id(3), true}},
-        {"alt and meta are not looked at", {true, false, false, ids({1}), id(1)}, 3,
-         Qt::AltModifier | Qt::MetaModifier, {A::play, ids({3}), id(3), true}},
-        {"show mode plays", {false, false, false, ids({1}), id(1)}, 3, Qt::ControlModifier,
+        {"alt and meta are not looked at",
+         {true, false, false, ids({1}), id(1)},
+         3,
+         Qt::AltModifier | Qt::MetaModifier,
+         {A::play, ids({3}), id(3), true}},
+        {"show mode plays",
+         {false, false, false, ids({1}), id(1)},
+         3,
+         Qt::ControlModifier,
          {A::play, ids({1}), id(1), false}},
-        {"show mode, another cue playing: plays", {false, true, false, {}, {}}, 3, Qt::NoModifier,
+        {"show mode, another cue playing: plays",
+         {false, true, false, {}, {}},
+         3,
+         Qt::NoModifier,
          {A::play, {}, {}, false}},
-        {"show mode while this cue plays: marks", {false, true, true, {}, {}}, 3, Qt::ShiftModifier,
+        {"show mode while this cue plays: marks",
+         {false, true, true, {}, {}},
+         3,
+         Qt::ShiftModifier,
          {A::preselect, {}, {}, false}},
     };
     for (const auto& c : cases)
@@ -101,8 +148,8 @@ TEST(PlaylistEditorMenu, ItemsPerModeAndRemovalTargets)
               (L{{K::play, "Play This Title"}, {K::preselect, "Play Next"}}));
     EXPECT_EQ(kinds(menu({false, true, true, true, {}}, a)),
               (L{{K::play, "Play This Title"}, {K::preselect, "Unmark as Next"}}));
-    const L editOne{{K::play, "Play This Title"}, {K::rename, "Rename"}, {K::rereadTags, "Reread Tags"},
-                    {K::remove, "Remove"}};
+    const L editOne{
+        {K::play, "Play This Title"}, {K::rename, "Rename"}, {K::rereadTags, "Reread Tags"}, {K::remove, "Remove"}};
     EXPECT_EQ(kinds(menu({true, true, true, true, {a, b}}, c)), editOne); // outside the selection
     EXPECT_EQ(kinds(menu({true, false, false, false, {a}}, a)), editOne);
     auto editSeveral = editOne;
@@ -149,15 +196,21 @@ TEST(PlaylistEditorGain, ReadoutCases)
     } cases[] = {
         {title(-20, -4, -3), false, &playlist, "+2.0 dB", true, true,
          "Held below the target: the true peak would exceed the ceiling"},
-        {title(-10, -2, -1.5), false, &playlist, "-6.0 dB", true, false, "Level the loudness match applies to this title"},
-        {title(-40, -31, -30), false, &playlist, "+15.0 dB", true, false, "Level the loudness match applies to this title"},
-        {title(-18, -4, -3), false, &playlist, "+2.0 dB", true, false, "Level the loudness match applies to this title"},
-        {title(-15.96, -4, -3), false, &playlist, "-0.0 dB", true, false, "Level the loudness match applies to this title"},
-        {title(-16, -4, -3), false, &playlist, "+0.0 dB", true, false, "Level the loudness match applies to this title"},
+        {title(-10, -2, -1.5), false, &playlist, "-6.0 dB", true, false,
+         "Level the loudness match applies to this title"},
+        {title(-40, -31, -30), false, &playlist, "+15.0 dB", true, false,
+         "Level the loudness match applies to this title"},
+        {title(-18, -4, -3), false, &playlist, "+2.0 dB", true, false,
+         "Level the loudness match applies to this title"},
+        {title(-15.96, -4, -3), false, &playlist, "-0.0 dB", true, false,
+         "Level the loudness match applies to this title"},
+        {title(-16, -4, -3), false, &playlist, "+0.0 dB", true, false,
+         "Level the loudness match applies to this title"},
         {title(-20, std::nullopt, -3), true, &playlist, "measuring…", false, false, ""},
         {title(-20, std::nullopt, -3), false, &playlist, "—", false, false, ""},
         {title(std::nullopt, -1, -1), true, &playlist, "measuring…", false, false, ""},
-        {title(-20, -10, -10), false, nullptr, "+4.0 dB", true, false, "Level the loudness match applies to this title"},
+        {title(-20, -10, -10), false, nullptr, "+4.0 dB", true, false,
+         "Level the loudness match applies to this title"},
     };
     for (const auto& c : cases) {
         const GainReadout readout = gainReadout(c.title, c.measuring, c.playlist);
@@ -175,7 +228,7 @@ TEST(PlaylistEditorRename, CommitTrimsAndCleans)
         std::optional<std::string> storedName, storedArtist;
     } cases[] = {
         {"  Intro  ", " Band ", "Intro", "Band"},
-        {"", "Band", std::nullopt, "Band"},        // an empty name stores none; any artist stays
+        {"", "Band", std::nullopt, "Band"}, // an empty name stores none; any artist stays
         {"   ", "  ", std::nullopt, std::nullopt},
         {"Intro", "INTRO", "Intro", std::nullopt}, // the artist equal to the name is none
         {"Intro", "\n", "Intro", std::nullopt},
@@ -212,12 +265,12 @@ TEST(PlaylistEditorDrag, ReorderTestAndBlockMovesBothWays)
         bool editable, reorder;
     } cases[] = {
         {false, t, title, true, true},
-        {true, t, title, true, false},                                   // files are never a reorder
-        {false, t, title, false, false},                                 // show mode
+        {true, t, title, true, false}, // files are never a reorder
+        {false, t, title, false, false}, // show mode
         {false, std::nullopt, title, true, false},
-        {false, t, std::nullopt, true, false},                           // the drag record was cleared
-        {false, t, DragSource::cue(t), true, false},                     // a cue from the show list
-        {false, t, DragSource::title(Uuid::random()), true, false},      // another editor's title
+        {false, t, std::nullopt, true, false}, // the drag record was cleared
+        {false, t, DragSource::cue(t), true, false}, // a cue from the show list
+        {false, t, DragSource::title(Uuid::random()), true, false}, // another editor's title
     };
     for (const auto& c : cases)
         EXPECT_EQ(isReorder(c.hasFiles, c.dragging, c.source, c.editable), c.reorder);
@@ -237,8 +290,8 @@ TEST(PlaylistEditorDrag, ReorderTestAndBlockMovesBothWays)
     };
     EXPECT_EQ(moved({id(1), id(3)}, 4), "024135"); // downward: right after the target, in list order
     EXPECT_EQ(moved({id(3), id(5)}, 1), "035124"); // upward: right before it
-    EXPECT_EQ(moved({id(1)}, 1), "-");             // onto itself
-    EXPECT_EQ(moved({id(1), id(2)}, 2), "-");      // onto its own group
+    EXPECT_EQ(moved({id(1)}, 1), "-"); // onto itself
+    EXPECT_EQ(moved({id(1), id(2)}, 2), "-"); // onto its own group
     EXPECT_EQ(moved({id(2), id(3)}, 1), "023145");
     EXPECT_EQ(moved({id(0), id(1)}, 2), "201345");
 }

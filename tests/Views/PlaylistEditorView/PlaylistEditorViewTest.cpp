@@ -48,7 +48,7 @@ TEST_F(PlaylistEditorClicks, CtrlAndShiftSelectAPlainClickPlaysAndASecondRenames
     click(5, Qt::ControlModifier);
     EXPECT_EQ(view->selection(), ids({2, 5}));
     EXPECT_EQ(engine().playlistTitle()->id, id(2)); // nothing plays
-    click(8, Qt::ShiftModifier);                      // from the anchor 5
+    click(8, Qt::ShiftModifier); // from the anchor 5
     EXPECT_EQ(view->selection(), ids({2, 5, 6, 7, 8}));
     click(3, Qt::ShiftModifier | Qt::ControlModifier); // Ctrl wins
     EXPECT_EQ(view->selection(), ids({2, 3, 5, 6, 7, 8}));
@@ -243,8 +243,9 @@ TEST_F(PlaylistEditorClicks, DividerResizesTheTitleColumnAndStoresIt)
     // Through the mouse: press on the divider and drag far left.
     const QPoint start = divider->rect().center();
     QTest::mousePress(divider, Qt::LeftButton, {}, start);
-    QMouseEvent moveEvent(QEvent::MouseMove, QPointF(start - QPoint(400, 0)), divider->mapToGlobal(QPointF(start - QPoint(400, 0))),
-                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent moveEvent(QEvent::MouseMove, QPointF(start - QPoint(400, 0)),
+                          divider->mapToGlobal(QPointF(start - QPoint(400, 0))), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
     QApplication::sendEvent(divider, &moveEvent);
     QTest::mouseRelease(divider, Qt::LeftButton, {}, start - QPoint(400, 0));
     EXPECT_EQ(view->titleColumnWidth(), 120);

@@ -132,9 +132,9 @@ TEST_F(ControlPagesTest, KeysLearnedInTheWindowFollowTheReservedKeysAndFireGo)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } ignored[] = {
-        {"Space", Qt::Key_Space, Qt::NoModifier},   {"Return", Qt::Key_Return, Qt::NoModifier},
-        {"Tab", Qt::Key_Tab, Qt::NoModifier},       {"an arrow", Qt::Key_Left, Qt::NoModifier},
-        {"Alt+A", Qt::Key_A, Qt::AltModifier},      {"an unbound Ctrl chord", Qt::Key_J, Qt::ControlModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier}, {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},     {"an arrow", Qt::Key_Left, Qt::NoModifier},
+        {"Alt+A", Qt::Key_A, Qt::AltModifier},    {"an unbound Ctrl chord", Qt::Key_J, Qt::ControlModifier},
     };
     for (const auto& key : ignored) {
         rig.type(key.key, key.modifiers);
@@ -300,8 +300,8 @@ TEST_F(ControlPagesTest, ALoopbackNoteLearnsAMidiRowThatFiresItsAction)
     EXPECT_EQ(row->keyText()->text(), "N60 · Ch 1");
 
     // Cue mappings come after the actions, in the show's order.
-    rig.midi->setTrackMappings({{rig.cues[1], MidiKey{MidiKey::Kind::cc, 15, 7}},
-                                {rig.cues[0], MidiKey{MidiKey::Kind::note, 0, 61}}});
+    rig.midi->setTrackMappings(
+        {{rig.cues[1], MidiKey{MidiKey::Kind::cc, 15, 7}}, {rig.cues[0], MidiKey{MidiKey::Kind::note, 0, 61}}});
     ASSERT_EQ(page.mappingRows()->size(), 3u);
     EXPECT_EQ(page.mappingRows()->row(rig.cues[1].toString())->keyText()->text(), "CC7 · Ch 16");
 

@@ -255,8 +255,7 @@ TEST_F(NetworkPagesTest, RemotePortAndAddressesFollowTheController)
     rig.interfaces.clear();
     emit rig.remote->changed();
     EXPECT_TRUE(page.noAddressText()->isVisibleTo(&page));
-    EXPECT_EQ(page.noAddressText()->text(),
-              "This computer has no network address. Connect it to the show network.");
+    EXPECT_EQ(page.noAddressText()->text(), "This computer has no network address. Connect it to the show network.");
 
     rig.remote->setEnabled(false);
     EXPECT_FALSE(page.addressGroup()->isVisibleTo(&page));

@@ -52,7 +52,8 @@ TEST_F(SettingsJackTest, TheDevicePickerListsTheServerAndTheEngineAdoptsIt)
     QWidget* window = SettingsWindowController::open(QStringLiteral("Audio"), objects, services);
     auto* page = dynamic_cast<AudioPage*>(SettingsWindowController::view()->page(SettingsTab::audio));
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->devicePicker()->labels(), (QStringList{"System Default", "System (JACK)", "Built-in Output (silent)"}));
+    EXPECT_EQ(page->devicePicker()->labels(),
+              (QStringList{"System Default", "System (JACK)", "Built-in Output (silent)"}));
     EXPECT_EQ(page->ratePicker()->labels(), (QStringList{"Device Default (48 kHz)", "48 kHz"}))
         << "a JACK device offers the server's rate only";
 
@@ -60,7 +61,8 @@ TEST_F(SettingsJackTest, TheDevicePickerListsTheServerAndTheEngineAdoptsIt)
     page->devicePicker()->menu()->setCurrentIndex(index);
     emit page->devicePicker()->menu()->activated(index);
     EXPECT_EQ(settings.stringValue("outputDeviceUID"), std::optional<std::string>("system"));
-    EXPECT_TRUE(test::processEventsUntil([&] { return engine.mainBus().deviceUID == std::optional<std::string>("system"); }));
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return engine.mainBus().deviceUID == std::optional<std::string>("system"); }));
     delete window;
 }
 
@@ -96,9 +98,9 @@ TEST_F(SettingsJackTest, ScreenshotUnderPrivateXServer)
     QFile::remove(path);
 
     // The leak checker stays off in this child, which opens the audio devices.
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("SettingsScreenshotChild.DISABLED_Grab"),
-                                                  {{QStringLiteral("BREVANT_SETTINGS_SHOT"), path}},
-                                                  screenshots::Leaks::ignored);
+    const QString failure =
+        screenshots::runChild(server.display(), QStringLiteral("SettingsScreenshotChild.DISABLED_Grab"),
+                              {{QStringLiteral("BREVANT_SETTINGS_SHOT"), path}}, screenshots::Leaks::ignored);
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     const QImage image(path);
     ASSERT_FALSE(image.isNull());

@@ -30,10 +30,18 @@ TEST(SettingsTab, TitlesAreExactAndUnknownStoredTextShowsGeneral)
         QString title;
         std::optional<SettingsTab> tab;
     } cases[] = {
-        {"General", SettingsTab::general}, {"Show", SettingsTab::show},   {"Audio", SettingsTab::audio},
-        {"Timecode", SettingsTab::timecode}, {"Keys", SettingsTab::keys}, {"MIDI", SettingsTab::midi},
-        {"OSC", SettingsTab::osc},         {"Remote", SettingsTab::remote}, {"Link", SettingsTab::link},
-        {"general", std::nullopt},         {"Audio ", std::nullopt},    {"Midi", std::nullopt},
+        {"General", SettingsTab::general},
+        {"Show", SettingsTab::show},
+        {"Audio", SettingsTab::audio},
+        {"Timecode", SettingsTab::timecode},
+        {"Keys", SettingsTab::keys},
+        {"MIDI", SettingsTab::midi},
+        {"OSC", SettingsTab::osc},
+        {"Remote", SettingsTab::remote},
+        {"Link", SettingsTab::link},
+        {"general", std::nullopt},
+        {"Audio ", std::nullopt},
+        {"Midi", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -120,9 +128,8 @@ TEST(AudioPageModel, RatesFollowThePlayingDeviceAndMarkWhatTheBackupLacks)
               (QStringList{"Device Default (48 kHz)", "44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz"}));
 
     rig.in.backupOutputDeviceUID = "spare";
-    EXPECT_EQ(labels(rig.model().rateOptions()),
-              (QStringList{"Device Default (48 kHz)", "44.1 kHz", "48 kHz", "88.2 kHz (not on backup)",
-                           "96 kHz (not on backup)"}));
+    EXPECT_EQ(labels(rig.model().rateOptions()), (QStringList{"Device Default (48 kHz)", "44.1 kHz", "48 kHz",
+                                                              "88.2 kHz (not on backup)", "96 kHz (not on backup)"}));
     EXPECT_FALSE(rig.model().rateCaptionWarns());
     rig.in.outputSampleRate = 96000;
     EXPECT_EQ(rig.model().rateOptions().front().label, "Device Default") << "a rate is chosen";
@@ -199,14 +206,16 @@ TEST(ChaseGroupModel, OptionListsKeepWhatIsStoredButMissing)
         int options;
     } channels[] = {{{}, std::nullopt, 3}, {{}, "gone", 3}, {inputs, "mono", 2}, {inputs, "quad", 5}, {inputs, "x", 2}};
     for (const auto& c : channels)
-        EXPECT_EQ(deviceChannelOptions(deviceChannelCount(c.devices, c.uid)).size(), static_cast<std::size_t>(c.options));
+        EXPECT_EQ(deviceChannelOptions(deviceChannelCount(c.devices, c.uid)).size(),
+                  static_cast<std::size_t>(c.options));
     EXPECT_EQ(labels(appChannelOptions({"player 1", "player 2"}, 5)),
               (QStringList{"Auto", "player 1", "player 2", "Channel 6"}));
     EXPECT_EQ(appChannelOptions({}, -1).size(), 1u);
 
     const std::vector<AudioProcess> apps{{1, 0, std::string("mpv"), "Video Player", true},
                                          {2, 0, std::string("ardour"), "Ardour", false}};
-    EXPECT_EQ(labels(appOptions(apps, std::nullopt, std::nullopt)), (QStringList{"None", "Video Player", "Ardour (silent)"}));
+    EXPECT_EQ(labels(appOptions(apps, std::nullopt, std::nullopt)),
+              (QStringList{"None", "Video Player", "Ardour (silent)"}));
     EXPECT_EQ(labels(appOptions(apps, std::string("reaper"), std::string("Reaper"))).back(), "Reaper (not running)");
     EXPECT_EQ(labels(appOptions(apps, std::string("reaper"), std::nullopt)).back(), "reaper (not running)");
 
@@ -221,8 +230,9 @@ TEST(MidiDestinationList, UnlistedSelectionsFollowInCharacterOrder)
     EXPECT_TRUE(MidiDestinationList::lines({}, {}).empty());
     using Line = MidiDestinationList::Line;
     EXPECT_EQ(MidiDestinationList::lines({}, {"B", "A"}), (std::vector<Line>{{"A", true, false}, {"B", true, false}}));
-    EXPECT_EQ(MidiDestinationList::lines({{5, "Synth"}, {6, "Synth"}, {7, "Drums"}}, {"Synth", "a"}),
-              (std::vector<Line>{{"Synth", true, true}, {"Synth", true, true}, {"Drums", false, true}, {"a", true, false}}));
+    EXPECT_EQ(
+        MidiDestinationList::lines({{5, "Synth"}, {6, "Synth"}, {7, "Drums"}}, {"Synth", "a"}),
+        (std::vector<Line>{{"Synth", true, true}, {"Synth", true, true}, {"Drums", false, true}, {"a", true, false}}));
 }
 
 TEST(GeneralPageText, CountsAndNotices)

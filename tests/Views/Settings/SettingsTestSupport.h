@@ -24,7 +24,8 @@ namespace brevant::testing {
 // Offline streams on whatever devices the fake catalogue lists.
 class FakeCatalogueOutputs final : public OutputDevices {
 public:
-    explicit FakeCatalogueOutputs(std::shared_ptr<test::FakeAudioDevices> catalogue) : catalogue_(std::move(catalogue)) {}
+    explicit FakeCatalogueOutputs(std::shared_ptr<test::FakeAudioDevices> catalogue) : catalogue_(std::move(catalogue))
+    {}
 
     std::vector<AudioDevice> outputDevices() const override { return catalogue_->devices(AudioScope::output); }
     std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override
@@ -123,7 +124,10 @@ struct SettingsRig {
         s.ltcLockedChannelName = [this] { return lockedChannel; };
         return s;
     }
-    QWidget* open(std::optional<QString> tab = std::nullopt) { return SettingsWindowController::open(tab, objects(), services()); }
+    QWidget* open(std::optional<QString> tab = std::nullopt)
+    {
+        return SettingsWindowController::open(tab, objects(), services());
+    }
     SettingsView& view() { return *SettingsWindowController::view(); }
     template <class Page>
     Page& page(SettingsTab tab)

@@ -109,7 +109,8 @@ TEST_F(SettingsWindowTest, AudioPageChoosesDevicesEndToEnd)
     SettingsRig rig;
     rig.open("Audio");
     auto& page = rig.page<AudioPage>(SettingsTab::audio);
-    EXPECT_EQ(page.devicePicker()->labels(), (QStringList{"System Default", "Desk", "Spare", "Built-in Output (silent)"}));
+    EXPECT_EQ(page.devicePicker()->labels(),
+              (QStringList{"System Default", "Desk", "Spare", "Built-in Output (silent)"}));
     EXPECT_EQ(page.devicePicker()->currentLabel(), "System Default");
     EXPECT_FALSE(page.backupPicker()->isEnabled());
     EXPECT_FALSE(page.routingButton()->isEnabled()) << "no routing window yet";
@@ -228,9 +229,8 @@ TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
 {
     static QStringList logged;
     logged.clear();
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-        logged << text;
-    });
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { logged << text; });
     {
         SettingsRig rig;
         rig.open("Show");
@@ -248,9 +248,11 @@ TEST_F(SettingsWindowTest, APinTypedHereUnlocksAndIsNeverWrittenOrLogged)
         EXPECT_EQ(field->placeholderText(), "••••");
 
         rig.state->lock().lockShow();
-        EXPECT_FALSE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(), [](auto&, auto&) { return std::string("1243"); }));
+        EXPECT_FALSE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(),
+                                                  [](auto&, auto&) { return std::string("1243"); }));
         rig.timers->advance(120);
-        EXPECT_TRUE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(), [](auto&, auto&) { return std::string("1234"); }));
+        EXPECT_TRUE(rig.state->lock().unlockShow(ShowLock::UnlockPin::stored(),
+                                                 [](auto&, auto&) { return std::string("1234"); }));
 
         // Reopened: the field starts empty, the stored PIN only as a placeholder.
         SettingsWindowController::window()->close();
@@ -289,7 +291,8 @@ TEST_F(SettingsWindowTest, TimecodePageChaseGroupAndOutputs)
     auto& page = rig.page<TimecodePage>(SettingsTab::timecode);
     ChaseSettingsGroup* chase = page.chaseGroup();
     ASSERT_TRUE(chase);
-    EXPECT_EQ(chase->midiSourcePicker()->labels(), (QStringList{"None", "Drum Machine", "Old Sequencer (not connected)"}));
+    EXPECT_EQ(chase->midiSourcePicker()->labels(),
+              (QStringList{"None", "Drum Machine", "Old Sequencer (not connected)"}));
     EXPECT_EQ(chase->midiSourcePicker()->currentLabel(), "Old Sequencer (not connected)");
     EXPECT_TRUE(chase->midiSourcePicker()->isVisibleTo(chase));
     EXPECT_FALSE(chase->fromPicker()->isVisibleTo(chase));

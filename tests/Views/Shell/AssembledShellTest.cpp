@@ -113,12 +113,11 @@ protected:
     // A launched shell whose engine runs on `clock`, its window at a desktop size.
     std::unique_ptr<ShellRig> launched(bool automated = true)
     {
-        auto rig = std::make_unique<ShellRig>(automated, std::vector<std::filesystem::path>{},
-                                              [this](ShellOptions& options) {
-                                                  options.controllers.engine.schedulerTiming =
-                                                      CueScheduler::Timing::manual;
-                                                  options.controllers.engine.clock = [this] { return clock; };
-                                              });
+        auto rig =
+            std::make_unique<ShellRig>(automated, std::vector<std::filesystem::path>{}, [this](ShellOptions& options) {
+                options.controllers.engine.schedulerTiming = CueScheduler::Timing::manual;
+                options.controllers.engine.clock = [this] { return clock; };
+            });
         rig->shell->mainWindow()->resize(1280, 800);
         rig->launch();
         settle();
@@ -241,8 +240,7 @@ TEST_F(AssembledShell, ASeekWhileStoppedMovesEveryReadout)
     EXPECT_EQ(readout->text(), timeString(t - window.start) + QStringLiteral(" / -") + timeString(window.end - t));
     const QString timecode = header->timecodeField()->readout()->text();
     EXPECT_NE(timecode, timecodeBefore);
-    EXPECT_EQ(timecode.toStdString(),
-              currentTimecodeString(rig->state(), engine, *rig->shell->objects().timecode));
+    EXPECT_EQ(timecode.toStdString(), currentTimecodeString(rig->state(), engine, *rig->shell->objects().timecode));
     // The red line and the played shading stand where the click was.
     const double expectedX = cw * t / engine.duration() - display->scrollAt(clock);
     ASSERT_TRUE(overlay->lineX());
@@ -264,8 +262,9 @@ TEST_F(AssembledShell, ThePlayedShadingFollowsThePlayheadFromTheFirstPlaybackWit
     settle();
     engine.startPlaying();
     ASSERT_TRUE(engine.isPlaying());
-    auto expectedEdge = [&] { return display->contentWidth() * engine.displayTime(clock) / engine.duration() -
-                                     display->scrollAt(clock); };
+    auto expectedEdge = [&] {
+        return display->contentWidth() * engine.displayTime(clock) / engine.duration() - display->scrollAt(clock);
+    };
     ASSERT_TRUE(display->dimEdge(clock));
     EXPECT_NEAR(*display->dimEdge(clock), expectedEdge(), 1.5) << "at GO";
 
@@ -473,8 +472,9 @@ TEST_F(AssembledShell, DISABLED_GrabChild)
     auto* display = find<WaveformDisplay>(*rig);
     ASSERT_TRUE(display);
     settle(20);
-    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(static_cast<int>(display->contentWidth() * 0.4), static_cast<int>(display->boxRect().center().y())));
+    QTest::mouseClick(
+        display, Qt::LeftButton, Qt::NoModifier,
+        QPoint(static_cast<int>(display->contentWidth() * 0.4), static_cast<int>(display->boxRect().center().y())));
     settle(20);
     ASSERT_TRUE(window->grab().toImage().save(folder + "/assembled-seek-stopped.png"));
     rig->shell->objects().engine->startPlaying();
@@ -515,9 +515,10 @@ TEST_F(AssembledShell, ShotsUnderPrivateXServer)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
     const QString folder = screenshots::folder();
-    const QStringList files = {"assembled-first-launch.png", "assembled-seek-stopped.png", "assembled-playing.png",
-                               "assembled-toolbox.png",      "assembled-stage-display.png", "assembled-settings-keys.png",
-                               "assembled-settings-midi.png", "assembled-settings-osc.png", "assembled-settings-remote.png"};
+    const QStringList files = {
+        "assembled-first-launch.png",  "assembled-seek-stopped.png",  "assembled-playing.png",
+        "assembled-toolbox.png",       "assembled-stage-display.png", "assembled-settings-keys.png",
+        "assembled-settings-midi.png", "assembled-settings-osc.png",  "assembled-settings-remote.png"};
     for (const auto& file : files)
         QFile::remove(folder + u'/' + file);
     const QString failure = screenshots::runChild(server.display(), QStringLiteral("AssembledShell.DISABLED_GrabChild"),

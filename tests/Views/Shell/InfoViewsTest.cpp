@@ -109,8 +109,8 @@ TEST_F(InfoViewsTest, WelcomeSidebarShowsEveryTitleAndSymbolWhole)
     // The heading fits the 190-wide sidebar, on more lines if the font needs them.
     const QLabel* heading = rig.view->sidebarHeading();
     const QRect text = heading->contentsRect();
-    const QRect needed = QFontMetrics(heading->font()).boundingRect(QRect(0, 0, text.width(), 1000),
-                                                                     Qt::TextWordWrap, heading->text());
+    const QRect needed =
+        QFontMetrics(heading->font()).boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, heading->text());
     EXPECT_LE(needed.width(), text.width());
     EXPECT_LE(needed.height(), text.height()) << "the heading is cut";
 
@@ -157,7 +157,8 @@ TEST_F(InfoViewsTest, WelcomeWindowActions)
     ASSERT_NE(view, nullptr);
     view->setChapterIndex(3);
     windows.openWelcome(0);
-    EXPECT_EQ(windows.welcome().window()->findChild<WelcomeView*>(), view) << "chapter 0: the visible one comes forward";
+    EXPECT_EQ(windows.welcome().window()->findChild<WelcomeView*>(), view)
+        << "chapter 0: the visible one comes forward";
     EXPECT_EQ(view->chapterIndex(), 3);
     windows.openWelcome(2);
     view = windows.welcome().window()->findChild<WelcomeView*>();

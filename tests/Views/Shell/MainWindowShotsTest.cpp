@@ -50,8 +50,8 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         show.ensureLaneCount(1);
         // Thirty cues: selected, preselected, coloured, a playlist, a missing file and a skipped one among
         // the rows on screen.
-        const char* names[] = {"Walk-in Music", "Opener", "Storm Warning", "Ballad for Anna", "Drum Solo", "Encore",
-                               "Outro", "House Music"};
+        const char* names[] = {"Walk-in Music", "Opener", "Storm Warning", "Ballad for Anna",
+                               "Drum Solo",     "Encore", "Outro",         "House Music"};
         std::vector<Uuid> ids;
         for (int i = 0; i < 29; ++i) {
             Track cue = cueWith({audio}, 95);
@@ -75,7 +75,10 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         show.tracks.update(ids[1], [](Track& t) { t.colorHex = "#0A84FF"; });
         show.tracks.update(ids[2], [](Track& t) { t.colorHex = "#FF3B30"; });
         show.tracks.update(ids[4], [](Track& t) { t.skip = true; });
-        show.tracks.update(ids[5], [](Track& t) { t.loopCue = true; t.autoplay = true; });
+        show.tracks.update(ids[5], [](Track& t) {
+            t.loopCue = true;
+            t.autoplay = true;
+        });
         show.tracks.update(ids[6], [](Track& t) { t.lanes[0].url = FileUrl::fromPath("/nonexistent/Missing.wav"); });
         show.setlists.push_back(Setlist{Uuid::random(), "Main Set", {ids[1], ids[2], ids[3]}});
         show.normalizeLanes();
@@ -112,7 +115,8 @@ TEST(MainWindowShowShotsChild, DISABLED_Grab)
         ASSERT_TRUE(popover && popover->isVisible());
         ASSERT_TRUE(popover->grab().toImage().save(folder + "/cue-colour-popover.png"));
         const QRect area = popover->frameGeometry().united(QRect(list->mapToGlobal(QPoint(0, 0)), list->size()));
-        const QImage inPlace = window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+        const QImage inPlace =
+            window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
         ASSERT_TRUE(inPlace.save(folder + "/cue-colour-popover-in-place.png"));
         popover->close();
         settle(5);
@@ -137,13 +141,15 @@ TEST_F(MainWindowShowShots, UnderPrivateXServer)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
     const QString folder = screenshots::folder();
-    const QStringList files = {"main-window-show.png", "main-window-show-list.png", "main-window-hovered-row.png",
-                               "cue-colour-popover.png", "cue-colour-popover-in-place.png", "welcome.png",
-                               "welcome-control.png"};
+    const QStringList files = {
+        "main-window-show.png",   "main-window-show-list.png",       "main-window-hovered-row.png",
+        "cue-colour-popover.png", "cue-colour-popover-in-place.png", "welcome.png",
+        "welcome-control.png"};
     for (const auto& file : files)
         QFile::remove(folder + u'/' + file);
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("MainWindowShowShotsChild.DISABLED_Grab"),
-                                                  {{QString::fromLatin1(shotsVariable), folder}});
+    const QString failure =
+        screenshots::runChild(server.display(), QStringLiteral("MainWindowShowShotsChild.DISABLED_Grab"),
+                              {{QString::fromLatin1(shotsVariable), folder}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     for (const auto& file : files) {
         const QImage image(folder + u'/' + file);

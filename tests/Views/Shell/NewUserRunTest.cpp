@@ -27,8 +27,8 @@ protected:
     std::filesystem::path sine(const std::string& name, double seconds = 2)
     {
         const auto path = media.folder.path() / name;
-        const std::string command = "sox -D -n -r 48000 -c 2 -b 16 '" + path.string() + "' synth " +
-                                    std::to_string(seconds) + " sine 440 vol 0.5 2>/dev/null";
+        const std::string command = "sox -D -n -r 48000 -c 2 -b 16 '" + path.string() + "' synth "
+                                    + std::to_string(seconds) + " sine 440 vol 0.5 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "sox is needed (scripts/install-deps)";
         return path;
     }
@@ -136,7 +136,8 @@ TEST_F(NewUserRun, OpenAddDropPickGoAndHear)
         const auto frames = static_cast<std::int64_t>(heard.size()) - start;
         ASSERT_GT(frames, 48000 * 4 / 10) << "the cue plays on";
         // The gain on the way is the cue's; the shape is the file's, sample for sample.
-        const double gain = heard[static_cast<std::size_t>(start + 27)] / std::sin(2 * std::numbers::pi * 440 * 27 / 48000.0);
+        const double gain =
+            heard[static_cast<std::size_t>(start + 27)] / std::sin(2 * std::numbers::pi * 440 * 27 / 48000.0);
         EXPECT_GT(gain, 0.2) << "audible";
         double worst = 0;
         for (std::int64_t k = 0; k < frames; ++k) {

@@ -21,7 +21,7 @@ TEST_F(ShellApplicationTest, LaunchRunsItsStepsInOrderOnce)
     EXPECT_TRUE(rig.shell->launchLog().empty()) << "nothing before the main window shows";
     rig.launch();
     const std::vector<std::string> expected = {"closeInterceptor", "settings", "recovery", "pendingFiles", "lastShow",
-                                               "welcome", "updates", "services", "pruneCache"};
+                                               "welcome",          "updates",  "services", "pruneCache"};
     EXPECT_EQ(rig.shell->launchLog(), expected);
     EXPECT_EQ(rig.shell->mainWindowState().window(), rig.shell->mainWindow());
     // Un-minimising shows the window again; the launch does not run twice.

@@ -32,56 +32,85 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> table = {
         {"New Show", QKeySequence(Qt::CTRL | Qt::Key_N),
-         [](ShellRig& r) { r.state().setShow(showWithCues({"A"})); r.prompter.alertAnswers.push_back(1); },
+         [](ShellRig& r) {
+             r.state().setShow(showWithCues({"A"}));
+             r.prompter.alertAnswers.push_back(1);
+         },
          [](ShellRig& r) { EXPECT_EQ(cueCount(r), 0u); }},
-        {"Open Show…", QKeySequence(Qt::CTRL | Qt::Key_O), [](ShellRig& r) { r.prompter.openAnswers.push_back(std::nullopt); },
+        {"Open Show…", QKeySequence(Qt::CTRL | Qt::Key_O),
+         [](ShellRig& r) { r.prompter.openAnswers.push_back(std::nullopt); },
          [](ShellRig& r) { EXPECT_EQ(r.prompter.openPanels.size(), 1u); }},
         {"Add Track(s)…", QKeySequence(Qt::CTRL | Qt::Key_I), {}, [](ShellRig& r) { EXPECT_EQ(r.audioPanels, 1); }},
-        {"New Empty Cue", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), {},
+        {"New Empty Cue",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I),
+         {},
          [](ShellRig& r) { EXPECT_EQ(r.state().show().tracks[0].name, "New Cue"); }},
         {"New Playlist Cue", {}, {}, [](ShellRig& r) { EXPECT_EQ(r.state().show().tracks[0].name, "Playlist"); }},
-        {"Save Show", QKeySequence(Qt::CTRL | Qt::Key_S), [](ShellRig& r) { r.prompter.saveAnswers.push_back(std::nullopt); },
+        {"Save Show", QKeySequence(Qt::CTRL | Qt::Key_S),
+         [](ShellRig& r) { r.prompter.saveAnswers.push_back(std::nullopt); },
          [](ShellRig& r) { EXPECT_EQ(r.prompter.savePanels.size(), 1u); }},
         {"Save Show As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
          [](ShellRig& r) { r.prompter.saveAnswers.push_back(std::nullopt); },
          [](ShellRig& r) { EXPECT_EQ(r.prompter.savePanels.size(), 1u); }},
-        {"Save Show as Project…", {}, [](ShellRig& r) { r.prompter.saveAnswers.push_back(std::nullopt); },
+        {"Save Show as Project…",
+         {},
+         [](ShellRig& r) { r.prompter.saveAnswers.push_back(std::nullopt); },
          [](ShellRig& r) { EXPECT_EQ(r.prompter.savePanels.size(), 1u); }},
-        {"Undo", QKeySequence(Qt::CTRL | Qt::Key_Z),
-         [](ShellRig& r) { r.state().addEmptyCue(std::nullopt, "X"); },
+        {"Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), [](ShellRig& r) { r.state().addEmptyCue(std::nullopt, "X"); },
          [](ShellRig& r) { EXPECT_EQ(cueCount(r), 0u); }},
         {"Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-         [](ShellRig& r) { r.state().addEmptyCue(std::nullopt, "X"); r.state().undo(); },
+         [](ShellRig& r) {
+             r.state().addEmptyCue(std::nullopt, "X");
+             r.state().undo();
+         },
          [](ShellRig& r) { EXPECT_EQ(cueCount(r), 1u); }},
-        {"Panic — Stop Everything", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period), {},
+        {"Panic — Stop Everything",
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period),
+         {},
          [](ShellRig& r) { EXPECT_EQ(r.shell->objects().engine->notice(), "Panic — all playback stopped"); }},
-        {"Lock Show", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), {},
+        {"Lock Show",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+         {},
          [](ShellRig& r) {
              EXPECT_TRUE(r.state().lock().isShowLocked());
              EXPECT_EQ(r.action("Lock Show")->text(), QStringLiteral("Unlock Show…"));
          }},
-        {"Enter Full Screen", QKeySequence(Qt::Key_F11), {},
+        {"Enter Full Screen",
+         QKeySequence(Qt::Key_F11),
+         {},
          [](ShellRig& r) { EXPECT_TRUE(r.shell->mainWindow()->windowState().testFlag(Qt::WindowFullScreen)); }},
-        {"Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Plus), {},
+        {"Zoom In",
+         QKeySequence(Qt::CTRL | Qt::Key_Plus),
+         {},
          [](ShellRig& r) { EXPECT_DOUBLE_EQ(r.shell->objects().waveform->zoom(), 1.6); }},
-        {"Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Equal), {},
+        {"Zoom In",
+         QKeySequence(Qt::CTRL | Qt::Key_Equal),
+         {},
          [](ShellRig& r) { EXPECT_DOUBLE_EQ(r.shell->objects().waveform->zoom(), 1.6); }},
         {"Zoom Out", QKeySequence(Qt::CTRL | Qt::Key_Minus),
-         [](ShellRig& r) { r.shell->commands().zoomIn(); r.shell->commands().zoomIn(); },
+         [](ShellRig& r) {
+             r.shell->commands().zoomIn();
+             r.shell->commands().zoomIn();
+         },
          [](ShellRig& r) { EXPECT_DOUBLE_EQ(r.shell->objects().waveform->zoom(), 1.6); }},
         {"Zoom to Fit", QKeySequence(Qt::CTRL | Qt::Key_0), [](ShellRig& r) { r.shell->commands().zoomIn(); },
          [](ShellRig& r) { EXPECT_DOUBLE_EQ(r.shell->objects().waveform->zoom(), 1.0); }},
-        {"Brevant Toolbox", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), {},
+        {"Brevant Toolbox",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+         {},
          [](ShellRig& r) { EXPECT_TRUE(r.shell->windows().toolbox().isVisible()); }},
         {"Welcome to Brevant", {}, {}, [](ShellRig& r) { EXPECT_TRUE(r.shell->windows().welcome().isVisible()); }},
         {"What's New", {}, {}, [](ShellRig& r) { EXPECT_TRUE(r.shell->windows().changelog().isVisible()); }},
         {"About Brevant", {}, {}, [](ShellRig& r) { EXPECT_TRUE(r.shell->windows().about().isVisible()); }},
-        {"Brevant Helpline", {}, [](ShellRig& r) { r.state().setHelplineEnabled(true); },
+        {"Brevant Helpline",
+         {},
+         [](ShellRig& r) { r.state().setHelplineEnabled(true); },
          [](ShellRig& r) {
              EXPECT_FALSE(r.state().helplineEnabled());
              EXPECT_FALSE(r.action("Brevant Helpline")->isChecked());
          }},
-        {"Reveal Show in File Manager", {},
+        {"Reveal Show in File Manager",
+         {},
          [](ShellRig& r) {
              const auto file = r.showFile("Shown", {"A"});
              r.state().loadShow(file, *r.shell->objects().waveformStore);
@@ -90,7 +119,9 @@ const std::vector<Command>& commands()
              ASSERT_EQ(r.revealed.size(), 1u);
              EXPECT_EQ(r.revealed[0].filename(), "Shown.bv");
          }},
-        {"Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), {},
+        {"Quit",
+         QKeySequence(Qt::CTRL | Qt::Key_Q),
+         {},
          [](ShellRig& r) { EXPECT_TRUE(spinUntil([&] { return r.shell->isShutDown(); })); }},
     };
     return table;
@@ -102,8 +133,8 @@ TEST_F(ShellMenusTest, EveryCommandByItsItemAndByItsChord)
         for (const auto& command : commands()) {
             if (byChord && command.chord.isEmpty())
                 continue;
-            SCOPED_TRACE(std::string(command.title) + (byChord ? " by chord " + command.chord.toString().toStdString()
-                                                               : " by item"));
+            SCOPED_TRACE(std::string(command.title)
+                         + (byChord ? " by chord " + command.chord.toString().toStdString() : " by item"));
             ShellRig rig;
             rig.launch();
             rig.activate();
@@ -150,8 +181,7 @@ TEST_F(ShellMenusTest, EnabledStatesFollowTheShowAtOnce)
     // Windows that other parts build stay disabled until they register; the Settings window
     // registers itself.
     EXPECT_TRUE(rig.action("Settings…")->isEnabled());
-    for (const char* title : {"Match Levels…", "Export Cue Sheet…",
-                              "Reveal Show in File Manager"})
+    for (const char* title : {"Match Levels…", "Export Cue Sheet…", "Reveal Show in File Manager"})
         EXPECT_FALSE(rig.action(title)->isEnabled()) << title;
     // The Help window exists from the start.
     EXPECT_TRUE(rig.action("Brevant Help")->isEnabled());
@@ -335,7 +365,11 @@ TEST_F(ShellMenusTest, ToolboxTilesFollowTheShowAndTheRegisteredWindows)
     // Stage Display toggles: closes a visible one, else opens.
     bool visible = false;
     int closed = 0;
-    rig.shell->windows().setStageDisplayVisible([&] { return visible; }, [&] { ++closed; visible = false; });
+    rig.shell->windows().setStageDisplayVisible([&] { return visible; },
+                                                [&] {
+                                                    ++closed;
+                                                    visible = false;
+                                                });
     rig.shell->windows().toggleStageDisplay();
     EXPECT_EQ(opened, 2);
     visible = true;

@@ -292,10 +292,13 @@ TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
     QString id;
     ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000)) << "mapped";
     // Without a window manager nothing gives the window the keyboard: take it, and check it took.
-    ASSERT_TRUE(spinUntil([&] {
-        Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
-        return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
-    }, 60000)) << "the window takes the keyboard";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+            return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
+        },
+        60000))
+        << "the window takes the keyboard";
     // Help is the last menu and About its last item. A menu's window exists before it shows and
     // grabs the keyboard, so keys go to it only once it is viewable.
     const auto before = desktop.viewableWindows(env);
@@ -311,15 +314,17 @@ TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
     Desktop::run("xdotool", {"key", "Up"}, env);
     Desktop::run("xdotool", {"key", "Return"}, env);
     QString line;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& l : desktop.windows(env).split('\n')) {
-            if (l.contains("\"About Brevant\"")) {
-                line = l;
-                return true;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const auto& l : desktop.windows(env).split('\n')) {
+                if (l.contains("\"About Brevant\"")) {
+                    line = l;
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 60000));
+            return false;
+        },
+        60000));
     // "  0x...  "About Brevant": ("brevant" "Brevant")  440x620+..."
     const QRegularExpression geometry(QStringLiteral("\\s(\\d+)x(\\d+)[+-]"));
     const auto match = geometry.match(line);
@@ -342,7 +347,8 @@ TEST_F(ShellJackProcessTest, DesktopEntryAndShowFileType)
     AppTempFolder folder;
     const auto packages = folder.path() / "mime" / "packages";
     std::filesystem::create_directories(packages);
-    std::filesystem::copy_file((data + QStringLiteral("brevant-show.xml")).toStdString(), packages / "brevant-show.xml");
+    std::filesystem::copy_file((data + QStringLiteral("brevant-show.xml")).toStdString(),
+                               packages / "brevant-show.xml");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", QString::fromStdString(folder.path().string()));
     env.remove("XDG_CURRENT_DESKTOP");
@@ -351,10 +357,10 @@ TEST_F(ShellJackProcessTest, DesktopEntryAndShowFileType)
     ASSERT_TRUE(update.waitForFinished(30000));
     ASSERT_EQ(update.exitCode(), 0);
     std::ofstream(folder.path() / "Tour.bv") << "{}";
-    const QString type = Desktop::run(QStringLiteral("xdg-mime"),
-                                      {"query", "filetype", QString::fromStdString((folder.path() / "Tour.bv").string())},
-                                      env)
-                             .trimmed();
+    const QString type =
+        Desktop::run(QStringLiteral("xdg-mime"),
+                     {"query", "filetype", QString::fromStdString((folder.path() / "Tour.bv").string())}, env)
+            .trimmed();
     EXPECT_EQ(type, QStringLiteral("application/x-brevant-show"));
 }
 

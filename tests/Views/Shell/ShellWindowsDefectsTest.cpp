@@ -142,7 +142,8 @@ TEST_F(ShellWindowsDefects, ABrokenPackageManifestIsToldInTheProductsWords)
     auto* view = BackupPackageWindowController::view();
     ASSERT_TRUE(view);
     const QStringList lines = view->standingTexts();
-    EXPECT_EQ(lines, QStringList{QStringLiteral("The package manifest could not be read: the file is damaged at byte 12")});
+    EXPECT_EQ(lines,
+              QStringList{QStringLiteral("The package manifest could not be read: the file is damaged at byte 12")});
     for (const auto& line : lines)
         EXPECT_FALSE(line.contains(QStringLiteral("json"), Qt::CaseInsensitive)) << line.toStdString();
     BackupPackageWindowController::window()->close();
@@ -208,9 +209,11 @@ TEST_F(ShellWindowsDefects, AboutNamesEveryLinkedLibraryWithItsNoticeAndLicence)
     }
     // Each licence text, as published, is shown when picked.
     const std::map<QString, QString> firstLines{
-        {QStringLiteral("GNU Lesser General Public License, version 3"), QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")},
+        {QStringLiteral("GNU Lesser General Public License, version 3"),
+         QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")},
         {QStringLiteral("GNU General Public License, version 3"), QStringLiteral("GNU GENERAL PUBLIC LICENSE")},
-        {QStringLiteral("GNU Lesser General Public License, version 2.1"), QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")},
+        {QStringLiteral("GNU Lesser General Public License, version 2.1"),
+         QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")},
         {QStringLiteral("GNU General Public License, version 2"), QStringLiteral("GNU GENERAL PUBLIC LICENSE")},
         {QStringLiteral("Apache License, version 2.0"), QStringLiteral("Apache License")},
     };
@@ -219,7 +222,8 @@ TEST_F(ShellWindowsDefects, AboutNamesEveryLinkedLibraryWithItsNoticeAndLicence)
         view->licencePicker()->setCurrentIndex(i);
         const QString text = view->licenceText()->toPlainText();
         EXPECT_GT(text.size(), 7000) << titles[i].toStdString();
-        EXPECT_EQ(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed(), firstLines.at(titles[i])) << titles[i].toStdString();
+        EXPECT_EQ(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed(), firstLines.at(titles[i]))
+            << titles[i].toStdString();
         const QString version = titles[i].section(QLatin1Char(' '), -1);
         EXPECT_TRUE(text.left(400).contains(QStringLiteral("Version ") + version)) << titles[i].toStdString();
     }

@@ -54,7 +54,12 @@ struct CheckRig {
         s.openSettings = [this](const std::string& tab) { settingsOpened.push_back(tab); };
         return s;
     }
-    ShowCheckView* open() { ShowCheckWindowController::open(objects, services()); QApplication::processEvents(); return ShowCheckWindowController::view(); }
+    ShowCheckView* open()
+    {
+        ShowCheckWindowController::open(objects, services());
+        QApplication::processEvents();
+        return ShowCheckWindowController::view();
+    }
 
     Track songCue()
     {
@@ -161,8 +166,8 @@ TEST_F(ShowCheckWindowTest, SummaryGroupsAndAllClear)
     rig.problemShow();
     view->rerun();
     EXPECT_EQ(view->summary(), QStringLiteral("1 problem, 2 warnings"));
-    EXPECT_EQ(groupTitles(*view), (QStringList{QStringLiteral("Problems"), QStringLiteral("Warnings"),
-                                               QStringLiteral("Notes")}));
+    EXPECT_EQ(groupTitles(*view),
+              (QStringList{QStringLiteral("Problems"), QStringLiteral("Warnings"), QStringLiteral("Notes")}));
     EXPECT_EQ(fixFor(*view, Code::cueHasNoAudio)->text(), QStringLiteral("Show Cue"));
 
     // Details wrap over their whole height in a narrow window.

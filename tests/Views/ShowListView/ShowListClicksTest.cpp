@@ -51,7 +51,7 @@ TEST_F(ShowListClicks, ClicksSelectWithCtrlAndShiftAndASecondClickRenames)
     field->selectAll();
     QTest::keyClicks(field, "Drums");
     EXPECT_EQ(rig->track(ids[3]).name, "Drums"); // written per keystroke
-    EXPECT_EQ(view->editor(), field);             // the field survived the model updates
+    EXPECT_EQ(view->editor(), field); // the field survived the model updates
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(view->editingTrackID());
     EXPECT_EQ(rig->track(ids[3]).name, "Drums");

@@ -37,12 +37,8 @@ TEST(ShowListLogic, PlayedLengthAndRunningTotal)
         const char* shown;
     };
     const Case cases[] = {
-        {10, 0, 100, 90, "1:30.00"},
-        {120, 0, 100, 0, "0:00.00"},
-        {12, 0, 200, 188, "3:08.00"},
-        {5, 20, 100, 15, "0:15.00"},
-        {20, 20, 100, 80, "1:20.00"},
-        {0, 0, std::nan(""), 0, "0:00.00"},
+        {10, 0, 100, 90, "1:30.00"}, {120, 0, 100, 0, "0:00.00"},  {12, 0, 200, 188, "3:08.00"},
+        {5, 20, 100, 15, "0:15.00"}, {20, 20, 100, 80, "1:20.00"}, {0, 0, std::nan(""), 0, "0:00.00"},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(playedLength(cue(c.start, c.end, c.duration)), c.length) << c.start << " " << c.end;
@@ -65,11 +61,11 @@ TEST(ShowListLogic, PlayedLengthAndRunningTotal)
         const char* text;
     };
     for (const auto& c : std::vector<TotalCase>{{3599.999, "59:59.99"},
-                                           {3600, "1:00:00.00"},
-                                           {9170, "2:32:50.00"},
-                                           {36005.256, "10:00:05.25"},
-                                           {-1, "0:00.00"},
-                                           {std::nan(""), "0:00.00"}})
+                                                {3600, "1:00:00.00"},
+                                                {9170, "2:32:50.00"},
+                                                {36005.256, "10:00:05.25"},
+                                                {-1, "0:00.00"},
+                                                {std::nan(""), "0:00.00"}})
         EXPECT_EQ(totalTimeString(c.seconds).toStdString(), c.text) << c.seconds;
     EXPECT_EQ(totalText({9170, true}, false).toStdString(), "Total: 2:32:50.00 + Playlist");
 }
@@ -83,10 +79,8 @@ TEST(ShowListLogic, PreRollLoopAndContentSummary)
         FlagState state;
     };
     const PreRoll preRolls[] = {
-        {true, true, 0, false, FlagState::active},
-        {true, true, 2, false, FlagState::overridden},
-        {true, false, 2, false, FlagState::active},
-        {false, true, 2, false, FlagState::inactive},
+        {true, true, 0, false, FlagState::active},   {true, true, 2, false, FlagState::overridden},
+        {true, false, 2, false, FlagState::active},  {false, true, 2, false, FlagState::inactive},
         {true, false, 0, true, FlagState::inactive},
     };
     for (const auto& c : preRolls) {
@@ -227,13 +221,12 @@ TEST(ShowListLogic, OffsetsReorderMovesAndDropIndices)
         int count, expected;
     };
     const Drop drops[] = {
-        {-10, 0, 35, 5, 0},     // on the header
-        {200, 0, 35, 0, 0},     // empty list
-        {1000, 0, 35, 5, 5},    // far below the last row
-        {52, 0, 35, 5, 1},      // nearest boundary
-        {53, 0, 35, 5, 2},
-        {290, 760, 35, 30, 30}, // scrolled to the end: below the last row is the end
-        {10, 700, 35, 30, 20},  // scrolled by 20 rows: at the top of the view
+        {-10, 0, 35, 5, 0}, // on the header
+        {200, 0, 35, 0, 0}, // empty list
+        {1000, 0, 35, 5, 5}, // far below the last row
+        {52, 0, 35, 5, 1}, // nearest boundary
+        {53, 0, 35, 5, 2},     {290, 760, 35, 30, 30}, // scrolled to the end: below the last row is the end
+        {10, 700, 35, 30, 20}, // scrolled by 20 rows: at the top of the view
     };
     for (const auto& d : drops)
         EXPECT_EQ(dropIndexBeside(d.y, d.scroll, d.row, d.count), d.expected) << d.y << " " << d.scroll;
@@ -249,7 +242,8 @@ TEST(ShowListLogic, SetlistMenuAndMemberships)
         return k;
     };
     Show show;
-    EXPECT_EQ(kinds(setlistMenu(show, AppMode::edit)), (std::vector<Kind>{Kind::allCues, Kind::divider, Kind::newSetlist}));
+    EXPECT_EQ(kinds(setlistMenu(show, AppMode::edit)),
+              (std::vector<Kind>{Kind::allCues, Kind::divider, Kind::newSetlist}));
     EXPECT_TRUE(setlistMenu(show, AppMode::edit)[0].checked);
     EXPECT_EQ(kinds(setlistMenu(show, AppMode::show)), (std::vector<Kind>{Kind::allCues}));
     EXPECT_EQ(runningOrderName(show).toStdString(), "Show");
@@ -273,8 +267,8 @@ TEST(ShowListLogic, SetlistMenuAndMemberships)
               (std::vector<Kind>{Kind::allCues, Kind::divider, Kind::setlist, Kind::setlist}));
 
     const auto index = SetlistIndex::of(show);
-    EXPECT_EQ(index.memberships(b.id), (std::vector<SetlistMembership>{{first.id, "Early", false},
-                                                                      {untitled.id, "Untitled Setlist", true}}));
+    EXPECT_EQ(index.memberships(b.id),
+              (std::vector<SetlistMembership>{{first.id, "Early", false}, {untitled.id, "Untitled Setlist", true}}));
 }
 
 TEST(ShowListLogic, RowEqualityCoversEveryInputButClosures)
@@ -289,7 +283,12 @@ TEST(ShowListLogic, RowEqualityCoversEveryInputButClosures)
     EXPECT_TRUE(sameRow(base, copy));
 
     std::vector<std::pair<const char*, std::function<void(RowInputs&)>>> changes{
-        {"cue", [](RowInputs& r) { Track t = *r.track; t.name = "x"; r.track = std::make_shared<const Track>(t); }},
+        {"cue",
+         [](RowInputs& r) {
+             Track t = *r.track;
+             t.name = "x";
+             r.track = std::make_shared<const Track>(t);
+         }},
         {"number", [](RowInputs& r) { r.number = 4; }},
         {"selected", [](RowInputs& r) { r.isSelected = true; }},
         {"preselected", [](RowInputs& r) { r.isPreselected = true; }},

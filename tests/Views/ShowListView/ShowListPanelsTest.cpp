@@ -30,8 +30,9 @@ protected:
         emit menu.aboutToShow();
         QStringList texts;
         for (QAction* action : menu.actions())
-            texts << (action->isSeparator() ? QStringLiteral("-")
-                                            : action->text() + (action->isChecked() ? QStringLiteral(" ✓") : QString()));
+            texts << (action->isSeparator()
+                          ? QStringLiteral("-")
+                          : action->text() + (action->isChecked() ? QStringLiteral(" ✓") : QString()));
         return texts;
     }
     QAction* menuAction(QMenu& menu, const QString& text)
@@ -156,7 +157,10 @@ TEST_F(ShowListPanels, ALockedShowIgnoresChipsColoursSetlistsAndRelinking)
 TEST_F(ShowListPanels, HeaderMenuTotalAndRenameSheet)
 {
     const auto ids = rig->addCues({"A", "B"});
-    rig->editTrack(ids[0], [](Track& t) { t.startSeconds = 10; t.duration = 100; });
+    rig->editTrack(ids[0], [](Track& t) {
+        t.startSeconds = 10;
+        t.duration = 100;
+    });
     EXPECT_EQ(view->header()->runningOrderText().toStdString(), "SHOW");
     EXPECT_EQ(view->header()->totalLabel()->text().toStdString(), "Total: 1:50.00");
     EXPECT_EQ(menuTexts(headerMenu()), (QStringList{"All Cues ✓", "-", "New Setlist"}));
@@ -169,9 +173,8 @@ TEST_F(ShowListPanels, HeaderMenuTotalAndRenameSheet)
     menuAction(headerMenu(), "New Setlist")->trigger();
     EXPECT_EQ(view->header()->runningOrderText().toStdString(), "SETLIST 3");
     EXPECT_TRUE(view->header()->totalLabel()->text().startsWith("Set: "));
-    EXPECT_EQ(menuTexts(headerMenu()),
-              (QStringList{"All Cues", "-", "One", "Two", "Setlist 3 ✓", "-", "New Setlist", "Rename Setlist…",
-                           "Duplicate Setlist", "Delete Setlist"}));
+    EXPECT_EQ(menuTexts(headerMenu()), (QStringList{"All Cues", "-", "One", "Two", "Setlist 3 ✓", "-", "New Setlist",
+                                                    "Rename Setlist…", "Duplicate Setlist", "Delete Setlist"}));
 
     // Rename: spaces and tabs trimmed; Return confirms, Escape cancels.
     menuAction(headerMenu(), "Rename Setlist…")->trigger();

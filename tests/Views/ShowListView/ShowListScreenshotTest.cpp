@@ -45,10 +45,17 @@ TEST(ShowListScreenshotChild, DISABLED_Grab)
         const Uuid playlist = rig.addPlaylist({"Walk-in 1", "Walk-in 2", "Walk-in 3"});
         Show show = rig.state().show();
         show.tracks.update(ids[1], [](Track& t) { t.colorHex = "#0A84FF"; });
-        show.tracks.update(ids[2], [](Track& t) { t.colorHex = "#FF3B30"; t.timecodePreRollEnabled = true; });
+        show.tracks.update(ids[2], [](Track& t) {
+            t.colorHex = "#FF3B30";
+            t.timecodePreRollEnabled = true;
+        });
         show.tracks.update(ids[4], [](Track& t) { t.skip = true; });
         show.tracks.update(ids[5], [](Track& t) { t.lanes[0].url = FileUrl::fromPath("/nonexistent/Missing.wav"); });
-        show.tracks.update(ids[6], [](Track& t) { t.loopCue = true; t.autoplay = true; t.crossfadeEnabled = true; });
+        show.tracks.update(ids[6], [](Track& t) {
+            t.loopCue = true;
+            t.autoplay = true;
+            t.crossfadeEnabled = true;
+        });
         show.tracks.update(ids[7], [](Track& t) { t.name = std::string(200, 'W') + " very long name"; });
         // The playlist cue among the first rows, where the picture shows it.
         const Track walkIn = *show.tracks.find(playlist);
@@ -62,9 +69,8 @@ TEST(ShowListScreenshotChild, DISABLED_Grab)
         window.setFixedSize(windowSize);
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* list = new ShowListView(ShowListView::Parts{rig.state(), rig.engine(), rig.app.store, *rig.midiIn,
-                                                          *rig.keys, {}},
-                                      &window);
+        auto* list = new ShowListView(
+            ShowListView::Parts{rig.state(), rig.engine(), rig.app.store, *rig.midiIn, *rig.keys, {}}, &window);
         list->setFixedWidth(480);
         row->addWidget(list);
         row->addStretch(1);
@@ -93,8 +99,9 @@ TEST_F(ShowListScreenshots, UnderPrivateXServer)
     for (const char* file : {"/show-list.png", "/show-list-rename-sheet.png", "/show-list-add-cues-sheet.png"})
         QFile::remove(folder + file);
 
-    const QString failure = screenshots::runChild(server.display(), QStringLiteral("ShowListScreenshotChild.DISABLED_Grab"),
-                                                  {{QString::fromLatin1(outputVariable), folder}});
+    const QString failure =
+        screenshots::runChild(server.display(), QStringLiteral("ShowListScreenshotChild.DISABLED_Grab"),
+                              {{QString::fromLatin1(outputVariable), folder}});
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
     const QImage list(folder + "/show-list.png");

@@ -30,7 +30,9 @@ struct ListRig : ShowRig {
 
     midi::LoopbackMidi loopback;
     std::deque<std::function<void()>> posted;
-    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) { posted.push_back(std::move(t)); };
+    std::function<void(std::function<void()>)> post = [this](std::function<void()> t) {
+        posted.push_back(std::move(t));
+    };
     MidiSetupWatcher watcher{loopback, post};
     std::unique_ptr<MidiController> midiIn;
 };
@@ -88,8 +90,8 @@ protected:
     std::filesystem::path wav(const std::string& name, double seconds = 1)
     {
         const auto path = rig->media.folder.path() / name;
-        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth " +
-                                    std::to_string(seconds) + " sine 440 2>/dev/null";
+        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth "
+                                    + std::to_string(seconds) + " sine 440 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "sox is needed (scripts/install-deps)";
         return path;
     }

@@ -11,10 +11,10 @@
 namespace brevant {
 namespace {
 
-using testing::StageViewRig;
 using testing::litBounds;
 using testing::pixelsNear;
 using testing::renderView;
+using testing::StageViewRig;
 using P = StagePanel;
 
 class StageDisplayPlaybackTest : public KitTest {};
@@ -74,7 +74,8 @@ TEST_F(StageDisplayPlaybackTest, RepaintsFollowFramesOnlyWhilePlaying)
     EXPECT_EQ(view->paintCount(), before + 1);
 
     // The countdown follows the frame date between ticks.
-    const auto frame = StageValues::readFrame(cue.rig.state().selection().selectedTrack(), cue.rig.engine(), cue.rig.now() + 0.5);
+    const auto frame =
+        StageValues::readFrame(cue.rig.state().selection().selectedTrack(), cue.rig.engine(), cue.rig.now() + 0.5);
     ASSERT_TRUE(frame.countdown.remaining);
     EXPECT_NEAR(*frame.countdown.remaining, 60 - frame.playhead, 1e-9);
     EXPECT_GT(frame.playhead, 10.05);

@@ -37,8 +37,8 @@ public:
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
             }
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-screen", "1",
-                   "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-screen", "1", "1280x800x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -61,8 +61,7 @@ public:
             return;
         kill(pid_, SIGTERM);
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     const QString& display() const { return display_; }
 
@@ -108,8 +107,8 @@ TEST(StageDisplayScreensChild, DISABLED_OpenBesideTheMainWindow)
     ASSERT_EQ(main.screen(), screens[1]);
     {
         testing::StageViewRig rig;
-        QWidget* window = StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage,
-                                                              rig.clock());
+        QWidget* window =
+            StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
         QCoreApplication::processEvents();
         const QRect area = screens[0]->availableGeometry();
         const QPoint expected(area.x() + (area.width() - 900) / 2, area.y() + (area.height() - 560) / 2);

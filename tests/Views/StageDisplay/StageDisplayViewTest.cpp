@@ -11,10 +11,10 @@
 namespace brevant {
 namespace {
 
-using testing::StageViewRig;
 using testing::litBounds;
 using testing::pixelsNear;
 using testing::renderView;
+using testing::StageViewRig;
 using P = StagePanel;
 
 class StageDisplayViewTest : public KitTest {};
@@ -87,7 +87,8 @@ TEST_F(StageDisplayViewTest, PaintsEveryPanelInItsRectangle)
     save(image, "stage-display-900x560");
     view->resize(size);
     for (const auto& placement : view->currentLayout().placements) {
-        const QRect rect = QRectF(placement.rect.x, placement.rect.y, placement.rect.width, placement.rect.height).toRect();
+        const QRect rect =
+            QRectF(placement.rect.x, placement.rect.y, placement.rect.width, placement.rect.height).toRect();
         const QRect lit = litBounds(image, rect);
         EXPECT_FALSE(lit.isEmpty()) << stagePanelRawValue(placement.panel);
         // The caption sits above the value: something is drawn in the upper half.

@@ -46,7 +46,8 @@ TEST_F(StageWindowsTest, PlacementOnAnotherScreen)
 TEST_F(StageWindowsTest, DisplayWindowFrontsOrReplaces)
 {
     StageViewRig rig;
-    QWidget* first = StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
+    QWidget* first =
+        StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->windowTitle(), "Stage Display");
     EXPECT_EQ(first->size(), QSize(900, 560));
@@ -55,11 +56,13 @@ TEST_F(StageWindowsTest, DisplayWindowFrontsOrReplaces)
     EXPECT_FALSE(view->isPreview());
     first->move(40, 30);
     const QPoint at = first->pos();
-    EXPECT_EQ(StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock()), first);
+    EXPECT_EQ(StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock()),
+              first);
     EXPECT_EQ(first->pos(), at);
 
     first->showMinimized();
-    QWidget* second = StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
+    QWidget* second =
+        StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
     EXPECT_NE(second, first);
     EXPECT_TRUE(first->isMinimized());
 
@@ -67,7 +70,8 @@ TEST_F(StageWindowsTest, DisplayWindowFrontsOrReplaces)
     second->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
-    QWidget* third = StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
+    QWidget* third =
+        StageDisplayWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
     EXPECT_NE(third, nullptr);
     delete first;
     delete third;
@@ -195,10 +199,12 @@ TEST_F(StageWindowsTest, DraggingRowsKeepsEachLink)
 TEST_F(StageWindowsTest, SettingsWindowOpensOnce)
 {
     StageViewRig rig;
-    QWidget* window = StageConfigWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
+    QWidget* window =
+        StageConfigWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock());
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Stage Display Settings");
-    EXPECT_EQ(StageConfigWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock()), window);
+    EXPECT_EQ(StageConfigWindowController::open(rig.state(), rig.engine(), rig.timecode, rig.stage, rig.clock()),
+              window);
     EXPECT_GE(window->width(), 480);
     delete window;
 }

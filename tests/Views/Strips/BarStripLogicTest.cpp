@@ -38,8 +38,14 @@ Track cueWithItems()
     return cue;
 }
 
-const Uuid& firstID(const Track& cue, Kind kind) { return kind == Kind::loop ? cue.loops[0].id : cue.sections[0].id; }
-const Uuid& secondID(const Track& cue, Kind kind) { return kind == Kind::loop ? cue.loops[1].id : cue.sections[1].id; }
+const Uuid& firstID(const Track& cue, Kind kind)
+{
+    return kind == Kind::loop ? cue.loops[0].id : cue.sections[0].id;
+}
+const Uuid& secondID(const Track& cue, Kind kind)
+{
+    return kind == Kind::loop ? cue.loops[1].id : cue.sections[1].id;
+}
 
 TEST(BarDragMachine, ModeFromWhereTheBarWasPressed)
 {
@@ -48,8 +54,8 @@ TEST(BarDragMachine, ModeFromWhereTheBarWasPressed)
         BarDragMode mode;
     };
     const Case cases[] = {
-        {0, 17.9, BarDragMode::move},   {17.8, 17.9, BarDragMode::move}, {5, 18, BarDragMode::resizeStart},
-        {6, 18, BarDragMode::move},     {12, 18, BarDragMode::move},     {12.5, 18, BarDragMode::resizeEnd},
+        {0, 17.9, BarDragMode::move},        {17.8, 17.9, BarDragMode::move},  {5, 18, BarDragMode::resizeStart},
+        {6, 18, BarDragMode::move},          {12, 18, BarDragMode::move},      {12.5, 18, BarDragMode::resizeEnd},
         {5.9, 40, BarDragMode::resizeStart}, {35, 40, BarDragMode::resizeEnd}, {20, 40, BarDragMode::move},
     };
     for (const Case& c : cases)
@@ -145,8 +151,8 @@ TEST(BarDragMachine, GroupOnlyWhenTheBarLiesInsideTheMarkedRangeBeforeAnyLiveBar
         if (c.group) {
             EXPECT_DOUBLE_EQ(step.groupStart, 11);
             // Decided once and kept: the next step continues the group without a new snapshot.
-            const auto next = drag.change(cue, firstID(cue, c.kind), {c.pressX, c.pressX + 20, 100, 1000, false},
-                                          false, c.selection);
+            const auto next =
+                drag.change(cue, firstID(cue, c.kind), {c.pressX, c.pressX + 20, 100, 1000, false}, false, c.selection);
             EXPECT_EQ(next.what, What::group);
             EXPECT_FALSE(next.beginsGroup);
         }
@@ -155,8 +161,8 @@ TEST(BarDragMachine, GroupOnlyWhenTheBarLiesInsideTheMarkedRangeBeforeAnyLiveBar
     Track cue = cueWithItems();
     BarDragMachine drag(Kind::loop);
     drag.change(cue, cue.loops[0].id, {150, 160, 100, 1000, false}, false, {});
-    const auto step = drag.change(cue, cue.loops[0].id, {150, 170, 100, 1000, false}, true,
-                                  WaveformController::Range{0, 50});
+    const auto step =
+        drag.change(cue, cue.loops[0].id, {150, 170, 100, 1000, false}, true, WaveformController::Range{0, 50});
     EXPECT_EQ(step.what, What::live);
 }
 

@@ -42,9 +42,8 @@ TEST(BarStripScreenshotChild, DISABLED_LoopAndSectionStrips)
             strip->resize(1280, 20);
         Track cue = testing::cueWith({media.constant("a.wav", 64)}, 64);
         cue.duration = 64;
-        cue.loops = {testing::loopAt(14, 18, "Vamp"), testing::loopAt(20, 24, "Off"),
-                     testing::loopAt(26, 32, "Chosen"), testing::loopAt(34, 34.2, "Tiny"),
-                     testing::loopAt(40, 52, "Long outro loop")};
+        cue.loops = {testing::loopAt(14, 18, "Vamp"), testing::loopAt(20, 24, "Off"), testing::loopAt(26, 32, "Chosen"),
+                     testing::loopAt(34, 34.2, "Tiny"), testing::loopAt(40, 52, "Long outro loop")};
         cue.loops[1].enabled = false;
         cue.loops[2].playCountEnabled = true;
         cue.loops[2].playCount = 3;
@@ -99,10 +98,9 @@ TEST_F(BarStripScreenshot, LoopAndSectionStripsAt1280By20)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
     const QString folder = screenshots::folder();
-    const QString failure =
-        screenshots::runChild(server.display(), QStringLiteral("BarStripScreenshotChild.DISABLED_LoopAndSectionStrips"),
-                              {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
-                               {QString::fromLatin1(childVariable), folder}});
+    const QString failure = screenshots::runChild(
+        server.display(), QStringLiteral("BarStripScreenshotChild.DISABLED_LoopAndSectionStrips"),
+        {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")}, {QString::fromLatin1(childVariable), folder}});
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QImage(folder + QStringLiteral("/loop-strip.png")).size(), QSize(1280, 20));
     EXPECT_EQ(QImage(folder + QStringLiteral("/section-strip.png")).size(), QSize(1280, 20));

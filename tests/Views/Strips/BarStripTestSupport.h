@@ -86,10 +86,7 @@ struct StripRig {
     {
         send(w, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton, m);
     }
-    static void release(QWidget* w, QPointF p)
-    {
-        send(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
-    }
+    static void release(QWidget* w, QPointF p) { send(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
     static void click(QWidget* w, QPointF p)
     {
         press(w, p);
@@ -108,8 +105,9 @@ struct StripRig {
         QStringList items;
         strip->menuSink = [&](QMenu& menu) {
             for (QAction* action : menu.actions()) {
-                items << (action->isSeparator() ? QStringLiteral("-")
-                                                : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+                items << (action->isSeparator()
+                              ? QStringLiteral("-")
+                              : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
                 if (!pick.isEmpty() && action->text() == pick)
                     action->trigger();
             }

@@ -35,8 +35,8 @@ TEST(ScrollWheel, ZoomPanAndLanes)
         bool playing;
         ScrollInput input;
         bool consumed;
-        double liveZoom;   // 0: none
-        double livePan;    // -1: none
+        double liveZoom; // 0: none
+        double livePan; // -1: none
         double laneScroll; // -1: none
     };
     const Case cases[] = {

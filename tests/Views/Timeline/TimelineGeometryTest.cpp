@@ -86,10 +86,10 @@ TEST(TimelineGeometry, FollowAndPlayheadTests)
         double offset;
     };
     const Case cases[] = {
-        {true, true, true, 100, true, true, 1200},     // centred on 50 s of 100
-        {true, true, true, 0, false, true, 100},       // no length yet: the live pan
-        {true, false, true, 100, false, false, 100},   // paused
-        {true, true, false, 100, false, false, 100},   // another cue plays
+        {true, true, true, 100, true, true, 1200}, // centred on 50 s of 100
+        {true, true, true, 0, false, true, 100}, // no length yet: the live pan
+        {true, false, true, 100, false, false, 100}, // paused
+        {true, true, false, 100, false, false, 100}, // another cue plays
         {false, true, true, 100, false, false, 100},
     };
     for (const auto& k : cases) {
@@ -118,12 +118,10 @@ TEST(TimelineGeometry, GridSnap)
         double out;
     };
     const Case cases[] = {
-        {0.5, 3.4, 2.5},
-        {0.5, 3.5, 4.5},   // halfway goes away from zero
-        {2.5, 1.5, 0.5},   // also below the offset
-        {0.5, 59.9, 60},   // past the end: the length
-        {2.5, 0.2, 0.5},
-        {1.0, -0.5, 0},    // below 0: 0
+        {0.5, 3.4, 2.5}, {0.5, 3.5, 4.5}, // halfway goes away from zero
+        {2.5, 1.5, 0.5}, // also below the offset
+        {0.5, 59.9, 60}, // past the end: the length
+        {2.5, 0.2, 0.5}, {1.0, -0.5, 0}, // below 0: 0
     };
     for (const auto& k : cases) {
         t.beatOffsetSeconds = k.offset;

@@ -42,7 +42,7 @@ TEST(WaveformViewport, ZoomLimitsAndFit)
         std::optional<WaveformController::ViewBounds> bounds;
         double width;
         double requested;
-        double zoom;      // after setZoom(requested, 0, 0)
+        double zoom; // after setZoom(requested, 0, 0)
         double fitZoom;
         double fitScroll;
     };

@@ -65,7 +65,8 @@ struct ToolRig : SettingsRig {
         return *AudioMatrixWindowController::view();
     }
     // Widget coordinates of a cell's centre.
-    static QPointF cell(const MatrixGridView& grid, std::int64_t row, MatrixGeometry::Part part, std::int64_t channel = -1)
+    static QPointF cell(const MatrixGridView& grid, std::int64_t row, MatrixGeometry::Part part,
+                        std::int64_t channel = -1)
     {
         const auto r = grid.geometry().rectOf({part, row, channel});
         return {r.x + r.w / 2, r.y + r.h / 2};
@@ -137,8 +138,14 @@ TEST_F(AudioMatrixWindow, RoutingChangesReapplyTheLtcOutput)
         std::function<void(Show&)> edit;
     };
     const std::vector<Step> steps{
-        {"lane row", [](Show& s) { s.laneLayout[1].routing = LaneRouting::channels({4, false}); }},
-        {"playlist row", [](Show& s) { s.playlistRouting = LaneRouting::channels({6, false}); }},
+        {"lane row",
+         [](Show& s) {
+             s.laneLayout[1].routing = LaneRouting::channels({4, false});
+         }},
+        {"playlist row",
+         [](Show& s) {
+             s.playlistRouting = LaneRouting::channels({6, false});
+         }},
         {"main off", [](Show& s) { s.mainRouted = false; }},
     };
     for (const auto& step : steps) {
@@ -231,7 +238,10 @@ struct PackageRig : ToolRig {
         BackupPackageWindowController::open(objects(), services);
         return *BackupPackageWindowController::run();
     }
-    void answerSave(const std::filesystem::path& path) { prompter.saveAnswers.push_back(Prompter::SaveChoice{path, false}); }
+    void answerSave(const std::filesystem::path& path)
+    {
+        prompter.saveAnswers.push_back(Prompter::SaveChoice{path, false});
+    }
     void awaitRun(BackupPackageRun& run)
     {
         while (run.running())
@@ -342,7 +352,8 @@ TEST_F(BackupPackageWindow, ZipQuestionRunAndLateReports)
     check.waitForFinished();
     QCoreApplication::sendPostedEvents();
     const QStringList standing = BackupPackageWindowController::view()->standingTexts();
-    EXPECT_TRUE(standing.contains(QStringLiteral("✓ All 2 files match the package."))) << standing.join(u'|').toStdString();
+    EXPECT_TRUE(standing.contains(QStringLiteral("✓ All 2 files match the package.")))
+        << standing.join(u'|').toStdString();
 }
 
 TEST(BackupPackageTexts, StandingAndIssueGroups)
@@ -372,7 +383,6 @@ TEST(BackupPackageTexts, StandingAndIssueGroups)
     EXPECT_EQ(BackupPackageTexts::phase(BackupPackager::Phase::hashing(2, 5)), "Checksums 2 of 5");
     EXPECT_EQ(BackupPackageTexts::phase(BackupPackager::Phase::zipping()), "Making the ZIP file");
 }
-
 
 // --- Match Levels ---
 
@@ -409,7 +419,10 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
     ToolRig rig;
     Show show = rig.state->show();
     show.tracks.push_back(show.tracks[0]);
-    show.tracks.update(1, [](Track& t) { t.id = Uuid::random(); t.name = "Second"; });
+    show.tracks.update(1, [](Track& t) {
+        t.id = Uuid::random();
+        t.name = "Second";
+    });
     for (std::size_t i = 0; i < 2; ++i) {
         const auto file = rig.folder.path() / ("tone" + std::to_string(i) + ".wav");
         std::ofstream(file) << "x";
@@ -534,10 +547,9 @@ TEST_F(ToolWindowsScreenshots, UnderPrivateXServer)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
-    screenshots::takePictures(QStringLiteral("ToolWindowsScreenshotChild.DISABLED_Grab"), shotsVariable,
-                              {{"/routing.png", {860, 520}},
-                               {"/match-levels.png", {620, 520}},
-                               {"/backup-package.png", {520, 440}}});
+    screenshots::takePictures(
+        QStringLiteral("ToolWindowsScreenshotChild.DISABLED_Grab"), shotsVariable,
+        {{"/routing.png", {860, 520}}, {"/match-levels.png", {620, 520}}, {"/backup-package.png", {520, 440}}});
 }
 
 } // namespace

@@ -34,23 +34,31 @@ TEST(MarkerShapeTest, Outlines)
         MarkerShape shape;
         Points expected;
     } cases[] = {
-        {"corner right top", {10, 1, 12, 100, M::Corner{true, true, 12}},
+        {"corner right top",
+         {10, 1, 12, 100, M::Corner{true, true, 12}},
          {{10, 12}, {22, 12}, {11, 23}, {11, 100}, {10, 100}}},
-        {"corner left top: bar left of x", {10, 1, 12, 100, M::Corner{false, true, 12}},
+        {"corner left top: bar left of x",
+         {10, 1, 12, 100, M::Corner{false, true, 12}},
          {{10, 12}, {-2, 12}, {9, 23}, {9, 100}, {10, 100}}},
-        {"corner right bottom", {10, 2, 12, 100, M::Corner{true, false, 12}},
+        {"corner right bottom",
+         {10, 2, 12, 100, M::Corner{true, false, 12}},
          {{10, 12}, {12, 12}, {12, 90}, {22, 100}, {10, 100}}},
-        {"corner left bottom", {10, 2, 12, 100, M::Corner{false, false, 12}},
+        {"corner left bottom",
+         {10, 2, 12, 100, M::Corner{false, false, 12}},
          {{10, 12}, {8, 12}, {8, 90}, {-2, 100}, {10, 100}}},
-        {"wedge 0/12: straight left edge", {0, 2, 12, 100, M::Wedge{0, 12, 12}},
+        {"wedge 0/12: straight left edge",
+         {0, 2, 12, 100, M::Wedge{0, 12, 12}},
          {{-1, 12}, {12, 12}, {1, 12 + 12 * (1 - 1.0 / 12)}, {1, 100}, {-1, 100}, {-1, 12}}},
-        {"wedge 12/0: straight right edge", {50, 2, 12, 100, M::Wedge{12, 0, 12}},
+        {"wedge 12/0: straight right edge",
+         {50, 2, 12, 100, M::Wedge{12, 0, 12}},
          {{38, 12}, {51, 12}, {51, 12}, {51, 100}, {49, 100}, {49, 12 + 12 * (1 - 1.0 / 12)}}},
-        {"symmetric wedge centred", {50, 2, 12, 100, M::Wedge{6, 6, 10}},
+        {"symmetric wedge centred",
+         {50, 2, 12, 100, M::Wedge{6, 6, 10}},
          {{44, 12}, {56, 12}, {51, yl}, {51, 100}, {49, 100}, {49, yl}}},
         {"bare bar centred", {50, 2, 12, 100, M::None{}}, {{49, 12}, {51, 12}, {51, 100}, {49, 100}}},
         {"bar at least 2 tall", {5, 1, 12, 5, M::None{}}, {{4.5, 12}, {5.5, 12}, {5.5, 14}, {4.5, 14}}},
-        {"corner squeezed to 2 tall", {0, 1, 12, 12, M::Corner{true, true, 12}},
+        {"corner squeezed to 2 tall",
+         {0, 1, 12, 12, M::Corner{true, true, 12}},
          {{0, 12}, {12, 12}, {1, 23}, {1, 14}, {0, 14}}},
     };
     for (const auto& c : cases) {
@@ -127,8 +135,8 @@ TEST(MarkerShapeTest, KeptHaloOutlinesGiveThePixelsOfStrokingInPlace)
                             largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                                 std::abs(qBlue(p) - qBlue(q))});
                         }
-                    EXPECT_LE(largest, 1) << "shape " << (&original - shapes.data()) << " moved " << dx
-                                          << " at ratio " << ratio;
+                    EXPECT_LE(largest, 1)
+                        << "shape " << (&original - shapes.data()) << " moved " << dx << " at ratio " << ratio;
                 }
 }
 
@@ -266,12 +274,8 @@ TEST(OverlayLayoutTest, AnchorWedgeByPosition)
         double a;
         MarkerShape::Wedge wedge;
     } cases[] = {
-        {0, 1, 0, {0, 12, 12}},
-        {0.0123, 2, 0.5, {0, 12, 12}},
-        {19.9, 1, 796, {12, 0, 12}},
-        {19.9, 2, 796, {12, 0, 12}},
-        {10, 1, 400, {6, 6, 10}},
-        {10.013, 1, 401, {6, 6, 10}},
+        {0, 1, 0, {0, 12, 12}},         {0.0123, 2, 0.5, {0, 12, 12}}, {19.9, 1, 796, {12, 0, 12}},
+        {19.9, 2, 796, {12, 0, 12}},    {10, 1, 400, {6, 6, 10}},      {10.013, 1, 401, {6, 6, 10}},
         {10.013, 2, 400.5, {6, 6, 10}},
     };
     for (const auto& c : cases) {
@@ -314,7 +318,8 @@ TEST(OverlayLayoutTest, AnchorClearsFadeFlags)
             EXPECT_DOUBLE_EQ(l.leftPad, c.leftPad);
             EXPECT_DOUBLE_EQ(l.rightPad, c.rightPad);
             EXPECT_DOUBLE_EQ(l.topPad, c.topPad);
-            EXPECT_EQ(l.hit, QRectF(QPointF(394 - c.leftPad, flagTop - c.topPad), QPointF(406 + c.rightPad, flagTop + 16)));
+            EXPECT_EQ(l.hit,
+                      QRectF(QPointF(394 - c.leftPad, flagTop - c.topPad), QPointF(406 + c.rightPad, flagTop + 16)));
         }
     }
 }
@@ -378,12 +383,11 @@ TEST(OverlayLayoutTest, ReadoutPlacementClamps)
         QPointF location;
         QPointF centre;
     } cases[] = {
-        {{100, 80}, {140, 66}},   // right of the pointer, 14 above
-        {{710, 80}, {750, 66}},   // exactly 90 from the edge: still right, then at most w - 44 = 756
-        {{750, 80}, {710, 66}},   // within 90 of the right edge: left of the pointer
+        {{100, 80}, {140, 66}}, // right of the pointer, 14 above
+        {{710, 80}, {750, 66}}, // exactly 90 from the edge: still right, then at most w - 44 = 756
+        {{750, 80}, {710, 66}}, // within 90 of the right edge: left of the pointer
         {{10, 5}, {50, top + 8}}, // never above top + 8
-        {{-60, 300}, {44, bottom - 8}},
-        {{800, 80}, {756, 66}},
+        {{-60, 300}, {44, bottom - 8}}, {{800, 80}, {756, 66}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OverlayLayout::readoutCentre(c.location, w, top, bottom), c.centre) << c.location.x();
@@ -400,7 +404,8 @@ TEST(OverlayLayoutTest, ReadoutTextIsTheSameInEveryLocale)
     const struct {
         double db;
         const char* text;
-    } cases[] = {{-6, "-6.0 dB"}, {-59.94, "-59.9 dB"}, {-60, "−∞ dB"}, {-75, "−∞ dB"}, {0, "0.0 dB"}, {2.26, "2.3 dB"}};
+    } cases[] = {{-6, "-6.0 dB"}, {-59.94, "-59.9 dB"}, {-60, "−∞ dB"},
+                 {-75, "−∞ dB"},  {0, "0.0 dB"},        {2.26, "2.3 dB"}};
     for (const auto& c : cases)
         EXPECT_EQ(WaveformOverlay::readoutText(c.db), QString::fromUtf8(c.text)) << c.db;
     QLocale::setDefault(QLocale::c());

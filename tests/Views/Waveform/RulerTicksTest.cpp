@@ -14,10 +14,9 @@ TEST(RulerTicks, MinorIntervalAndDecimalsFollowTheMajorInterval)
         double minor;
         int decimals;
     };
-    const Case cases[] = {{0.05, 0, 2}, {0.1, 0.05, 1}, {0.2, 0.05, 1}, {0.5, 0.1, 1}, {1, 0.2, 0},
-                          {2, 0.5, 0},  {5, 1, 0},      {10, 2, 0},     {15, 5, 0},    {30, 10, 0},
-                          {60, 15, 0},  {120, 30, 0},   {300, 60, 0},   {600, 120, 0}, {900, 300, 0},
-                          {1800, 600, 0}, {3600, 900, 0}};
+    const Case cases[] = {{0.05, 0, 2}, {0.1, 0.05, 1}, {0.2, 0.05, 1}, {0.5, 0.1, 1},  {1, 0.2, 0},   {2, 0.5, 0},
+                          {5, 1, 0},    {10, 2, 0},     {15, 5, 0},     {30, 10, 0},    {60, 15, 0},   {120, 30, 0},
+                          {300, 60, 0}, {600, 120, 0},  {900, 300, 0},  {1800, 600, 0}, {3600, 900, 0}};
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(RulerTicks::minorFor(c.major), c.minor) << c.major;
         EXPECT_EQ(RulerTicks::decimalsFor(c.major), c.decimals) << c.major;
@@ -81,9 +80,8 @@ TEST(RulerTicks, Labels)
         double time, major;
         const char* text;
     };
-    const Case cases[] = {{75, 5, "1:15"},      {65.5, 0.5, "1:05.5"}, {0.25, 0.05, "0:00.25"},
-                          {3600, 60, "60:00"},  {5400, 300, "90:00"},  {59.96, 0.1, "1:00.0"},
-                          {-3, 1, "0:00"},      {119.5, 1, "2:00"}};
+    const Case cases[] = {{75, 5, "1:15"},      {65.5, 0.5, "1:05.5"},  {0.25, 0.05, "0:00.25"}, {3600, 60, "60:00"},
+                          {5400, 300, "90:00"}, {59.96, 0.1, "1:00.0"}, {-3, 1, "0:00"},         {119.5, 1, "2:00"}};
     for (const auto& c : cases)
         EXPECT_EQ(RulerTicks::label(c.time, c.major), QString::fromUtf8(c.text)) << c.time;
 }

@@ -17,8 +17,8 @@ TEST(TileCache, TileWidthFollowsHeightAndPoolFollowsWidth)
         double height;
         int span;
     };
-    for (const auto& c : {Case{300, 512}, Case{600, 256}, Case{1200, 128}, Case{100, 512}, Case{0, 512},
-                          Case{142, 512}, Case{480, 320}})
+    for (const auto& c : {Case{300, 512}, Case{600, 256}, Case{1200, 128}, Case{100, 512}, Case{0, 512}, Case{142, 512},
+                          Case{480, 320}})
         EXPECT_EQ(TileCache::tileWidthFor(c.height), c.span) << c.height;
     EXPECT_EQ(TileCache::poolSizeFor(1000, 256), 6);
     EXPECT_EQ(TileCache::poolSizeFor(0, 256), 2);
@@ -112,9 +112,12 @@ TEST_F(TileCacheDraw, TiledPictureEqualsOneFullDraw)
         double scroll;
     };
     const Case cases[] = {
-        {"at the start, negative indices", false, 1, 1, 0},    {"scrolled", false, 1, 4, 1234},
-        {"half-point scroll at ratio 2", false, 2, 4, 777.5},  {"near the end", false, 1, 4, 2100},
-        {"band colours", true, 1, 3, 901},                      {"band colours at ratio 2", true, 2, 6, 3001.5},
+        {"at the start, negative indices", false, 1, 1, 0},
+        {"scrolled", false, 1, 4, 1234},
+        {"half-point scroll at ratio 2", false, 2, 4, 777.5},
+        {"near the end", false, 1, 4, 2100},
+        {"band colours", true, 1, 3, 901},
+        {"band colours at ratio 2", true, 2, 6, 3001.5},
     };
     for (const auto& c : cases) {
         Picture picture(c.spectral);

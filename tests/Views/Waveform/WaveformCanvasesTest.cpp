@@ -179,8 +179,9 @@ TEST(BeatgridCanvas, LinesOfTheVisibleRange)
             continue;
         EXPECT_NEAR(lines.front().x, c.firstX, 1e-6) << c.name;
         EXPECT_NEAR(lines.back().x, c.lastX, 1e-6) << c.name;
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.bar; })),
-                  c.bars)
+        EXPECT_EQ(
+            static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.bar; })),
+            c.bars)
             << c.name;
     }
     EXPECT_EQ(BeatgridCanvas::Grid({120, 1.25, 0.25, 4}).firstLineIndex(0), -3);
@@ -229,9 +230,9 @@ TEST(WaveformDisplay, VerticalScale)
     struct Case {
         double setting, overviewMax, volume, expected;
     };
-    const Case cases[] = {{0, 0.02, 1, 16}, {0, 1.5, 1, 1},  {0, 0.5, 1, 2},     {0, 0, 1, 1},
-                          {-1, 0, 10, 5.623413251903491},    {-1, 0, 0.5, 0.5},  {-1, 0, -1, 0},
-                          {2, 0.1, 1, 2},   {4, 0, 1, 4},    {1, 0, 3, 1}};
+    const Case cases[] = {
+        {0, 0.02, 1, 16},  {0, 1.5, 1, 1}, {0, 0.5, 1, 2}, {0, 0, 1, 1}, {-1, 0, 10, 5.623413251903491},
+        {-1, 0, 0.5, 0.5}, {-1, 0, -1, 0}, {2, 0.1, 1, 2}, {4, 0, 1, 4}, {1, 0, 3, 1}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(WaveformDisplay::scaleFor(c.setting, c.overviewMax, c.volume), c.expected)
             << c.setting << " " << c.overviewMax << " " << c.volume;

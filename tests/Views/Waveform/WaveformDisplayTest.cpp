@@ -272,15 +272,22 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
     rig->controller->setSelection(6, 10);
     menu = display().makeContextMenu();
     menu->actions().front()->trigger();
-    EXPECT_EQ(engine().notice(), std::optional<std::string>("Can't create a loop here — it overlaps an existing loop."));
+    EXPECT_EQ(engine().notice(),
+              std::optional<std::string>("Can't create a loop here — it overlaps an existing loop."));
     EXPECT_TRUE(rig->controller->selectionRange());
 
     // The margin above answers with the stack's hint.
-    display().setMarginHandlers({[](double) { return std::optional<WaveformHint>(WaveformHint{"Loop strip", {}, {}, {}, false}); },
-                                 {}, {}});
+    display().setMarginHandlers({[](double) {
+                                     return std::optional<WaveformHint>(WaveformHint{"Loop strip", {}, {}, {}, false});
+                                 },
+                                 {},
+                                 {}});
     EXPECT_EQ(display().hintAt(QPointF(10, 5))->title, "Loop strip");
     EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint()) << "no bottom margin";
-    display().setMarginHandlers({{}, [](double) { return std::optional<WaveformHint>(WaveformHint{"Note strip", {}, {}, {}, false}); },
+    display().setMarginHandlers({{},
+                                 [](double) {
+                                     return std::optional<WaveformHint>(WaveformHint{"Note strip", {}, {}, {}, false});
+                                 },
                                  {}});
     EXPECT_EQ(display().hintAt(QPointF(10, 150)), WaveformDisplay::automationHint());
     display().setBottomMargin(true);

@@ -55,7 +55,9 @@ TEST(WaveformOverlayScreenshotChild, DISABLED_Overlay)
             t.beatgridBars = 1;
             t.beatOffsetSeconds = 10;
             t.volumeAutomationEnabled = automation;
-            t.volumeAutomation = {{Uuid::random(), 4, -18}, {Uuid::random(), 12, -3}, {Uuid::random(), 20, -30},
+            t.volumeAutomation = {{Uuid::random(), 4, -18},
+                                  {Uuid::random(), 12, -3},
+                                  {Uuid::random(), 20, -30},
                                   {Uuid::random(), 26, -9}};
         });
         r.rig.edit(show);
@@ -81,7 +83,9 @@ TEST(WaveformOverlayScreenshotChild, DISABLED_Overlay)
         ASSERT_TRUE(shot.save(file));
         EXPECT_EQ(shot.size(), QSize(1280, 154));
         EXPECT_GT(screenshots::distinctColours(shot), 20) << "not blank";
-        const auto colour = [&](double x, double y) { return shot.pixelColor(static_cast<int>(x), static_cast<int>(y)); };
+        const auto colour = [&](double x, double y) {
+            return shot.pixelColor(static_cast<int>(x), static_cast<int>(y));
+        };
         const int mid = 90;
         // The in-point and out-point bars (2 DIP on their flag's side) in blue.
         EXPECT_TRUE(blue(colour(l.xStart, mid))) << colour(l.xStart, mid).name().toStdString();

@@ -150,17 +150,40 @@ TEST_F(WaveformOverlayTest, HandleDragsClampSnapAndWriteOnlyChanges)
          [](const Track& t) { return t.endSeconds; }, 6.05},
         {"out-point beyond the end", [](Track& t) { t.endSeconds = 10; }, OverlayHandle::outPoint, 25, false,
          [](const Track& t) { return t.endSeconds; }, 20},
-        {"fade-in left of the in-point", [](Track& t) { t.startSeconds = 4; t.fade.fadeInSeconds = 2; },
+        {"fade-in left of the in-point",
+         [](Track& t) {
+             t.startSeconds = 4;
+             t.fade.fadeInSeconds = 2;
+         },
          OverlayHandle::fadeIn, 1, false, [](const Track& t) { return t.fade.fadeInSeconds; }, 0},
-        {"fade-in past the effective end", [](Track& t) { t.startSeconds = 4; t.endSeconds = 2; },
+        {"fade-in past the effective end",
+         [](Track& t) {
+             t.startSeconds = 4;
+             t.endSeconds = 2;
+         },
          OverlayHandle::fadeIn, 20, false, [](const Track& t) { return t.fade.fadeInSeconds; }, 16},
-        {"fade-out measured to the out-point", [](Track& t) { t.endSeconds = 16; }, OverlayHandle::fadeOut, 11,
-         false, [](const Track& t) { return t.fade.fadeOutSeconds; }, 5},
-        {"snap 4.9 down to 4", [](Track& t) { t.beatgridEnabled = true; t.bpm = 120; t.beatgridBars = 1; },
+        {"fade-out measured to the out-point", [](Track& t) { t.endSeconds = 16; }, OverlayHandle::fadeOut, 11, false,
+         [](const Track& t) { return t.fade.fadeOutSeconds; }, 5},
+        {"snap 4.9 down to 4",
+         [](Track& t) {
+             t.beatgridEnabled = true;
+             t.bpm = 120;
+             t.beatgridBars = 1;
+         },
          OverlayHandle::inPoint, 4.9, false, [](const Track& t) { return t.startSeconds; }, 4},
-        {"snap 5.1 up to 6", [](Track& t) { t.beatgridEnabled = true; t.bpm = 120; t.beatgridBars = 1; },
+        {"snap 5.1 up to 6",
+         [](Track& t) {
+             t.beatgridEnabled = true;
+             t.bpm = 120;
+             t.beatgridBars = 1;
+         },
          OverlayHandle::inPoint, 5.1, false, [](const Track& t) { return t.startSeconds; }, 6},
-        {"Alt leaves it unsnapped", [](Track& t) { t.beatgridEnabled = true; t.bpm = 120; t.beatgridBars = 1; },
+        {"Alt leaves it unsnapped",
+         [](Track& t) {
+             t.beatgridEnabled = true;
+             t.bpm = 120;
+             t.beatgridBars = 1;
+         },
          OverlayHandle::inPoint, 4.9, true, [](const Track& t) { return t.startSeconds; }, 4.9},
     };
     const Track original = track();
@@ -391,7 +414,8 @@ TEST_F(WaveformOverlayTest, AnchorStepsWholeBeatsFromAnOffBeatOriginWhileShiftIs
     const QPoint end = overlay->layout().anchor->hit.center().toPoint();
     drag(end, {QPoint(xOf(18.8), end.y())});
     EXPECT_NEAR(track().beatOffsetSeconds, 19, 1e-9);
-    EXPECT_EQ(WaveformOverlay::anchorToolTip(), QString::fromUtf8("Drag to set the first beat — hold Shift to move it in whole beats"));
+    EXPECT_EQ(WaveformOverlay::anchorToolTip(),
+              QString::fromUtf8("Drag to set the first beat — hold Shift to move it in whole beats"));
 }
 
 TEST_F(WaveformOverlayTest, ZeroLengthCueMapsEveryDragToZero)
@@ -512,7 +536,10 @@ TEST_P(OverlayCurvePictureTest, MatchesDrawingStraightAndIsRemadeOnlyOnChange)
         {"a point in view moves", [&] { t.volumeAutomation[1000].db = -2; }, true},
         {"two far apart move", [&] { t.volumeAutomation[900].db = -50, t.volumeAutomation[1100].db = 0; }, true},
         {"a point is added",
-         [&] { t.volumeAutomation.insert(t.volumeAutomation.begin() + 1001, {Uuid::random(), 120.05, -40.0}); }, true},
+         [&] {
+             t.volumeAutomation.insert(t.volumeAutomation.begin() + 1001, {Uuid::random(), 120.05, -40.0});
+         },
+         true},
         {"a point is deleted", [&] { t.volumeAutomation.erase(t.volumeAutomation.begin() + 950); }, true},
         {"scrolled right", [&] { scroll += 40 * pixel; }, true},
         {"scrolled left past the start", [&] { scroll -= 120 * pixel; }, true},

@@ -82,10 +82,9 @@ TEST_F(WaveformScreenshot, RulerAndDisplayAt1280By154)
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
     const QString file = screenshots::folder() + QStringLiteral("/waveform-display.png");
-    const QString failure =
-        screenshots::runChild(server.display(), QStringLiteral("WaveformScreenshotChild.DISABLED_RulerAndDisplay"),
-                              {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
-                               {QString::fromLatin1(childVariable), file}});
+    const QString failure = screenshots::runChild(
+        server.display(), QStringLiteral("WaveformScreenshotChild.DISABLED_RulerAndDisplay"),
+        {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")}, {QString::fromLatin1(childVariable), file}});
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(1280, 154));
 }

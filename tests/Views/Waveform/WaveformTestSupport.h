@@ -54,7 +54,8 @@ struct WaveformRig {
         stripFrame(WaveformController::Strip::loops, *strip, *controller);
         ruler = new TimeRulerView({state(), engine(), *playhead, *controller, *clock}, &stack);
         ruler->setGeometry(0, 0, 800, 20);
-        display = new WaveformDisplay({state(), engine(), *playhead, rig.store, *controller, *clock, rig.timers}, &stack);
+        display =
+            new WaveformDisplay({state(), engine(), *playhead, rig.store, *controller, *clock, rig.timers}, &stack);
         display->setGeometry(0, 40, 800, 154);
     }
     ~WaveformRig()
@@ -70,8 +71,9 @@ struct WaveformRig {
     std::filesystem::path sine(const std::string& name, double seconds, double volume = 0.5)
     {
         const auto path = media.folder.path() / name;
-        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth " +
-                                    std::to_string(seconds) + " sine 440 vol " + std::to_string(volume) + " 2>/dev/null";
+        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth "
+                                    + std::to_string(seconds) + " sine 440 vol " + std::to_string(volume)
+                                    + " 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "sox is needed (scripts/install-deps)";
         return path;
     }

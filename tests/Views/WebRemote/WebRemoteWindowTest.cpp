@@ -101,7 +101,8 @@ TEST_F(WebRemoteWindowTest, OneBlockPerAddressInOrder)
     EXPECT_EQ(titles, expectedTitles);
     const QString port = QString::number(remote->port());
     EXPECT_EQ(urls.front(), "http://192.168.1.20:" + port);
-    EXPECT_EQ(remote->signInText(view.shownAddresses().front()), "http://192.168.1.20:" + port.toStdString() + "/#pin=0427");
+    EXPECT_EQ(remote->signInText(view.shownAddresses().front()),
+              "http://192.168.1.20:" + port.toStdString() + "/#pin=0427");
     EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("WebRemoteQr")).size(), 4);
 
     interfaces.clear();
@@ -119,8 +120,8 @@ TEST_F(WebRemoteWindowTest, TellsTheOperatorWhileSomeoneTriesPins)
     // More than 20 wrong PINs within a minute, each from an address of its own.
     for (int i = 1; i <= 21; ++i) {
         webremotetest::Peer peer(*remote->listeningPort(), QHostAddress(QStringLiteral("127.2.0.%1").arg(i)));
-        peer.write(webremotetest::upgradeRequest() + webremotetest::masked(WebSocketCodec::Opcode::text,
-                                                                           R"({"t":"auth","pin":"1111"})"));
+        peer.write(webremotetest::upgradeRequest()
+                   + webremotetest::masked(WebSocketCodec::Opcode::text, R"({"t":"auth","pin":"1111"})"));
         bool upgraded = false;
         ASSERT_TRUE(webremotetest::waitFor([&] {
             upgraded = upgraded || peer.upgraded();

@@ -17,7 +17,8 @@ struct AudioDevices::Listed {
     devices::BackendDevice device;
 };
 
-AudioDevices::AudioDevices() : AudioDevices(Options{}) {}
+AudioDevices::AudioDevices() : AudioDevices(Options{})
+{}
 
 AudioDevices::AudioDevices(Options options)
 {
@@ -29,9 +30,11 @@ AudioDevices::AudioDevices(Options options)
     if (options.useJack)
         backends_.push_back(
             std::make_unique<devices::JackBackend>(options.jackServerName, signal, !options.lookForJackInBackground));
-    backends_.push_back(std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
-    relay_ = std::make_unique<devices::SignalRelay>([this](bool signalled) { changed(signalled); },
-                                                    std::chrono::milliseconds(std::max(options.jackRetryMilliseconds, 50)));
+    backends_.push_back(
+        std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
+    relay_ =
+        std::make_unique<devices::SignalRelay>([this](bool signalled) { changed(signalled); },
+                                               std::chrono::milliseconds(std::max(options.jackRetryMilliseconds, 50)));
     relayPointer_.store(relay_.get());
     if (options.useJack && options.lookForJackInBackground)
         relay_->signal();
@@ -175,7 +178,8 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
     // A refusal is final (jackd has the one rate of its server): no point in waiting.
     if (backend.setSampleRate(listed->device.uid, rate))
         return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(timeoutSeconds, 0.0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(timeoutSeconds, 0.0));
     while (std::chrono::steady_clock::now() < deadline) {
         const auto current = nominalSampleRate(id);
         if (current && runsAt(*current))

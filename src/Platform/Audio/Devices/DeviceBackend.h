@@ -34,7 +34,10 @@ public:
     virtual std::optional<std::string> requestSampleRate(const std::string& uid, double rate) = 0;
     // The same, returning once the request has reached the device (a moment; never on the main
     // thread), so that a wait for the device to switch measures the switch alone.
-    virtual std::optional<std::string> setSampleRate(const std::string& uid, double rate) { return requestSampleRate(uid, rate); }
+    virtual std::optional<std::string> setSampleRate(const std::string& uid, double rate)
+    {
+        return requestSampleRate(uid, rate);
+    }
     // Gives up a rate that was asked for and never took, so that the device stays as it runs.
     virtual void withdrawSampleRate(const std::string& /*uid*/) {}
     // Why the device cannot run at `rate`, for the operator.

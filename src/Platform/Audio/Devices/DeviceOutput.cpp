@@ -5,7 +5,8 @@
 
 namespace brevant {
 
-DeviceOutput::DeviceOutput(AudioDevices& devices, int sourceChannels) : devices_(devices), sourceChannels_(sourceChannels)
+DeviceOutput::DeviceOutput(AudioDevices& devices, int sourceChannels)
+    : devices_(devices), sourceChannels_(sourceChannels)
 {
     const auto preferred = devices_.defaultOutputDevice();
     try {

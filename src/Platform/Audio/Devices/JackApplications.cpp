@@ -76,7 +76,8 @@ std::vector<AudioProcess> AudioProcess::pickerList(const std::vector<AudioProces
 {
     std::vector<AudioProcess> kept;
     for (const auto& process : list) {
-        auto it = std::find_if(kept.begin(), kept.end(), [&](const AudioProcess& p) { return p.key() == process.key(); });
+        auto it =
+            std::find_if(kept.begin(), kept.end(), [&](const AudioProcess& p) { return p.key() == process.key(); });
         if (it == kept.end())
             kept.push_back(process);
         else if (!it->isPlaying && process.isPlaying)
@@ -125,8 +126,8 @@ void JackApplications::maintain(bool signalled)
             client_.store(nullptr);
             goneSince_ = std::chrono::steady_clock::now();
             changed = true;
-        } else if (!openAtOnce_ && client == nullptr &&
-                   std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
+        } else if (!openAtOnce_ && client == nullptr
+                   && std::chrono::steady_clock::now() - goneSince_ >= std::chrono::milliseconds(500)) {
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             changed = connect();
         }
@@ -165,7 +166,8 @@ bool JackApplications::connect()
             });
         },
         target.get());
-    jack_set_port_registration_callback(client, [](jack_port_id_t, int, void* self) { relay(self); }, target.get());
+    jack_set_port_registration_callback(
+        client, [](jack_port_id_t, int, void* self) { relay(self); }, target.get());
     jack_set_port_connect_callback(
         client, [](jack_port_id_t, jack_port_id_t, int, void* self) { relay(self); }, target.get());
     // An application's pretty name given or taken.
@@ -255,7 +257,8 @@ std::vector<AudioProcess> JackApplications::listFromServer()
         const std::string owner = clientPart(port);
         if (devicesNow.count(owner) > 0 || devices::isOwnJackClient(owner))
             continue;
-        auto it = std::find_if(result.begin(), result.end(), [&](const AudioProcess& p) { return p.bundleID == owner; });
+        auto it =
+            std::find_if(result.begin(), result.end(), [&](const AudioProcess& p) { return p.bundleID == owner; });
         if (it == result.end()) {
             AudioProcess process;
             process.objectID = idFor(owner);

@@ -21,11 +21,11 @@ namespace brevant {
 // Another application that plays audio: a JACK client with audio output ports that is neither a
 // device (it owns no physical port) nor one of ours.
 struct AudioProcess {
-    std::uint32_t objectID = 0;        // one number per client registration, never reused
-    std::int32_t pid = 0;              // jackd does not tell; always 0
+    std::uint32_t objectID = 0; // one number per client registration, never reused
+    std::int32_t pid = 0; // jackd does not tell; always 0
     std::optional<std::string> bundleID; // the client name: the key that survives restarts
-    std::string name;                  // its pretty-name metadata, else the client name
-    bool isPlaying = false;            // one of its output ports is connected
+    std::string name; // its pretty-name metadata, else the client name
+    bool isPlaying = false; // one of its output ports is connected
 
     std::string key() const { return bundleID.value_or(name); }
     bool operator==(const AudioProcess&) const = default;
@@ -84,7 +84,7 @@ private:
     std::shared_ptr<devices::NotificationTarget<JackApplications>> target_; // mutex_
     std::chrono::steady_clock::time_point goneSince_{};
     std::mutex maintainMutex_; // held while the relay opens or abandons a client
-    bool stopping_ = false;     // maintainMutex_
+    bool stopping_ = false; // maintainMutex_
     // Set and read from JACK's notification thread: never behind a lock held across a JACK call.
     std::atomic<bool> serverGone_{false};
     std::mutex idsMutex_; // held for map updates only, never across a JACK call

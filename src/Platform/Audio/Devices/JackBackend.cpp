@@ -21,7 +21,8 @@ namespace {
 
 // libjack reports a missing server on stderr on every attempt; the catalogue looks for one
 // periodically, so those reports would flood the log. Our own callers report failures.
-void quietJackMessage(const char*) {}
+void quietJackMessage(const char*)
+{}
 
 void silenceJackMessagesOnce()
 {
@@ -36,7 +37,8 @@ std::string clientOf(jack_port_t* port)
 {
     const std::string full = jack_port_name(port);
     const std::string shortName = jack_port_short_name(port);
-    if (full.size() > shortName.size() && full.compare(full.size() - shortName.size(), shortName.size(), shortName) == 0)
+    if (full.size() > shortName.size()
+        && full.compare(full.size() - shortName.size(), shortName.size(), shortName) == 0)
         return full.substr(0, full.size() - shortName.size() - 1);
     const auto colon = full.find(':');
     return colon == std::string::npos ? full : full.substr(0, colon);
@@ -113,11 +115,11 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
     silenceJackMessagesOnce();
     std::lock_guard lock(clientLifecycleMutex());
     jack_status_t status{};
-    jack_client_t* client = serverName.empty()
-                                ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
-                                : jack_client_open(clientName.c_str(),
-                                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                   &status, serverName.c_str());
+    jack_client_t* client =
+        serverName.empty()
+            ? jack_client_open(clientName.c_str(), JackNoStartServer, &status)
+            : jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                               &status, serverName.c_str());
     if (client != nullptr) {
         auto& own = ownClientNames();
         std::lock_guard names(own.mutex);
@@ -156,7 +158,9 @@ bool JackBackend::connect()
     serverGone_.store(false);
     auto target = std::make_shared<NotificationTarget<JackBackend>>(this);
     using Target = NotificationTarget<JackBackend>;
-    static constexpr auto changed = [](void* self) { static_cast<Target*>(self)->run([](JackBackend& backend) { backend.changed_(); }); };
+    static constexpr auto changed = [](void* self) {
+        static_cast<Target*>(self)->run([](JackBackend& backend) { backend.changed_(); });
+    };
     // Notification thread: signal only.
     jack_on_info_shutdown(
         client,
@@ -303,7 +307,8 @@ std::optional<std::string> JackBackend::refuseRate(const std::string& uid, doubl
         if (std::abs(device.nominalSampleRate - rate) < 0.5)
             return std::nullopt;
         const auto& offered = device.offeredSampleRates;
-        if (!clock_ || std::none_of(offered.begin(), offered.end(), [rate](double o) { return std::abs(o - rate) < 0.5; }))
+        if (!clock_
+            || std::none_of(offered.begin(), offered.end(), [rate](double o) { return std::abs(o - rate) < 0.5; }))
             return rateRefusal(device, rate);
         ask = true;
         return std::nullopt;
@@ -346,12 +351,12 @@ std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) c
         std::string allowed;
         for (std::size_t i = 0; i < offered.size(); ++i)
             allowed += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + sampleRateLabel(offered[i]);
-        return device.name + " doesn't run at " + sampleRateLabel(rate) + " — the desktop's sound server allows " +
-               (allowed.empty() ? sampleRateLabel(device.nominalSampleRate) : allowed) +
-               " (its default.clock.allowed-rates setting).";
+        return device.name + " doesn't run at " + sampleRateLabel(rate) + " — the desktop's sound server allows "
+               + (allowed.empty() ? sampleRateLabel(device.nominalSampleRate) : allowed)
+               + " (its default.clock.allowed-rates setting).";
     }
-    return device.name + " runs at the JACK server's rate of " + sampleRateLabel(device.nominalSampleRate) +
-           " only — restart the server at " + sampleRateLabel(rate) + " to use that rate.";
+    return device.name + " runs at the JACK server's rate of " + sampleRateLabel(device.nominalSampleRate)
+           + " only — restart the server at " + sampleRateLabel(rate) + " to use that rate.";
 }
 
 std::unique_ptr<AudioOutput> JackBackend::openOutput(const std::string& uid, int sourceChannels)

@@ -13,7 +13,8 @@ namespace brevant::devices {
 std::vector<std::string> jackDeviceCapturePorts(jack_client_t* client, const std::string& deviceClient)
 {
     std::vector<std::string> result;
-    const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
+    const char** names =
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput);
     if (names == nullptr)
         return result;
     const std::string prefix = deviceClient + ":";
@@ -147,7 +148,8 @@ int JackCapture::processCycle(std::uint32_t frames) noexcept
     }
     for (std::size_t c = 0; c < ports_.size(); ++c)
         planes_[c] = static_cast<const float*>(jack_port_get_buffer(ports_[c], frames));
-    const double arrived = monotonicSeconds() - static_cast<double>(jack_frames_since_cycle_start(client_)) / sampleRate_;
+    const double arrived =
+        monotonicSeconds() - static_cast<double>(jack_frames_since_cycle_start(client_)) / sampleRate_;
     sink->capture(planes_.data(), static_cast<int>(planes_.size()), static_cast<int>(frames), arrived);
     busy_.store(false);
     return 0;

@@ -20,7 +20,8 @@ namespace brevant::devices {
 class JackCaptureError : public MediaError {
 public:
     enum class Step { setUp, connect, activate };
-    JackCaptureError(Step step, int status, const std::string& reason) : MediaError(reason), step(step), status(status) {}
+    JackCaptureError(Step step, int status, const std::string& reason) : MediaError(reason), step(step), status(status)
+    {}
     Step step;
     int status;
 };

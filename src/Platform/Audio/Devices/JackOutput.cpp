@@ -18,7 +18,8 @@ constexpr int maxSourceChannels = 1024;
 } // namespace
 
 JackOutput::JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels)
-    : deviceClient_(deviceClient), sourceChannels_(sourceChannels), map_(std::clamp(sourceChannels, 0, maxSourceChannels))
+    : deviceClient_(deviceClient), sourceChannels_(sourceChannels),
+      map_(std::clamp(sourceChannels, 0, maxSourceChannels))
 {
     if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
         throw MediaError("An audio output needs between 1 and 1024 channels.");
@@ -53,7 +54,9 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     jack_set_process_callback(client_, &JackOutput::process, this);
     using Target = NotificationTarget<JackOutput>;
     target_ = std::make_shared<Target>(this);
-    static constexpr auto relay = [](void* self) { static_cast<Target*>(self)->run([](JackOutput& output) { output.relay_->signal(); }); };
+    static constexpr auto relay = [](void* self) {
+        static_cast<Target*>(self)->run([](JackOutput& output) { output.relay_->signal(); });
+    };
     jack_set_xrun_callback(
         client_,
         [](void* self) {
@@ -71,8 +74,10 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
             });
         },
         target_.get());
-    jack_set_port_registration_callback(client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
-    jack_set_client_registration_callback(client_, [](const char*, int, void* self) { relay(self); }, target_.get());
+    jack_set_port_registration_callback(
+        client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
+    jack_set_client_registration_callback(
+        client_, [](const char*, int, void* self) { relay(self); }, target_.get());
     jack_set_sample_rate_callback(
         client_,
         [](jack_nframes_t, void* self) {
@@ -119,8 +124,9 @@ bool JackOutput::connectPorts()
         const char* ours = jack_port_name(ports_[static_cast<std::size_t>(d)]);
         const std::string& device = connectedDevicePorts_[static_cast<std::size_t>(d)];
         // Until a map is set, source channel d feeds device channel d.
-        const bool fed = !mappedOnly_ || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
-                                                  : d < sourceChannels_);
+        const bool fed = !mappedOnly_
+                         || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
+                                     : d < sourceChannels_);
         if (!fed) {
             if (jack_port_connected_to(ports_[static_cast<std::size_t>(d)], device.c_str()))
                 jack_disconnect(client_, ours, device.c_str());
@@ -157,7 +163,8 @@ void JackOutput::closeClient() noexcept
 std::vector<std::string> JackOutput::devicePorts() const
 {
     std::vector<std::string> result;
-    const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    const char** names =
+        jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (names == nullptr)
         return result;
     const std::string prefix = deviceClient_ + ":";

@@ -10,9 +10,7 @@ constexpr int maxCycleFrames = 1 << 16;
 } // namespace
 
 OfflineOutput::OfflineOutput(AudioFormat device, int sourceChannels, int cycleFrames)
-    : device_(device),
-      sourceChannels_(sourceChannels),
-      cycleFrames_(cycleFrames),
+    : device_(device), sourceChannels_(sourceChannels), cycleFrames_(cycleFrames),
       map_(std::clamp(sourceChannels, 0, maxChannels))
 {
     if (!device.isValid() || device.channelCount > maxChannels)

@@ -59,7 +59,8 @@ std::optional<std::string> runBounded(const std::vector<std::string>& arguments)
     const auto deadline = std::chrono::steady_clock::now() + metadataLimit;
     const auto left = [&] {
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                   .count()));
     };
     std::string output;
     bool ended = false;
@@ -82,8 +83,7 @@ std::optional<std::string> runBounded(const std::vector<std::string>& arguments)
         poll(nullptr, 0, 5); // it closed its output and is about to end
     if (waited == 0) {
         kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         return std::nullopt;
     }
     if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -174,8 +174,8 @@ PipeWireClock::~PipeWireClock()
 bool PipeWireClock::servesThisProcess()
 {
     Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname != nullptr &&
-           std::string(info.dli_fname).find("pipewire-0.3/jack") != std::string::npos;
+    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname != nullptr
+           && std::string(info.dli_fname).find("pipewire-0.3/jack") != std::string::npos;
 }
 
 std::vector<double> PipeWireClock::allowedRates() const

@@ -39,8 +39,7 @@ std::string DeviceBackend::rateRefusal(const BackendDevice& device, double rate)
 
 SilentDevice::SilentDevice(std::string uid, std::string name, int channels, std::function<void()> changed)
     : uid_(std::move(uid)), name_(std::move(name)), channels_(channels), changed_(std::move(changed))
-{
-}
+{}
 
 std::vector<BackendDevice> SilentDevice::list()
 {
@@ -81,8 +80,8 @@ std::int64_t SilentPace::owed(std::int64_t now) const noexcept
     if (now < due())
         return 0;
     // The estimate may be one off where rounding meets a cycle's edge.
-    std::int64_t last = std::max(cycles, static_cast<std::int64_t>(static_cast<double>(now - start) * sampleRate /
-                                                                   (1e9 * cycleFrames)));
+    std::int64_t last = std::max(
+        cycles, static_cast<std::int64_t>(static_cast<double>(now - start) * sampleRate / (1e9 * cycleFrames)));
     while (dueAt(last + 1) <= now)
         ++last;
     while (last > cycles && dueAt(last) > now)
@@ -103,18 +102,14 @@ SilentClock SilentClock::monotonic()
 {
     return {nowNanoseconds, [](std::int64_t due) {
                 timespec deadline{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
             }};
 }
 
 SilentOutput::SilentOutput(std::shared_ptr<SilentDevice::State> device, int deviceChannels, int sourceChannels,
                            SilentClock clock)
-    : device_(std::move(device)),
-      clock_(std::move(clock)),
-      deviceChannels_(deviceChannels),
-      sourceChannels_(sourceChannels),
-      sampleRate_(device_->sampleRate.load()),
+    : device_(std::move(device)), clock_(std::move(clock)), deviceChannels_(deviceChannels),
+      sourceChannels_(sourceChannels), sampleRate_(device_->sampleRate.load()),
       map_(std::clamp(sourceChannels, 0, maxSourceChannels))
 {
     if (sourceChannels < 1 || sourceChannels > maxSourceChannels)

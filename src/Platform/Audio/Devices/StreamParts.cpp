@@ -101,7 +101,8 @@ std::optional<RenderTick> RenderTickCell::read() const noexcept
         const std::uint32_t before = sequence_.load(std::memory_order_acquire);
         if (before & 1u)
             continue;
-        const RenderTick tick{sampleTime_.load(std::memory_order_relaxed), hostSeconds_.load(std::memory_order_relaxed)};
+        const RenderTick tick{sampleTime_.load(std::memory_order_relaxed),
+                              hostSeconds_.load(std::memory_order_relaxed)};
         const bool valid = valid_.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (sequence_.load(std::memory_order_relaxed) == before)
@@ -159,12 +160,10 @@ void SignalRelay::run()
                 }
             }
         } else {
-            while (sem_wait(&semaphore_) != 0) {
-            }
+            while (sem_wait(&semaphore_) != 0) {}
         }
         // Coalesce everything posted meanwhile into this one run.
-        while (sem_trywait(&semaphore_) == 0) {
-        }
+        while (sem_trywait(&semaphore_) == 0) {}
         if (quit_.load())
             return;
         handler_(signalled);

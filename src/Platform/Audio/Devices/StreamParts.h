@@ -34,7 +34,10 @@ public:
     int size() const { return static_cast<int>(entries_.size()); }
     // Missing entries become -1; extra entries are ignored.
     void set(const std::vector<int>& map) noexcept;
-    int at(int sourceChannel) const noexcept { return entries_[static_cast<std::size_t>(sourceChannel)].load(std::memory_order_relaxed); }
+    int at(int sourceChannel) const noexcept
+    {
+        return entries_[static_cast<std::size_t>(sourceChannel)].load(std::memory_order_relaxed);
+    }
 
 private:
     std::vector<std::atomic<int>> entries_;

@@ -13,12 +13,8 @@ namespace brevant {
 
 PlayheadOverlay::PlayheadOverlay(WaveformController& controller, PlayheadSource& engine, FrameClock& clock,
                                  QWidget* parent)
-    : QWidget(parent)
-    , controller_(controller)
-    , engine_(engine)
-    , clock_(&clock)
-    , placement_(controller, engine, Uuid())
-    , driver_(std::make_shared<LinearMotionDriver>())
+    : QWidget(parent), controller_(controller), engine_(engine), clock_(&clock), placement_(controller, engine, Uuid()),
+      driver_(std::make_shared<LinearMotionDriver>())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);

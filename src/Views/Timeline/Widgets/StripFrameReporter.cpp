@@ -18,8 +18,7 @@ QWidget* stripStack(QWidget& widget)
 
 } // namespace
 
-StripFrameReporter::StripFrameReporter(WaveformController::Strip strip, QWidget& widget,
-                                       WaveformController& controller)
+StripFrameReporter::StripFrameReporter(WaveformController::Strip strip, QWidget& widget, WaveformController& controller)
     : QObject(&widget), strip_(strip), widget_(widget), controller_(&controller)
 {
     widget.installEventFilter(this);

@@ -10,16 +10,19 @@
 namespace brevant {
 namespace {
 
-using testing::PipeWireRig;
 using testing::eightName;
 using testing::eightSink;
 using testing::expectMostlyHeard;
+using testing::PipeWireRig;
 using testing::runForFrames;
 using testing::runUntil;
 using testing::stereoName;
 using testing::stereoSink;
 
-std::size_t cycle() { return testing::graphCycle(); }
+std::size_t cycle()
+{
+    return testing::graphCycle();
+}
 
 std::set<std::pair<std::string, int>> namesAndChannels(const std::vector<AudioDevice>& devices)
 {
@@ -37,7 +40,8 @@ TEST_F(PipeWireJackDevices, EverySinkIsAnOutputDeviceUnderItsDesktopNameAndFollo
     AudioDevices devices(deviceOptions());
     devices.addChangeListener([&] { changes.raise(); });
     const auto listed = [&] { return namesAndChannels(devices.devices(AudioScope::output)); };
-    const std::set<std::pair<std::string, int>> both{{stereoName, 2}, {eightName, 8}, {AudioDevices::silentDeviceName, 2}};
+    const std::set<std::pair<std::string, int>> both{
+        {stereoName, 2}, {eightName, 8}, {AudioDevices::silentDeviceName, 2}};
     ASSERT_TRUE(test::eventually([&] { return listed() == both; })) << ::testing::PrintToString(listed());
 
     for (const auto* name : {stereoName, eightName}) {
@@ -104,7 +108,8 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
         capture.listenTo(monitors[static_cast<std::size_t>(c)], c);
 
     engine->play();
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); }))
+        << "the cue never sounded";
     const std::size_t start = *testing::firstSound(capture.recorded(0));
     const std::int64_t heard = 2 * rate;
     ASSERT_TRUE(runUntil([&] { return capture.frames() >= start + static_cast<std::size_t>(heard); }));
@@ -130,7 +135,8 @@ TEST_F(PipeWireJackOutput, WithNoDeviceChosenPlaybackFollowsTheDesktopsDefaultSi
 {
     test::EventCounter changes;
     AudioDevices devices(deviceOptions());
-    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
+    ASSERT_TRUE(
+        test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
     devices.addChangeListener([&] { changes.raise(); });
     auto engine = makeEngine(devices);
     for (const auto& [sink, name] : {std::pair{eightSink, eightName}, std::pair{stereoSink, stereoName}}) {
@@ -148,7 +154,8 @@ TEST_F(PipeWireJackOutput, WithNoDeviceChosenPlaybackFollowsTheDesktopsDefaultSi
 TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBackWhenItReturns)
 {
     AudioDevices devices(deviceOptions());
-    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
+    ASSERT_TRUE(
+        test::eventually([&] { return devices.deviceIDForUID(eightName) && devices.deviceIDForUID(stereoName); }));
     settings.setString("outputDeviceUID", eightName);
     settings.setString("backupOutputDeviceUID", stereoName);
     auto engine = makeEngine(devices);
@@ -166,18 +173,20 @@ TEST_F(PipeWireJackOutput, AnUnpluggedSinkMovesPlaybackToTheBackupSinkWholeAndBa
     capture.listenTo(desk[1], 3);
 
     engine->play();
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); }))
+        << "the cue never sounded";
     const std::size_t stageStart = *testing::firstSound(capture.recorded(0));
     ASSERT_TRUE(runUntil([&] { return capture.frames() >= stageStart + rate; }));
 
     session->removeSink(eightSink);
     ASSERT_TRUE(runUntil([&] { return engine->mainBus().deviceUID == std::optional<std::string>(stereoName); }));
-    EXPECT_EQ(engine->notice(), std::optional<std::string>(std::string("Audio output device disconnected — switched to ") +
-                                                           stereoName + "."));
+    EXPECT_EQ(engine->notice(), std::optional<std::string>(
+                                    std::string("Audio output device disconnected — switched to ") + stereoName + "."));
     EXPECT_TRUE(engine->playsOnBackup());
     EXPECT_TRUE(engine->isPlaying()) << "the cue plays on: the move never waits for it to end";
 
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(2)).has_value(); })) << "never heard on the backup";
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(2)).has_value(); }))
+        << "never heard on the backup";
     const std::size_t deskStart = *testing::firstSound(capture.recorded(2));
     const std::size_t judged = rate;
     ASSERT_TRUE(runUntil([&] { return capture.frames() >= deskStart + 2 * judged; }));
@@ -252,8 +261,9 @@ TEST_F(PipeWireJackRates, EverySinkOffersTheAllowedRatesAndAForcedRateIsPutBackW
             const auto stage = *devices.deviceIDForUID(eightName);
             const auto desk = *devices.deviceIDForUID(stereoName);
             EXPECT_EQ(devices.sampleRateRefusal(stage, 88200),
-                      std::string(eightName) + " doesn't run at 88.2 kHz — the desktop's sound server allows 44.1 kHz, "
-                                               "48 kHz and 96 kHz (its default.clock.allowed-rates setting).");
+                      std::string(eightName)
+                          + " doesn't run at 88.2 kHz — the desktop's sound server allows 44.1 kHz, "
+                            "48 kHz and 96 kHz (its default.clock.allowed-rates setting).");
             EXPECT_FALSE(devices.setNominalSampleRate(stage, 88200, 0.0));
             EXPECT_EQ(session->clockSetting("clock.force-rate"), before) << "a refused rate is never asked for";
 
@@ -305,7 +315,8 @@ TEST_F(PipeWireJackRatesOutput, AFileAtTheChosenRateIsHeardFrameForFrameAndTheDe
     capture.listenTo(monitors[0], 0);
     capture.listenTo(monitors[1], 1);
     engine->play();
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); })) << "the cue never sounded";
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); }))
+        << "the cue never sounded";
     const std::size_t start = *testing::firstSound(capture.recorded(0));
     const std::int64_t heard = 2 * chosen;
     ASSERT_TRUE(runUntil([&] { return capture.frames() >= start + static_cast<std::size_t>(heard); }));
@@ -351,8 +362,8 @@ TEST(PipeWireJackSilence, WithNoSoundServerTheMainOutputIsTheSilentDeviceAndSays
         PlaybackEngine engine(settings, options);
         const auto output = engine.mainBus().output();
         ASSERT_TRUE(output);
-        const auto expected = withPipeWire ? devices.deviceIDForUID(stereoName)
-                                           : devices.deviceIDForUID(AudioDevices::silentDeviceUID);
+        const auto expected =
+            withPipeWire ? devices.deviceIDForUID(stereoName) : devices.deviceIDForUID(AudioDevices::silentDeviceUID);
         EXPECT_EQ(engine.mainBus().appliedDeviceID(), expected);
         // A server's stream opens off the caller's thread: audible once it has.
         if (withPipeWire)

@@ -26,7 +26,10 @@ using testing::stereoName;
 
 constexpr double frameSeconds = 1.0 / 25;
 
-double monotonic() { return devices::monotonicSeconds(); }
+double monotonic()
+{
+    return devices::monotonicSeconds();
+}
 
 // The program's event loop, run by the test.
 class EventLoop {
@@ -85,7 +88,8 @@ TEST_F(PipeWireJackLtc, OutputOnASinkChannelIsDecodedFromItsMonitorFrameForFrame
 
     const double rate = testing::graphRate();
     const auto frameSamples = static_cast<std::int64_t>(std::llround(rate * frameSeconds));
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(1)).has_value(); })) << "no timecode was heard";
+    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(1)).has_value(); }))
+        << "no timecode was heard";
     const std::size_t start = *testing::firstSound(capture.recorded(1));
     constexpr int judgedFrames = 100;
     const std::size_t judged = static_cast<std::size_t>(judgedFrames * frameSamples);
@@ -102,20 +106,23 @@ TEST_F(PipeWireJackLtc, OutputOnASinkChannelIsDecodedFromItsMonitorFrameForFrame
     ASSERT_GE(decoded.size(), static_cast<std::size_t>(judgedFrames / 2)) << "timecode went undecoded";
     EXPECT_GE(decoded.front().reading.seconds, 3600);
     EXPECT_LT(decoded.front().reading.seconds, 3610);
-    const auto at = [&](const LtcDecoder::Decoded& frame) { return start + static_cast<std::size_t>(frame.sampleIndex); };
+    const auto at = [&](const LtcDecoder::Decoded& frame) {
+        return start + static_cast<std::size_t>(frame.sampleIndex);
+    };
     int judgedSteps = 0;
     for (std::size_t i = 1; i < decoded.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i) + " at " + std::to_string(decoded[i].reading.seconds));
         const auto recordedStep = decoded[i].sampleIndex - decoded[i - 1].sampleIndex;
         const auto graphStep = capture.serverFrame(at(decoded[i])) - capture.serverFrame(at(decoded[i - 1]));
         const bool starved = std::any_of(recorded.begin() + static_cast<std::ptrdiff_t>(at(decoded[i - 1])),
-                                          recorded.begin() + static_cast<std::ptrdiff_t>(at(decoded[i])),
-                                          [](float sample) { return sample == 0.0f; });
+                                         recorded.begin() + static_cast<std::ptrdiff_t>(at(decoded[i])),
+                                         [](float sample) { return sample == 0.0f; });
         if (starved || graphStep != recordedStep || capture.lostFrames(at(decoded[i - 1]), at(decoded[i])) != 0)
             continue;
         ++judgedSteps;
         EXPECT_EQ(recordedStep, frameSamples) << "a frame skipped or damaged";
-        EXPECT_NEAR(decoded[i].reading.seconds - decoded[i - 1].reading.seconds, frameSeconds, 1e-6) << "not the next frame";
+        EXPECT_NEAR(decoded[i].reading.seconds - decoded[i - 1].reading.seconds, frameSeconds, 1e-6)
+            << "not the next frame";
     }
     std::cout << decoded.size() << " frames decoded, " << judgedSteps << " steps judged\n";
     EXPECT_GT(judgedSteps, 0);
@@ -155,7 +162,8 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     constexpr std::size_t steady = 50;
     ASSERT_TRUE(test::eventually([&] {
         loop.runPending();
-        return readings.size() >= steady && everyFrameFollows(std::vector<double>(readings.end() - steady, readings.end()));
+        return readings.size() >= steady
+               && everyFrameFollows(std::vector<double>(readings.end() - steady, readings.end()));
     })) << ::testing::PrintToString(readings);
     EXPECT_EQ(tap.bank()->locked(), 0);
     EXPECT_GE(readings.front(), 3600);

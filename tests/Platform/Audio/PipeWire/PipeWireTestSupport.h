@@ -21,8 +21,8 @@ namespace brevant::testing {
 inline bool runsOnPipeWireJack()
 {
     Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname != nullptr &&
-           std::string(info.dli_fname).find("pipewire-0.3/jack") != std::string::npos;
+    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname != nullptr
+           && std::string(info.dli_fname).find("pipewire-0.3/jack") != std::string::npos;
 }
 
 // PipeWire's JACK library serves its one server under the name "default".
@@ -63,7 +63,8 @@ inline std::vector<std::string> connectionsOf(const std::string& port)
 // names the one place of the file it came from and any lost or doubled frame shows.
 inline float distinctSample(std::int64_t frame, int channel)
 {
-    std::uint32_t x = static_cast<std::uint32_t>(frame) * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u + 12345u;
+    std::uint32_t x =
+        static_cast<std::uint32_t>(frame) * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u + 12345u;
     x ^= x >> 13;
     x *= 0x5bd1e995u;
     x ^= x >> 15;
@@ -71,7 +72,10 @@ inline float distinctSample(std::int64_t frame, int channel)
     return (x & 0x10000u) != 0 ? magnitude : -magnitude;
 }
 
-inline bool sameSample(float captured, float expected) { return std::fabs(captured - expected) <= 1e-4f; }
+inline bool sameSample(float captured, float expected)
+{
+    return std::fabs(captured - expected) <= 1e-4f;
+}
 
 // The first recorded frame that carries sound, none when all is silence.
 inline std::optional<std::size_t> firstSound(const std::vector<float>& recorded)
@@ -117,8 +121,8 @@ struct Hearing {
     int jumps = 0;
 };
 
-inline Hearing hear(const test::JackCapture& capture, int channel, std::size_t at, int fileChannel, std::int64_t fileFrame,
-                    std::size_t count)
+inline Hearing hear(const test::JackCapture& capture, int channel, std::size_t at, int fileChannel,
+                    std::int64_t fileFrame, std::size_t count)
 {
     Hearing result;
     const auto recorded = capture.recorded(channel);
@@ -141,10 +145,11 @@ inline Hearing hear(const test::JackCapture& capture, int channel, std::size_t a
             continue;
         }
         result.faultFrame = i - at;
-        result.fault = "frame " + std::to_string(i - at) + " is " + std::to_string(recorded[i]) + " instead of " +
-                       std::to_string(expected) +
-                       (actually ? ", the file's frame " + std::to_string(*actually - next) + " frames from the one due"
-                                 : std::string(", nothing of the file"));
+        result.fault =
+            "frame " + std::to_string(i - at) + " is " + std::to_string(recorded[i]) + " instead of "
+            + std::to_string(expected)
+            + (actually ? ", the file's frame " + std::to_string(*actually - next) + " frames from the one due"
+                        : std::string(", nothing of the file"));
         result.nextFileFrame = next;
         return result;
     }

@@ -69,19 +69,18 @@ TEST_F(PointMarkerScreenshot, EachStripAt1280By16)
         GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
-    const std::vector<std::pair<QString, QString>> shots{{QStringLiteral("Notes"), QStringLiteral("note-strip.png")},
-                                                         {QStringLiteral("MidiTriggers"),
-                                                          QStringLiteral("midi-trigger-strip.png")},
-                                                         {QStringLiteral("OscTriggers"),
-                                                          QStringLiteral("osc-trigger-strip.png")}};
+    const std::vector<std::pair<QString, QString>> shots{
+        {QStringLiteral("Notes"), QStringLiteral("note-strip.png")},
+        {QStringLiteral("MidiTriggers"), QStringLiteral("midi-trigger-strip.png")},
+        {QStringLiteral("OscTriggers"), QStringLiteral("osc-trigger-strip.png")}};
     for (const auto& [strip, name] : shots) {
         const QString file = screenshots::folder() + u'/' + name;
         QFile::remove(file);
-        const QString failure = screenshots::runChild(server.display(),
-                                                      QStringLiteral("PointMarkerScreenshotChild.DISABLED_Strip"),
-                                                      {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
-                                                       {QString::fromLatin1(fileVariable), file},
-                                                       {QString::fromLatin1(stripVariable), strip}});
+        const QString failure =
+            screenshots::runChild(server.display(), QStringLiteral("PointMarkerScreenshotChild.DISABLED_Strip"),
+                                  {{QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1")},
+                                   {QString::fromLatin1(fileVariable), file},
+                                   {QString::fromLatin1(stripVariable), strip}});
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
         EXPECT_EQ(QImage(file).size(), QSize(1280, 16)) << name.toStdString();
     }

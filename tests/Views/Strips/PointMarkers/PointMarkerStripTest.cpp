@@ -7,8 +7,8 @@
 namespace brevant {
 namespace {
 
-using testing::StripCase;
 using testing::MarkerStripRig;
+using testing::StripCase;
 using Strip = WaveformController::Strip;
 
 QStringList titles(const QMenu& menu)
@@ -485,8 +485,7 @@ TEST(PointMarkerStrips, NotesNameTheirTooltipOscTriggersCountTheirNamesAndTheNot
 
     // The lower margin's hint: the note's within 8 points, else the strip's.
     EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 7.5, t, *r.controller).title, QStringLiteral("Note"));
-    EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 8.5, t, *r.controller).title,
-              QStringLiteral("Note Timeline"));
+    EXPECT_EQ(TimelineView::helplineHint(r.xOf(cue, 5) + 8.5, t, *r.controller).title, QStringLiteral("Note Timeline"));
     EXPECT_EQ(r.notes->hintAt(r.xOf(cue, 5) + 7.5).title, QStringLiteral("Note"));
 }
 

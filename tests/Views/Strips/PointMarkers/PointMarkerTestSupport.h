@@ -119,13 +119,21 @@ inline std::vector<StripCase> stripCases()
          [](const Track& t) { return itemNames(t.oscTriggers); },
          [](const AppState& s) { return s.selection().selectedOSCTriggerID(); },
          [](const TimelineClipboard& c) { return c.oscTriggers.size(); },
-         [](AppState& s, const Uuid& cue) { copyNew(s, cue, &Track::timelineNotes, &ShowSelection::setSelectedNoteID); }},
+         [](AppState& s, const Uuid& cue) {
+             copyNew(s, cue, &Track::timelineNotes, &ShowSelection::setSelectedNoteID);
+         }},
     };
 }
 
-inline void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const StripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-inline std::string caseName(const ::testing::TestParamInfo<StripCase>& info) { return info.param.name; }
+inline std::string caseName(const ::testing::TestParamInfo<StripCase>& info)
+{
+    return info.param.name;
+}
 
 // Pointer events at exact points (QTest rounds to whole pixels).
 inline void mouse(QWidget* w, QEvent::Type type, QPointF p, Qt::KeyboardModifiers mods = {})
@@ -198,8 +206,8 @@ struct MarkerStripRig {
     std::filesystem::path sine(const std::string& name, double seconds)
     {
         const auto path = media.folder.path() / name;
-        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth " +
-                                    std::to_string(seconds) + " sine 440 vol 0.3 2>/dev/null";
+        const std::string command = "sox -n -r 48000 -c 2 -t wav '" + path.string() + "' synth "
+                                    + std::to_string(seconds) + " sine 440 vol 0.3 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "sox is needed (scripts/install-deps)";
         return path;
     }

@@ -37,7 +37,10 @@ protected:
         ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
     }
 
-    std::filesystem::path path(const char* name) const { return std::filesystem::path(folder.path().toStdString()) / name; }
+    std::filesystem::path path(const char* name) const
+    {
+        return std::filesystem::path(folder.path().toStdString()) / name;
+    }
 
     // A show of one cue of distinct samples, the program's settings, and the program started on
     // it: as from the desktop's menu, with neither pw-jack nor a library path.
@@ -52,7 +55,8 @@ protected:
         home.writeSettings({{"welcomeShown", true}, {"oscEnabled", true}, {"oscPort", oscPort}});
 
         QProcessEnvironment env = home.environment(desktop, "");
-        for (const char* name : {"JACK_DEFAULT_SERVER", "LD_LIBRARY_PATH", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS"})
+        for (const char* name :
+             {"JACK_DEFAULT_SERVER", "LD_LIBRARY_PATH", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS"})
             env.remove(QString::fromLatin1(name));
         if (session != nullptr) {
             env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), QString::fromStdString(session->runtimeFolder()));
@@ -119,7 +123,8 @@ TEST_F(PipeWireJackApp, WithoutAJackServerTheProgramPlaysOnTheDesktopsDefaultSin
     ASSERT_TRUE(waitUntil([&] {
         ports = testing::clientPorts("brevant", "out_", JackPortIsOutput);
         return ports.size() >= 2 && !testing::connectionsOf(ports[0]).empty();
-    })) << "the program's output never joined PipeWire\n" << app->terminal().toStdString() << session.log();
+    })) << "the program's output never joined PipeWire\n"
+        << app->terminal().toStdString() << session.log();
     EXPECT_EQ(testing::connectionsOf(ports[0]), std::vector<std::string>{"Stage Interface:playback_1"});
     EXPECT_EQ(testing::connectionsOf(ports[1]), std::vector<std::string>{"Stage Interface:playback_2"});
 
@@ -134,7 +139,8 @@ TEST_F(PipeWireJackApp, WithoutAJackServerTheProgramPlaysOnTheDesktopsDefaultSin
                                 {QStringLiteral("127.0.0.1"), QString::number(oscPort), QStringLiteral("/brevant/go")}),
               0);
     ASSERT_TRUE(waitUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); }))
-        << "GO was never heard\n" << app->terminal().toStdString();
+        << "GO was never heard\n"
+        << app->terminal().toStdString();
     const std::size_t heard = *testing::firstSound(capture.recorded(0));
     ASSERT_TRUE(capture.waitForMore(rate));
     for (int c = 0; c < 2; ++c) {
@@ -156,10 +162,13 @@ TEST_F(PipeWireJackApp, WithNoSoundServerAtAllTheHeaderSaysNothingIsAudible)
     const e2e::Window main = mainWindow();
     ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
     QImage picture;
-    EXPECT_TRUE(waitUntil([&] {
-        picture = desktop.picture(main);
-        return badgePixels(picture) >= badgeArea;
-    }, 30000)) << "no SILENT badge in the header";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            picture = desktop.picture(main);
+            return badgePixels(picture) >= badgeArea;
+        },
+        30000))
+        << "no SILENT badge in the header";
     e2e::keepPicture(picture, QStringLiteral("silent-main"));
 }
 
