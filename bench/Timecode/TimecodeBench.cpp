@@ -232,11 +232,57 @@ private:
     std::atomic<std::uint32_t> frame_{0};
 };
 
-// MTC made on the MIDI client's real-time cycle, judged in frames: quarter frame k must land on
-// the frame where the transport reaches k / 100 s (25 fps). The main thread's 30 Hz tick hands on
-// the transport's latest reading, with the server frame of its cycle when the third argument is 1
-// (as the engine's render on JACK does), else with the moment only. Every quarter frame after the
-// first 0.1 s (placed by the locate's guess) counts, late or missing ones included.
+// Messages made on the MIDI client's real-time cycle, judged in frames: message k must land on
+// the frame where the transport reaches k × `spacing` frames. Every message after the first
+// 0.1 s (placed by the locate's guess) counts, late or missing ones included.
+void reportFrames(benchmark::State& state, const std::vector<test::JackMidiPeer::Event>& events,
+                  std::int64_t startFrame, std::int64_t spacing)
+{
+    std::vector<double> error;
+    const std::int64_t skip = 4800 / spacing;
+    std::int64_t lastK = skip;
+    std::int64_t missing = 0;
+    for (const auto& e : events) {
+        const double k = double(e.frame - startFrame) / double(spacing);
+        const auto nearest = std::llround(k);
+        if (nearest <= skip)
+            continue;
+        missing += std::max<std::int64_t>(0, nearest - lastK - 1);
+        lastK = nearest;
+        error.push_back(std::fabs(double(e.frame - startFrame - nearest * spacing)));
+    }
+    if (error.empty()) {
+        state.SkipWithError("nothing arrived");
+        return;
+    }
+    std::sort(error.begin(), error.end());
+    state.counters["messages"] = double(error.size());
+    state.counters["missing"] = double(missing);
+    state.counters["error_p50_frames"] = error[error.size() / 2];
+    state.counters["error_p99_frames"] = error[error.size() * 99 / 100];
+    state.counters["error_max_frames"] = error.back();
+    state.counters["error_p99_ms"] = error[error.size() * 99 / 100] / 48;
+    state.counters["error_max_ms"] = error.back() / 48;
+}
+
+// Runs `seconds` of transport from 0, handing its latest reading to `update` at the main
+// thread's 30 Hz tick: with the server frame of its cycle when `framed` (as the engine's render
+// on JACK does), else with the moment only.
+template <class Update>
+void runTransport(TransportClient& transport, std::int64_t seconds, bool framed, Update update)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        double position = 0;
+        double host = 0;
+        std::uint32_t frame = 0;
+        if (transport.reading(position, host, frame))
+            update(position, host, framed ? std::optional<std::uint32_t>(frame) : std::nullopt);
+    }
+}
+
+// MTC at 25 fps: quarter frame k at k / 100 s.
 void BM_MtcFramesOnJack(benchmark::State& state)
 {
     test::JackServer server({48000, static_cast<int>(state.range(1)), 2, 2});
@@ -254,48 +300,58 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         while (transport.startFrame() < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sender.locate(0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0));
-        while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-            double position = 0;
-            double host = 0;
-            std::uint32_t frame = 0;
-            if (transport.reading(position, host, frame))
-                sender.update(position, std::numeric_limits<double>::max(), host,
-                              state.range(2) != 0 ? std::optional<std::uint32_t>(frame) : std::nullopt);
-        }
+        runTransport(transport, state.range(0), state.range(2) != 0,
+                     [&](double position, double host, std::optional<std::uint32_t> frame) {
+                         sender.update(position, std::numeric_limits<double>::max(), host, frame);
+                     });
         sender.stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::vector<double> error;
-        std::int64_t lastK = 10;
-        std::int64_t missing = 0;
-        for (const auto& e : peer.received()) {
-            if (e.bytes.size() != 2)
-                continue;
-            const double k = double(e.frame - transport.startFrame()) / 480;
-            const auto nearest = std::llround(k);
-            if (nearest <= 10)
-                continue;
-            missing += std::max<std::int64_t>(0, nearest - lastK - 1);
-            lastK = nearest;
-            error.push_back(std::fabs(double(e.frame - transport.startFrame() - nearest * 480)));
-        }
-        if (error.empty()) {
-            state.SkipWithError("nothing arrived");
-            return;
-        }
-        std::sort(error.begin(), error.end());
-        state.counters["quarters"] = double(error.size());
-        state.counters["missing"] = double(missing);
-        state.counters["error_p50_frames"] = error[error.size() / 2];
-        state.counters["error_p99_frames"] = error[error.size() * 99 / 100];
-        state.counters["error_max_frames"] = error.back();
-        state.counters["error_p99_ms"] = error[error.size() * 99 / 100] / 48;
-        state.counters["error_max_ms"] = error.back() / 48;
+        std::vector<test::JackMidiPeer::Event> quarters;
+        for (const auto& e : peer.received())
+            if (e.bytes.size() == 2)
+                quarters.push_back(e);
+        reportFrames(state, quarters, transport.startFrame(), 480);
         state.counters["xruns"] = double(peer.xruns());
     }
 }
 BENCHMARK(BM_MtcFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
+
+// MIDI clock at 120 bpm from a bar line at 0: pulse k at k / 48 s.
+void BM_ClockFramesOnJack(benchmark::State& state)
+{
+    test::JackServer server({48000, static_cast<int>(state.range(1)), 2, 2});
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MidiClockSender clock(midi);
+    if (!clock.isFrameExact()) {
+        state.SkipWithError("the MIDI client runs no real-time cycle");
+        return;
+    }
+    clock.applySwitch(true);
+    TransportClient transport(server.name());
+    test::JackMidiPeer peer(server.name(), "meter");
+    jack_connect(peer.client(), "Brevant MIDI:Brevant Clock", peer.inName().c_str());
+    const BeatGrid grid{120, 0, 1, 4};
+    for (auto _ : state) {
+        transport.start();
+        while (transport.startFrame() < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        clock.locate(0, std::nullopt, grid);
+        runTransport(transport, state.range(0), state.range(2) != 0,
+                     [&](double position, double host, std::optional<std::uint32_t> frame) {
+                         clock.update(position, std::nullopt, grid, host, frame);
+                     });
+        clock.clearRunning();
+        clock.halt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<test::JackMidiPeer::Event> pulses;
+        for (const auto& e : peer.received())
+            if (e.bytes.size() == 1 && e.bytes[0] == 0xF8)
+                pulses.push_back(e);
+        reportFrames(state, pulses, transport.startFrame(), 1000);
+        state.counters["xruns"] = double(peer.xruns());
+    }
+}
+BENCHMARK(BM_ClockFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant

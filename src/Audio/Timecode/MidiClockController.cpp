@@ -91,4 +91,10 @@ void MidiClockController::update(double cueSeconds, std::optional<PlayedSpans::S
     sender_->update(cueSeconds, seam, grid);
 }
 
+void MidiClockController::update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                                 double renderHostSeconds, std::optional<std::uint32_t> renderServerFrame)
+{
+    sender_->update(cueSeconds, seam, grid, renderHostSeconds, renderServerFrame);
+}
+
 } // namespace brevant

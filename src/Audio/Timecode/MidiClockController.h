@@ -39,6 +39,9 @@ public:
     void refreshDestinations();
     // The transport tick.
     void update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid);
+    // The same with the moment (and the audio server's frame) at which `cueSeconds` was rendered.
+    void update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                double renderHostSeconds, std::optional<std::uint32_t> renderServerFrame);
 
 signals:
     void enabledChanged();

@@ -40,23 +40,38 @@ void MidiClockCounter::resetRun()
     expected.reset();
 }
 
-MidiClockCounter::Events MidiClockCounter::stopAll(bool)
+void MidiClockCounter::stopAll(Sink& out) noexcept
 {
-    Events events;
     if (running)
-        events.push_back(Event::stop());
+        out.push(Event::stop());
     resetRun();
-    return events;
 }
 
 MidiClockCounter::Events MidiClockCounter::advance(double now, std::optional<double> transport,
                                                    std::optional<Seam> seam, double interval, bool relocate)
 {
+    struct Growing final : Sink {
+        Events events;
+        bool push(const Event& event) noexcept override
+        {
+            events.push_back(event);
+            return true;
+        }
+    } out;
+    advance(now, transport, seam, interval, relocate, out);
+    return std::move(out.events);
+}
+
+void MidiClockCounter::advance(double now, std::optional<double> transport, std::optional<Seam> seam, double interval,
+                               bool relocate, Sink& out) noexcept
+{
     const double step = lastStep ? std::max(now - *lastStep, 0.0) : 0.0;
     lastStep = now;
     pulseInterval = interval;
-    if (!transport || interval <= 0)
-        return stopAll(false);
+    if (!transport || interval <= 0) {
+        stopAll(out);
+        return;
+    }
     const double pos = *transport;
 
     if (seam && seam->id != takenSeam)
@@ -68,24 +83,26 @@ MidiClockCounter::Events MidiClockCounter::advance(double now, std::optional<dou
         limit = expected->at - 0.5;
 
     const auto replace = [&] {
-        if (pos <= -6)
-            return stopAll(false);
-        Events events{Event::stop()};
-        Events placed = place(now, pos, interval);
-        events.insert(events.end(), placed.begin(), placed.end());
-        pulses(now, limit, interval, events);
-        return events;
+        if (pos <= -6) {
+            stopAll(out);
+            return;
+        }
+        out.push(Event::stop());
+        place(now, pos, interval, out);
+        pulses(now, limit, interval, out);
     };
 
     if (!running) {
         if (pos <= -6)
-            return {};
-        Events events = place(now, pos, interval);
-        pulses(now, limit, interval, events);
-        return events;
+            return;
+        place(now, pos, interval, out);
+        pulses(now, limit, interval, out);
+        return;
     }
-    if (relocate)
-        return replace();
+    if (relocate) {
+        replace();
+        return;
+    }
 
     if (limit && expected->id != takenSeam) {
         const double seamTime = nextPulseTime + interval * (expected->at - static_cast<double>(nextPulse));
@@ -93,16 +110,14 @@ MidiClockCounter::Events MidiClockCounter::advance(double now, std::optional<dou
             const Seam taken = *expected;
             takenSeam = taken.id;
             expected.reset();
-            Events events{Event::stop()};
-            Events placed = place(now, *taken.to + (now - seamTime) / interval, interval);
-            events.insert(events.end(), placed.begin(), placed.end());
-            pulses(now, std::nullopt, interval, events);
-            return events;
+            out.push(Event::stop());
+            place(now, *taken.to + (now - seamTime) / interval, interval, out);
+            pulses(now, std::nullopt, interval, out);
+            return;
         }
         if (std::fabs(pos - *expected->to) < std::fabs(pos - expected->at) && seamTime - now < 0.15) {
-            Events events;
-            pulses(now, limit, interval, events);
-            return events;
+            pulses(now, limit, interval, out);
+            return;
         }
     }
 
@@ -116,19 +131,20 @@ MidiClockCounter::Events MidiClockCounter::advance(double now, std::optional<dou
 
     const double position = static_cast<double>(nextPulse) - (nextPulseTime - now) / interval;
     const double drift = pos - position;
-    Events events;
-    if (std::fabs(drift) >= 24)
-        return replace();
+    if (std::fabs(drift) >= 24) {
+        replace();
+        return;
+    }
     if (held) {
         driftSince.reset();
-        pulses(now, limit, interval, events);
-        return events;
+        pulses(now, limit, interval, out);
+        return;
     }
     if (released) {
         driftSince.reset();
         nextPulseTime = now + interval * (static_cast<double>(nextPulse) - pos);
-        pulses(now, limit, interval, events);
-        return events;
+        pulses(now, limit, interval, out);
+        return;
     }
     if (std::fabs(drift) <= 3) {
         driftSince.reset();
@@ -136,19 +152,17 @@ MidiClockCounter::Events MidiClockCounter::advance(double now, std::optional<dou
         if (!driftSince)
             driftSince = now;
         if (now - *driftSince >= 0.15) {
-            events.push_back(Event::stop());
-            Events placed = place(now, pos, interval);
-            events.insert(events.end(), placed.begin(), placed.end());
-            pulses(now, limit, interval, events);
-            return events;
+            out.push(Event::stop());
+            place(now, pos, interval, out);
+            pulses(now, limit, interval, out);
+            return;
         }
     }
-    nextPulseTime -= std::min(2 * step, 1.0) * interval * drift;
-    pulses(now, limit, interval, events);
-    return events;
+    nextPulseTime -= (exactTransport ? 1.0 : std::min(2 * step, 1.0)) * interval * drift;
+    pulses(now, limit, interval, out);
 }
 
-MidiClockCounter::Events MidiClockCounter::place(double now, double transport, double interval)
+void MidiClockCounter::place(double now, double transport, double interval, Sink& out) noexcept
 {
     const auto k = static_cast<std::int64_t>(std::ceil((transport - 1) / 6 - 0.000000001));
     const std::int64_t sixteenth = std::max<std::int64_t>(k, 0);
@@ -158,17 +172,21 @@ MidiClockCounter::Events MidiClockCounter::place(double now, double transport, d
     driftSince.reset();
     held = false;
     expected.reset();
-    if (k <= 0)
-        return {Event::start()};
-    return {Event::songPosition(sixteenth), Event::continue_()};
+    if (k <= 0) {
+        out.push(Event::start());
+        return;
+    }
+    out.push(Event::songPosition(sixteenth));
+    out.push(Event::continue_());
 }
 
-void MidiClockCounter::pulses(double now, std::optional<double> limit, double interval, Events& events)
+void MidiClockCounter::pulses(double now, std::optional<double> limit, double interval, Sink& out) noexcept
 {
     while (nextPulseTime <= now && (!limit || static_cast<double>(nextPulse) <= *limit)) {
         Event pulse = Event::pulse();
         pulse.time = nextPulseTime;
-        events.push_back(pulse);
+        if (!out.push(pulse))
+            return;
         nextPulse += 1;
         nextPulseTime += interval;
     }

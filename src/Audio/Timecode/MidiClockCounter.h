@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,6 +39,34 @@ struct MidiClockCounter {
         int bytes(std::uint8_t out[3]) const;
     };
     using Events = std::vector<Event>;
+    // Where the events go. `push` returns false when there is no room: pulses still due then stay
+    // due, for the next call.
+    class Sink {
+    public:
+        virtual bool push(const Event& event) noexcept = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+    // A sink of fixed size, for the real-time thread.
+    class FixedEvents final : public Sink {
+    public:
+        static constexpr std::size_t capacity = 32;
+        bool push(const Event& event) noexcept override
+        {
+            if (count_ == capacity)
+                return false;
+            items_[count_++] = event;
+            return true;
+        }
+        std::size_t size() const noexcept { return count_; }
+        const Event& operator[](std::size_t i) const noexcept { return items_[i]; }
+        void clear() noexcept { count_ = 0; }
+
+    private:
+        std::array<Event, capacity> items_{};
+        std::size_t count_ = 0;
+    };
 
     bool running = false;
     std::int64_t nextPulse = 0;
@@ -47,16 +77,21 @@ struct MidiClockCounter {
     std::optional<std::int64_t> takenSeam;
     std::optional<Seam> expected;
     double pulseInterval = 0;
+    // The transport is exact (read on the sample clock): a small drift is put right at once.
+    bool exactTransport = false;
 
     Events advance(double now, std::optional<double> transport, std::optional<Seam> seam, double interval,
                    bool relocate);
+    // The same into `out`, without allocating.
+    void advance(double now, std::optional<double> transport, std::optional<Seam> seam, double interval, bool relocate,
+                 Sink& out) noexcept;
     // Leaves the running state (the pulse schedule stays).
     void resetRun();
 
 private:
-    Events place(double now, double transport, double interval);
-    void pulses(double now, std::optional<double> limit, double interval, Events& events);
-    Events stopAll(bool clearLastStep);
+    void place(double now, double transport, double interval, Sink& out) noexcept;
+    void pulses(double now, std::optional<double> limit, double interval, Sink& out) noexcept;
+    void stopAll(Sink& out) noexcept;
 };
 
 } // namespace brevant

@@ -10,10 +10,17 @@ MidiClockSender::MidiClockSender(midi::MidiSystem& midi, std::unique_ptr<PacedQu
 {
     source_ = midi_.createVirtualSource("Brevant Clock");
     outputPort_ = midi_.createOutputPort("Brevant Clock Out");
+    {
+        std::lock_guard lock(lock_);
+        publishLocked();
+    }
+    frameExact_ = midi_.attachCycleSource(writer_, {source_, outputPort_});
 }
 
 MidiClockSender::~MidiClockSender()
 {
+    if (frameExact_)
+        midi_.detachCycleSource(writer_);
     queue_->disarm();
     // The worker is joined while queue_ still points at its queue: a task still running reads
     // the queue's clock through it (reset() would empty the pointer first).
@@ -33,6 +40,9 @@ void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> se
         grid_ = grid;
         locatePending_ = true;
         enabled = enabled_;
+        record_.framed = false;
+        ++record_.locates;
+        publishLocked();
     }
     if (enabled)
         wake();
@@ -40,11 +50,48 @@ void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> se
 
 void MidiClockSender::update(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid)
 {
+    place(seconds, seam, grid, queue_->now(), std::nullopt);
+}
+
+void MidiClockSender::update(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                             double renderHostSeconds, std::optional<std::uint32_t> renderServerFrame)
+{
+    place(seconds, seam, grid, renderHostSeconds, renderServerFrame);
+}
+
+void MidiClockSender::place(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                            double host, std::optional<std::uint32_t> serverFrame)
+{
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
-    baseClock_ = queue_->now();
+    baseClock_ = host;
     seam_ = seam;
     grid_ = grid;
+    record_.framed = serverFrame.has_value();
+    record_.serverFrame = serverFrame.value_or(0);
+    publishLocked();
+}
+
+void MidiClockSender::publishLocked()
+{
+    const bool hasOutput = virtualPortEnabled_ || !destinations_.empty();
+    record_.enabled = enabled_;
+    record_.running = running_;
+    record_.usable = grid_ && hasOutput && grid_->bpm > 0
+                     && grid_->barsPerLine * (60.0 / grid_->bpm) * static_cast<double>(grid_->beatsPerBar) > 0;
+    if (record_.usable)
+        record_.timing = {grid_->firstBarLine(0), (60.0 / grid_->bpm) / 24.0};
+    record_.seconds = baseTime_;
+    record_.hostSeconds = baseClock_;
+    record_.hasSeam = seam_.has_value();
+    if (seam_) {
+        record_.seamAt = seam_->at;
+        record_.seamTo = seam_->to;
+        record_.seamId = seam_->sample;
+    }
+    record_.portMask =
+        (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) | (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
+    cell_.write(record_);
 }
 
 bool MidiClockSender::applySwitch(bool enabled)
@@ -52,6 +99,8 @@ bool MidiClockSender::applySwitch(bool enabled)
     std::lock_guard lock(lock_);
     enabled_ = enabled;
     locatePending_ = true;
+    ++record_.locates;
+    publishLocked();
     return running_;
 }
 
@@ -59,12 +108,14 @@ void MidiClockSender::clearRunning()
 {
     std::lock_guard lock(lock_);
     running_ = false;
+    publishLocked();
 }
 
 void MidiClockSender::setVirtualPortEnabled(bool on)
 {
     std::lock_guard lock(lock_);
     virtualPortEnabled_ = on;
+    publishLocked();
 }
 
 void MidiClockSender::setDestinations(std::vector<midi::EndpointRef> destinations)
@@ -72,6 +123,7 @@ void MidiClockSender::setDestinations(std::vector<midi::EndpointRef> destination
     {
         std::lock_guard lock(lock_);
         destinations_ = destinations;
+        publishLocked();
     }
     if (outputPort_ != 0)
         midi_.setDestinations(outputPort_, std::move(destinations));
@@ -97,6 +149,8 @@ std::vector<midi::EndpointRef> MidiClockSender::destinations() const
 
 void MidiClockSender::wake()
 {
+    if (frameExact_)
+        return;
     queue_->post([this] {
         if (!hasTimer_) {
             hasTimer_ = true;
@@ -109,6 +163,12 @@ void MidiClockSender::wake()
 
 void MidiClockSender::halt()
 {
+    if (frameExact_) {
+        std::lock_guard lock(lock_);
+        ++record_.halts;
+        publishLocked();
+        return;
+    }
     queue_->post([this] {
         queue_->disarm();
         hasTimer_ = false;

@@ -63,7 +63,12 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
         timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
     });
     QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
-        timecode.clock().update(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
+        const auto seam = clockSeam(engine, timecode);
+        if (const auto host = engine.tickRenderHostSeconds())
+            timecode.clock().update(cueSeconds - outputDelaySeconds(engine), seam, engine.beatGrid(), *host,
+                                    engine.mainBus().engine().serverFrameOfRender(*host));
+        else
+            timecode.clock().update(cueSeconds, seam, engine.beatGrid());
     });
 }
 

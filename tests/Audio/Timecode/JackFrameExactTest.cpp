@@ -1,7 +1,8 @@
-// MIDI timecode from a cue played on a private JACK server, heard by a client that records the
-// engine's audio and the MTC port together, each on the server's frame clock. The cue's audio is
-// a sawtooth that tells its own position; every quarter frame must sit on the very frame at which
-// the audio reaches its moment, through a loop seam and a seek, while every core is kept busy.
+// MIDI timecode and clock from a cue played on a private JACK server, heard by clients that record
+// the engine's audio and the MTC and clock ports together, each on the server's frame clock. The
+// cue's audio is a sawtooth that tells its own position; every quarter frame and clock pulse must
+// sit on the very frame at which the audio reaches its moment, through a loop seam and a seek,
+// while every core is kept busy.
 #include <jack/jack.h>
 
 #include <atomic>
@@ -67,7 +68,7 @@ public:
         std::array<std::uint8_t, 16> bytes{};
     };
 
-    explicit MidiRecorder(const std::string& server) : client_(test::openTestClient("reader", server))
+    MidiRecorder(const std::string& server, const std::string& name) : client_(test::openTestClient(name, server))
     {
         events_.resize(100000);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -155,6 +156,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     loop.startSeconds = 1.0;
     loop.endSeconds = 1.6;
     track.loops = {loop};
+    track.beatgridEnabled = true;
+    track.bpm = 125; // a clock pulse every 0.02 s: five to each rise of the sawtooth
 
     SettingsStore settings;
     settings.setString("outputDeviceUID", "system");
@@ -172,13 +175,18 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     timecode.setRate(TimecodeRate::fps25);
     timecode.setEnabled(true);
     timecode.setVirtualPortEnabled(true);
+    timecode.clock().setEnabled(true);
+    timecode.clock().setVirtualPortEnabled(true);
     ASSERT_TRUE(timecode.sender().isFrameExact());
+    ASSERT_TRUE(timecode.clock().sender().isFrameExact());
     connectTimecodeOutputs(engine, timecode);
 
     test::JackCapture capture(server.name(), 1, 30.0);
     capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
-    MidiRecorder reader(server.name());
+    MidiRecorder reader(server.name(), "reader");
     ASSERT_TRUE(reader.listenTo(midi.jackPortName(timecode.sender().source())));
+    MidiRecorder clockReader(server.name(), "clock reader");
+    ASSERT_TRUE(clockReader.listenTo(midi.jackPortName(timecode.clock().sender().source())));
 
     std::optional<BusyCores> load;
     load.emplace();
@@ -209,6 +217,10 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         else if (e.size == 2 && e.bytes[0] == 0xF1)
             quarters.push_back(e);
     }
+    std::vector<MidiRecorder::Event> pulses;
+    for (const auto& e : clockReader.events())
+        if (e.size == 1 && e.bytes[0] == 0xF8)
+            pulses.push_back(e);
     const auto describe = [&] {
         std::ostringstream text;
         for (const auto& f : fullFrames)
@@ -218,16 +230,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     };
     ASSERT_GE(fullFrames.size(), 2u) << "the start and the seek\n" << describe();
     ASSERT_GT(quarters.size(), 300u);
+    ASSERT_GT(pulses.size(), 150u);
 
-    // Each quarter frame against the audio at its frame: after the start on the 0.01 s grid of cue
-    // time, after the seek on the grid from 2.5325 s (120 frames into a quarter frame). Until the
-    // first position read from the audio after a locate (the start takes long on a busy machine),
-    // the main thread's guess at when the audio begins places them: a quarter of a second is left.
-    const auto residue = static_cast<std::int64_t>(std::llround(seekTo * rate)) % quarter;
-    std::size_t checked = 0;
-    std::size_t exact = 0;
-    std::size_t unclean = 0;
-    std::int64_t worst = 0;
     std::int64_t lastSound = 0;
     std::int64_t firstSound = 0;
     for (std::size_t i = 0; i < audio.size(); ++i)
@@ -236,43 +240,69 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
             if (firstSound == 0)
                 firstSound = lastSound;
         }
-    // The grid each quarter frame belongs to: that of the last locate before it. Only the start's
-    // and the seek's are known here (another locate, as after an output restart, is left out).
+    // Each message against the audio at its frame: a quarter frame where the cue's time is on the
+    // 0.01 s grid (after the seek, on the grid from 2.5325 s: 120 frames into a quarter frame), a
+    // clock pulse on the beat grid's 0.02 s. Until the first position read from the audio after a
+    // locate (the start takes long on a busy machine), the main thread's guess at when the audio
+    // begins places them: a quarter of a second is left. The locates are the start's and the
+    // seek's full frames (another one, as after an output restart, is left out).
     const auto seekLabel = [](const MidiRecorder::Event& f) { return f.bytes[7] == 2 && f.bytes[8] == 13; };
-    for (const auto& q : quarters) {
-        const MidiRecorder::Event* locate = nullptr;
-        for (const auto& f : fullFrames)
-            if (f.frame <= q.frame)
-                locate = &f;
-        if (locate == nullptr || (locate != &fullFrames.front() && !seekLabel(*locate)))
-            continue;
-        const bool afterSeek = locate != &fullFrames.front();
-        const std::int64_t since = q.frame - (afterSeek ? locate->frame : std::max(locate->frame, firstSound));
-        if (since < rate / 4)
-            continue;
-        const std::size_t index = capture.indexAtServerFrame(q.frame);
-        if (capture.serverFrame(index) != q.frame || capture.lostFrames(index > 4 ? index - 4 : 0, index + 4) != 0) {
-            ++unclean; // a cycle the capture never recorded
-            continue;
+    const auto seekResidue = std::llround(seekTo * rate);
+    struct Judged {
+        std::size_t checked = 0;
+        std::size_t exact = 0;
+        std::size_t unclean = 0;
+        std::int64_t worst = 0;
+    };
+    const auto judge = [&](const std::vector<MidiRecorder::Event>& messages, std::int64_t step, bool seekMovesGrid,
+                           bool unbrokenOnly, std::int64_t bound, const char* what) {
+        Judged judged;
+        for (const auto& m : messages) {
+            const MidiRecorder::Event* locate = nullptr;
+            for (const auto& f : fullFrames)
+                if (f.frame <= m.frame)
+                    locate = &f;
+            if (locate == nullptr || (locate != &fullFrames.front() && !seekLabel(*locate)))
+                continue;
+            const bool afterSeek = locate != &fullFrames.front();
+            const std::int64_t since = m.frame - (afterSeek ? locate->frame : std::max(locate->frame, firstSound));
+            if (since < rate / 4)
+                continue;
+            const std::size_t index = capture.indexAtServerFrame(m.frame);
+            if (capture.serverFrame(index) != m.frame
+                || capture.lostFrames(index > 4 ? index - 4 : 0, index + 4) != 0) {
+                ++judged.unclean; // a cycle the capture never recorded
+                continue;
+            }
+            // Where asked, the audio must have run unbroken for the last 0.1 s (the sawtooth's
+            // period): where the engine itself skipped cycles, the outputs follow at its next reading.
+            const auto phase = phaseAt(audio, index);
+            const bool broken = index < sawFrames || phaseAt(audio, index - sawFrames) != phase
+                                || capture.lostFrames(index - sawFrames, index + 4) != 0;
+            if (!phase || (unbrokenOnly && broken)) {
+                ++judged.unclean;
+                continue;
+            }
+            const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
+            const std::int64_t error = ((*phase - residue) % step + step + step / 2) % step - step / 2;
+            judged.worst = std::max(judged.worst, std::abs(error));
+            judged.exact += error == 0;
+            ++judged.checked;
+            EXPECT_LE(std::abs(error), bound) << what << ": one at server frame " << m.frame << " is " << error
+                                              << " frames off the audio, more than a cycle";
         }
-        const auto phase = phaseAt(audio, index);
-        if (!phase) {
-            ++unclean;
-            continue;
-        }
-        const std::int64_t error =
-            ((*phase - (afterSeek ? residue : 0)) % quarter + quarter + quarter / 2) % quarter - quarter / 2;
-        worst = std::max(worst, std::abs(error));
-        exact += error == 0;
-        ++checked;
-        EXPECT_LE(std::abs(error), 256) << "quarter frame at server frame " << q.frame << " is " << error
-                                        << " frames off the audio, more than a cycle";
-    }
-    std::cout << exact << " of " << checked << " quarter frames on the audio's very frame (worst " << worst
-              << " frames off), " << unclean
-              << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles)\n";
-    EXPECT_GT(checked, 250u);
+        std::cout << judged.exact << " of " << judged.checked << " " << what << " on the audio's very frame (worst "
+                  << judged.worst << " frames off), " << judged.unclean
+                  << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles)\n";
+        return judged;
+    };
+    EXPECT_GT(judge(quarters, quarter, true, false, 256, "quarter frames").checked, 250u);
+    judge(quarters, quarter, true, true, 256, "quarter frames where the audio ran unbroken");
+    // The clock follows the same transport, judged where the audio ran unbroken for 0.1 s (its
+    // period of 960 frames no longer hides a whole cycle the audio skipped).
+    EXPECT_GT(judge(pulses, 960, false, true, 256, "clock pulses where the audio ran unbroken").checked, 60u);
     EXPECT_LE(quarters.back().frame, lastSound + 256) << "no quarter frame more than a cycle after the audio stopped";
+    EXPECT_LE(pulses.back().frame, lastSound + 256) << "no clock pulse more than a cycle after the audio stopped";
 }
 
 } // namespace

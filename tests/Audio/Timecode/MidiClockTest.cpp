@@ -135,6 +135,32 @@ TEST(MidiClockCounter, SmallDriftIsCorrectedQuietlyLargeDriftReplaces)
     }
 }
 
+TEST(MidiClockCounter, AFixedSinkGivesTheSameEventsAndLeavesWhatDoesNotFitDue)
+{
+    // Two seconds without a call: 96 pulses fall due at once, more than the fixed sink holds.
+    MidiClockCounter growing;
+    Events expected = growing.advance(0, 0, std::nullopt, pulse, true);
+    for (const auto& e : growing.advance(2, 96, std::nullopt, pulse, false))
+        expected.push_back(e);
+    MidiClockCounter fixed;
+    MidiClockCounter::FixedEvents sink;
+    Events got;
+    std::vector<double> times;
+    const auto take = [&](double now, double transport) {
+        sink.clear();
+        fixed.advance(now, transport, std::nullopt, pulse, now == 0, sink);
+        for (std::size_t i = 0; i < sink.size(); ++i)
+            got.push_back(sink[i]);
+        return sink.size();
+    };
+    take(0, 0);
+    EXPECT_EQ(take(2, 96), MidiClockCounter::FixedEvents::capacity);
+    while (take(2, 96) > 0) {}
+    ASSERT_EQ(got, expected);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].time, expected[i].time) << "event " << i;
+}
+
 struct ClockRig {
     test::SimulatedMidi sim;
     test::ManualQueue* queue = nullptr;
