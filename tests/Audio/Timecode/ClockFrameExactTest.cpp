@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Audio/Timecode/MidiClockSender.h"
+#include "Platform/Audio/AllocationCounter.h"
 #include "CycleMidi.h"
 #include "ManualQueue.h"
 
@@ -129,6 +130,39 @@ TEST(ClockFrameExact, AHaltStopsAtTheNextCycle)
     ASSERT_FALSE(rig.midi.received.empty());
     EXPECT_EQ(rig.midi.received.back().bytes, Bytes{0xFC});
     EXPECT_EQ(rig.midi.received.back().frame, haltedAt);
+}
+
+TEST(ClockFrameExact, TheCycleAllocatesNothingThroughPulsesSeamsAndStops)
+{
+    ClockRecord record;
+    record.enabled = true;
+    record.running = true;
+    record.usable = true;
+    record.timing = {0, 1.0 / 48};
+    record.framed = true;
+    record.hasSeam = true;
+    record.seamAt = 0.5;
+    record.seamTo = 0.25;
+    record.seamId = 24000;
+    ClockRecordCell cell;
+    cell.write(record);
+    ClockCycleWriter writer(cell);
+    std::array<midi::CycleMessage, 128> out{};
+    midi::CycleClock clock{0, 256, test::CycleMidi::rate, test::CycleMidi::hostAtZero};
+    std::size_t messages = 0;
+    std::uint32_t mask = 0;
+    testing::AllocationCounter::begin();
+    for (int i = 0; i < 200; ++i, clock.firstFrame += clock.frames) {
+        if (i == 150) { // the stop
+            ++record.halts;
+            record.running = false;
+            cell.write(record);
+        }
+        messages += writer.renderCycle(clock, out, mask);
+    }
+    EXPECT_EQ(testing::AllocationCounter::end(), 0u);
+    EXPECT_EQ(messages, 44u) << "Start, 24 pulses, the seam's three and 15 pulses after it, Stop";
+    EXPECT_EQ(out[0].bytes[0], 0xFC) << "the stop's cycle sends Stop alone";
 }
 
 } // namespace
