@@ -23,6 +23,7 @@
 #include "App/BackupPackager.h"
 #include "App/Binding.h"
 #include "App/AppState/LoudnessProposal.h"
+#include "App/AppState/PublishedValue.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/LoudnessMatch.h"
@@ -509,17 +510,6 @@ signals:
     void packageCheckChanged();
 
 private:
-    // Assigns a published value and signals when it changed.
-    template <typename T, typename Signal>
-    bool assign(T& field, T value, Signal signal)
-    {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        emit(this->*signal)();
-        return true;
-    }
-
     void readSettings();
     void scheduleAutosaveTimer();
 
@@ -527,7 +517,7 @@ private:
     void recordChange(const Show& previous);
     void endCoalescing();
     void restore(Show snapshot);
-    void setDirty(bool dirty) { assign(isDirty_, dirty, &AppState::isDirtyChanged); }
+    void setDirty(bool dirty) { assignPublished(*this, isDirty_, dirty, &AppState::isDirtyChanged); }
     void updateUndoFlags();
 
     // Mode

@@ -321,7 +321,7 @@ void AppState::addRecent(const Path& url)
     std::vector<std::string> paths;
     for (const auto& entry : recent)
         paths.push_back(entry.string());
-    assign(recentShowURLs_, std::move(recent), &AppState::recentShowURLsChanged);
+    assignPublished(*this, recentShowURLs_, std::move(recent), &AppState::recentShowURLsChanged);
     settings_.setStringList("recentShowURLs", std::move(paths));
 }
 

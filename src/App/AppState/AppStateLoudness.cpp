@@ -118,7 +118,7 @@ void AppState::publishLoudnessProgress()
         progress->done += run.done;
         progress->total += run.total;
     }
-    assign(loudnessProgress_, progress, &AppState::loudnessProgressChanged);
+    assignPublished(*this, loudnessProgress_, progress, &AppState::loudnessProgressChanged);
 }
 
 LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
