@@ -407,7 +407,7 @@ TEST(AppStateRelink, ARecoveredProjectResolvesItsMediaInTheProjectFolder)
     rig.settings.setString("autosaveOriginalPath", (project / "Tour.bv").string());
 
     rig.prompter.alertAnswers = {0};
-    rig.app().offerRecoveryIfAvailable(rig.store);
+    rig.app().recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.app().currentFileURL(), project / "Tour.bv");
     EXPECT_EQ(rig.app().projectFolderURL(), project);
     EXPECT_EQ(rig.app().show().tracks[0].lanes[0].url->path(), kick.string());

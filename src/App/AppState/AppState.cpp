@@ -1,5 +1,6 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -31,7 +32,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
                                                  : BuildChannel::supportDirectory()),
       automatedRun_(options.automatedRun.value_or(isAutomatedRun())),
       selection_(std::make_unique<ShowSelection>(*this)),
-      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
+      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_)),
+      recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
@@ -46,7 +48,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     autosaveTimer_ = timers_->makeTimer([this, self] {
         timers_->post(this, [self] {
             if (self)
-                self->autosave();
+                self->recovery_->autosave();
         });
     });
     readSettings();
@@ -59,7 +61,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
 AppState::~AppState()
 {
     // Finishes the recovery writes already handed over before the queue goes away.
-    recoveryIO_.reset();
+    recovery_.reset();
     // A running copy ends before the object its notice is posted to goes away.
     if (runningSave_)
         runningSave_->wait();

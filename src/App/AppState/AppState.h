@@ -49,6 +49,7 @@ class PlaybackEngine;
 class Speech;
 class ShowSelection;
 class ShowLock;
+class ShowRecovery;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -127,6 +128,8 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowRecovery& recovery() { return *recovery_; }
+    const ShowRecovery& recovery() const { return *recovery_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -179,6 +182,9 @@ public:
     bool collectMediaOnSave() const;
     // A copy of an older document (without a lane layout) beside it; none when not made.
     static std::optional<Path> backUpPreLanesShow(const Path& url);
+    // Opens the show the recovery copy held as a changed document of `originalFile` (untitled
+    // when none).
+    void adoptRecoveredShow(Show restored, const std::optional<Path>& originalFile, WaveformStore& store);
 
     // --- Project folders (AppStateProject.cpp) ---
     using OnCopy = BackupPackager::OnCopy;
@@ -198,16 +204,6 @@ public:
     static Show carryingCopiedMedia(const Show& original, const Show& copied, const Show& current);
     // Called on the copying thread after each file a background copy made.
     void setMediaCopyObserver(OnCopy observer) { mediaCopyObserver_ = std::move(observer); }
-
-    // --- Autosave and recovery (AppStateRecovery.cpp) ---
-    void autosave();
-    void deleteAutosave();
-    void offerRecoveryIfAvailable(WaveformStore& store);
-    Path recoveryFolder() const { return supportDirectory_ / "Recovery"; }
-    Path recoveryFile() const { return recoveryFolder() / "autosave.bv"; }
-    // Waits until every recovery write handed over so far has finished; its result reaches the
-    // main thread as a posted event.
-    void waitForRecoveryQueue();
 
     // --- Lane rules (AppStateLanes.cpp) ---
     static void clampLaneTrims(Lane& lane);
@@ -575,11 +571,6 @@ private:
     // Title files
     void readTitleFiles(std::vector<Path> urls, std::function<void(std::vector<TitleFileInfo>)> done);
 
-    // Recovery
-    SerialQueue& recoveryIO();
-    void setAsideAutosave();
-    void finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded);
-
     // Project
     void consolidateMedia(const Path& folder);
     bool saveProject(const Path& folder);
@@ -619,6 +610,7 @@ private:
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowRecovery> recovery_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
@@ -652,12 +644,6 @@ private:
     std::optional<DeviceKey> routingDeviceInUse_;
     mutable std::optional<OutputRouting> cachedRoutingInUse_;
 
-    // Recovery: the value the file is known to hold, the one being written, and an epoch that
-    // voids reports of writes handed over before the file was deleted or set aside.
-    std::optional<Show> lastAutosavedShow_;
-    std::optional<Show> autosaveInFlight_;
-    std::uint64_t recoveryEpoch_ = 0;
-    std::unique_ptr<SerialQueue> recoveryIO_;
     // Cues with their project-relative paths cleared, by the cue they were made from, so that an
     // unchanged show is prepared for saving without copying its cues.
     mutable std::vector<std::pair<std::shared_ptr<const Track>, std::shared_ptr<const Track>>> clearedTracks_;
