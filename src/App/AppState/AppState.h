@@ -22,12 +22,10 @@
 #include <variant>
 #include "App/BackupPackager.h"
 #include "App/Binding.h"
-#include "App/AppState/LoudnessProposal.h"
+#include "App/AppState/MeasureLoudness.h"
 #include "App/AppState/PublishedValue.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
-#include "Audio/Analysis/LoudnessMatch.h"
-#include "Audio/Analysis/LoudnessMeasurement.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
 #include "Models/BackupPackage.h"
 #include "Models/KeyStroke.h"
@@ -49,6 +47,7 @@ class PlaybackEngine;
 class Speech;
 class ShowSelection;
 class ShowLock;
+class ShowLoudness;
 class ShowRecovery;
 
 // What an application state is made with; the defaults are the application's.
@@ -73,12 +72,6 @@ class AppState : public QObject {
 public:
     using Path = std::filesystem::path;
     using Options = AppStateOptions;
-
-    struct LoudnessProgress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const LoudnessProgress&) const = default;
-    };
 
     static constexpr double mergeWindowSeconds = 0.5;
     static constexpr std::size_t historyLimit = 100;
@@ -128,6 +121,8 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowLoudness& loudness() { return *loudness_; }
+    const ShowLoudness& loudness() const { return *loudness_; }
     ShowRecovery& recovery() { return *recovery_; }
     const ShowRecovery& recovery() const { return *recovery_; }
 
@@ -386,29 +381,6 @@ public:
     Binding<TrackList> playOrderBinding();
     void setPlayOrder(const TrackList& written);
 
-    // --- Loudness matching (AppStateLoudness.cpp) ---
-    // A lane slot's row in every cue, or (none) each cue's main mix.
-    struct LoudnessScope {
-        std::optional<Uuid> slotID;
-        static LoudnessScope cues() { return {}; }
-        static LoudnessScope lane(const Uuid& slot) { return {slot}; }
-        bool operator==(const LoudnessScope&) const = default;
-    };
-    using MeasureLoudness = std::function<QFuture<std::optional<LoudnessMeasurement>>(const LoudnessMatch::Mix&)>;
-    std::optional<LoudnessMatch::Mix> loudnessMix(const Track& track, const LoudnessScope& scope) const;
-    // Measures the cues one after another; the result is keyed by cue. Runs under way at once
-    // publish the sum of their progress.
-    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                 const LoudnessScope& scope, WaveformStore& store);
-    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                 const LoudnessScope& scope, MeasureLoudness measure);
-    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                             const LoudnessScope& scope, double targetLufs) const;
-    // One assignment; a message when some cue was held back by the peak or the ceiling.
-    std::optional<std::string> applyLoudnessMatch(const std::map<Uuid, LoudnessMeasurement>& measurements,
-                                                  double targetLufs, const LoudnessScope& scope);
-    void setLaneMatchTarget(const Uuid& slotID, std::optional<double> target);
-
     // --- Tempo detection (AppStateTempo.cpp) ---
     // How audio is analysed: one file in file time, or lanes mixed on the cue timeline.
     struct TempoDetector {
@@ -462,7 +434,6 @@ public:
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     void setCopiedLaneAudio(std::optional<Lane> lane);
-    const std::optional<LoudnessProgress>& loudnessProgress() const { return loudnessProgress_; }
     const std::set<Uuid>& playlistMeasuring() const { return playlistMeasuring_; }
     const std::optional<Uuid>& analyzingTempoTrackID() const { return analyzingTempoTrackID_; }
     const std::optional<DeviceKey>& routingDeviceInUse() const { return routingDeviceInUse_; }
@@ -499,7 +470,6 @@ signals:
     void spectralColoringEnabledChanged();
     void waveformVerticalScaleChanged();
     void helplineEnabledChanged();
-    void loudnessProgressChanged();
     void playlistMeasuringChanged();
     void analyzingTempoTrackIDChanged();
     void routingDeviceInUseChanged();
@@ -556,14 +526,6 @@ private:
     static void ensureAtLeastOneLaneSlot(Show& show);
     static void insertNewCues(Show& show, std::vector<Track> cues, std::optional<std::int64_t> at);
 
-    // Loudness
-    struct LoudnessRun;
-    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                             const LoudnessScope& scope, double targetLufs,
-                                             const OutputRouting& routing) const;
-    void stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run);
-    void publishLoudnessProgress();
-
     // Tempo
     void endTempoDetection(std::uint64_t detection);
     void publishTempoDetection();
@@ -610,6 +572,7 @@ private:
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
@@ -633,7 +596,6 @@ private:
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
-    std::optional<LoudnessProgress> loudnessProgress_;
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
     bool isDraggingLane_ = false;
@@ -655,10 +617,6 @@ private:
     OnCopy mediaCopyObserver_;
     // Cues
     PlaybackEngine* engine_ = nullptr;
-
-    // Loudness: the progress of each measuring run under way.
-    std::map<std::uint64_t, LoudnessProgress> loudnessRuns_;
-    std::uint64_t loudnessRunCount_ = 0;
 
     // Tempo: the detections under way, oldest first.
     std::vector<std::pair<std::uint64_t, Uuid>> tempoDetections_;
