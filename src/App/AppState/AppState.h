@@ -47,6 +47,7 @@ class PlaybackEngine;
 class Speech;
 class ShowSelection;
 class ShowLock;
+class ShowRelinking;
 class ShowLoudness;
 class ShowRecovery;
 
@@ -60,9 +61,9 @@ struct AppStateOptions {
     std::optional<bool> automatedRun;
 };
 
-// The one owner of the open show: its mode, settings, dirty flag, undo and redo history,
-// document file and recovery copy; the selection and the show lock are parts of their own,
-// reached through it.
+// The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
+// document file; the selection, the show lock, the recovery copy, loudness matching and
+// relinking are parts of their own, reached through it.
 // Lives on the main thread; every published value has a getter and a change signal sent after
 // each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
@@ -121,6 +122,7 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowRelinking& relinking() { return *relinking_; }
     ShowLoudness& loudness() { return *loudness_; }
     const ShowLoudness& loudness() const { return *loudness_; }
     ShowRecovery& recovery() { return *recovery_; }
@@ -572,6 +574,7 @@ private:
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowRelinking> relinking_;
     std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
     std::optional<Lane> copiedLaneAudio_;
@@ -729,26 +732,13 @@ private:
     std::multiset<Path> rendersInFlight_;
 
 public:
-    // --- Relinking missing media (AppStateRelink.cpp) ---
-    // Asks for the cue's first missing file, or a folder, which relinks the whole show.
-    void relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine);
-    // Looks for every missing file of the show below the folder off the main thread, takes what
-    // was found in one undo step and sums up.
-    void relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine);
-    // The cue with its first lane (or title) using `from` pointed at `to`; none when the length
-    // is not positive or nothing uses `from`.
-    static std::optional<Track> relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
-                                         std::int64_t channelCount, const std::optional<std::string>& relativePath);
+    // --- Audio file panels (AppStateCues.cpp) and OSC trigger paste (AppStateClipboard.cpp) ---
     // The name patterns of the audio files open panels offer ("*.wav", ...).
     static std::vector<std::string> audioFilePatterns();
     // The multi-file open panel of audio files; the chosen ones become cues at the end.
     void addTracksPanel();
     // Pastes the clipboard's OSC triggers, the earliest at `at`, the block kept inside the cue.
     void pasteOSCTrigger(const Uuid& toTrack, double at);
-
-private:
-    bool applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const;
-    void reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine);
 };
 
 } // namespace brevant
