@@ -1,5 +1,6 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowLoudness.h"
 #include "App/AppState/ShowRecovery.h"
@@ -35,7 +36,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
       automatedRun_(options.automatedRun.value_or(isAutomatedRun())),
       selection_(std::make_unique<ShowSelection>(*this)),
       lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_)),
-      relinking_(std::make_unique<ShowRelinking>(*this, prompter_)), loudness_(std::make_unique<ShowLoudness>(*this)),
+      clipboard_(std::make_unique<ShowClipboard>(*this)), relinking_(std::make_unique<ShowRelinking>(*this, prompter_)),
+      loudness_(std::make_unique<ShowLoudness>(*this)),
       recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_))
 {
     QPointer<AppState> self(this);

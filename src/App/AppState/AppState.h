@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "App/AppState/TimelineClipboard.h"
 #include "App/Render/GeneratedLaneError.h"
 #include "Audio/Rendering/ClickRenderer.h"
 #include <QPointer>
@@ -46,6 +45,7 @@ class WaveformStore;
 class PlaybackEngine;
 class Speech;
 class ShowSelection;
+class ShowClipboard;
 class ShowLock;
 class ShowRelinking;
 class ShowLoudness;
@@ -62,8 +62,8 @@ struct AppStateOptions {
 };
 
 // The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
-// document file; the selection, the show lock, the recovery copy, loudness matching and
-// relinking are parts of their own, reached through it.
+// document file; the selection, the show lock, the recovery copy, the timeline clipboard,
+// loudness matching and relinking are parts of their own, reached through it.
 // Lives on the main thread; every published value has a getter and a change signal sent after
 // each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
@@ -122,6 +122,8 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowClipboard& clipboard() { return *clipboard_; }
+    const ShowClipboard& clipboard() const { return *clipboard_; }
     ShowRelinking& relinking() { return *relinking_; }
     ShowLoudness& loudness() { return *loudness_; }
     const ShowLoudness& loudness() const { return *loudness_; }
@@ -234,27 +236,6 @@ public:
     void confirmDeleteLaneSlot(std::int64_t index);
     void confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs);
 
-    // --- Timeline clipboard (AppStateClipboard.cpp) ---
-    const std::optional<TimelineClipboard>& timelineClipboard() const { return timelineClipboard_; }
-    void copySelectedItem();
-    using TimeRange = std::optional<std::pair<double, double>>;
-    // With every range absent copies the selected item; true when something was selected.
-    bool copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange, TimeRange noteRange,
-                               TimeRange triggerRange, TimeRange oscRange, TimeRange sectionRange);
-    void pasteLoop(const Uuid& toTrack, double at);
-    void pasteSection(const Uuid& toTrack, double at);
-    void pasteNote(const Uuid& toTrack, double at);
-    void pasteTrigger(const Uuid& toTrack, double at);
-    void pasteAtTime(const Uuid& toTrack, double at);
-    std::vector<Uuid> insertOSCTriggers(const std::vector<OSCTrigger>& items, std::size_t intoTrack, double offset);
-    // Where the clipboard's block starting at minT and ending at maxT goes in a cue of `duration`.
-    static double pasteOffset(double at, double minT, double maxT, double duration);
-    static std::optional<Note> activeNote(const Track& track, double at);
-    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
-signals:
-    void timelineClipboardChanged();
-
-public:
     // --- Lane placement, level, flags and selection (AppStateLaneEdit.cpp) ---
     // Brings the cue's length, end and start in line with its lanes; nothing during a lane drag.
     void refreshLaneDerivedState(Track& track) const;
@@ -336,7 +317,9 @@ public:
     Binding<Note> noteBinding(const Uuid& trackID, const Uuid& noteID);
     Binding<MidiTrigger> midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
     Binding<OSCTrigger> oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
-    // The latest trigger at or before the time; the first in the list among equal times.
+    // The latest note or trigger at or before the time; the first in the list among equal times.
+    static std::optional<Note> activeNote(const Track& track, double at);
+    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
     static std::optional<OSCTrigger> lastFiredOSCTrigger(const Track& track, double at);
     // The shift that lands pasted triggers' earliest at `at`, the block kept inside the cue.
     static double oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at);
@@ -550,13 +533,6 @@ private:
     // Filled by later work on renders.
     void sweepGeneratedFolder(const Path& projectFolder);
 
-    // Clipboard
-    std::vector<Uuid> insertSections(const std::vector<Section>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertLoops(const std::vector<Loop>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertNotes(const std::vector<Note>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack, double offset);
-    void insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack, double offset);
-
     // Lane layout: drops deleted slots from the lane selection.
     void dropDeletedLanesFromSelection(const std::set<Uuid>& deleted);
 
@@ -574,6 +550,7 @@ private:
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowClipboard> clipboard_;
     std::unique_ptr<ShowRelinking> relinking_;
     std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
@@ -602,7 +579,6 @@ private:
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
     bool isDraggingLane_ = false;
-    std::optional<TimelineClipboard> timelineClipboard_;
     std::function<void()> regenerateRenders_;
     std::optional<std::string> legacyOutputDeviceUID_;
     std::function<std::optional<DeviceKey>()> backupDeviceKey_ = [] { return std::optional<DeviceKey>(); };
@@ -732,13 +708,11 @@ private:
     std::multiset<Path> rendersInFlight_;
 
 public:
-    // --- Audio file panels (AppStateCues.cpp) and OSC trigger paste (AppStateClipboard.cpp) ---
+    // --- Audio file panels (AppStateCues.cpp) ---
     // The name patterns of the audio files open panels offer ("*.wav", ...).
     static std::vector<std::string> audioFilePatterns();
     // The multi-file open panel of audio files; the chosen ones become cues at the end.
     void addTracksPanel();
-    // Pastes the clipboard's OSC triggers, the earliest at `at`, the block kept inside the cue.
-    void pasteOSCTrigger(const Uuid& toTrack, double at);
 };
 
 } // namespace brevant
