@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/LargeShow.h"
 
@@ -213,11 +214,11 @@ BENCHMARK(BM_EqualAssignment)->Unit(benchmark::kMicrosecond);
 void BM_AutosaveUnchangedShow(benchmark::State& bench)
 {
     Rig rig;
-    rig.state->autosave();
-    rig.state->waitForRecoveryQueue();
+    rig.state->recovery().autosave();
+    rig.state->recovery().waitForRecoveryQueue();
     QCoreApplication::sendPostedEvents();
     for (auto _ : bench)
-        rig.state->autosave();
+        rig.state->recovery().autosave();
 }
 BENCHMARK(BM_AutosaveUnchangedShow)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowClipboard.h"
 #include "Models/RenderFingerprint.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/LargeShow.h"
@@ -91,12 +92,12 @@ void BM_PasteFiveHundredItems(benchmark::State& bench)
     clip.tracks.update(0, [&](Track& t) { t.timelineNotes = notes; });
     const Show original = rig.state->show();
     rig.state->setShow(clip);
-    rig.state->copyTimelineSelection(clip.tracks[0].id, {}, {}, std::pair{0.0, 240.0}, {}, {}, {});
+    rig.state->clipboard().copyTimelineSelection(clip.tracks[0].id, {}, {}, std::pair{0.0, 240.0}, {}, {}, {});
     for (auto _ : bench) {
         bench.PauseTiming();
         rig.state->setShow(original);
         bench.ResumeTiming();
-        rig.state->pasteAtTime(cue, 0);
+        rig.state->clipboard().pasteAtTime(cue, 0);
     }
 }
 BENCHMARK(BM_PasteFiveHundredItems)->Unit(benchmark::kMillisecond);

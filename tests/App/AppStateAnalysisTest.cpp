@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowLoudness.h"
 #include "Audio/Analysis/TestSignals.h"
 
 namespace brevant::testing {
@@ -81,29 +82,31 @@ TEST(AppStateLoudness, ProposalsKeepTargetPeakAndCeiling)
     };
     const Track& track = state.show().tracks[0];
     for (const Case& c : cases) {
-        const auto p =
-            state.loudnessProposal(track, measured(c.lufs, c.truePeak), AppState::LoudnessScope::cues(), -16);
+        const auto p = state.loudness().loudnessProposal(track, measured(c.lufs, c.truePeak),
+                                                         ShowLoudness::LoudnessScope::cues(), -16);
         EXPECT_NEAR(p.gainDb, c.gainDb, 1e-12) << c.lufs << " " << c.truePeak;
         EXPECT_EQ(p.peakLimited, c.peakLimited) << c.lufs << " " << c.truePeak;
         EXPECT_EQ(p.atCeiling, c.atCeiling) << c.lufs << " " << c.truePeak;
         EXPECT_NEAR(p.resultingLufs, c.lufs + c.gainDb, 1e-12);
         EXPECT_NEAR(p.resultingTruePeakDb, c.truePeak + c.gainDb, 1e-12);
     }
-    EXPECT_NEAR(state.loudnessProposal(track, measured(-20, -6), AppState::LoudnessScope::cues(), -16).gain, 1.5849,
-                1e-4);
-    EXPECT_EQ(state.loudnessProposal(track, measured(-40, -30), AppState::LoudnessScope::cues(), -16).gain,
-              5.623413251903491);
+    EXPECT_NEAR(
+        state.loudness().loudnessProposal(track, measured(-20, -6), ShowLoudness::LoudnessScope::cues(), -16).gain,
+        1.5849, 1e-4);
+    EXPECT_EQ(
+        state.loudness().loudnessProposal(track, measured(-40, -30), ShowLoudness::LoudnessScope::cues(), -16).gain,
+        5.623413251903491);
 
     // A lane on its own output hears the cue level too.
     Show show = state.show();
     show.tracks.update(0, [](Track& t) { t.volume = 0.5; });
     rig.edit(show);
-    const auto own = state.loudnessProposal(state.show().tracks[0], measured(-20, -10),
-                                            AppState::LoudnessScope::lane(rig.slot(1)), -16);
+    const auto own = state.loudness().loudnessProposal(state.show().tracks[0], measured(-20, -10),
+                                                       ShowLoudness::LoudnessScope::lane(rig.slot(1)), -16);
     EXPECT_NEAR(own.gainDb, 10.0206, 1e-4);
     EXPECT_NEAR(own.gain, 3.1698, 1e-4);
-    const auto main = state.loudnessProposal(state.show().tracks[0], measured(-20, -10),
-                                             AppState::LoudnessScope::lane(rig.slot(0)), -16);
+    const auto main = state.loudness().loudnessProposal(state.show().tracks[0], measured(-20, -10),
+                                                        ShowLoudness::LoudnessScope::lane(rig.slot(0)), -16);
     EXPECT_NEAR(main.gainDb, 4, 1e-12) << "a lane through the main mix has no offset";
 }
 
@@ -113,8 +116,8 @@ TEST(AppStateLoudness, ApplyingSetsLevelsInOneStepAndNamesHeldCues)
     AppState& state = *rig.state;
     // Cue scope: a gain of 2 (6.0206 dB) on cue one; its own-output lane keeps its level there.
     const double twoDb = 20 * std::log10(2.0);
-    const auto message =
-        state.applyLoudnessMatch({{rig.cue(0), measured(-16 - twoDb, -20)}}, -16, AppState::LoudnessScope::cues());
+    const auto message = state.loudness().applyLoudnessMatch({{rig.cue(0), measured(-16 - twoDb, -20)}}, -16,
+                                                             ShowLoudness::LoudnessScope::cues());
     EXPECT_EQ(message, std::nullopt);
     const Track& one = state.show().tracks[0];
     EXPECT_NEAR(one.volume, 2.0, 1e-9);
@@ -125,8 +128,9 @@ TEST(AppStateLoudness, ApplyingSetsLevelsInOneStepAndNamesHeldCues)
 
     // Lane scope writes the lane and leaves the cue; the message counts held-back cues.
     rig.timers->advance(1);
-    const auto held = state.applyLoudnessMatch({{rig.cue(0), measured(-20, -3)}, {rig.cue(1), measured(-60, -50)}}, -16,
-                                               AppState::LoudnessScope::lane(rig.slot(0)));
+    const auto held =
+        state.loudness().applyLoudnessMatch({{rig.cue(0), measured(-20, -3)}, {rig.cue(1), measured(-60, -50)}}, -16,
+                                            ShowLoudness::LoudnessScope::lane(rig.slot(0)));
     EXPECT_EQ(held, "Levels matched — 1 stayed below the target to keep the peaks under 1 dB of headroom, 1 hit the "
                     "+15 dB level ceiling.");
     EXPECT_NEAR(state.show().tracks[0].lanes[0].volume, std::pow(10, 2.0 / 20), 1e-9);
@@ -134,14 +138,14 @@ TEST(AppStateLoudness, ApplyingSetsLevelsInOneStepAndNamesHeldCues)
 
     rig.timers->advance(1);
     const auto depth = state.undoDepth();
-    EXPECT_EQ(state.applyLoudnessMatch({}, -16, AppState::LoudnessScope::cues()), std::nullopt);
-    EXPECT_EQ(
-        state.applyLoudnessMatch({{rig.cue(0), measured(-20, -6)}}, -16, AppState::LoudnessScope::lane(Uuid::random())),
-        std::nullopt);
-    state.setLaneMatchTarget(rig.slot(0), std::nullopt);
-    state.setLaneMatchTarget(rig.slot(0), std::nan(""));
+    EXPECT_EQ(state.loudness().applyLoudnessMatch({}, -16, ShowLoudness::LoudnessScope::cues()), std::nullopt);
+    EXPECT_EQ(state.loudness().applyLoudnessMatch({{rig.cue(0), measured(-20, -6)}}, -16,
+                                                  ShowLoudness::LoudnessScope::lane(Uuid::random())),
+              std::nullopt);
+    state.loudness().setLaneMatchTarget(rig.slot(0), std::nullopt);
+    state.loudness().setLaneMatchTarget(rig.slot(0), std::nan(""));
     EXPECT_EQ(state.undoDepth(), depth);
-    state.setLaneMatchTarget(rig.slot(0), -18);
+    state.loudness().setLaneMatchTarget(rig.slot(0), -18);
     EXPECT_EQ(state.show().laneLayout[0].matchTargetLufs, -18);
 }
 
@@ -154,21 +158,25 @@ TEST(AppStateLoudness, RunsUnderWayShareTheProgressUntilTheLastEnds)
     PendingFutures<std::optional<LoudnessMeasurement>> store;
     const auto measure = [&](const LoudnessMatch::Mix&) { return store.next(); };
 
-    EXPECT_TRUE(await(state.measureLoudness({Uuid::random()}, AppState::LoudnessScope::cues(), measure)).empty());
-    EXPECT_EQ(state.loudnessProgress(), std::nullopt);
+    EXPECT_TRUE(await(state.loudness().measureLoudness({Uuid::random()}, ShowLoudness::LoudnessScope::cues(), measure))
+                    .empty());
+    EXPECT_EQ(state.loudness().loudnessProgress(), std::nullopt);
 
-    auto first = state.measureLoudness({rig.cue(0), rig.cue(1)}, AppState::LoudnessScope::lane(rig.slot(0)), measure);
-    auto second = state.measureLoudness({rig.cue(1)}, AppState::LoudnessScope::lane(rig.slot(0)), measure);
+    auto first = state.loudness().measureLoudness({rig.cue(0), rig.cue(1)},
+                                                  ShowLoudness::LoudnessScope::lane(rig.slot(0)), measure);
+    auto second =
+        state.loudness().measureLoudness({rig.cue(1)}, ShowLoudness::LoudnessScope::lane(rig.slot(0)), measure);
     ASSERT_EQ(store.pending.size(), 2u) << "each run measures one cue at a time";
-    EXPECT_EQ(state.loudnessProgress(), (AppState::LoudnessProgress{0, 3}));
+    EXPECT_EQ(state.loudness().loudnessProgress(), (ShowLoudness::LoudnessProgress{0, 3}));
     store.complete(1, measured(-20, -6));
     EXPECT_TRUE(second.isFinished());
-    EXPECT_EQ(state.loudnessProgress(), (AppState::LoudnessProgress{0, 2})) << "the first run still shows";
+    EXPECT_EQ(state.loudness().loudnessProgress(), (ShowLoudness::LoudnessProgress{0, 2}))
+        << "the first run still shows";
     store.complete(0, std::nullopt);
-    EXPECT_EQ(state.loudnessProgress(), (AppState::LoudnessProgress{1, 2}));
+    EXPECT_EQ(state.loudness().loudnessProgress(), (ShowLoudness::LoudnessProgress{1, 2}));
     ASSERT_EQ(store.pending.size(), 3u);
     store.complete(2, measured(-18, -4));
-    EXPECT_EQ(state.loudnessProgress(), std::nullopt);
+    EXPECT_EQ(state.loudness().loudnessProgress(), std::nullopt);
     const auto results = first.result();
     EXPECT_EQ(results.size(), 1u) << "a failed measurement leaves the cue out";
     EXPECT_EQ(results.at(rig.cue(1)), measured(-18, -4));
@@ -190,12 +198,14 @@ TEST(AppStateLoudness, MeasuresAToneThroughTheRealStore)
         t.lanes[0].fileDuration = 3;
     });
     rig.edit(show);
-    const auto results = await(state.measureLoudness({show.tracks[0].id}, AppState::LoudnessScope::cues(), rig.store));
+    const auto results =
+        await(state.loudness().measureLoudness({show.tracks[0].id}, ShowLoudness::LoudnessScope::cues(), rig.store));
     ASSERT_EQ(results.size(), 1u);
     const auto& m = results.begin()->second;
     EXPECT_NEAR(m.truePeakDb, -6.02, 0.1);
     EXPECT_NEAR(m.lufs, -6.0, 1.0);
-    const auto p = state.loudnessProposal(state.show().tracks[0], m, AppState::LoudnessScope::cues(), -16);
+    const auto p =
+        state.loudness().loudnessProposal(state.show().tracks[0], m, ShowLoudness::LoudnessScope::cues(), -16);
     EXPECT_NEAR(p.resultingLufs, -16, 1e-9);
 }
 

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
@@ -56,7 +57,7 @@ struct ClipRig {
     const Track& track(std::size_t i) const { return state.show().tracks[i]; }
     void copy(std::optional<std::pair<double, double>> range)
     {
-        ASSERT_TRUE(state.copyTimelineSelection(cue(0), range, range, range, range, range, range));
+        ASSERT_TRUE(state.clipboard().copyTimelineSelection(cue(0), range, range, range, range, range, range));
     }
 };
 
@@ -73,7 +74,7 @@ TEST(AppStateClipboard, TheBlockLandsAtTheTimeOrIsPushedInsideTheCue)
         {2, 4, 0, 1, -2}, // a cue of length 0
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(AppState::pasteOffset(c.at, c.blockStart, c.blockEnd, c.duration), c.wantOffset)
+        EXPECT_DOUBLE_EQ(ShowClipboard::pasteOffset(c.at, c.blockStart, c.blockEnd, c.duration), c.wantOffset)
             << c.blockStart << "-" << c.blockEnd << " at " << c.at << " in " << c.duration;
 }
 
@@ -84,7 +85,7 @@ TEST(AppStateClipboard, ALoopPastedGetsANewIdentifierAndIsSelected)
     ClipRig rig(source);
     rig.copy(std::pair{0.0, 60.0});
     for (const auto& [time, wantStart, wantEnd] : {std::tuple{5.0, 5.0, 15.0}, std::tuple{55.0, 50.0, 60.0}}) {
-        rig.state.pasteLoop(rig.cue(1), time);
+        rig.state.clipboard().pasteLoop(rig.cue(1), time);
         const auto& loops = rig.track(1).loops;
         const auto it =
             std::find_if(loops.begin(), loops.end(), [&](const Loop& l) { return l.startSeconds == wantStart; });
@@ -97,7 +98,7 @@ TEST(AppStateClipboard, ALoopPastedGetsANewIdentifierAndIsSelected)
     EXPECT_EQ(rig.state.undoDepth(), 1u);
     rig.state.undo();
     EXPECT_TRUE(rig.track(1).loops.empty());
-    EXPECT_TRUE(rig.state.timelineClipboard());
+    EXPECT_TRUE(rig.state.clipboard().timelineClipboard());
 }
 
 TEST(AppStateClipboard, LoopsAndSectionsAreRefusedByRoomLengthAndOverlap)
@@ -139,7 +140,7 @@ TEST(AppStateClipboard, LoopsAndSectionsAreRefusedByRoomLengthAndOverlap)
         });
         rig.state.setShow(show);
         const auto selection = rig.state.selection().selectedLoopID();
-        rig.state.pasteAtTime(rig.cue(1), c.at);
+        rig.state.clipboard().pasteAtTime(rig.cue(1), c.at);
         EXPECT_EQ(rig.track(1).loops.size(), c.wantLoops) << c.what;
         EXPECT_EQ(rig.track(1).sections.size(), c.wantSections) << c.what;
         if (c.clip.loops.size() > 1) {
@@ -157,7 +158,7 @@ TEST(AppStateClipboard, ABlockLongerThanTheCueKeepsItsPointsAndDropsWhatEndsOuts
     source.volumeAutomation = {at<AutomationPoint>(69)};
     ClipRig rig(source, 70);
     rig.copy(std::pair{0.0, 70.0});
-    rig.state.pasteAtTime(rig.cue(1), 20);
+    rig.state.clipboard().pasteAtTime(rig.cue(1), 20);
     const Track& target = rig.track(1);
     ASSERT_EQ(target.loops.size(), 1u);
     EXPECT_DOUBLE_EQ(target.loops[0].startSeconds, 0);
@@ -175,8 +176,8 @@ TEST(AppStateClipboard, HotkeysAreClearedOnlyWhereTheyWouldRepeat)
     source.sections = {sectionAt(0, 5.0, "F1")};
     ClipRig rig(source);
     rig.copy(std::pair{0.0, 6.0});
-    rig.state.pasteSection(rig.cue(0), 30);
-    rig.state.pasteSection(rig.cue(1), 30);
+    rig.state.clipboard().pasteSection(rig.cue(0), 30);
+    rig.state.clipboard().pasteSection(rig.cue(1), 30);
     ASSERT_EQ(rig.track(0).sections.size(), 2u);
     EXPECT_FALSE(rig.track(0).sections[1].hotkey);
     ASSERT_EQ(rig.track(1).sections.size(), 1u);
@@ -191,24 +192,24 @@ TEST(AppStateClipboard, CopyingTakesWhatLiesInsideAndTheSelectedItem)
     source.volumeAutomation = {at<AutomationPoint>(13), at<AutomationPoint>(14), at<AutomationPoint>(15)};
     ClipRig rig(source);
     // A section without end runs to the next one, outside the range.
-    EXPECT_FALSE(rig.state.copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, std::pair{10.0, 20.0}));
-    EXPECT_FALSE(rig.state.timelineClipboard());
-    EXPECT_FALSE(rig.state.copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
-    EXPECT_FALSE(rig.state.copyTimelineSelection(Uuid::random(), std::pair{0.0, 60.0}, {}, {}, {}, {}, {}));
+    EXPECT_FALSE(rig.state.clipboard().copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, std::pair{10.0, 20.0}));
+    EXPECT_FALSE(rig.state.clipboard().timelineClipboard());
+    EXPECT_FALSE(rig.state.clipboard().copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
+    EXPECT_FALSE(rig.state.clipboard().copyTimelineSelection(Uuid::random(), std::pair{0.0, 60.0}, {}, {}, {}, {}, {}));
 
-    ASSERT_TRUE(
-        rig.state.copyTimelineSelection(rig.cue(0), {}, std::pair{0.0, 20.0}, std::pair{0.0, 20.0}, {}, {}, {}));
-    EXPECT_DOUBLE_EQ(rig.state.timelineClipboard()->anchor, 11);
-    rig.state.pasteAtTime(rig.cue(1), 40);
+    ASSERT_TRUE(rig.state.clipboard().copyTimelineSelection(rig.cue(0), {}, std::pair{0.0, 20.0}, std::pair{0.0, 20.0},
+                                                            {}, {}, {}));
+    EXPECT_DOUBLE_EQ(rig.state.clipboard().timelineClipboard()->anchor, 11);
+    rig.state.clipboard().pasteAtTime(rig.cue(1), 40);
     ASSERT_EQ(rig.track(1).timelineNotes.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.track(1).timelineNotes[0].timeSeconds, 40);
     EXPECT_EQ(rig.state.selection().selectedNoteID(), rig.track(1).timelineNotes[0].id);
 
     rig.state.selection().setSelectedTrackID(rig.cue(0));
     rig.state.selection().setSelectedSectionID(rig.track(0).sections[0].id);
-    EXPECT_TRUE(rig.state.copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
-    ASSERT_EQ(rig.state.timelineClipboard()->sections.size(), 1u);
-    EXPECT_EQ(rig.state.timelineClipboard()->sections[0].endSeconds, 25);
+    EXPECT_TRUE(rig.state.clipboard().copyTimelineSelection(rig.cue(0), {}, {}, {}, {}, {}, {}));
+    ASSERT_EQ(rig.state.clipboard().timelineClipboard()->sections.size(), 1u);
+    EXPECT_EQ(rig.state.clipboard().timelineClipboard()->sections[0].endSeconds, 25);
 }
 
 TEST(AppStateClipboard, NothingIsStoredForATimeThatIsNotANumber)
@@ -219,9 +220,9 @@ TEST(AppStateClipboard, NothingIsStoredForATimeThatIsNotANumber)
     rig.copy(std::pair{0.0, 60.0});
     const Show before = rig.state.show();
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-        rig.state.pasteAtTime(rig.cue(1), bad);
-        rig.state.pasteNote(rig.cue(1), bad);
-        rig.state.insertOSCTriggers({at<OSCTrigger>(1)}, 1, bad);
+        rig.state.clipboard().pasteAtTime(rig.cue(1), bad);
+        rig.state.clipboard().pasteNote(rig.cue(1), bad);
+        rig.state.clipboard().insertOSCTriggers({at<OSCTrigger>(1)}, 1, bad);
     }
     EXPECT_EQ(rig.state.show(), before);
     EXPECT_FALSE(rig.state.canUndo());
@@ -257,7 +258,7 @@ TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
     const auto selectedBefore = rig.state.selection().selectedOSCTriggerID();
 
     // The earliest lands on the time, the block pushed back to end at the cue's end.
-    rig.state.pasteOSCTrigger(rig.cue(1), 55);
+    rig.state.clipboard().pasteOSCTrigger(rig.cue(1), 55);
     std::vector<double> times;
     for (const auto& trigger : rig.track(1).oscTriggers)
         times.push_back(trigger.timeSeconds);
@@ -271,10 +272,10 @@ TEST(AppStateClipboard, OSCTriggersPasteAsABlockAndOneIsSelected)
     ClipRig one(single);
     one.copy(std::pair{0.0, 60.0});
     const Show before = one.state.show();
-    one.state.pasteOSCTrigger(Uuid::random(), 5);
-    one.state.pasteOSCTrigger(one.cue(1), std::numeric_limits<double>::quiet_NaN());
+    one.state.clipboard().pasteOSCTrigger(Uuid::random(), 5);
+    one.state.clipboard().pasteOSCTrigger(one.cue(1), std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(one.state.show(), before);
-    one.state.pasteOSCTrigger(one.cue(1), 5);
+    one.state.clipboard().pasteOSCTrigger(one.cue(1), 5);
     ASSERT_EQ(one.track(1).oscTriggers.size(), 1u);
     EXPECT_EQ(one.track(1).oscTriggers[0].timeSeconds, 5);
     EXPECT_NE(one.track(1).oscTriggers[0].id, single.oscTriggers[0].id);

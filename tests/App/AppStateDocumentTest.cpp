@@ -38,7 +38,7 @@ struct DocumentRig : AppRig {
     {
         Show show = showWithCues({"Unsaved"});
         state->setShow(show);
-        state->autosave();
+        state->recovery().autosave();
         settleRecovery();
         ASSERT_TRUE(std::filesystem::exists(recoveryFile()));
     }

@@ -90,7 +90,7 @@ TEST(AppStateRecovery, AnAutomatedRunNeverWritesOrDeletes)
 
     std::filesystem::create_directories(rig.recoveryFile().parent_path());
     std::ofstream(rig.recoveryFile()) << "{}";
-    state.deleteAutosave();
+    state.recovery().deleteAutosave();
     EXPECT_TRUE(rig.recoveryExists());
 }
 
@@ -112,7 +112,7 @@ TEST(AppStateRecovery, AnUnchangedStateIsWrittenOnce)
     rig.fire();
     EXPECT_FALSE(rig.recoveryExists()) << "undone back to the written state";
 
-    state.deleteAutosave();
+    state.recovery().deleteAutosave();
     rig.fire();
     EXPECT_TRUE(rig.recoveryExists()) << "after a deletion the same state is written again";
 }
@@ -137,12 +137,12 @@ TEST(AppStateRecovery, ADeletionVoidsTheReportOfAnEarlierWrite)
     RecoveryRig rig;
     AppState& state = rig.start();
     state.setShow(showWithCues({"A"}));
-    state.autosave();
-    state.autosave(); // the same value on its way: not queued again
-    state.deleteAutosave(); // waits for the write, then removes it
+    state.recovery().autosave();
+    state.recovery().autosave(); // the same value on its way: not queued again
+    state.recovery().deleteAutosave(); // waits for the write, then removes it
     EXPECT_FALSE(rig.recoveryExists());
     rig.settleRecovery(); // the write's late report arrives
-    state.autosave();
+    state.recovery().autosave();
     rig.settleRecovery();
     EXPECT_TRUE(rig.recoveryExists()) << "the late report must not count as written";
 }
@@ -160,7 +160,7 @@ TEST(AppStateRecovery, SavingRemovesTheRecoveryFile)
     EXPECT_EQ(rig.settings.stringValue("autosaveOriginalPath"), file.string());
 
     rig.edit(showWithCues({"C"}));
-    state.autosave(); // handed over just before the save
+    state.recovery().autosave(); // handed over just before the save
     ASSERT_TRUE(state.saveShowNow());
     rig.settleRecovery();
     EXPECT_FALSE(rig.recoveryExists());
@@ -179,7 +179,7 @@ TEST(AppStateRecovery, RestoringAnUntitledShow)
     int regenerations = 0;
     state.setRegenerateRenders([&] { ++regenerations; });
     rig.prompter.alertAnswers = {0};
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.at(0), restoreQuestion);
     ASSERT_EQ(state.show().tracks.size(), 2u);
     EXPECT_EQ(state.selection().selectedTrackID(), state.show().tracks[0].id);
@@ -204,7 +204,7 @@ TEST(AppStateRecovery, RestoringReattachesAnExistingDocument)
     }
     AppState& state = rig.start();
     rig.prompter.alertAnswers = {0};
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(state.currentFileURL(), file);
     ASSERT_TRUE(state.saveShowNow());
     EXPECT_TRUE(rig.prompter.savePanels.empty());
@@ -219,15 +219,15 @@ TEST(AppStateRecovery, DiscardingAndTheOpenShowSwitch)
     AppState& state = rig.start();
     {
         EnvironmentGuard openShow("BREVANT_OPEN_SHOW");
-        state.offerRecoveryIfAvailable(rig.store);
+        state.recovery().offerRecoveryIfAvailable(rig.store);
         EXPECT_TRUE(rig.prompter.alerts.empty());
         EXPECT_TRUE(rig.recoveryExists());
     }
     rig.prompter.alertAnswers = {1};
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_FALSE(rig.recoveryExists());
     EXPECT_TRUE(state.show().tracks.empty());
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.size(), 1u) << "nothing left to offer";
 }
 
@@ -239,7 +239,7 @@ TEST(AppStateRecovery, AnAutomatedRunStillOffersAnEarlierFile)
     std::ofstream(rig.recoveryFile()) << writeShowDocument(showWithCues({"A"}));
     AppState& state = rig.start();
     rig.prompter.alertAnswers = {1};
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.size(), 1u);
     EXPECT_TRUE(rig.recoveryExists()) << "an automated run deletes nothing";
 }
@@ -255,7 +255,7 @@ TEST(AppStateRecovery, AnUnreadableCopyIsSetAsideWithoutReplacingAnother)
         std::filesystem::create_directories(rig.recoveryFile().parent_path());
         std::ofstream(rig.recoveryFile()) << "{ damaged";
         rig.prompter.alertAnswers = {0, 0};
-        state.offerRecoveryIfAvailable(rig.store);
+        state.recovery().offerRecoveryIfAvailable(rig.store);
         ASSERT_EQ(rig.prompter.alerts.size(), 2u * (i + 1));
         EXPECT_EQ(rig.prompter.alerts.back().title, failureTitle);
         EXPECT_FALSE(rig.prompter.alerts.back().message.empty());
@@ -266,7 +266,7 @@ TEST(AppStateRecovery, AnUnreadableCopyIsSetAsideWithoutReplacingAnother)
     ASSERT_EQ(names.size(), 2u) << "two failures, two copies";
     for (const auto& name : names)
         EXPECT_EQ(std::string_view(name).substr(name.size() - 3), ".bv") << name;
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.size(), 4u) << "the next launch offers nothing";
 }
 
@@ -284,7 +284,7 @@ TEST(AppStateRecovery, AKilledWriteLeavesNoTemporaryBehindTheNextOffer)
     const UniqueFd held(::open(busy.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     AppState& state = rig.start();
-    state.offerRecoveryIfAvailable(rig.store);
+    state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_FALSE(std::filesystem::exists(folder / ".autosave.bv.tmp-abc123defg"));
     EXPECT_TRUE(std::filesystem::exists(busy)) << "a write in progress keeps its temporary";
     EXPECT_TRUE(std::filesystem::exists(folder / "autosave-failed-2026-01-01T00-00-00Z.bv"));

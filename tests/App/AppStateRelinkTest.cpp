@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "App/DocumentFiles.h"
+#include "App/AppState/ShowRelinking.h"
 #include "App/ProjectTestSupport.h"
 #include "Audio/Analysis/TestSignals.h"
 
@@ -39,8 +40,8 @@ Prompter::Alert summary(const std::string& title, const std::string& text)
 struct RelinkRig : AppRig {
     RelinkRig() { rig = &start(); }
     AppState& app() { return *rig; }
-    void relinkTrack(const Uuid& id) { rig->relinkTrack(id, store, *engine.engine); }
-    void relinkAll(const fs::path& folder) { rig->relinkAll(folder, store, *engine.engine); }
+    void relinkTrack(const Uuid& id) { rig->relinking().relinkTrack(id, store, *engine.engine); }
+    void relinkAll(const fs::path& folder) { rig->relinking().relinkAll(folder, store, *engine.engine); }
     fs::path old = folder.path() / "Old";
     fs::path found = folder.path() / "Found";
     AppState* rig = nullptr;
@@ -69,11 +70,11 @@ TEST(Relinked, ChangesOneLaneOrTitleAndItsFacts)
     AppState::deriveLaneState(cue);
     ASSERT_EQ(cue.duration, 10);
 
-    EXPECT_FALSE(AppState::relinked(cue, from, to, 0, 2, std::nullopt));
-    EXPECT_FALSE(AppState::relinked(cue, from, to, std::nan(""), 2, std::nullopt));
-    EXPECT_FALSE(AppState::relinked(cue, FileUrl::fromPath("/old/Nope.wav"), to, 3, 2, std::nullopt));
+    EXPECT_FALSE(ShowRelinking::relinked(cue, from, to, 0, 2, std::nullopt));
+    EXPECT_FALSE(ShowRelinking::relinked(cue, from, to, std::nan(""), 2, std::nullopt));
+    EXPECT_FALSE(ShowRelinking::relinked(cue, FileUrl::fromPath("/old/Nope.wav"), to, 3, 2, std::nullopt));
 
-    const auto changed = AppState::relinked(cue, from, to, 2, 2, "Media/Sub/Kick.flac");
+    const auto changed = ShowRelinking::relinked(cue, from, to, 2, 2, "Media/Sub/Kick.flac");
     ASSERT_TRUE(changed);
     const Lane& lane = changed->lanes[1];
     EXPECT_EQ(lane.url, to);
@@ -105,7 +106,7 @@ TEST(Relinked, ChangesOneLaneOrTitleAndItsFacts)
     next.url = FileUrl::fromPath("/old/Next.wav");
     next.fileDuration = 5;
     playlist.playlist->titles = {skipped, title, next};
-    const auto relinkedList = AppState::relinked(playlist, from, to, 3, 1, std::nullopt);
+    const auto relinkedList = ShowRelinking::relinked(playlist, from, to, 3, 1, std::nullopt);
     ASSERT_TRUE(relinkedList);
     const PlaylistTitle& changedTitle = relinkedList->playlist->titles[1];
     EXPECT_EQ(changedTitle.url, to);
@@ -407,7 +408,7 @@ TEST(AppStateRelink, ARecoveredProjectResolvesItsMediaInTheProjectFolder)
     rig.settings.setString("autosaveOriginalPath", (project / "Tour.bv").string());
 
     rig.prompter.alertAnswers = {0};
-    rig.app().offerRecoveryIfAvailable(rig.store);
+    rig.app().recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.app().currentFileURL(), project / "Tour.bv");
     EXPECT_EQ(rig.app().projectFolderURL(), project);
     EXPECT_EQ(rig.app().show().tracks[0].lanes[0].url->path(), kick.string());

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -294,7 +295,7 @@ struct AppRig {
     ~AppRig()
     {
         if (state)
-            state->waitForRecoveryQueue();
+            state->recovery().waitForRecoveryQueue();
     }
 
     AppState& start()
@@ -318,7 +319,7 @@ struct AppRig {
     // Lets the recovery queue finish and delivers its reports to the main thread.
     void settleRecovery()
     {
-        state->waitForRecoveryQueue();
+        state->recovery().waitForRecoveryQueue();
         QCoreApplication::sendPostedEvents();
     }
 

@@ -65,7 +65,7 @@ TEST(AutosaveKill, AKilledAutosaveLeavesNothingOrAWholeShowThatIsRestored)
         AppState& state = rig.start();
         if (onDisk)
             rig.prompter.alertAnswers = {0};
-        state.offerRecoveryIfAvailable(rig.store);
+        state.recovery().offerRecoveryIfAvailable(rig.store);
         rig.prompter.expectNothingPending();
         if (onDisk) {
             ++restored;

@@ -1,5 +1,9 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/ShowClipboard.h"
+#include "App/AppState/ShowRelinking.h"
+#include "App/AppState/ShowLoudness.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -31,7 +35,10 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
                                                  : BuildChannel::supportDirectory()),
       automatedRun_(options.automatedRun.value_or(isAutomatedRun())),
       selection_(std::make_unique<ShowSelection>(*this)),
-      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_))
+      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_)),
+      clipboard_(std::make_unique<ShowClipboard>(*this)), relinking_(std::make_unique<ShowRelinking>(*this, prompter_)),
+      loudness_(std::make_unique<ShowLoudness>(*this)),
+      recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
@@ -46,7 +53,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     autosaveTimer_ = timers_->makeTimer([this, self] {
         timers_->post(this, [self] {
             if (self)
-                self->autosave();
+                self->recovery_->autosave();
         });
     });
     readSettings();
@@ -59,7 +66,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
 AppState::~AppState()
 {
     // Finishes the recovery writes already handed over before the queue goes away.
-    recoveryIO_.reset();
+    recovery_.reset();
     // A running copy ends before the object its notice is posted to goes away.
     if (runningSave_)
         runningSave_->wait();
@@ -70,7 +77,7 @@ AppState::~AppState()
 
 void AppState::setMode(AppMode mode)
 {
-    assign(mode_, mode, &AppState::modeChanged);
+    assignPublished(*this, mode_, mode, &AppState::modeChanged);
     runModeReaction();
 }
 
@@ -157,31 +164,31 @@ void AppState::scheduleAutosaveTimer()
 void AppState::setOpenLastShowOnLaunch(bool on)
 {
     settings_.setBool("openLastShowOnLaunch", on);
-    assign(openLastShowOnLaunch_, on, &AppState::openLastShowOnLaunchChanged);
+    assignPublished(*this, openLastShowOnLaunch_, on, &AppState::openLastShowOnLaunchChanged);
 }
 
 void AppState::setShowCheckOnShowMode(bool on)
 {
     settings_.setBool("showCheckOnShowMode", on);
-    assign(showCheckOnShowMode_, on, &AppState::showCheckOnShowModeChanged);
+    assignPublished(*this, showCheckOnShowMode_, on, &AppState::showCheckOnShowModeChanged);
 }
 
 void AppState::setPreserveZoomOnTrackSwitch(bool on)
 {
     settings_.setBool("preserveZoomOnTrackSwitch", on);
-    assign(preserveZoomOnTrackSwitch_, on, &AppState::preserveZoomOnTrackSwitchChanged);
+    assignPublished(*this, preserveZoomOnTrackSwitch_, on, &AppState::preserveZoomOnTrackSwitchChanged);
 }
 
 void AppState::setSpectralColoringEnabled(bool on)
 {
     settings_.setBool("spectralColoringEnabled", on);
-    assign(spectralColoringEnabled_, on, &AppState::spectralColoringEnabledChanged);
+    assignPublished(*this, spectralColoringEnabled_, on, &AppState::spectralColoringEnabledChanged);
 }
 
 void AppState::setWaveformVerticalScale(double scale)
 {
     settings_.setDouble("waveformVerticalScale", scale);
-    assign(waveformVerticalScale_, scale, &AppState::waveformVerticalScaleChanged);
+    assignPublished(*this, waveformVerticalScale_, scale, &AppState::waveformVerticalScaleChanged);
 }
 
 void AppState::cycleWaveformVerticalScale()
@@ -202,12 +209,12 @@ void AppState::cycleWaveformVerticalScale()
 void AppState::setHelplineEnabled(bool on)
 {
     settings_.setBool("helplineEnabled", on);
-    assign(helplineEnabled_, on, &AppState::helplineEnabledChanged);
+    assignPublished(*this, helplineEnabled_, on, &AppState::helplineEnabledChanged);
 }
 
 void AppState::clearRecentShows()
 {
-    assign(recentShowURLs_, std::vector<Path>{}, &AppState::recentShowURLsChanged);
+    assignPublished(*this, recentShowURLs_, std::vector<Path>{}, &AppState::recentShowURLsChanged);
     settings_.remove("recentShowURLs");
 }
 
@@ -225,23 +232,23 @@ void AppState::openLastShowIfRequested(WaveformStore& store)
 
 void AppState::setCopiedLaneAudio(std::optional<Lane> lane)
 {
-    assign(copiedLaneAudio_, std::move(lane), &AppState::copiedLaneAudioChanged);
+    assignPublished(*this, copiedLaneAudio_, std::move(lane), &AppState::copiedLaneAudioChanged);
 }
 
 void AppState::setRoutingDeviceInUse(const std::optional<DeviceKey>& device)
 {
     cachedRoutingInUse_.reset();
-    assign(routingDeviceInUse_, device, &AppState::routingDeviceInUseChanged);
+    assignPublished(*this, routingDeviceInUse_, device, &AppState::routingDeviceInUseChanged);
 }
 
 void AppState::setCurrentFileURL(std::optional<Path> url)
 {
-    assign(currentFileURL_, std::move(url), &AppState::currentFileURLChanged);
+    assignPublished(*this, currentFileURL_, std::move(url), &AppState::currentFileURLChanged);
 }
 
 void AppState::setProjectFolderURL(std::optional<Path> url)
 {
-    assign(projectFolderURL_, std::move(url), &AppState::projectFolderURLChanged);
+    assignPublished(*this, projectFolderURL_, std::move(url), &AppState::projectFolderURLChanged);
 }
 
 } // namespace brevant

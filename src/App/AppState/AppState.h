@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "App/AppState/TimelineClipboard.h"
 #include "App/Render/GeneratedLaneError.h"
 #include "Audio/Rendering/ClickRenderer.h"
 #include <QPointer>
@@ -22,11 +21,10 @@
 #include <variant>
 #include "App/BackupPackager.h"
 #include "App/Binding.h"
-#include "App/AppState/LoudnessProposal.h"
+#include "App/AppState/MeasureLoudness.h"
+#include "App/AppState/PublishedValue.h"
 #include "App/Prompter.h"
 #include "App/TimerSource.h"
-#include "Audio/Analysis/LoudnessMatch.h"
-#include "Audio/Analysis/LoudnessMeasurement.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
 #include "Models/BackupPackage.h"
 #include "Models/KeyStroke.h"
@@ -47,7 +45,11 @@ class WaveformStore;
 class PlaybackEngine;
 class Speech;
 class ShowSelection;
+class ShowClipboard;
 class ShowLock;
+class ShowRelinking;
+class ShowLoudness;
+class ShowRecovery;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -59,9 +61,9 @@ struct AppStateOptions {
     std::optional<bool> automatedRun;
 };
 
-// The one owner of the open show: its mode, settings, dirty flag, undo and redo history,
-// document file and recovery copy; the selection and the show lock are parts of their own,
-// reached through it.
+// The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
+// document file; the selection, the show lock, the recovery copy, the timeline clipboard,
+// loudness matching and relinking are parts of their own, reached through it.
 // Lives on the main thread; every published value has a getter and a change signal sent after
 // each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
@@ -71,12 +73,6 @@ class AppState : public QObject {
 public:
     using Path = std::filesystem::path;
     using Options = AppStateOptions;
-
-    struct LoudnessProgress {
-        std::int64_t done = 0;
-        std::int64_t total = 0;
-        bool operator==(const LoudnessProgress&) const = default;
-    };
 
     static constexpr double mergeWindowSeconds = 0.5;
     static constexpr std::size_t historyLimit = 100;
@@ -126,6 +122,13 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowClipboard& clipboard() { return *clipboard_; }
+    const ShowClipboard& clipboard() const { return *clipboard_; }
+    ShowRelinking& relinking() { return *relinking_; }
+    ShowLoudness& loudness() { return *loudness_; }
+    const ShowLoudness& loudness() const { return *loudness_; }
+    ShowRecovery& recovery() { return *recovery_; }
+    const ShowRecovery& recovery() const { return *recovery_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -178,6 +181,9 @@ public:
     bool collectMediaOnSave() const;
     // A copy of an older document (without a lane layout) beside it; none when not made.
     static std::optional<Path> backUpPreLanesShow(const Path& url);
+    // Opens the show the recovery copy held as a changed document of `originalFile` (untitled
+    // when none).
+    void adoptRecoveredShow(Show restored, const std::optional<Path>& originalFile, WaveformStore& store);
 
     // --- Project folders (AppStateProject.cpp) ---
     using OnCopy = BackupPackager::OnCopy;
@@ -197,16 +203,6 @@ public:
     static Show carryingCopiedMedia(const Show& original, const Show& copied, const Show& current);
     // Called on the copying thread after each file a background copy made.
     void setMediaCopyObserver(OnCopy observer) { mediaCopyObserver_ = std::move(observer); }
-
-    // --- Autosave and recovery (AppStateRecovery.cpp) ---
-    void autosave();
-    void deleteAutosave();
-    void offerRecoveryIfAvailable(WaveformStore& store);
-    Path recoveryFolder() const { return supportDirectory_ / "Recovery"; }
-    Path recoveryFile() const { return recoveryFolder() / "autosave.bv"; }
-    // Waits until every recovery write handed over so far has finished; its result reaches the
-    // main thread as a posted event.
-    void waitForRecoveryQueue();
 
     // --- Lane rules (AppStateLanes.cpp) ---
     static void clampLaneTrims(Lane& lane);
@@ -240,27 +236,6 @@ public:
     void confirmDeleteLaneSlot(std::int64_t index);
     void confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs);
 
-    // --- Timeline clipboard (AppStateClipboard.cpp) ---
-    const std::optional<TimelineClipboard>& timelineClipboard() const { return timelineClipboard_; }
-    void copySelectedItem();
-    using TimeRange = std::optional<std::pair<double, double>>;
-    // With every range absent copies the selected item; true when something was selected.
-    bool copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange, TimeRange noteRange,
-                               TimeRange triggerRange, TimeRange oscRange, TimeRange sectionRange);
-    void pasteLoop(const Uuid& toTrack, double at);
-    void pasteSection(const Uuid& toTrack, double at);
-    void pasteNote(const Uuid& toTrack, double at);
-    void pasteTrigger(const Uuid& toTrack, double at);
-    void pasteAtTime(const Uuid& toTrack, double at);
-    std::vector<Uuid> insertOSCTriggers(const std::vector<OSCTrigger>& items, std::size_t intoTrack, double offset);
-    // Where the clipboard's block starting at minT and ending at maxT goes in a cue of `duration`.
-    static double pasteOffset(double at, double minT, double maxT, double duration);
-    static std::optional<Note> activeNote(const Track& track, double at);
-    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
-signals:
-    void timelineClipboardChanged();
-
-public:
     // --- Lane placement, level, flags and selection (AppStateLaneEdit.cpp) ---
     // Brings the cue's length, end and start in line with its lanes; nothing during a lane drag.
     void refreshLaneDerivedState(Track& track) const;
@@ -342,7 +317,9 @@ public:
     Binding<Note> noteBinding(const Uuid& trackID, const Uuid& noteID);
     Binding<MidiTrigger> midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
     Binding<OSCTrigger> oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
-    // The latest trigger at or before the time; the first in the list among equal times.
+    // The latest note or trigger at or before the time; the first in the list among equal times.
+    static std::optional<Note> activeNote(const Track& track, double at);
+    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
     static std::optional<OSCTrigger> lastFiredOSCTrigger(const Track& track, double at);
     // The shift that lands pasted triggers' earliest at `at`, the block kept inside the cue.
     static double oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at);
@@ -388,29 +365,6 @@ public:
     // not a reordering of the show's cues is refused.
     Binding<TrackList> playOrderBinding();
     void setPlayOrder(const TrackList& written);
-
-    // --- Loudness matching (AppStateLoudness.cpp) ---
-    // A lane slot's row in every cue, or (none) each cue's main mix.
-    struct LoudnessScope {
-        std::optional<Uuid> slotID;
-        static LoudnessScope cues() { return {}; }
-        static LoudnessScope lane(const Uuid& slot) { return {slot}; }
-        bool operator==(const LoudnessScope&) const = default;
-    };
-    using MeasureLoudness = std::function<QFuture<std::optional<LoudnessMeasurement>>(const LoudnessMatch::Mix&)>;
-    std::optional<LoudnessMatch::Mix> loudnessMix(const Track& track, const LoudnessScope& scope) const;
-    // Measures the cues one after another; the result is keyed by cue. Runs under way at once
-    // publish the sum of their progress.
-    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                 const LoudnessScope& scope, WaveformStore& store);
-    QFuture<std::map<Uuid, LoudnessMeasurement>> measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                 const LoudnessScope& scope, MeasureLoudness measure);
-    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                             const LoudnessScope& scope, double targetLufs) const;
-    // One assignment; a message when some cue was held back by the peak or the ceiling.
-    std::optional<std::string> applyLoudnessMatch(const std::map<Uuid, LoudnessMeasurement>& measurements,
-                                                  double targetLufs, const LoudnessScope& scope);
-    void setLaneMatchTarget(const Uuid& slotID, std::optional<double> target);
 
     // --- Tempo detection (AppStateTempo.cpp) ---
     // How audio is analysed: one file in file time, or lanes mixed on the cue timeline.
@@ -465,7 +419,6 @@ public:
     // --- Other published state ---
     const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     void setCopiedLaneAudio(std::optional<Lane> lane);
-    const std::optional<LoudnessProgress>& loudnessProgress() const { return loudnessProgress_; }
     const std::set<Uuid>& playlistMeasuring() const { return playlistMeasuring_; }
     const std::optional<Uuid>& analyzingTempoTrackID() const { return analyzingTempoTrackID_; }
     const std::optional<DeviceKey>& routingDeviceInUse() const { return routingDeviceInUse_; }
@@ -502,24 +455,12 @@ signals:
     void spectralColoringEnabledChanged();
     void waveformVerticalScaleChanged();
     void helplineEnabledChanged();
-    void loudnessProgressChanged();
     void playlistMeasuringChanged();
     void analyzingTempoTrackIDChanged();
     void routingDeviceInUseChanged();
     void packageCheckChanged();
 
 private:
-    // Assigns a published value and signals when it changed.
-    template <typename T, typename Signal>
-    bool assign(T& field, T value, Signal signal)
-    {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        emit(this->*signal)();
-        return true;
-    }
-
     void readSettings();
     void scheduleAutosaveTimer();
 
@@ -527,7 +468,7 @@ private:
     void recordChange(const Show& previous);
     void endCoalescing();
     void restore(Show snapshot);
-    void setDirty(bool dirty) { assign(isDirty_, dirty, &AppState::isDirtyChanged); }
+    void setDirty(bool dirty) { assignPublished(*this, isDirty_, dirty, &AppState::isDirtyChanged); }
     void updateUndoFlags();
 
     // Mode
@@ -570,25 +511,12 @@ private:
     static void ensureAtLeastOneLaneSlot(Show& show);
     static void insertNewCues(Show& show, std::vector<Track> cues, std::optional<std::int64_t> at);
 
-    // Loudness
-    struct LoudnessRun;
-    LoudnessMatch::Proposal loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                             const LoudnessScope& scope, double targetLufs,
-                                             const OutputRouting& routing) const;
-    void stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run);
-    void publishLoudnessProgress();
-
     // Tempo
     void endTempoDetection(std::uint64_t detection);
     void publishTempoDetection();
 
     // Title files
     void readTitleFiles(std::vector<Path> urls, std::function<void(std::vector<TitleFileInfo>)> done);
-
-    // Recovery
-    SerialQueue& recoveryIO();
-    void setAsideAutosave();
-    void finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded);
 
     // Project
     void consolidateMedia(const Path& folder);
@@ -604,13 +532,6 @@ private:
 
     // Filled by later work on renders.
     void sweepGeneratedFolder(const Path& projectFolder);
-
-    // Clipboard
-    std::vector<Uuid> insertSections(const std::vector<Section>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertLoops(const std::vector<Loop>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertNotes(const std::vector<Note>& items, std::size_t intoTrack, double offset);
-    std::vector<Uuid> insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack, double offset);
-    void insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack, double offset);
 
     // Lane layout: drops deleted slots from the lane selection.
     void dropDeletedLanesFromSelection(const std::set<Uuid>& deleted);
@@ -629,6 +550,10 @@ private:
     AppMode mode_ = AppMode::edit;
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowClipboard> clipboard_;
+    std::unique_ptr<ShowRelinking> relinking_;
+    std::unique_ptr<ShowLoudness> loudness_;
+    std::unique_ptr<ShowRecovery> recovery_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
@@ -651,23 +576,15 @@ private:
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
-    std::optional<LoudnessProgress> loudnessProgress_;
     std::set<Uuid> playlistMeasuring_;
     std::optional<Uuid> analyzingTempoTrackID_;
     bool isDraggingLane_ = false;
-    std::optional<TimelineClipboard> timelineClipboard_;
     std::function<void()> regenerateRenders_;
     std::optional<std::string> legacyOutputDeviceUID_;
     std::function<std::optional<DeviceKey>()> backupDeviceKey_ = [] { return std::optional<DeviceKey>(); };
     std::optional<DeviceKey> routingDeviceInUse_;
     mutable std::optional<OutputRouting> cachedRoutingInUse_;
 
-    // Recovery: the value the file is known to hold, the one being written, and an epoch that
-    // voids reports of writes handed over before the file was deleted or set aside.
-    std::optional<Show> lastAutosavedShow_;
-    std::optional<Show> autosaveInFlight_;
-    std::uint64_t recoveryEpoch_ = 0;
-    std::unique_ptr<SerialQueue> recoveryIO_;
     // Cues with their project-relative paths cleared, by the cue they were made from, so that an
     // unchanged show is prepared for saving without copying its cues.
     mutable std::vector<std::pair<std::shared_ptr<const Track>, std::shared_ptr<const Track>>> clearedTracks_;
@@ -679,10 +596,6 @@ private:
     OnCopy mediaCopyObserver_;
     // Cues
     PlaybackEngine* engine_ = nullptr;
-
-    // Loudness: the progress of each measuring run under way.
-    std::map<std::uint64_t, LoudnessProgress> loudnessRuns_;
-    std::uint64_t loudnessRunCount_ = 0;
 
     // Tempo: the detections under way, oldest first.
     std::vector<std::pair<std::uint64_t, Uuid>> tempoDetections_;
@@ -795,26 +708,11 @@ private:
     std::multiset<Path> rendersInFlight_;
 
 public:
-    // --- Relinking missing media (AppStateRelink.cpp) ---
-    // Asks for the cue's first missing file, or a folder, which relinks the whole show.
-    void relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine);
-    // Looks for every missing file of the show below the folder off the main thread, takes what
-    // was found in one undo step and sums up.
-    void relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine);
-    // The cue with its first lane (or title) using `from` pointed at `to`; none when the length
-    // is not positive or nothing uses `from`.
-    static std::optional<Track> relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
-                                         std::int64_t channelCount, const std::optional<std::string>& relativePath);
+    // --- Audio file panels (AppStateCues.cpp) ---
     // The name patterns of the audio files open panels offer ("*.wav", ...).
     static std::vector<std::string> audioFilePatterns();
     // The multi-file open panel of audio files; the chosen ones become cues at the end.
     void addTracksPanel();
-    // Pastes the clipboard's OSC triggers, the earliest at `at`, the block kept inside the cue.
-    void pasteOSCTrigger(const Uuid& toTrack, double at);
-
-private:
-    bool applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const;
-    void reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine);
 };
 
 } // namespace brevant

@@ -5,6 +5,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Kit/AudioExtensions.h"
 #include "Models/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
 
@@ -127,6 +128,15 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
     if (!selection_->selectedTrackID() && first)
         selection_->setSelectedTrackID(first);
     reportUnreadable(unreadable);
+}
+
+std::vector<std::string> AppState::audioFilePatterns()
+{
+    std::vector<std::string> patterns;
+    for (const QString& extension : audioExtensions())
+        patterns.push_back("*." + extension.toStdString());
+    std::sort(patterns.begin(), patterns.end());
+    return patterns;
 }
 
 void AppState::addTracksPanel()

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
@@ -125,7 +126,7 @@ bool AppState::newShow()
     resetHistory();
     rememberSavedShow(*this);
     setDirty(false);
-    deleteAutosave();
+    recovery_->deleteAutosave();
     return true;
 }
 
@@ -169,7 +170,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     resetHistory();
     rememberSavedShow(*this);
     setDirty(false);
-    deleteAutosave();
+    recovery_->deleteAutosave();
     prerenderShow(store);
     addRecent(url);
     if (regenerateRenders_)
@@ -287,7 +288,7 @@ void AppState::finishWrite(const Path& url)
     addRecent(url);
     rememberSavedShow(*this);
     setDirty(false);
-    deleteAutosave();
+    recovery_->deleteAutosave();
 }
 
 std::optional<AppState::Path> AppState::backUpPreLanesShow(const Path& url)
@@ -321,8 +322,31 @@ void AppState::addRecent(const Path& url)
     std::vector<std::string> paths;
     for (const auto& entry : recent)
         paths.push_back(entry.string());
-    assign(recentShowURLs_, std::move(recent), &AppState::recentShowURLsChanged);
+    assignPublished(*this, recentShowURLs_, std::move(recent), &AppState::recentShowURLsChanged);
     settings_.setStringList("recentShowURLs", std::move(paths));
+}
+
+void AppState::adoptRecoveredShow(Show restored, const std::optional<Path>& originalFile, WaveformStore& store)
+{
+    if (const auto device = backupDeviceKey_ ? backupDeviceKey_() : std::nullopt)
+        restored.adoptPendingBackupRouting(*device);
+
+    setShow(std::move(restored));
+    if (onShowReplaced_)
+        onShowReplaced_(show_);
+    selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
+    setMode(show_.lastMode);
+    setProjectFolderURL(std::nullopt);
+    setCurrentFileURL(originalFile);
+    if (originalFile)
+        resolveProjectPaths(*originalFile);
+    refreshPackageCheck();
+    resetHistory();
+    forgetSavedShow(*this);
+    setDirty(true);
+    prerenderShow(store);
+    if (regenerateRenders_)
+        regenerateRenders_();
 }
 
 } // namespace brevant

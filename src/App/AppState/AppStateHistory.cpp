@@ -92,8 +92,8 @@ void AppState::endCoalescing()
 
 void AppState::updateUndoFlags()
 {
-    assign(canUndo_, !undoStack_.empty(), &AppState::canUndoChanged);
-    assign(canRedo_, !redoStack_.empty(), &AppState::canRedoChanged);
+    assignPublished(*this, canUndo_, !undoStack_.empty(), &AppState::canUndoChanged);
+    assignPublished(*this, canRedo_, !redoStack_.empty(), &AppState::canRedoChanged);
 }
 
 void AppState::undo()

@@ -42,7 +42,7 @@ void AppState::refreshPackageCheck()
     const auto folder = packageFolderURL();
     std::error_code error;
     if (!folder || !std::filesystem::exists(*folder / std::string(BackupManifest::fileName), error)) {
-        assign(packageCheck_, std::optional<BackupPackage::Check>(), &AppState::packageCheckChanged);
+        assignPublished(*this, packageCheck_, std::optional<BackupPackage::Check>(), &AppState::packageCheckChanged);
         return;
     }
     BackupManifest manifest;
@@ -50,14 +50,15 @@ void AppState::refreshPackageCheck()
         manifest = BackupManifest::decode(
             documentfiles::readRegularFile(*folder / std::string(BackupManifest::fileName), manifestLimit));
     } catch (const std::exception& failure) {
-        assign(packageCheck_,
-               std::optional(BackupPackage::Check::failed(std::string("The package manifest could not be read: ")
-                                                          + failure.what())),
-               &AppState::packageCheckChanged);
+        assignPublished(*this, packageCheck_,
+                        std::optional(BackupPackage::Check::failed(
+                            std::string("The package manifest could not be read: ") + failure.what())),
+                        &AppState::packageCheckChanged);
         return;
     }
     const auto fileCount = static_cast<std::int64_t>(manifest.files.size()) + 1;
-    assign(packageCheck_, std::optional(BackupPackage::Check::checking(fileCount)), &AppState::packageCheckChanged);
+    assignPublished(*this, packageCheck_, std::optional(BackupPackage::Check::checking(fileCount)),
+                    &AppState::packageCheckChanged);
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     packageCheckCancelled_ = cancelled;
@@ -71,8 +72,8 @@ void AppState::refreshPackageCheck()
             postToMain([guard, cancelled, folder, report = std::move(report)] {
                 if (!report || !guard || cancelled->load() || guard->packageFolderURL() != folder)
                     return;
-                guard->assign(guard->packageCheck_, std::optional(BackupPackage::Check::done(*report)),
-                              &AppState::packageCheckChanged);
+                assignPublished(*guard, guard->packageCheck_, std::optional(BackupPackage::Check::done(*report)),
+                                &AppState::packageCheckChanged);
             });
             promise->finish();
         },

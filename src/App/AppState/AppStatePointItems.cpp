@@ -186,13 +186,34 @@ Binding<OSCTrigger> AppState::oscTriggerBinding(const Uuid& trackID, const Uuid&
     return pointItemBinding<OSCTrigger>(trackID, triggerID);
 }
 
+namespace {
+
+// The latest item at or before `at` (within a tenth of a millisecond); the first among equal times.
+template <typename T>
+std::optional<T> latestAt(const std::vector<T>& items, double at)
+{
+    const T* best = nullptr;
+    for (const T& item : items)
+        if (item.timeSeconds <= at + 0.0001 && (!best || item.timeSeconds > best->timeSeconds))
+            best = &item;
+    return best ? std::optional<T>(*best) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<Note> AppState::activeNote(const Track& track, double at)
+{
+    return latestAt(track.timelineNotes, at);
+}
+
+std::optional<MidiTrigger> AppState::lastFiredTrigger(const Track& track, double at)
+{
+    return latestAt(track.midiTriggers, at);
+}
+
 std::optional<OSCTrigger> AppState::lastFiredOSCTrigger(const Track& track, double at)
 {
-    const OSCTrigger* best = nullptr;
-    for (const OSCTrigger& trigger : track.oscTriggers)
-        if (trigger.timeSeconds <= at + 0.0001 && (!best || trigger.timeSeconds > best->timeSeconds))
-            best = &trigger;
-    return best ? std::optional<OSCTrigger>(*best) : std::nullopt;
+    return latestAt(track.oscTriggers, at);
 }
 
 double AppState::oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at)

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/DocumentFiles.h"
 #include "App/Render/RenderFiles.h"
 #include "Audio/Analysis/BackgroundJob.h"
@@ -677,7 +678,7 @@ std::set<std::string> AppState::rendersInUse() const
     std::set<std::string> paths;
     addLaneFiles(show_, paths);
     std::vector<Path> documents = recentShowURLs_;
-    documents.push_back(recoveryFile());
+    documents.push_back(recovery_->recoveryFile());
     for (const Path& document : documents) {
         try {
             addLaneFiles(readShowDocument(documentfiles::readRegularFile(document)), paths);

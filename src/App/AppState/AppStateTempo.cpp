@@ -113,9 +113,9 @@ void AppState::endTempoDetection(std::uint64_t detection)
 void AppState::publishTempoDetection()
 {
     // The most recently started detection still running; none when none is.
-    assign(analyzingTempoTrackID_,
-           tempoDetections_.empty() ? std::nullopt : std::optional<Uuid>(tempoDetections_.back().second),
-           &AppState::analyzingTempoTrackIDChanged);
+    assignPublished(*this, analyzingTempoTrackID_,
+                    tempoDetections_.empty() ? std::nullopt : std::optional<Uuid>(tempoDetections_.back().second),
+                    &AppState::analyzingTempoTrackIDChanged);
 }
 
 } // namespace brevant

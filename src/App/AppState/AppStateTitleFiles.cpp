@@ -166,7 +166,7 @@ QFuture<void> AppState::measurePlaylistTitles(const Uuid& trackID, MeasureLoudne
         return finished();
     std::set<Uuid> measuring = playlistMeasuring_;
     measuring.insert(trackID);
-    assign(playlistMeasuring_, std::move(measuring), &AppState::playlistMeasuringChanged);
+    assignPublished(*this, playlistMeasuring_, std::move(measuring), &AppState::playlistMeasuringChanged);
 
     struct Run {
         std::map<Uuid, LoudnessMeasurement> results;
@@ -206,7 +206,7 @@ QFuture<void> AppState::measurePlaylistTitles(const Uuid& trackID, MeasureLoudne
             }
             std::set<Uuid> measuring = playlistMeasuring_;
             measuring.erase(trackID);
-            assign(playlistMeasuring_, std::move(measuring), &AppState::playlistMeasuringChanged);
+            assignPublished(*this, playlistMeasuring_, std::move(measuring), &AppState::playlistMeasuringChanged);
             run->promise.finish();
             return;
         }

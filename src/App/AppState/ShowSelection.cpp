@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/PublishedValue.h"
 
 namespace brevant {
 
@@ -23,7 +24,7 @@ void ShowSelection::setSelectedTrackID(const std::optional<Uuid>& id)
         emit selectedTrackIDChanged();
         return;
     }
-    assign(selectedTrackID_, id, &ShowSelection::selectedTrackIDChanged);
+    assignPublished(*this, selectedTrackID_, id, &ShowSelection::selectedTrackIDChanged);
     clearItemSelections(nullptr, true);
     setPreselectedTrackID(std::nullopt);
     setSelectedTrackIDs(id ? std::set<Uuid>{*id} : std::set<Uuid>{});
@@ -32,12 +33,12 @@ void ShowSelection::setSelectedTrackID(const std::optional<Uuid>& id)
 
 void ShowSelection::setSelectedTrackIDs(std::set<Uuid> ids)
 {
-    assign(selectedTrackIDs_, std::move(ids), &ShowSelection::selectedTrackIDsChanged);
+    assignPublished(*this, selectedTrackIDs_, std::move(ids), &ShowSelection::selectedTrackIDsChanged);
 }
 
 void ShowSelection::setPreselectedTrackID(const std::optional<Uuid>& id)
 {
-    assign(preselectedTrackID_, id, &ShowSelection::preselectedTrackIDChanged);
+    assignPublished(*this, preselectedTrackID_, id, &ShowSelection::preselectedTrackIDChanged);
 }
 
 const Track* ShowSelection::selectedTrack() const
@@ -49,12 +50,12 @@ const Track* ShowSelection::selectedTrack() const
 
 void ShowSelection::setItemSelection(ItemField field, const std::optional<Uuid>& id, void (ShowSelection::*signal)())
 {
-    assign(this->*field, id, signal);
+    assignPublished(*this, this->*field, id, signal);
     if (!id)
         return;
     if (state_.mode() == AppMode::show) {
         // Refused: nothing but the cue can be selected in show mode.
-        assign(this->*field, std::optional<Uuid>(), signal);
+        assignPublished(*this, this->*field, std::optional<Uuid>(), signal);
         return;
     }
     clearItemSelections(field, true);
@@ -104,7 +105,7 @@ void ShowSelection::setSelectedSectionID(const std::optional<Uuid>& id)
 void ShowSelection::setSelectedLaneID(const std::optional<Uuid>& id)
 {
     const std::optional<Uuid> previous = selectedLaneID_;
-    assign(selectedLaneID_, id, &ShowSelection::selectedLaneIDChanged);
+    assignPublished(*this, selectedLaneID_, id, &ShowSelection::selectedLaneIDChanged);
     if (id && state_.mode() == AppMode::show) {
         setSelectedLaneID(std::nullopt);
         return;
@@ -119,14 +120,14 @@ void ShowSelection::setSelectedLaneID(const std::optional<Uuid>& id)
 
 void ShowSelection::setSelectedLaneIDs(std::set<Uuid> ids)
 {
-    assign(selectedLaneIDs_, std::move(ids), &ShowSelection::selectedLaneIDsChanged);
+    assignPublished(*this, selectedLaneIDs_, std::move(ids), &ShowSelection::selectedLaneIDsChanged);
 }
 
 // --- The edit panel ---
 
 void ShowSelection::setEditPanelSection(EditPanelSection section)
 {
-    assign(editPanelSection_, section, &ShowSelection::editPanelSectionChanged);
+    assignPublished(*this, editPanelSection_, section, &ShowSelection::editPanelSectionChanged);
 }
 
 void ShowSelection::setLaneViewActive(bool active)

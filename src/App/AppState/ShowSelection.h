@@ -77,16 +77,6 @@ signals:
 
 private:
     using ItemField = std::optional<Uuid> ShowSelection::*;
-    // Assigns a published value and signals when it changed.
-    template <typename T, typename Signal>
-    bool assign(T& field, T value, Signal signal)
-    {
-        if (field == value)
-            return false;
-        field = std::move(value);
-        emit(this->*signal)();
-        return true;
-    }
     void clearItemSelections(ItemField except, bool includingLane);
     void setItemSelection(ItemField field, const std::optional<Uuid>& id, void (ShowSelection::*signal)());
 

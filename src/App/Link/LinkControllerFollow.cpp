@@ -128,20 +128,20 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
             const double spent = std::max(0.0, now() - asked);
             // A start without a pre-roll joins a main already past its own: a cue's pre-roll or
             // a section's count-in run here would leave the backup that far behind.
-            e.linkPreRollRemaining = start->preRoll ? std::max(0.0, *start->preRoll - spent) : 0.0;
+            e.setLinkPreRollRemaining(start->preRoll ? std::max(0.0, *start->preRoll - spent) : 0.0);
             e.seek(start->preRoll ? start->position : start->position + spent);
             e.startPlaying();
         };
         if (st.selection().selectedTrackID() != start->cue) {
             // The selection loads the cue, parked here; a load that did not run in the call
             // starts the cue at this position when it does.
-            e.chaseStartPosition.reset();
-            e.chaseParkPosition = start->position;
+            e.setChaseStartPosition(std::nullopt);
+            e.setChaseParkPosition(start->position);
             st.selection().setSelectedTrackID(start->cue);
-            if (e.chaseParkPosition) {
-                e.chaseParkPosition.reset();
-                e.linkPreRollRemaining = start->preRoll.value_or(0.0);
-                e.chaseStartPosition = start->position;
+            if (e.chase().parkPosition()) {
+                e.setChaseParkPosition(std::nullopt);
+                e.setLinkPreRollRemaining(start->preRoll.value_or(0.0));
+                e.setChaseStartPosition(start->position);
             } else if (e.hasFile()) {
                 startLoaded();
             }
@@ -154,8 +154,8 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
         if (e.isPlaying())
             e.stopHere();
         if (st.selection().selectedTrackID() != park->cue) {
-            e.chaseStartPosition.reset();
-            e.chaseParkPosition = park->position;
+            e.setChaseStartPosition(std::nullopt);
+            e.setChaseParkPosition(park->position);
             st.selection().setSelectedTrackID(park->cue);
             return;
         }

@@ -1,6 +1,7 @@
 #include "App/Shell/AppDelegate.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -76,13 +77,13 @@ bool AppDelegate::shouldTerminate()
         case 0:
             return appState_->saveShowNow();
         case 1:
-            appState_->deleteAutosave();
+            appState_->recovery().deleteAutosave();
             return true;
         default:
             return false;
         }
     }
-    appState_->deleteAutosave();
+    appState_->recovery().deleteAutosave();
     return true;
 }
 

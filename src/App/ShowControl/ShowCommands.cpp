@@ -62,8 +62,8 @@ void ShowCommands::startPlayback(AppState& state, PlaybackEngine& engine, Wavefo
     if (engine.currentCueID() != track->id)
         engine.load(*track);
     engine.setAuditionLoop(waveform.selectionRange());
-    if (waveform.markedLaneIDs() != engine.auditionSoloLaneIDs) {
-        engine.auditionSoloLaneIDs = waveform.markedLaneIDs();
+    if (waveform.markedLaneIDs() != engine.auditionSoloLaneIDs()) {
+        engine.setAuditionSoloLaneIDs(waveform.markedLaneIDs());
         engine.applyVolumes(engine.currentTime(), std::nullopt);
     }
     if (const auto start = waveform.selectionStartSeconds())
@@ -91,7 +91,7 @@ void ShowCommands::advance(AppState& state, PlaybackEngine& engine)
     if (!next)
         return;
     state.selection().setPreselectedTrackID(std::nullopt);
-    engine.autoPlayOnNextLoad = next->autoplay;
+    engine.setAutoPlayOnNextLoad(next->autoplay);
     if (state.selection().selectedTrackID() == next->id)
         engine.load(*next);
     else
@@ -178,7 +178,7 @@ void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& en
         engine.play();
         return;
     }
-    engine.autoPlayOnNextLoad = true;
+    engine.setAutoPlayOnNextLoad(true);
     state.selection().setSelectedTrackID(id);
 }
 

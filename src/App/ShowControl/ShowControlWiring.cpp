@@ -226,8 +226,8 @@ void ShowControlWiring::showReplaced()
     pushShowMappings();
     // Read again at each step: the show may change under the calls.
     engine.setRouting(state.show().routingTable());
-    engine.clickSlotIndex = state.show().slotIndex(GeneratedAudio::Kind::click);
-    engine.guideSlotIndex = state.show().slotIndex(GeneratedAudio::Kind::guide);
+    engine.setClickSlotIndex(state.show().slotIndex(GeneratedAudio::Kind::click));
+    engine.setGuideSlotIndex(state.show().slotIndex(GeneratedAudio::Kind::guide));
     state.setLegacyOutputDeviceUID(engine.outputDeviceUID());
 }
 
@@ -290,8 +290,8 @@ void ShowControlWiring::fireCue(const Uuid& id)
 bool ShowControlWiring::refuseCueChange()
 {
     auto& engine = parts_.engine;
-    const bool slaved = engine.isChasing || engine.isFollowingLink();
-    if (!slaved || !engine.isPlaying() || engine.chaseStartPosition || linkApplying())
+    const bool slaved = engine.isChasing() || engine.isFollowingLink();
+    if (!slaved || !engine.isPlaying() || engine.chase().startPosition() || linkApplying())
         return false;
     engine.refuseWhileChasing();
     return true;
@@ -323,7 +323,7 @@ bool ShowControlWiring::crossfadePoint(double seconds)
     const auto next = ShowCommands::nextTrack(state);
     if (!next || !next->autoplay)
         return false;
-    engine.crossfadeNextLoad = seconds;
+    engine.setCrossfadeNextLoad(seconds);
     ShowCommands::advance(state, engine);
     return true;
 }

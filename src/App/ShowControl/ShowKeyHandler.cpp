@@ -1,4 +1,5 @@
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/ShowCommands.h"
@@ -47,14 +48,16 @@ KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext&
 
     if (key.command && !press.shift && state.mode() == AppMode::edit) {
         const auto selected = state.selection().selectedTrackID();
-        if (key.keyCode == vKey && selected && state.timelineClipboard() && !state.timelineClipboard()->empty()) {
-            state.pasteAtTime(*selected, engine.currentTime());
+        if (key.keyCode == vKey && selected && state.clipboard().timelineClipboard()
+            && !state.clipboard().timelineClipboard()->empty()) {
+            state.clipboard().pasteAtTime(*selected, engine.currentTime());
             return KeyVerdict::consume;
         }
         if (key.keyCode == cKey && selected
-            && state.copyTimelineSelection(*selected, waveform.loopSelectionRange(), waveform.selectionRange(),
-                                           waveform.noteSelectionRange(), waveform.midiTriggerSelectionRange(),
-                                           waveform.oscTriggerSelectionRange(), waveform.sectionSelectionRange()))
+            && state.clipboard().copyTimelineSelection(
+                *selected, waveform.loopSelectionRange(), waveform.selectionRange(), waveform.noteSelectionRange(),
+                waveform.midiTriggerSelectionRange(), waveform.oscTriggerSelectionRange(),
+                waveform.sectionSelectionRange()))
             return KeyVerdict::consume;
     }
 

@@ -1,4 +1,5 @@
 #include "App/Tools/LoudnessMatchModel.h"
+#include "App/AppState/ShowLoudness.h"
 
 #include <algorithm>
 #include <charconv>
@@ -98,7 +99,7 @@ LoudnessMatchModel::LoudnessMatchModel(AppState& state, LoudnessStore& store, Se
         emit changed();
     });
     connect(&state_.selection(), &ShowSelection::selectedTrackIDsChanged, this, &LoudnessMatchModel::changed);
-    connect(&state_, &AppState::loudnessProgressChanged, this, &LoudnessMatchModel::changed);
+    connect(&state_.loudness(), &ShowLoudness::loudnessProgressChanged, this, &LoudnessMatchModel::changed);
 }
 
 LoudnessMatchModel::~LoudnessMatchModel()
@@ -113,7 +114,7 @@ bool LoudnessMatchModel::debouncePending() const
     return debounce_->isActive();
 }
 
-void LoudnessMatchModel::setScope(const AppState::LoudnessScope& scope)
+void LoudnessMatchModel::setScope(const ShowLoudness::LoudnessScope& scope)
 {
     if (scope == scope_)
         return;
@@ -130,7 +131,7 @@ std::vector<LoudnessMatchModel::Row> LoudnessMatchModel::rows() const
     for (const Track& track : show.tracks) {
         if (track.isPlaylist())
             continue;
-        auto mix = state_.loudnessMix(track, scope_);
+        auto mix = state_.loudness().loudnessMix(track, scope_);
         if (scope_.slotID && !mix)
             continue;
         rows.push_back({&track, std::move(mix)});
@@ -202,7 +203,7 @@ void LoudnessMatchModel::setTarget(double value)
     if (!std::isfinite(value))
         return;
     if (const auto slot = laneSlot())
-        state_.setLaneMatchTarget(slot->slot.id, value);
+        state_.loudness().setLaneMatchTarget(slot->slot.id, value);
     else
         settings_.setDouble(targetKey, value);
     emit changed();
@@ -247,7 +248,7 @@ std::vector<LoudnessRowTexts> LoudnessMatchModel::rowTexts() const
         t.selected = selected.count(track.id) > 0;
         if (measured[i]) {
             const auto& m = *measured[i];
-            const auto proposal = state_.loudnessProposal(track, m, scope_, target);
+            const auto proposal = state_.loudness().loudnessProposal(track, m, scope_, target);
             double gain = track.volume;
             if (slot && std::size_t(slot->index) < track.lanes.size())
                 gain = track.lanes[std::size_t(slot->index)].volume;
@@ -306,7 +307,7 @@ std::string LoudnessMatchModel::explanation() const
 
 std::string LoudnessMatchModel::statusText() const
 {
-    if (const auto& progress = state_.loudnessProgress())
+    if (const auto& progress = state_.loudness().loudnessProgress())
         return "Measuring " + std::to_string(progress->done) + " of " + std::to_string(progress->total) + "…";
     return "Levels are set so no true peak goes above -1.0 dBFS, so the master limiter stays out of it.";
 }
@@ -342,15 +343,17 @@ void LoudnessMatchModel::measure()
     LoudnessStore* store = &store_;
     // The store outlives every window; the run may outlive this model. The store answers on the
     // main thread, where the failures are noted.
-    watcher_.setFuture(state_.measureLoudness(ids, scope_, [store, failed = failed_](const LoudnessMatch::Mix& mix) {
-        return store->ensureLoudness(mix).then([failed, key = mix.key()](std::optional<LoudnessMeasurement> result) {
-            if (result)
-                failed->erase(key);
-            else
-                failed->insert(key);
-            return result;
-        });
-    }));
+    watcher_.setFuture(
+        state_.loudness().measureLoudness(ids, scope_, [store, failed = failed_](const LoudnessMatch::Mix& mix) {
+            return store->ensureLoudness(mix).then(
+                [failed, key = mix.key()](std::optional<LoudnessMeasurement> result) {
+                    if (result)
+                        failed->erase(key);
+                    else
+                        failed->insert(key);
+                    return result;
+                });
+        }));
     emit changed();
 }
 
@@ -395,8 +398,8 @@ std::optional<std::string> LoudnessMatchModel::apply(const std::set<Uuid>& ids)
         return std::nullopt;
     const double target = targetLufs();
     if (const auto slot = laneSlot(); slot && !slot->slot.matchTargetLufs)
-        state_.setLaneMatchTarget(slot->slot.id, target);
-    auto message = state_.applyLoudnessMatch(entries, target, scope_);
+        state_.loudness().setLaneMatchTarget(slot->slot.id, target);
+    auto message = state_.loudness().applyLoudnessMatch(entries, target, scope_);
     if (!message)
         message = "Levels matched to " + loudnessNumber(target) + " LUFS.";
     if (notice_)

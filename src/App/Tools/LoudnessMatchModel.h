@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLoudness.h"
 #include "Audio/Analysis/LoudnessMatch.h"
 #include "Audio/Analysis/LoudnessMeasurement.h"
 
@@ -84,8 +85,8 @@ public:
                        QObject* parent = nullptr);
     ~LoudnessMatchModel() override;
 
-    const AppState::LoudnessScope& scope() const { return scope_; }
-    void setScope(const AppState::LoudnessScope& scope);
+    const ShowLoudness::LoudnessScope& scope() const { return scope_; }
+    void setScope(const ShowLoudness::LoudnessScope& scope);
     bool isMeasuring() const { return measuring_; }
     bool remeasureQueued() const { return remeasureQueued_; }
     bool debouncePending() const;
@@ -130,7 +131,7 @@ private:
     std::function<void(const std::string&)> notice_;
     std::unique_ptr<Timer> debounce_;
     QFutureWatcher<std::map<Uuid, LoudnessMeasurement>> watcher_;
-    AppState::LoudnessScope scope_;
+    ShowLoudness::LoudnessScope scope_;
     // Mixes whose measurement failed: a file of the cue could not be read.
     std::shared_ptr<std::set<std::string>> failed_ = std::make_shared<std::set<std::string>>();
     bool measuring_ = false;

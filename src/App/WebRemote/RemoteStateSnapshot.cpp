@@ -138,7 +138,7 @@ RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, cons
         {"exiting", inLoop && engine.loopExiting()},
         {"mode", state.mode() == AppMode::show ? "show" : "edit"},
         {"locked", state.lock().isShowLocked()},
-        {"chasing", engine.isChasing},
+        {"chasing", engine.isChasing()},
     };
     return snapshot;
 }

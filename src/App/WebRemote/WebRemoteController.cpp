@@ -100,7 +100,7 @@ WebRemoteController::WebRemoteController(SettingsStore& settings, Options option
         keepAlive();
         pushPosition(false);
         // The engine announces no change of its chasing flag: it alone is read on each beat.
-        if (engine_ && snapshot_ && snapshot_->head().value("chasing", false) != engine_->isChasing)
+        if (engine_ && snapshot_ && snapshot_->head().value("chasing", false) != engine_->isChasing())
             pushState();
     });
     debounce_ = timers_->makeTimer([this] { pushState(); });

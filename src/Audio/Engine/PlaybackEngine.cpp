@@ -174,17 +174,10 @@ void PlaybackEngine::setNotice(std::optional<std::string> text)
     emit noticeChanged();
 }
 
-void PlaybackEngine::setFollowingLink(bool following)
+void PlaybackEngine::setChasing(bool on)
 {
-    const bool was = isFollowingLink_;
-    isFollowingLink_ = following;
-    if (was && !following) {
-        linkPreRollRemaining.reset();
-        followDrainedSince.reset();
-        if (!isChasing) {
-            chaseStartPosition.reset();
-            chaseParkPosition.reset();
-        }
+    if (chase_.setChasing(on)) {
+        applyLoops();
     }
 }
 

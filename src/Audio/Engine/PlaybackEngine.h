@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "Audio/Engine/CrossfadeTail.h"
 #include "Audio/Engine/CueLoops.h"
+#include "Audio/Engine/EngineChase.h"
 #include "Audio/Engine/EngineTimer.h"
 #include "Audio/Engine/LoopDucking.h"
 #include "Audio/Engine/OutputDeviceSwitching.h"
@@ -255,21 +255,37 @@ public:
     const CrossfadePass& crossfadePass() const { return crossfadePass_; }
     double timecodePreRoll() const { return preRoll_.length(); }
 
-    // --- Slaving and hand-over requests set by other controllers ---
-    bool isChasing = false;
-    bool isFollowingLink() const { return isFollowingLink_; }
-    void setFollowingLink(bool following);
-    double lastThrottledDevLog = -std::numeric_limits<double>::infinity();
-    std::optional<double> chaseStartPosition;
-    std::optional<double> chaseParkPosition;
-    std::optional<double> followDrainedSince;
-    bool autoPlayOnNextLoad = false;
-    double crossfadeNextLoad = 0;
-    double nextCrossfadeSeconds = 0;
-    std::optional<double> linkPreRollRemaining;
-    std::optional<std::size_t> clickSlotIndex;
-    std::optional<std::size_t> guideSlotIndex;
-    std::set<Uuid> auditionSoloLaneIDs;
+    // --- Slaving, set by the chase and the instance link ---
+    const EngineChase& chase() const { return chase_; }
+    bool isChasing() const { return chase_.isChasing(); }
+    // Changing it re-applies the loops; leaving chase mode forgets a pending start or park.
+    void setChasing(bool on);
+    bool isFollowingLink() const { return chase_.isFollowingLink(); }
+    void setFollowingLink(bool following) { chase_.setFollowingLink(following); }
+    // Where the next load starts or parks the cue; a start wins over a park.
+    void setChaseStartPosition(std::optional<double> position) { chase_.setStartPosition(position); }
+    void setChaseParkPosition(std::optional<double> position) { chase_.setParkPosition(position); }
+    // What is left of the main's pre-roll for the next start (0: start at once).
+    void setLinkPreRollRemaining(std::optional<double> seconds) { chase_.setLinkPreRollRemaining(seconds); }
+    double& lastThrottledDevLog() { return chase_.lastThrottledDevLog(); }
+
+    // --- Requests set by the show control for the next load and the crossfade point ---
+    bool autoPlayOnNextLoad() const { return autoPlayOnNextLoad_; }
+    void setAutoPlayOnNextLoad(bool on) { autoPlayOnNextLoad_ = on; }
+    // The crossfade the next load starts with; 0: the incoming cue's own.
+    double crossfadeNextLoad() const { return crossfadeNextLoad_; }
+    void setCrossfadeNextLoad(double seconds) { crossfadeNextLoad_ = seconds; }
+    // The crossfade of the cue after this one, asked at the crossfade point.
+    double nextCrossfadeSeconds() const { return nextCrossfadeSeconds_; }
+    void setNextCrossfadeSeconds(double seconds) { nextCrossfadeSeconds_ = seconds; }
+    // The lane slots of the show's rendered click and guide.
+    std::optional<std::size_t> clickSlotIndex() const { return clickSlotIndex_; }
+    void setClickSlotIndex(std::optional<std::size_t> slot) { clickSlotIndex_ = slot; }
+    std::optional<std::size_t> guideSlotIndex() const { return guideSlotIndex_; }
+    void setGuideSlotIndex(std::optional<std::size_t> slot) { guideSlotIndex_ = slot; }
+    // The lanes marked for listening; none: every audible lane. The caller refreshes the volumes.
+    const std::set<Uuid>& auditionSoloLaneIDs() const { return auditionSoloLaneIDs_; }
+    void setAuditionSoloLaneIDs(std::set<Uuid> ids) { auditionSoloLaneIDs_ = std::move(ids); }
 
     // --- The crossfade point's question ---
     // Asked at a cue's crossfade point whether the next cue took over (true) from `seconds`
@@ -589,8 +605,13 @@ private:
     PreRoll preRoll_;
     LoopDucking ducking_;
 
-    // Slaving.
-    bool isFollowingLink_ = false;
+    EngineChase chase_;
+    bool autoPlayOnNextLoad_ = false;
+    double crossfadeNextLoad_ = 0;
+    double nextCrossfadeSeconds_ = 0;
+    std::optional<std::size_t> clickSlotIndex_;
+    std::optional<std::size_t> guideSlotIndex_;
+    std::set<Uuid> auditionSoloLaneIDs_;
 
     // Playlist: the host outlives the playback that calls it.
     std::unique_ptr<PlaylistHost> playlistHost_;

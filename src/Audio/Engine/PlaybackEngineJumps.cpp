@@ -98,8 +98,8 @@ std::optional<double> PlaybackEngine::jump(double target, JumpQuantize quantize,
         }
     }
     std::optional<CueScheduler::CountInRequest> request;
-    if (withCountIn && clickSlotIndex && *clickSlotIndex < scheduler_->activeLaneCount) {
-        request = CueScheduler::CountInRequest{countIn, *grid, clickRate_, *clickSlotIndex};
+    if (withCountIn && clickSlotIndex_ && *clickSlotIndex_ < scheduler_->activeLaneCount) {
+        request = CueScheduler::CountInRequest{countIn, *grid, clickRate_, *clickSlotIndex_};
     }
     const auto posted = scheduler_->postJumpLocked(std::max(landing, c), target, std::nullopt, request);
     return posted ? std::optional<double>(posted->at) : std::nullopt;
@@ -169,7 +169,7 @@ bool PlaybackEngine::willLoop() const
     if (activeLoopID_ && !loopExiting_) {
         return true;
     }
-    return cueLoops_.loopsCue() && !isChasing && !cueLoopExiting_;
+    return cueLoops_.loopsCue() && !isChasing() && !cueLoopExiting_;
 }
 
 std::optional<std::pair<double, double>> PlaybackEngine::activeLoopRange() const
@@ -231,13 +231,13 @@ void PlaybackEngine::startPreRollClick(double target)
     if (!beatGrid_) {
         return;
     }
-    if (!clickSlotIndex || !scheduler_->isLaneLoaded(*clickSlotIndex)) {
+    if (!clickSlotIndex_ || !scheduler_->isLaneLoaded(*clickSlotIndex_)) {
         devLine("count-in: no routed Click lane — silent pre-roll");
         return;
     }
     const auto beats = PreRoll::clicks(target, length, *beatGrid_, clickRate_);
     applyVolumes(target, std::nullopt);
-    const std::size_t lane = *clickSlotIndex;
+    const std::size_t lane = *clickSlotIndex_;
     float clickVolume = 0;
     if (lane < lanes_.size() && Track::laneIsAudible(lanes_[lane], lanes_)) {
         clickVolume =

@@ -50,15 +50,15 @@ void PlaybackEngine::loadCue(const Track& track)
     if (currentCueID_ == track.id) {
         incoming = 0;
     }
-    double fade = crossfadeNextLoad > 0 ? crossfadeNextLoad : incoming;
-    if (!(isPlaying() && hasFile_ && !inPreRoll() && !isChasing) || !std::isfinite(fade)) {
+    double fade = crossfadeNextLoad_ > 0 ? crossfadeNextLoad_ : incoming;
+    if (!(isPlaying() && hasFile_ && !inPreRoll() && !isChasing()) || !std::isfinite(fade)) {
         fade = 0;
     }
     if (fade > 0) {
         beginTail(fade);
     }
     transport_.markCrossfadeIncoming(fade > 0);
-    crossfadeNextLoad = 0;
+    crossfadeNextLoad_ = 0;
     crossfadePass_ = CrossfadePass{};
 
     stop();
@@ -138,7 +138,7 @@ void PlaybackEngine::loadCue(const Track& track)
     if ((clickChanged || guideChanged) && !isEscFading()) {
         applyVolumes(currentTime_, std::nullopt);
     }
-    if (const auto lane = liveClickLane(track, clickSlotIndex); lane && laneIsRouted(*lane)) {
+    if (const auto lane = liveClickLane(track, clickSlotIndex_); lane && laneIsRouted(*lane)) {
         const AudioFormat format{referenceLoad.sampleRate, 2};
         std::optional<BeatGrid> grid;
         if (track.beatgridEnabled && track.bpm > 0 && track.beatgridBars * (60 / track.bpm) * 4 > 0) {
@@ -163,7 +163,7 @@ void PlaybackEngine::loadCue(const Track& track)
     }
     setAutomation(track.volumeAutomationEnabled, track.volumeAutomation);
     cueLoops_.clearAudition();
-    auditionSoloLaneIDs.clear();
+    auditionSoloLaneIDs_.clear();
     cueLoops_.setTrack(track.loops, track.loopCue);
     applyLoops();
     setBeatGrid(track.beatgridEnabled ? cueGrid(track) : std::nullopt);
@@ -180,20 +180,14 @@ void PlaybackEngine::loadCue(const Track& track)
     // Loaded: the start, park or priming below primes the new cue, which primeStart refuses while
     // loading. The rollback above is for the early returns and for a load nested in this one.
     loadingCue_ = false;
-    if (chaseStartPosition) {
-        const double position = *chaseStartPosition;
-        chaseStartPosition.reset();
-        chaseParkPosition.reset();
-        autoPlayOnNextLoad = false;
-        seek(position);
-        startPlaying();
-    } else if (chaseParkPosition) {
-        const double position = *chaseParkPosition;
-        chaseParkPosition.reset();
-        autoPlayOnNextLoad = false;
-        seek(position);
-    } else if (autoPlayOnNextLoad) {
-        autoPlayOnNextLoad = false;
+    if (const auto next = chase_.takeOnLoad()) {
+        autoPlayOnNextLoad_ = false;
+        seek(next->position);
+        if (next->start) {
+            startPlaying();
+        }
+    } else if (autoPlayOnNextLoad_) {
+        autoPlayOnNextLoad_ = false;
         startPlaying();
     } else {
         // Selecting a cue loads it: by the time GO can be pressed, its first audio is read.
@@ -210,10 +204,8 @@ void PlaybackEngine::loadFailed(const Track& track)
     emit currentCueIDChanged();
     lanes_.clear();
     setDuration(0);
-    autoPlayOnNextLoad = false;
-    chaseStartPosition.reset();
-    chaseParkPosition.reset();
-    linkPreRollRemaining.reset();
+    autoPlayOnNextLoad_ = false;
+    chase_.dropPending();
     // A cue without audio (a new cue, a playlist without titles) is normal, not a failure.
     if (!track.hasAudio()) {
         setNotice(std::nullopt);
@@ -277,8 +269,8 @@ bool PlaybackEngine::allLanesUnrouted(const Track& track) const
 void PlaybackEngine::syncLoadedCue(const Show& show)
 {
     setRouting(show.routingTable());
-    clickSlotIndex = show.slotIndex(GeneratedAudio::Kind::click);
-    guideSlotIndex = show.slotIndex(GeneratedAudio::Kind::guide);
+    clickSlotIndex_ = show.slotIndex(GeneratedAudio::Kind::click);
+    guideSlotIndex_ = show.slotIndex(GeneratedAudio::Kind::guide);
     if (isPlaying() || !loadedCueID_) {
         return;
     }
@@ -394,7 +386,7 @@ std::vector<Loop> PlaybackEngine::effectiveLoops(const std::optional<Loop>& audi
 
 void PlaybackEngine::applyLoops()
 {
-    const bool cueLoopOn = cueLoops_.update(isChasing);
+    const bool cueLoopOn = cueLoops_.update(isChasing());
     {
         std::lock_guard guard(scheduler_->lock);
         scheduler_->setLoopsLocked(cueLoops_.effective(), cueLoopOn);

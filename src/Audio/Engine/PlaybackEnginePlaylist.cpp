@@ -35,15 +35,15 @@ public:
     double startTime() const override { return engine_.startTime_; }
     double endTime() const override { return engine_.endTime_; }
     bool carryingOnAfterRoutingSwap() const override { return engine_.carryingOnAfterRoutingSwap_; }
-    std::optional<std::size_t> clickSlotIndex() const override { return engine_.clickSlotIndex; }
-    std::optional<std::size_t> guideSlotIndex() const override { return engine_.guideSlotIndex; }
-    double nextCrossfadeSeconds() const override { return engine_.nextCrossfadeSeconds; }
+    std::optional<std::size_t> clickSlotIndex() const override { return engine_.clickSlotIndex_; }
+    std::optional<std::size_t> guideSlotIndex() const override { return engine_.guideSlotIndex_; }
+    double nextCrossfadeSeconds() const override { return engine_.nextCrossfadeSeconds_; }
 
     void beginTitleLoad(const PlaylistTitleHandOver& handOver) override
     {
-        engine_.followDrainedSince.reset();
-        engine_.crossfadeNextLoad = handOver.crossfade;
-        engine_.autoPlayOnNextLoad = engine_.autoPlayOnNextLoad || handOver.continuing;
+        engine_.chase_.endFollowDrain();
+        engine_.crossfadeNextLoad_ = handOver.crossfade;
+        engine_.autoPlayOnNextLoad_ = engine_.autoPlayOnNextLoad_ || handOver.continuing;
         engine_.continuingPlaylist_ = handOver.continuing;
         engine_.pendingPlaylistFadeIn_ = handOver.fadeIn;
     }

@@ -9,7 +9,7 @@ void PlaybackEngine::beginTail(double fadeSeconds)
     endTail();
     auto nodes = scheduler_->activeLaneNodes();
     std::vector<std::size_t> silenced;
-    for (const auto& slot : {clickSlotIndex, guideSlotIndex}) {
+    for (const auto& slot : {clickSlotIndex_, guideSlotIndex_}) {
         if (slot && *slot < nodes.size()) {
             nodes[*slot]->setVolume(0);
             silenced.push_back(*slot);
@@ -80,8 +80,8 @@ void PlaybackEngine::endTail()
 void PlaybackEngine::panic()
 {
     endTail();
-    crossfadeNextLoad = 0;
-    autoPlayOnNextLoad = false;
+    crossfadeNextLoad_ = 0;
+    autoPlayOnNextLoad_ = false;
     stopHere();
     emit panicked();
     setNotice("Panic — all playback stopped");

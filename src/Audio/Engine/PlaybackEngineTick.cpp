@@ -80,19 +80,19 @@ void PlaybackEngine::tick()
         // fading from an earlier crossfade must not hold up the incoming cue's triggers, stop
         // fade or end.
         const double x = upcomingCrossfadeSeconds();
-        if (x > 0 && !crossfadePass_.spent && !isChasing && !isEscFading() && (!activeLoopID_ || loopExiting_)
+        if (x > 0 && !crossfadePass_.spent && !isChasing() && !isEscFading() && (!activeLoopID_ || loopExiting_)
             && currentTime_ >= endTime_ - x) {
             const CrossfadeTail* before = tail_.get();
             if (playlistHasNext()) {
                 crossfadePass_.spent = true;
-                if (!isFollowingLink_) {
+                if (!isFollowingLink()) {
                     advanceTitle(x);
                 }
             } else {
                 // A callback that loads the next cue re-arms the pass of that cue: the answer
                 // then belongs to the cue that has gone and must not spend the new one's point.
                 const auto loads = loadCount_;
-                const bool tookOver = crossfadeTakeOver_ ? crossfadeTakeOver_(nextCrossfadeSeconds) : false;
+                const bool tookOver = crossfadeTakeOver_ ? crossfadeTakeOver_(nextCrossfadeSeconds_) : false;
                 if (loadCount_ == loads) {
                     crossfadePass_.spent = tookOver;
                 }
@@ -150,12 +150,8 @@ void PlaybackEngine::tick()
             if (scheduler_->isDrained()) {
                 if (!playlistHasNext()) {
                     reachEnd();
-                } else if (isFollowingLink_) {
-                    if (!followDrainedSince) {
-                        followDrainedSince = now();
-                    }
-                    if (now() - *followDrainedSince >= followDrainDelay) {
-                        followDrainedSince.reset();
+                } else if (isFollowingLink()) {
+                    if (chase_.followDrainWaited(now(), followDrainDelay)) {
                         advanceTitle(0);
                     }
                 } else {

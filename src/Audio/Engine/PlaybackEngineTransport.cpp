@@ -14,11 +14,11 @@ constexpr double linkPreRollFloor = 0.02;
 
 bool PlaybackEngine::refuseWhileChasing()
 {
-    if (isChasing) {
+    if (isChasing()) {
         setNotice("Chasing timecode — playback follows the master.");
         return true;
     }
-    if (isFollowingLink_) {
+    if (isFollowingLink()) {
         setNotice("Following the main Brevant — playback follows the main computer.");
         return true;
     }
@@ -118,11 +118,10 @@ void PlaybackEngine::startPlaying()
     playStartPosition_ = currentTime_;
 
     const bool handOver = transport_.takeHandOver();
-    const auto linkRemaining = linkPreRollRemaining;
-    linkPreRollRemaining.reset();
+    const auto linkRemaining = chase_.takeLinkPreRoll();
 
     std::optional<PreRoll::Choice> choice;
-    if (!isChasing && !handOver) {
+    if (!isChasing() && !handOver) {
         choice = preRoll_.choose(currentTime_, startTime_, beatGrid_);
         if (choice && linkRemaining) {
             if (*linkRemaining <= linkPreRollFloor) {
@@ -211,7 +210,7 @@ void PlaybackEngine::halt(StopKind kind)
     };
     const StopRule rule = ruleFor(kind);
     if (rule.dropNextCrossfade) {
-        crossfadeNextLoad = 0;
+        crossfadeNextLoad_ = 0;
     }
     if (rule.rearmCrossfade) {
         crossfadePass_.spent = false;
@@ -251,7 +250,7 @@ void PlaybackEngine::halt(StopKind kind)
         emit timecodeStopped();
     }
     commonStopTail();
-    if (kind == StopKind::atEnd && !isChasing && !isFollowingLink_) {
+    if (kind == StopKind::atEnd && !isChasing() && !isFollowingLink()) {
         emit reachedEnd();
     }
     primeStart();
@@ -331,10 +330,10 @@ void PlaybackEngine::seek(double time)
 
 void PlaybackEngine::fadeOutAndStop(double fadeDuration, std::function<void()> completion)
 {
-    if (isChasing) {
+    if (isChasing()) {
         emit stoppedWhileChasing();
     }
-    if (isFollowingLink_) {
+    if (isFollowingLink()) {
         emit stoppedWhileFollowing();
     }
     if (!isPlaying() || !(fadeDuration > 0) || inPreRoll()) {

@@ -68,12 +68,12 @@ std::vector<float> PlaybackEngine::laneVolumes(double t, std::optional<float> sh
     std::vector<float> volumes(lanes_.size(), 0.0f);
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
         const Lane& lane = lanes_[i];
-        const bool sounds = auditionSoloLaneIDs.empty() ? audible[i] : auditionSoloLaneIDs.contains(lane.id);
+        const bool sounds = auditionSoloLaneIDs_.empty() ? audible[i] : auditionSoloLaneIDs_.contains(lane.id);
         if (!sounds) {
             continue;
         }
-        const bool isClick = clickSlotIndex && *clickSlotIndex == i;
-        const bool isGuide = guideSlotIndex && *guideSlotIndex == i;
+        const bool isClick = clickSlotIndex_ && *clickSlotIndex_ == i;
+        const bool isGuide = guideSlotIndex_ && *guideSlotIndex_ == i;
         if ((isClick && !liveClickOn_) || (isGuide && !guideOn_)) {
             continue;
         }

@@ -33,19 +33,12 @@ double EngineChasePlayback::displayTime(double date) const
 }
 bool EngineChasePlayback::isChasing() const
 {
-    return engine_.isChasing;
+    return engine_.isChasing();
 }
 
 void EngineChasePlayback::setChasing(bool on)
 {
-    if (engine_.isChasing == on)
-        return;
-    engine_.isChasing = on;
-    engine_.applyLoops();
-    if (!on) {
-        engine_.chaseStartPosition.reset();
-        engine_.chaseParkPosition.reset();
-    }
+    engine_.setChasing(on);
 }
 
 void EngineChasePlayback::seek(double position)
@@ -66,11 +59,11 @@ void EngineChasePlayback::load(const Track& track)
 }
 void EngineChasePlayback::setChaseStartPosition(std::optional<double> p)
 {
-    engine_.chaseStartPosition = p;
+    engine_.setChaseStartPosition(p);
 }
 void EngineChasePlayback::setChaseParkPosition(std::optional<double> p)
 {
-    engine_.chaseParkPosition = p;
+    engine_.setChaseParkPosition(p);
 }
 void EngineChasePlayback::setNotice(std::string text)
 {
@@ -78,7 +71,7 @@ void EngineChasePlayback::setNotice(std::string text)
 }
 double& EngineChasePlayback::lastThrottledDevLog()
 {
-    return engine_.lastThrottledDevLog;
+    return engine_.lastThrottledDevLog();
 }
 
 } // namespace brevant

@@ -85,9 +85,9 @@ public:
     }
     void setTimecodeStart(double start, double preRoll) override { e_.setTimecodeStart(start, preRoll); }
     void setAuditionLoop(std::optional<std::pair<double, double>> range) override { e_.setAuditionLoop(range); }
-    const std::set<Uuid>& auditionSoloLaneIDs() const override { return e_.auditionSoloLaneIDs; }
-    void setAuditionSoloLaneIDs(const std::set<Uuid>& ids) override { e_.auditionSoloLaneIDs = ids; }
-    void setNextCrossfadeSeconds(double seconds) override { e_.nextCrossfadeSeconds = seconds; }
+    const std::set<Uuid>& auditionSoloLaneIDs() const override { return e_.auditionSoloLaneIDs(); }
+    void setAuditionSoloLaneIDs(const std::set<Uuid>& ids) override { e_.setAuditionSoloLaneIDs(ids); }
+    void setNextCrossfadeSeconds(double seconds) override { e_.setNextCrossfadeSeconds(seconds); }
     bool playlistIsLoaded() const override { return e_.playlistIsLoaded(); }
     Track resolvedForEngine(const Track& cue) override { return e_.resolvedForEngine(cue); }
     std::optional<Uuid> sessionTitleID() const override

@@ -620,7 +620,7 @@ void PlaylistEditorView::handleTap(const Uuid& id, Qt::KeyboardModifiers modifie
 void PlaylistEditorView::play(const Uuid& id)
 {
     PlaybackEngine& engine = parts_.engine;
-    if (engine.isChasing) {
+    if (engine.isChasing()) {
         engine.setNotice("Chasing timecode — playback follows the master.");
         return;
     }

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowLock.h"
 #include "App/DocumentFiles.h"
 #include "App/Crash/CrashReporting.h"
@@ -343,7 +344,7 @@ void ShellApplication::runLaunchSequence()
         tellOfUnreadableSettings(options_.controllers.settings ? *options_.controllers.settings : standardSettings(),
                                  *prompter_);
     });
-    step("recovery", [&] { objects.appState->offerRecoveryIfAvailable(*objects.waveformStore); });
+    step("recovery", [&] { objects.appState->recovery().offerRecoveryIfAvailable(*objects.waveformStore); });
     step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
     step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });
     step("welcome", [this] { windows_->openWelcomeIfFirstLaunch(options_.automatedRun); });

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -293,7 +294,7 @@ void ShowCheckView::perform(const ShowCheck::Action& action)
         return;
     if (const auto* relink = std::get_if<ShowCheck::Fix::RelinkTrack>(&action)) {
         if (context_.store && context_.engine)
-            state->relinkTrack(relink->trackID, *context_.store, *context_.engine);
+            state->relinking().relinkTrack(relink->trackID, *context_.store, *context_.engine);
         rerun();
     } else if (const auto* select = std::get_if<ShowCheck::Fix::SelectTrack>(&action)) {
         state->setMode(AppMode::edit);

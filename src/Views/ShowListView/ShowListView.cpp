@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -278,7 +279,7 @@ ShowListView::ShowListView(Parts parts, QWidget* parent) : QWidget(parent), part
     };
     context.onRelink = [this](const Uuid& id) {
         if (!locked())
-            parts_.state.relinkTrack(id, parts_.store, parts_.engine);
+            parts_.state.relinking().relinkTrack(id, parts_.store, parts_.engine);
     };
     context.onNameEdited = [this](const Uuid& id, const QString& text) {
         parts_.state.trackBinding(id).member(&Track::name).set(text.toStdString());

@@ -1,4 +1,5 @@
 #include "Views/Strips/LoopStripView.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -435,7 +436,8 @@ void LoopStripView::copyLoop(const Loop& loop)
 {
     const Track* t = track();
     if (t != nullptr)
-        state_.copyTimelineSelection(t->id, std::make_pair(loop.startSeconds, loop.endSeconds), {}, {}, {}, {}, {});
+        state_.clipboard().copyTimelineSelection(t->id, std::make_pair(loop.startSeconds, loop.endSeconds), {}, {}, {},
+                                                 {}, {});
 }
 
 void LoopStripView::addLoopItems(QMenu& menu, const Loop& loop, bool withEdits)
@@ -497,7 +499,7 @@ void LoopStripView::openMenu(const QPoint& point, const std::optional<Bar>& bar)
         QAction* del = menu.addAction(QStringLiteral("Delete Loop"));
         connect(del, &QAction::triggered, this, [this, trackID, id] { state_.deleteLoop(trackID, id); });
     }
-    const auto& clip = state_.timelineClipboard();
+    const auto& clip = state_.clipboard().timelineClipboard();
     if (clip && !clip->loops.empty()) {
         menu.addSeparator();
         connect(menu.addAction(QStringLiteral("Paste Loop")), &QAction::triggered, this, &LoopStripView::pasteLoop);
@@ -524,7 +526,7 @@ void LoopStripView::pasteLoop()
         return;
     const TimelineGeometry g = geometry();
     const double time = gridSnap(g.time(hoverX()), *t, controller_.snapSuppressed());
-    state_.pasteLoop(t->id, time);
+    state_.clipboard().pasteLoop(t->id, time);
 }
 
 double LoopStripView::blinkPhase(const Uuid& loopID) const

@@ -1,4 +1,5 @@
 #include "Views/Strips/MidiTriggerTimelineView.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"
 #include "Models/Track.h"
@@ -47,7 +48,7 @@ PointMarkerAdapter MidiTriggerTimelineView::makeAdapter()
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {
         s.setMidiTriggerTime(track, id, time);
     };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.pasteTrigger(track, time); };
+    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteTrigger(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.triggers.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
         const auto trigger = AppState::lastFiredTrigger(t, time);

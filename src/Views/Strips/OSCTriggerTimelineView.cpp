@@ -1,4 +1,5 @@
 #include "Views/Strips/OSCTriggerTimelineView.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"
 #include "Models/Track.h"
@@ -45,7 +46,7 @@ PointMarkerAdapter OSCTriggerTimelineView::makeAdapter()
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {
         s.setOSCTriggerTime(track, id, time);
     };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.pasteOSCTrigger(track, time); };
+    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteOSCTrigger(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.oscTriggers.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
         const auto trigger = AppState::lastFiredOSCTrigger(t, time);

@@ -1,4 +1,5 @@
 #include "Views/Strips/PointMarkerStrip.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -595,7 +596,7 @@ std::unique_ptr<QMenu> PointMarkerStrip::makeContextMenu(const QPointF& point)
             // The application state copies the selected item alone, anchored at its time.
             state_.selection().setSelectedTrackID(trackID);
             adapter_.select(state_, itemID);
-            state_.copySelectedItem();
+            state_.clipboard().copySelectedItem();
         });
         menu->addSeparator();
         QAction* remove = menu->addAction(adapter_.deleteTitle, this,
@@ -612,7 +613,7 @@ std::unique_ptr<QMenu> PointMarkerStrip::makeContextMenu(const QPointF& point)
         if (const auto added = adapter_.add(state_, cue->id, time))
             adapter_.select(state_, added);
     });
-    const auto& clip = state_.timelineClipboard();
+    const auto& clip = state_.clipboard().timelineClipboard();
     if (clip && adapter_.clipboardHolds(*clip)) {
         menu->addSeparator();
         menu->addAction(adapter_.pasteTitle, this, [this] {

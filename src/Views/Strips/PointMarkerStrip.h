@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/TimelineClipboard.h"
 #include "App/Help/HelplineHint.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Models/Uuid.h"

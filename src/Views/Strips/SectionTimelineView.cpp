@@ -1,4 +1,5 @@
 #include "Views/Strips/SectionTimelineView.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include <QHelpEvent>
 #include <QMenu>
@@ -317,7 +318,7 @@ void SectionTimelineView::openPopover(const QPoint& point, const Uuid& sectionID
         state_.selection().setSelectedSectionID(sectionID);
     };
     actions.onCopy = [this, trackID, start, end] {
-        state_.copyTimelineSelection(trackID, {}, {}, {}, {}, {}, std::make_pair(start, end));
+        state_.clipboard().copyTimelineSelection(trackID, {}, {}, {}, {}, {}, std::make_pair(start, end));
     };
     actions.onDelete = [this, trackID, sectionID] { state_.deleteSection(trackID, sectionID); };
     auto* popover = new SectionColourPopover(s->colorHex, std::move(actions), this);
@@ -362,13 +363,14 @@ void SectionTimelineView::openMenu(const QPoint& point, const std::optional<Bar>
     QAction* add = menu.addAction(QStringLiteral("Add Section Here"));
     add->setEnabled(!t->sectionAt(geometry().time(hoverX())));
     connect(add, &QAction::triggered, this, [this, here] { addSectionAt(here); });
-    const auto& clip = state_.timelineClipboard();
+    const auto& clip = state_.clipboard().timelineClipboard();
     if (clip && !clip->sections.empty()) {
         menu.addSeparator();
         const Uuid trackID = t->id;
         QAction* paste = menu.addAction(clip->sections.size() == 1 ? QStringLiteral("Paste Section")
                                                                    : QStringLiteral("Paste Sections"));
-        connect(paste, &QAction::triggered, this, [this, trackID, here] { state_.pasteSection(trackID, here); });
+        connect(paste, &QAction::triggered, this,
+                [this, trackID, here] { state_.clipboard().pasteSection(trackID, here); });
     }
     runMenu(menu, point);
 }

@@ -1,4 +1,5 @@
 #include "Views/Strips/TimelineView.h"
+#include "App/AppState/ShowClipboard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ PointMarkerAdapter TimelineView::makeAdapter()
     a.add = [](AppState& s, const Uuid& track, double time) { return s.addNote(track, time); };
     a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteNote(track, id); };
     a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) { s.setNoteTime(track, id, time); };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.pasteNote(track, time); };
+    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteNote(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.notes.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
         const auto note = AppState::activeNote(t, time);

@@ -1,4 +1,5 @@
 #include "Views/Tools/LoudnessWindow.h"
+#include "App/AppState/ShowLoudness.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -230,9 +231,9 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     connect(scope_, &QComboBox::activated, this, [this](int index) {
         const QString id = scope_->itemData(index).toString();
         if (id.isEmpty())
-            model_->setScope(AppState::LoudnessScope::cues());
+            model_->setScope(ShowLoudness::LoudnessScope::cues());
         else if (const auto uuid = Uuid::parse(id.toStdString()))
-            model_->setScope(AppState::LoudnessScope::lane(*uuid));
+            model_->setScope(ShowLoudness::LoudnessScope::lane(*uuid));
     });
     column->addWidget(header);
     column->addWidget(divider(this));
@@ -337,7 +338,7 @@ void LoudnessMatchView::refresh()
 
     table_->setRows(m.rowTexts());
 
-    const auto& progress = objects_.appState->loudnessProgress();
+    const auto& progress = objects_.appState->loudness().loudnessProgress();
     progress_->setVisible(progress.has_value());
     if (progress) {
         progress_->setRange(0, std::max(progress->total, std::int64_t{1}));

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/ShowControl/WaveformController.h"
+#include "App/AppState/ShowRelinking.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
@@ -161,7 +162,7 @@ void WaveformDisplay::relink()
     const Track* t = track();
     if (t == nullptr)
         return;
-    state_.relinkTrack(t->id, store_, engine_);
+    state_.relinking().relinkTrack(t->id, store_, engine_);
     checkFiles();
 }
 

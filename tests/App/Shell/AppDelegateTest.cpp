@@ -122,7 +122,7 @@ TEST(AppDelegate, QuitFlow)
         delegate.attach(rig.state.get(), &rig.store);
         if (c.dirty)
             rig.state->addEmptyCue(std::nullopt, "Edited");
-        rig.state->autosave();
+        rig.state->recovery().autosave();
         rig.settleRecovery();
         ASSERT_EQ(std::filesystem::exists(rig.recoveryFile()), c.dirty);
         if (!c.dirty)

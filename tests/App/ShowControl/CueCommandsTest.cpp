@@ -66,7 +66,7 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
     ASSERT_TRUE(r.engine().auditionLoop());
     EXPECT_DOUBLE_EQ(r.engine().auditionLoop()->startSeconds, 4);
     EXPECT_DOUBLE_EQ(r.engine().auditionLoop()->endSeconds, 6);
-    EXPECT_EQ(r.engine().auditionSoloLaneIDs, std::set<Uuid>{lane});
+    EXPECT_EQ(r.engine().auditionSoloLaneIDs(), std::set<Uuid>{lane});
     EXPECT_NEAR(r.engine().currentTime(), 4, 1e-9);
 
     r.engine().stop();
@@ -74,7 +74,7 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
     r.engine().seek(9);
     K::go(r.state(), r.engine(), r.waveform);
     EXPECT_FALSE(r.engine().auditionLoop());
-    EXPECT_TRUE(r.engine().auditionSoloLaneIDs.empty());
+    EXPECT_TRUE(r.engine().auditionSoloLaneIDs().empty());
     EXPECT_NEAR(r.engine().currentTime(), 9, 1e-9) << "no selection plays from the current position";
 
     // Ends 0.001 s apart or closer are no selection.
@@ -94,7 +94,7 @@ TEST(CueCommands, SlavedPlaybackRefusesWithItsNoticeChasingFirst)
         ShowRig r;
         const auto ids = r.addCues({"A", "B"});
         r.state().selection().setSelectedTrackID(ids[0]);
-        r.engine().isChasing = c.chasing;
+        r.engine().setChasing(c.chasing);
         r.engine().setFollowingLink(c.following);
         K::go(r.state(), r.engine(), r.waveform);
         K::goToTrack(ids[1], r.state(), r.engine(), true);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/ShowControlTestSupport.h"
+#include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -217,7 +218,7 @@ TEST(KeyHandler, CopyAndPasteWithNothingToCopyOrPasteReachTheMenus)
     r.editTrack(ids[0], [&](Track& t) { t.timelineNotes = {note}; });
     r.waveform.setNoteSelection(2, 4);
     EXPECT_EQ(r.press(K::cKey, {}, true), consume);
-    ASSERT_TRUE(r.state().timelineClipboard());
+    ASSERT_TRUE(r.state().clipboard().timelineClipboard());
     EXPECT_EQ(r.press(K::cKey, {}, true, true), pass) << "with Shift the clipboard keys are left alone";
     r.engine().seek(10);
     EXPECT_EQ(r.press(K::vKey, {}, true), consume);

@@ -113,7 +113,7 @@ TEST(SectionCommands, SlavedStepsPublishTheNoticeAndMoveNothing)
 {
     SectionRig r;
     r.engine().seek(3);
-    r.engine().isChasing = true;
+    r.engine().setChasing(true);
     EXPECT_TRUE(r.step(1)) << "a section was reached, even though the jump was refused";
     EXPECT_NEAR(r.engine().currentTime(), 3, 1e-9);
     EXPECT_EQ(r.notices, std::vector<std::string>{testing::chasingNotice});

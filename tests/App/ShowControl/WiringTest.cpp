@@ -31,7 +31,7 @@ struct WiringRig : testing::ShowRig {
     void startChasing()
     {
         chase->start(chasePlayback, chaseSelection, {}, false);
-        ASSERT_TRUE(engine().isChasing);
+        ASSERT_TRUE(engine().isChasing());
     }
     std::size_t sent() { return midi.deliveriesTo(triggers).size(); }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowLoudness.h"
 #include "App/Tools/LoudnessMatchModel.h"
 #include "Audio/Analysis/WaveformStore.h"
 
@@ -82,7 +83,7 @@ struct MatchRig : AppRig {
     // Puts a measurement for cue i's mix of the model's scope into the store.
     void give(std::size_t i, LoudnessMeasurement m)
     {
-        const auto mix = state->loudnessMix(state->show().tracks[i], model->scope());
+        const auto mix = state->loudness().loudnessMix(state->show().tracks[i], model->scope());
         ASSERT_TRUE(mix);
         store.cache[mix->key()] = m;
     }
@@ -161,7 +162,7 @@ TEST(LoudnessMatchModel, TargetsMediansAndApplying)
     EXPECT_EQ(rig.settings.doubleValue(LoudnessMatchModel::targetKey), -14);
 
     const Uuid slot = rig.state->show().laneLayout[0].id;
-    rig.model->setScope(AppState::LoudnessScope::lane(slot));
+    rig.model->setScope(ShowLoudness::LoudnessScope::lane(slot));
     struct Case {
         std::vector<double> lufs;
         double median;
@@ -201,14 +202,14 @@ TEST(LoudnessMatchModel, ACueWithAFileMissingOrUnreadableGetsNoLevel)
         std::filesystem::remove(path);
         make(path.string());
     }
-    rig.store.cache.erase(rig.state->loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
+    rig.store.cache.erase(rig.state->loudness().loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
     EXPECT_EQ(rig.model->measurements().size(), 1u) << "only cue 1 keeps a level";
 
     // One run: only cue 4 is asked for; its file cannot be read.
     rig.model->start();
     ASSERT_EQ(rig.store.pending.size(), 1u);
     EXPECT_EQ(rig.store.pending.front().first,
-              rig.state->loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
+              rig.state->loudness().loudnessMix(rig.state->show().tracks[3], rig.model->scope())->key());
     rig.store.completeNext(std::nullopt);
     EXPECT_FALSE(rig.model->isMeasuring());
     EXPECT_TRUE(rig.store.pending.empty());
@@ -246,7 +247,7 @@ TEST(LoudnessMatchModel, RunsFoldRequestsAndDebounceEdits)
     // An edit during the run arms the debounce; its measure folds into one re-run.
     rig.touchShow();
     rig.modelTimers->advance(0.7);
-    model.setScope(AppState::LoudnessScope::cues()); // unchanged: no request
+    model.setScope(ShowLoudness::LoudnessScope::cues()); // unchanged: no request
     EXPECT_TRUE(model.remeasureQueued());
     rig.store.completeNext(measured(-20, -6));
     rig.store.completeNext(measured(-18, -6));
@@ -268,7 +269,7 @@ TEST(LoudnessMatchModel, RunsFoldRequestsAndDebounceEdits)
     EXPECT_EQ(model.runsStarted(), 2);
 
     // The scope changes mid-run: one more run after this one, in the new scope.
-    model.setScope(AppState::LoudnessScope::lane(rig.state->show().laneLayout[0].id));
+    model.setScope(ShowLoudness::LoudnessScope::lane(rig.state->show().laneLayout[0].id));
     EXPECT_TRUE(model.remeasureQueued());
     for (int i = 0; i < 3; ++i)
         rig.store.completeNext(measured(-20, -6));
@@ -351,7 +352,7 @@ TEST(LoudnessMatchModel, BringsTwoTonesToTheTargetThroughTheRealStore)
     EXPECT_EQ(notices, std::vector<std::string>{"Levels matched to -16.0 LUFS."});
     // Measured again as the audience hears them: the cue level applied to the mix.
     for (const Track& track : state.show().tracks) {
-        auto mix = state.loudnessMix(track, AppState::LoudnessScope::cues());
+        auto mix = state.loudness().loudnessMix(track, ShowLoudness::LoudnessScope::cues());
         ASSERT_TRUE(mix);
         for (auto& lane : mix->lanes)
             lane.gain *= track.volume;

@@ -33,11 +33,11 @@ struct TwoCues {
 TEST(CrossfadeTail, OutgoingCueFadesOverTheCrossfadeAndIsThenReleased)
 {
     TwoCues cues;
-    cues.engine().clickSlotIndex = 1;
+    cues.engine().setClickSlotIndex(1);
     cues.engine().load(cues.first);
     cues.rig.play();
     cues.rig.advance(0.5);
-    cues.engine().autoPlayOnNextLoad = true;
+    cues.engine().setAutoPlayOnNextLoad(true);
     ::testing::internal::CaptureStderr();
     cues.engine().load(cues.second);
     const auto debugText = ::testing::internal::GetCapturedStderr();
@@ -72,7 +72,7 @@ TEST(CrossfadeTail, OnlyAPlayingCueWithAnotherCueCrossfades)
     EXPECT_EQ(cues.engine().tail(), nullptr);
     cues.rig.play();
     cues.rig.advance(0.2);
-    cues.engine().crossfadeNextLoad = 1;
+    cues.engine().setCrossfadeNextLoad(1);
     cues.engine().load(cues.second);
     EXPECT_NE(cues.engine().tail(), nullptr);
     EXPECT_TRUE(cues.engine().crossfadeIncoming());
@@ -103,15 +103,15 @@ TEST(CrossfadeTail, PanicEndsTailAndIncomingCue)
     cues.engine().load(cues.first);
     cues.rig.play();
     cues.rig.advance(0.3);
-    cues.engine().autoPlayOnNextLoad = true;
+    cues.engine().setAutoPlayOnNextLoad(true);
     cues.engine().load(cues.second);
     cues.rig.advance(0.2);
     ASSERT_NE(cues.engine().tail(), nullptr);
-    cues.engine().crossfadeNextLoad = 2;
+    cues.engine().setCrossfadeNextLoad(2);
     cues.engine().panic();
     EXPECT_EQ(cues.engine().tail(), nullptr);
     EXPECT_FALSE(cues.engine().isPlaying());
-    EXPECT_EQ(cues.engine().crossfadeNextLoad, 0);
+    EXPECT_EQ(cues.engine().crossfadeNextLoad(), 0);
     const auto from = cues.rig.mainOutput().capturedFrames();
     cues.rig.mainOutput().renderCycles(3);
     EXPECT_EQ(testing::peak(cues.rig.captured(0, from + 240)), 0.0f);
@@ -125,11 +125,11 @@ TEST(CrossfadeTail, ASecondCrossfadeCutsTheFirstTail)
     cues.engine().load(cues.first);
     cues.rig.play();
     cues.rig.advance(0.3);
-    cues.engine().autoPlayOnNextLoad = true;
+    cues.engine().setAutoPlayOnNextLoad(true);
     cues.engine().load(cues.second);
     const auto firstTailNodes = cues.engine().tail()->nodes;
     cues.rig.advance(0.3);
-    cues.engine().autoPlayOnNextLoad = true;
+    cues.engine().setAutoPlayOnNextLoad(true);
     cues.engine().load(third);
     ASSERT_NE(cues.engine().tail(), nullptr);
     EXPECT_NE(cues.engine().tail()->nodes, firstTailNodes);
@@ -151,15 +151,15 @@ TEST(CrossfadeTail, TheIncomingCueKeepsTickingWhileTheTailFades)
     int crossfadePoints = 0;
     int triggers = 0;
     int ends = 0;
-    cues.engine().nextCrossfadeSeconds = 0.8;
+    cues.engine().setNextCrossfadeSeconds(0.8);
     QObject::connect(&cues.engine(), &PlaybackEngine::midiTriggerFired, [&](const MidiTrigger&) { ++triggers; });
     QObject::connect(&cues.engine(), &PlaybackEngine::reachedEnd, [&] { ++ends; });
     cues.engine().setCrossfadeTakeOver([&](double seconds) {
         ++crossfadePoints;
         if (crossfadePoints > 1)
             return false;
-        cues.engine().crossfadeNextLoad = seconds;
-        cues.engine().autoPlayOnNextLoad = true;
+        cues.engine().setCrossfadeNextLoad(seconds);
+        cues.engine().setAutoPlayOnNextLoad(true);
         cues.engine().load(cues.second);
         return true;
     });
@@ -187,7 +187,7 @@ TEST(CrossfadeTail, StopFadeOfTheIncomingCueRunsDuringTheTail)
     cues.engine().load(cues.first);
     cues.rig.play();
     cues.rig.advance(0.2);
-    cues.engine().autoPlayOnNextLoad = true;
+    cues.engine().setAutoPlayOnNextLoad(true);
     cues.engine().load(cues.second);
     cues.rig.advance(0.2);
     int done = 0;

@@ -18,7 +18,7 @@ struct Gridded {
         track.duration = 60;
         track.beatgridEnabled = true;
         track.bpm = 120;
-        rig.engine->clickSlotIndex = 1;
+        rig.engine->setClickSlotIndex(1);
     }
     PlaybackEngine& engine() { return *rig.engine; }
     void start(double at = 0)
@@ -137,7 +137,7 @@ TEST(LoopExit, WholeCueLoopAndWillLoop)
     EXPECT_TRUE(cue.engine().transportIntent().exitCueLoop);
 
     cue.engine().stop();
-    cue.engine().isChasing = true;
+    cue.engine().setChasing(true);
     EXPECT_FALSE(cue.engine().willLoop());
 }
 

@@ -49,13 +49,13 @@ TEST(CueLoading, UnplayableCuesLoadWithTheirNotice)
         rig.engine->setNotice("earlier");
         auto track = testing::cueWith(c.files, 1);
         track.name.clear();
-        rig.engine->autoPlayOnNextLoad = true;
+        rig.engine->setAutoPlayOnNextLoad(true);
         rig.engine->load(track);
         EXPECT_FALSE(rig.engine->hasFile());
         EXPECT_FALSE(rig.engine->currentCueID());
         EXPECT_EQ(rig.engine->loadedCueID(), std::optional<Uuid>(track.id));
         EXPECT_EQ(rig.engine->duration(), 0.0);
-        EXPECT_FALSE(rig.engine->autoPlayOnNextLoad);
+        EXPECT_FALSE(rig.engine->autoPlayOnNextLoad());
         EXPECT_EQ(rig.engine->notice(), c.notice);
         rig.engine->play();
         EXPECT_FALSE(rig.engine->isPlaying());
@@ -86,7 +86,7 @@ TEST(CueLoading, BoundsDurationAndClick)
     Media media;
     const auto file = media.constant("a.wav", 2);
     EngineRig rig;
-    rig.engine->clickSlotIndex = 1;
+    rig.engine->setClickSlotIndex(1);
     auto track = testing::cueWith({file, std::nullopt}, 2);
     track.duration = 0; // not measured: taken from the file
     track.startSeconds = 0.5;

@@ -177,7 +177,7 @@ TEST(PlaylistEngine, OnlyTheLastTitleOffersItsCrossfadePointToTheNextCue)
     p.playlist().crossfadeSeconds = 1.0;
     p.addTitle("One", 2.0, 0.2f);
     p.addTitle("Two", 2.0, 0.2f);
-    p.engine().nextCrossfadeSeconds = 0.5;
+    p.engine().setNextCrossfadeSeconds(0.5);
     std::vector<std::pair<double, std::size_t>> offers; // (crossfade, titles seen by then)
     p.engine().setCrossfadeTakeOver([&](double seconds) {
         offers.emplace_back(seconds, p.seen.size());

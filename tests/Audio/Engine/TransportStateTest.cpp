@@ -201,7 +201,7 @@ struct LeadInCue {
         section.timeSeconds = 2.0;
         section.countInBars = 1;
         track.sections = {section};
-        rig.engine->clickSlotIndex = 1;
+        rig.engine->setClickSlotIndex(1);
         rig.engine->load(track);
     }
     PlaybackEngine& engine() { return *rig.engine; }

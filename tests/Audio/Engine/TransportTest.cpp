@@ -62,7 +62,7 @@ TEST(Transport, NaturalEndResetsAndReportsUnlessSlaved)
         QObject::connect(&cue.engine(), &PlaybackEngine::reachedEnd, [&] { ++ends; });
         cue.engine().load(cue.track);
         QObject::connect(&cue.engine(), &PlaybackEngine::timecodeStopped, [&] { ++stops; });
-        cue.engine().isChasing = chasing;
+        cue.engine().setChasing(chasing);
         cue.engine().startPlaying();
         cue.rig.advance(0.8);
         EXPECT_FALSE(cue.engine().isPlaying());
@@ -135,17 +135,17 @@ TEST(Transport, PanicSilencesTheOutputWithinOneCycle)
     Playing cue(4, 3);
     int panics = 0;
     QObject::connect(&cue.engine(), &PlaybackEngine::panicked, [&] { ++panics; });
-    cue.engine().autoPlayOnNextLoad = false;
+    cue.engine().setAutoPlayOnNextLoad(false);
     cue.engine().load(cue.track);
     cue.rig.play();
     cue.rig.advance(0.3);
     ASSERT_GT(testing::peak(cue.rig.captured(0, cue.rig.mainOutput().capturedFrames() - 240)), 0.5f);
-    cue.engine().autoPlayOnNextLoad = true;
-    cue.engine().crossfadeNextLoad = 3;
+    cue.engine().setAutoPlayOnNextLoad(true);
+    cue.engine().setCrossfadeNextLoad(3);
     cue.engine().panic();
     EXPECT_FALSE(cue.engine().isPlaying());
-    EXPECT_FALSE(cue.engine().autoPlayOnNextLoad);
-    EXPECT_EQ(cue.engine().crossfadeNextLoad, 0);
+    EXPECT_FALSE(cue.engine().autoPlayOnNextLoad());
+    EXPECT_EQ(cue.engine().crossfadeNextLoad(), 0);
     EXPECT_EQ(panics, 1);
     EXPECT_EQ(cue.engine().notice(), std::optional<std::string>("Panic — all playback stopped"));
     const auto from = cue.rig.mainOutput().capturedFrames();
@@ -236,21 +236,21 @@ TEST(Transport, SlavedPlaybackRefusesOperatorTransport)
 {
     Playing cue(2);
     cue.engine().load(cue.track);
-    cue.engine().isChasing = true;
+    cue.engine().setChasing(true);
     cue.engine().setFollowingLink(true);
     cue.engine().play();
     EXPECT_FALSE(cue.engine().isPlaying());
     EXPECT_EQ(cue.engine().notice(), std::optional<std::string>("Chasing timecode — playback follows the master."));
-    cue.engine().isChasing = false;
+    cue.engine().setChasing(false);
     cue.engine().seekByHand(1);
     EXPECT_EQ(cue.engine().currentTime(), 0.0);
     EXPECT_EQ(cue.engine().notice(),
               std::optional<std::string>("Following the main Brevant — playback follows the main computer."));
-    cue.engine().linkPreRollRemaining = 1;
-    cue.engine().chaseStartPosition = 1;
+    cue.engine().setLinkPreRollRemaining(1);
+    cue.engine().setChaseStartPosition(1);
     cue.engine().setFollowingLink(false);
-    EXPECT_FALSE(cue.engine().linkPreRollRemaining);
-    EXPECT_FALSE(cue.engine().chaseStartPosition);
+    EXPECT_FALSE(cue.engine().chase().linkPreRollRemaining());
+    EXPECT_FALSE(cue.engine().chase().startPosition());
 }
 
 TEST(Transport, TimecodePreRollCountsInSilentlyThenStarts)
@@ -322,8 +322,8 @@ TEST(Transport, PreRollChoice)
         cue.track.lanes[0].generated = GeneratedAudio{GeneratedAudio::Kind::click, std::nullopt, true, "", {}, false};
         cue.engine().load(cue.track);
         cue.engine().seek(c.start);
-        cue.engine().linkPreRollRemaining = c.link;
-        cue.engine().isChasing = c.chasing;
+        cue.engine().setLinkPreRollRemaining(c.link);
+        cue.engine().setChasing(c.chasing);
         cue.engine().startPlaying();
         EXPECT_TRUE(cue.engine().isPlaying());
         EXPECT_EQ(cue.engine().inPreRoll(), c.expectedLength > 0) << c.start;
@@ -421,7 +421,7 @@ TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
     section.timeSeconds = 2.0;
     section.countInBars = 1;
     track.sections = {section};
-    rig.engine->clickSlotIndex = 1;
+    rig.engine->setClickSlotIndex(1);
     rig.engine->load(track);
     ASSERT_EQ(rig.engine->liveClickLane(), std::optional<std::size_t>(1));
     rig.engine->seek(2.0);

@@ -105,8 +105,8 @@ TEST(VolumeEnvelope, AudibilityClickAndGuideLanes)
     auto& lanes = cue.track.lanes;
     cue.track.volume = 0.5;
     cue.track.liveClickEnabled = false;
-    cue.rig.engine->clickSlotIndex = 0;
-    cue.rig.engine->guideSlotIndex = 1;
+    cue.rig.engine->setClickSlotIndex(0);
+    cue.rig.engine->setGuideSlotIndex(1);
     lanes[0].soloed = true; // the click lane, switched off: silent even when soloed
     lanes[2].soloed = true;
     lanes[3].soloed = true;
@@ -128,7 +128,7 @@ TEST(VolumeEnvelope, AudibilityClickAndGuideLanes)
     lanes[3].muted = true;
     lanes[3].hidden = false;
     cue.rig.engine->setLanes(lanes);
-    cue.rig.engine->auditionSoloLaneIDs = {lanes[3].id};
+    cue.rig.engine->setAuditionSoloLaneIDs({lanes[3].id});
     gains = cue.gains(1);
     EXPECT_EQ(gains[0], 0.0f);
     EXPECT_EQ(gains[2], 0.0f);

@@ -40,7 +40,7 @@ TEST(ChaseOnTheEngine, ParksStartsFollowsSeeksAndStopsOnSilence)
     settings.setBool("chaseEnabled", true);
     ChaseController chase(settings);
     chase.start(playback, selection, {}, false);
-    ASSERT_TRUE(engine.isChasing);
+    ASSERT_TRUE(engine.isChasing());
 
     double master = 102;
     const auto read = [&](bool locate = false) { chase.deliver({master, R::fps25, locate}, rig.clockSeconds); };
@@ -59,7 +59,7 @@ TEST(ChaseOnTheEngine, ParksStartsFollowsSeeksAndStopsOnSilence)
     EXPECT_EQ(engine.currentCueID(), cue.id);
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_NEAR(engine.displayTime(rig.clockSeconds), 2.0, 1e-6);
-    EXPECT_FALSE(engine.chaseParkPosition);
+    EXPECT_FALSE(engine.chase().parkPosition());
 
     run(1);
     EXPECT_TRUE(engine.isPlaying());

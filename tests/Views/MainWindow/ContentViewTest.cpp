@@ -527,7 +527,7 @@ TEST_F(ContentViewTest, AReplacedShowReachesTheEngine)
 {
     MainWindowRig r;
     r.show();
-    EXPECT_EQ(r.engine().clickSlotIndex, std::nullopt);
+    EXPECT_EQ(r.engine().clickSlotIndex(), std::nullopt);
     Show show = r.state().show();
     show.ensureLaneCount(3);
     show.laneLayout[1].name = "click";
@@ -536,8 +536,8 @@ TEST_F(ContentViewTest, AReplacedShowReachesTheEngine)
     show.name = "Later";
     r.app.edit(show);
     r.state().undo();
-    EXPECT_EQ(r.engine().clickSlotIndex, std::optional<std::size_t>(1));
-    EXPECT_EQ(r.engine().guideSlotIndex, std::optional<std::size_t>(2));
+    EXPECT_EQ(r.engine().clickSlotIndex(), std::optional<std::size_t>(1));
+    EXPECT_EQ(r.engine().guideSlotIndex(), std::optional<std::size_t>(2));
 }
 
 TEST_F(ContentViewTest, RoutingFollowerActsOnChangesOnly)

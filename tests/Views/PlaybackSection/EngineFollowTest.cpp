@@ -344,7 +344,7 @@ TEST_F(EngineFollowRenderTest, MarkingLanesDuringAStopFadeKeepsItFalling)
     const Uuid lane = state().show().tracks[0].lanes[0].id;
     const float before = std::abs(app.engine.captured(0).back());
     waveform.setMarkedLaneIDs({lane});
-    EXPECT_EQ(engine().auditionSoloLaneIDs, std::set<Uuid>{lane});
+    EXPECT_EQ(engine().auditionSoloLaneIDs(), std::set<Uuid>{lane});
     // Within the next few milliseconds, before any tick: no jump back to full level.
     app.engine.advance(0.02, false);
     const float after = std::abs(app.engine.captured(0).back());

@@ -95,7 +95,7 @@ TEST_F(PlaylistEditorClicks, CtrlAndShiftSelectAPlainClickPlaysAndASecondRenames
 TEST_F(PlaylistEditorClicks, ChasingRefusesPlayWithANotice)
 {
     open({"A", "B", "C"});
-    engine().isChasing = true;
+    engine().setChasing(true);
     click(1);
     EXPECT_EQ(view->selection(), ids({1})); // the selection still changes
     EXPECT_FALSE(view->loaded());

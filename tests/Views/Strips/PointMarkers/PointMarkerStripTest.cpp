@@ -1,6 +1,7 @@
 #include <QMenu>
 
 #include "Views/Strips/PointMarkers/PointMarkerTestSupport.h"
+#include "App/AppState/ShowClipboard.h"
 #include "Views/Theme/Theme.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -146,10 +147,12 @@ TEST_P(PointMarkerStripTest, MenusCreateUnsnappedPasteSnappedCopyAndDelete)
     menu = strip().makeContextMenu(at(7.3));
     EXPECT_EQ(titles(*menu), (QStringList{c().copy, QString(), c().remove}));
     trigger(*menu, c().copy);
-    ASSERT_TRUE(state().timelineClipboard().has_value());
-    EXPECT_EQ(c().clipboardCount(*state().timelineClipboard()), 1u);
-    EXPECT_NEAR(state().timelineClipboard()->anchor, 7.3, 1e-9);
-    EXPECT_EQ(state().timelineClipboard()->sections.size() + state().timelineClipboard()->loops.size(), 0u);
+    ASSERT_TRUE(state().clipboard().timelineClipboard().has_value());
+    EXPECT_EQ(c().clipboardCount(*state().clipboard().timelineClipboard()), 1u);
+    EXPECT_NEAR(state().clipboard().timelineClipboard()->anchor, 7.3, 1e-9);
+    EXPECT_EQ(state().clipboard().timelineClipboard()->sections.size()
+                  + state().clipboard().timelineClipboard()->loops.size(),
+              0u);
 
     menu = strip().makeContextMenu(at(12.1));
     ASSERT_EQ(titles(*menu), (QStringList{c().create, QString(), c().paste}));

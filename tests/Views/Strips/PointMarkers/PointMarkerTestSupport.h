@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowClipboard.h"
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -87,7 +88,7 @@ void copyNew(AppState& s, const Uuid& cue, std::vector<Item> Track::*list, Selec
     s.setShow(show);
     s.selection().setSelectedTrackID(cue);
     (s.selection().*select)(item.id);
-    s.copySelectedItem();
+    s.clipboard().copySelectedItem();
 }
 
 inline std::vector<StripCase> stripCases()

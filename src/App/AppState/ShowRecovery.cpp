@@ -1,11 +1,11 @@
+#include "App/AppState/ShowRecovery.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <future>
 #include <system_error>
 
 #include "App/AppState/AppState.h"
-#include "App/AppState/ShowSelection.h"
-#include "App/AppState/SavedShow.h"
 #include "App/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
@@ -14,6 +14,8 @@
 
 namespace brevant {
 namespace {
+
+constexpr const char* originalPathKey = "autosaveOriginalPath";
 
 // Runs `work` on the queue and waits for it; the queue keeps the order of every file operation.
 template <typename Work>
@@ -39,34 +41,45 @@ auto runAndWait(SerialQueue& queue, Work work) -> decltype(work())
 
 } // namespace
 
-SerialQueue& AppState::recoveryIO()
+ShowRecovery::ShowRecovery(AppState& state, SettingsStore& settings, Prompter& prompter, Path supportDirectory,
+                           bool automatedRun)
+    : state_(state), settings_(settings), prompter_(prompter), supportDirectory_(std::move(supportDirectory)),
+      automatedRun_(automatedRun)
+{}
+
+ShowRecovery::~ShowRecovery()
+{
+    recoveryIO_.reset();
+}
+
+SerialQueue& ShowRecovery::recoveryIO()
 {
     if (!recoveryIO_)
         recoveryIO_ = std::make_unique<SerialQueue>("dov.azezizo.recovery");
     return *recoveryIO_;
 }
 
-void AppState::waitForRecoveryQueue()
+void ShowRecovery::waitForRecoveryQueue()
 {
     if (recoveryIO_)
         runAndWait(*recoveryIO_, [] {});
 }
 
-void AppState::autosave()
+void ShowRecovery::autosave()
 {
-    if (!isDirty_ || show_.tracks.empty() || automatedRun_)
+    if (!state_.isDirty() || state_.show().tracks.empty() || automatedRun_)
         return;
-    Show snapshot = showForSaving();
+    Show snapshot = state_.showForSaving();
     // Already on disk, or on its way there: a value is never queued twice. A write that failed
     // recorded nothing, so the next firing tries again.
     if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot)
         || (autosaveInFlight_ && *autosaveInFlight_ == snapshot))
         return;
     autosaveInFlight_ = snapshot;
-    if (currentFileURL_)
-        settings_.setString("autosaveOriginalPath", currentFileURL_->string());
+    if (const auto& url = state_.currentFileURL())
+        settings_.setString(originalPathKey, url->string());
     else
-        settings_.remove("autosaveOriginalPath");
+        settings_.remove(originalPathKey);
 
     const std::uint64_t epoch = recoveryEpoch_;
     recoveryIO().post([this, epoch, snapshot = std::move(snapshot), folder = recoveryFolder(), file = recoveryFile()] {
@@ -78,14 +91,14 @@ void AppState::autosave()
         } catch (const std::exception& failure) {
             qCCritical(recoveryLog(), "Autosave failed: %s", failure.what());
         }
-        // The state outlives the queue (its destructor drains it), so it is safe to post to.
+        // The recovery outlives the queue (its destructor drains it), so it is safe to post to.
         QMetaObject::invokeMethod(
             this, [this, epoch, snapshot, succeeded] { finishAutosaveWrite(epoch, snapshot, succeeded); },
             Qt::QueuedConnection);
     });
 }
 
-void AppState::finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded)
+void ShowRecovery::finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded)
 {
     // A report from before the file was deleted or set aside no longer describes the file.
     if (epoch != recoveryEpoch_)
@@ -96,7 +109,7 @@ void AppState::finishAutosaveWrite(std::uint64_t epoch, const Show& written, boo
         lastAutosavedShow_ = written;
 }
 
-void AppState::deleteAutosave()
+void ShowRecovery::deleteAutosave()
 {
     if (automatedRun_)
         return;
@@ -107,10 +120,10 @@ void AppState::deleteAutosave()
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     });
-    settings_.remove("autosaveOriginalPath");
+    settings_.remove(originalPathKey);
 }
 
-void AppState::setAsideAutosave()
+void ShowRecovery::setAsideAutosave()
 {
     if (automatedRun_)
         return;
@@ -127,10 +140,10 @@ void AppState::setAsideAutosave()
             qCCritical(recoveryLog(), "Could not set the recovery file aside: %s", failure.what());
         }
     });
-    settings_.remove("autosaveOriginalPath");
+    settings_.remove(originalPathKey);
 }
 
-void AppState::offerRecoveryIfAvailable(WaveformStore& store)
+void ShowRecovery::offerRecoveryIfAvailable(WaveformStore& store)
 {
     const Path file = recoveryFile();
     if (!automatedRun_) {
@@ -155,35 +168,19 @@ void AppState::offerRecoveryIfAvailable(WaveformStore& store)
     try {
         restored = runAndWait(recoveryIO(), [file] { return readShowDocument(documentfiles::readRegularFile(file)); });
     } catch (const std::exception& failure) {
-        showFailure("Could not restore the recovered show. It was kept as \u201Cautosave-failed\u201D in "
-                        + documentfiles::withHomeAbbreviated(recoveryFolder()) + ".",
-                    failure.what());
+        prompter_.alert({"Could not restore the recovered show. It was kept as \u201Cautosave-failed\u201D in "
+                             + documentfiles::withHomeAbbreviated(recoveryFolder()) + ".",
+                         failure.what(),
+                         {"OK"},
+                         Prompter::Style::warning});
         setAsideAutosave();
         return;
     }
-    if (const auto device = backupDeviceKey_ ? backupDeviceKey_() : std::nullopt)
-        restored.adoptPendingBackupRouting(*device);
-
-    setShow(std::move(restored));
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
-    selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
-    setMode(show_.lastMode);
-    setProjectFolderURL(std::nullopt);
-    const auto original = settings_.stringValue("autosaveOriginalPath");
-    if (original && !original->empty() && std::filesystem::exists(*original, error)) {
-        setCurrentFileURL(Path(*original));
-        resolveProjectPaths(*original);
-    } else {
-        setCurrentFileURL(std::nullopt);
-    }
-    refreshPackageCheck();
-    resetHistory();
-    forgetSavedShow(*this);
-    setDirty(true);
-    prerenderShow(store);
-    if (regenerateRenders_)
-        regenerateRenders_();
+    std::optional<Path> original;
+    const auto stored = settings_.stringValue(originalPathKey);
+    if (stored && !stored->empty() && std::filesystem::exists(*stored, error))
+        original = Path(*stored);
+    state_.adoptRecoveredShow(std::move(restored), original, store);
 }
 
 } // namespace brevant

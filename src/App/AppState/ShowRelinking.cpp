@@ -1,3 +1,5 @@
+#include "App/AppState/ShowRelinking.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -5,10 +7,10 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/Prompter.h"
 #include "App/RelinkMatcher.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Kit/AudioExtensions.h"
 
 namespace brevant {
 namespace {
@@ -42,17 +44,12 @@ struct FoundFile {
 
 } // namespace
 
-std::vector<std::string> AppState::audioFilePatterns()
-{
-    std::vector<std::string> patterns;
-    for (const QString& extension : audioExtensions())
-        patterns.push_back("*." + extension.toStdString());
-    std::sort(patterns.begin(), patterns.end());
-    return patterns;
-}
+ShowRelinking::ShowRelinking(AppState& state, Prompter& prompter) : state_(state), prompter_(prompter)
+{}
 
-std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from, const FileUrl& to, double duration,
-                                        std::int64_t channelCount, const std::optional<std::string>& relativePath)
+std::optional<Track> ShowRelinking::relinked(const Track& track, const FileUrl& from, const FileUrl& to,
+                                             double duration, std::int64_t channelCount,
+                                             const std::optional<std::string>& relativePath)
 {
     if (!(duration > 0) || !std::isfinite(duration))
         return std::nullopt;
@@ -66,8 +63,8 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
         lane->relativePath = relativePath;
         lane->fileDuration = duration;
         lane->channelCount = channelCount;
-        clampLaneTrims(*lane);
-        deriveLaneState(copy);
+        AppState::clampLaneTrims(*lane);
+        AppState::deriveLaneState(copy);
         return copy;
     }
     auto& titles = copy.playlist->titles;
@@ -87,29 +84,29 @@ std::optional<Track> AppState::relinked(const Track& track, const FileUrl& from,
     return copy;
 }
 
-bool AppState::applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const
+bool ShowRelinking::applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const
 {
     const Path file = to.path();
-    auto changed = relinked(track, from, to, duration(file), channelCount(file),
-                            BackupPackager::relativePath(file, projectFolderURL_));
+    auto changed = relinked(track, from, to, AppState::duration(file), AppState::channelCount(file),
+                            BackupPackager::relativePath(file, state_.projectFolderURL()));
     if (!changed)
         return false;
     track = std::move(*changed);
     return true;
 }
 
-void AppState::reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine)
+void ShowRelinking::reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine)
 {
     for (const Path& url : urls) {
         store.retry(url);
         store.prerender(url);
     }
-    engine.syncLoadedCue(show_);
+    engine.syncLoadedCue(state_.show());
 }
 
-void AppState::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine)
+void ShowRelinking::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEngine& engine)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track)
         return;
     const auto files = track->audioURLs();
@@ -122,7 +119,7 @@ void AppState::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEn
     const auto chosen =
         prompter_.chooseItemsToOpen({"Locate " + quoted(targetName) + " for " + quoted(track->displayName())
                                          + " \u2014 or choose a folder to relink all missing files at once",
-                                     "Audio files", audioFilePatterns(), false, true});
+                                     "Audio files", AppState::audioFilePatterns(), false, true});
     if (chosen.empty() || chosen.front().empty())
         return;
     const Path picked = fs::absolute(chosen.front());
@@ -144,26 +141,26 @@ void AppState::relinkTrack(const Uuid& trackID, WaveformStore& store, PlaybackEn
 
     // The show may have changed while the panel was open: the cue is looked up again, and a cue
     // that is gone is left alone.
-    const auto index = show_.tracks.indexOf(trackID);
+    const auto index = state_.show().tracks.indexOf(trackID);
     if (!index)
         return;
-    Track cue = show_.tracks[*index];
+    Track cue = state_.show().tracks[*index];
     if (!applyRelink(cue, target, FileUrl::fromPath(picked.string()))) {
-        reportUnreadable({pickedName});
+        state_.reportUnreadable({pickedName});
         return;
     }
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.set(*index, std::move(cue));
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     reloadRelinked({picked}, store, engine);
 }
 
-void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine)
+void ShowRelinking::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngine& engine)
 {
     std::vector<Uuid> noted;
     std::vector<Path> missing;
     std::set<std::string> seen;
-    for (const Track& track : show_.tracks) {
+    for (const Track& track : state_.show().tracks) {
         bool any = false;
         for (const FileUrl& url : track.audioURLs()) {
             if (url.exists())
@@ -183,15 +180,15 @@ void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngin
     // A whole disk or network folder can take seconds: the scan, the match and the reading of
     // the found files run off the main thread, which keeps playing and taking show control.
     std::map<Path, FoundFile> found;
-    prompter_.runWhileBusy("Looking for missing audio files in " + quoted(folderName(folder)) + "\u2026",
-                           [&found, missing, folder] {
-                               const auto candidates = RelinkMatcher::audioFiles(folder, scanLimit);
-                               for (auto& [file, match] : RelinkMatcher::match(missing, candidates))
-                                   found[file] = {match, duration(match.url), channelCount(match.url)};
-                           });
+    prompter_.runWhileBusy(
+        "Looking for missing audio files in " + quoted(folderName(folder)) + "\u2026", [&found, missing, folder] {
+            const auto candidates = RelinkMatcher::audioFiles(folder, scanLimit);
+            for (auto& [file, match] : RelinkMatcher::match(missing, candidates))
+                found[file] = {match, AppState::duration(match.url), AppState::channelCount(match.url)};
+        });
 
     // Applied to the show as it is now, in one assignment.
-    TrackList tracks = show_.tracks;
+    TrackList tracks = state_.show().tracks;
     std::vector<Path> newFiles;
     std::vector<std::string> otherNames;
     std::vector<std::string> stillMissing;
@@ -212,9 +209,9 @@ void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngin
             const FoundFile& candidate = hit->second;
             if (candidate.match.kind != RelinkMatcher::MatchKind::exact)
                 otherNames.push_back(file.lastPathComponent() + " \u2192 " + candidate.match.url.filename().string());
-            auto changed =
-                relinked(tracks[*index], file, FileUrl::fromPath(candidate.match.url.string()), candidate.duration,
-                         candidate.channelCount, BackupPackager::relativePath(candidate.match.url, projectFolderURL_));
+            auto changed = relinked(tracks[*index], file, FileUrl::fromPath(candidate.match.url.string()),
+                                    candidate.duration, candidate.channelCount,
+                                    BackupPackager::relativePath(candidate.match.url, state_.projectFolderURL()));
             if (!changed) {
                 stillMissing.push_back(file.lastPathComponent());
                 continue;
@@ -226,9 +223,9 @@ void AppState::relinkAll(const Path& folder, WaveformStore& store, PlaybackEngin
         }
     }
     if (anyChanged) {
-        Show next = show_;
+        Show next = state_.show();
         next.tracks = std::move(tracks);
-        setShow(std::move(next));
+        state_.setShow(std::move(next));
         reloadRelinked(newFiles, store, engine);
     }
 

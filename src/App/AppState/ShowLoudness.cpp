@@ -1,8 +1,11 @@
+#include "App/AppState/ShowLoudness.h"
+
 #include <QPromise>
 #include <algorithm>
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/PublishedValue.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Models/Constraint.h"
@@ -34,7 +37,12 @@ bool hasOwnOutput(const Show& show, const OutputRouting& routing, std::size_t ro
 
 } // namespace
 
-struct AppState::LoudnessRun {
+ShowLoudness::ShowLoudness(AppState& state) : state_(state)
+{}
+
+ShowLoudness::~ShowLoudness() = default;
+
+struct ShowLoudness::LoudnessRun {
     std::uint64_t id = 0;
     std::vector<std::pair<Uuid, LoudnessMatch::Mix>> jobs;
     std::size_t next = 0;
@@ -43,29 +51,29 @@ struct AppState::LoudnessRun {
     QPromise<std::map<Uuid, LoudnessMeasurement>> promise;
 };
 
-std::optional<LoudnessMatch::Mix> AppState::loudnessMix(const Track& track, const LoudnessScope& scope) const
+std::optional<LoudnessMatch::Mix> ShowLoudness::loudnessMix(const Track& track, const LoudnessScope& scope) const
 {
     if (!scope.slotID)
-        return LoudnessMatch::masterMix(track, show_, routingInUse());
-    const auto index = slotIndexOf(show_, *scope.slotID);
+        return LoudnessMatch::masterMix(track, state_.show(), state_.routingInUse());
+    const auto index = slotIndexOf(state_.show(), *scope.slotID);
     if (!index)
         return std::nullopt;
     return LoudnessMatch::laneMix(track, static_cast<std::ptrdiff_t>(*index));
 }
 
-QFuture<std::map<Uuid, LoudnessMeasurement>> AppState::measureLoudness(const std::set<Uuid>& trackIDs,
-                                                                       const LoudnessScope& scope, WaveformStore& store)
+QFuture<std::map<Uuid, LoudnessMeasurement>>
+ShowLoudness::measureLoudness(const std::set<Uuid>& trackIDs, const LoudnessScope& scope, WaveformStore& store)
 {
     return measureLoudness(trackIDs, scope,
                            [&store](const LoudnessMatch::Mix& mix) { return store.ensureLoudness(mix); });
 }
 
 QFuture<std::map<Uuid, LoudnessMeasurement>>
-AppState::measureLoudness(const std::set<Uuid>& trackIDs, const LoudnessScope& scope, MeasureLoudness measure)
+ShowLoudness::measureLoudness(const std::set<Uuid>& trackIDs, const LoudnessScope& scope, MeasureLoudness measure)
 {
     auto run = std::make_shared<LoudnessRun>();
     run->measure = std::move(measure);
-    for (const Track& track : show_.tracks) {
+    for (const Track& track : state_.show().tracks) {
         if (!trackIDs.contains(track.id) || track.fileMissing())
             continue;
         if (std::any_of(run->jobs.begin(), run->jobs.end(), [&](const auto& job) { return job.first == track.id; }))
@@ -87,7 +95,7 @@ AppState::measureLoudness(const std::set<Uuid>& trackIDs, const LoudnessScope& s
     return future;
 }
 
-void AppState::stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run)
+void ShowLoudness::stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run)
 {
     if (run->next == run->jobs.size()) {
         loudnessRuns_.erase(run->id);
@@ -108,7 +116,7 @@ void AppState::stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run)
                });
 }
 
-void AppState::publishLoudnessProgress()
+void ShowLoudness::publishLoudnessProgress()
 {
     // Runs under way at once publish their sum, so the first to end does not hide the others.
     std::optional<LoudnessProgress> progress;
@@ -118,23 +126,23 @@ void AppState::publishLoudnessProgress()
         progress->done += run.done;
         progress->total += run.total;
     }
-    assign(loudnessProgress_, progress, &AppState::loudnessProgressChanged);
+    assignPublished(*this, loudnessProgress_, progress, &ShowLoudness::loudnessProgressChanged);
 }
 
-LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                                   const LoudnessScope& scope, double targetLufs) const
+LoudnessMatch::Proposal ShowLoudness::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
+                                                       const LoudnessScope& scope, double targetLufs) const
 {
-    return loudnessProposal(track, measurement, scope, targetLufs, routingInUse());
+    return loudnessProposal(track, measurement, scope, targetLufs, state_.routingInUse());
 }
 
-LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
-                                                   const LoudnessScope& scope, double targetLufs,
-                                                   const OutputRouting& routing) const
+LoudnessMatch::Proposal ShowLoudness::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
+                                                       const LoudnessScope& scope, double targetLufs,
+                                                       const OutputRouting& routing) const
 {
     double offset = 0;
     if (scope.slotID) {
-        const auto index = slotIndexOf(show_, *scope.slotID);
-        if (index && hasOwnOutput(show_, routing, *index)) {
+        const auto index = slotIndexOf(state_.show(), *scope.slotID);
+        if (index && hasOwnOutput(state_.show(), routing, *index)) {
             const double v = std::min(track.volume, Constraint::maxTrackAmplitude);
             offset = v >= 0 ? 20 * std::log10(std::max(v, 1e-6)) : -120;
         }
@@ -155,20 +163,20 @@ LoudnessMatch::Proposal AppState::loudnessProposal(const Track& track, const Lou
     return proposal;
 }
 
-std::optional<std::string> AppState::applyLoudnessMatch(const std::map<Uuid, LoudnessMeasurement>& measurements,
-                                                        double targetLufs, const LoudnessScope& scope)
+std::optional<std::string> ShowLoudness::applyLoudnessMatch(const std::map<Uuid, LoudnessMeasurement>& measurements,
+                                                            double targetLufs, const LoudnessScope& scope)
 {
     if (measurements.empty() || !std::isfinite(targetLufs))
         return std::nullopt;
     std::optional<std::size_t> slot;
     if (scope.slotID) {
-        slot = slotIndexOf(show_, *scope.slotID);
+        slot = slotIndexOf(state_.show(), *scope.slotID);
         if (!slot)
             return std::nullopt;
     }
     // A copy: the cached routing is dropped when the show is assigned below.
-    const OutputRouting routing = routingInUse();
-    Show next = show_;
+    const OutputRouting routing = state_.routingInUse();
+    Show next = state_.show();
     int peakHeld = 0;
     int atCeiling = 0;
     for (std::size_t i = 0; i < next.tracks.size(); ++i) {
@@ -191,14 +199,14 @@ std::optional<std::string> AppState::applyLoudnessMatch(const std::map<Uuid, Lou
             // Lanes on outputs of their own keep the level they had there.
             for (std::size_t row = 0; row < track.lanes.size(); ++row) {
                 Lane& lane = track.lanes[row];
-                if (lane.url && hasOwnOutput(show_, routing, row))
+                if (lane.url && hasOwnOutput(state_.show(), routing, row))
                     lane.volume = std::clamp(old * lane.volume / p.gain, 0.0, Constraint::maxTrackAmplitude);
             }
         });
         peakHeld += p.peakLimited ? 1 : 0;
         atCeiling += p.atCeiling ? 1 : 0;
     }
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     std::vector<std::string> parts;
     if (peakHeld >= 1)
         parts.push_back(std::to_string(peakHeld) + " stayed below the target to keep the peaks under 1 dB of headroom");
@@ -212,16 +220,16 @@ std::optional<std::string> AppState::applyLoudnessMatch(const std::map<Uuid, Lou
     return message + ".";
 }
 
-void AppState::setLaneMatchTarget(const Uuid& slotID, std::optional<double> target)
+void ShowLoudness::setLaneMatchTarget(const Uuid& slotID, std::optional<double> target)
 {
     if (target && !std::isfinite(*target))
         return;
-    const auto index = slotIndexOf(show_, slotID);
-    if (!index || show_.laneLayout[*index].matchTargetLufs == target)
+    const auto index = slotIndexOf(state_.show(), slotID);
+    if (!index || state_.show().laneLayout[*index].matchTargetLufs == target)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.laneLayout[*index].matchTargetLufs = target;
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
 } // namespace brevant

@@ -1,3 +1,5 @@
+#include "App/AppState/ShowClipboard.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,17 +89,12 @@ const T* findByID(const std::vector<T>& items, const std::optional<Uuid>& id)
     return it == items.end() ? nullptr : &*it;
 }
 
-template <typename T>
-std::optional<T> latestAt(const std::vector<T>& items, double at)
-{
-    const T* best = nullptr;
-    for (const T& item : items)
-        if (item.timeSeconds <= at + tolerance && (!best || item.timeSeconds > best->timeSeconds))
-            best = &item;
-    return best ? std::optional<T>(*best) : std::nullopt;
-}
-
 } // namespace
+
+ShowClipboard::ShowClipboard(AppState& state) : state_(state)
+{}
+
+ShowClipboard::~ShowClipboard() = default;
 
 double TimelineClipboard::minTime() const
 {
@@ -111,27 +108,27 @@ double TimelineClipboard::maxTime() const
 
 // --- Copying ---
 
-void AppState::copySelectedItem()
+void ShowClipboard::copySelectedItem()
 {
-    const Track* track = selection_->selectedTrack();
+    const Track* track = state_.selection().selectedTrack();
     if (!track)
         return;
     TimelineClipboard clip;
-    if (const Section* section = findByID(track->sections, selection_->selectedSectionID())) {
+    if (const Section* section = findByID(track->sections, state_.selection().selectedSectionID())) {
         Section copy = *section;
         copy.endSeconds = track->endOf(*section);
         clip.anchor = copy.timeSeconds;
         clip.sections.push_back(std::move(copy));
-    } else if (const Loop* loop = findByID(track->loops, selection_->selectedLoopID())) {
+    } else if (const Loop* loop = findByID(track->loops, state_.selection().selectedLoopID())) {
         clip.anchor = loop->startSeconds;
         clip.loops.push_back(*loop);
-    } else if (const Note* note = findByID(track->timelineNotes, selection_->selectedNoteID())) {
+    } else if (const Note* note = findByID(track->timelineNotes, state_.selection().selectedNoteID())) {
         clip.anchor = note->timeSeconds;
         clip.notes.push_back(*note);
-    } else if (const MidiTrigger* trigger = findByID(track->midiTriggers, selection_->selectedMidiTriggerID())) {
+    } else if (const MidiTrigger* trigger = findByID(track->midiTriggers, state_.selection().selectedMidiTriggerID())) {
         clip.anchor = trigger->timeSeconds;
         clip.triggers.push_back(*trigger);
-    } else if (const OSCTrigger* osc = findByID(track->oscTriggers, selection_->selectedOSCTriggerID())) {
+    } else if (const OSCTrigger* osc = findByID(track->oscTriggers, state_.selection().selectedOSCTriggerID())) {
         clip.anchor = osc->timeSeconds;
         clip.oscTriggers.push_back(*osc);
     } else {
@@ -141,16 +138,17 @@ void AppState::copySelectedItem()
     emit timelineClipboardChanged();
 }
 
-bool AppState::copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange,
-                                     TimeRange noteRange, TimeRange triggerRange, TimeRange oscRange,
-                                     TimeRange sectionRange)
+bool ShowClipboard::copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, TimeRange automationRange,
+                                          TimeRange noteRange, TimeRange triggerRange, TimeRange oscRange,
+                                          TimeRange sectionRange)
 {
     if (!loopRange && !automationRange && !noteRange && !triggerRange && !oscRange && !sectionRange) {
         copySelectedItem();
-        return selection_->selectedSectionID() || selection_->selectedLoopID() || selection_->selectedNoteID()
-               || selection_->selectedMidiTriggerID() || selection_->selectedOSCTriggerID();
+        return state_.selection().selectedSectionID() || state_.selection().selectedLoopID()
+               || state_.selection().selectedNoteID() || state_.selection().selectedMidiTriggerID()
+               || state_.selection().selectedOSCTriggerID();
     }
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track)
         return false;
     TimelineClipboard clip;
@@ -188,7 +186,7 @@ bool AppState::copyTimelineSelection(const Uuid& trackID, TimeRange loopRange, T
 
 // --- Placing ---
 
-double AppState::pasteOffset(double at, double minT, double maxT, double duration)
+double ShowClipboard::pasteOffset(double at, double minT, double maxT, double duration)
 {
     const double lo = -minT;
     const double hi = duration - maxT;
@@ -245,42 +243,44 @@ std::vector<Uuid> insertPoints(AppState& state, const std::vector<T>& items, std
 
 } // namespace
 
-std::vector<Uuid> AppState::insertNotes(const std::vector<Note>& items, std::size_t intoTrack, double offset)
+std::vector<Uuid> ShowClipboard::insertNotes(const std::vector<Note>& items, std::size_t intoTrack, double offset)
 {
-    return insertPoints(*this, items, intoTrack, offset, &Track::timelineNotes);
+    return insertPoints(state_, items, intoTrack, offset, &Track::timelineNotes);
 }
 
-std::vector<Uuid> AppState::insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack, double offset)
+std::vector<Uuid> ShowClipboard::insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack,
+                                                double offset)
 {
-    return insertPoints(*this, items, intoTrack, offset, &Track::midiTriggers);
+    return insertPoints(state_, items, intoTrack, offset, &Track::midiTriggers);
 }
 
-std::vector<Uuid> AppState::insertOSCTriggers(const std::vector<OSCTrigger>& items, std::size_t intoTrack,
-                                              double offset)
+std::vector<Uuid> ShowClipboard::insertOSCTriggers(const std::vector<OSCTrigger>& items, std::size_t intoTrack,
+                                                   double offset)
 {
-    return insertPoints(*this, items, intoTrack, offset, &Track::oscTriggers);
+    return insertPoints(state_, items, intoTrack, offset, &Track::oscTriggers);
 }
 
-void AppState::insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack, double offset)
+void ShowClipboard::insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack,
+                                           double offset)
 {
-    insertPoints(*this, items, intoTrack, offset, &Track::volumeAutomation);
+    insertPoints(state_, items, intoTrack, offset, &Track::volumeAutomation);
 }
 
-std::vector<Uuid> AppState::insertLoops(const std::vector<Loop>& items, std::size_t intoTrack, double offset)
+std::vector<Uuid> ShowClipboard::insertLoops(const std::vector<Loop>& items, std::size_t intoTrack, double offset)
 {
-    if (items.empty() || intoTrack >= show_.tracks.size() || !std::isfinite(offset))
+    if (items.empty() || intoTrack >= state_.show().tracks.size() || !std::isfinite(offset))
         return {};
     std::vector<Loop> ordered = items;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Loop& a, const Loop& b) { return a.startSeconds < b.startSeconds; });
-    const double duration = show_.tracks[intoTrack].duration;
+    const double duration = state_.show().tracks[intoTrack].duration;
     std::vector<Uuid> inserted;
     for (const Loop& loop : ordered) {
         const double s = offset + loop.startSeconds;
         const double e = offset + loop.endSeconds;
         if (!(s >= -tolerance) || !(e <= duration + tolerance) || !(e - s > shortestSpan))
             continue;
-        const auto& existing = show_.tracks[intoTrack].loops;
+        const auto& existing = state_.show().tracks[intoTrack].loops;
         if (std::any_of(existing.begin(), existing.end(),
                         [&](const Loop& x) { return e > x.startSeconds && x.endSeconds > s; }))
             continue;
@@ -289,22 +289,22 @@ std::vector<Uuid> AppState::insertLoops(const std::vector<Loop>& items, std::siz
         copy.startSeconds = std::max(s, 0.0);
         copy.endSeconds = std::min(e, duration);
         inserted.push_back(copy.id);
-        appendItem(*this, intoTrack, &Track::loops, std::move(copy));
+        appendItem(state_, intoTrack, &Track::loops, std::move(copy));
     }
-    sortByTime(*this, intoTrack, &Track::loops);
+    sortByTime(state_, intoTrack, &Track::loops);
     return inserted;
 }
 
-std::vector<Uuid> AppState::insertSections(const std::vector<Section>& items, std::size_t intoTrack, double offset)
+std::vector<Uuid> ShowClipboard::insertSections(const std::vector<Section>& items, std::size_t intoTrack, double offset)
 {
-    if (items.empty() || intoTrack >= show_.tracks.size() || !std::isfinite(offset))
+    if (items.empty() || intoTrack >= state_.show().tracks.size() || !std::isfinite(offset))
         return {};
     std::vector<Section> ordered = items;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Section& a, const Section& b) { return a.timeSeconds < b.timeSeconds; });
     std::vector<Uuid> inserted;
     for (const Section& section : ordered) {
-        const Track& track = show_.tracks[intoTrack];
+        const Track& track = state_.show().tracks[intoTrack];
         const double duration = track.duration;
         const double s = offset + section.timeSeconds;
         const double e = offset + section.endSeconds.value_or(section.timeSeconds);
@@ -323,9 +323,9 @@ std::vector<Uuid> AppState::insertSections(const std::vector<Section>& items, st
             }))
             copy.hotkey.reset();
         inserted.push_back(copy.id);
-        appendItem(*this, intoTrack, &Track::sections, std::move(copy));
+        appendItem(state_, intoTrack, &Track::sections, std::move(copy));
     }
-    sortByTime(*this, intoTrack, &Track::sections);
+    sortByTime(state_, intoTrack, &Track::sections);
     return inserted;
 }
 
@@ -343,74 +343,74 @@ std::optional<std::pair<std::size_t, double>> placement(const Show& show, const 
     if (!index)
         return std::nullopt;
     const Span span = spanOf(items);
-    return std::pair{*index, AppState::pasteOffset(at, span.first, span.last, show.tracks[*index].duration)};
+    return std::pair{*index, ShowClipboard::pasteOffset(at, span.first, span.last, show.tracks[*index].duration)};
 }
 
 } // namespace
 
-void AppState::pasteLoop(const Uuid& toTrack, double at)
+void ShowClipboard::pasteLoop(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_)
         return;
     const auto items = timelineClipboard_->loops;
-    if (const auto place = placement(show_, toTrack, at, items))
+    if (const auto place = placement(state_.show(), toTrack, at, items))
         if (const auto ids = insertLoops(items, place->first, place->second); ids.size() == 1)
-            selection_->setSelectedLoopID(ids.front());
+            state_.selection().setSelectedLoopID(ids.front());
 }
 
-void AppState::pasteSection(const Uuid& toTrack, double at)
+void ShowClipboard::pasteSection(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_)
         return;
     const auto items = timelineClipboard_->sections;
-    if (const auto place = placement(show_, toTrack, at, items))
+    if (const auto place = placement(state_.show(), toTrack, at, items))
         if (const auto ids = insertSections(items, place->first, place->second); ids.size() == 1)
-            selection_->setSelectedSectionID(ids.front());
+            state_.selection().setSelectedSectionID(ids.front());
 }
 
-void AppState::pasteNote(const Uuid& toTrack, double at)
+void ShowClipboard::pasteNote(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_)
         return;
     const auto items = timelineClipboard_->notes;
-    if (const auto place = placement(show_, toTrack, at, items))
+    if (const auto place = placement(state_.show(), toTrack, at, items))
         if (const auto ids = insertNotes(items, place->first, place->second); ids.size() == 1)
-            selection_->setSelectedNoteID(ids.front());
+            state_.selection().setSelectedNoteID(ids.front());
 }
 
-void AppState::pasteTrigger(const Uuid& toTrack, double at)
+void ShowClipboard::pasteTrigger(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_)
         return;
     const auto items = timelineClipboard_->triggers;
-    if (const auto place = placement(show_, toTrack, at, items))
+    if (const auto place = placement(state_.show(), toTrack, at, items))
         if (const auto ids = insertTriggers(items, place->first, place->second); ids.size() == 1)
-            selection_->setSelectedMidiTriggerID(ids.front());
+            state_.selection().setSelectedMidiTriggerID(ids.front());
 }
 
-void AppState::pasteOSCTrigger(const Uuid& toTrack, double at)
+void ShowClipboard::pasteOSCTrigger(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_ || timelineClipboard_->oscTriggers.empty() || !std::isfinite(at))
         return;
-    const auto index = show_.tracks.indexOf(toTrack);
+    const auto index = state_.show().tracks.indexOf(toTrack);
     if (!index)
         return;
     const auto items = timelineClipboard_->oscTriggers;
-    const double offset = oscPasteOffset(items, show_.tracks[*index].duration, at);
+    const double offset = AppState::oscPasteOffset(items, state_.show().tracks[*index].duration, at);
     if (const auto ids = insertOSCTriggers(items, *index, offset); ids.size() == 1)
-        selection_->setSelectedOSCTriggerID(ids.front());
+        state_.selection().setSelectedOSCTriggerID(ids.front());
 }
 
-void AppState::pasteAtTime(const Uuid& toTrack, double at)
+void ShowClipboard::pasteAtTime(const Uuid& toTrack, double at)
 {
     if (!timelineClipboard_ || timelineClipboard_->empty() || !std::isfinite(at))
         return;
-    const auto index = show_.tracks.indexOf(toTrack);
+    const auto index = state_.show().tracks.indexOf(toTrack);
     if (!index)
         return;
     // The show may be replaced while pasting; the clipboard itself never changes here.
     const TimelineClipboard clip = *timelineClipboard_;
-    const double offset = pasteOffset(at, clip.minTime(), clip.maxTime(), show_.tracks[*index].duration);
+    const double offset = pasteOffset(at, clip.minTime(), clip.maxTime(), state_.show().tracks[*index].duration);
     const auto sections = insertSections(clip.sections, *index, offset);
     const auto loops = insertLoops(clip.loops, *index, offset);
     const auto notes = insertNotes(clip.notes, *index, offset);
@@ -420,27 +420,15 @@ void AppState::pasteAtTime(const Uuid& toTrack, double at)
     if (sections.size() + loops.size() + notes.size() + triggers.size() + oscs.size() != 1)
         return;
     if (!sections.empty())
-        selection_->setSelectedSectionID(sections.front());
+        state_.selection().setSelectedSectionID(sections.front());
     else if (!loops.empty())
-        selection_->setSelectedLoopID(loops.front());
+        state_.selection().setSelectedLoopID(loops.front());
     else if (!notes.empty())
-        selection_->setSelectedNoteID(notes.front());
+        state_.selection().setSelectedNoteID(notes.front());
     else if (!triggers.empty())
-        selection_->setSelectedMidiTriggerID(triggers.front());
+        state_.selection().setSelectedMidiTriggerID(triggers.front());
     else
-        selection_->setSelectedOSCTriggerID(oscs.front());
-}
-
-// --- Looking up ---
-
-std::optional<Note> AppState::activeNote(const Track& track, double at)
-{
-    return latestAt(track.timelineNotes, at);
-}
-
-std::optional<MidiTrigger> AppState::lastFiredTrigger(const Track& track, double at)
-{
-    return latestAt(track.midiTriggers, at);
+        state_.selection().setSelectedOSCTriggerID(oscs.front());
 }
 
 } // namespace brevant
