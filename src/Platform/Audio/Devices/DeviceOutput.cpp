@@ -70,6 +70,7 @@ void DeviceOutput::setCurrentDevice(AudioDeviceID id)
             retired_.push_back(quieted(std::move(stream_)));
             retired_.push_back(quieted(std::move(standby_)));
             wanted_.reset();
+            pendingHold_.reset();
             ++generation_;
             failure_.reset();
             if (auto refused = bindLocked(fresh, id)) {
@@ -81,8 +82,10 @@ void DeviceOutput::setCurrentDevice(AudioDeviceID id)
         return;
     }
     const AudioFormat format{devices_.nominalSampleRate(id).value_or(0), listed->channelCount};
+    auto hold = devices_.holdSampleRates();
     {
         std::lock_guard lock(mutex_);
+        std::swap(pendingHold_, hold); // the one it replaces goes after the lock
         heldSampleTime_ = sampleTimeLocked();
         if (stream_) {
             stream_->stop();
@@ -125,6 +128,7 @@ void DeviceOutput::openWanted()
         why = error.what();
     }
     bool tell = false;
+    std::shared_ptr<void> hold;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) {
@@ -132,6 +136,7 @@ void DeviceOutput::openWanted()
             retired_.push_back(quieted(std::move(fresh)));
         } else {
             wanted_.reset();
+            hold = std::move(pendingHold_); // let go once what it covered is settled
             if (fresh) {
                 tell = fresh->format() != pendingFormat_;
                 why = bindLocked(fresh, *id);
@@ -200,11 +205,17 @@ bool DeviceOutput::matchesDeviceRate() const
     double streamRate = 0;
     {
         std::lock_guard lock(mutex_);
-        // A pending stream opens at the rate the device has when it opens.
-        if (!stream_)
+        if (stream_) {
+            device = device_;
+            streamRate = stream_->format().sampleRate;
+        } else if (wanted_) {
+            // Judged by the rate the device had when it was asked for: a stream asked for before
+            // the rate switched may come up at the old rate.
+            device = *wanted_;
+            streamRate = pendingFormat_.sampleRate;
+        } else {
             return true;
-        device = device_;
-        streamRate = stream_->format().sampleRate;
+        }
     }
     const auto deviceRate = devices_.nominalSampleRate(device);
     return !deviceRate || std::abs(*deviceRate - streamRate) < 0.5;

@@ -43,8 +43,9 @@ public:
     void setCurrentDevice(AudioDeviceID id);
     // The device asked for last, while it is pending too.
     AudioDeviceID currentDevice() const;
-    // False when the device now runs at another rate than the stream was opened at (its rate was
-    // switched): binding it again then opens a stream at the new rate.
+    // False when the device now runs at another rate than the stream was opened at, or than it
+    // had when a pending stream was asked for (its rate was switched): binding it again then
+    // opens a stream at the new rate.
     bool matchesDeviceRate() const;
     // True while the device asked for has no open stream yet.
     bool isPending() const;
@@ -97,6 +98,9 @@ private:
     AudioDeviceID standbyDevice_ = 0;
     std::optional<AudioDeviceID> wanted_;
     std::uint64_t generation_ = 0;
+    // Keeps a forced rate from lapsing while the stream asked for is not open yet, whatever is
+    // closed meanwhile.
+    std::shared_ptr<void> pendingHold_;
     AudioFormat pendingFormat_;
     std::string pendingName_;
     std::chrono::steady_clock::time_point pendingSince_{};

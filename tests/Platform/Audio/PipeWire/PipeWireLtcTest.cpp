@@ -155,6 +155,10 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     LtcAppTapInput tap(apps, loop.post(), &monotonic);
     tap.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
     ASSERT_EQ(tap.start({listed->objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !tap.isOpening();
+    }));
     EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{"Brevant LTC Tap:in_1"})
         << "muted: the speakers no longer play it";
 
@@ -170,7 +174,9 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     EXPECT_LT(readings.back(), 3700);
 
     tap.stop();
-    EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{speakers[0]});
+    EXPECT_TRUE(test::eventually([&] {
+        return testing::connectionsOf(player.outName()) == std::vector<std::string>{speakers[0]};
+    })) << "the application's connection given back";
 }
 
 } // namespace
