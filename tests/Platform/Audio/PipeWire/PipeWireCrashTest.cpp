@@ -64,7 +64,11 @@ TEST_F(PipeWireJackRateRecovery, ARateForcedByAKilledProgramIsPutBackAtTheNextSt
         const std::string log = session->runtimeFolder() + "/child.log";
         const pid_t child = test::startDaemon({BREVANT_FORCED_RATE_CHILD, eightName, "44100"}, environment, log);
         const bool forced = test::eventually(
-            [&] { return contents(log) == "forced\n" && session->clockSetting("clock.force-rate") == "44100"; },
+            [&] {
+                // The libraries may say things of their own on its error stream.
+                return contents(log).find("asked\n") != std::string::npos
+                       && session->clockSetting("clock.force-rate") == "44100";
+            },
             answered);
         const auto written = records(session->runtimeFolder());
         kill(child, SIGKILL);
