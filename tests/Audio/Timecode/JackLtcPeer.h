@@ -15,17 +15,25 @@
 namespace brevant::test {
 
 // Another application on the JACK server: a client opened straight through libjack (so it is
-// none of ours) with one audio output "out" that plays our encoder's LTC while told to.
+// none of ours) with one audio output "out" that plays our encoder's LTC while told to. As an
+// interface, the output is a physical capture port "capture_1" instead, as a sound card's input
+// carrying timecode is to its clients.
 class JackLtcPeer {
 public:
-    JackLtcPeer(const std::string& server, const std::string& name, const std::string& prettyName = {})
+    enum class Kind { application, interface };
+
+    JackLtcPeer(const std::string& server, const std::string& name, const std::string& prettyName = {},
+                Kind kind = Kind::application)
     {
         jack_status_t status{};
         client_ = jack_client_open(name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                    &status, server.c_str());
         if (client_ == nullptr)
             return;
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        out_ =
+            kind == Kind::interface ? jack_port_register(client_, "capture_1", JACK_DEFAULT_AUDIO_TYPE,
+                                                         JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal, 0)
+                                    : jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         encoder_ = std::make_unique<LtcEncoder>(jack_get_sample_rate(client_), TimecodeRate::fps25);
         if (!prettyName.empty()) {
             char* uuidText = jack_get_uuid_for_client_name(client_, jack_get_client_name(client_));

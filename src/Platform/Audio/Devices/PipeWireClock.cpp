@@ -1,13 +1,16 @@
 #include "Platform/Audio/Devices/PipeWireClock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/Audio/Devices/ForcedRateRecord.h"
 #include "Platform/Core/PosixFile.h"
 #include "Platform/Core/UniqueFd.h"
 
@@ -140,6 +144,35 @@ std::string rateText(double rate)
     return std::to_string(static_cast<long long>(std::llround(rate)));
 }
 
+// Puts back the values that processes killed while they forced the clock left behind, the last
+// forced first. A value set since by someone else stays; a daemon that does not answer leaves
+// the records for the next start.
+void putBackWhatTheGoneLeft()
+{
+    const auto folder = ForcedRateRecord::runtimeFolder();
+    if (!folder)
+        return;
+    auto left = ForcedRateRecord::leftBehind(*folder);
+    std::error_code ignored;
+    while (!left.empty()) {
+        const auto printed = runBounded({"pw-metadata", "-n", "settings", "0", forceRateKey});
+        if (!printed)
+            return;
+        const auto current = metadataValue(*printed, forceRateKey).value_or("0");
+        const auto forcedNow = std::find_if(left.begin(), left.end(), [&](const ForcedRateRecord::Entry& entry) {
+            return !entry.forced.empty() && entry.forced == current;
+        });
+        if (forcedNow == left.end())
+            break;
+        if (!writeSetting(forceRateKey, forcedNow->before))
+            return;
+        std::filesystem::remove(forcedNow->file, ignored);
+        left.erase(forcedNow);
+    }
+    for (const auto& entry : left)
+        std::filesystem::remove(entry.file, ignored);
+}
+
 } // namespace
 
 struct PipeWireClock::State {
@@ -236,14 +269,19 @@ std::shared_ptr<void> PipeWireClock::hold()
 void PipeWireClock::run()
 {
     State& state = *state_;
-    // The value of clock.force-rate before ours ("0": not forced), put back on release.
+    // The value of clock.force-rate before ours ("0": not forced), put back on release, and
+    // kept in a record while ours stands, for the next start should this process be killed.
     std::string before = "0";
+    const ForcedRateRecord record(ForcedRateRecord::runtimeFolder());
+    bool lookedForLeftovers = false;
     std::unique_lock lock(state.mutex);
     for (;;) {
         state.wake.wait(lock, [&] { return state.stopping || state.refreshWanted || state.wanted != state.forced; });
         if (state.refreshWanted && !state.stopping) {
             state.refreshWanted = false;
             lock.unlock();
+            if (!std::exchange(lookedForLeftovers, true))
+                putBackWhatTheGoneLeft();
             const auto allowed = readSetting(allowedRatesKey);
             const auto rates = allowed ? ratesOf(*allowed) : std::vector<double>{};
             lock.lock();
@@ -263,7 +301,11 @@ void PipeWireClock::run()
         lock.unlock();
         if (first && target)
             before = readSetting(forceRateKey).value_or("0");
-        writeSetting(forceRateKey, target ? rateText(*target) : before);
+        if (target)
+            record.write(before, rateText(*target));
+        const bool written = writeSetting(forceRateKey, target ? rateText(*target) : before);
+        if (!target && written)
+            record.remove();
         lock.lock();
         // A write that failed is not tried again: the daemon is gone or hung, and with it the graph.
         state.forced = target;

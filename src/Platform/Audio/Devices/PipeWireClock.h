@@ -14,7 +14,10 @@ namespace brevant::devices {
 // settings allow (default.clock.allowed-rates). A rate we ask for is forced on the whole graph
 // (the settings metadata's clock.force-rate) only while an output of ours holds it: when the last
 // hold goes, or the clock goes, the value found before ours is put back, so the desktop is never
-// left forced by us.
+// left forced by us. PipeWire keeps the value after its client has gone, so while ours stands a
+// record of it is kept in the user's runtime folder (ForcedRateRecord): a start that finds the
+// record of a process that died forcing puts back what was there before it, unless someone has
+// set the clock since.
 //
 // The daemon is asked through pw-metadata on a thread of our own, each run bounded in time: no
 // caller waits for the server, and a hung daemon costs that thread a few seconds at most.

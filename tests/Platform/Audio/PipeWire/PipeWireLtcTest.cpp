@@ -1,5 +1,6 @@
 // Timecode on the desktop's sound server: LTC sent to a PipeWire sink and decoded from its monitor
-// frame for frame, and LTC another application plays on PipeWire read by the program's input.
+// frame for frame, and LTC on an input of the graph or played by another application on PipeWire
+// read by the program's inputs.
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -10,6 +11,7 @@
 
 #include "Audio/Timecode/JackLtcPeer.h"
 #include "Audio/Timecode/LtcAppTap.h"
+#include "Audio/Timecode/LtcChaseInput.h"
 #include "Audio/Timecode/LtcDecoder.h"
 #include "Audio/Timecode/LtcOutputEngine.h"
 #include "Platform/Audio/Devices/JackApplications.h"
@@ -155,6 +157,10 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     LtcAppTapInput tap(apps, loop.post(), &monotonic);
     tap.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
     ASSERT_EQ(tap.start({listed->objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !tap.isOpening();
+    }));
     EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{"Brevant LTC Tap:in_1"})
         << "muted: the speakers no longer play it";
 
@@ -170,7 +176,45 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     EXPECT_LT(readings.back(), 3700);
 
     tap.stop();
-    EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{speakers[0]});
+    EXPECT_TRUE(test::eventually([&] {
+        return testing::connectionsOf(player.outName()) == std::vector<std::string>{speakers[0]};
+    })) << "the application's connection given back";
+}
+
+// An input of the graph carrying timecode (a client owning capture ports, as a sound card's
+// source is to JACK clients) is offered as an input device, and the device input reads it.
+TEST_F(PipeWireJackLtc, TimecodeOnAnInputDeviceIsReadByTheDeviceInput)
+{
+    constexpr const char* deskName = "Timecode Desk";
+    test::JackLtcPeer desk(testing::pipeWireServer, deskName, {}, test::JackLtcPeer::Kind::interface);
+    ASSERT_TRUE(desk.ok());
+    AudioDevices devices(deviceOptions());
+    ASSERT_TRUE(test::eventually([&] { return devices.inputDeviceIDForUID(deskName).has_value(); }));
+
+    EventLoop loop;
+    std::vector<double> readings;
+    std::vector<std::string> failures;
+    LtcChaseInput input(devices, loop.post(), &monotonic);
+    input.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
+    input.onFailure = [&](const std::string& failure) { failures.push_back(failure); };
+    ASSERT_EQ(input.start(std::string(deskName), 0, std::nullopt), std::nullopt);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !input.isOpening();
+    }));
+    ASSERT_NE(input.stream(), nullptr) << ::testing::PrintToString(failures);
+    EXPECT_EQ(input.info().rfind("device=Timecode Desk rate=", 0), 0u) << input.info();
+
+    desk.play(3600);
+    constexpr std::size_t steady = 50;
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return readings.size() >= steady
+               && everyFrameFollows(std::vector<double>(readings.end() - steady, readings.end()));
+    })) << ::testing::PrintToString(readings);
+    EXPECT_GE(readings.front(), 3600);
+    EXPECT_LT(readings.back(), 3700);
+    input.stop();
 }
 
 } // namespace
