@@ -23,7 +23,7 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   src/Audio/Analysis/LoudnessAnalyzer.cpp
   src/Audio/Analysis/TempoDetection.cpp
   src/Audio/Analysis/WaveformStoreBands.cpp
-  src/Audio/Timecode/TimecodeController.cpp
+  src/Audio/Timecode/Output/TimecodeController.cpp
   src/Platform/Audio/Devices/SilentDevice.cpp
   src/Views/NotesPanelView/NotesPanelView.cpp
   src/Views/PlaylistEditorView/PlaylistEditorView.cpp
@@ -31,14 +31,14 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   src/Views/Shell/InfoViews.cpp
   src/Views/Waveform/WaveformDisplayInput.cpp
   src/Views/Waveform/WaveformOverlay.cpp
-  tests/App/AppStateLaneEditTest.cpp
-  tests/App/AppStateRendersTest.cpp
+  tests/App/AppState/AppStateLaneEditTest.cpp
+  tests/App/AppState/AppStateRendersTest.cpp
   tests/App/ShowCheck/ShowCheckFamiliesTest.cpp
-  tests/Audio/Engine/OutputDeviceSwitchingTest.cpp
+  tests/Audio/Engine/Output/OutputDeviceSwitchingTest.cpp
   tests/Audio/Engine/TransportTest.cpp
-  tests/Audio/Engine/VolumeEnvelopeTest.cpp
-  tests/Audio/Timecode/JackFrameExactTest.cpp
-  tests/Audio/Timecode/JackLtcTest.cpp
+  tests/Audio/Engine/Transport/VolumeEnvelopeTest.cpp
+  tests/Audio/Timecode/Output/JackFrameExactTest.cpp
+  tests/Audio/Timecode/Ltc/JackLtcTest.cpp
   tests/Platform/Audio/JackEngineTest.cpp
   tests/Platform/Audio/JackOutputTest.cpp
   tests/Platform/Audio/JackStartTest.cpp

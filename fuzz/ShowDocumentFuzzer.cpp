@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Models/Show.h"
-#include "Models/ShowDocument.h"
+#include "Models/Show/Show.h"
+#include "Models/Show/ShowDocument.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "App/Shell/CommandLine.h"
 #include "App/Shell/SingleInstance.h"
 #include "Platform/Audio/Devices/AudioDevices.h"

@@ -8,7 +8,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowClipboard.h"
-#include "Models/RenderFingerprint.h"
+#include "Models/Cue/RenderFingerprint.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/LargeShow.h"
 

@@ -22,7 +22,7 @@
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/OscInboundFlows.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

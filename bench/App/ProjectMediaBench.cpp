@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
-#include "App/RelinkMatcher.h"
+#include "App/Files/RelinkMatcher.h"
 
 namespace brevant {
 namespace {

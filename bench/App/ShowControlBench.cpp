@@ -14,7 +14,7 @@
 
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/MidiOutputController.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"

@@ -12,7 +12,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Shell/SingleInstance.h"
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Views/MainWindow.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 
 namespace brevant {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "App/CueSheet/CueSheet.h"
 #include "App/CueSheet/CueSheetPDF.h"
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant {
 namespace {

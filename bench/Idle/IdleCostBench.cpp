@@ -27,7 +27,7 @@
 
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Support/JackServer.h"
 

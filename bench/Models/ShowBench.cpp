@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 #include "Support/LargeShow.h"
 
 namespace brevant {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {

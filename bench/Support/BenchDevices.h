@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Engine/OutputDevices.h"
+#include "Audio/Engine/Output/OutputDevices.h"
 #include "Platform/Audio/Devices/OfflineOutput.h"
 
 namespace brevant {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant {
 

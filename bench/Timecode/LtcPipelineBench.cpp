@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Audio/Timecode/JackLtcPeer.h"
-#include "Audio/Timecode/LtcAppTap.h"
-#include "Audio/Timecode/LtcChannelBank.h"
-#include "Audio/Timecode/LtcEncoder.h"
-#include "Audio/Timecode/LtcOutputEngine.h"
+#include "Audio/Timecode/Ltc/JackLtcPeer.h"
+#include "Audio/Timecode/Ltc/LtcAppTap.h"
+#include "Audio/Timecode/Ltc/LtcChannelBank.h"
+#include "Audio/Timecode/Ltc/LtcEncoder.h"
+#include "Audio/Timecode/Ltc/LtcOutputEngine.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Support/JackServer.h"
 

@@ -11,11 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Audio/Timecode/LtcDecoder.h"
-#include "Audio/Timecode/LtcEncoder.h"
-#include "Audio/Timecode/LtcSignal.h"
-#include "Audio/Timecode/MidiClockSender.h"
-#include "Audio/Timecode/MtcSender.h"
+#include "Audio/Timecode/Ltc/LtcDecoder.h"
+#include "Audio/Timecode/Ltc/LtcEncoder.h"
+#include "Audio/Timecode/Ltc/LtcSignal.h"
+#include "Audio/Timecode/MidiClock/MidiClockSender.h"
+#include "Audio/Timecode/Mtc/MtcSender.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/JackMidiPeer.h"
 #include "Support/JackServer.h"

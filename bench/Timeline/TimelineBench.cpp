@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Timeline/FrameClock.h"
 #include "Views/Timeline/GroupDrag.h"
 #include "Views/Timeline/PlayheadSource.h"

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include "App/Binding.h"
+#include "App/Support/Binding.h"
 #include "Support/BenchApplication.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Waveform/WaveformTestSupport.h"

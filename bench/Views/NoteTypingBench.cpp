@@ -8,7 +8,7 @@
 #include <string>
 
 #include "App/AppState/ShowSelection.h"
-#include "Views/EditPanelView/NoteForm.h"
+#include "Views/EditPanelView/ItemForms/NoteForm.h"
 #include "Support/BenchMainWindow.h"
 
 using namespace brevant;

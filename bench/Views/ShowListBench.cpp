@@ -14,7 +14,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "Audio/Analysis/WaveformStore.h"

@@ -12,7 +12,7 @@
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Platform/Audio/Devices/OfflineOutput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/LoopbackMidi.h"

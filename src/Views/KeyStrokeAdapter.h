@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Models/KeyStroke.h"
+#include "Models/ShowControl/KeyStroke.h"
 
 class QKeyEvent;
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 
 namespace brevant {
 

@@ -20,8 +20,8 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowRecovery.h"
-#include "App/Prompter.h"
-#include "App/TimerSource.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "Platform/Core/SettingsStore.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "App/AppTestSupport.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 
 namespace brevant::testing {
 

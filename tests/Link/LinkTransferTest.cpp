@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 #include "Link/LinkTestSupport.h"
 #include "Platform/Core/Sha256.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "KitTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Views/Support/InheritedSettings.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Paint.h"

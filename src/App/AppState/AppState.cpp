@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "App/AppState/MediaCopyJob.h"
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/SettingsStore.h"

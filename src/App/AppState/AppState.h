@@ -19,22 +19,22 @@
 #include <QPointer>
 #include <QPromise>
 #include <variant>
-#include "App/BackupPackager.h"
-#include "App/Binding.h"
+#include "App/Backup/BackupPackager.h"
+#include "App/Support/Binding.h"
 #include "App/AppState/MeasureLoudness.h"
 #include "App/AppState/PublishedValue.h"
-#include "App/Prompter.h"
-#include "App/TimerSource.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
-#include "Models/BackupPackage.h"
-#include "Models/KeyStroke.h"
-#include "Models/Lane.h"
-#include "Models/MidiKey.h"
-#include "Models/Modes.h"
-#include "Models/Routing.h"
-#include "Models/Show.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Backup/BackupPackage.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Cue/Lane.h"
+#include "Models/ShowControl/MidiKey.h"
+#include "Models/Show/Modes.h"
+#include "Models/Show/Routing.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -6,7 +6,7 @@
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
-#include "Models/ShowLimits.h"
+#include "Models/Show/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {

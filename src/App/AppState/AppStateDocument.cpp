@@ -5,7 +5,7 @@
 #include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/AtomicFile.h"

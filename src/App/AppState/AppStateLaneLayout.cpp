@@ -2,8 +2,8 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "Models/HexColor.h"
-#include "Models/TextTrim.h"
+#include "Models/Common/HexColor.h"
+#include "Models/Common/TextTrim.h"
 
 namespace brevant {
 namespace {

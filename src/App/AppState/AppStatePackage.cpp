@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "Audio/Analysis/BackgroundJob.h"
 
 namespace brevant {

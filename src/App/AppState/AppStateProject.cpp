@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {

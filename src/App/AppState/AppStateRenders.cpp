@@ -6,14 +6,14 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowRecovery.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "App/Render/RenderFiles.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Rendering/GuideRenderer.h"
-#include "Models/RenderFingerprint.h"
-#include "Models/ShowLimits.h"
+#include "Models/Cue/RenderFingerprint.h"
+#include "Models/Show/ShowLimits.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {

@@ -4,7 +4,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "Models/KeyStroke.h"
+#include "Models/ShowControl/KeyStroke.h"
 
 namespace brevant {
 namespace {

@@ -7,7 +7,7 @@
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Kit/AudioExtensions.h"
-#include "Models/TextTrim.h"
+#include "Models/Common/TextTrim.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant {

@@ -1,6 +1,6 @@
 #include "App/AppState/MediaCopyJob.h"
 
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 
 namespace brevant {
 

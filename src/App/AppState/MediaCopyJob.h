@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "App/AppState/TimelineClipboard.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

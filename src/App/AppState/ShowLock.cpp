@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
-#include "App/PinRecord.h"
-#include "App/Prompter.h"
-#include "App/TimerSource.h"
-#include "Models/KeyStroke.h"
+#include "App/Access/PinRecord.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
+#include "Models/ShowControl/KeyStroke.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

@@ -8,7 +8,7 @@
 #include "App/AppState/PublishedValue.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant {
 namespace {

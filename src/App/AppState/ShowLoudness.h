@@ -11,7 +11,7 @@
 
 #include "App/AppState/LoudnessProposal.h"
 #include "App/AppState/MeasureLoudness.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/Logging.h"

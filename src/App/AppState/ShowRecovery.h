@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
-#include "App/Prompter.h"
-#include "App/RelinkMatcher.h"
+#include "App/Support/Prompter.h"
+#include "App/Files/RelinkMatcher.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Models/FileUrl.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Common/FileUrl.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

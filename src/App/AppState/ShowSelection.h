@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "Models/Modes.h"
-#include "Models/Uuid.h"
+#include "Models/Show/Modes.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Models/Loop.h"
-#include "Models/Section.h"
-#include "Models/TimelineItems.h"
+#include "Models/Timeline/Loop.h"
+#include "Models/Timeline/Section.h"
+#include "Models/Timeline/TimelineItems.h"
 
 namespace brevant {
 

@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Crash/CrashRecord.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "Platform/Crash/CrashSignals.h"
 
 namespace brevant {

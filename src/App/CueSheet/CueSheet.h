@@ -9,7 +9,7 @@
 
 #include "App/CueSheet/CueSheetOptions.h"
 #include "App/CueSheet/CueSheetRate.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 struct Show;

@@ -5,10 +5,10 @@
 #include "App/CueSheet/CueSheet.h"
 #include "App/CueSheet/CueSheetText.h"
 #include "Kit/TimeText.h"
-#include "Models/Constraint.h"
-#include "Models/KeyStroke.h"
-#include "Models/Show.h"
-#include "Models/TrackLevel.h"
+#include "Models/Common/Constraint.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/TrackLevel.h"
 
 namespace brevant::CueSheet {
 namespace {

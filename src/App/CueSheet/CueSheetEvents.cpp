@@ -6,10 +6,10 @@
 #include "App/CueSheet/CueSheet.h"
 #include "App/CueSheet/CueSheetText.h"
 #include "Kit/TimeText.h"
-#include "Models/BeatGrid.h"
-#include "Models/KeyStroke.h"
-#include "Models/ShowTrackList.h"
-#include "Models/Track.h"
+#include "Models/Timeline/BeatGrid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Show/ShowTrackList.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant::CueSheet {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "App/CueSheet/CueSheet.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant::CueSheet {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "App/CueSheet/PageViews.h"
-#include "Models/HexColor.h"
+#include "Models/Common/HexColor.h"
 
 namespace brevant::CueSheetPDF {
 namespace {

@@ -6,7 +6,7 @@
 #include "App/CueSheet/PageViews.h"
 #include "Kit/AppDate.h"
 #include "Kit/TimeText.h"
-#include "Models/HexColor.h"
+#include "Models/Common/HexColor.h"
 
 namespace brevant::CueSheetPDF {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/Logging.h"

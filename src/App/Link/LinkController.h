@@ -20,7 +20,7 @@
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkState.h"
 #include "App/Link/LinkTriggerHold.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Platform/Discovery/ServiceDiscovery.h"
 
 namespace brevant {

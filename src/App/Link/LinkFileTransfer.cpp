@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 #include "App/Link/LinkPeer.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Scheduler/SerialQueue.h"

@@ -12,7 +12,7 @@
 
 #include "App/Link/LinkFrame.h"
 #include "App/Link/LinkMessage.h"
-#include "Models/BackupPackage.h"
+#include "Models/Backup/BackupPackage.h"
 
 namespace brevant {
 

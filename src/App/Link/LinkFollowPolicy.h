@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "App/Link/LinkState.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Models/Json.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Json.h"
+#include "Models/Common/Uuid.h"
 
 // Reading and writing the link's JSON values: the link's readers take most keys as optional
 // (missing or null gives the default) and refuse a value of the wrong kind.

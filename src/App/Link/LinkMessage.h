@@ -9,8 +9,8 @@
 
 #include "App/Link/LinkShowSignature.h"
 #include "App/Link/LinkState.h"
-#include "Models/BackupPackage.h"
-#include "Models/Uuid.h"
+#include "Models/Backup/BackupPackage.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -10,7 +10,7 @@
 
 #include "App/Link/LinkCpace.h"
 #include "App/Link/LinkFrame.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 
 namespace brevant {
 

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "App/Link/LinkJson.h"
-#include "Models/EnumText.h"
+#include "Models/Common/EnumText.h"
 #include "Platform/Core/Sha256.h"
 
 namespace brevant {

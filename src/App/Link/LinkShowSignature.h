@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Models/Show.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

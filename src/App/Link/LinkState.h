@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -3,8 +3,8 @@
 #include <variant>
 #include <vector>
 
-#include "Models/TimelineItems.h"
-#include "Models/Uuid.h"
+#include "Models/Timeline/TimelineItems.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

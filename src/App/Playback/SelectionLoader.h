@@ -3,8 +3,8 @@
 #include <QObject>
 #include <optional>
 
-#include "Audio/Timecode/ChasePlayback.h"
-#include "Models/Track.h"
+#include "Audio/Timecode/Chase/ChasePlayback.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant {
 

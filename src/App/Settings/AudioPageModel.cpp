@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 
 namespace brevant {
 

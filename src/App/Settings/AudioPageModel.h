@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "App/Settings/SettingsOption.h"
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 
 namespace brevant {
 

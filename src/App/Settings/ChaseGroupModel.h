@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "App/Settings/SettingsOption.h"
-#include "Audio/Timecode/TimecodeReading.h"
+#include "Audio/Timecode/Common/TimecodeReading.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 

@@ -10,10 +10,10 @@
 
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/ShowAction.h"
-#include "Models/KeyStroke.h"
-#include "Models/MidiKey.h"
-#include "Models/Show.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/ShowControl/MidiKey.h"
+#include "Models/Show/Show.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

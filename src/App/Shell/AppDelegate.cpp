@@ -3,7 +3,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowLock.h"
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
 
 namespace brevant {

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <cctype>
 
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 
 namespace brevant {
 namespace {

@@ -1,7 +1,7 @@
 #include "App/Shell/LaunchHooks.h"
 
 #include "App/Crash/CrashReporting.h"
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 
 namespace brevant {
 

@@ -8,7 +8,7 @@
 #include "App/ShowControl/MidiOutputController.h"
 #include "App/ShowControl/OscController.h"
 #include "App/ShowControl/OscDiagnostics.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
 

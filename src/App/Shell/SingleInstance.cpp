@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include <QDebug>
 
 namespace brevant {

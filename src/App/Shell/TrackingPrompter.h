@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 
 namespace brevant {
 

@@ -1,6 +1,6 @@
 #include "App/Shell/WelcomeRule.h"
 
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

@@ -12,12 +12,12 @@
 #include "App/Link/LinkController.h"
 #include "App/Link/LinkShowSignature.h"
 #include "App/ShowControl/ShowAction.h"
-#include "Audio/Timecode/TimecodeRate.h"
-#include "Models/BackupPackage.h"
-#include "Models/KeyStroke.h"
-#include "Models/Routing.h"
-#include "Models/Show.h"
-#include "Models/Uuid.h"
+#include "Audio/Timecode/Common/TimecodeRate.h"
+#include "Models/Backup/BackupPackage.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Show/Routing.h"
+#include "Models/Show/Show.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

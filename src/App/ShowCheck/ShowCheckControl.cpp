@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "App/ShowCheck/ShowCheckFamilies.h"
-#include "Audio/Timecode/ChasePolicy.h"
+#include "Audio/Timecode/Chase/ChasePolicy.h"
 
 namespace brevant::ShowCheck {
 

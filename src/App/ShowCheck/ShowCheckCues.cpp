@@ -2,7 +2,7 @@
 
 #include "App/ShowCheck/ShowCheckFamilies.h"
 #include "Kit/TimeText.h"
-#include "Models/RenderFingerprint.h"
+#include "Models/Cue/RenderFingerprint.h"
 
 namespace brevant::ShowCheck {
 

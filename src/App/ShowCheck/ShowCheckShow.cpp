@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "App/ShowCheck/ShowCheckFamilies.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant::ShowCheck {
 

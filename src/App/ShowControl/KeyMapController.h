@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "App/ShowControl/ShowAction.h"
-#include "Models/KeyStroke.h"
-#include "Models/Show.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Show/Show.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

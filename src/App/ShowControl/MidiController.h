@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "App/ShowControl/ShowAction.h"
-#include "Models/MidiKey.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/MidiKey.h"
+#include "Models/Common/Uuid.h"
 #include "Platform/Midi/MidiSystem.h"
 
 namespace brevant {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Models/TimelineItems.h"
+#include "Models/Timeline/TimelineItems.h"
 #include "Platform/Midi/MidiDestinations.h"
 
 namespace brevant {

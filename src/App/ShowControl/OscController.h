@@ -14,11 +14,11 @@
 
 #include "App/ShowControl/ShowAction.h"
 #include "App/ShowControl/OscMessage.h"
-#include "Models/Setlist.h"
-#include "Models/ShowTrackList.h"
-#include "Models/TimelineItems.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Show/Setlist.h"
+#include "Models/Show/ShowTrackList.h"
+#include "Models/Timeline/TimelineItems.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

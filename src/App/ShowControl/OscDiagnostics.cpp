@@ -6,7 +6,7 @@
 #include <future>
 #include <system_error>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "Audio/Scheduler/SerialQueue.h"
 
 namespace brevant {

@@ -8,7 +8,7 @@
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/Chase/ChaseController.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Net/UdpLink.h"
 

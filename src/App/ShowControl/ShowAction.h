@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Models/EnumText.h"
+#include "Models/Common/EnumText.h"
 
 namespace brevant {
 

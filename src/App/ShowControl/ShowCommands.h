@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "Models/KeyStroke.h"
-#include "Models/Section.h"
-#include "Models/Show.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/Timeline/Section.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

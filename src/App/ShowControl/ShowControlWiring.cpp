@@ -11,7 +11,7 @@
 #include "App/ShowControl/ShowCommands.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/Chase/ChaseController.h"
 
 namespace brevant {
 

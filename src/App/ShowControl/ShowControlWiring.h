@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "App/ShowControl/ShowAction.h"
-#include "Models/KeyStroke.h"
-#include "Models/MidiKey.h"
-#include "Models/TimelineItems.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/ShowControl/MidiKey.h"
+#include "Models/Timeline/TimelineItems.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "App/TimerSource.h"
-#include "Models/Lane.h"
-#include "Models/Uuid.h"
+#include "App/Support/TimerSource.h"
+#include "Models/Cue/Lane.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

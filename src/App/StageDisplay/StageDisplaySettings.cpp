@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "Models/StageLayout.h"
+#include "Models/StageDisplay/StageLayout.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

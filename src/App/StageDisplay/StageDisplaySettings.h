@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "App/Binding.h"
-#include "Models/StagePanel.h"
+#include "App/Support/Binding.h"
+#include "Models/StageDisplay/StagePanel.h"
 
 namespace brevant {
 

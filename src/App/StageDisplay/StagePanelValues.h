@@ -3,10 +3,10 @@
 #include <QString>
 #include <optional>
 
-#include "Models/ShowTrackList.h"
-#include "Models/StageSectionReadout.h"
-#include "Models/TimelineItems.h"
-#include "Models/Track.h"
+#include "Models/Show/ShowTrackList.h"
+#include "Models/StageDisplay/StageSectionReadout.h"
+#include "Models/Timeline/TimelineItems.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Audio/Timecode/TimecodeRate.h"
+#include "Audio/Timecode/Common/TimecodeRate.h"
 
 namespace brevant {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "App/AppState/AppState.h"
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "Kit/AppDate.h"
 #include "Kit/AppNumber.h"
 #include "Platform/Core/SettingsStore.h"

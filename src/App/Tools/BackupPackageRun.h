@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "App/BackupPackager.h"
-#include "Models/BackupPackage.h"
+#include "App/Backup/BackupPackager.h"
+#include "Models/Backup/BackupPackage.h"
 
 namespace brevant {
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "App/ShowCheck/ShowCheck.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Platform/Core/SettingsStore.h"
 #include "App/AppState/ShowSelection.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 
 namespace brevant {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Models/Routing.h"
-#include "Models/Show.h"
+#include "Models/Show/Routing.h"
+#include "Models/Show/Show.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 
 namespace brevant {

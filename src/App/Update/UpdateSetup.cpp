@@ -2,7 +2,7 @@
 
 #include <QStandardPaths>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "App/Crash/CrashReporting.h"
 #include "Platform/Core/StandardFolders.h"
 #include "Platform/Update/FeedUpdateBackend.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "App/Update/UpdaterController.h"
 #include "Platform/Update/UpdateBackend.h"
 

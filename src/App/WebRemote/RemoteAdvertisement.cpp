@@ -3,7 +3,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 
 namespace brevant::RemoteAdvertisement {
 

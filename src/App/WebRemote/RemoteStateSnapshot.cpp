@@ -8,7 +8,7 @@
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
-#include "Models/HexColor.h"
+#include "Models/Common/HexColor.h"
 
 namespace brevant {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Models/ShowTrackList.h"
+#include "Models/Show/ShowTrackList.h"
 
 namespace brevant {
 

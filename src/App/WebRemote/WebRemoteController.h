@@ -16,7 +16,7 @@
 
 #include "App/Access/RemoteGate.h"
 #include "App/ShowControl/ShowAction.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"
 #include "App/WebRemote/RemoteStateSnapshot.h"
 #include "App/WebRemote/WebSocketReader.h"

@@ -6,7 +6,7 @@
 #include "App/WebRemote/WebRemoteController.h"
 #include "App/WebRemote/WebSocketCodec.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Json.h"
+#include "Models/Common/Json.h"
 #include "Platform/Core/Logging.h"
 
 #include <nlohmann/json.hpp>

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "Audio/Analysis/NumberKey.h"
-#include "Models/Constraint.h"
-#include "Models/Routing.h"
-#include "Models/Show.h"
-#include "Models/Track.h"
+#include "Models/Common/Constraint.h"
+#include "Models/Show/Routing.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant::LoudnessMatch {
 

@@ -7,7 +7,7 @@
 #include "Audio/Analysis/NumberKey.h"
 #include "Audio/Analysis/WaveformOverview.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

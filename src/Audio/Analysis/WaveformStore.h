@@ -18,8 +18,8 @@
 #include "Audio/Analysis/LoudnessMeasurement.h"
 #include "Audio/Analysis/WaveformLoader.h"
 #include "Audio/Common/BackgroundActivity.h"
-#include "Models/Lane.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/Lane.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

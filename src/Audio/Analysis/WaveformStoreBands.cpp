@@ -4,7 +4,7 @@
 
 #include "Audio/Analysis/WaveformOverview.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

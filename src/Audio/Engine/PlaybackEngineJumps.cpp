@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Platform/Core/Logging.h"
 #include "Platform/Core/NumberText.h"
 

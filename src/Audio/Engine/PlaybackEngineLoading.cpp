@@ -5,7 +5,7 @@
 #include <QScopedValueRollback>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Platform/Core/Logging.h"
 
 namespace brevant {

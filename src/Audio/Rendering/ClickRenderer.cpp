@@ -10,7 +10,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Platform/Media/AudioFile.h"
 
 namespace brevant::ClickRenderer {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "Models/BeatGrid.h"
-#include "Models/Track.h"
+#include "Models/Timeline/BeatGrid.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

@@ -9,8 +9,8 @@
 #include <QFuture>
 #include <QString>
 
-#include "Models/GeneratedAudio.h"
-#include "Models/Section.h"
+#include "Models/Cue/GeneratedAudio.h"
+#include "Models/Timeline/Section.h"
 #include "Platform/Media/Speech.h"
 
 namespace brevant {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "Models/Loop.h"
-#include "Models/Uuid.h"
+#include "Models/Timeline/Loop.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

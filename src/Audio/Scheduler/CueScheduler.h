@@ -13,8 +13,8 @@
 #include "Audio/Scheduler/LaneScheduler.h"
 #include "Audio/Scheduler/PlayedSpans.h"
 #include "Audio/Scheduler/SerialQueue.h"
-#include "Models/BeatGrid.h"
-#include "Models/Loop.h"
+#include "Models/Timeline/BeatGrid.h"
+#include "Models/Timeline/Loop.h"
 #include "Platform/Audio/PlayerNode.h"
 
 namespace brevant {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Models/Json.h"
+#include "Models/Common/Json.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/FileError.h"
 #include "Platform/Core/PosixFile.h"

@@ -20,8 +20,8 @@
 
 #include "App/AppState/AppState.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Audio/Timecode/TimecodeController.h"
-#include "Models/Show.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
+#include "Models/Show/Show.h"
 #include "Platform/Core/Environment.h"
 #include "Views/CueSheet/CueSheetPageView.h"
 #include "Views/CueSheet/FileRevealer.h"

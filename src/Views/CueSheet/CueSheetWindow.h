@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "App/CueSheet/CueSheetPDF.h"
-#include "Models/Lane.h"
+#include "Models/Cue/Lane.h"
 
 class QAbstractButton;
 class QButtonGroup;

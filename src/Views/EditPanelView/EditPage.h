@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "Audio/Timecode/TimecodeRate.h"
-#include "Models/Routing.h"
-#include "Models/Track.h"
+#include "Audio/Timecode/Common/TimecodeRate.h"
+#include "Models/Show/Routing.h"
+#include "Models/Cue/Track.h"
 #include "Views/EditPanelView/EditPanelLogic.h"
 
 namespace brevant {

@@ -6,8 +6,8 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Kit/TimeText.h"
-#include "Models/Constraint.h"
-#include "Models/TrackLevel.h"
+#include "Models/Common/Constraint.h"
+#include "Models/Cue/TrackLevel.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <set>
 
-#include "Models/Modes.h"
-#include "Models/Routing.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Show/Modes.h"
+#include "Models/Show/Routing.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "Kit/TimeText.h"
-#include "Models/TrackLevel.h"
+#include "Models/Cue/TrackLevel.h"
 #include "Views/EditPanelView/EditPanelLogic.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Theme/Theme.h"

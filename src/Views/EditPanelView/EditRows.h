@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "App/Binding.h"
-#include "Audio/Timecode/TimecodeRate.h"
+#include "App/Support/Binding.h"
+#include "Audio/Timecode/Common/TimecodeRate.h"
 #include "Views/FormControls/Rows.h"
 
 namespace brevant {

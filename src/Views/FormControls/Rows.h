@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "App/Binding.h"
+#include "App/Support/Binding.h"
 #include "Kit/AppNumber.h"
 
 class QCheckBox;

@@ -1,7 +1,7 @@
 #include "Views/GuideVoiceSettings/GuideVoiceTexts.h"
 
 #include "Audio/Rendering/GuideRenderer.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant::guidevoice {
 

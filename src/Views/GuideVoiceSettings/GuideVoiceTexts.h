@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Models/GeneratedAudio.h"
+#include "Models/Cue/GeneratedAudio.h"
 #include "Platform/Media/Speech.h"
 
 namespace brevant {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "App/TimerSource.h"
-#include "Models/FileUrl.h"
+#include "App/Support/TimerSource.h"
+#include "Models/Common/FileUrl.h"
 
 namespace brevant {
 

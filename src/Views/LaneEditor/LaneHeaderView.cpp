@@ -11,7 +11,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "App/Binding.h"
+#include "App/Support/Binding.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Views/FormControls/Chips.h"

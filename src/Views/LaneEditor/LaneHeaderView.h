@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "Models/GeneratedAudio.h"
-#include "Models/Lane.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/GeneratedAudio.h"
+#include "Models/Cue/Lane.h"
+#include "Models/Common/Uuid.h"
 
 class QDrag;
 class QLineEdit;

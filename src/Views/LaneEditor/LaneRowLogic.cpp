@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Kit/AudioExtensions.h"
-#include "Views/EditPanelView/LaneListLogic.h"
+#include "Views/EditPanelView/Lanes/LaneListLogic.h"
 
 namespace brevant::lanerow {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "Models/Lane.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/Lane.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Lane.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/Lane.h"
+#include "Models/Common/Uuid.h"
 #include "Views/LaneEditor/FileExistenceCache.h"
 #include "Views/LaneEditor/LaneStack.h"
 #include "Views/LaneEditor/LaneHeaderView.h"

@@ -19,7 +19,7 @@
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainHeader.h"

@@ -7,7 +7,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/LaneEditor/MultitrackView.h"

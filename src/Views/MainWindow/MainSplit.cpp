@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/MainWindow/TimecodeSection.h"

@@ -5,7 +5,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Shell/Controllers.h"
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Audio/Devices/JackApplications.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Audio/Timecode/ChaseController.h"
-#include "Models/Routing.h"
+#include "Audio/Timecode/Chase/ChaseController.h"
+#include "Models/Show/Routing.h"
 
 namespace brevant {
 

@@ -4,7 +4,7 @@
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 
 namespace brevant {
 

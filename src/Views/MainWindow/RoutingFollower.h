@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Timecode/LtcRouting.h"
-#include "Models/FileUrl.h"
-#include "Models/LaneSlot.h"
-#include "Models/Routing.h"
+#include "Audio/Timecode/Output/LtcRouting.h"
+#include "Models/Common/FileUrl.h"
+#include "Models/Show/LaneSlot.h"
+#include "Models/Show/Routing.h"
 
 namespace brevant {
 

@@ -8,7 +8,7 @@
 #include "App/AppState/ShowSelection.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 

@@ -8,7 +8,7 @@
 
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Help/Helpline.h"

@@ -6,7 +6,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Engine/PlaylistSession.h"
+#include "Audio/Engine/Playlist/PlaylistSession.h"
 
 namespace brevant::notespanel {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "Models/Playlist.h"
-#include "Models/TimelineItems.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/Playlist.h"
+#include "Models/Timeline/TimelineItems.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -17,7 +17,7 @@
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Engine/PlaylistSession.h"
+#include "Audio/Engine/Playlist/PlaylistSession.h"
 #include "Kit/TimeText.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "App/AppState/AppState.h"
-#include "App/Binding.h"
-#include "Models/Uuid.h"
+#include "App/Support/Binding.h"
+#include "Models/Common/Uuid.h"
 #include "Views/FormControls/Rows.h"
 
 class QLabel;

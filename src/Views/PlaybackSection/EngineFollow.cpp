@@ -9,7 +9,7 @@
 #include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/ShowCommands.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "App/ShowControl/WaveformController.h"
-#include "Models/BeatGrid.h"
-#include "Models/Modes.h"
-#include "Models/Playlist.h"
-#include "Models/Track.h"
+#include "Models/Timeline/BeatGrid.h"
+#include "Models/Show/Modes.h"
+#include "Models/Cue/Playlist.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

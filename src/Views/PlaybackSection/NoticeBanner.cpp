@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "App/TimerSource.h"
+#include "App/Support/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Paint.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/PlaybackSection/NoticeBanner.h"
 #include "Views/PlaybackSection/TimelineStripStack.h"

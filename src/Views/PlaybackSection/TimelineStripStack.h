@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "App/Help/HelplineHint.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/PlaybackSection/StripStackLayout.h"
 
 class QMouseEvent;

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "Models/Playlist.h"
-#include "Models/Uuid.h"
+#include "Models/Cue/Playlist.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Support/DragSource.h"
 
 namespace brevant::playlisteditor {

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "Models/Playlist.h"
+#include "Models/Cue/Playlist.h"
 #include "Views/PlaylistEditorView/PlaylistEditorLogic.h"
 
 namespace brevant {

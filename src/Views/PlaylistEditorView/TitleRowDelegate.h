@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 class QLineEdit;
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Settings/SettingsView.h"

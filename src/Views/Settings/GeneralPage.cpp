@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "App/Crash/CrashReporting.h"
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "App/Settings/GeneralPageText.h"
 #include "App/Update/UpdaterController.h"
 #include "Audio/Engine/PlaybackEngine.h"

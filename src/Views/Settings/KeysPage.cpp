@@ -5,7 +5,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowLock.h"
-#include "App/Prompter.h"
+#include "App/Support/Prompter.h"
 #include "App/Settings/ControlPageModel.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "Views/FormControls/Forms.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 
 class QWidget;

@@ -5,12 +5,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "App/BuildChannel.h"
+#include "App/Build/BuildChannel.h"
 #include "App/Crash/CrashReporting.h"
-#include "Audio/Timecode/ChasePlayback.h"
-#include "Audio/Timecode/ChaseWiring.h"
-#include "Audio/Timecode/LtcAppTap.h"
-#include "Audio/Timecode/MtcChaseInput.h"
+#include "Audio/Timecode/Chase/ChasePlayback.h"
+#include "Audio/Timecode/Chase/ChaseWiring.h"
+#include "Audio/Timecode/Ltc/LtcAppTap.h"
+#include "Audio/Timecode/Mtc/MtcChaseInput.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/FormControls/Forms.h"

@@ -7,7 +7,7 @@
 
 #include "App/Settings/SettingsTab.h"
 #include "App/Shell/AppObjects.h"
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Views/Settings/SettingsServices.h"
 
 class QStackedWidget;

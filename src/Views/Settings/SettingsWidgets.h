@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "App/Binding.h"
+#include "App/Support/Binding.h"
 #include "App/Settings/SettingsOption.h"
 #include "Views/FormControls/Rows.h"
 

@@ -13,7 +13,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/Shell/Acknowledgements.h"
 #include "Views/Shell/Releases.h"

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 #include "App/Shell/ShellCommands.h"
 #include "App/Shell/WelcomeRule.h"
 #include "Platform/Core/SettingsStore.h"

@@ -12,11 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Models/Modes.h"
-#include "Models/Show.h"
-#include "Models/ShowTrackList.h"
-#include "Models/Track.h"
-#include "Models/Uuid.h"
+#include "Models/Show/Modes.h"
+#include "Models/Show/Show.h"
+#include "Models/Show/ShowTrackList.h"
+#include "Models/Cue/Track.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Support/DragSource.h"
 
 namespace brevant::showlist {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "Models/StagePanel.h"
+#include "Models/StageDisplay/StagePanel.h"
 #include "Views/StageDisplay/StageDisplayView.h"
 
 class QCheckBox;

@@ -16,7 +16,7 @@
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/StageDisplay/StageConfigWindow.h"
 #include "Views/Theme/Theme.h"
 

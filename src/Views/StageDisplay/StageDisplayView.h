@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Models/StageLayout.h"
+#include "Models/StageDisplay/StageLayout.h"
 
 class QMenu;
 

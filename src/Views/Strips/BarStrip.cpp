@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"

@@ -11,7 +11,7 @@
 #include "App/AppState/AppState.h"
 #include "App/Help/HelplineHint.h"
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/PlaybackSection/TimelineStripStack.h"
 #include "Views/Strips/BarStripDrag.h"
 #include "Views/Timeline/GroupDrag.h"

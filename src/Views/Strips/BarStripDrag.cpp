@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Timeline/TimelineGeometry.h"
 
 namespace brevant {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Models/Loop.h"
+#include "Models/Timeline/Loop.h"
 
 namespace brevant {
 

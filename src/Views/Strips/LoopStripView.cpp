@@ -12,7 +12,7 @@
 
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"

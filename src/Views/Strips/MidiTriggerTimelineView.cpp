@@ -2,7 +2,7 @@
 #include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Theme/Theme.h"
 #include "App/AppState/ShowSelection.h"
 

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/FormControls/Chips.h"
 #include "App/Help/HelplineController.h"
 #include "Views/Help/Helpline.h"

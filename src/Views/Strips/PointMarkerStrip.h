@@ -16,7 +16,7 @@
 #include "App/AppState/TimelineClipboard.h"
 #include "App/Help/HelplineHint.h"
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/PlaybackSection/TimelineStripStack.h"
 #include "Views/Support/HoverPosition.h"
 #include "Views/Timeline/GroupDrag.h"

@@ -7,7 +7,7 @@
 
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Scheduler/CueScheduler.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

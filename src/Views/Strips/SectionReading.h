@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "App/Help/HelplineText.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "App/AppState/ShowSelection.h"

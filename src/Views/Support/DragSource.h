@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 class QDrag;
 class QMimeData;

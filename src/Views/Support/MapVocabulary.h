@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "App/ShowControl/ShowAction.h"
-#include "Models/KeyStroke.h"
-#include "Models/MidiKey.h"
-#include "Models/Uuid.h"
+#include "Models/ShowControl/KeyStroke.h"
+#include "Models/ShowControl/MidiKey.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <string>
 
-#include "Models/HexColor.h"
+#include "Models/Common/HexColor.h"
 
 namespace brevant {
 namespace {

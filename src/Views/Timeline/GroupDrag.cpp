@@ -6,8 +6,8 @@
 #include <set>
 
 #include "App/ShowControl/WaveformController.h"
-#include "Models/SectionNavigation.h"
-#include "Models/Track.h"
+#include "Models/Cue/SectionNavigation.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "Models/Loop.h"
-#include "Models/Section.h"
-#include "Models/TimelineItems.h"
+#include "Models/Timeline/Loop.h"
+#include "Models/Timeline/Section.h"
+#include "Models/Timeline/TimelineItems.h"
 
 namespace brevant {
 

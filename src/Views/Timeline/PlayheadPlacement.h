@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
 
 namespace brevant {

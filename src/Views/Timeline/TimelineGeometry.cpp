@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Timeline/PlayheadSource.h"
 
 namespace brevant {

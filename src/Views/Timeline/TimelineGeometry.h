@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 
 namespace brevant {
 

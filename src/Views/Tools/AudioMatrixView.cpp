@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/FormControls/Segments.h"

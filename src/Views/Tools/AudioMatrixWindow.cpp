@@ -1,6 +1,6 @@
 #include "Views/Tools/AudioMatrixWindow.h"
 
-#include "Audio/Engine/AudioDeviceCatalogue.h"
+#include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Views/Shell/SecondaryWindowLooks.h"
 #include "Views/Support/WindowHolder.h"
 #include "Views/Tools/AudioMatrixView.h"

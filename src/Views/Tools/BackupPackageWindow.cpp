@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
-#include "App/Binding.h"
+#include "App/Support/Binding.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Shell/SecondaryWindowLooks.h"

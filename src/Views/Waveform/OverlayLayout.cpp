@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 

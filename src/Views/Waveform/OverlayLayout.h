@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Waveform/MarkerShape.h"
 
 namespace brevant {

@@ -11,7 +11,7 @@
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Help/Helpline.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Timeline/FrameClock.h"

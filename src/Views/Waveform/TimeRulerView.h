@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Waveform/RulerTicks.h"
 
 namespace brevant {

@@ -11,7 +11,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/Help/HelplineHint.h"
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
 #include "Views/Timeline/PinchZoom.h"
 #include "Views/Waveform/TileCache.h"

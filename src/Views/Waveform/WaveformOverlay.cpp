@@ -15,8 +15,8 @@
 
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
-#include "Models/Show.h"
-#include "Models/Track.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Waveform/CurveRaster.h"
 #include "Views/Waveform/Stamp.h"

@@ -2,7 +2,7 @@
 
 #include "App/CueSheet/CueSheet.h"
 #include "CueSheetFixture.h"
-#include "Models/ShowTrackList.h"
+#include "Models/Show/ShowTrackList.h"
 
 namespace brevant::CueSheet {
 namespace {

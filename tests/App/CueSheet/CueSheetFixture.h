@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "App/CueSheet/CueSheet.h"
-#include "Models/Show.h"
+#include "Models/Show/Show.h"
 
 namespace brevant::testing {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 #include "App/Shell/CommandLine.h"
 
 namespace brevant {

@@ -2,7 +2,7 @@
 
 #include <QUdpSocket>
 
-#include "App/BackupPackager.h"
+#include "App/Backup/BackupPackager.h"
 #include "App/ShowCheck/ShowCheckGatherRig.h"
 #include "Link/LinkTestSupport.h"
 #include "Platform/Net/UdpLink.h"

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "App/ShowCheck/ShowCheckTestSupport.h"
-#include "Models/RenderFingerprint.h"
+#include "Models/Cue/RenderFingerprint.h"
 #include "Support/CommaLocale.h"
 
 namespace brevant {

@@ -10,7 +10,7 @@
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/OscTestSupport.h"
 #include "App/ShowControl/ShowControlTestSupport.h"
-#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/Chase/ChaseController.h"
 #include "Platform/Net/UdpLink.h"
 #include "App/AppState/ShowSelection.h"
 

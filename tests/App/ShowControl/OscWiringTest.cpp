@@ -8,7 +8,7 @@
 #include "App/ShowControl/OscTestSupport.h"
 #include "App/ShowControl/ShowControlTestSupport.h"
 #include "App/ShowControl/ShowControlWiring.h"
-#include "Audio/Timecode/ChaseController.h"
+#include "Audio/Timecode/Chase/ChaseController.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "App/AppState/ShowSelection.h"
 

@@ -7,7 +7,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/StageDisplay/StageDisplaySettings.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "App/AppState/ShowSelection.h"
 

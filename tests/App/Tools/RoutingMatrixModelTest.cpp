@@ -4,7 +4,7 @@
 
 #include "App/Tools/MatrixGeometry.h"
 #include "App/Tools/RoutingMatrixModel.h"
-#include "Audio/Engine/AudioDeviceTestSupport.h"
+#include "Audio/Engine/Output/AudioDeviceTestSupport.h"
 
 namespace brevant {
 namespace {

@@ -5,9 +5,9 @@
 #include <locale>
 
 #include "Audio/Analysis/LoudnessMatch.h"
-#include "Models/Routing.h"
-#include "Models/Show.h"
-#include "Models/Track.h"
+#include "Models/Show/Routing.h"
+#include "Models/Show/Show.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 namespace {

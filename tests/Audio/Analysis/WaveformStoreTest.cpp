@@ -11,7 +11,7 @@
 #include "Audio/Analysis/AnalysisDiskCache.h"
 #include "Audio/Analysis/TestSignals.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 
 namespace brevant {
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "Audio/Engine/EngineTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Platform/Core/Environment.h"
 
 namespace brevant {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 

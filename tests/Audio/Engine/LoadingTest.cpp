@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "Audio/Engine/EngineTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant {
 namespace {

@@ -1,5 +1,5 @@
 #include "Audio/Engine/EngineTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant {
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "Audio/Engine/EngineTestSupport.h"
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 
 namespace brevant {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Audio/Scheduler/CueScheduler.h"
 #include "Audio/Scheduler/SchedulerHarness.h"
-#include "Models/TimelineItems.h"
+#include "Models/Timeline/TimelineItems.h"
 
 namespace brevant {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "Audio/Timecode/PacedQueue.h"
+#include "Audio/Timecode/Common/PacedQueue.h"
 
 namespace brevant::test {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Views/EditPanelView/EditPanelLogic.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/Theme/Theme.h"

@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/ShowControlTestSupport.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
 #include "Views/EditPanelView/EditPanelView.h"
 #include "Views/EditPanelView/EditRows.h"
-#include "Views/EditPanelView/PlaylistCueForm.h"
-#include "Views/EditPanelView/TrackSettingsForm.h"
+#include "Views/EditPanelView/CueForms/PlaylistCueForm.h"
+#include "Views/EditPanelView/CueForms/TrackSettingsForm.h"
 #include "Views/KitTestSupport.h"
 #include "App/AppState/ShowSelection.h"
 

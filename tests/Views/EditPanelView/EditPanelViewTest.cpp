@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include "Models/Constraint.h"
+#include "Models/Common/Constraint.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"

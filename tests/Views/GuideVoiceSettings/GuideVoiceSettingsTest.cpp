@@ -7,7 +7,7 @@
 
 #include "Audio/Rendering/GuideRenderer.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
-#include "Views/EditPanelView/GuideVoiceLinkRow.h"
+#include "Views/EditPanelView/Lanes/GuideVoiceLinkRow.h"
 #include "Views/GuideVoiceSettings/GuideVoiceSettings.h"
 #include "Views/GuideVoiceSettings/GuideVoiceTexts.h"
 

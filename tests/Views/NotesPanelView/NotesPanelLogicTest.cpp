@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "Audio/Engine/PlaylistSession.h"
+#include "Audio/Engine/Playlist/PlaylistSession.h"
 #include "Views/NotesPanelView/NotesPanelLogic.h"
 
 namespace brevant::testing {

@@ -8,7 +8,7 @@
 #include "App/Settings/MidiDestinationList.h"
 #include "App/Settings/SettingsTab.h"
 #include "App/Settings/ShowLockPin.h"
-#include "Audio/Engine/AudioDeviceTestSupport.h"
+#include "Audio/Engine/Output/AudioDeviceTestSupport.h"
 #include "Platform/Core/SettingsStore.h"
 
 namespace brevant {

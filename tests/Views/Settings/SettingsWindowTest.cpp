@@ -10,7 +10,7 @@
 
 #include "Views/KitTestSupport.h"
 #include "Views/Shell/ShellTestSupport.h"
-#include "App/PinRecord.h"
+#include "App/Access/PinRecord.h"
 #include "SettingsTestSupport.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/GuideVoiceSettings/GuideVoiceSettings.h"

@@ -12,7 +12,7 @@
 #include "App/Settings/SettingsTab.h"
 #include "App/StageDisplay/StagePanelValues.h"
 #include "App/Timecode/CurrentTimecode.h"
-#include "Audio/Timecode/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
 #include "Kit/TimeText.h"
 
 #include "Views/MainWindow/MainHeader.h"

@@ -3,7 +3,7 @@
 #include <QMenu>
 #include <fstream>
 
-#include "App/BuildInfo.h"
+#include "App/Build/BuildInfo.h"
 
 #include "Views/Shell/InfoViews.h"
 #include "Views/Shell/MainWindowState.h"

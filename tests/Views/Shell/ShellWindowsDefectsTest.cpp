@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "App/DocumentFiles.h"
+#include "App/Files/DocumentFiles.h"
 #include "Audio/Common/BackgroundActivity.h"
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/Shell/Acknowledgements.h"

@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QMenu>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Screenshots.h"
 #include "StageViewRig.h"
 #include "Views/Theme/Theme.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Strips/BarStripDrag.h"
 #include "Views/Strips/LoopStripLabel.h"
 #include "Views/Strips/SectionReading.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "App/AppTestSupport.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Timeline/GroupDrag.h"
 #include "Views/Timeline/TimelineTestSupport.h"
 

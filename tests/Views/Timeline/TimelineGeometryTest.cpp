@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Timeline/TimelineTestSupport.h"
 

@@ -12,7 +12,7 @@
 
 #include "App/Tools/BackupPackageRun.h"
 #include "Audio/Analysis/WaveformStore.h"
-#include "Audio/Engine/AudioDeviceTestSupport.h"
+#include "Audio/Engine/Output/AudioDeviceTestSupport.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/RoutingFollower.h"

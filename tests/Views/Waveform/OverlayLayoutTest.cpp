@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Theme/Theme.h"
 #include "Views/Waveform/MarkerShape.h"
 #include "Views/Waveform/OverlayLayout.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "Models/Uuid.h"
+#include "Models/Common/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
 #include "Views/Timeline/PlayheadPlacement.h"
 

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <span>
 
-#include "Audio/Timecode/JackLtcPeer.h"
-#include "Audio/Timecode/LtcAppTap.h"
-#include "Audio/Timecode/LtcChaseInput.h"
-#include "Audio/Timecode/LtcDecoder.h"
-#include "Audio/Timecode/LtcOutputEngine.h"
+#include "Audio/Timecode/Ltc/JackLtcPeer.h"
+#include "Audio/Timecode/Ltc/LtcAppTap.h"
+#include "Audio/Timecode/Ltc/LtcChaseInput.h"
+#include "Audio/Timecode/Ltc/LtcDecoder.h"
+#include "Audio/Timecode/Ltc/LtcOutputEngine.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/StreamParts.h"

@@ -18,7 +18,7 @@
 #include "App/AppTestSupport.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Models/Track.h"
+#include "Models/Cue/Track.h"
 #include "Views/Strips/MidiTriggerTimelineView.h"
 #include "Views/Strips/OSCTriggerTimelineView.h"
 #include "Views/Strips/TimelineView.h"

@@ -13,8 +13,8 @@
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
 #include "EndToEnd/OscFeedback.h"
-#include "Models/Show.h"
-#include "Models/ShowDocument.h"
+#include "Models/Show/Show.h"
+#include "Models/Show/ShowDocument.h"
 #include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
 #include "Support/PipeWireSession.h"
 

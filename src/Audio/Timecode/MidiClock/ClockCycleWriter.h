@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "Audio/Timecode/MidiClock/MidiClockCounter.h"
+#include "Platform/Audio/SeqLockCell.h"
+#include "Platform/Midi/MidiSystem.h"
+
+namespace brevant {
+
+// Where the cue stood at one rendered moment, for the MIDI clock made on the MIDI service's
+// real-time thread, with what the clock needs to follow it.
+struct ClockRecord {
+    bool enabled = false;
+    bool running = false;
+    // A beat grid with a tempo, and some port to send on.
+    bool usable = false;
+    MidiClockCounter::Timing timing;
+    double seconds = 0; // cue seconds
+    double hostSeconds = 0; // the monotonic moment of `seconds` (a render's start, or a guess)
+    // The audio server's frame at which the render of `seconds` began, where the audio runs on the
+    // MIDI service's server.
+    bool framed = false;
+    std::uint32_t serverFrame = 0;
+    // The next discontinuity of the played audio, in cue seconds.
+    bool hasSeam = false;
+    double seamAt = 0;
+    std::optional<double> seamTo;
+    std::int64_t seamId = 0;
+    // Bumped by a locate or a switch: the clock is placed afresh.
+    std::uint32_t locates = 0;
+    // Bumped when the clock is to stop (Stop when it ran).
+    std::uint32_t halts = 0;
+    // Bit 0 the virtual source, bit 1 the output to destinations.
+    std::uint32_t portMask = 0;
+    bool operator==(const ClockRecord&) const = default;
+};
+
+using ClockRecordCell = SeqLockCell<ClockRecord>;
+
+// MIDI beat clock made on the MIDI service's real-time cycle: the counter runs on the cycle's frame
+// clock, woken at the exact frame of every pulse and seam, and each pulse goes out at the frame at
+// which the rendered transport reaches it. The transport is placed on that clock by the frame its
+// render began with (by its monotonic moment where the audio runs elsewhere), so it never drifts
+// against the sample clock and needs no correction.
+class ClockCycleWriter final : public midi::CycleSource {
+public:
+    explicit ClockCycleWriter(const ClockRecordCell& cell) : cell_(cell) {}
+
+    std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
+                            std::uint32_t& portMask) noexcept override;
+
+private:
+    const ClockRecordCell& cell_;
+    ClockRecord record_;
+    std::uint32_t seenLocates_ = 0;
+    std::uint32_t seenHalts_ = 0;
+    MidiClockCounter counter_;
+    std::optional<MidiClockCounter::Timing> timing_;
+    MidiClockCounter::FixedEvents events_;
+    // The record's position on the cycle clock; a framed one stays over a few readings without.
+    double anchorSeconds_ = 0;
+    double anchorFrame_ = 0;
+    bool framed_ = false;
+    int unframedSeen_ = 0;
+    double unframedHost_ = 0;
+};
+
+} // namespace brevant

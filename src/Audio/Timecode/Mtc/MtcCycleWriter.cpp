@@ -1,0 +1,125 @@
+#include "Audio/Timecode/Mtc/MtcCycleWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brevant {
+
+namespace {
+
+template <std::size_t N>
+bool put(std::span<midi::CycleMessage> out, std::size_t& count, std::uint32_t offset,
+         const std::array<std::uint8_t, N>& bytes) noexcept
+{
+    if (count >= out.size())
+        return false;
+    midi::CycleMessage& message = out[count++];
+    message.offset = offset;
+    message.size = static_cast<std::uint8_t>(N);
+    std::copy(bytes.begin(), bytes.end(), message.bytes.begin());
+    return true;
+}
+
+// Where the record's position falls on the cycle clock: on the frame its render began with, when
+// the audio shares the server; else by the monotonic moment it was rendered.
+double anchorFrameOf(const TransportRecord& t, const midi::CycleClock& clock) noexcept
+{
+    if (t.framed) {
+        const auto ahead = static_cast<std::int32_t>(t.serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
+        return static_cast<double>(clock.firstFrame + ahead);
+    }
+    return clock.frameAt(t.hostSeconds);
+}
+
+} // namespace
+
+bool MtcCycleWriter::keepsFramedAnchor(const TransportRecord& t) noexcept
+{
+    // A position placed by the server's frame is exact. A few readings without one (a render
+    // began between reading the position and its frame) leave it be; more mean the audio moved
+    // off the server.
+    if (t.framed || !framed_) {
+        unframedSeen_ = 0;
+        return false;
+    }
+    if (t.hostSeconds != unframedHost_) {
+        unframedHost_ = t.hostSeconds;
+        ++unframedSeen_;
+    }
+    return unframedSeen_ <= 3;
+}
+
+std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
+                                        std::uint32_t& portMask) noexcept
+{
+    cell_.tryRead(record_);
+    const TransportRecord& t = record_;
+    portMask = t.portMask;
+    const bool full = t.fullFrames != seenFullFrames_;
+    const bool restart = full || t.restarts != seenRestarts_ || !sending_ || t.rate != rate_;
+    seenFullFrames_ = t.fullFrames;
+    seenRestarts_ = t.restarts;
+    if (!(t.enabled && t.running) || !(clock.sampleRate > 0) || clock.frames == 0) {
+        sending_ = false;
+        return 0;
+    }
+    const double rate = clock.sampleRate;
+    const double q = 4 * t.rate.framesPerSecond();
+    const double anchorFrame = anchorFrameOf(t, clock);
+    const auto first = static_cast<double>(clock.firstFrame);
+    const double end = first + clock.frames;
+    std::size_t count = 0;
+    if (restart) {
+        sending_ = true;
+        rate_ = t.rate;
+        pieceIndex_ = 0;
+        counter_ = MtcFrameCounter{};
+        anchorSeconds_ = t.seconds;
+        anchorFrame_ = anchorFrame;
+        provisional_ = !t.rendered;
+        framed_ = t.framed;
+        unframedSeen_ = 0;
+        nextQuarter_ = 1;
+        // A locate paces from the located moment; a switch-on or a rate change from now.
+        gridBase_ = full ? t.seconds : t.seconds + (first - anchorFrame) / rate;
+        if (full) {
+            const double at = std::clamp(anchorFrame - first, 0.0, static_cast<double>(clock.frames - 1));
+            put(out, count, static_cast<std::uint32_t>(at),
+                mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
+        }
+    } else if ((t.seconds != anchorSeconds_ || anchorFrame != anchorFrame_) && !keepsFramedAnchor(t)) {
+        // A locate's moment is the main thread's guess at when the audio plays it; the first
+        // position read from the audio puts the pace right, however far off the guess was.
+        const double jump = t.seconds - (anchorSeconds_ + (anchorFrame - anchorFrame_) / rate);
+        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && t.rendered))
+            gridBase_ += jump;
+        provisional_ = provisional_ && !t.rendered;
+        framed_ = t.framed;
+        anchorSeconds_ = t.seconds;
+        anchorFrame_ = anchorFrame;
+    }
+    const std::optional<std::int64_t> capFrame =
+        t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
+    while (count < out.size()) {
+        const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
+        const double due = std::ceil(anchorFrame_ + (at - anchorSeconds_) * rate - 1e-6);
+        if (due >= end)
+            break;
+        if (first - due > 8 * rate / q) {
+            // Stalled for more than a cycle of eight: a fresh cycle from here.
+            gridBase_ = anchorSeconds_ + (first - anchorFrame_) / rate;
+            nextQuarter_ = 0;
+            pieceIndex_ = 0;
+            continue;
+        }
+        if (pieceIndex_ == 0)
+            latched_ = t.rate.components(counter_.next(t.rate.frameNumber(std::min(at, t.cap)), capFrame));
+        put(out, count, static_cast<std::uint32_t>(std::max(due - first, 0.0)),
+            mtcQuarterFrame(pieceIndex_, latched_, t.rate));
+        pieceIndex_ = (pieceIndex_ + 1) % 8;
+        ++nextQuarter_;
+    }
+    return count;
+}
+
+} // namespace brevant

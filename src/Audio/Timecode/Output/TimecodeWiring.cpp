@@ -1,0 +1,75 @@
+#include "Audio/Timecode/Output/TimecodeWiring.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Engine/PlaybackEngine.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
+
+namespace brevant {
+
+namespace {
+
+// The limiter's look-ahead delays everything the engine renders: what leaves the computer at the
+// start of a cycle is the position rendered that much earlier.
+double outputDelaySeconds(PlaybackEngine& engine)
+{
+    const auto& output = engine.mainBus().output();
+    const double rate = output ? output->format().sampleRate : 0;
+    const double attack = engine.mainBus().limiter().parameter(LimiterNode::kAttackTime).value_or(0);
+    return rate > 0 ? static_cast<double>(std::max(std::lround(attack * rate), 1L)) / rate : 0;
+}
+
+std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeController& timecode)
+{
+    if (!timecode.clock().enabled())
+        return std::nullopt;
+    return engine.scheduler().nextSeam();
+}
+
+} // namespace
+
+void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode)
+{
+    // The controller is the connections' context: they end when it goes.
+    QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&timecode](double position) {
+        const double p = std::max(position, 0.0);
+        timecode.sender().locate(p);
+        timecode.ltcSender().locate(p);
+    });
+    // A position read from the audio goes with the moment it was rendered: the outputs then place
+    // it on their own clocks exactly, whenever this tick comes.
+    QObject::connect(
+        &engine, &PlaybackEngine::timecodeTicked, &timecode, [&engine, &timecode](double position, double cap) {
+            const double p = std::max(position, 0.0);
+            if (const auto host = engine.tickRenderHostSeconds()) {
+                const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
+                // The render's frame on the audio server, where it runs on one: the latest render is
+                // still the one read unless a new one began since (the sender then keeps its frame).
+                timecode.sender().update(heard, cap, *host, engine.mainBus().engine().serverFrameOfRender(*host));
+                timecode.ltcSender().update(heard, cap, *host);
+            } else {
+                timecode.sender().update(p, cap);
+                timecode.ltcSender().update(p, cap);
+            }
+        });
+    QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&timecode] {
+        timecode.sender().stop();
+        timecode.ltcSender().stop();
+        timecode.clock().sender().clearRunning();
+        timecode.clock().sender().halt();
+    });
+    QObject::connect(&engine, &PlaybackEngine::transportLocated, &timecode, [&engine, &timecode](double cueSeconds) {
+        timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
+    });
+    QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
+        const auto seam = clockSeam(engine, timecode);
+        if (const auto host = engine.tickRenderHostSeconds())
+            timecode.clock().update(cueSeconds - outputDelaySeconds(engine), seam, engine.beatGrid(), *host,
+                                    engine.mainBus().engine().serverFrameOfRender(*host));
+        else
+            timecode.clock().update(cueSeconds, seam, engine.beatGrid());
+    });
+}
+
+} // namespace brevant

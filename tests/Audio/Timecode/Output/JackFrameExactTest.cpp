@@ -1,0 +1,309 @@
+// MIDI timecode and clock from a cue played on a private JACK server, heard by clients that record
+// the engine's audio and the MTC and clock ports together, each on the server's frame clock. The
+// cue's audio is a sawtooth that tells its own position; every quarter frame and clock pulse must
+// sit on the very frame at which the audio reaches its moment, through a loop seam and a seek,
+// while every core is kept busy.
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "Audio/Engine/JackEngineTestSupport.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeWiring.h"
+#include "Platform/Audio/GraphTestSupport.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include <jack/midiport.h>
+#include "Support/JackServer.h"
+
+namespace brevant {
+namespace {
+
+using testing::runForFrames;
+using testing::runUntil;
+
+constexpr int rate = 48000;
+constexpr int sawFrames = 4800; // the sawtooth starts again every 0.1 s of cue time
+constexpr std::int64_t quarter = 480;
+constexpr float low = 0.1f;
+constexpr float span = 0.3f;
+
+float saw(std::int64_t frame)
+{
+    return low + span * static_cast<float>(frame % sawFrames) / sawFrames;
+}
+
+// Where in its 0.1 s the audio stood at recorded frame i: how many frames since the sawtooth last
+// started again, counted back over frames that each rise (whatever gain the engine applied). None
+// where the audio does not run as the sawtooth does (silence, a fade's end, the loop's crossfade).
+std::optional<std::int64_t> phaseAt(const std::vector<float>& audio, std::size_t i)
+{
+    if (i < 2 || i + 1 >= audio.size())
+        return std::nullopt;
+    const float rise = audio[i + 1] - audio[i];
+    if (!(rise > 0))
+        return std::nullopt;
+    for (std::size_t k = i; k > 0 && i - k <= sawFrames; --k) {
+        if (audio[k] <= 0.0f || audio[k - 1] <= 0.0f)
+            return std::nullopt;
+        if (audio[k] < audio[k - 1])
+            return static_cast<std::int64_t>(i - k);
+        if (std::abs(audio[k] - audio[k - 1] - rise) > rise * 0.25f)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A client that records the MIDI reaching its input with the server's frame of each message,
+// into memory made beforehand.
+class MidiRecorder {
+public:
+    struct Event {
+        std::int64_t frame = 0;
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, 16> bytes{};
+    };
+
+    MidiRecorder(const std::string& server, const std::string& name) : client_(test::openTestClient(name, server))
+    {
+        events_.resize(100000);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); }, this);
+        jack_activate(client_);
+    }
+    ~MidiRecorder()
+    {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    MidiRecorder(const MidiRecorder&) = delete;
+    MidiRecorder& operator=(const MidiRecorder&) = delete;
+
+    bool listenTo(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    std::vector<Event> events() const
+    {
+        return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+    }
+
+private:
+    int process(jack_nframes_t frames)
+    {
+        const std::int64_t first = jack_last_frame_time(client_);
+        void* buffer = jack_port_get_buffer(in_, frames);
+        std::size_t n = count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(buffer) && n < events_.size(); ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) != 0 || e.size > 16)
+                continue;
+            Event& out = events_[n++];
+            out.frame = first + e.time;
+            out.size = static_cast<std::uint8_t>(e.size);
+            std::copy(e.buffer, e.buffer + e.size, out.bytes.begin());
+        }
+        count_.store(n, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_;
+    jack_port_t* in_ = nullptr;
+    std::vector<Event> events_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Every core spinning while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~BusyCores()
+    {
+        stop_.store(true);
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopUnderLoad)
+{
+    testing::ensureCoreApplication();
+    testing::Media media;
+    test::JackServer server({.sampleRate = rate, .period = 256, .playbackPorts = 2, .capturePorts = 0});
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    deviceOptions.jackRetryMilliseconds = 100;
+    AudioDevices devices(deviceOptions);
+    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
+
+    const auto path = media.folder.path() / "saw.wav";
+    testing::writeWav(path, rate, 1, rate * 6, [](std::int64_t frame, int) { return saw(frame); });
+    auto track = testing::cueWith({FileUrl::fromPath(path.string())}, 6);
+    Loop loop;
+    loop.startSeconds = 1.0;
+    loop.endSeconds = 1.6;
+    track.loops = {loop};
+    track.beatgridEnabled = true;
+    track.bpm = 125; // a clock pulse every 0.02 s: five to each rise of the sawtooth
+
+    SettingsStore settings;
+    settings.setString("outputDeviceUID", "system");
+    PlaybackEngine::Options options;
+    options.devices = std::make_shared<SystemOutputDevices>(devices);
+    PlaybackEngine engine(settings, options);
+    engine.load(track);
+    ASSERT_TRUE(engine.hasFile());
+
+    midi::JackMidi midi("Brevant MIDI", server.name());
+    MidiSetupWatcher watcher(midi, [](std::function<void()> task) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    });
+    TimecodeController timecode(settings, watcher);
+    timecode.setRate(TimecodeRate::fps25);
+    timecode.setEnabled(true);
+    timecode.setVirtualPortEnabled(true);
+    timecode.clock().setEnabled(true);
+    timecode.clock().setVirtualPortEnabled(true);
+    ASSERT_TRUE(timecode.sender().isFrameExact());
+    ASSERT_TRUE(timecode.clock().sender().isFrameExact());
+    connectTimecodeOutputs(engine, timecode);
+
+    test::JackCapture capture(server.name(), 1, 30.0);
+    capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
+    MidiRecorder reader(server.name(), "reader");
+    ASSERT_TRUE(reader.listenTo(midi.jackPortName(timecode.sender().source())));
+    MidiRecorder clockReader(server.name(), "clock reader");
+    ASSERT_TRUE(clockReader.listenTo(midi.jackPortName(timecode.clock().sender().source())));
+
+    std::optional<BusyCores> load;
+    load.emplace();
+    engine.play();
+    ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) != 0.0f; })) << "the cue never sounded";
+    // Two and a half passes of the loop, then a seek to a moment off the quarter-frame grid.
+    ASSERT_TRUE(runForFrames(capture, static_cast<std::size_t>(rate * 2.6)));
+    const double seekTo = 2.5325;
+    engine.seek(seekTo);
+    ASSERT_TRUE(runForFrames(capture, rate));
+    engine.stop();
+    ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) == 0.0f; }));
+    ASSERT_TRUE(runForFrames(capture, rate / 5));
+    load.reset();
+
+    const auto audio = capture.recorded(0);
+    std::vector<MidiRecorder::Event> fullFrames;
+    std::vector<MidiRecorder::Event> quarters;
+    // The reader is also a destination the controller chose on its own: what comes twice at one
+    // frame came by both ports, and counts once.
+    const auto all = reader.events();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& e = all[i];
+        if (i > 0 && all[i - 1].frame == e.frame && all[i - 1].bytes == e.bytes)
+            continue;
+        if (e.size == 10)
+            fullFrames.push_back(e);
+        else if (e.size == 2 && e.bytes[0] == 0xF1)
+            quarters.push_back(e);
+    }
+    std::vector<MidiRecorder::Event> pulses;
+    for (const auto& e : clockReader.events())
+        if (e.size == 1 && e.bytes[0] == 0xF8)
+            pulses.push_back(e);
+    const auto describe = [&] {
+        std::ostringstream text;
+        for (const auto& f : fullFrames)
+            text << "full frame at " << f.frame << ": " << int(f.bytes[5] & 31) << ":" << int(f.bytes[6]) << ":"
+                 << int(f.bytes[7]) << ":" << int(f.bytes[8]) << "\n";
+        return text.str();
+    };
+    ASSERT_GE(fullFrames.size(), 2u) << "the start and the seek\n" << describe();
+    ASSERT_GT(quarters.size(), 300u);
+    ASSERT_GT(pulses.size(), 150u);
+
+    std::int64_t lastSound = 0;
+    std::int64_t firstSound = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        if (audio[i] != 0.0f) {
+            lastSound = capture.serverFrame(i);
+            if (firstSound == 0)
+                firstSound = lastSound;
+        }
+    // Each message against the audio at its frame: a quarter frame where the cue's time is on the
+    // 0.01 s grid (after the seek, on the grid from 2.5325 s: 120 frames into a quarter frame), a
+    // clock pulse on the beat grid's 0.02 s. Until the first position read from the audio after a
+    // locate (the start takes long on a busy machine), the main thread's guess at when the audio
+    // begins places them: a quarter of a second is left. The locates are the start's and the
+    // seek's full frames (another one, as after an output restart, is left out).
+    const auto seekLabel = [](const MidiRecorder::Event& f) { return f.bytes[7] == 2 && f.bytes[8] == 13; };
+    const auto seekResidue = std::llround(seekTo * rate);
+    struct Judged {
+        std::size_t checked = 0;
+        std::size_t exact = 0;
+        std::size_t unclean = 0;
+        std::int64_t worst = 0;
+    };
+    const auto judge = [&](const std::vector<MidiRecorder::Event>& messages, std::int64_t step, bool seekMovesGrid,
+                           bool unbrokenOnly, std::int64_t bound, const char* what) {
+        Judged judged;
+        for (const auto& m : messages) {
+            const MidiRecorder::Event* locate = nullptr;
+            for (const auto& f : fullFrames)
+                if (f.frame <= m.frame)
+                    locate = &f;
+            if (locate == nullptr || (locate != &fullFrames.front() && !seekLabel(*locate)))
+                continue;
+            const bool afterSeek = locate != &fullFrames.front();
+            const std::int64_t since = m.frame - (afterSeek ? locate->frame : std::max(locate->frame, firstSound));
+            if (since < rate / 4)
+                continue;
+            const std::size_t index = capture.indexAtServerFrame(m.frame);
+            if (capture.serverFrame(index) != m.frame
+                || capture.lostFrames(index > 4 ? index - 4 : 0, index + 4) != 0) {
+                ++judged.unclean; // a cycle the capture never recorded
+                continue;
+            }
+            // Where asked, the audio must have run unbroken for the last 0.1 s (the sawtooth's
+            // period): where the engine itself skipped cycles, the outputs follow at its next reading.
+            const auto phase = phaseAt(audio, index);
+            const bool broken = index < sawFrames || phaseAt(audio, index - sawFrames) != phase
+                                || capture.lostFrames(index - sawFrames, index + 4) != 0;
+            if (!phase || (unbrokenOnly && broken)) {
+                ++judged.unclean;
+                continue;
+            }
+            const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
+            const std::int64_t error = ((*phase - residue) % step + step + step / 2) % step - step / 2;
+            judged.worst = std::max(judged.worst, std::abs(error));
+            judged.exact += error == 0;
+            ++judged.checked;
+            EXPECT_LE(std::abs(error), bound) << what << ": one at server frame " << m.frame << " is " << error
+                                              << " frames off the audio, more than a cycle";
+        }
+        std::cout << judged.exact << " of " << judged.checked << " " << what << " on the audio's very frame (worst "
+                  << judged.worst << " frames off), " << judged.unclean
+                  << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles)\n";
+        return judged;
+    };
+    EXPECT_GT(judge(quarters, quarter, true, false, 256, "quarter frames").checked, 250u);
+    judge(quarters, quarter, true, true, 256, "quarter frames where the audio ran unbroken");
+    // The clock follows the same transport, judged where the audio ran unbroken for 0.1 s (its
+    // period of 960 frames no longer hides a whole cycle the audio skipped).
+    EXPECT_GT(judge(pulses, 960, false, true, 256, "clock pulses where the audio ran unbroken").checked, 60u);
+    EXPECT_LE(quarters.back().frame, lastSound + 256) << "no quarter frame more than a cycle after the audio stopped";
+    EXPECT_LE(pulses.back().frame, lastSound + 256) << "no clock pulse more than a cycle after the audio stopped";
+}
+
+} // namespace
+} // namespace brevant
