@@ -1,24 +1,15 @@
 #include "App/Access/RemoteGate.h"
 
+#include "App/Access/PinRecord.h"
+
 #include <QHostAddress>
 #include <QUrl>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 
 namespace brevant {
 namespace {
-
-bool equalInConstantTime(std::string_view a, std::string_view b)
-{
-    if (sodium_init() < 0)
-        return false;
-    // The length of a PIN is no secret; its digits are.
-    if (a.size() != b.size())
-        return false;
-    return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 std::string lower(std::string text)
 {

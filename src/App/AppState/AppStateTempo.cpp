@@ -11,7 +11,7 @@ namespace {
 const char* const noStableTempo = "Couldn't detect a stable tempo.";
 const char* const driftingTempo = "Tempo isn't quite constant — the grid drifts off the beat later in the track.";
 
-QFuture<std::optional<std::string>> ready(std::optional<std::string> message)
+QFuture<std::optional<std::string>> readyMessage(std::optional<std::string> message)
 {
     QPromise<std::optional<std::string>> promise;
     auto future = promise.future();
@@ -54,7 +54,7 @@ QFuture<std::optional<std::string>> AppState::detectTempo(const Uuid& trackID,
 {
     const Track* track = show_.tracks.find(trackID);
     if (!track)
-        return ready(std::nullopt);
+        return readyMessage(std::nullopt);
     const std::uint64_t detection = ++tempoDetectionCount_;
     tempoDetections_.emplace_back(detection, trackID);
     publishTempoDetection();
@@ -66,7 +66,7 @@ QFuture<std::optional<std::string>> AppState::detectTempo(const Uuid& trackID,
     const std::vector<Lane> lanes = tempoLanes(*track, laneIDs, special);
     if (lanes.empty()) {
         endTempoDetection(detection);
-        return ready(noStableTempo);
+        return readyMessage(noStableTempo);
     }
     QFuture<std::optional<TempoEstimate>> analysis;
     if (lanes.size() == 1 && !laneIDs && lanes[0].offsetSeconds == 0) {

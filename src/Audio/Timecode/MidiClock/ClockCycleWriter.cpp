@@ -25,7 +25,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     std::size_t count = 0;
     std::int64_t last = first;
     // Events at frame `at`, pulses at the frame they fall due; in order, never before the last.
-    const auto emit = [&](std::int64_t at) {
+    const auto place = [&](std::int64_t at) {
         for (std::size_t i = 0; i < events_.size() && count < out.size(); ++i) {
             const MidiClockCounter::Event& e = events_[i];
             std::int64_t frame = at;
@@ -44,7 +44,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
         if (counter_.running)
             events_.push(MidiClockCounter::Event::stop());
         counter_.resetRun();
-        emit(first);
+        place(first);
     };
     if (!(rate > 0) || clock.frames == 0)
         return 0;
@@ -115,7 +115,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
         }
         counter_.advance(now, (transport - origin) / interval, seam, interval, relocate, events_);
         relocate = false;
-        emit(at);
+        place(at);
         double next = now + 0.01;
         if (counter_.running && !counter_.held)
             next = std::min(next, counter_.nextPulseTime);
