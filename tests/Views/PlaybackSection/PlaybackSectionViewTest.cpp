@@ -30,7 +30,10 @@ using Toggle = PlaybackSectionView::Toggle;
 class RecordingStrip : public StripPlaceholder, public StripMarginHints {
 public:
     RecordingStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
-    HelplineHint hintAt(double x) const override { return {name() + QStringLiteral(" at ") + QString::number(x)}; }
+    HelplineHint hintAt(double x) const override
+    {
+        return {.title = name() + QStringLiteral(" at ") + QString::number(x)};
+    }
     void setResizeCursor(double x) override { cursorAt = x; }
     std::vector<std::pair<QEvent::Type, QPointF>> events;
     double cursorAt = -1;

@@ -37,7 +37,10 @@ using Toggle = PlaybackSectionView::Toggle;
 class MarginStrip : public StripPlaceholder, public StripMarginHints {
 public:
     MarginStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
-    HelplineHint hintAt(double x) const override { return {name() + QStringLiteral(" at ") + QString::number(x)}; }
+    HelplineHint hintAt(double x) const override
+    {
+        return {.title = name() + QStringLiteral(" at ") + QString::number(x)};
+    }
     void setResizeCursor(double x) override
     {
         cursorAt = x;
