@@ -576,6 +576,45 @@ void JackMidi::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int6
     }
 }
 
+// The frame of the cycle starting at `cycleStart` a message lands on, one period after its send
+// time; `frames` or more when it falls due in a later cycle.
+std::int64_t JackMidi::landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
+                                    std::uint32_t frames)
+{
+    const std::int64_t land = message.timeNs + period;
+    // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
+    return static_cast<std::int64_t>(
+        std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
+}
+
+void JackMidi::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period, std::uint32_t frames)
+{
+    while (const OutMessage* message = queue.front()) {
+        if (landingFrame(*message, cycleStart, period, frames) >= static_cast<std::int64_t>(frames))
+            break;
+        queue.dropFront();
+    }
+}
+
+// Nothing to do this cycle: no source runs, no port of ours is connected and nothing waits to be
+// sent. Asked of memory shared with the server, without a call to it.
+bool JackMidi::idleCycle() const
+{
+    for (const Attached& entry : attached_)
+        if (entry.source.load() != nullptr)
+            return false;
+    const std::size_t count = slotCount_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Slot& slot = *slots_[i];
+        jack_port_t* port = slot.port.load(std::memory_order_acquire);
+        if (port == nullptr)
+            continue;
+        if (jack_port_connected(port) != 0 || (slot.kind != Kind::input && slot.out->front() != nullptr))
+            return false;
+    }
+    return true;
+}
+
 // Real-time thread: no locks, no allocation.
 int JackMidi::process(std::uint32_t frames)
 {
@@ -587,6 +626,15 @@ int JackMidi::process(std::uint32_t frames)
     jack_client_t* client = client_.load(std::memory_order_acquire);
     if (client == nullptr)
         return 0;
+    cycles_.fetch_add(1, std::memory_order_relaxed);
+    // The frame count runs on while idle: a wrap is carried however long nothing happens.
+    const jack_nframes_t lastFrameTime = jack_last_frame_time(client);
+    if (lastFrameTime < lastFrameTime_)
+        frameEpoch_ += std::int64_t{1} << 32;
+    lastFrameTime_ = lastFrameTime;
+    if (idleCycle())
+        return 0;
+    busyCycles_.fetch_add(1, std::memory_order_relaxed);
     jack_nframes_t currentFrames = 0;
     jack_time_t currentUsecs = 0;
     jack_time_t nextUsecs = 0;
@@ -602,9 +650,7 @@ int JackMidi::process(std::uint32_t frames)
     if (period <= 0)
         period = static_cast<std::int64_t>(std::llround(frames * 1e9 / rate));
     // JACK counts frames in 32 bits (a day at 48 kHz): carried on past the wrap.
-    const std::uint32_t frameTime = currentUsecs != 0 ? currentFrames : jack_last_frame_time(client);
-    frameEpoch_ += frameTime < lastFrameTime_ ? (std::int64_t{1} << 32) : 0;
-    lastFrameTime_ = frameTime;
+    const std::uint32_t frameTime = currentUsecs != 0 ? currentFrames : lastFrameTime;
     runCycleSources(frameEpoch_ + frameTime, frames, rate, static_cast<double>(cycleStart) * 1e-9);
     bool received = false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
@@ -613,6 +659,12 @@ int JackMidi::process(std::uint32_t frames)
         jack_port_t* port = slot.port.load(std::memory_order_acquire);
         if (port == nullptr)
             continue;
+        if (jack_port_connected(port) == 0) {
+            // Nobody listens: what falls due in this cycle goes nowhere, as it would if written.
+            if (slot.kind != Kind::input)
+                dropDue(*slot.out, cycleStart, period, frames);
+            continue;
+        }
         void* buffer = jack_port_get_buffer(port, frames);
         if (slot.kind == Kind::input) {
             const jack_nframes_t events = jack_midi_get_event_count(buffer);
@@ -635,10 +687,7 @@ int JackMidi::process(std::uint32_t frames)
         jack_midi_clear_buffer(buffer);
         std::int64_t lastFrame = 0;
         while (const OutMessage* message = slot.out->front()) {
-            const std::int64_t land = message->timeNs + period;
-            // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
-            std::int64_t frame = static_cast<std::int64_t>(
-                std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
+            std::int64_t frame = landingFrame(*message, cycleStart, period, frames);
             if (frame >= static_cast<std::int64_t>(frames))
                 break;
             frame = std::max(frame, lastFrame);

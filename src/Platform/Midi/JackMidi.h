@@ -83,6 +83,10 @@ public:
     bool isConnected() const;
     // The JACK name of one of our ports ("client:port"), empty when unknown.
     std::string jackPortName(EndpointRef ref) const;
+    // Process cycles run, and those that had work: with nothing connected, no source attached and
+    // nothing to send, a cycle returns at once.
+    std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
+    std::uint64_t busyCycles() const { return busyCycles_.load(std::memory_order_relaxed); }
 
 private:
     enum class Kind { virtualSource, output, input };
@@ -141,6 +145,11 @@ private:
     void read();
     void raiseSetupChanged();
     int process(std::uint32_t frames);
+    bool idleCycle() const;
+    static std::int64_t landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
+                                     std::uint32_t frames);
+    static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
+                        std::uint32_t frames);
     void runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host);
     void writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames);
 
@@ -181,6 +190,8 @@ private:
     CycleClock clock_; // process() only
     std::uint32_t lastFrameTime_ = 0; // process() only
     std::int64_t frameEpoch_ = 0; // process() only
+    std::atomic<std::uint64_t> cycles_{0};
+    std::atomic<std::uint64_t> busyCycles_{0};
 
     std::atomic<std::uint64_t> dropped_{0};
     sem_t readable_;

@@ -217,6 +217,71 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
         EXPECT_GE(t, before - 50'000'000);
 }
 
+// Counted in the process callback's own cycles: `cycles` in a row that did no work, the count
+// starting again at each busy one.
+bool idleFor(const JackMidi& midi, std::uint64_t cycles)
+{
+    std::uint64_t since = midi.cycles();
+    std::uint64_t busy = midi.busyCycles();
+    return eventually([&] {
+        const std::uint64_t ran = midi.cycles();
+        if (const std::uint64_t now = midi.busyCycles(); now != busy) {
+            busy = now;
+            since = ran;
+            return false;
+        }
+        return ran >= since + cycles;
+    });
+}
+
+TEST(JackMidi, CyclesWithNothingConnectedDoNoWorkAndWhatFellDueMeanwhileIsNotSentLate)
+{
+    brevant::test::JackServer server;
+    JackMidi midi("Brevant MIDI", server.name(), quick());
+    const EndpointRef source = midi.createVirtualSource("Brevant MTC");
+    const PortRef output = midi.createOutputPort("Brevant TC Out");
+    const PortRef input = midi.createInputPort("Brevant Chase In", {});
+    test::JackMidiPeer peer(server.name(), "peer");
+    for (const EndpointRef ref : {source, output, input})
+        ASSERT_NE(portOnServer(peer.client(), midi.jackPortName(ref)), nullptr);
+    EXPECT_TRUE(idleFor(midi, 50)) << "no port connected";
+
+    // A message to nobody falls due and goes nowhere, as it would have if written: a listener
+    // that comes later never hears it late.
+    const std::uint8_t stale[] = {0x90, 0x01, 0x40};
+    ASSERT_TRUE(midi.publish(source, stale, monotonicNanoseconds()));
+    EXPECT_TRUE(idleFor(midi, 50)) << "the message fell due";
+    const std::uint64_t busy = midi.busyCycles();
+    EXPECT_GT(busy, 0u);
+
+    ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return midi.busyCycles() > busy; })) << "a listener makes every cycle work";
+    const std::uint8_t fresh[] = {0x90, 0x02, 0x40};
+    ASSERT_TRUE(test::arrivesDespiteSkippedCycles(
+        peer, [&] { EXPECT_TRUE(midi.publish(source, fresh, monotonicNanoseconds())); },
+        [&] { return !peer.received().empty(); }));
+    for (const auto& event : peer.received())
+        EXPECT_EQ(event.bytes, Bytes(std::begin(fresh), std::end(fresh)));
+    ASSERT_EQ(jack_disconnect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
+    EXPECT_TRUE(idleFor(midi, 50)) << "the listener left";
+
+    // Our own connections count as much as others'.
+    for (const auto& [port, destination] : {std::pair{output, true}, std::pair{input, false}}) {
+        const EndpointRef peerPort = listedRef(midi, destination, destination ? "peer:in" : "peer:out");
+        if (destination)
+            midi.setDestinations(port, {peerPort});
+        else
+            midi.setSources(port, {peerPort});
+        const std::uint64_t before = midi.busyCycles();
+        EXPECT_TRUE(eventually([&] { return midi.busyCycles() > before + 10; })) << midi.jackPortName(port);
+        if (destination)
+            midi.setDestinations(port, {});
+        else
+            midi.setSources(port, {});
+        EXPECT_TRUE(idleFor(midi, 50)) << midi.jackPortName(port);
+    }
+}
+
 TEST(JackMidi, WithoutAServerNothingIsListedAndPortsReturnWithIt)
 {
     brevant::test::JackServer server;
