@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/MidiClock/MidiClockCounter.h"
 #include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -59,12 +60,7 @@ private:
     MidiClockCounter counter_;
     std::optional<MidiClockCounter::Timing> timing_;
     MidiClockCounter::FixedEvents events_;
-    // The record's position on the cycle clock; a framed one stays over a few readings without.
-    double anchorSeconds_ = 0;
-    double anchorFrame_ = 0;
-    bool framed_ = false;
-    int unframedSeen_ = 0;
-    double unframedHost_ = 0;
+    CycleAnchor anchor_; // the record's position on the cycle clock
 };
 
 } // namespace brevant

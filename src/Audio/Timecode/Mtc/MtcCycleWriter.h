@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
 #include "Audio/Timecode/Common/TransportRecord.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -24,8 +25,6 @@ public:
                             std::uint32_t& portMask) noexcept override;
 
 private:
-    bool keepsFramedAnchor(const TransportRecord& t) noexcept;
-
     const TransportRecordCell& cell_;
     TransportRecord record_;
     bool sending_ = false;
@@ -38,13 +37,8 @@ private:
     // Quarter k is due where the transport reaches gridBase_ + k / (4 × fps).
     double gridBase_ = 0;
     std::int64_t nextQuarter_ = 1;
-    // The record's position on the cycle clock.
-    double anchorSeconds_ = 0;
-    double anchorFrame_ = 0;
+    CycleAnchor anchor_; // the record's position on the cycle clock
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
-    bool framed_ = false; // placed by the server's frame of a render
-    int unframedSeen_ = 0; // readings without a frame since
-    double unframedHost_ = 0;
 };
 
 } // namespace brevant
