@@ -1,33 +1,100 @@
 #include "Audio/Timecode/Common/CycleAnchor.h"
 
+#include <algorithm>
+
 namespace brevant {
+
+namespace {
+
+// The audio renders ahead of this thread once it did so this many cycles in a row; longer than
+// `maxBehindCycles` behind, it no longer does (it stopped, or now runs after us in the cycle).
+constexpr int leadingCycles = 16;
+constexpr int maxBehindCycles = 8;
+
+double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) noexcept
+{
+    const auto ahead = static_cast<std::int32_t>(serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
+    return static_cast<double>(clock.firstFrame + ahead);
+}
+
+} // namespace
+
+const RenderStamp* LatestRender::read() noexcept
+{
+    const RenderStampCell* cell = cell_.load(std::memory_order_acquire);
+    if (cell == nullptr)
+        return nullptr;
+    cell->tryRead(stamp_);
+    return stamp_.hostSeconds >= 0 ? &stamp_ : nullptr;
+}
 
 double CycleAnchor::frameOf(const AnchorReading& reading, const midi::CycleClock& clock) noexcept
 {
-    if (reading.framed) {
-        const auto ahead =
-            static_cast<std::int32_t>(reading.serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
-        return static_cast<double>(clock.firstFrame + ahead);
-    }
+    if (reading.framed)
+        return frameOfServer(reading.serverFrame, clock);
     return clock.frameAt(reading.hostSeconds);
 }
 
-bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& clock, bool force) noexcept
+bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& clock, bool force,
+                         const RenderStamp* latest) noexcept
 {
-    if (reading.framed || !framed_ || force) {
+    bool taken = true;
+    if (reading.framed || !reading_.framed || force) {
         unframedSeen_ = 0;
     } else {
         if (reading.hostSeconds != unframedHost_) {
             unframedHost_ = reading.hostSeconds;
             ++unframedSeen_;
         }
-        if (unframedSeen_ <= 3)
-            return false;
+        taken = unframedSeen_ > 3;
     }
-    seconds_ = reading.seconds;
-    frame_ = frameOf(reading, clock);
-    framed_ = reading.framed;
-    return true;
+    if (taken)
+        reading_ = reading;
+    renderedEnd_.reset();
+    const double rate = clock.sampleRate;
+    if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
+        && latest->sampleTime >= reading_.sampleTime) {
+        seconds_ = reading_.seconds + static_cast<double>(latest->sampleTime - reading_.sampleTime) / rate;
+        frame_ = frameOfServer(latest->serverFrame, clock);
+        carried_ = true;
+        sampled_ = true;
+        sample_ = latest->sampleTime;
+        hold(*latest, clock);
+    } else {
+        seconds_ = reading_.seconds;
+        frame_ = frameOf(reading_, clock);
+        carried_ = false;
+        sampled_ = reading_.sampled;
+        sample_ = reading_.sampleTime;
+        leadingRun_ = 0;
+    }
+    return taken;
+}
+
+void CycleAnchor::hold(const RenderStamp& latest, const midi::CycleClock& clock) noexcept
+{
+    const double end = frame_ + latest.frames;
+    if (end >= static_cast<double>(clock.firstFrame + clock.frames)) {
+        leadingRun_ = std::min(leadingRun_ + 1, leadingCycles);
+        behindCycles_ = 0;
+        return;
+    }
+    // Not begun this cycle while it always came first: it missed the cycle, and plays what it has
+    // not rendered later than planned.
+    if (leadingRun_ == leadingCycles && end <= static_cast<double>(clock.firstFrame)
+        && ++behindCycles_ <= maxBehindCycles) {
+        renderedEnd_ = end;
+        return;
+    }
+    leadingRun_ = 0;
+    behindCycles_ = 0;
+}
+
+double CycleAnchor::jumpSince(const CycleAnchor& before, double rate) const noexcept
+{
+    const double moved =
+        sampled_ && before.sampled_ ? static_cast<double>(sample_ - before.sample_) : frame_ - before.frame_;
+    return seconds_ - before.seconds_ - moved / rate;
 }
 
 } // namespace brevant

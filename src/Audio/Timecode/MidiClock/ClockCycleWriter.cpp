@@ -58,7 +58,11 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     if (!(t.enabled && t.running))
         return count;
 
-    anchor_.follow({t.seconds, t.hostSeconds, t.framed, t.serverFrame}, clock, relocate);
+    anchor_.follow({t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime}, clock, relocate,
+                   renders_.read());
+    // Nothing beyond what the audio rendered, where it missed this cycle.
+    const std::int64_t stop =
+        std::min(end, static_cast<std::int64_t>(std::ceil(anchor_.renderedEnd().value_or(static_cast<double>(end)))));
 
     if (!t.usable) {
         timing_.reset();
@@ -78,14 +82,16 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
                                       t.seamId};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
-    for (std::int64_t at = first; at < end && count < out.size();) {
+    for (std::int64_t at = first; at < stop && count < out.size();) {
         // The transport at the same moment as `now`, so that what is placed from it falls on the
         // frame exactly.
         const double moment = static_cast<double>(at) + frameTolerance;
         const double now = moment / rate;
-        const double pos = anchor_.seconds() + std::max(moment - anchor_.frame(), 0.0) / rate;
+        // Before a guessed anchor the transport stands at its position.
+        const double since = moment - anchor_.frame();
+        const double pos = anchor_.seconds() + (anchor_.carried() ? since : std::max(since, 0.0)) / rate;
         double transport = pos;
-        if (t.hasSeam && anchor_.seconds() <= t.seamAt) {
+        if (t.hasSeam && anchor_.readingSeconds() <= t.seamAt) {
             if (!t.seamTo)
                 transport = std::min(pos, t.seamAt);
             else if (pos >= t.seamAt || counter_.takenSeam == t.seamId)

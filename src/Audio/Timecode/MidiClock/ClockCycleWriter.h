@@ -24,6 +24,9 @@ struct ClockRecord {
     // MIDI service's server.
     bool framed = false;
     std::uint32_t serverFrame = 0;
+    // That render's first sample on the engine's clock, where known with its frame.
+    bool sampled = false;
+    std::int64_t sampleTime = 0;
     // The next discontinuity of the played audio, in cue seconds.
     bool hasSeam = false;
     double seamAt = 0;
@@ -51,6 +54,8 @@ public:
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                             std::uint32_t& portMask) noexcept override;
+    // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
+    void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
     const ClockRecordCell& cell_;
@@ -61,6 +66,7 @@ private:
     std::optional<MidiClockCounter::Timing> timing_;
     MidiClockCounter::FixedEvents events_;
     CycleAnchor anchor_; // the record's position on the cycle clock
+    LatestRender renders_;
 };
 
 } // namespace brevant

@@ -38,7 +38,8 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     }
     const double rate = clock.sampleRate;
     const double q = 4 * t.rate.framesPerSecond();
-    const AnchorReading reading{t.seconds, t.hostSeconds, t.framed, t.serverFrame};
+    const AnchorReading reading{t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime};
+    const RenderStamp* latest = renders_.read();
     const auto first = static_cast<double>(clock.firstFrame);
     const double end = first + clock.frames;
     std::size_t count = 0;
@@ -47,37 +48,43 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
         rate_ = t.rate;
         pieceIndex_ = 0;
         counter_ = MtcFrameCounter{};
-        anchor_.follow(reading, clock, true);
+        anchor_.follow(reading, clock, true, latest);
         provisional_ = !t.rendered;
         nextQuarter_ = 1;
         // A locate paces from the located moment; a switch-on or a rate change from now.
-        gridBase_ = full ? t.seconds : t.seconds + (first - anchor_.frame()) / rate;
+        gridBase_ = full ? t.seconds : anchor_.seconds() + (first - anchor_.frame()) / rate;
         if (full) {
             const double at = std::clamp(anchor_.frame() - first, 0.0, static_cast<double>(clock.frames - 1));
             put(out, count, static_cast<std::uint32_t>(at),
                 mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
         }
-    } else if (const CycleAnchor before = anchor_;
-               (t.seconds != before.seconds() || CycleAnchor::frameOf(reading, clock) != before.frame())
-               && anchor_.follow(reading, clock)) {
+    } else {
+        const CycleAnchor before = anchor_;
+        const bool taken = anchor_.follow(reading, clock, false, latest);
         // A locate's moment is the main thread's guess at when the audio plays it; the first
-        // position read from the audio puts the pace right, however far off the guess was.
-        const double jump = t.seconds - (before.seconds() + (anchor_.frame() - before.frame()) / rate);
-        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && t.rendered))
-            gridBase_ += jump;
-        provisional_ = provisional_ && !t.rendered;
+        // position read from the audio puts the pace right, however far off the guess was. A
+        // stall of the audio is no jump: the grid stays.
+        if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame()) {
+            const double jump = anchor_.jumpSince(before, rate);
+            if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
+                gridBase_ += jump;
+        }
+        if (taken)
+            provisional_ = provisional_ && !t.rendered;
     }
+    const double stop = std::min(end, anchor_.renderedEnd().value_or(end));
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
     while (count < out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
         const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds()) * rate - 1e-6);
-        if (due >= end)
+        if (due >= stop)
             break;
         if (first - due > 8 * rate / q) {
-            // Stalled for more than a cycle of eight: a fresh cycle from here.
-            gridBase_ = anchor_.seconds() + (first - anchor_.frame()) / rate;
-            nextQuarter_ = 0;
+            // Stalled for more than a cycle of eight: a fresh cycle from the first quarter frame
+            // still ahead, on the same grid.
+            const double ahead = ((first - anchor_.frame()) / rate + anchor_.seconds() - gridBase_) * q;
+            nextQuarter_ = std::max(nextQuarter_ + 1, static_cast<std::int64_t>(std::ceil(ahead - 1e-6)));
             pieceIndex_ = 0;
             continue;
         }

@@ -23,6 +23,8 @@ public:
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                             std::uint32_t& portMask) noexcept override;
+    // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
+    void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
     const TransportRecordCell& cell_;
@@ -38,6 +40,7 @@ private:
     double gridBase_ = 0;
     std::int64_t nextQuarter_ = 1;
     CycleAnchor anchor_; // the record's position on the cycle clock
+    LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
 };
 
