@@ -1,15 +1,8 @@
 #include "Audio/Timecode/Common/CycleAnchor.h"
 
-#include <algorithm>
-
 namespace brevant {
 
 namespace {
-
-// The audio renders ahead of this thread once it did so this many cycles in a row; longer than
-// `maxBehindCycles` behind, it no longer does (it stopped, or now runs after us in the cycle).
-constexpr int leadingCycles = 16;
-constexpr int maxBehindCycles = 8;
 
 double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) noexcept
 {
@@ -50,7 +43,6 @@ bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& c
     }
     if (taken)
         reading_ = reading;
-    renderedEnd_.reset();
     const double rate = clock.sampleRate;
     if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
         && latest->sampleTime >= reading_.sampleTime) {
@@ -59,35 +51,14 @@ bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& c
         carried_ = true;
         sampled_ = true;
         sample_ = latest->sampleTime;
-        hold(*latest, clock);
     } else {
         seconds_ = reading_.seconds;
         frame_ = frameOf(reading_, clock);
         carried_ = false;
         sampled_ = reading_.sampled;
         sample_ = reading_.sampleTime;
-        leadingRun_ = 0;
     }
     return taken;
-}
-
-void CycleAnchor::hold(const RenderStamp& latest, const midi::CycleClock& clock) noexcept
-{
-    const double end = frame_ + latest.frames;
-    if (end >= static_cast<double>(clock.firstFrame + clock.frames)) {
-        leadingRun_ = std::min(leadingRun_ + 1, leadingCycles);
-        behindCycles_ = 0;
-        return;
-    }
-    // Not begun this cycle while it always came first: it missed the cycle, and plays what it has
-    // not rendered later than planned.
-    if (leadingRun_ == leadingCycles && end <= static_cast<double>(clock.firstFrame)
-        && ++behindCycles_ <= maxBehindCycles) {
-        renderedEnd_ = end;
-        return;
-    }
-    leadingRun_ = 0;
-    behindCycles_ = 0;
 }
 
 double CycleAnchor::jumpSince(const CycleAnchor& before, double rate) const noexcept

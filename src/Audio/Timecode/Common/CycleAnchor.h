@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "Platform/Audio/RenderStamp.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -63,13 +62,8 @@ public:
     // How far the transport jumped since `before`, beyond what the time between them moved it:
     // judged on the engine's sample clock where both know it, so that a stall is no jump.
     double jumpSince(const CycleAnchor& before, double rate) const noexcept;
-    // Where the audio renders ahead of this thread in each cycle and has not rendered all of this
-    // one, the first frame it has not rendered: nothing is due from there on until it has.
-    std::optional<double> renderedEnd() const noexcept { return renderedEnd_; }
 
 private:
-    void hold(const RenderStamp& latest, const midi::CycleClock& clock) noexcept;
-
     AnchorReading reading_;
     double seconds_ = 0;
     double frame_ = 0;
@@ -78,9 +72,6 @@ private:
     std::int64_t sample_ = 0;
     int unframedSeen_ = 0; // readings without a frame since the framed anchor
     double unframedHost_ = 0;
-    std::optional<double> renderedEnd_;
-    int leadingRun_ = 0; // cycles in a row the audio had rendered before ours
-    int behindCycles_ = 0;
 };
 
 } // namespace brevant

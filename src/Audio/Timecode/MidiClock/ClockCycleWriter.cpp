@@ -60,9 +60,6 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
 
     anchor_.follow({t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime}, clock, relocate,
                    renders_.read());
-    // Nothing beyond what the audio rendered, where it missed this cycle.
-    const std::int64_t stop =
-        std::min(end, static_cast<std::int64_t>(std::ceil(anchor_.renderedEnd().value_or(static_cast<double>(end)))));
 
     if (!t.usable) {
         timing_.reset();
@@ -82,7 +79,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
                                       t.seamId};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
-    for (std::int64_t at = first; at < stop && count < out.size();) {
+    for (std::int64_t at = first; at < end && count < out.size();) {
         // The transport at the same moment as `now`, so that what is placed from it falls on the
         // frame exactly.
         const double moment = static_cast<double>(at) + frameTolerance;

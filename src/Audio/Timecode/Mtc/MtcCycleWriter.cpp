@@ -72,13 +72,12 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
         if (taken)
             provisional_ = provisional_ && !t.rendered;
     }
-    const double stop = std::min(end, anchor_.renderedEnd().value_or(end));
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
     while (count < out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
         const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds()) * rate - 1e-6);
-        if (due >= stop)
+        if (due >= end)
             break;
         if (first - due > 8 * rate / q) {
             // Stalled for more than a cycle of eight: a fresh cycle from the first quarter frame

@@ -1,7 +1,8 @@
 // MIDI timecode and clock made on the MIDI service's real-time cycle, following the audio's renders
 // cycle by cycle: when the audio misses cycles, what it plays later goes out later with it, on
-// its exact frame; messages due in a cycle the MIDI thread missed go out at the start of the
-// next one. Simulated server, no JACK.
+// its exact frame, from the next MIDI cycle on (in the cycle it missed, the MIDI thread cannot
+// know yet); messages due in a cycle the MIDI thread missed go out at the start of the next one.
+// Simulated server, no JACK.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -109,6 +110,11 @@ struct Rig {
                 return r.frame + (sample - r.sample);
         return std::nullopt;
     }
+    // Sent in a cycle the audio missed before the MIDI thread ran: placed as if it had not.
+    bool unknowable(std::int64_t frame) const
+    {
+        return c.audioFirst && c.audioSkips.count(static_cast<int>(frame / cycleFrames)) != 0;
+    }
     // Where a message due at `exact` goes out: there, or at the start of the next cycle the MIDI
     // thread ran when it missed that one.
     std::optional<std::int64_t> sentAt(std::int64_t exact) const
@@ -148,7 +154,7 @@ TEST(RenderFollow, QuarterFramesOnTheFramesTheAudioPlaysThemWhateverEitherClient
             const auto exact = rig.playedAt(static_cast<std::int64_t>(k + 1) * quarter);
             if (!exact)
                 break;
-            if (m.frame < rig.firstReading)
+            if (m.frame < rig.firstReading || rig.unknowable(m.frame))
                 continue;
             ASSERT_EQ(m.frame, rig.sentAt(*exact)) << "quarter frame " << k << ", played at " << *exact;
             ++checked;
@@ -180,7 +186,7 @@ TEST(RenderFollow, ClockPulsesOnTheFramesTheAudioPlaysThemWhateverEitherClientMi
             const auto exact = rig.playedAt(static_cast<std::int64_t>(k) * pulse);
             if (!exact)
                 break;
-            if (pulses[k].frame < rig.firstReading)
+            if (pulses[k].frame < rig.firstReading || rig.unknowable(pulses[k].frame))
                 continue;
             ASSERT_EQ(pulses[k].frame, rig.sentAt(*exact)) << "pulse " << k << ", played at " << *exact;
             ++checked;
