@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "Audio/Timecode/Ltc/LtcSignal.h"
 #include "Audio/Timecode/MidiClock/MidiClockSender.h"
 #include "Audio/Timecode/Mtc/MtcSender.h"
+#include "Platform/Audio/RenderStamp.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/JackMidiPeer.h"
 #include "Support/JackServer.h"
@@ -173,23 +175,48 @@ void BM_ClockOnJack(benchmark::State& state)
 BENCHMARK(BM_ClockOnJack)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A JACK client standing for the audio engine: from its start frame on, its transport plays from
-// 0, and each cycle it publishes the position at the cycle's start with the moment it ran, as the
-// engine's render does.
+// 0, a cycle's worth of samples each time it runs (a cycle it misses, it plays later, as the
+// engine's output does), and each cycle it publishes the position at the cycle's start with the
+// moment it ran and its render stamp. It keeps where each of its cycles began, to judge by.
 class TransportClient {
 public:
+    struct Cycle {
+        std::int64_t frame = 0;
+        std::int64_t sample = 0;
+        std::uint32_t frames = 0;
+    };
+
     explicit TransportClient(const std::string& server) : client_(devices::openJackClient("transport", server))
     {
+        cycles_.resize(1 << 20);
         jack_set_process_callback(
-            client_, [](jack_nframes_t, void* self) { return static_cast<TransportClient*>(self)->process(); }, this);
+            client_,
+            [](jack_nframes_t frames, void* self) { return static_cast<TransportClient*>(self)->process(frames); },
+            this);
         jack_activate(client_);
     }
     ~TransportClient() { devices::closeJackClient(client_, true); }
     // The transport starts at the next cycle; returns its first frame once known.
     void start() { startRequested_.store(true); }
     std::int64_t startFrame() const { return startFrame_.load(); }
+    std::shared_ptr<const RenderStampCell> stamps() const { return stamps_; }
+    // The server frame at which the transport played sample `sample`; none where it has not.
+    std::optional<std::int64_t> frameOf(std::int64_t sample) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        const auto end = cycles_.begin() + static_cast<std::ptrdiff_t>(n);
+        auto it =
+            std::upper_bound(cycles_.begin(), end, sample, [](std::int64_t s, const Cycle& c) { return s < c.sample; });
+        if (it == cycles_.begin())
+            return std::nullopt;
+        --it;
+        if (sample >= it->sample + it->frames)
+            return std::nullopt;
+        return it->frame + (sample - it->sample);
+    }
     // The latest reading: position, monotonic seconds and the cycle's first frame; false before
     // the start.
-    bool reading(double& position, double& host, std::uint32_t& frame) const
+    bool reading(double& position, double& host, std::uint32_t& frame, std::int64_t& sample) const
     {
         for (;;) {
             const std::uint32_t s = sequence_.load(std::memory_order_acquire);
@@ -198,6 +225,7 @@ public:
             position = position_.load(std::memory_order_relaxed);
             host = host_.load(std::memory_order_relaxed);
             frame = frame_.load(std::memory_order_relaxed);
+            sample = sample_store_.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == s)
                 return s != 0;
@@ -205,21 +233,28 @@ public:
     }
 
 private:
-    int process()
+    int process(jack_nframes_t frames)
     {
         const std::int64_t frame = jack_last_frame_time(client_);
         if (startRequested_.load() && startFrame_.load() < 0)
             startFrame_.store(frame);
         if (startFrame_.load() < 0)
             return 0;
+        const double host = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        stamps_->write({host, sample_, frames, static_cast<std::uint32_t>(frame), true});
+        if (const std::size_t n = cycleCount_.load(std::memory_order_relaxed); n < cycles_.size()) {
+            cycles_[n] = {frame, sample_, frames};
+            cycleCount_.store(n + 1, std::memory_order_release);
+        }
         const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
         sequence_.store(s + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_release);
-        position_.store(double(frame - startFrame_.load()) / rate, std::memory_order_relaxed);
-        host_.store(std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                    std::memory_order_relaxed);
+        position_.store(double(sample_) / rate, std::memory_order_relaxed);
+        host_.store(host, std::memory_order_relaxed);
         frame_.store(static_cast<std::uint32_t>(frame), std::memory_order_relaxed);
+        sample_store_.store(sample_, std::memory_order_relaxed);
         sequence_.store(s + 2, std::memory_order_release);
+        sample_ += frames;
         return 0;
     }
 
@@ -230,26 +265,46 @@ private:
     std::atomic<double> position_{0};
     std::atomic<double> host_{0};
     std::atomic<std::uint32_t> frame_{0};
+    std::atomic<std::int64_t> sample_store_{0};
+    std::int64_t sample_ = 0; // the process thread's
+    std::shared_ptr<RenderStampCell> stamps_ = std::make_shared<RenderStampCell>();
+    std::vector<Cycle> cycles_;
+    std::atomic<std::size_t> cycleCount_{0};
 };
 
 // Messages made on the MIDI client's real-time cycle, judged in frames: message k must land on
-// the frame where the transport reaches k × `spacing` frames. Every message after the first
+// the frame where the transport played its sample k × `spacing`. Every message after the first
 // 0.1 s (placed by the locate's guess) counts, late or missing ones included.
 void reportFrames(benchmark::State& state, const std::vector<test::JackMidiPeer::Event>& events,
-                  std::int64_t startFrame, std::int64_t spacing)
+                  const TransportClient& transport, std::int64_t spacing)
 {
     std::vector<double> error;
     const std::int64_t skip = 4800 / spacing;
     std::int64_t lastK = skip;
     std::int64_t missing = 0;
+    std::int64_t k = 0;
+    const auto distance = [&](std::int64_t at, std::int64_t frame) {
+        const auto expected = transport.frameOf(at * spacing);
+        return expected ? std::optional<double>(std::fabs(double(frame - *expected))) : std::nullopt;
+    };
     for (const auto& e : events) {
-        const double k = double(e.frame - startFrame) / double(spacing);
-        const auto nearest = std::llround(k);
-        if (nearest <= skip)
+        // The message whose frame is nearest, in order.
+        for (;;) {
+            const auto here = distance(k, e.frame);
+            const auto next = distance(k + 1, e.frame);
+            if (!here || (next && *next <= *here))
+                ++k;
+            else
+                break;
+            if (!next)
+                break;
+        }
+        const auto off = distance(k, e.frame);
+        if (!off || k <= skip)
             continue;
-        missing += std::max<std::int64_t>(0, nearest - lastK - 1);
-        lastK = nearest;
-        error.push_back(std::fabs(double(e.frame - startFrame - nearest * spacing)));
+        missing += std::max<std::int64_t>(0, k - lastK - 1);
+        lastK = k;
+        error.push_back(*off);
     }
     if (error.empty()) {
         state.SkipWithError("nothing arrived");
@@ -266,8 +321,8 @@ void reportFrames(benchmark::State& state, const std::vector<test::JackMidiPeer:
 }
 
 // Runs `seconds` of transport from 0, handing its latest reading to `update` at the main
-// thread's 30 Hz tick: with the server frame of its cycle when `framed` (as the engine's render
-// on JACK does), else with the moment only.
+// thread's 30 Hz tick: with its render stamp when `framed` (as the engine's render on JACK does),
+// else with the moment only.
 template <class Update>
 void runTransport(TransportClient& transport, std::int64_t seconds, bool framed, Update update)
 {
@@ -277,10 +332,15 @@ void runTransport(TransportClient& transport, std::int64_t seconds, bool framed,
         double position = 0;
         double host = 0;
         std::uint32_t frame = 0;
-        if (transport.reading(position, host, frame))
-            update(position, host, framed ? std::optional<std::uint32_t>(frame) : std::nullopt);
+        std::int64_t sample = 0;
+        if (transport.reading(position, host, frame, sample))
+            update(position, host,
+                   framed ? std::optional<RenderStamp>(RenderStamp{host, sample, 0, frame, true}) : std::nullopt);
     }
 }
+
+// The third argument: 0 readings with their moment only, 1 with their render's server frame, 2
+// also following the transport's renders cycle by cycle.
 
 // MTC at 25 fps: quarter frame k at k / 100 s.
 void BM_MtcFramesOnJack(benchmark::State& state)
@@ -293,6 +353,8 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         return;
     }
     TransportClient transport(server.name());
+    if (state.range(2) == 2)
+        sender.followRenders(transport.stamps());
     test::JackMidiPeer peer(server.name(), "meter");
     jack_connect(peer.client(), "Brevant MIDI:Brevant MTC", peer.inName().c_str());
     for (auto _ : state) {
@@ -301,8 +363,13 @@ void BM_MtcFramesOnJack(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sender.locate(0);
         runTransport(transport, state.range(0), state.range(2) != 0,
-                     [&](double position, double host, std::optional<std::uint32_t> frame) {
-                         sender.update(position, std::numeric_limits<double>::max(), host, frame);
+                     [&](double position, double host, std::optional<RenderStamp> stamp) {
+                         if (stamp && state.range(2) == 2)
+                             sender.updateRendered(position, std::numeric_limits<double>::max(), *stamp);
+                         else if (stamp)
+                             sender.update(position, std::numeric_limits<double>::max(), host, stamp->serverFrame);
+                         else
+                             sender.update(position, std::numeric_limits<double>::max(), host);
                      });
         sender.stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -310,11 +377,11 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         for (const auto& e : peer.received())
             if (e.bytes.size() == 2)
                 quarters.push_back(e);
-        reportFrames(state, quarters, transport.startFrame(), 480);
+        reportFrames(state, quarters, transport, 480);
         state.counters["xruns"] = double(peer.xruns());
     }
 }
-BENCHMARK(BM_MtcFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MtcFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond);
 
 // MIDI clock at 120 bpm from a bar line at 0: pulse k at k / 48 s.
 void BM_ClockFramesOnJack(benchmark::State& state)
@@ -328,6 +395,8 @@ void BM_ClockFramesOnJack(benchmark::State& state)
     }
     clock.applySwitch(true);
     TransportClient transport(server.name());
+    if (state.range(2) == 2)
+        clock.followRenders(transport.stamps());
     test::JackMidiPeer peer(server.name(), "meter");
     jack_connect(peer.client(), "Brevant MIDI:Brevant Clock", peer.inName().c_str());
     const BeatGrid grid{120, 0, 1, 4};
@@ -337,8 +406,13 @@ void BM_ClockFramesOnJack(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         clock.locate(0, std::nullopt, grid);
         runTransport(transport, state.range(0), state.range(2) != 0,
-                     [&](double position, double host, std::optional<std::uint32_t> frame) {
-                         clock.update(position, std::nullopt, grid, host, frame);
+                     [&](double position, double host, std::optional<RenderStamp> stamp) {
+                         if (stamp && state.range(2) == 2)
+                             clock.updateRendered(position, std::nullopt, grid, *stamp);
+                         else if (stamp)
+                             clock.update(position, std::nullopt, grid, host, stamp->serverFrame);
+                         else
+                             clock.update(position, std::nullopt, grid, host, std::nullopt);
                      });
         clock.clearRunning();
         clock.halt();
@@ -347,11 +421,11 @@ void BM_ClockFramesOnJack(benchmark::State& state)
         for (const auto& e : peer.received())
             if (e.bytes.size() == 1 && e.bytes[0] == 0xF8)
                 pulses.push_back(e);
-        reportFrames(state, pulses, transport.startFrame(), 1000);
+        reportFrames(state, pulses, transport, 1000);
         state.counters["xruns"] = double(peer.xruns());
     }
 }
-BENCHMARK(BM_ClockFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ClockFramesOnJack)->ArgsProduct({{30}, {256, 64}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace brevant

@@ -485,7 +485,8 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
     const double host = hostClockSeconds();
-    renderStamp_.write({host, nextServerFrame_.value_or(0), nextServerFrame_.has_value()});
+    renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)),
+                         nextServerFrame_.value_or(0), nextServerFrame_.has_value()});
     nextServerFrame_.reset();
     if (plan && plan->rate() > 0) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its
@@ -515,10 +516,16 @@ void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept
 
 std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds) const noexcept
 {
+    const auto stamp = renderStampOf(hostSeconds);
+    return stamp ? std::optional<std::uint32_t>(stamp->serverFrame) : std::nullopt;
+}
+
+std::optional<RenderStamp> AudioEngine::renderStampOf(double hostSeconds) const noexcept
+{
     RenderStamp stamp;
-    if (!renderStamp_.tryRead(stamp) || !stamp.hasServerFrame || stamp.hostSeconds != hostSeconds)
+    if (!renderStamp_->tryRead(stamp) || !stamp.hasServerFrame || stamp.hostSeconds != hostSeconds)
         return std::nullopt;
-    return stamp.serverFrame;
+    return stamp;
 }
 
 } // namespace brevant

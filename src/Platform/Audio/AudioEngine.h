@@ -15,6 +15,7 @@
 #include "Platform/Audio/Devices/WakeBell.h"
 #include "Platform/Audio/MeterTap.h"
 #include "Platform/Audio/MixerNode.h"
+#include "Platform/Audio/RenderStamp.h"
 #include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Audio/StartGate.h"
 
@@ -120,6 +121,10 @@ public:
     // that began at `hostSeconds` (a render's own host time, as its nodes report it): none unless
     // that is the latest call and the stream runs on a server that counts frames (JACK).
     std::optional<std::uint32_t> serverFrameOfRender(double hostSeconds) const noexcept;
+    // The render call that began at `hostSeconds`, under the same terms.
+    std::optional<RenderStamp> renderStampOf(double hostSeconds) const noexcept;
+    // Every render call as it begins, for readers on other real-time threads.
+    std::shared_ptr<const RenderStampCell> renderStamps() const noexcept { return renderStamp_; }
 
     // Any thread, never waits: a node changed so that the next cycle must render every node
     // again, even when all of them were at rest (see AudioNode::atRest).
@@ -172,13 +177,8 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
-    // The latest render call's host time and server frame, published as it begins.
-    struct RenderStamp {
-        double hostSeconds = -1;
-        std::uint32_t serverFrame = 0;
-        bool hasServerFrame = false;
-    };
-    SeqLockCell<RenderStamp> renderStamp_;
+    // The latest render call, published as it begins; shared with readers that may outlive us.
+    const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
     devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only

@@ -24,6 +24,9 @@ struct TransportRecord {
     // runs on the same server as the reader (JACK): it places `seconds` exactly.
     bool framed = false;
     std::uint32_t serverFrame = 0;
+    // That render's first sample on the engine's clock, where known with its frame.
+    bool sampled = false;
+    std::int64_t sampleTime = 0;
     double cap = std::numeric_limits<double>::max();
     TimecodeRate rate = TimecodeRate::fps25;
     // Bumped by a locate made while enabled: a full frame describes `seconds`.

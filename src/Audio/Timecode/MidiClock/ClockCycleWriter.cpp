@@ -58,29 +58,8 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     if (!(t.enabled && t.running))
         return count;
 
-    // A position placed by the server's frame is exact; a few readings without one (a render began
-    // between reading the position and its frame) leave it be, more mean the audio moved off the
-    // server.
-    bool keep = false;
-    if (!t.framed && framed_) {
-        if (t.hostSeconds != unframedHost_) {
-            unframedHost_ = t.hostSeconds;
-            ++unframedSeen_;
-        }
-        keep = unframedSeen_ <= 3 && !relocate;
-    } else {
-        unframedSeen_ = 0;
-    }
-    if (!keep) {
-        anchorSeconds_ = t.seconds;
-        framed_ = t.framed;
-        if (t.framed) {
-            const auto ahead = static_cast<std::int32_t>(t.serverFrame - static_cast<std::uint32_t>(first));
-            anchorFrame_ = static_cast<double>(first + ahead);
-        } else {
-            anchorFrame_ = clock.frameAt(t.hostSeconds);
-        }
-    }
+    anchor_.follow({t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime}, clock, relocate,
+                   renders_.read());
 
     if (!t.usable) {
         timing_.reset();
@@ -99,15 +78,17 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
                                       t.seamTo ? std::optional<double>((*t.seamTo - origin) / interval) : std::nullopt,
                                       t.seamId};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
-    counter_.exactTransport = framed_;
+    counter_.exactTransport = anchor_.framed();
     for (std::int64_t at = first; at < end && count < out.size();) {
         // The transport at the same moment as `now`, so that what is placed from it falls on the
         // frame exactly.
         const double moment = static_cast<double>(at) + frameTolerance;
         const double now = moment / rate;
-        const double pos = anchorSeconds_ + std::max(moment - anchorFrame_, 0.0) / rate;
+        // Before a guessed anchor the transport stands at its position.
+        const double since = moment - anchor_.frame();
+        const double pos = anchor_.seconds() + (anchor_.carried() ? since : std::max(since, 0.0)) / rate;
         double transport = pos;
-        if (t.hasSeam && anchorSeconds_ <= t.seamAt) {
+        if (t.hasSeam && anchor_.readingSeconds() <= t.seamAt) {
             if (!t.seamTo)
                 transport = std::min(pos, t.seamAt);
             else if (pos >= t.seamAt || counter_.takenSeam == t.seamId)
@@ -122,8 +103,8 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
         if (counter_.running && seam && seam->to && counter_.takenSeam != seam->id)
             next = std::min(next, counter_.nextPulseTime
                                       + (seam->at - static_cast<double>(counter_.nextPulse)) * counter_.pulseInterval);
-        if (!counter_.running && anchorSeconds_ < origin - 6 * interval)
-            next = std::min(next, anchorFrame_ / rate + (origin - 6 * interval - anchorSeconds_));
+        if (!counter_.running && anchor_.seconds() < origin - 6 * interval)
+            next = std::min(next, anchor_.frame() / rate + (origin - 6 * interval - anchor_.seconds()));
         at = std::max(at + 1, static_cast<std::int64_t>(std::ceil(next * rate - frameTolerance)));
     }
     return count;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/MidiClock/MidiClockCounter.h"
 #include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -23,6 +24,9 @@ struct ClockRecord {
     // MIDI service's server.
     bool framed = false;
     std::uint32_t serverFrame = 0;
+    // That render's first sample on the engine's clock, where known with its frame.
+    bool sampled = false;
+    std::int64_t sampleTime = 0;
     // The next discontinuity of the played audio, in cue seconds.
     bool hasSeam = false;
     double seamAt = 0;
@@ -50,6 +54,8 @@ public:
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                             std::uint32_t& portMask) noexcept override;
+    // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
+    void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
     const ClockRecordCell& cell_;
@@ -59,12 +65,8 @@ private:
     MidiClockCounter counter_;
     std::optional<MidiClockCounter::Timing> timing_;
     MidiClockCounter::FixedEvents events_;
-    // The record's position on the cycle clock; a framed one stays over a few readings without.
-    double anchorSeconds_ = 0;
-    double anchorFrame_ = 0;
-    bool framed_ = false;
-    int unframedSeen_ = 0;
-    double unframedHost_ = 0;
+    CycleAnchor anchor_; // the record's position on the cycle clock
+    LatestRender renders_;
 };
 
 } // namespace brevant

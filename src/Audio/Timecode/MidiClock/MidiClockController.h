@@ -40,6 +40,11 @@ public:
     // The transport tick.
     void update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid);
     // The same with the moment (and the audio server's frame) at which `cueSeconds` was rendered.
+    void updateRendered(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                        const RenderStamp& render)
+    {
+        sender_->updateRendered(cueSeconds, seam, grid, render);
+    }
     void update(double cueSeconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
                 double renderHostSeconds, std::optional<std::uint32_t> renderServerFrame);
 

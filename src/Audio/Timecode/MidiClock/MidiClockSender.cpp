@@ -41,6 +41,7 @@ void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> se
         locatePending_ = true;
         enabled = enabled_;
         record_.framed = false;
+        record_.sampled = false;
         ++record_.locates;
         publishLocked();
     }
@@ -59,8 +60,25 @@ void MidiClockSender::update(double seconds, std::optional<PlayedSpans::Seam> se
     place(seconds, seam, grid, renderHostSeconds, renderServerFrame);
 }
 
+void MidiClockSender::updateRendered(double seconds, std::optional<PlayedSpans::Seam> seam,
+                                     std::optional<BeatGrid> grid, const RenderStamp& render)
+{
+    const bool framed = render.hasServerFrame;
+    place(seconds, seam, grid, render.hostSeconds, framed ? std::optional(render.serverFrame) : std::nullopt,
+          framed ? std::optional(render.sampleTime) : std::nullopt);
+}
+
+void MidiClockSender::followRenders(std::shared_ptr<const RenderStampCell> renders)
+{
+    if (!renders)
+        return;
+    writer_.followRenders(renders.get());
+    followed_.push_back(std::move(renders));
+}
+
 void MidiClockSender::place(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
-                            double host, std::optional<std::uint32_t> serverFrame)
+                            double host, std::optional<std::uint32_t> serverFrame,
+                            std::optional<std::int64_t> sampleTime)
 {
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
@@ -69,6 +87,8 @@ void MidiClockSender::place(double seconds, std::optional<PlayedSpans::Seam> sea
     grid_ = grid;
     record_.framed = serverFrame.has_value();
     record_.serverFrame = serverFrame.value_or(0);
+    record_.sampled = serverFrame && sampleTime;
+    record_.sampleTime = sampleTime.value_or(0);
     publishLocked();
 }
 

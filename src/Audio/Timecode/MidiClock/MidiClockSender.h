@@ -35,6 +35,12 @@ public:
     // frame then where the audio runs on the MIDI service's server.
     void update(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
                 double renderHostSeconds, std::optional<std::uint32_t> renderServerFrame);
+    // The same read from the render `render` (its moment, first sample and server frame).
+    void updateRendered(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                        const RenderStamp& render);
+    // Where the clock is made on the MIDI cycle, it follows the engine's renders cycle by cycle:
+    // an audio stall moves it at once. The cell is kept here while it may be read.
+    void followRenders(std::shared_ptr<const RenderStampCell> renders);
     void wake();
     void halt();
     // Sets the switch and marks a pending locate; returns whether the transport runs.
@@ -59,7 +65,7 @@ private:
     void send(const MidiClockCounter::Events& events, double now);
     void resetCounter(MidiClockCounter::Events& events);
     void place(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid, double host,
-               std::optional<std::uint32_t> serverFrame);
+               std::optional<std::uint32_t> serverFrame, std::optional<std::int64_t> sampleTime = std::nullopt);
     void publishLocked(); // with lock_ held
 
     midi::MidiSystem& midi_;
@@ -79,6 +85,7 @@ private:
     ClockRecord record_;
     ClockRecordCell cell_;
     ClockCycleWriter writer_{cell_};
+    std::vector<std::shared_ptr<const RenderStampCell>> followed_;
     bool frameExact_ = false;
 
     // The queue's own.

@@ -20,34 +20,7 @@ bool put(std::span<midi::CycleMessage> out, std::size_t& count, std::uint32_t of
     return true;
 }
 
-// Where the record's position falls on the cycle clock: on the frame its render began with, when
-// the audio shares the server; else by the monotonic moment it was rendered.
-double anchorFrameOf(const TransportRecord& t, const midi::CycleClock& clock) noexcept
-{
-    if (t.framed) {
-        const auto ahead = static_cast<std::int32_t>(t.serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
-        return static_cast<double>(clock.firstFrame + ahead);
-    }
-    return clock.frameAt(t.hostSeconds);
-}
-
 } // namespace
-
-bool MtcCycleWriter::keepsFramedAnchor(const TransportRecord& t) noexcept
-{
-    // A position placed by the server's frame is exact. A few readings without one (a render
-    // began between reading the position and its frame) leave it be; more mean the audio moved
-    // off the server.
-    if (t.framed || !framed_) {
-        unframedSeen_ = 0;
-        return false;
-    }
-    if (t.hostSeconds != unframedHost_) {
-        unframedHost_ = t.hostSeconds;
-        ++unframedSeen_;
-    }
-    return unframedSeen_ <= 3;
-}
 
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
@@ -65,7 +38,8 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     }
     const double rate = clock.sampleRate;
     const double q = 4 * t.rate.framesPerSecond();
-    const double anchorFrame = anchorFrameOf(t, clock);
+    const AnchorReading reading{t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime};
+    const RenderStamp* latest = renders_.read();
     const auto first = static_cast<double>(clock.firstFrame);
     const double end = first + clock.frames;
     std::size_t count = 0;
@@ -74,41 +48,42 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
         rate_ = t.rate;
         pieceIndex_ = 0;
         counter_ = MtcFrameCounter{};
-        anchorSeconds_ = t.seconds;
-        anchorFrame_ = anchorFrame;
+        anchor_.follow(reading, clock, true, latest);
         provisional_ = !t.rendered;
-        framed_ = t.framed;
-        unframedSeen_ = 0;
         nextQuarter_ = 1;
         // A locate paces from the located moment; a switch-on or a rate change from now.
-        gridBase_ = full ? t.seconds : t.seconds + (first - anchorFrame) / rate;
+        gridBase_ = full ? t.seconds : anchor_.seconds() + (first - anchor_.frame()) / rate;
         if (full) {
-            const double at = std::clamp(anchorFrame - first, 0.0, static_cast<double>(clock.frames - 1));
+            const double at = std::clamp(anchor_.frame() - first, 0.0, static_cast<double>(clock.frames - 1));
             put(out, count, static_cast<std::uint32_t>(at),
                 mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
         }
-    } else if ((t.seconds != anchorSeconds_ || anchorFrame != anchorFrame_) && !keepsFramedAnchor(t)) {
+    } else {
+        const CycleAnchor before = anchor_;
+        const bool taken = anchor_.follow(reading, clock, false, latest);
         // A locate's moment is the main thread's guess at when the audio plays it; the first
-        // position read from the audio puts the pace right, however far off the guess was.
-        const double jump = t.seconds - (anchorSeconds_ + (anchorFrame - anchorFrame_) / rate);
-        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && t.rendered))
-            gridBase_ += jump;
-        provisional_ = provisional_ && !t.rendered;
-        framed_ = t.framed;
-        anchorSeconds_ = t.seconds;
-        anchorFrame_ = anchorFrame;
+        // position read from the audio puts the pace right, however far off the guess was. A
+        // stall of the audio is no jump: the grid stays.
+        if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame()) {
+            const double jump = anchor_.jumpSince(before, rate);
+            if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
+                gridBase_ += jump;
+        }
+        if (taken)
+            provisional_ = provisional_ && !t.rendered;
     }
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
     while (count < out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
-        const double due = std::ceil(anchorFrame_ + (at - anchorSeconds_) * rate - 1e-6);
+        const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds()) * rate - 1e-6);
         if (due >= end)
             break;
         if (first - due > 8 * rate / q) {
-            // Stalled for more than a cycle of eight: a fresh cycle from here.
-            gridBase_ = anchorSeconds_ + (first - anchorFrame_) / rate;
-            nextQuarter_ = 0;
+            // Stalled for more than a cycle of eight: a fresh cycle from the first quarter frame
+            // still ahead, on the same grid.
+            const double ahead = ((first - anchor_.frame()) / rate + anchor_.seconds() - gridBase_) * q;
+            nextQuarter_ = std::max(nextQuarter_ + 1, static_cast<std::int64_t>(std::ceil(ahead - 1e-6)));
             pieceIndex_ = 0;
             continue;
         }

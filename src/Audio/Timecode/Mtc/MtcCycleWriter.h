@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
 #include "Audio/Timecode/Common/TransportRecord.h"
 #include "Platform/Midi/MidiSystem.h"
@@ -22,10 +23,10 @@ public:
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                             std::uint32_t& portMask) noexcept override;
+    // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
+    void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
-    bool keepsFramedAnchor(const TransportRecord& t) noexcept;
-
     const TransportRecordCell& cell_;
     TransportRecord record_;
     bool sending_ = false;
@@ -38,13 +39,9 @@ private:
     // Quarter k is due where the transport reaches gridBase_ + k / (4 × fps).
     double gridBase_ = 0;
     std::int64_t nextQuarter_ = 1;
-    // The record's position on the cycle clock.
-    double anchorSeconds_ = 0;
-    double anchorFrame_ = 0;
+    CycleAnchor anchor_; // the record's position on the cycle clock
+    LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
-    bool framed_ = false; // placed by the server's frame of a render
-    int unframedSeen_ = 0; // readings without a frame since
-    double unframedHost_ = 0;
 };
 
 } // namespace brevant

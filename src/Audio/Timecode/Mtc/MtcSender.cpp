@@ -98,6 +98,7 @@ void MtcSender::locate(double seconds)
         record_.hostSeconds = baseClock_;
         record_.rendered = false;
         record_.framed = false;
+        record_.sampled = false;
         record_.cap = cap_;
         if (enabled) {
             ++record_.fullFrames;
@@ -127,8 +128,23 @@ void MtcSender::update(double seconds, double cap, double renderHostSeconds,
     place(seconds, cap, renderHostSeconds, true, renderServerFrame);
 }
 
+void MtcSender::updateRendered(double seconds, double cap, const RenderStamp& render)
+{
+    const bool framed = render.hasServerFrame;
+    place(seconds, cap, render.hostSeconds, true, framed ? std::optional(render.serverFrame) : std::nullopt,
+          framed ? std::optional(render.sampleTime) : std::nullopt);
+}
+
+void MtcSender::followRenders(std::shared_ptr<const RenderStampCell> renders)
+{
+    if (!renders)
+        return;
+    writer_.followRenders(renders.get());
+    followed_.push_back(std::move(renders));
+}
+
 void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered,
-                      std::optional<std::uint32_t> serverFrame)
+                      std::optional<std::uint32_t> serverFrame, std::optional<std::int64_t> sampleTime)
 {
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
@@ -139,6 +155,8 @@ void MtcSender::place(double seconds, double cap, double hostSeconds, bool rende
     record_.rendered = rendered;
     record_.framed = serverFrame.has_value();
     record_.serverFrame = serverFrame.value_or(0);
+    record_.sampled = serverFrame && sampleTime;
+    record_.sampleTime = sampleTime.value_or(0);
     record_.cap = cap;
     publishLocked();
 }

@@ -40,6 +40,11 @@ public:
     // frame then where the audio runs on the MIDI service's server.
     void update(double seconds, double cap, double renderHostSeconds,
                 std::optional<std::uint32_t> renderServerFrame = std::nullopt);
+    // The same read from the render `render` (its moment, first sample and server frame).
+    void updateRendered(double seconds, double cap, const RenderStamp& render);
+    // Where the messages are made on the MIDI cycle, they follow the engine's renders cycle by
+    // cycle: an audio stall moves them at once. The cell is kept here while it may be read.
+    void followRenders(std::shared_ptr<const RenderStampCell> renders);
     void stop();
 
     TimecodeRate rate() const;
@@ -58,7 +63,8 @@ private:
     void cancelTimer();
     void tick(double deadline, std::uint64_t generation, double period);
     void sendMessage(std::span<const std::uint8_t> message, double time);
-    void place(double seconds, double cap, double hostSeconds, bool rendered, std::optional<std::uint32_t> serverFrame);
+    void place(double seconds, double cap, double hostSeconds, bool rendered, std::optional<std::uint32_t> serverFrame,
+               std::optional<std::int64_t> sampleTime = std::nullopt);
     void publishLocked(); // with lock_ held
 
     midi::MidiSystem& midi_;
@@ -78,6 +84,7 @@ private:
     TransportRecord record_;
     TransportRecordCell cell_;
     MtcCycleWriter writer_{cell_};
+    std::vector<std::shared_ptr<const RenderStampCell>> followed_;
     bool frameExact_ = false;
 
     // The queue's own.

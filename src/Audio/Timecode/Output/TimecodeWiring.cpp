@@ -31,6 +31,9 @@ std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeContr
 
 void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode)
 {
+    // The MIDI outputs made on the MIDI cycle follow the audio's renders cycle by cycle.
+    timecode.sender().followRenders(engine.mainBus().engine().renderStamps());
+    timecode.clock().sender().followRenders(engine.mainBus().engine().renderStamps());
     // The controller is the connections' context: they end when it goes.
     QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&timecode](double position) {
         const double p = std::max(position, 0.0);
@@ -39,20 +42,23 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     });
     // A position read from the audio goes with the moment it was rendered: the outputs then place
     // it on their own clocks exactly, whenever this tick comes.
-    QObject::connect(
-        &engine, &PlaybackEngine::timecodeTicked, &timecode, [&engine, &timecode](double position, double cap) {
-            const double p = std::max(position, 0.0);
-            if (const auto host = engine.tickRenderHostSeconds()) {
-                const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
-                // The render's frame on the audio server, where it runs on one: the latest render is
-                // still the one read unless a new one began since (the sender then keeps its frame).
-                timecode.sender().update(heard, cap, *host, engine.mainBus().engine().serverFrameOfRender(*host));
-                timecode.ltcSender().update(heard, cap, *host);
-            } else {
-                timecode.sender().update(p, cap);
-                timecode.ltcSender().update(p, cap);
-            }
-        });
+    QObject::connect(&engine, &PlaybackEngine::timecodeTicked, &timecode,
+                     [&engine, &timecode](double position, double cap) {
+                         const double p = std::max(position, 0.0);
+                         if (const auto host = engine.tickRenderHostSeconds()) {
+                             const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
+                             // The render's frame on the audio server, where it runs on one: the latest render is
+                             // still the one read unless a new one began since (the sender then keeps its frame).
+                             if (const auto render = engine.mainBus().engine().renderStampOf(*host))
+                                 timecode.sender().updateRendered(heard, cap, *render);
+                             else
+                                 timecode.sender().update(heard, cap, *host);
+                             timecode.ltcSender().update(heard, cap, *host);
+                         } else {
+                             timecode.sender().update(p, cap);
+                             timecode.ltcSender().update(p, cap);
+                         }
+                     });
     QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&timecode] {
         timecode.sender().stop();
         timecode.ltcSender().stop();
@@ -64,10 +70,13 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     });
     QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
         const auto seam = clockSeam(engine, timecode);
-        if (const auto host = engine.tickRenderHostSeconds())
-            timecode.clock().update(cueSeconds - outputDelaySeconds(engine), seam, engine.beatGrid(), *host,
-                                    engine.mainBus().engine().serverFrameOfRender(*host));
-        else
+        if (const auto host = engine.tickRenderHostSeconds()) {
+            const double heard = cueSeconds - outputDelaySeconds(engine);
+            if (const auto render = engine.mainBus().engine().renderStampOf(*host))
+                timecode.clock().updateRendered(heard, seam, engine.beatGrid(), *render);
+            else
+                timecode.clock().update(heard, seam, engine.beatGrid(), *host, std::nullopt);
+        } else
             timecode.clock().update(cueSeconds, seam, engine.beatGrid());
     });
 }

@@ -1,0 +1,71 @@
+#include "Audio/Timecode/Common/CycleAnchor.h"
+
+namespace brevant {
+
+namespace {
+
+double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) noexcept
+{
+    const auto ahead = static_cast<std::int32_t>(serverFrame - static_cast<std::uint32_t>(clock.firstFrame));
+    return static_cast<double>(clock.firstFrame + ahead);
+}
+
+} // namespace
+
+const RenderStamp* LatestRender::read() noexcept
+{
+    const RenderStampCell* cell = cell_.load(std::memory_order_acquire);
+    if (cell == nullptr)
+        return nullptr;
+    cell->tryRead(stamp_);
+    return stamp_.hostSeconds >= 0 ? &stamp_ : nullptr;
+}
+
+double CycleAnchor::frameOf(const AnchorReading& reading, const midi::CycleClock& clock) noexcept
+{
+    if (reading.framed)
+        return frameOfServer(reading.serverFrame, clock);
+    return clock.frameAt(reading.hostSeconds);
+}
+
+bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& clock, bool force,
+                         const RenderStamp* latest) noexcept
+{
+    bool taken = true;
+    if (reading.framed || !reading_.framed || force) {
+        unframedSeen_ = 0;
+    } else {
+        if (reading.hostSeconds != unframedHost_) {
+            unframedHost_ = reading.hostSeconds;
+            ++unframedSeen_;
+        }
+        taken = unframedSeen_ > 3;
+    }
+    if (taken)
+        reading_ = reading;
+    const double rate = clock.sampleRate;
+    if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
+        && latest->sampleTime >= reading_.sampleTime) {
+        seconds_ = reading_.seconds + static_cast<double>(latest->sampleTime - reading_.sampleTime) / rate;
+        frame_ = frameOfServer(latest->serverFrame, clock);
+        carried_ = true;
+        sampled_ = true;
+        sample_ = latest->sampleTime;
+    } else {
+        seconds_ = reading_.seconds;
+        frame_ = frameOf(reading_, clock);
+        carried_ = false;
+        sampled_ = reading_.sampled;
+        sample_ = reading_.sampleTime;
+    }
+    return taken;
+}
+
+double CycleAnchor::jumpSince(const CycleAnchor& before, double rate) const noexcept
+{
+    const double moved =
+        sampled_ && before.sampled_ ? static_cast<double>(sample_ - before.sample_) : frame_ - before.frame_;
+    return seconds_ - before.seconds_ - moved / rate;
+}
+
+} // namespace brevant

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Platform/Audio/RenderStamp.h"
+#include "Platform/Midi/MidiSystem.h"
+
+namespace brevant {
+
+// A transport position as the main thread publishes it for a real-time MIDI writer: `seconds`
+// rendered at the monotonic moment `hostSeconds`, and at the audio server's frame `serverFrame`
+// (32 bits, wrapping) when the audio runs on the MIDI service's server. `sampleTime` is that
+// render's first sample on the engine's clock, where known.
+struct AnchorReading {
+    double seconds = 0;
+    double hostSeconds = 0;
+    bool framed = false;
+    std::uint32_t serverFrame = 0;
+    bool sampled = false;
+    std::int64_t sampleTime = 0;
+};
+
+// The audio engine's latest render, read on the MIDI thread every cycle where the engine shares it.
+class LatestRender {
+public:
+    // Any thread; the cell must outlive its use here (its owner keeps it).
+    void follow(const RenderStampCell* cell) noexcept { cell_.store(cell, std::memory_order_release); }
+    // Real-time: the latest render (a torn read keeps the one before); null without one.
+    const RenderStamp* read() noexcept;
+
+private:
+    std::atomic<const RenderStampCell*> cell_{nullptr};
+    RenderStamp stamp_;
+};
+
+// Where the transport stands on a MIDI cycle's frame clock: `seconds` at `frame`. A reading placed
+// by the server's frame is exact; a few readings without one (a render began between reading the
+// position and its frame) leave such an anchor be, more mean the audio moved off the server.
+// Where the reading knows its sample time and the engine's latest render is at hand, the position
+// is carried forward to that render's frame: a stall of the audio moves the anchor in the very
+// next MIDI cycle, not at the next reading.
+class CycleAnchor {
+public:
+    // The reading's frame on the cycle clock: its server frame taken as the nearest to the cycle
+    // (across the 32-bit wrap), else its moment on the server's time estimate.
+    static double frameOf(const AnchorReading& reading, const midi::CycleClock& clock) noexcept;
+
+    // Takes the reading unless a framed anchor outlasts it; `force` takes it whatever. Returns
+    // whether the reading was taken. `latest`: the engine's latest render, if known.
+    bool follow(const AnchorReading& reading, const midi::CycleClock& clock, bool force = false,
+                const RenderStamp* latest = nullptr) noexcept;
+
+    double seconds() const noexcept { return seconds_; }
+    double frame() const noexcept { return frame_; }
+    bool framed() const noexcept { return reading_.framed; }
+    // The followed reading's own position, before any carrying forward.
+    double readingSeconds() const noexcept { return reading_.seconds; }
+    // Placed by the latest render: exact on either side of its frame (a render's later chunks
+    // may begin after the cycle's first frame).
+    bool carried() const noexcept { return carried_; }
+    // How far the transport jumped since `before`, beyond what the time between them moved it:
+    // judged on the engine's sample clock where both know it, so that a stall is no jump.
+    double jumpSince(const CycleAnchor& before, double rate) const noexcept;
+
+private:
+    AnchorReading reading_;
+    double seconds_ = 0;
+    double frame_ = 0;
+    bool carried_ = false;
+    bool sampled_ = false; // `sample_` is the engine's sample time at `frame_`
+    std::int64_t sample_ = 0;
+    int unframedSeen_ = 0; // readings without a frame since the framed anchor
+    double unframedHost_ = 0;
+};
+
+} // namespace brevant
