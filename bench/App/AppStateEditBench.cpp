@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowClipboard.h"
 #include "Models/Cue/RenderFingerprint.h"
 #include "Platform/Core/SettingsStore.h"
@@ -145,7 +146,7 @@ void BM_StaleGuideTrackIDs(benchmark::State& bench)
         });
     rig.state->setShow(show);
     for (auto _ : bench) {
-        const auto stale = rig.state->staleGuideTrackIDs();
+        const auto stale = rig.state->renders().staleGuideTrackIDs();
         if (!stale.empty())
             bench.SkipWithError("a fresh guide reads as stale");
         benchmark::DoNotOptimize(stale);

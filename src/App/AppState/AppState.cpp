@@ -4,6 +4,7 @@
 #include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowLoudness.h"
 #include "App/AppState/ShowRecovery.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -38,7 +39,8 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
       lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_)),
       clipboard_(std::make_unique<ShowClipboard>(*this)), relinking_(std::make_unique<ShowRelinking>(*this, prompter_)),
       loudness_(std::make_unique<ShowLoudness>(*this)),
-      recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_))
+      recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_)),
+      renders_(std::make_unique<ShowRenders>(*this))
 {
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {

@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Render/GeneratedLaneError.h"
-#include "Audio/Rendering/ClickRenderer.h"
 #include <QPointer>
-#include <QPromise>
-#include <variant>
 #include "App/Backup/BackupPackager.h"
 #include "App/Support/Binding.h"
 #include "App/AppState/MeasureLoudness.h"
@@ -43,13 +39,13 @@ class SerialQueue;
 class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
-class Speech;
 class ShowSelection;
 class ShowClipboard;
 class ShowLock;
 class ShowRelinking;
 class ShowLoudness;
 class ShowRecovery;
+class ShowRenders;
 
 // What an application state is made with; the defaults are the application's.
 struct AppStateOptions {
@@ -63,7 +59,7 @@ struct AppStateOptions {
 
 // The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
 // document file; the selection, the show lock, the recovery copy, the timeline clipboard,
-// loudness matching and relinking are parts of their own, reached through it.
+// loudness matching, relinking and the generated lanes' renders are parts of their own, reached through it.
 // Lives on the main thread; every published value has a getter and a change signal sent after
 // each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
@@ -129,6 +125,8 @@ public:
     const ShowLoudness& loudness() const { return *loudness_; }
     ShowRecovery& recovery() { return *recovery_; }
     const ShowRecovery& recovery() const { return *recovery_; }
+    ShowRenders& renders() { return *renders_; }
+    const ShowRenders& renders() const { return *renders_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -530,9 +528,6 @@ private:
     void completeSave(const std::shared_ptr<MediaCopyJob>& job);
     bool applyMediaCopy(MediaCopyJob& job);
 
-    // Filled by later work on renders.
-    void sweepGeneratedFolder(const Path& projectFolder);
-
     // Lane layout: drops deleted slots from the lane selection.
     void dropDeletedLanesFromSelection(const std::set<Uuid>& deleted);
 
@@ -554,6 +549,7 @@ private:
     std::unique_ptr<ShowRelinking> relinking_;
     std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
+    std::unique_ptr<ShowRenders> renders_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
@@ -605,60 +601,7 @@ private:
     QFuture<void> packageCheckTask_;
     std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
 
-    // ===== Generated click and guide lanes, render housekeeping and lane audio =====
 public:
-    // --- Generated lanes (AppStateRenders.cpp): renders are written off the main thread ---
-    // Nothing on success, else the message for the operator.
-    using RenderMessage = QFuture<std::optional<std::string>>;
-    // Runs the writing of a render off the main thread; the shared pool when not set.
-    using RenderRunner = std::function<QFuture<bool>(std::function<bool()>)>;
-    struct RenderedAudioUsage {
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-        bool operator==(const RenderedAudioUsage&) const = default;
-    };
-    void setLiveClick(const Uuid& trackID, bool enabled);
-    void setGuide(const Uuid& trackID, bool enabled);
-    void setGuideVoice(const GuideVoice& voice);
-    // Only 0.5, 1 and 2 clicks a beat are taken.
-    void setClickRate(const Uuid& trackID, double rate);
-    void setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars);
-    void setSectionCountIn(const Uuid& trackID, const Uuid& sectionID, std::optional<std::int64_t> bars);
-    bool isClickLane(const Uuid& laneID) const;
-    bool isGuideLane(const Uuid& laneID) const;
-    bool laneIsAudible(const Lane& lane, const Track& track) const;
-    RenderMessage generateClickLane(const Uuid& trackID, bool sectionCountIns, WaveformStore& store,
-                                    PlaybackEngine* engine);
-    RenderMessage generateGuideLane(const Uuid& trackID, double leadBars, WaveformStore& store, PlaybackEngine* engine);
-    void install(const Path& file, const Uuid& laneID, const Uuid& trackID, const GeneratedAudio& generated,
-                 WaveformStore& store, PlaybackEngine* engine);
-    void removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engine);
-    // The rate of the cue's first readable own file; 48000 without one.
-    static double renderSampleRate(const Track& track);
-    static std::vector<ClickRenderer::Beat> clickLaneBeats(const Track& track, bool sectionCountIns);
-    // Renders the description with the cue's current values into `to`; changes no lane.
-    QFuture<bool> render(const GeneratedAudio& generated, const Track& track, double leadBars, const Path& to);
-    // The project's "Media/Generated", else the support folder's "Generated".
-    Path generatedFolder() const;
-    Path generatedURL(const Track& track, const std::string& kind, const std::string& fingerprint) const;
-    void setSpeech(std::shared_ptr<Speech> speech) { speech_ = std::move(speech); }
-    void setRenderRunner(RenderRunner runner) { renderRunner_ = std::move(runner); }
-
-    // --- Render freshness and housekeeping (AppStateRenders.cpp) ---
-    bool renderNeedsUpdate(const Lane& lane, const Track& track) const;
-    std::vector<Uuid> staleGuideTrackIDs() const;
-    RenderMessage updateAllGuideLanes(WaveformStore& store, PlaybackEngine* engine);
-    // Renders again, under their names, the missing renders of the show's render folders.
-    QFuture<void> regenerateMissingRenders(WaveformStore* store, PlaybackEngine* engine);
-    bool isRegeneratingRenders() const { return isRegeneratingRenders_; }
-    bool regenerateRendersAgain() const { return regenerateRendersAgain_; }
-    const std::set<Path>& standInRenders() const { return standInRenders_; }
-    // Resolved paths of every lane file of the open show, the recent shows and the recovery copy.
-    std::set<std::string> rendersInUse() const;
-    RenderedAudioUsage removeUnusedSharedRenders(const Path& folder);
-    static RenderedAudioUsage renderedAudioUsage(const Path& folder);
-    static std::vector<Path> unusedRenders(const Path& folder, const std::set<std::string>& keeping);
-
     // --- Lane audio (AppStateLaneAudio.cpp) ---
     void linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url, WaveformStore& store,
                   PlaybackEngine* engine);
@@ -673,39 +616,11 @@ public:
                               PlaybackEngine* engine);
     void copyLaneAudio(const Uuid& trackID, const Uuid& laneID);
     void pasteLaneAudio(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine);
-    // Deletes a render file of the render folders that no lane of the open show uses.
-    void deleteUnusedRender(const std::optional<Path>& url);
 
 private:
-    struct RegenerationRun;
-    // The kind's slot, made when missing; none when the layout is full.
-    std::optional<std::size_t> slotIndexFor(GeneratedAudio::Kind kind);
-    std::variant<Uuid, GeneratedLaneError> generatedTarget(const Uuid& trackID, GeneratedAudio::Kind role);
-    std::vector<Path> renderFolders() const;
-    // Writes the samples `make` gives into `target` through the runner; the target counts as in
-    // use until `release` is called for it.
-    QFuture<bool> writeRender(std::function<std::vector<float>()> make, double sampleRate, const Path& target);
-    void releaseRender(const Path& target);
-    bool keepsForRender(const Path& entry) const;
-    RenderMessage finishRender(QFuture<bool> written, const Uuid& trackID, GeneratedAudio::Kind kind, Path file,
-                               GeneratedAudio generated, QPointer<WaveformStore> store,
-                               QPointer<PlaybackEngine> engine);
-    void regenerationPass(const std::shared_ptr<RegenerationRun>& run);
-    void regenerateCue(const std::shared_ptr<RegenerationRun>& run);
     void resyncEngine(PlaybackEngine* engine) const;
     void setLaneAudioFields(const Uuid& trackID, const Uuid& laneID, const std::function<void(Track&, Lane&)>& edit,
                             PlaybackEngine* engine);
-    void stepUpdateAllGuides(std::shared_ptr<std::vector<Uuid>> ids, std::size_t next,
-                             std::shared_ptr<std::optional<std::string>> first,
-                             std::shared_ptr<QPromise<std::optional<std::string>>> promise,
-                             QPointer<WaveformStore> store, QPointer<PlaybackEngine> engine);
-
-    std::shared_ptr<Speech> speech_;
-    RenderRunner renderRunner_;
-    bool isRegeneratingRenders_ = false;
-    bool regenerateRendersAgain_ = false;
-    std::set<Path> standInRenders_;
-    std::multiset<Path> rendersInFlight_;
 
 public:
     // --- Audio file panels (AppStateCues.cpp) ---

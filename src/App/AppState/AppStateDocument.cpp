@@ -3,6 +3,7 @@
 
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowRecovery.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 #include "App/Files/DocumentFiles.h"
@@ -283,7 +284,7 @@ bool AppState::writeDocument(const Path& url, const Show& document)
 void AppState::finishWrite(const Path& url)
 {
     if (projectFolderURL_)
-        sweepGeneratedFolder(*projectFolderURL_);
+        renders_->sweepGeneratedFolder(*projectFolderURL_);
     refreshPackageCheck();
     addRecent(url);
     rememberSavedShow(*this);

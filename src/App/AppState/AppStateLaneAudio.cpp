@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Media/AudioFile.h"
@@ -193,7 +194,7 @@ void AppState::unlinkLane(const Uuid& trackID, const Uuid& laneID, PlaybackEngin
     clearLaneAudio(lane);
     refreshLaneDerivedState(track);
     commit(track, at->track);
-    deleteUnusedRender(render);
+    renders_->deleteUnusedRender(render);
     resyncEngine(engine);
 }
 
@@ -214,7 +215,7 @@ void AppState::unlinkLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs, P
     refreshLaneDerivedState(track);
     commit(track, *ti);
     for (const Path& render : renders)
-        deleteUnusedRender(render);
+        renders_->deleteUnusedRender(render);
     resyncEngine(engine);
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -181,13 +182,13 @@ void LinkController::apply(const LinkFollowPolicy::Action& action)
         wanted.exitCueLoop = intent->exitCueLoop && !e.cueLoopExiting();
         e.restore(wanted, e.displayTime(e.clockNow()));
     } else if (const auto* click = std::get_if<A::Click>(&action)) {
-        st.setLiveClick(click->cue, click->on);
+        st.renders().setLiveClick(click->cue, click->on);
         const bool changed = e.liveClickOn() != click->on;
         e.setLiveClickOn(click->on);
         if (changed && e.hasFile() && !e.isEscFading())
             e.applyVolumes(e.currentTime(), std::nullopt);
     } else if (const auto* guide = std::get_if<A::Guide>(&action)) {
-        st.setGuide(guide->cue, guide->on);
+        st.renders().setGuide(guide->cue, guide->on);
         const bool changed = e.guideOn() != guide->on;
         e.setGuideOn(guide->on);
         if (changed && e.hasFile() && !e.isEscFading())

@@ -1,6 +1,7 @@
 #include "App/ShowCheck/ShowCheckGather.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiOutputController.h"
@@ -145,7 +146,7 @@ Environment gather(AppState& appState, PlaybackEngine& engine, TimecodeControlle
     env.showIsSaved = appState.currentFileURL().has_value();
     env.limiterEnabled = engine.limiterEnabled();
     gatherVoice(appState, sources, env);
-    env.standInRenders = appState.standInRenders();
+    env.standInRenders = appState.renders().standInRenders();
     env.package = appState.packageCheck();
     return env;
 }

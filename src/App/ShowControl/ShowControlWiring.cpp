@@ -2,6 +2,7 @@
 #include "App/WebRemote/WebRemoteController.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -36,7 +37,7 @@ void ShowControlWiring::start()
     installShowFollowing();
     showReplaced();
     if (!state.show().tracks.empty())
-        state.regenerateMissingRenders(parts_.store, &engine);
+        state.renders().regenerateMissingRenders(parts_.store, &engine);
 }
 
 // Nothing may call into the wiring once it is gone. Its signal connections end with it; the
@@ -183,7 +184,7 @@ void ShowControlWiring::installOSC()
         // Copied first: the edit replaces the cue the pointer points into.
         const Uuid id = cue->id;
         const bool enabled = on.value_or(!cue->liveClickEnabled);
-        state.setLiveClick(id, enabled);
+        state.renders().setLiveClick(id, enabled);
     };
     osc.setlistHandler = [&state](const OSCController::SetlistChoice& choice) {
         if (const auto id = OSCController::setlistID(choice, state.show().setlists))
@@ -215,7 +216,7 @@ void ShowControlWiring::installShowFollowing()
     }
     state.setRegenerateRenders([this] {
         if (parts_.store)
-            parts_.state.regenerateMissingRenders(parts_.store, &parts_.engine);
+            parts_.state.renders().regenerateMissingRenders(parts_.store, &parts_.engine);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Rendering/GuideRenderer.h"
@@ -124,7 +125,7 @@ void GuideVoiceMenu::rebuild()
     connect(standard, &QAction::triggered, this, [state] {
         GuideVoice voice;
         voice.rate = state->show().guideVoice.rate;
-        state->setGuideVoice(voice);
+        state->renders().setGuideVoice(voice);
     });
     menu_->addSeparator();
     for (const auto& [language, group] : GuideVoices::byLanguage(voices)) {
@@ -141,7 +142,7 @@ void GuideVoiceMenu::rebuild()
                 voice.name = v.name;
                 voice.language = v.language;
                 voice.rate = state->show().guideVoice.rate;
-                state->setGuideVoice(voice);
+                state->renders().setGuideVoice(voice);
             });
         }
     }
@@ -166,7 +167,7 @@ GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine
             return;
         GuideVoice voice = app->show().guideVoice;
         voice.rate = guidevoice::rates[std::size_t(index)].rate;
-        app->setGuideVoice(voice);
+        app->renders().setGuideVoice(voice);
     });
     addRow(new SettingsRow(QStringLiteral("Speed"), std::nullopt, speed_));
 

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Support/Binding.h"
 #include "App/Support/TimerSource.h"
@@ -612,13 +613,13 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     in.displayName = state_.laneDisplayName(*t, index);
     in.tint = state_.laneColor(index);
     if (marked.empty())
-        in.audible = state_.laneIsAudible(lane, *t);
+        in.audible = state_.renders().laneIsAudible(lane, *t);
     else
-        in.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled)
-                     && !(state_.isGuideLane(lane.id) && !t->guideEnabled);
+        in.audible = marked.count(lane.id) > 0 && !(state_.renders().isClickLane(lane.id) && !t->liveClickEnabled)
+                     && !(state_.renders().isGuideLane(lane.id) && !t->guideEnabled);
     in.muted = lane.muted;
-    in.silenced =
-        (state_.isClickLane(lane.id) && !t->liveClickEnabled) || (state_.isGuideLane(lane.id) && !t->guideEnabled);
+    in.silenced = (state_.renders().isClickLane(lane.id) && !t->liveClickEnabled)
+                  || (state_.renders().isGuideLane(lane.id) && !t->guideEnabled);
     in.soloed = lane.soloed || marked.count(lane.id) > 0;
     in.isEmpty = lane.isEmpty();
     in.isMonoFile = lane.channelCount < 2;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
@@ -186,10 +187,10 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
         row.lane = lane;
         row.tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
         if (marked.empty()) {
-            row.audible = state_.laneIsAudible(lane, *t);
+            row.audible = state_.renders().laneIsAudible(lane, *t);
         } else {
-            row.audible = marked.count(lane.id) > 0 && !(state_.isClickLane(lane.id) && !t->liveClickEnabled)
-                          && !(state_.isGuideLane(lane.id) && !t->guideEnabled);
+            row.audible = marked.count(lane.id) > 0 && !(state_.renders().isClickLane(lane.id) && !t->liveClickEnabled)
+                          && !(state_.renders().isGuideLane(lane.id) && !t->guideEnabled);
         }
         row.opacity = rowOpacity(lane.id);
         row.heightScale = laneHeightScale(lane);

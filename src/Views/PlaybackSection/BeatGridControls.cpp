@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "App/AppState/ShowRenders.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -409,7 +410,7 @@ void BeatGridControls::toggleClick()
     const Track* c = cue();
     if (!c || clickLocked())
         return;
-    state_.setLiveClick(c->id, !c->liveClickEnabled);
+    state_.renders().setLiveClick(c->id, !c->liveClickEnabled);
 }
 
 void BeatGridControls::detectTempo()
@@ -450,7 +451,7 @@ QMenu* BeatGridControls::buildClickMenu()
     for (const auto& item : clickRateChoices(c->bpm)) {
         auto* action = rates->addAction(item.label, this, [this, id, rate = item.value] {
             if (!clickLocked())
-                state_.setClickRate(id, rate);
+                state_.renders().setClickRate(id, rate);
         });
         action->setCheckable(true);
         action->setChecked(item.value == c->clickRate);
@@ -462,7 +463,7 @@ QMenu* BeatGridControls::buildClickMenu()
         auto* action = countIns->addAction(item.label, this, [this, id, bars = std::int64_t(item.value)] {
             if (clickLocked() || bars < 0)
                 return;
-            state_.setCountIn(id, bars == 0 ? std::nullopt : std::optional<std::int64_t>(bars));
+            state_.renders().setCountIn(id, bars == 0 ? std::nullopt : std::optional<std::int64_t>(bars));
         });
         action->setCheckable(true);
         action->setChecked(std::int64_t(item.value) == choice);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include "App/AppState/ShowRenders.h"
 #include "App/Build/BuildChannel.h"
 #include "App/Crash/CrashReporting.h"
 #include "App/Support/Prompter.h"
@@ -150,7 +151,7 @@ void GeneralPage::showEvent(QShowEvent* event)
 
 void GeneralPage::recount()
 {
-    renderUsage_ = AppState::renderedAudioUsage(*view_.services().supportDirectory / "Generated");
+    renderUsage_ = ShowRenders::renderedAudioUsage(*view_.services().supportDirectory / "Generated");
     crashReportCount_ =
         static_cast<std::int64_t>(CrashReports::reportURLs(*view_.services().crashReportsFolder).size());
     refresh();
@@ -160,8 +161,8 @@ void GeneralPage::removeUnusedRenders()
 {
     AppState* state = view_.objects().appState;
     const auto folder = *view_.services().supportDirectory / "Generated";
-    const auto removed = state->removeUnusedSharedRenders(folder);
-    renderUsage_ = AppState::renderedAudioUsage(folder);
+    const auto removed = state->renders().removeUnusedSharedRenders(folder);
+    renderUsage_ = ShowRenders::renderedAudioUsage(folder);
     if (PlaybackEngine* engine = view_.objects().engine)
         engine->setNotice(GeneralPageText::removalNotice(removed.files, removed.bytes).toStdString());
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Views/Settings/SettingsWidgets.h"
 
 class QPushButton;
@@ -34,7 +35,7 @@ public:
     QPushButton* revealReportsButton() const { return revealReports_; }
     SettingsCaption* crashCaption() const { return crashCaption_; }
     QPushButton* checkUpdatesButton() const { return checkUpdates_; }
-    const AppState::RenderedAudioUsage& renderUsage() const { return renderUsage_; }
+    const ShowRenders::RenderedAudioUsage& renderUsage() const { return renderUsage_; }
     std::int64_t crashReportCount() const { return crashReportCount_; }
 
 protected:
@@ -53,7 +54,7 @@ private:
     QPushButton* revealReports_;
     SettingsCaption* crashCaption_;
     QPushButton* checkUpdates_;
-    AppState::RenderedAudioUsage renderUsage_;
+    ShowRenders::RenderedAudioUsage renderUsage_;
     std::int64_t crashReportCount_ = 0;
 };
 

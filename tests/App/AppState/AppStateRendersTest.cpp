@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "App/AppState/ShowRenders.h"
 #include "App/ProjectTestSupport.h"
 #include "App/Render/RenderFiles.h"
 #include "Audio/Rendering/GuideRenderer.h"
@@ -65,7 +66,7 @@ public:
 
 // Render writes held until the test lets each one run.
 struct HeldWrites {
-    AppState::RenderRunner runner()
+    ShowRenders::RenderRunner runner()
     {
         return [this](std::function<bool()> work) {
             auto promise = std::make_shared<QPromise<bool>>();
@@ -88,7 +89,7 @@ struct RenderRig : AppRig {
     RenderRig()
     {
         start();
-        state->setSpeech(voices);
+        state->renders().setSpeech(voices);
     }
 
     // A cue on the beat grid at 120 bpm; a section at 1 s when `sectioned`.
@@ -123,11 +124,11 @@ struct RenderRig : AppRig {
     fs::path generated() const { return support() / "Generated"; }
     std::optional<std::string> click(std::size_t i, bool countIns = false)
     {
-        return await(state->generateClickLane(cue(i).id, countIns, store, engine.engine.get()));
+        return await(state->renders().generateClickLane(cue(i).id, countIns, store, engine.engine.get()));
     }
     std::optional<std::string> guide(std::size_t i)
     {
-        return await(state->generateGuideLane(cue(i).id, 1, store, engine.engine.get()));
+        return await(state->renders().generateGuideLane(cue(i).id, 1, store, engine.engine.get()));
     }
     const Lane& laneOf(std::size_t cueIndex, Kind kind) const
     {
@@ -158,15 +159,15 @@ TEST(GeneratedLanes, SwitchesMakeTheClickSlotOnlyWhenTheyNeedIt)
         std::size_t steps;
     };
     const Case cases[] = {
-        {"live click on", [](AppState& s, const Track& t) { s.setLiveClick(t.id, true); }, true, 1},
-        {"live click off", [](AppState& s, const Track& t) { s.setLiveClick(t.id, false); }, false, 0},
-        {"guide", [](AppState& s, const Track& t) { s.setGuide(t.id, false); }, false, 1},
-        {"count-in", [](AppState& s, const Track& t) { s.setCountIn(t.id, 2); }, true, 1},
-        {"no count-in", [](AppState& s, const Track& t) { s.setCountIn(t.id, std::nullopt); }, false, 0},
-        {"section count-in", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, t.sections[0].id, -2); }, true,
-         1},
-        {"unknown section", [](AppState& s, const Track& t) { s.setSectionCountIn(t.id, Uuid::random(), 2); }, false,
-         0},
+        {"live click on", [](AppState& s, const Track& t) { s.renders().setLiveClick(t.id, true); }, true, 1},
+        {"live click off", [](AppState& s, const Track& t) { s.renders().setLiveClick(t.id, false); }, false, 0},
+        {"guide", [](AppState& s, const Track& t) { s.renders().setGuide(t.id, false); }, false, 1},
+        {"count-in", [](AppState& s, const Track& t) { s.renders().setCountIn(t.id, 2); }, true, 1},
+        {"no count-in", [](AppState& s, const Track& t) { s.renders().setCountIn(t.id, std::nullopt); }, false, 0},
+        {"section count-in",
+         [](AppState& s, const Track& t) { s.renders().setSectionCountIn(t.id, t.sections[0].id, -2); }, true, 1},
+        {"unknown section", [](AppState& s, const Track& t) { s.renders().setSectionCountIn(t.id, Uuid::random(), 2); },
+         false, 0},
     };
     for (const auto& c : cases) {
         RenderRig rig;
@@ -179,7 +180,7 @@ TEST(GeneratedLanes, SwitchesMakeTheClickSlotOnlyWhenTheyNeedIt)
             EXPECT_EQ(show.laneLayout[2].role, Kind::click) << c.what;
             EXPECT_EQ(show.tracks[1].lanes.size(), 3u) << c.what;
             EXPECT_EQ(show.tracks[1].lanes[2].id, show.laneLayout[2].id) << c.what;
-            EXPECT_TRUE(rig.state->isClickLane(show.laneLayout[2].id)) << c.what;
+            EXPECT_TRUE(rig.state->renders().isClickLane(show.laneLayout[2].id)) << c.what;
         }
         EXPECT_EQ(rig.state->undoDepth(), 1 + c.steps) << c.what; // the show's opening, then the step
     }
@@ -191,30 +192,30 @@ TEST(GeneratedLanes, SwitchValues)
     rig.open({rig.gridCue("A")});
     AppState& state = *rig.state;
     const Uuid id = rig.cue(0).id;
-    state.setClickRate(id, 1.5);
+    state.renders().setClickRate(id, 1.5);
     EXPECT_EQ(rig.cue(0).clickRate, 1.0);
-    state.setClickRate(id, 2.0);
+    state.renders().setClickRate(id, 2.0);
     EXPECT_EQ(rig.cue(0).clickRate, 2.0);
 
-    state.setCountIn(id, 0);
+    state.renders().setCountIn(id, 0);
     EXPECT_EQ(rig.cue(0).timecodePreRollBars, 1);
     EXPECT_TRUE(rig.cue(0).timecodePreRollEnabled);
     EXPECT_TRUE(rig.cue(0).preRollClickEnabled);
-    state.setCountIn(id, std::nullopt);
+    state.renders().setCountIn(id, std::nullopt);
     EXPECT_TRUE(rig.cue(0).timecodePreRollEnabled);
     EXPECT_FALSE(rig.cue(0).preRollClickEnabled);
 
     const Uuid section = rig.cue(0).sections[0].id;
     for (const auto& [bars, expected] : std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{
              {3, 3}, {0, std::nullopt}, {2, 2}, {-2, std::nullopt}}) {
-        state.setSectionCountIn(id, section, bars);
+        state.renders().setSectionCountIn(id, section, bars);
         EXPECT_EQ(rig.cue(0).sections[0].countInBars, expected) << bars;
     }
 
     GuideVoice voice;
     voice.rate = std::nan("");
     const Show before = state.show();
-    state.setGuideVoice(voice);
+    state.renders().setGuideVoice(voice);
     EXPECT_EQ(state.show(), before);
 }
 
@@ -262,10 +263,10 @@ TEST(GeneratedLanes, AudibilityFollowsSoloMuteAndTheCueSwitches)
     for (const auto& c : cases) {
         Track track = rig.cue(0);
         c.set(track);
-        EXPECT_EQ(rig.state->laneIsAudible(track.lanes[c.lane], track), c.audible) << c.what;
+        EXPECT_EQ(rig.state->renders().laneIsAudible(track.lanes[c.lane], track), c.audible) << c.what;
     }
-    EXPECT_TRUE(rig.state->isGuideLane(show.laneLayout[3].id));
-    EXPECT_FALSE(rig.state->isGuideLane(show.laneLayout[2].id));
+    EXPECT_TRUE(rig.state->renders().isGuideLane(show.laneLayout[3].id));
+    EXPECT_FALSE(rig.state->renders().isGuideLane(show.laneLayout[2].id));
 }
 
 TEST(GeneratedLanes, RefusalsReturnTheirMessagesAndWriteNothing)
@@ -307,7 +308,8 @@ TEST(GeneratedLanes, RefusalsReturnTheirMessagesAndWriteNothing)
     }
     RenderRig rig;
     rig.open({rig.gridCue("A")});
-    EXPECT_EQ(await(rig.state->generateClickLane(Uuid::random(), false, rig.store, nullptr)), "No cue to render for.");
+    EXPECT_EQ(await(rig.state->renders().generateClickLane(Uuid::random(), false, rig.store, nullptr)),
+              "No cue to render for.");
 }
 
 TEST(GeneratedLanes, AFullLayoutRefusesARenderNeedingASlot)
@@ -328,7 +330,7 @@ TEST(GeneratedLanes, AFullLayoutRefusesARenderNeedingASlot)
         EXPECT_EQ(rig.click(0),
                   "No room for a Click lane: a show holds at most 1024 lane rows, and 262144 lanes in all its cues.");
         EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
-        rig.state->setLiveClick(rig.cue(0).id, true);
+        rig.state->renders().setLiveClick(rig.cue(0).id, true);
         EXPECT_EQ(rig.state->show().laneLayout.size(), rows);
     }
 }
@@ -355,7 +357,7 @@ TEST(GeneratedLanes, AClickIsRenderedInstalledAndReplacedAfterATempoChange)
     EXPECT_EQ(first.channelCount, 1);
     EXPECT_NEAR(first.fileDuration, 2.0, 1e-3);
     EXPECT_TRUE(rig.cue(0).liveClickEnabled);
-    EXPECT_FALSE(state.renderNeedsUpdate(first, rig.cue(0)));
+    EXPECT_FALSE(state.renders().renderNeedsUpdate(first, rig.cue(0)));
 
     // The same render again writes the same file and keeps it; the operator's setting stays.
     Show show = state.show();
@@ -374,12 +376,12 @@ TEST(GeneratedLanes, AClickIsRenderedInstalledAndReplacedAfterATempoChange)
     });
     show.tracks.update(0, [](Track& t) { t.bpm = 90; });
     rig.edit(show);
-    EXPECT_TRUE(state.renderNeedsUpdate(rig.laneOf(0, Kind::click), rig.cue(0)));
+    EXPECT_TRUE(state.renders().renderNeedsUpdate(rig.laneOf(0, Kind::click), rig.cue(0)));
     ASSERT_EQ(rig.click(0), std::nullopt);
     const fs::path second = rig.laneOf(0, Kind::click).url->path();
     EXPECT_NE(second, firstFile);
     EXPECT_TRUE(fs::exists(firstFile));
-    state.removeGeneratedClick(rig.cue(1).id, nullptr);
+    state.renders().removeGeneratedClick(rig.cue(1).id, nullptr);
     EXPECT_FALSE(fs::exists(firstFile));
     EXPECT_TRUE(fs::exists(second));
     EXPECT_FALSE(rig.laneOf(1, Kind::click).url);
@@ -395,9 +397,9 @@ TEST(GeneratedLanes, CountInClicksAndTheirStaleness)
     ASSERT_EQ(rig.click(0, true), std::nullopt);
     const Lane lane = rig.laneOf(0, Kind::click);
     EXPECT_TRUE(lane.generated->sectionCountIns);
-    EXPECT_FALSE(rig.state->renderNeedsUpdate(lane, rig.cue(0)));
-    rig.state->setSectionCountIn(rig.cue(0).id, rig.cue(0).sections[0].id, 2);
-    EXPECT_TRUE(rig.state->renderNeedsUpdate(rig.laneOf(0, Kind::click), rig.cue(0)));
+    EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(lane, rig.cue(0)));
+    rig.state->renders().setSectionCountIn(rig.cue(0).id, rig.cue(0).sections[0].id, 2);
+    EXPECT_TRUE(rig.state->renders().renderNeedsUpdate(rig.laneOf(0, Kind::click), rig.cue(0)));
 }
 
 TEST(GeneratedLanes, AGuideWithAMissingVoiceIsASubstituteUntilTheVoiceArrives)
@@ -408,7 +410,7 @@ TEST(GeneratedLanes, AGuideWithAMissingVoiceIsASubstituteUntilTheVoiceArrives)
     GuideVoice wanted;
     wanted.identifier = "test-voice";
     wanted.name = "Test Voice";
-    rig.state->setGuideVoice(wanted);
+    rig.state->renders().setGuideVoice(wanted);
     ASSERT_EQ(rig.guide(0), std::nullopt);
     const Lane lane = rig.laneOf(0, Kind::guide);
     ASSERT_TRUE(lane.generated);
@@ -416,15 +418,15 @@ TEST(GeneratedLanes, AGuideWithAMissingVoiceIsASubstituteUntilTheVoiceArrives)
     EXPECT_EQ(lane.generated->voice, wanted);
     EXPECT_TRUE(lane.bypassMainAutomation);
     EXPECT_EQ(ffprobeStream(lane.url->path()), "codec_name=alac\nsample_rate=48000\nchannels=1\n");
-    EXPECT_FALSE(rig.state->renderNeedsUpdate(lane, rig.cue(0)));
-    EXPECT_TRUE(rig.state->staleGuideTrackIDs().empty());
+    EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(lane, rig.cue(0)));
+    EXPECT_TRUE(rig.state->renders().staleGuideTrackIDs().empty());
 
     rig.voices->install(true);
-    EXPECT_TRUE(rig.state->renderNeedsUpdate(lane, rig.cue(0)));
-    EXPECT_EQ(rig.state->staleGuideTrackIDs(), std::vector<Uuid>{rig.cue(0).id});
-    EXPECT_EQ(await(rig.state->updateAllGuideLanes(rig.store, nullptr)), std::nullopt);
+    EXPECT_TRUE(rig.state->renders().renderNeedsUpdate(lane, rig.cue(0)));
+    EXPECT_EQ(rig.state->renders().staleGuideTrackIDs(), std::vector<Uuid>{rig.cue(0).id});
+    EXPECT_EQ(await(rig.state->renders().updateAllGuideLanes(rig.store, nullptr)), std::nullopt);
     EXPECT_FALSE(rig.laneOf(0, Kind::guide).generated->standIn);
-    EXPECT_TRUE(rig.state->staleGuideTrackIDs().empty());
+    EXPECT_TRUE(rig.state->renders().staleGuideTrackIDs().empty());
     rig.voices->install(false);
 }
 
@@ -449,14 +451,14 @@ TEST(GeneratedLanes, AVoiceChangeStalesEveryGuideButNoClick)
     }
     show.normalizeLanes();
     rig.edit(show);
-    EXPECT_TRUE(rig.state->staleGuideTrackIDs().empty());
+    EXPECT_TRUE(rig.state->renders().staleGuideTrackIDs().empty());
     GuideVoice faster;
     faster.rate = 1.5;
-    rig.state->setGuideVoice(faster);
-    EXPECT_EQ(rig.state->staleGuideTrackIDs(), (std::vector<Uuid>{rig.cue(0).id, rig.cue(1).id}));
+    rig.state->renders().setGuideVoice(faster);
+    EXPECT_EQ(rig.state->renders().staleGuideTrackIDs(), (std::vector<Uuid>{rig.cue(0).id, rig.cue(1).id}));
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_FALSE(rig.state->renderNeedsUpdate(rig.cue(i).lanes[0], rig.cue(i)));
-        EXPECT_TRUE(rig.state->renderNeedsUpdate(rig.cue(i).lanes[1], rig.cue(i)));
+        EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(rig.cue(i).lanes[0], rig.cue(i)));
+        EXPECT_TRUE(rig.state->renders().renderNeedsUpdate(rig.cue(i).lanes[1], rig.cue(i)));
     }
 }
 
@@ -479,14 +481,15 @@ TEST(GeneratedLanes, UpdatingAllGuidesGoesOnAfterAFailureAndReportsTheFirst)
     rig.edit(show);
     // A folder where B's render would go: that file cannot be written.
     const Track& b = rig.cue(1);
-    const fs::path blocked =
-        rig.state->generatedURL(b, "Guide", renderFingerprint(Kind::guide, std::nullopt, false, GuideVoice{}, b));
+    const fs::path blocked = rig.state->renders().generatedURL(
+        b, "Guide", renderFingerprint(Kind::guide, std::nullopt, false, GuideVoice{}, b));
     fs::create_directories(blocked);
-    EXPECT_EQ(await(rig.state->updateAllGuideLanes(rig.store, nullptr)), "The audio file could not be written.");
+    EXPECT_EQ(await(rig.state->renders().updateAllGuideLanes(rig.store, nullptr)),
+              "The audio file could not be written.");
     EXPECT_EQ(rig.cue(0).lanes[0].url->path().rfind(rig.generated().string(), 0), 0u);
     EXPECT_EQ(rig.cue(1).lanes[0].url->path(), "/r/old.caf");
     EXPECT_EQ(rig.cue(2).lanes[0].url->path().rfind(rig.generated().string(), 0), 0u);
-    EXPECT_EQ(rig.state->staleGuideTrackIDs(), std::vector<Uuid>{rig.cue(1).id});
+    EXPECT_EQ(rig.state->renders().staleGuideTrackIDs(), std::vector<Uuid>{rig.cue(1).id});
 }
 
 // A show whose click and guide renders all went missing, and lanes that must not come back.
@@ -528,13 +531,13 @@ TEST(RenderRegeneration, MissingRendersComeBackUnderTheirNames)
 {
     RenderRig rig;
     const MissingRenders missing(rig);
-    awaitVoid(rig.state->regenerateMissingRenders(&rig.store, rig.engine.engine.get()));
-    EXPECT_FALSE(rig.state->isRegeneratingRenders());
+    awaitVoid(rig.state->renders().regenerateMissingRenders(&rig.store, rig.engine.engine.get()));
+    EXPECT_FALSE(rig.state->renders().isRegeneratingRenders());
     EXPECT_EQ(ffprobeStream(missing.clickFile), "codec_name=alac\nsample_rate=48000\nchannels=1\n");
     EXPECT_EQ(ffprobeStream(missing.guideFile), "codec_name=alac\nsample_rate=48000\nchannels=1\n");
     EXPECT_FALSE(fs::exists(rig.folder.path() / "elsewhere"));
     EXPECT_FALSE(fs::exists(missing.older));
-    EXPECT_TRUE(rig.state->standInRenders().empty());
+    EXPECT_TRUE(rig.state->renders().standInRenders().empty());
 }
 
 TEST(RenderRegeneration, CallsDuringAPassMakeExactlyOneMorePass)
@@ -542,13 +545,13 @@ TEST(RenderRegeneration, CallsDuringAPassMakeExactlyOneMorePass)
     RenderRig rig;
     const MissingRenders missing(rig);
     HeldWrites writes;
-    rig.state->setRenderRunner(writes.runner());
-    auto first = rig.state->regenerateMissingRenders(nullptr, nullptr);
+    rig.state->renders().setRenderRunner(writes.runner());
+    auto first = rig.state->renders().regenerateMissingRenders(nullptr, nullptr);
     ASSERT_EQ(writes.held.size(), 1u);
-    EXPECT_TRUE(rig.state->isRegeneratingRenders());
+    EXPECT_TRUE(rig.state->renders().isRegeneratingRenders());
     for (int i = 0; i < 2; ++i)
-        EXPECT_TRUE(rig.state->regenerateMissingRenders(nullptr, nullptr).isFinished());
-    EXPECT_TRUE(rig.state->regenerateRendersAgain());
+        EXPECT_TRUE(rig.state->renders().regenerateMissingRenders(nullptr, nullptr).isFinished());
+    EXPECT_TRUE(rig.state->renders().regenerateRendersAgain());
     // The click comes back and is lost again before the pass ends: the next pass renders it.
     writes.run(0);
     fs::remove(missing.clickFile);
@@ -561,7 +564,7 @@ TEST(RenderRegeneration, CallsDuringAPassMakeExactlyOneMorePass)
     writes.run(2);
     awaitVoid(first);
     EXPECT_EQ(writes.held.size(), 3u);
-    EXPECT_FALSE(rig.state->isRegeneratingRenders());
+    EXPECT_FALSE(rig.state->renders().isRegeneratingRenders());
     EXPECT_TRUE(fs::exists(missing.clickFile));
 }
 
@@ -597,7 +600,7 @@ TEST(RenderRegeneration, AStoppedLoadedCueIsReloadedWhereItStoodAndAPlayingOneIs
         const double before = engine.currentTime();
         int loads = 0;
         QObject::connect(&engine, &PlaybackEngine::currentCueIDChanged, [&] { ++loads; });
-        awaitVoid(rig.state->regenerateMissingRenders(&rig.store, &engine));
+        awaitVoid(rig.state->renders().regenerateMissingRenders(&rig.store, &engine));
         ASSERT_TRUE(fs::exists(clickFile));
         EXPECT_EQ(loads, playing ? 0 : 1) << playing;
         EXPECT_EQ(engine.isPlaying(), playing);
@@ -625,16 +628,16 @@ TEST(RenderRegeneration, ASubstituteVoiceRenderIsRememberedUntilRenderedWithTheV
     show.normalizeLanes();
     rig.edit(show);
 
-    awaitVoid(rig.state->regenerateMissingRenders(&rig.store, nullptr));
-    EXPECT_EQ(rig.state->standInRenders(), std::set<fs::path>{file});
-    EXPECT_FALSE(rig.state->renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
+    awaitVoid(rig.state->renders().regenerateMissingRenders(&rig.store, nullptr));
+    EXPECT_EQ(rig.state->renders().standInRenders(), std::set<fs::path>{file});
+    EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
     rig.voices->install(true);
-    EXPECT_TRUE(rig.state->renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
+    EXPECT_TRUE(rig.state->renders().renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
     // Rendered again with the voice there: no longer out of date.
     fs::remove(file);
-    awaitVoid(rig.state->regenerateMissingRenders(&rig.store, nullptr));
-    EXPECT_TRUE(rig.state->standInRenders().empty());
-    EXPECT_FALSE(rig.state->renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
+    awaitVoid(rig.state->renders().regenerateMissingRenders(&rig.store, nullptr));
+    EXPECT_TRUE(rig.state->renders().standInRenders().empty());
+    EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(rig.cue(0).lanes[0], rig.cue(0)));
     rig.voices->install(false);
 }
 
@@ -647,7 +650,7 @@ TEST(RenderHousekeeping, SavingAProjectSweepsOnlyUnusedFilesOfItsRenders)
     const fs::path project = rig.folder.path() / "Tour";
     ASSERT_EQ(rig.state->projectFolderURL(), project);
     const fs::path generated = project / "Media" / "Generated";
-    EXPECT_EQ(rig.state->generatedFolder(), generated);
+    EXPECT_EQ(rig.state->renders().generatedFolder(), generated);
     ASSERT_EQ(rig.click(0), std::nullopt);
     const fs::path used = rig.laneOf(0, Kind::click).url->path();
     EXPECT_EQ(used.parent_path(), generated);
@@ -662,13 +665,13 @@ TEST(RenderHousekeeping, SavingAProjectSweepsOnlyUnusedFilesOfItsRenders)
 
     // A render held while the project is saved: its partial file and its target stay.
     HeldWrites writes;
-    rig.state->setRenderRunner(writes.runner());
+    rig.state->renders().setRenderRunner(writes.runner());
     Show show = rig.state->show();
     show.tracks.update(0, [](Track& t) { t.bpm = 100; });
     rig.edit(show);
-    auto held = rig.state->generateClickLane(rig.cue(0).id, false, rig.store, nullptr);
+    auto held = rig.state->renders().generateClickLane(rig.cue(0).id, false, rig.store, nullptr);
     ASSERT_EQ(writes.held.size(), 1u);
-    const fs::path target = rig.state->generatedURL(
+    const fs::path target = rig.state->renders().generatedURL(
         rig.cue(0), "Click", renderFingerprint(Kind::click, std::nullopt, false, GuideVoice{}, rig.cue(0)));
     const fs::path partial = generated / (target.stem().string() + " partial 1234.caf");
     touch(partial);
@@ -697,8 +700,8 @@ TEST(RenderHousekeeping, SharedRendersOfRecentShowsStayAndOnlyFilesAreRemoved)
     touch(shared / "orphan.caf", 30);
     touch(shared / ".hidden", 40);
     touch(shared / "sub" / "inner.caf", 50);
-    EXPECT_EQ(AppState::renderedAudioUsage(shared), (AppState::RenderedAudioUsage{3, 60}));
-    EXPECT_EQ(AppState::renderedAudioUsage(rig.folder.path() / "none"), (AppState::RenderedAudioUsage{0, 0}));
+    EXPECT_EQ(ShowRenders::renderedAudioUsage(shared), (ShowRenders::RenderedAudioUsage{3, 60}));
+    EXPECT_EQ(ShowRenders::renderedAudioUsage(rig.folder.path() / "none"), (ShowRenders::RenderedAudioUsage{0, 0}));
 
     Show recent = showPlaying({{"Old", {shared / "recent.caf"}}});
     rig.edit(recent);
@@ -707,9 +710,9 @@ TEST(RenderHousekeeping, SharedRendersOfRecentShowsStayAndOnlyFilesAreRemoved)
     std::ofstream(rig.folder.path() / "Other.bv") << writeShowDocument(showPlaying({{"X", {shared / "orphan.caf"}}}));
     rig.edit(showPlaying({{"Now", {shared / "open.caf"}}}));
 
-    const auto unused = AppState::unusedRenders(shared, rig.state->rendersInUse());
+    const auto unused = ShowRenders::unusedRenders(shared, rig.state->renders().rendersInUse());
     EXPECT_EQ(unused, std::vector<fs::path>{shared / "orphan.caf"});
-    EXPECT_EQ(rig.state->removeUnusedSharedRenders(shared), (AppState::RenderedAudioUsage{1, 30}));
+    EXPECT_EQ(rig.state->renders().removeUnusedSharedRenders(shared), (ShowRenders::RenderedAudioUsage{1, 30}));
     EXPECT_EQ(treeOf(shared), (std::vector<std::string>{".hidden", "open.caf", "recent.caf", "sub", "sub/inner.caf"}));
 }
 
@@ -736,7 +739,7 @@ TEST(RenderHousekeeping, DeletingAnUnusedRenderStaysInsideTheRenderFolders)
         {documents / "x.caf", false},  {shared / "link.caf", true},  {shared / "folder.caf", false},
     };
     for (const auto& c : cases) {
-        rig.state->deleteUnusedRender(c.file);
+        rig.state->renders().deleteUnusedRender(c.file);
         const bool gone = fs::symlink_status(c.file).type() == fs::file_type::not_found;
         EXPECT_EQ(gone, c.removed) << c.file;
     }
@@ -755,10 +758,11 @@ TEST(RenderFilesInLocale, NamesAndStalenessDoNotFollowTheLocale)
         l.generated = describe(Kind::guide, rig.cue(0), rig.state->show().guideVoice);
         return l;
     }();
-    const std::string name = rig.state->generatedURL(rig.cue(0), "Guide", lane.generated->fingerprint).filename();
+    const std::string name =
+        rig.state->renders().generatedURL(rig.cue(0), "Guide", lane.generated->fingerprint).filename();
     const CommaLocale comma;
-    EXPECT_EQ(rig.state->generatedURL(rig.cue(0), "Guide", lane.generated->fingerprint).filename(), name);
-    EXPECT_FALSE(rig.state->renderNeedsUpdate(lane, rig.cue(0)));
+    EXPECT_EQ(rig.state->renders().generatedURL(rig.cue(0), "Guide", lane.generated->fingerprint).filename(), name);
+    EXPECT_FALSE(rig.state->renders().renderNeedsUpdate(lane, rig.cue(0)));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <future>
 
+#include "App/AppState/ShowRenders.h"
 #include "Audio/Rendering/GuideRenderer.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/Lanes/GuideVoiceLinkRow.h"
@@ -178,7 +179,7 @@ TEST_F(GuideVoiceGroupTest, MenuListsLanguagesInOrderTicksTheVoiceAndKeepsTheSpe
     // A rate of no entry selects none, until one is picked.
     GuideVoice odd = state().show().guideVoice;
     odd.rate = 1.0;
-    state().setGuideVoice(odd);
+    state().renders().setGuideVoice(odd);
     EXPECT_EQ(group->speed()->currentIndex(), -1);
 }
 
@@ -216,7 +217,7 @@ TEST_F(GuideVoiceGroupTest, LinkRowShowsTheVoiceAndOpensSettingsOnTheShowPage)
     row.refresh();
     row.settingsButton()->click();
     EXPECT_EQ(opened, QStringList{"Show"});
-    state().setGuideVoice(voiceOf("gone", "Ruth", "en-GB", 1.0));
+    state().renders().setGuideVoice(voiceOf("gone", "Ruth", "en-GB", 1.0));
     EXPECT_EQ(row.voiceRow()->readout()->toolTip(), "Ruth — missing");
     EXPECT_EQ(row.voiceRow()->toolTip(), "Ruth, English (United Kingdom) — not on this computer");
 }

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
 #include "Views/EditPanelView/ItemForms/SectionKeyRow.h"
@@ -77,9 +78,9 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
                            Binding<QVariant>([bars] { return QVariant(int(bars.get().value_or(0))); },
                                              [&state, cueID, sectionID](const QVariant& tag) {
                                                  const int value = tag.toInt();
-                                                 state.setSectionCountIn(cueID, sectionID,
-                                                                         value > 0 ? std::optional<std::int64_t>(value)
-                                                                                   : std::nullopt);
+                                                 state.renders().setSectionCountIn(
+                                                     cueID, sectionID,
+                                                     value > 0 ? std::optional<std::int64_t>(value) : std::nullopt);
                                              }),
                            {}),
                "editSectionCountIn");

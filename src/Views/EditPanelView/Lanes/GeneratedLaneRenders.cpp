@@ -3,12 +3,13 @@
 #include <QFutureWatcher>
 #include <algorithm>
 
+#include "App/AppState/ShowRenders.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
 namespace brevant {
 
 bool GeneratedLaneRenders::run(const std::set<Uuid>& cueIDs, Kind kind,
-                               const std::function<AppState::RenderMessage()>& start, PlaybackEngine* engine)
+                               const std::function<ShowRenders::RenderMessage()>& start, PlaybackEngine* engine)
 {
     for (const Uuid& id : cueIDs)
         if (isRendering(id, kind))
@@ -55,7 +56,7 @@ std::vector<Uuid> GeneratedLaneRenders::staleGuides(const AppState& state)
             entry.stale =
                 !track.sections.empty() && std::any_of(track.lanes.begin(), track.lanes.end(), [&](const Lane& lane) {
                     return lane.generated && lane.generated->kind == Kind::guide
-                           && state.renderNeedsUpdate(lane, track);
+                           && state.renders().renderNeedsUpdate(lane, track);
                 });
         }
         if (entry.stale)

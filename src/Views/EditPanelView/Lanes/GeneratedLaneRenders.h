@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Models/Cue/GeneratedAudio.h"
 #include "Models/Common/Uuid.h"
 
@@ -29,7 +30,7 @@ public:
     bool isRendering(const Uuid& cueID, Kind kind) const { return running_.count({cueID, kind}) > 0; }
     // Marks the cues as rendering `kind` and runs `start`; its result goes to the engine's notice
     // (none clears it) and the marks go. Refused while any of the cues renders that kind.
-    bool run(const std::set<Uuid>& cueIDs, Kind kind, const std::function<AppState::RenderMessage()>& start,
+    bool run(const std::set<Uuid>& cueIDs, Kind kind, const std::function<ShowRenders::RenderMessage()>& start,
              PlaybackEngine* engine);
 
     // The cues whose guide lane is out of date, in show order. Only cues whose value changed

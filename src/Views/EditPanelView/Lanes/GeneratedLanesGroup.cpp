@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/Lanes/GuideVoiceLinkRow.h"
@@ -175,9 +176,9 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
 
     // --- Click ---
     click_ = new InspectorGroup(QStringLiteral("Click"), std::nullopt, Color::generatedLane(), this);
-    clickSwitch_ =
-        new SwitchRow(QStringLiteral("Click"), Binding<bool>([cue] { return cue().liveClickEnabled; },
-                                                             [app, id](const bool& on) { app->setLiveClick(id, on); }));
+    clickSwitch_ = new SwitchRow(QStringLiteral("Click"),
+                                 Binding<bool>([cue] { return cue().liveClickEnabled; },
+                                               [app, id](const bool& on) { app->renders().setLiveClick(id, on); }));
     editHints::attach(clickSwitch_, "editLiveClick");
     source_ = new MenuRow(QStringLiteral("Source"),
                           Binding<QVariant>(
@@ -208,21 +209,23 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
         if (const auto lane = t ? clickLaneID(state_.show(), *t) : std::nullopt)
             state_.unlinkLanes(cueID_, {*lane}, &engine_);
     });
-    rate_ = new MenuRow(QStringLiteral("Rate"),
-                        Binding<QVariant>([cue] { return QVariant(cue().clickRate); },
-                                          [app, id](const QVariant& v) { app->setClickRate(id, v.toDouble()); }),
-                        {});
+    rate_ =
+        new MenuRow(QStringLiteral("Rate"),
+                    Binding<QVariant>([cue] { return QVariant(cue().clickRate); },
+                                      [app, id](const QVariant& v) { app->renders().setClickRate(id, v.toDouble()); }),
+                    {});
     editHints::attach(rate_, "editClickRate");
-    countInMenu_ = new MenuRow(QStringLiteral("Count-In"),
-                               Binding<QVariant>([cue] { return QVariant(qlonglong(cue().countInChoice())); },
-                                                 [app, id](const QVariant& v) {
-                                                     const qlonglong bars = v.toLongLong();
-                                                     if (bars < 0)
-                                                         return;
-                                                     app->setCountIn(id, bars == 0 ? std::nullopt
-                                                                                   : std::optional<std::int64_t>(bars));
-                                                 }),
-                               {});
+    countInMenu_ =
+        new MenuRow(QStringLiteral("Count-In"),
+                    Binding<QVariant>([cue] { return QVariant(qlonglong(cue().countInChoice())); },
+                                      [app, id](const QVariant& v) {
+                                          const qlonglong bars = v.toLongLong();
+                                          if (bars < 0)
+                                              return;
+                                          app->renders().setCountIn(id, bars == 0 ? std::nullopt
+                                                                                  : std::optional<std::int64_t>(bars));
+                                      }),
+                    {});
     editHints::attach(countInMenu_, "editCountIn");
     countIn_ = caption(click_);
     hideClick_ = new SwitchRow(QStringLiteral("Hide Click Lane in Show Mode"), hiddenBinding(state_, Kind::click));
@@ -238,9 +241,9 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
 
     // --- Guide Lane ---
     guide_ = new InspectorGroup(QStringLiteral("Guide Lane"), std::nullopt, Color::generatedLane(), this);
-    guideSwitch_ =
-        new SwitchRow(QStringLiteral("Guide"), Binding<bool>([cue] { return cue().guideEnabled; },
-                                                             [app, id](const bool& on) { app->setGuide(id, on); }));
+    guideSwitch_ = new SwitchRow(QStringLiteral("Guide"),
+                                 Binding<bool>([cue] { return cue().guideEnabled; },
+                                               [app, id](const bool& on) { app->renders().setGuide(id, on); }));
     editHints::attach(guideSwitch_, "editGuideSwitch");
     guideStatus_ = statusLabel(guide_);
     auto* guideStatusRow = new FormRow(QStringLiteral("Status"), std::nullopt, guideStatus_);
@@ -276,7 +279,7 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
 void GeneratedLanesGroup::chooseClickSource(ClickSource source)
 {
     if (source == ClickSource::live) {
-        state_.removeGeneratedClick(cueID_, &engine_);
+        state_.renders().removeGeneratedClick(cueID_, &engine_);
         return;
     }
     if (source == ClickSource::other)
@@ -288,7 +291,8 @@ void GeneratedLanesGroup::chooseClickSource(ClickSource source)
     const bool countIns = source == ClickSource::sectionCountIns;
     renders_.run(
         {cueID_}, Kind::click,
-        [app, store, engine, id, countIns] { return app->generateClickLane(id, countIns, *store, engine); }, &engine_);
+        [app, store, engine, id, countIns] { return app->renders().generateClickLane(id, countIns, *store, engine); },
+        &engine_);
 }
 
 void GeneratedLanesGroup::renderGuide()
@@ -298,21 +302,22 @@ void GeneratedLanesGroup::renderGuide()
     PlaybackEngine* engine = &engine_;
     const Uuid id = cueID_;
     renders_.run(
-        {cueID_}, Kind::guide, [app, store, engine, id] { return app->generateGuideLane(id, 1.0, *store, engine); },
-        &engine_);
+        {cueID_}, Kind::guide,
+        [app, store, engine, id] { return app->renders().generateGuideLane(id, 1.0, *store, engine); }, &engine_);
 }
 
 void GeneratedLanesGroup::updateAllGuides()
 {
     // Every cue it renders is marked, so no page offers a second render of any of them.
-    std::vector<Uuid> stale = state_.staleGuideTrackIDs();
+    std::vector<Uuid> stale = state_.renders().staleGuideTrackIDs();
     std::set<Uuid> cues(stale.begin(), stale.end());
     cues.insert(cueID_);
     AppState* app = &state_;
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
     renders_.run(
-        cues, Kind::guide, [app, store, engine] { return app->updateAllGuideLanes(*store, engine); }, &engine_);
+        cues, Kind::guide, [app, store, engine] { return app->renders().updateAllGuideLanes(*store, engine); },
+        &engine_);
 }
 
 void GeneratedLanesGroup::refresh()
@@ -364,8 +369,8 @@ void GeneratedLanesGroup::refresh()
         sourceCaption_->setText(text);
     clickStatusRow_->setVisible(rendered);
     if (rendered)
-        showStatus(clickStatus_, clickLane, clickLane && state_.renderNeedsUpdate(*clickLane, cue));
-    updateClick_->setVisible(rendered && clickLane && state_.renderNeedsUpdate(*clickLane, cue));
+        showStatus(clickStatus_, clickLane, clickLane && state_.renders().renderNeedsUpdate(*clickLane, cue));
+    updateClick_->setVisible(rendered && clickLane && state_.renders().renderNeedsUpdate(*clickLane, cue));
     removeClick_->setVisible(grid && !renderingClick && source == ClickSource::other);
 
     rate_->setItems(clickRateMenuItems(cue.bpm));
@@ -386,7 +391,7 @@ void GeneratedLanesGroup::refresh()
 
     guideSwitch_->refresh();
     const Lane* guideLane = generatedLane(cue, Kind::guide);
-    showStatus(guideStatus_, guideLane, guideLane && state_.renderNeedsUpdate(*guideLane, cue));
+    showStatus(guideStatus_, guideLane, guideLane && state_.renders().renderNeedsUpdate(*guideLane, cue));
     const bool sections = !cue.sections.empty();
     guideButton_->setText(renderingGuide ? QStringLiteral("Rendering…")
                           : guideLane    ? QStringLiteral("Update Guide Lane")

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/EditRows.h"
@@ -271,8 +272,8 @@ void LaneForm::sync()
     r.slider->refresh();
     r.mute->refresh();
     lanerules::LaneFacts facts;
-    facts.isClickLane = state_.isClickLane(laneID_);
-    facts.isGuideLane = state_.isGuideLane(laneID_);
+    facts.isClickLane = state_.renders().isClickLane(laneID_);
+    facts.isGuideLane = state_.renders().isGuideLane(laneID_);
     facts.clickEnabled = cue && cue->liveClickEnabled;
     facts.guideEnabled = !cue || cue->guideEnabled;
     const lanerules::MuteCaptions captions = lanerules::muteCaptions(lane, facts);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowRenders.h"
 #include "App/Support/Prompter.h"
 #include "Kit/AudioExtensions.h"
 #include "Views/EditPanelView/EditPanelHints.h"
@@ -159,8 +160,8 @@ LaneRowModel LanesPage::modelFor(const Show& show, const Track& cue, const Lane&
         model.colour = Color::lane();
     }
     lanerules::LaneFacts& facts = model.facts;
-    facts.isClickLane = state_.isClickLane(lane.id);
-    facts.isGuideLane = state_.isGuideLane(lane.id);
+    facts.isClickLane = state_.renders().isClickLane(lane.id);
+    facts.isGuideLane = state_.renders().isGuideLane(lane.id);
     facts.liveClick = cue.playsLiveClick(lane, show.slotIndex(GeneratedAudio::Kind::click));
     facts.clickEnabled = cue.liveClickEnabled;
     facts.guideEnabled = cue.guideEnabled;

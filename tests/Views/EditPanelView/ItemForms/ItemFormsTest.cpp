@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "App/AppState/ShowRenders.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/ItemForms/LoopForm.h"
@@ -567,12 +568,12 @@ TEST_F(SectionFormTest, PresetColourCountInAndJumps)
     editCue(cue, [](Track& t) { t.beatgridEnabled = false; });
     EXPECT_FALSE(rows().countIn->isEnabled());
     EXPECT_TRUE(rows().countInNote->isHidden());
-    state().setSectionCountIn(cue, first, 2);
+    state().renders().setSectionCountIn(cue, first, 2);
     EXPECT_TRUE(rows().countIn->isEnabled());
     EXPECT_FALSE(rows().countInNote->isHidden());
     choose(rows().countIn, "Off");
     EXPECT_EQ(stored(first).countInBars, std::nullopt);
-    state().setSectionCountIn(cue, first, 3);
+    state().renders().setSectionCountIn(cue, first, 3);
     EXPECT_EQ(rows().countIn->menu()->count(), 5);
     EXPECT_EQ(rows().countIn->menu()->currentText(), "3 Bars");
 

@@ -2,6 +2,7 @@
 #include <QPromise>
 #include <QPushButton>
 
+#include "App/AppState/ShowRenders.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/Lanes/GeneratedLanesGroup.h"
 #include "Views/EditPanelView/Lanes/LaneListLogic.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Render writes held until the test lets each one run, as a busy disk would.
 struct HeldWrites {
-    AppState::RenderRunner runner()
+    ShowRenders::RenderRunner runner()
     {
         return [this](std::function<bool()> work) {
             auto promise = std::make_shared<QPromise<bool>>();
@@ -51,7 +52,7 @@ protected:
                 verse.timeSeconds = 2;
                 t.sections = {verse};
             });
-        state().setRenderRunner(writes.runner());
+        state().renders().setRenderRunner(writes.runner());
         state().selection().setSelectedTrackID(cues[0]);
         state().selection().setEditPanelSection(EditPanelSection::lanes);
         QCoreApplication::processEvents();
@@ -199,7 +200,7 @@ TEST_F(GeneratedLanesTest, UpdateAllRendersEveryStaleGuideAndReportsAFailure)
     EXPECT_TRUE(group().updateAll()->isHidden()) << "nothing stale";
     GuideVoice voice = state().show().guideVoice;
     voice.rate = 1.35;
-    state().setGuideVoice(voice);
+    state().renders().setGuideVoice(voice);
     QCoreApplication::processEvents();
     ASSERT_FALSE(group().updateAll()->isHidden());
     EXPECT_EQ(group().updateAll()->text(), "Update All Guide Lanes (3)");

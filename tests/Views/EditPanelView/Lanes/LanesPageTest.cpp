@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPushButton>
 
+#include "App/AppState/ShowRenders.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/Lanes/LaneForm.h"
 #include "Views/EditPanelView/Lanes/GeneratedLanesGroup.h"
@@ -248,7 +249,7 @@ TEST_F(LanesPageTest, RenameCommitsOnReturnOrFocusLossAndStoresTheShownName)
     EXPECT_EQ(state().show().laneLayout[1].name, "Lane 2") << "nothing is written per keystroke";
     row->renameField()->clearFocus();
     EXPECT_EQ(state().show().laneLayout[1].name, "Guide vocals");
-    EXPECT_FALSE(state().isGuideLane(lane));
+    EXPECT_FALSE(state().renders().isGuideLane(lane));
     EXPECT_EQ(state().undoDepth(), steps + 2);
 
     // Committing the unchanged name records nothing.
@@ -340,7 +341,7 @@ TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
     EXPECT_EQ(state().show().laneLayout[0].name, "");
     press(r.nameField, Qt::Key_Return);
     EXPECT_EQ(state().show().laneLayout[0].name, "Guide vocals");
-    EXPECT_FALSE(state().isGuideLane(lane));
+    EXPECT_FALSE(state().renders().isGuideLane(lane));
 
     // Tab through Start with the grid on writes nothing.
     rig->closeStep();

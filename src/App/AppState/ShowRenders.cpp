@@ -1,3 +1,5 @@
+#include "App/AppState/ShowRenders.h"
+
 #include <QPromise>
 #include <algorithm>
 #include <cmath>
@@ -86,72 +88,77 @@ void addLaneFiles(const Show& show, std::set<std::string>& into)
 
 } // namespace
 
+ShowRenders::ShowRenders(AppState& state) : state_(state)
+{}
+
+ShowRenders::~ShowRenders() = default;
+
 // --- Switches ---
 
-std::optional<std::size_t> AppState::slotIndexFor(Kind kind)
+std::optional<std::size_t> ShowRenders::slotIndexFor(Kind kind)
 {
-    if (const auto found = show_.slotIndex(kind))
+    if (const auto found = state_.show().slotIndex(kind))
         return found;
     // Documents with more slots or lanes are refused when read; the caller says why.
-    if (!showHolds(show_.tracks.size(), show_.laneLayout.size() + 1))
+    if (!showHolds(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return std::nullopt;
-    Show next = show_;
+    Show next = state_.show();
     LaneSlot slot;
     slot.name = kind == Kind::click ? "Click" : "Guide";
     slot.role = kind;
     next.laneLayout.push_back(std::move(slot));
     next.normalizeLanes();
-    if (!isDraggingLane_)
+    if (!state_.isDraggingLane())
         for (std::size_t i = 0; i < next.tracks.size(); ++i)
-            next.tracks.update(i, [](Track& track) { deriveLaneState(track); });
-    setShow(std::move(next));
-    return show_.laneLayout.size() - 1;
+            next.tracks.update(i, [](Track& track) { AppState::deriveLaneState(track); });
+    state_.setShow(std::move(next));
+    return state_.show().laneLayout.size() - 1;
 }
 
-void AppState::setLiveClick(const Uuid& trackID, bool enabled)
+void ShowRenders::setLiveClick(const Uuid& trackID, bool enabled)
 {
-    if (!show_.tracks.find(trackID))
+    if (!state_.show().tracks.find(trackID))
         return;
     if (enabled)
         slotIndexFor(Kind::click);
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.update(trackID, [&](Track& track) { track.liveClickEnabled = enabled; });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setGuide(const Uuid& trackID, bool enabled)
+void ShowRenders::setGuide(const Uuid& trackID, bool enabled)
 {
-    Show next = show_;
+    Show next = state_.show();
     if (next.tracks.update(trackID, [&](Track& track) { track.guideEnabled = enabled; }))
-        setShow(std::move(next));
+        state_.setShow(std::move(next));
 }
 
-void AppState::setGuideVoice(const GuideVoice& voice)
+void ShowRenders::setGuideVoice(const GuideVoice& voice)
 {
     // A rate that is not a number would never compare equal and cannot be written.
-    if (!std::isfinite(voice.rate) || show_.guideVoice == voice)
+    if (!std::isfinite(voice.rate) || state_.show().guideVoice == voice)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.guideVoice = voice;
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setClickRate(const Uuid& trackID, double rate)
+void ShowRenders::setClickRate(const Uuid& trackID, double rate)
 {
     if (rate != 0.5 && rate != 1.0 && rate != 2.0)
         return;
-    Show next = show_;
+    Show next = state_.show();
     if (next.tracks.update(trackID, [&](Track& track) { track.clickRate = rate; }))
-        setShow(std::move(next));
+        state_.setShow(std::move(next));
 }
 
-void AppState::setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars)
+void ShowRenders::setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars)
 {
-    if (!show_.tracks.find(trackID))
+    if (!state_.show().tracks.find(trackID))
         return;
     if (bars)
         slotIndexFor(Kind::click);
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.update(trackID, [&](Track& track) {
         if (bars) {
             track.timecodePreRollEnabled = true;
@@ -159,42 +166,42 @@ void AppState::setCountIn(const Uuid& trackID, std::optional<std::int64_t> bars)
         }
         track.preRollClickEnabled = bars.has_value();
     });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setSectionCountIn(const Uuid& trackID, const Uuid& sectionID, std::optional<std::int64_t> bars)
+void ShowRenders::setSectionCountIn(const Uuid& trackID, const Uuid& sectionID, std::optional<std::int64_t> bars)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track || std::none_of(track->sections.begin(), track->sections.end(), [&](const Section& s) {
             return s.id == sectionID;
         }))
         return;
     if (bars)
         slotIndexFor(Kind::click);
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.update(trackID, [&](Track& t) {
         for (Section& section : t.sections)
             if (section.id == sectionID)
                 section.countInBars = bars && *bars > 0 ? bars : std::nullopt;
     });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-bool AppState::isClickLane(const Uuid& laneID) const
+bool ShowRenders::isClickLane(const Uuid& laneID) const
 {
-    const auto slot = show_.slotIndex(Kind::click);
-    return slot && show_.laneLayout[*slot].id == laneID;
+    const auto slot = state_.show().slotIndex(Kind::click);
+    return slot && state_.show().laneLayout[*slot].id == laneID;
 }
 
-bool AppState::isGuideLane(const Uuid& laneID) const
+bool ShowRenders::isGuideLane(const Uuid& laneID) const
 {
-    const auto slot = show_.slotIndex(Kind::guide);
-    return slot && show_.laneLayout[*slot].id == laneID;
+    const auto slot = state_.show().slotIndex(Kind::guide);
+    return slot && state_.show().laneLayout[*slot].id == laneID;
 }
 
-bool AppState::laneIsAudible(const Lane& lane, const Track& track) const
+bool ShowRenders::laneIsAudible(const Lane& lane, const Track& track) const
 {
-    const bool sounds = hasSoloedLane(track) ? lane.soloed && !lane.hidden : !lane.hidden && !lane.muted;
+    const bool sounds = AppState::hasSoloedLane(track) ? lane.soloed && !lane.hidden : !lane.hidden && !lane.muted;
     if (!sounds)
         return false;
     if (isClickLane(lane.id) && !track.liveClickEnabled)
@@ -206,30 +213,32 @@ bool AppState::laneIsAudible(const Lane& lane, const Track& track) const
 
 // --- Render files ---
 
-AppState::Path AppState::generatedFolder() const
+ShowRenders::Path ShowRenders::generatedFolder() const
 {
-    return projectFolderURL_ ? *projectFolderURL_ / "Media" / "Generated" : supportDirectory_ / "Generated";
+    return state_.projectFolderURL() ? *state_.projectFolderURL() / "Media" / "Generated"
+                                     : state_.supportDirectory() / "Generated";
 }
 
-std::vector<AppState::Path> AppState::renderFolders() const
+std::vector<ShowRenders::Path> ShowRenders::renderFolders() const
 {
-    std::vector<Path> folders{supportDirectory_ / "Generated"};
-    if (projectFolderURL_)
-        folders.push_back(*projectFolderURL_ / "Media" / "Generated");
+    std::vector<Path> folders{state_.supportDirectory() / "Generated"};
+    if (state_.projectFolderURL())
+        folders.push_back(*state_.projectFolderURL() / "Media" / "Generated");
     return folders;
 }
 
-AppState::Path AppState::generatedURL(const Track& track, const std::string& kind, const std::string& fingerprint) const
+ShowRenders::Path ShowRenders::generatedURL(const Track& track, const std::string& kind,
+                                            const std::string& fingerprint) const
 {
     return generatedFolder() / renderfiles::fileName(track.displayName(), kind, fingerprint);
 }
 
-std::variant<Uuid, GeneratedLaneError> AppState::generatedTarget(const Uuid& trackID, Kind role)
+std::variant<Uuid, GeneratedLaneError> ShowRenders::generatedTarget(const Uuid& trackID, Kind role)
 {
     const auto slot = slotIndexFor(role);
     if (!slot)
         return GeneratedLaneError{GeneratedLaneError::Case::layoutFull, role == Kind::click ? "Click" : "Guide"};
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track || *slot >= track->lanes.size())
         return GeneratedLaneError{GeneratedLaneError::Case::noCue, {}};
     const Lane& lane = track->lanes[*slot];
@@ -237,10 +246,10 @@ std::variant<Uuid, GeneratedLaneError> AppState::generatedTarget(const Uuid& tra
     if (!lane.url || lane.generated)
         return lane.id;
     return GeneratedLaneError{GeneratedLaneError::Case::laneHoldsAudio,
-                              show_.laneName(static_cast<std::int64_t>(*slot))};
+                              state_.show().laneName(static_cast<std::int64_t>(*slot))};
 }
 
-double AppState::renderSampleRate(const Track& track)
+double ShowRenders::renderSampleRate(const Track& track)
 {
     for (const Lane& lane : track.lanes) {
         if (lane.generated || !lane.url)
@@ -254,7 +263,7 @@ double AppState::renderSampleRate(const Track& track)
     return 48000;
 }
 
-std::vector<ClickRenderer::Beat> AppState::clickLaneBeats(const Track& track, bool sectionCountIns)
+std::vector<ClickRenderer::Beat> ShowRenders::clickLaneBeats(const Track& track, bool sectionCountIns)
 {
     std::optional<std::vector<Track::SectionCountIn>> countIns;
     if (sectionCountIns) {
@@ -269,7 +278,7 @@ std::vector<ClickRenderer::Beat> AppState::clickLaneBeats(const Track& track, bo
     return ClickRenderer::laneBeats(grid, track.duration, track.clickRate, countIns);
 }
 
-QFuture<bool> AppState::writeRender(std::function<std::vector<float>()> make, double sampleRate, const Path& target)
+QFuture<bool> ShowRenders::writeRender(std::function<std::vector<float>()> make, double sampleRate, const Path& target)
 {
     rendersInFlight_.insert(target);
     auto work = [make = std::move(make), sampleRate, target, folders = renderFolders()] {
@@ -280,13 +289,13 @@ QFuture<bool> AppState::writeRender(std::function<std::vector<float>()> make, do
                          : runInBackground(std::move(work), JobPriority::userInitiated);
 }
 
-void AppState::releaseRender(const Path& target)
+void ShowRenders::releaseRender(const Path& target)
 {
     if (const auto it = rendersInFlight_.find(target); it != rendersInFlight_.end())
         rendersInFlight_.erase(it);
 }
 
-bool AppState::keepsForRender(const Path& entry) const
+bool ShowRenders::keepsForRender(const Path& entry) const
 {
     const std::string resolvedEntry = renderfiles::resolved(entry);
     const std::string folder = renderfiles::resolved(entry.parent_path());
@@ -297,7 +306,7 @@ bool AppState::keepsForRender(const Path& entry) const
     });
 }
 
-QFuture<bool> AppState::render(const GeneratedAudio& generated, const Track& track, double leadBars, const Path& to)
+QFuture<bool> ShowRenders::render(const GeneratedAudio& generated, const Track& track, double leadBars, const Path& to)
 {
     const double rate = renderSampleRate(track);
     const double duration = track.duration;
@@ -328,9 +337,9 @@ QFuture<bool> AppState::render(const GeneratedAudio& generated, const Track& tra
 
 // --- Render flows ---
 
-AppState::RenderMessage AppState::finishRender(QFuture<bool> written, const Uuid& trackID, Kind kind, Path file,
-                                               GeneratedAudio generated, QPointer<WaveformStore> store,
-                                               QPointer<PlaybackEngine> engine)
+ShowRenders::RenderMessage ShowRenders::finishRender(QFuture<bool> written, const Uuid& trackID, Kind kind, Path file,
+                                                     GeneratedAudio generated, QPointer<WaveformStore> store,
+                                                     QPointer<PlaybackEngine> engine)
 {
     auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
     auto future = promise->future();
@@ -360,11 +369,11 @@ AppState::RenderMessage AppState::finishRender(QFuture<bool> written, const Uuid
     return future;
 }
 
-AppState::RenderMessage AppState::generateClickLane(const Uuid& trackID, bool sectionCountIns, WaveformStore& store,
-                                                    PlaybackEngine* engine)
+ShowRenders::RenderMessage ShowRenders::generateClickLane(const Uuid& trackID, bool sectionCountIns,
+                                                          WaveformStore& store, PlaybackEngine* engine)
 {
     using Case = GeneratedLaneError::Case;
-    const Track* found = show_.tracks.find(trackID);
+    const Track* found = state_.show().tracks.find(trackID);
     if (!found)
         return message(Case::noCue);
     if (!usableGrid(*found))
@@ -376,7 +385,7 @@ AppState::RenderMessage AppState::generateClickLane(const Uuid& trackID, bool se
     const auto target = generatedTarget(trackID, Kind::click);
     if (const auto* error = std::get_if<GeneratedLaneError>(&target))
         return ready(std::optional<std::string>(error->message()));
-    const Track track = *show_.tracks.find(trackID);
+    const Track track = *state_.show().tracks.find(trackID);
 
     GeneratedAudio generated;
     generated.kind = Kind::click;
@@ -390,11 +399,11 @@ AppState::RenderMessage AppState::generateClickLane(const Uuid& trackID, bool se
     return finishRender(written, trackID, Kind::click, file, generated, &store, engine);
 }
 
-AppState::RenderMessage AppState::generateGuideLane(const Uuid& trackID, double leadBars, WaveformStore& store,
-                                                    PlaybackEngine* engine)
+ShowRenders::RenderMessage ShowRenders::generateGuideLane(const Uuid& trackID, double leadBars, WaveformStore& store,
+                                                          PlaybackEngine* engine)
 {
     using Case = GeneratedLaneError::Case;
-    const Track* found = show_.tracks.find(trackID);
+    const Track* found = state_.show().tracks.find(trackID);
     if (!found)
         return message(Case::noCue);
     if (found->sections.empty())
@@ -402,8 +411,8 @@ AppState::RenderMessage AppState::generateGuideLane(const Uuid& trackID, double 
     const auto target = generatedTarget(trackID, Kind::guide);
     if (const auto* error = std::get_if<GeneratedLaneError>(&target))
         return ready(std::optional<std::string>(error->message()));
-    const Track track = *show_.tracks.find(trackID);
-    const GuideVoice voice = show_.guideVoice;
+    const Track track = *state_.show().tracks.find(trackID);
+    const GuideVoice voice = state_.show().guideVoice;
 
     GeneratedAudio generated;
     generated.kind = Kind::guide;
@@ -435,13 +444,13 @@ AppState::RenderMessage AppState::generateGuideLane(const Uuid& trackID, double 
     return future;
 }
 
-void AppState::install(const Path& file, const Uuid& laneID, const Uuid& trackID, const GeneratedAudio& generated,
-                       WaveformStore& store, PlaybackEngine* engine)
+void ShowRenders::install(const Path& file, const Uuid& laneID, const Uuid& trackID, const GeneratedAudio& generated,
+                          WaveformStore& store, PlaybackEngine* engine)
 {
     const auto laneIn = [&](const Track& track) {
         return std::find_if(track.lanes.begin(), track.lanes.end(), [&](const Lane& l) { return l.id == laneID; });
     };
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track || laneIn(*track) == track->lanes.end())
         return;
     const Lane& before = *laneIn(*track);
@@ -449,22 +458,22 @@ void AppState::install(const Path& file, const Uuid& laneID, const Uuid& trackID
     const std::optional<Path> previous =
         hadRender && before.url ? std::optional<Path>(before.url->path()) : std::nullopt;
 
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.update(trackID, [&](Track& t) {
         Lane& lane = *std::find_if(t.lanes.begin(), t.lanes.end(), [&](const Lane& l) { return l.id == laneID; });
         lane.offsetSeconds = 0;
         lane.trimStartSeconds = 0;
         lane.trimEndSeconds = 0;
     });
-    setShow(std::move(next));
-    linkLane(trackID, laneID, file, store, engine);
+    state_.setShow(std::move(next));
+    state_.linkLane(trackID, laneID, file, store, engine);
 
     // A file the lane could not take is not marked as its render.
-    track = show_.tracks.find(trackID);
+    track = state_.show().tracks.find(trackID);
     if (!track || laneIn(*track) == track->lanes.end() || !laneIn(*track)->url
         || laneIn(*track)->url->path() != FileUrl::fromPath(file.string()).path())
         return;
-    next = show_;
+    next = state_.show();
     next.tracks.update(trackID, [&](Track& t) {
         Lane& lane = *std::find_if(t.lanes.begin(), t.lanes.end(), [&](const Lane& l) { return l.id == laneID; });
         lane.generated = generated;
@@ -472,14 +481,14 @@ void AppState::install(const Path& file, const Uuid& laneID, const Uuid& trackID
         if (!hadRender)
             lane.bypassMainAutomation = true;
     });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     if (previous && *previous != file)
         deleteUnusedRender(previous);
 }
 
-void AppState::removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engine)
+void ShowRenders::removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engine)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track)
         return;
     const auto lane = std::find_if(track->lanes.begin(), track->lanes.end(), [](const Lane& l) {
@@ -488,19 +497,20 @@ void AppState::removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engine)
     if (lane == track->lanes.end())
         return;
     const Path file = lane->url->path();
-    unlinkLanes(trackID, {lane->id}, engine);
+    state_.unlinkLanes(trackID, {lane->id}, engine);
     deleteUnusedRender(file);
 }
 
 // --- Freshness ---
 
-bool AppState::renderNeedsUpdate(const Lane& lane, const Track& track) const
+bool ShowRenders::renderNeedsUpdate(const Lane& lane, const Track& track) const
 {
     if (!lane.generated || !lane.url)
         return false;
     const GeneratedAudio& g = *lane.generated;
     const bool substitute = g.standIn || standInRenders_.contains(Path(lane.url->path()));
-    const std::string now = renderFingerprint(g.kind, g.countInBars, g.sectionCountIns, show_.guideVoice, track);
+    const std::string now =
+        renderFingerprint(g.kind, g.countInBars, g.sectionCountIns, state_.show().guideVoice, track);
     if (now != g.fingerprint)
         return true;
     if (!substitute)
@@ -508,10 +518,10 @@ bool AppState::renderNeedsUpdate(const Lane& lane, const Track& track) const
     return !g.voice || !g.voice->identifier || GuideVoices::installed(*g.voice, speechOf(speech_)).has_value();
 }
 
-std::vector<Uuid> AppState::staleGuideTrackIDs() const
+std::vector<Uuid> ShowRenders::staleGuideTrackIDs() const
 {
     std::vector<Uuid> ids;
-    for (const Track& track : show_.tracks) {
+    for (const Track& track : state_.show().tracks) {
         if (track.sections.empty())
             continue;
         if (std::any_of(track.lanes.begin(), track.lanes.end(), [&](const Lane& lane) {
@@ -522,7 +532,7 @@ std::vector<Uuid> AppState::staleGuideTrackIDs() const
     return ids;
 }
 
-AppState::RenderMessage AppState::updateAllGuideLanes(WaveformStore& store, PlaybackEngine* engine)
+ShowRenders::RenderMessage ShowRenders::updateAllGuideLanes(WaveformStore& store, PlaybackEngine* engine)
 {
     auto promise = std::make_shared<QPromise<std::optional<std::string>>>();
     auto future = promise->future();
@@ -532,10 +542,10 @@ AppState::RenderMessage AppState::updateAllGuideLanes(WaveformStore& store, Play
     return future;
 }
 
-void AppState::stepUpdateAllGuides(std::shared_ptr<std::vector<Uuid>> ids, std::size_t next,
-                                   std::shared_ptr<std::optional<std::string>> first,
-                                   std::shared_ptr<QPromise<std::optional<std::string>>> promise,
-                                   QPointer<WaveformStore> store, QPointer<PlaybackEngine> engine)
+void ShowRenders::stepUpdateAllGuides(std::shared_ptr<std::vector<Uuid>> ids, std::size_t next,
+                                      std::shared_ptr<std::optional<std::string>> first,
+                                      std::shared_ptr<QPromise<std::optional<std::string>>> promise,
+                                      QPointer<WaveformStore> store, QPointer<PlaybackEngine> engine)
 {
     if (next >= ids->size() || !store) {
         promise->addResult(*first);
@@ -552,7 +562,7 @@ void AppState::stepUpdateAllGuides(std::shared_ptr<std::vector<Uuid>> ids, std::
 
 // --- Regeneration of missing renders ---
 
-struct AppState::RegenerationRun {
+struct ShowRenders::RegenerationRun {
     QPromise<void> promise;
     QPointer<WaveformStore> store;
     QPointer<PlaybackEngine> engine;
@@ -563,7 +573,7 @@ struct AppState::RegenerationRun {
     std::vector<Path> rendered;
 };
 
-QFuture<void> AppState::regenerateMissingRenders(WaveformStore* store, PlaybackEngine* engine)
+QFuture<void> ShowRenders::regenerateMissingRenders(WaveformStore* store, PlaybackEngine* engine)
 {
     if (isRegeneratingRenders_) {
         regenerateRendersAgain_ = true;
@@ -579,10 +589,10 @@ QFuture<void> AppState::regenerateMissingRenders(WaveformStore* store, PlaybackE
     return future;
 }
 
-void AppState::regenerationPass(const std::shared_ptr<RegenerationRun>& run)
+void ShowRenders::regenerationPass(const std::shared_ptr<RegenerationRun>& run)
 {
     regenerateRendersAgain_ = false;
-    run->cues = show_.tracks;
+    run->cues = state_.show().tracks;
     run->cue = 0;
     run->missing.clear();
     run->nextMissing = 0;
@@ -590,7 +600,7 @@ void AppState::regenerationPass(const std::shared_ptr<RegenerationRun>& run)
     regenerateCue(run);
 }
 
-void AppState::regenerateCue(const std::shared_ptr<RegenerationRun>& run)
+void ShowRenders::regenerateCue(const std::shared_ptr<RegenerationRun>& run)
 {
     const std::vector<Path> folders = renderFolders();
     // Finds the next cue with missing renders.
@@ -639,7 +649,7 @@ void AppState::regenerateCue(const std::shared_ptr<RegenerationRun>& run)
                 run->store->retry(file);
         PlaybackEngine* engine = run->engine.data();
         if (engine && engine->currentCueID() == track.id && !engine->isPlaying()) {
-            if (const Track* current = show_.tracks.find(track.id)) {
+            if (const Track* current = state_.show().tracks.find(track.id)) {
                 const double time = engine->currentTime();
                 engine->load(*current);
                 if (engine->currentTime() != time)
@@ -656,14 +666,14 @@ void AppState::regenerateCue(const std::shared_ptr<RegenerationRun>& run)
 
 // --- Housekeeping ---
 
-void AppState::sweepGeneratedFolder(const Path& projectFolder)
+void ShowRenders::sweepGeneratedFolder(const Path& projectFolder)
 {
     const Path folder = projectFolder / "Media" / "Generated";
     const auto list = renderfiles::entries(folder);
     if (!list)
         return;
     std::set<std::string> keep;
-    addLaneFiles(show_, keep);
+    addLaneFiles(state_.show(), keep);
     for (const Path& entry : *list) {
         // Folders are never the sweep's: only render files and links to them.
         if (!renderfiles::isFileOrLink(entry) || keep.contains(renderfiles::resolved(entry)) || keepsForRender(entry))
@@ -673,12 +683,12 @@ void AppState::sweepGeneratedFolder(const Path& projectFolder)
     }
 }
 
-std::set<std::string> AppState::rendersInUse() const
+std::set<std::string> ShowRenders::rendersInUse() const
 {
     std::set<std::string> paths;
-    addLaneFiles(show_, paths);
-    std::vector<Path> documents = recentShowURLs_;
-    documents.push_back(recovery_->recoveryFile());
+    addLaneFiles(state_.show(), paths);
+    std::vector<Path> documents = state_.recentShowURLs();
+    documents.push_back(state_.recovery().recoveryFile());
     for (const Path& document : documents) {
         try {
             addLaneFiles(readShowDocument(documentfiles::readRegularFile(document)), paths);
@@ -687,7 +697,7 @@ std::set<std::string> AppState::rendersInUse() const
     return paths;
 }
 
-std::vector<AppState::Path> AppState::unusedRenders(const Path& folder, const std::set<std::string>& keeping)
+std::vector<ShowRenders::Path> ShowRenders::unusedRenders(const Path& folder, const std::set<std::string>& keeping)
 {
     std::vector<Path> unused;
     for (const Path& entry : renderfiles::entries(folder).value_or(std::vector<Path>{}))
@@ -696,7 +706,7 @@ std::vector<AppState::Path> AppState::unusedRenders(const Path& folder, const st
     return unused;
 }
 
-AppState::RenderedAudioUsage AppState::removeUnusedSharedRenders(const Path& folder)
+ShowRenders::RenderedAudioUsage ShowRenders::removeUnusedSharedRenders(const Path& folder)
 {
     RenderedAudioUsage removed;
     for (const Path& entry : unusedRenders(folder, rendersInUse())) {
@@ -712,7 +722,7 @@ AppState::RenderedAudioUsage AppState::removeUnusedSharedRenders(const Path& fol
     return removed;
 }
 
-AppState::RenderedAudioUsage AppState::renderedAudioUsage(const Path& folder)
+ShowRenders::RenderedAudioUsage ShowRenders::renderedAudioUsage(const Path& folder)
 {
     RenderedAudioUsage usage;
     for (const Path& entry : renderfiles::entries(folder).value_or(std::vector<Path>{})) {
@@ -724,12 +734,12 @@ AppState::RenderedAudioUsage AppState::renderedAudioUsage(const Path& folder)
     return usage;
 }
 
-void AppState::deleteUnusedRender(const std::optional<Path>& url)
+void ShowRenders::deleteUnusedRender(const std::optional<Path>& url)
 {
     if (!url || !renderfiles::isRenderFile(*url, renderFolders()) || !renderfiles::isFileOrLink(*url))
         return;
     const std::string resolved = renderfiles::resolved(*url);
-    for (const Track& track : show_.tracks)
+    for (const Track& track : state_.show().tracks)
         for (const Lane& lane : track.lanes)
             if (lane.url && (Path(lane.url->path()) == *url || renderfiles::resolved(lane.url->path()) == resolved))
                 return;
