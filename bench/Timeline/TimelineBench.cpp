@@ -97,7 +97,7 @@ void groupDragCapture(benchmark::State& state)
     const Track track = busyTrack(500);
     WaveformController c;
     for (const auto strip : WaveformController::allStrips)
-        c.setStripSelection(strip, 0, 1500);
+        c.setSelection(strip, 0, 1500);
     for (auto _ : state)
         benchmark::DoNotOptimize(GroupDrag::capture(track, c));
 }
@@ -110,7 +110,7 @@ void groupDragStep(benchmark::State& state)
     Track track = busyTrack(500);
     WaveformController c;
     for (const auto strip : WaveformController::allStrips)
-        c.setStripSelection(strip, 0, 1500);
+        c.setSelection(strip, 0, 1500);
     const auto drag = GroupDrag::capture(track, c);
     double delta = 0.5;
     for (auto _ : state) {

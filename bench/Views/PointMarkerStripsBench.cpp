@@ -167,7 +167,7 @@ void BM_PointMarkerGroupDragStep(benchmark::State& s)
     strip.resize(1920, 16);
     strip.setTrackID(bench.cue);
     strip.show();
-    bench.controller.setNoteSelection(19, 221);
+    bench.controller.setSelection(WaveformController::Strip::notes, 19, 221);
     const double pps = 1920.0 / 240;
     const QPointF start(100 * pps, 8);
     send(strip, QEvent::MouseButtonPress, start);

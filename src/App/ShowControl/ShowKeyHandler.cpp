@@ -150,27 +150,25 @@ bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& wave
         return false;
     const Uuid id = *selected;
     bool anyStrip = false;
-    using End = WaveformController::End;
-    const auto strip = [&](End start, End end, void (AppState::*remove)(const Uuid&, double, double),
-                           const auto& clearStrip) {
-        if (!start || !end)
+    using Strip = WaveformController::Strip;
+    const auto strip = [&](Strip kind, void (AppState::*remove)(const Uuid&, double, double)) {
+        const StripSelection selection = waveform.selection(kind);
+        if (!selection.start || !selection.end)
             return;
         anyStrip = true;
-        (state.*remove)(id, *start, *end);
-        clearStrip();
+        (state.*remove)(id, *selection.start, *selection.end);
+        // The waveform's goes with the lanes marked in it.
+        if (kind == Strip::waveform)
+            waveform.clearSelection();
+        else
+            waveform.clearSelection(kind);
     };
-    strip(waveform.sectionSelectionStart(), waveform.sectionSelectionEnd(), &AppState::deleteSectionsInRange,
-          [&] { waveform.clearSectionSelection(); });
-    strip(waveform.loopSelectionStart(), waveform.loopSelectionEnd(), &AppState::deleteLoopsInRange,
-          [&] { waveform.clearLoopSelection(); });
-    strip(waveform.selectionStart(), waveform.selectionEnd(), &AppState::deleteAutomationInRange,
-          [&] { waveform.clearSelection(); });
-    strip(waveform.noteSelectionStart(), waveform.noteSelectionEnd(), &AppState::deleteNotesInRange,
-          [&] { waveform.clearNoteSelection(); });
-    strip(waveform.midiTriggerSelectionStart(), waveform.midiTriggerSelectionEnd(), &AppState::deleteTriggersInRange,
-          [&] { waveform.clearMidiTriggerSelection(); });
-    strip(waveform.oscTriggerSelectionStart(), waveform.oscTriggerSelectionEnd(), &AppState::deleteOSCTriggersInRange,
-          [&] { waveform.clearOSCTriggerSelection(); });
+    strip(Strip::sections, &AppState::deleteSectionsInRange);
+    strip(Strip::loops, &AppState::deleteLoopsInRange);
+    strip(Strip::waveform, &AppState::deleteAutomationInRange);
+    strip(Strip::notes, &AppState::deleteNotesInRange);
+    strip(Strip::midiTriggers, &AppState::deleteTriggersInRange);
+    strip(Strip::oscTriggers, &AppState::deleteOSCTriggersInRange);
     if (anyStrip)
         return true;
     if (const auto loop = state.selection().selectedLoopID())

@@ -312,53 +312,20 @@ void WaveformController::setFollowPlayhead(bool on)
 
 // --- Selections ---
 
-void WaveformController::emitSelectionChanged(Strip strip)
+void WaveformController::writeSelectionEnd(Strip strip, End StripSelection::*end, End value)
 {
-    switch (strip) {
-    case Strip::sections:
-        emit sectionSelectionChanged();
-        break;
-    case Strip::loops:
-        emit loopSelectionChanged();
-        break;
-    case Strip::waveform:
-        emit selectionChanged();
-        break;
-    case Strip::notes:
-        emit noteSelectionChanged();
-        break;
-    case Strip::midiTriggers:
-        emit midiTriggerSelectionChanged();
-        break;
-    case Strip::oscTriggers:
-        emit oscTriggerSelectionChanged();
-        break;
-    }
+    selections_[index(strip)].*end = value;
+    emit selectionChanged(strip);
 }
 
-WaveformController::End WaveformController::selectionEnd(Strip strip, bool start) const
-{
-    const auto& pair = selections_[index(strip)];
-    return start ? pair.first : pair.second;
-}
-
-void WaveformController::writeSelectionEnd(Strip strip, bool start, End value)
-{
-    if (value && !isFinite(*value))
-        return;
-    auto& pair = selections_[index(strip)];
-    (start ? pair.first : pair.second) = value;
-    emitSelectionChanged(strip);
-}
-
-void WaveformController::setStripSelection(Strip strip, End start, End end)
+void WaveformController::setSelection(Strip strip, End start, End end)
 {
     if ((start && !isFinite(*start)) || (end && !isFinite(*end)))
         return;
-    if (selectionEnd(strip, true) != start)
-        writeSelectionEnd(strip, true, start);
-    if (selectionEnd(strip, false) != end)
-        writeSelectionEnd(strip, false, end);
+    if (selection(strip).start != start)
+        writeSelectionEnd(strip, &StripSelection::start, start);
+    if (selection(strip).end != end)
+        writeSelectionEnd(strip, &StripSelection::end, end);
 }
 
 void WaveformController::setMarkedLaneIDs(std::set<Uuid> ids)
@@ -369,26 +336,6 @@ void WaveformController::setMarkedLaneIDs(std::set<Uuid> ids)
     emit markedLaneIDsChanged();
 }
 
-std::optional<WaveformController::Range> WaveformController::range(End a, End b)
-{
-    if (!a || !b || !(std::fabs(*a - *b) > minimumSpan)) // NaN ends make no selection either
-        return std::nullopt;
-    return Range{std::min(*a, *b), std::max(*a, *b)};
-}
-
-std::optional<WaveformController::Range> WaveformController::stripRange(Strip strip) const
-{
-    const auto& pair = selections_[index(strip)];
-    return range(pair.first, pair.second);
-}
-
-std::optional<double> WaveformController::duration(End a, End b)
-{
-    if (const auto r = range(a, b))
-        return r->second - r->first;
-    return std::nullopt;
-}
-
 std::optional<double> WaveformController::selectionStartSeconds() const
 {
     if (const auto r = selectionRange())
@@ -396,17 +343,14 @@ std::optional<double> WaveformController::selectionStartSeconds() const
     return std::nullopt;
 }
 
-void WaveformController::clearStripSelection(Strip strip)
+void WaveformController::clearSelection(Strip strip)
 {
-    if (selectionEnd(strip, true))
-        writeSelectionEnd(strip, true, std::nullopt);
-    if (selectionEnd(strip, false))
-        writeSelectionEnd(strip, false, std::nullopt);
+    setSelection(strip, std::nullopt, std::nullopt);
 }
 
 void WaveformController::clearSelection()
 {
-    clearStripSelection(Strip::waveform);
+    clearSelection(Strip::waveform);
     setMarkedLaneIDs({});
 }
 
@@ -414,14 +358,12 @@ void WaveformController::clearAllSelections()
 {
     // The section pair goes as a unit, and only when its start is set.
     if (sectionSelectionStart()) {
-        writeSelectionEnd(Strip::sections, true, std::nullopt);
-        writeSelectionEnd(Strip::sections, false, std::nullopt);
+        writeSelectionEnd(Strip::sections, &StripSelection::start, std::nullopt);
+        writeSelectionEnd(Strip::sections, &StripSelection::end, std::nullopt);
     }
     clearSelection();
-    clearLoopSelection();
-    clearNoteSelection();
-    clearMidiTriggerSelection();
-    clearOSCTriggerSelection();
+    for (const Strip strip : {Strip::loops, Strip::notes, Strip::midiTriggers, Strip::oscTriggers})
+        clearSelection(strip);
 }
 
 bool WaveformController::toggleMarkedLane(const Uuid& laneID)
@@ -542,10 +484,7 @@ std::optional<WaveformController::Range> WaveformController::marquee(Strip strip
             return Range{liveMarquee->start, liveMarquee->end};
         return std::nullopt;
     }
-    const auto& pair = selections_[index(strip)];
-    if (pair.first && pair.second)
-        return Range{*pair.first, *pair.second};
-    return std::nullopt;
+    return selection(strip).ends();
 }
 
 std::set<Uuid> WaveformController::markedLanesToDraw() const
@@ -564,14 +503,10 @@ void WaveformController::applyMarquee(double fromY, double toY, double start, do
         return;
     const Span span{std::min(fromY, toY), std::max(fromY, toY)};
     for (const Strip strip : allStrips) {
-        if (covers(strip, span, origin)) {
-            if (selectionEnd(strip, true) != start)
-                writeSelectionEnd(strip, true, start);
-            if (selectionEnd(strip, false) != end)
-                writeSelectionEnd(strip, false, end);
-        } else {
-            clearStripSelection(strip);
-        }
+        if (covers(strip, span, origin))
+            setSelection(strip, start, end);
+        else
+            clearSelection(strip);
     }
     setMarkedLaneIDs(covers(Strip::waveform, span, origin) ? lanesCovered(span) : std::set<Uuid>{});
 }

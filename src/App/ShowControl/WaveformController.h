@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/ShowControl/StripSelection.h"
 #include "App/Support/TimerSource.h"
 #include "Models/Cue/Lane.h"
 #include "Models/Common/Uuid.h"
@@ -29,8 +30,8 @@ public:
 };
 
 // The one timeline view state every timeline view shares: zoom, scroll, following, lane scroll,
-// each strip's time selection (ends kept in the order they were dragged), the marked lanes, the
-// marquee and the values of drags in progress. Not saved. Lives on the main thread.
+// each strip's time selection, the marked lanes, the marquee and the values of drags in progress.
+// Not saved. Lives on the main thread.
 //
 // Published values have a getter and a change signal, and every write emits. Live values of
 // gestures are plain members: writing them notifies nobody.
@@ -38,13 +39,14 @@ class WaveformController : public QObject {
     Q_OBJECT
 
 public:
-    using Range = std::pair<double, double>;
-    using End = std::optional<double>;
+    using Range = StripSelection::Range;
+    using End = StripSelection::End;
 
     // The strips in stacking order; `waveform` also stands for the lane editor in its place.
     enum class Strip { sections, loops, waveform, notes, midiTriggers, oscTriggers };
     static constexpr std::array<Strip, 6> allStrips{Strip::sections, Strip::loops,        Strip::waveform,
                                                     Strip::notes,    Strip::midiTriggers, Strip::oscTriggers};
+    Q_ENUM(Strip)
     // The coordinate space strip frames and marquee positions are measured in.
     static constexpr const char* stripSpace = "waveformStripStack";
 
@@ -96,8 +98,6 @@ public:
         double upper = 0;
     };
 
-    // Ends closer than this make no selection.
-    static constexpr double minimumSpan = 0.001;
     static constexpr double maximumZoom = 50;
     // A viewport gesture commits this long after its last event.
     static constexpr double gestureCommitDelay = 0.4;
@@ -158,69 +158,50 @@ public:
     void setFollowPlayhead(bool on);
 
     // --- Selections ---
-    End selectionEnd(Strip strip, bool start) const;
-    // Writes one end; every write emits the strip's change signal.
-    void writeSelectionEnd(Strip strip, bool start, End value);
-    // Both ends, each written only when it differs.
-    void setStripSelection(Strip strip, End start, End end);
-
-    End sectionSelectionStart() const { return selectionEnd(Strip::sections, true); }
-    End sectionSelectionEnd() const { return selectionEnd(Strip::sections, false); }
-    End loopSelectionStart() const { return selectionEnd(Strip::loops, true); }
-    End loopSelectionEnd() const { return selectionEnd(Strip::loops, false); }
-    End selectionStart() const { return selectionEnd(Strip::waveform, true); }
-    End selectionEnd() const { return selectionEnd(Strip::waveform, false); }
-    End noteSelectionStart() const { return selectionEnd(Strip::notes, true); }
-    End noteSelectionEnd() const { return selectionEnd(Strip::notes, false); }
-    End midiTriggerSelectionStart() const { return selectionEnd(Strip::midiTriggers, true); }
-    End midiTriggerSelectionEnd() const { return selectionEnd(Strip::midiTriggers, false); }
-    End oscTriggerSelectionStart() const { return selectionEnd(Strip::oscTriggers, true); }
-    End oscTriggerSelectionEnd() const { return selectionEnd(Strip::oscTriggers, false); }
-    const std::set<Uuid>& markedLaneIDs() const { return markedLaneIDs_; }
-
-    void setSectionSelection(End start, End end) { setStripSelection(Strip::sections, start, end); }
-    void setLoopSelection(End start, End end) { setStripSelection(Strip::loops, start, end); }
-    void setSelection(End start, End end) { setStripSelection(Strip::waveform, start, end); }
-    void setNoteSelection(End start, End end) { setStripSelection(Strip::notes, start, end); }
-    void setMidiTriggerSelection(End start, End end) { setStripSelection(Strip::midiTriggers, start, end); }
-    void setOSCTriggerSelection(End start, End end) { setStripSelection(Strip::oscTriggers, start, end); }
-    // Written only when it differs.
-    void setMarkedLaneIDs(std::set<Uuid> ids);
-
-    // From the earlier to the later end; none when an end is unset or they are 0.001 s apart or less.
-    static std::optional<Range> range(End a, End b);
-    std::optional<Range> stripRange(Strip strip) const;
-    std::optional<Range> selectionRange() const { return stripRange(Strip::waveform); }
-    std::optional<Range> loopSelectionRange() const { return stripRange(Strip::loops); }
-    std::optional<Range> noteSelectionRange() const { return stripRange(Strip::notes); }
-    std::optional<Range> midiTriggerSelectionRange() const { return stripRange(Strip::midiTriggers); }
-    std::optional<Range> oscTriggerSelectionRange() const { return stripRange(Strip::oscTriggers); }
-    std::optional<Range> sectionSelectionRange() const { return stripRange(Strip::sections); }
-    static std::optional<double> duration(End a, End b);
-    std::optional<double> selectionDuration() const { return duration(selectionStart(), selectionEnd()); }
-    std::optional<double> loopSelectionDuration() const { return duration(loopSelectionStart(), loopSelectionEnd()); }
-    std::optional<double> noteSelectionDuration() const { return duration(noteSelectionStart(), noteSelectionEnd()); }
-    std::optional<double> midiTriggerSelectionDuration() const
-    {
-        return duration(midiTriggerSelectionStart(), midiTriggerSelectionEnd());
-    }
-    std::optional<double> oscTriggerSelectionDuration() const
-    {
-        return duration(oscTriggerSelectionStart(), oscTriggerSelectionEnd());
-    }
-    std::optional<double> selectionStartSeconds() const;
-
-    // Each end is cleared only when set.
-    void clearStripSelection(Strip strip);
+    const StripSelection& selection(Strip strip) const { return selections_[static_cast<std::size_t>(strip)]; }
+    // Both ends, each written only when it differs; every write emits selectionChanged. Non-finite
+    // ends are refused.
+    void setSelection(Strip strip, End start, End end);
+    // Each end is cleared only when set. The marked lanes stay: clearSelection() clears them too.
+    void clearSelection(Strip strip);
     // The waveform selection and the marked lanes.
     void clearSelection();
-    void clearLoopSelection() { clearStripSelection(Strip::loops); }
-    void clearNoteSelection() { clearStripSelection(Strip::notes); }
-    void clearMidiTriggerSelection() { clearStripSelection(Strip::midiTriggers); }
-    void clearOSCTriggerSelection() { clearStripSelection(Strip::oscTriggers); }
-    void clearSectionSelection() { clearStripSelection(Strip::sections); }
     void clearAllSelections();
-    void clearAll() { clearAllSelections(); }
+
+    // Each strip's ends, range and duration by name (`selection…` is the waveform strip's).
+    End sectionSelectionStart() const { return selection(Strip::sections).start; }
+    End sectionSelectionEnd() const { return selection(Strip::sections).end; }
+    End loopSelectionStart() const { return selection(Strip::loops).start; }
+    End loopSelectionEnd() const { return selection(Strip::loops).end; }
+    End selectionStart() const { return selection(Strip::waveform).start; }
+    End selectionEnd() const { return selection(Strip::waveform).end; }
+    End noteSelectionStart() const { return selection(Strip::notes).start; }
+    End noteSelectionEnd() const { return selection(Strip::notes).end; }
+    End midiTriggerSelectionStart() const { return selection(Strip::midiTriggers).start; }
+    End midiTriggerSelectionEnd() const { return selection(Strip::midiTriggers).end; }
+    End oscTriggerSelectionStart() const { return selection(Strip::oscTriggers).start; }
+    End oscTriggerSelectionEnd() const { return selection(Strip::oscTriggers).end; }
+    std::optional<Range> sectionSelectionRange() const { return selection(Strip::sections).range(); }
+    std::optional<Range> loopSelectionRange() const { return selection(Strip::loops).range(); }
+    std::optional<Range> selectionRange() const { return selection(Strip::waveform).range(); }
+    std::optional<Range> noteSelectionRange() const { return selection(Strip::notes).range(); }
+    std::optional<Range> midiTriggerSelectionRange() const { return selection(Strip::midiTriggers).range(); }
+    std::optional<Range> oscTriggerSelectionRange() const { return selection(Strip::oscTriggers).range(); }
+    std::optional<double> loopSelectionDuration() const { return selection(Strip::loops).duration(); }
+    std::optional<double> selectionDuration() const { return selection(Strip::waveform).duration(); }
+    std::optional<double> noteSelectionDuration() const { return selection(Strip::notes).duration(); }
+    std::optional<double> midiTriggerSelectionDuration() const { return selection(Strip::midiTriggers).duration(); }
+    std::optional<double> oscTriggerSelectionDuration() const { return selection(Strip::oscTriggers).duration(); }
+    std::optional<double> selectionStartSeconds() const;
+    void clearLoopSelection() { clearSelection(Strip::loops); }
+    void clearNoteSelection() { clearSelection(Strip::notes); }
+    void clearMidiTriggerSelection() { clearSelection(Strip::midiTriggers); }
+    void clearOSCTriggerSelection() { clearSelection(Strip::oscTriggers); }
+
+    // The lanes marked inside the waveform selection: a set of lanes, not a span of time.
+    const std::set<Uuid>& markedLaneIDs() const { return markedLaneIDs_; }
+    // Written only when it differs.
+    void setMarkedLaneIDs(std::set<Uuid> ids);
     bool toggleMarkedLane(const Uuid& laneID);
 
     End noteDragSeconds() const { return noteDragSeconds_; }
@@ -271,12 +252,8 @@ signals:
     void isViewportLiveChanged();
     void multitrackExpandedChanged();
     void followPlayheadChanged();
-    void sectionSelectionChanged();
-    void loopSelectionChanged();
-    void selectionChanged();
-    void noteSelectionChanged();
-    void midiTriggerSelectionChanged();
-    void oscTriggerSelectionChanged();
+    // One end of the strip's selection was written.
+    void selectionChanged(WaveformController::Strip strip);
     void markedLaneIDsChanged();
     void noteDragSecondsChanged();
     void loopDragEndSecondsChanged();
@@ -291,7 +268,7 @@ private:
     void cancelGestureEnd();
     void clampLiveValues();
     bool anyLiveDrag() const { return liveLaneFade || liveLaneGeometry || liveBar || liveMarquee; }
-    void emitSelectionChanged(Strip strip);
+    void writeSelectionEnd(Strip strip, End StripSelection::*end, End value);
 
     std::shared_ptr<TimerSource> timers_;
     std::shared_ptr<PointerMonitors> monitors_;
@@ -307,7 +284,7 @@ private:
     bool multitrackExpanded_ = false;
     bool followPlayhead_ = false;
     bool isViewportLive_ = false;
-    std::array<std::pair<End, End>, 6> selections_{};
+    std::array<StripSelection, allStrips.size()> selections_{};
     std::set<Uuid> markedLaneIDs_;
     End noteDragSeconds_;
     End loopDragEndSeconds_;

@@ -60,12 +60,16 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     connect(&state_, &AppState::waveformVerticalScaleChanged, this, &MultitrackView::refresh);
     // The store signals just before it stores: read it on the next turn.
     connect(&store_, &WaveformStore::changed, this, [this] { timers_->post(this, [this] { refresh(); }); });
-    for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
-                              &WaveformController::laneScrollYChanged, &WaveformController::isViewportLiveChanged,
-                              &WaveformController::followPlayheadChanged, &WaveformController::selectionChanged,
-                              &WaveformController::markedLaneIDsChanged, &WaveformController::noteDragSecondsChanged,
-                              &WaveformController::loopDragEndSecondsChanged})
+    for (const auto signal :
+         {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
+          &WaveformController::laneScrollYChanged, &WaveformController::isViewportLiveChanged,
+          &WaveformController::followPlayheadChanged, &WaveformController::markedLaneIDsChanged,
+          &WaveformController::noteDragSecondsChanged, &WaveformController::loopDragEndSecondsChanged})
         connect(&controller_, signal, this, &MultitrackView::refresh);
+    connect(&controller_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
+        if (strip == WaveformController::Strip::waveform)
+            refresh();
+    });
     connect(&playhead_, &PlayheadSource::stateChanged, this, &MultitrackView::refresh);
     connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &MultitrackView::refresh);
     connect(&parts.clock, &FrameClock::frame, this, &MultitrackView::onFrame);

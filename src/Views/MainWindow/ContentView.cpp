@@ -183,7 +183,7 @@ private:
                 focus->clearFocus(); // the field commits as it loses the focus
         }
         if (state_.mode() == AppMode::show)
-            waveform_.clearAll();
+            waveform_.clearAllSelections();
     }
 
     struct Press {
@@ -353,7 +353,7 @@ void ContentView::modeChanged()
 {
     if (parts_.state.mode() != AppMode::show)
         return;
-    parts_.waveform.clearAll();
+    parts_.waveform.clearAllSelections();
     runAutomaticShowCheck();
 }
 

@@ -345,7 +345,10 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
     row->addWidget(scale_);
 
     connect(&state_, &AppState::analyzingTempoTrackIDChanged, this, &BeatGridControls::refresh);
-    connect(&waveform_, &WaveformController::selectionChanged, this, &BeatGridControls::refresh);
+    connect(&waveform_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
+        if (strip == WaveformController::Strip::waveform)
+            refresh();
+    });
     refresh();
 }
 

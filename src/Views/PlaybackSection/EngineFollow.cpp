@@ -204,9 +204,13 @@ EngineFollow::EngineFollow(AppState& state, WaveformController& waveform, std::u
         connect(&state_, signal, this, &EngineFollow::evaluate);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
         connect(&state_.selection(), signal, this, &EngineFollow::evaluate);
-    for (auto signal : {&WaveformController::selectionChanged, &WaveformController::markedLaneIDsChanged,
-                        &WaveformController::followPlayheadChanged, &WaveformController::multitrackExpandedChanged})
+    for (auto signal : {&WaveformController::markedLaneIDsChanged, &WaveformController::followPlayheadChanged,
+                        &WaveformController::multitrackExpandedChanged})
         connect(&waveform_, signal, this, &EngineFollow::evaluate);
+    connect(&waveform_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
+        if (strip == WaveformController::Strip::waveform)
+            evaluate();
+    });
     if (engine)
         connect(engine, &PlaybackEngine::isPlayingChanged, this, &EngineFollow::evaluate);
 }

@@ -334,12 +334,14 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
-    for (auto signal :
-         {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
-          &WaveformController::zoomChanged, &WaveformController::selectionChanged,
-          &WaveformController::loopSelectionChanged, &WaveformController::noteSelectionChanged,
-          &WaveformController::midiTriggerSelectionChanged, &WaveformController::oscTriggerSelectionChanged})
+    for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
+                        &WaveformController::zoomChanged})
         connect(&waveform_, signal, this, &PlaybackSectionView::refresh);
+    // The selection pill shows every strip's span but the sections'.
+    connect(&waveform_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
+        if (strip != WaveformController::Strip::sections)
+            refresh();
+    });
     connect(&waveform_, &WaveformController::isViewportLiveChanged, this, &PlaybackSectionView::watchLiveZoom);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &PlaybackSectionView::refresh);

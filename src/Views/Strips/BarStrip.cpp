@@ -43,13 +43,10 @@ BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine:
     connect(&state_, &AppState::showChanged, this, &BarStrip::refresh);
     connect(&state_, &AppState::modeChanged, this, &BarStrip::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &BarStrip::refresh);
-    for (const auto signal :
-         {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
-          &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged,
-          &WaveformController::sectionSelectionChanged, &WaveformController::loopSelectionChanged,
-          &WaveformController::selectionChanged, &WaveformController::noteSelectionChanged,
-          &WaveformController::midiTriggerSelectionChanged, &WaveformController::oscTriggerSelectionChanged})
+    for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
+                              &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged})
         connect(&controller_, signal, this, &BarStrip::refresh);
+    connect(&controller_, &WaveformController::selectionChanged, this, &BarStrip::refresh);
     connect(&parts.clock, &FrameClock::frame, this, [this] {
         if (animating_) {
             dirty_ = true;

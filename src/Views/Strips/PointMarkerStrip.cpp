@@ -75,11 +75,7 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
                               &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged})
         connect(&controller_, signal, this, &PointMarkerStrip::refresh);
     // Any strip's selection may end a marquee that drew on this one.
-    for (const auto signal :
-         {&WaveformController::sectionSelectionChanged, &WaveformController::loopSelectionChanged,
-          &WaveformController::selectionChanged, &WaveformController::noteSelectionChanged,
-          &WaveformController::midiTriggerSelectionChanged, &WaveformController::oscTriggerSelectionChanged})
-        connect(&controller_, signal, this, qOverload<>(&QWidget::update));
+    connect(&controller_, &WaveformController::selectionChanged, this, qOverload<>(&QWidget::update));
     connect(&parts.clock, &FrameClock::frame, this, [this] {
         if (animating_)
             update();
@@ -550,9 +546,9 @@ void PointMarkerStrip::markerDragTo(const QPointF& point)
     const double f = clampedFraction(point.x() + drawScroll(), g.contentWidth());
     const double time = gridSnap(f * span, *t, controller_.snapSuppressed());
     if (!group_) {
-        const auto a = controller_.selectionEnd(adapter_.strip, true);
-        const auto b = controller_.selectionEnd(adapter_.strip, false);
-        if (a && b && std::min(*a, *b) <= *itemTime && *itemTime <= std::max(*a, *b))
+        const auto ends = controller_.selection(adapter_.strip).ends();
+        if (ends && std::min(ends->first, ends->second) <= *itemTime
+            && *itemTime <= std::max(ends->first, ends->second))
             group_ = GroupDrag::capture(*t, controller_);
     }
     if (group_) {

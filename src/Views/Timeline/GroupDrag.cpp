@@ -19,13 +19,9 @@ constexpr double neighbourTolerance = 0.001;
 
 std::optional<GroupDrag::Sel> readSel(const WaveformController& controller, Strip strip)
 {
-    const auto start = controller.selectionEnd(strip, true);
-    if (!start)
-        return std::nullopt;
-    const auto end = controller.selectionEnd(strip, false);
-    if (!end)
-        return std::nullopt;
-    return GroupDrag::Sel{*start, *end};
+    if (const auto ends = controller.selection(strip).ends())
+        return GroupDrag::Sel{ends->first, ends->second};
+    return std::nullopt;
 }
 
 double lo(const GroupDrag::Sel& s)
@@ -117,12 +113,7 @@ void shiftSel(WaveformController& controller, Strip strip, const std::optional<G
 {
     if (!sel)
         return;
-    const double start = sel->start + delta;
-    const double end = sel->end + delta;
-    if (controller.selectionEnd(strip, true) != start)
-        controller.writeSelectionEnd(strip, true, start);
-    if (controller.selectionEnd(strip, false) != end)
-        controller.writeSelectionEnd(strip, false, end);
+    controller.setSelection(strip, sel->start + delta, sel->end + delta);
 }
 
 } // namespace

@@ -105,9 +105,13 @@ WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
                               &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged})
         connect(&controller_, signal, this, &WaveformDisplay::refresh);
-    for (const auto signal : {&WaveformController::selectionChanged, &WaveformController::noteDragSecondsChanged,
-                              &WaveformController::loopDragEndSecondsChanged})
+    for (const auto signal :
+         {&WaveformController::noteDragSecondsChanged, &WaveformController::loopDragEndSecondsChanged})
         connect(&controller_, signal, this, qOverload<>(&QWidget::update));
+    connect(&controller_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
+        if (strip == WaveformController::Strip::waveform)
+            update();
+    });
     connect(&playhead_, &PlayheadSource::stateChanged, this, &WaveformDisplay::refresh);
     // A seek moves the standing dim without a tick.
     connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &WaveformDisplay::refresh);

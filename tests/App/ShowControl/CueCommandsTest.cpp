@@ -60,7 +60,7 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
     r.state().selection().setSelectedTrackID(ids[0]);
     Uuid lane = r.track(ids[0]).lanes.front().id;
     // Dragged from right to left: the earlier end is where playback starts.
-    r.waveform.setSelection(6, 4);
+    r.waveform.setSelection(WaveformController::Strip::waveform, 6, 4);
     r.waveform.setMarkedLaneIDs({lane});
     K::go(r.state(), r.engine(), r.waveform);
     ASSERT_TRUE(r.engine().auditionLoop());
@@ -78,9 +78,9 @@ TEST(CueCommands, GoWithASelectionAuditionsItAndWithoutClearsIt)
     EXPECT_NEAR(r.engine().currentTime(), 9, 1e-9) << "no selection plays from the current position";
 
     // Ends 0.001 s apart or closer are no selection.
-    EXPECT_FALSE(WaveformController::range(4, 4.0005));
-    EXPECT_FALSE(WaveformController::range(4, std::nullopt));
-    EXPECT_TRUE(WaveformController::range(4, 4.002));
+    EXPECT_FALSE((StripSelection{4, 4.0005}.range()));
+    EXPECT_FALSE((StripSelection{4, std::nullopt}.range()));
+    EXPECT_TRUE((StripSelection{4, 4.002}.range()));
 }
 
 TEST(CueCommands, SlavedPlaybackRefusesWithItsNoticeChasingFirst)

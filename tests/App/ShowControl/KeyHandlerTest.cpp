@@ -216,7 +216,7 @@ TEST(KeyHandler, CopyAndPasteWithNothingToCopyOrPasteReachTheMenus)
     Note note;
     note.timeSeconds = 3;
     r.editTrack(ids[0], [&](Track& t) { t.timelineNotes = {note}; });
-    r.waveform.setNoteSelection(2, 4);
+    r.waveform.setSelection(WaveformController::Strip::notes, 2, 4);
     EXPECT_EQ(r.press(K::cKey, {}, true), consume);
     ASSERT_TRUE(r.state().clipboard().timelineClipboard());
     EXPECT_EQ(r.press(K::cKey, {}, true, true), pass) << "with Shift the clipboard keys are left alone";
@@ -250,8 +250,8 @@ TEST(KeyHandler, DeleteRemovesEveryStripSelectionElseTheSelectedItem)
         t.timelineNotes = {note};
     });
     r.state().selection().setSelectedTrackID(ids[0]);
-    r.waveform.setSectionSelection(9, 4);
-    r.waveform.setLoopSelection(5, 9);
+    r.waveform.setSelection(WaveformController::Strip::sections, 9, 4);
+    r.waveform.setSelection(WaveformController::Strip::loops, 5, 9);
     EXPECT_EQ(r.press(K::deleteKey), consume);
     EXPECT_TRUE(r.track(ids[0]).sections.empty());
     ASSERT_EQ(r.track(ids[0]).loops.size(), 1u);
@@ -265,7 +265,7 @@ TEST(KeyHandler, DeleteRemovesEveryStripSelectionElseTheSelectedItem)
     EXPECT_EQ(r.press(K::deleteKey, {}, true), pass) << "nothing left to delete: Ctrl-Delete reaches the menus";
 
     r.state().setMode(AppMode::show);
-    r.waveform.setNoteSelection(4, 6);
+    r.waveform.setSelection(WaveformController::Strip::notes, 4, 6);
     EXPECT_EQ(r.press(K::deleteKey), consume);
     EXPECT_EQ(r.track(ids[0]).timelineNotes.size(), 1u) << "show mode deletes nothing";
 }

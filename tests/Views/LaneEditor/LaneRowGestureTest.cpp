@@ -461,7 +461,7 @@ TEST_F(LaneRowGestureTest, RowClicksSelectByTheModifiersAndSeekOnlyWhenPlain)
         rig->state().selection().setSelectedLaneID(b);
         rig->engine().load(track());
         rig->engine().seekByHand(1);
-        rig->controller->setSelection(8, 11);
+        rig->controller->setSelection(WaveformController::Strip::waveform, 8, 11);
         click(at(5, 0, 80), k.mods);
         EXPECT_EQ(rig->state().selection().selectedLaneIDs(), k.selected) << k.mods.toInt();
         EXPECT_NEAR(rig->engine().currentTime(), k.seeks ? 5 : 1, 1e-6) << k.mods.toInt();

@@ -80,7 +80,7 @@ TEST(LaneRowScreenshotChild, DISABLED_EditShowAndPopover)
     window.show();
     const Track cue = r.track(id);
     r.state().selection().setSelectedLaneID(cue.lanes[0].id);
-    r.controller->setSelection(8, 11);
+    r.controller->setSelection(WaveformController::Strip::waveform, 8, 11);
     r.controller->setMarkedLaneIDs({cue.lanes[2].id});
     view.dropLaneID = cue.lanes[3].id;
     spin(r);

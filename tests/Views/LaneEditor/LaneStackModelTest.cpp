@@ -220,7 +220,7 @@ TEST_F(LaneStackHostTest, MarqueeOutlinesMarkedRowsAndRebuildsOnlyWhenItsKeyChan
     const LaneStackSpec s = spec(4, 42, 1000);
     host.configure(s, 0);
     EXPECT_TRUE(host.marqueePath().isEmpty());
-    controller.setSelection(10, 20);
+    controller.setSelection(WaveformController::Strip::waveform, 10, 20);
     controller.setMarkedLaneIDs({s.rows[1].lane.id, s.rows[3].lane.id});
     host.place(0);
     ASSERT_FALSE(host.marqueePath().isEmpty());
@@ -240,7 +240,7 @@ TEST_F(LaneStackHostTest, MarqueeOutlinesMarkedRowsAndRebuildsOnlyWhenItsKeyChan
     host.place(50);
     EXPECT_TRUE(host.marqueePath().isEmpty());
     controller.setMarkedLaneIDs({s.rows[0].lane.id});
-    controller.setSelection(10, 10.00005);
+    controller.setSelection(WaveformController::Strip::waveform, 10, 10.00005);
     host.place(50);
     EXPECT_TRUE(host.marqueePath().isEmpty());
 }

@@ -65,7 +65,7 @@ TEST(LaneStackScreenshotChild, DISABLED_EightLanes)
         view.setTrackID(id);
         window.show();
         const Track t = r.track(id);
-        r.controller->setSelection(6, 10);
+        r.controller->setSelection(WaveformController::Strip::waveform, 6, 10);
         r.controller->setMarkedLaneIDs({t.lanes[1].id, t.lanes[2].id});
         r.rig.timers->advance(0);
         for (int i = 0; i < 20; ++i)

@@ -237,7 +237,7 @@ TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
         r.content->evaluateShowCheck = [&] { return c.findings; };
         r.content->openShowCheckWindow = [&] { ++opened; };
         r.show();
-        r.waveform.setSelection(1, 3);
+        r.waveform.setSelection(WaveformController::Strip::waveform, 1, 3);
         r.state().setMode(AppMode::show);
         EXPECT_EQ(opened, c.opened);
         EXPECT_FALSE(r.waveform.selectionRange());

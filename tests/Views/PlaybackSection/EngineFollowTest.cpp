@@ -60,8 +60,8 @@ std::vector<std::string> without(std::vector<std::string> calls, const std::stri
 
 TEST_F(EngineFollowTest, ACueSwitchClearsSelectionsAndLoadsBeforeTheBoundsPush)
 {
-    waveform.setSelection(1.0, 3.0);
-    waveform.setNoteSelection(2.0, 4.0);
+    waveform.setSelection(WaveformController::Strip::waveform, 1.0, 3.0);
+    waveform.setSelection(WaveformController::Strip::notes, 2.0, 4.0);
     state().selection().setSelectedTrackID(a);
     EXPECT_FALSE(waveform.selectionRange());
     EXPECT_FALSE(waveform.noteSelectionRange());
@@ -153,13 +153,13 @@ TEST_F(EngineFollowTest, AuditionLoopAndSoloOnlyForTheLoadedCue)
     // The selected cue is not the loaded one: nothing.
     engine->cueID = b;
     engine->calls.clear();
-    waveform.setSelection(1.0, 2.0);
+    waveform.setSelection(WaveformController::Strip::waveform, 1.0, 2.0);
     waveform.setMarkedLaneIDs({lane});
     EXPECT_TRUE(engine->calls.empty());
 
     engine->cueID = a;
     waveform.setMarkedLaneIDs({});
-    waveform.setSelection(1.0, 3.0);
+    waveform.setSelection(WaveformController::Strip::waveform, 1.0, 3.0);
     EXPECT_EQ(engine->count("auditionLoop"), 1u);
 
     // During a stop fade the set is stored, the fade keeps the volumes.

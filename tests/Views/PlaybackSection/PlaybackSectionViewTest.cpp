@@ -385,10 +385,10 @@ TEST_F(PlaybackSectionTest, ToolbarControls)
     });
     state().selection().setSelectedTrackID(a);
     // Selection pill: the loop selection wins; the section selection is never shown.
-    waveform.setSectionSelection(1.0, 5.0);
+    waveform.setSelection(WaveformController::Strip::sections, 1.0, 5.0);
     EXPECT_FALSE(pane->selectionPill()->isVisibleTo(pane.get()));
-    waveform.setSelection(1.0, 3.0);
-    waveform.setLoopSelection(2.0, 2.5);
+    waveform.setSelection(WaveformController::Strip::waveform, 1.0, 3.0);
+    waveform.setSelection(WaveformController::Strip::loops, 2.0, 2.5);
     EXPECT_EQ(pane->selectionPill()->text(), QStringLiteral("0:00.50"));
 
     // Automation: on adds points at the in and out points; off and on keeps them.

@@ -101,8 +101,8 @@ TEST(BarStrips, GroupMoveOverSectionAndNoteSelectionsIsOneUndoStep)
     note.timeSeconds = 12;
     cue.timelineNotes = {note};
     const Uuid id = r.addCue(cue);
-    r.controller->setSectionSelection(5, 30);
-    r.controller->setNoteSelection(5, 30);
+    r.controller->setSelection(WaveformController::Strip::sections, 5, 30);
+    r.controller->setSelection(WaveformController::Strip::notes, 5, 30);
     const auto depth = r.state().undoDepth();
 
     StripRig::press(r.sections, {150, 10});
@@ -159,7 +159,7 @@ TEST(BarStrips, ClicksSeekOrSelectAndTheToggleSwitchesTheLoop)
     Track cue = cueWith({media.constant("a.wav", 100)}, 100);
     cue.loops = {loopAt(10, 20), loopAt(40, 50, "Outro")};
     const Uuid id = r.addCue(cue);
-    r.controller->setLoopSelection(60, 70);
+    r.controller->setSelection(WaveformController::Strip::loops, 60, 70);
     StripRig::click(r.loops, {700, 10}); // empty strip: loads the cue and seeks
     EXPECT_EQ(r.engine().currentCueID(), id);
     EXPECT_NEAR(r.engine().currentTime(), 70, 1e-6);
@@ -186,12 +186,12 @@ TEST(BarStrips, LoopMenusPerModeAndCreateLoopRefusal)
               (QStringList{"Disable Loop", "Rename Loop", "Copy Loop", "-", "Delete Loop"}));
     EXPECT_EQ(StripRig::menuAt(r.loops, {600, 10}), QStringList{});
     StripRig::menuAt(r.loops, {150, 10}, QStringLiteral("Copy Loop"));
-    r.controller->setLoopSelection(15, 30); // overlaps the loop
+    r.controller->setSelection(WaveformController::Strip::loops, 15, 30); // overlaps the loop
     EXPECT_EQ(StripRig::menuAt(r.loops, {600, 10}), (QStringList{"Create Loop", "-", "Paste Loop"}));
     StripRig::menuAt(r.loops, {600, 10}, QStringLiteral("Create Loop"));
     EXPECT_EQ(r.track(id).loops.size(), 1u);
     EXPECT_EQ(r.controller->loopSelectionStart(), 15.0); // kept
-    r.controller->setLoopSelection(60, 70);
+    r.controller->setSelection(WaveformController::Strip::loops, 60, 70);
     StripRig::menuAt(r.loops, {600, 10}, QStringLiteral("Create Loop"));
     ASSERT_EQ(r.track(id).loops.size(), 2u);
     EXPECT_EQ(r.state().selection().selectedLoopID(), r.track(id).loops[1].id);
@@ -254,7 +254,8 @@ TEST(BarStrips, SectionMenusPopoverAndCreateRefusal)
     cue.sections = {sectionAt(10, 20)};
     const Uuid id = r.addCue(cue);
     EXPECT_EQ(StripRig::menuAt(r.sections, {600, 10}), QStringList{"Add Section Here"});
-    r.controller->setSelection(15, 30); // the waveform's range, starting inside the section
+    r.controller->setSelection(WaveformController::Strip::waveform, 15,
+                               30); // the waveform's range, starting inside the section
     StripRig::menuAt(r.sections, {600, 10}, QStringLiteral("Create Section"));
     ASSERT_TRUE(r.engine().notice());
     EXPECT_EQ(*r.engine().notice(), "A section can't overlap another one.");

@@ -50,7 +50,7 @@ TEST(GroupDrag, WorkedExample)
 {
     DragRig r;
     r.track.loops = {loop(10, 20), loop(25, 30)};
-    r.c.setLoopSelection(8, 22);
+    r.c.setSelection(WaveformController::Strip::loops, 8, 22);
     const auto drag = GroupDrag::capture(r.track, r.c);
     ASSERT_EQ(drag.loops.size(), 1u);
     ASSERT_EQ(drag.otherLoops.size(), 1u);
@@ -86,7 +86,7 @@ TEST(GroupDrag, LimitsEdgeCases)
     }
     {
         DragRig r; // an empty selection still moves and stays inside the cue; right to left kept
-        r.c.setNoteSelection(50, 40);
+        r.c.setSelection(WaveformController::Strip::notes, 50, 40);
         const auto drag = GroupDrag::capture(r.track, r.c);
         EXPECT_EQ(drag.clampedDelta(30, 60), 10);
         EXPECT_EQ(drag.clampedDelta(-50, 60), -40);
@@ -97,13 +97,13 @@ TEST(GroupDrag, LimitsEdgeCases)
     {
         DragRig r; // a loop half inside is an obstacle; one touching the end blocks moving right
         r.track.loops = {loop(10, 20), loop(18, 24), loop(5, 9)};
-        r.c.setLoopSelection(10, 21);
+        r.c.setSelection(WaveformController::Strip::loops, 10, 21);
         const auto drag = GroupDrag::capture(r.track, r.c);
         EXPECT_EQ(drag.loops.size(), 1u);
         EXPECT_EQ(drag.otherLoops.size(), 2u);
         EXPECT_EQ(drag.clampedDelta(3, 60), 3) << "overlapping at both ends: no limit";
         r.track.loops = {loop(10, 20), loop(20, 24), loop(12, 14)};
-        r.c.setLoopSelection(10, 20);
+        r.c.setSelection(WaveformController::Strip::loops, 10, 20);
         const auto touching = GroupDrag::capture(r.track, r.c);
         EXPECT_EQ(touching.loops.size(), 2u) << "neighbours inside do not block each other";
         EXPECT_EQ(touching.clampedDelta(3, 60), 0);
@@ -112,15 +112,15 @@ TEST(GroupDrag, LimitsEdgeCases)
     {
         DragRig r; // section slack: 0.00005 before the start is in, 0.0002 is out
         r.track.sections = {section(9.99995, 12), section(20), section(29.9998, 32)};
-        r.c.setSectionSelection(10, 15);
+        r.c.setSelection(WaveformController::Strip::sections, 10, 15);
         EXPECT_EQ(GroupDrag::capture(r.track, r.c).sections.size(), 1u);
-        r.c.setSectionSelection(30, 35);
+        r.c.setSelection(WaveformController::Strip::sections, 30, 35);
         EXPECT_EQ(GroupDrag::capture(r.track, r.c).sections.size(), 0u);
     }
     {
         DragRig r; // an open last section ends at the cue's end: no move right
         r.track.sections = {section(40)};
-        r.c.setSectionSelection(39, 60);
+        r.c.setSelection(WaveformController::Strip::sections, 39, 60);
         const auto drag = GroupDrag::capture(r.track, r.c);
         EXPECT_EQ(drag.clampedDelta(5, 60), 0);
         EXPECT_EQ(drag.clampedDelta(-5, 60), -5);
@@ -128,13 +128,13 @@ TEST(GroupDrag, LimitsEdgeCases)
     {
         DragRig r; // crossing limits: the lower one wins
         r.track.timelineNotes = {note(-2), note(70)};
-        r.c.setNoteSelection(-5, 80);
+        r.c.setSelection(WaveformController::Strip::notes, -5, 80);
         EXPECT_EQ(GroupDrag::capture(r.track, r.c).clampedDelta(0, 60), 5);
     }
     {
         DragRig r; // an item deleted during the drag is skipped
         r.track.timelineNotes = {note(1), note(2)};
-        r.c.setNoteSelection(0, 3);
+        r.c.setSelection(WaveformController::Strip::notes, 0, 3);
         const auto drag = GroupDrag::capture(r.track, r.c);
         r.track.timelineNotes.erase(r.track.timelineNotes.begin());
         drag.apply(1, r.track, r.c);
@@ -147,7 +147,7 @@ TEST(GroupDrag, BackToTheStartRestoresOpenSections)
 {
     DragRig r;
     r.track.sections = {section(10), section(20, 25), section(40)};
-    r.c.setSectionSelection(5, 30);
+    r.c.setSelection(WaveformController::Strip::sections, 5, 30);
     const auto drag = GroupDrag::capture(r.track, r.c);
     ASSERT_EQ(drag.sections.size(), 2u);
     Track moved = r.track;
@@ -176,8 +176,8 @@ TEST(GroupDrag, OneDragIsOneUndoStep)
     state.resetHistory();
 
     WaveformController c;
-    c.setSectionSelection(5, 20);
-    c.setNoteSelection(5, 20);
+    c.setSelection(WaveformController::Strip::sections, 5, 20);
+    c.setSelection(WaveformController::Strip::notes, 5, 20);
     const auto drag = GroupDrag::capture(track, c);
     const auto step = [&](double delta) {
         Show next = state.show();

@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -21,6 +22,13 @@ struct Rig {
 };
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// How many writes the strip's selection signalled.
+long changes(const QSignalSpy& spy, Strip strip)
+{
+    return std::count_if(spy.begin(), spy.end(),
+                         [strip](const QList<QVariant>& arguments) { return arguments.at(0).value<Strip>() == strip; });
+}
 
 } // namespace
 
@@ -215,29 +223,35 @@ TEST(WaveformGesture, LaneScrollClamps)
 TEST(WaveformSelections, RangesAndClears)
 {
     Rig r;
-    r.c.setLoopSelection(4.0, 2.5);
+    r.c.setSelection(Strip::loops, 4.0, 2.5);
     EXPECT_EQ(r.c.loopSelectionRange(), (WaveformController::Range{2.5, 4.0}));
     EXPECT_DOUBLE_EQ(*r.c.loopSelectionDuration(), 1.5);
-    r.c.setLoopSelection(3.0, 3.0005);
+    r.c.setSelection(Strip::loops, 3.0, 3.0005);
     EXPECT_FALSE(r.c.loopSelectionRange());
     EXPECT_FALSE(r.c.loopSelectionDuration());
     EXPECT_EQ(r.c.marquee(Strip::loops), (WaveformController::Range{3.0, 3.0005}));
-    r.c.setSelection(1, 1.0005);
+    r.c.setSelection(Strip::waveform, 1, 1.0005);
     EXPECT_FALSE(r.c.selectionStartSeconds());
 
     // Only the section end set: clearAllSelections leaves it.
-    r.c.writeSelectionEnd(Strip::sections, false, 7);
+    r.c.setSelection(Strip::sections, std::nullopt, 7);
     r.c.clearAllSelections();
     EXPECT_EQ(r.c.sectionSelectionEnd(), 7);
     EXPECT_FALSE(r.c.loopSelectionStart());
 
     // Single clears write only set ends.
-    QSignalSpy notes(&r.c, &WaveformController::noteSelectionChanged);
+    QSignalSpy selections(&r.c, &WaveformController::selectionChanged);
     r.c.clearNoteSelection();
-    EXPECT_EQ(notes.count(), 0);
-    r.c.setNoteSelection(1, std::nullopt);
+    EXPECT_EQ(changes(selections, Strip::notes), 0);
+    r.c.setSelection(Strip::notes, 1, std::nullopt);
     r.c.clearNoteSelection();
-    EXPECT_EQ(notes.count(), 2);
+    EXPECT_EQ(changes(selections, Strip::notes), 2);
+
+    // A non-finite end writes neither end.
+    r.c.setSelection(Strip::loops, notANumber, 2);
+    r.c.setSelection(Strip::loops, 1, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(r.c.selection(Strip::loops), StripSelection{});
+    EXPECT_EQ(changes(selections, Strip::loops), 0);
 }
 
 TEST(WaveformSelections, ToggleMarkedLane)
@@ -251,7 +265,7 @@ TEST(WaveformSelections, ToggleMarkedLane)
     r.c.setMarkedLaneIDs({a});
     EXPECT_FALSE(r.c.toggleMarkedLane(b)) << "no waveform selection";
     EXPECT_EQ(r.c.markedLaneIDs(), std::set<Uuid>{a});
-    r.c.setSelection(1, 2);
+    r.c.setSelection(Strip::waveform, 1, 2);
     EXPECT_TRUE(r.c.toggleMarkedLane(b));
     EXPECT_EQ(r.c.markedLaneIDs(), (std::set<Uuid>{a, b}));
     r.c.toggleMarkedLane(a);
@@ -280,7 +294,7 @@ TEST(WaveformMarquee, CoversStripsStrictlyAndMarksLanes)
     Rig r;
     stack(r.c);
     // From the note strip down over the MIDI strip: both take the range, the rest are cleared.
-    r.c.setLoopSelection(1, 2);
+    r.c.setSelection(Strip::loops, 1, 2);
     r.c.applyMarquee(305, 320, 3, 5, Strip::notes);
     EXPECT_EQ(r.c.marquee(Strip::notes), (WaveformController::Range{3, 5}));
     EXPECT_EQ(r.c.marquee(Strip::midiTriggers), (WaveformController::Range{3, 5}));
@@ -306,7 +320,7 @@ TEST(WaveformMarquee, ReleaseCommitsLanesOnceAndEndsOnce)
     r.c.laneRowLayout = WaveformController::LaneRowLayout{lanes, 40, 2};
     std::vector<std::set<Uuid>> reports;
     r.c.laneMarqueeCommitted = [&](const std::set<Uuid>& ids) { reports.push_back(ids); };
-    QSignalSpy loops(&r.c, &WaveformController::loopSelectionChanged);
+    QSignalSpy selections(&r.c, &WaveformController::selectionChanged);
 
     // No lanes before, none after: no report.
     r.c.dragMarquee(82, 90, 1, 2, Strip::loops);
@@ -316,7 +330,7 @@ TEST(WaveformMarquee, ReleaseCommitsLanesOnceAndEndsOnce)
     EXPECT_EQ(r.monitors->installed(), 1) << "one monitor per marquee";
     EXPECT_TRUE(r.c.markedLanesToDraw().empty());
     r.monitors->release();
-    EXPECT_EQ(loops.count(), 2) << "one write per changed end";
+    EXPECT_EQ(changes(selections, Strip::loops), 2) << "one write per changed end";
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(r.c.isViewportLive());
     EXPECT_EQ(r.monitors->installed(), 0);

@@ -248,7 +248,7 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
     };
     EXPECT_TRUE(texts().isEmpty());
     EXPECT_EQ(display().hintAt(QPointF(400, 80)), WaveformDisplay::editHint());
-    rig->controller->setSelection(12, 4);
+    rig->controller->setSelection(WaveformController::Strip::waveform, 12, 4);
     EXPECT_EQ(texts(), (QStringList{"Create Loop", "Detect Tempo from Selection"}));
     setTrack([](Track& t) { t.volumeAutomationEnabled = true; });
     EXPECT_EQ(texts(), (QStringList{"Create Loop", "Detect Tempo from Selection", "-", "Add Volume Point"}));
@@ -261,7 +261,7 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
     state().setMode(AppMode::edit);
 
     // A selection made right to left makes a loop from its earlier end.
-    rig->controller->setSelection(12, 4);
+    rig->controller->setSelection(WaveformController::Strip::waveform, 12, 4);
     auto menu = display().makeContextMenu();
     menu->actions().front()->trigger();
     ASSERT_EQ(rig->track(cue).loops.size(), 1u);
@@ -269,7 +269,7 @@ TEST_F(WaveformDisplayTest, ContextMenuItemsAndHints)
     EXPECT_DOUBLE_EQ(rig->track(cue).loops.front().endSeconds, 12);
     EXPECT_FALSE(rig->controller->selectionRange());
     // An overlapping one is refused with the notice; the selection stays.
-    rig->controller->setSelection(6, 10);
+    rig->controller->setSelection(WaveformController::Strip::waveform, 6, 10);
     menu = display().makeContextMenu();
     menu->actions().front()->trigger();
     EXPECT_EQ(engine().notice(),
@@ -360,7 +360,7 @@ TEST_F(WaveformDisplayTest, ZeroLengthCueIgnoresMarqueeAndStillSeeks)
     QTest::mouseMove(&display(), QPoint(300, 80));
     EXPECT_FALSE(rig->controller->liveMarquee.has_value());
     QTest::mouseRelease(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 80));
-    rig->controller->setSelection(1, 2);
+    rig->controller->setSelection(WaveformController::Strip::waveform, 1, 2);
     QTest::mouseClick(&display(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
     EXPECT_FALSE(rig->controller->selectionRange());
     EXPECT_EQ(engine().currentCueID(), cue);

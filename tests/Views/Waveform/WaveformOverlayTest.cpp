@@ -352,9 +352,9 @@ TEST_F(WaveformOverlayTest, ANodeInsideTheSelectionMovesEverythingMarkedByTheCla
         t.timelineNotes = {note};
         t.loops = {loop};
     });
-    rig->controller->setSelection(12, 2); // ends in either order
-    rig->controller->setNoteSelection(2, 12);
-    rig->controller->setLoopSelection(2, 12);
+    rig->controller->setSelection(WaveformController::Strip::waveform, 12, 2); // ends in either order
+    rig->controller->setSelection(WaveformController::Strip::notes, 2, 12);
+    rig->controller->setSelection(WaveformController::Strip::loops, 2, 12);
     const std::size_t depth = state().undoDepth();
     // Dragged 5 s left: the selections starting at 2 s allow only 2.
     drag(nodeOf(1), {QPoint(xOf(3), 83), QPoint(xOf(0), 83)});

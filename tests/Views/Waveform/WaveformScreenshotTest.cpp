@@ -51,7 +51,7 @@ TEST(WaveformScreenshotChild, DISABLED_RulerAndDisplay)
         r.rig.timers->advance(0);
         r.engine().load(t);
         r.engine().seekByHand(12);
-        r.controller->setSelection(16, 21);
+        r.controller->setSelection(WaveformController::Strip::waveform, 16, 21);
         r.display->update();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 25);

@@ -46,7 +46,7 @@ TEST(PointMarkerScreenshotChild, DISABLED_Strip)
         r.engine().seekByHand(10);
         strip.readActive();
         ASSERT_EQ(strip.activeID(), ids[3]);
-        r.controller->setStripSelection(c->strip, 12.5, 17.5);
+        r.controller->setSelection(c->strip, 12.5, 17.5);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 

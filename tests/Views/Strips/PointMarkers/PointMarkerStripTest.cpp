@@ -71,7 +71,7 @@ protected:
 TEST_P(PointMarkerStripTest, ClickSelectsTheMarkerAndSeeksAClickAwayClearsTheSelection)
 {
     const auto ids = put({5, 10});
-    r->controller->setLoopSelection(1, 3);
+    r->controller->setSelection(Strip::loops, 1, 3);
     testing::click(&strip(), at(5, 2));
     EXPECT_EQ(state().selection().selectedTrackID(), cue);
     EXPECT_EQ(selected(), ids[0]);
@@ -190,7 +190,7 @@ TEST_P(PointMarkerStripTest, DraggingAMarkedItemMovesEverythingMarkedAsOneUndoSt
         t.loops = {l};
     });
     for (const Strip s : {Strip::loops, Strip::notes, Strip::midiTriggers, Strip::oscTriggers})
-        r->controller->setStripSelection(s, 4, 6);
+        r->controller->setSelection(s, 4, 6);
     const std::size_t depth = state().undoDepth();
 
     testing::mouse(&strip(), QEvent::MouseButtonPress, at(5));
@@ -219,7 +219,7 @@ TEST_P(PointMarkerStripTest, DraggingAMarkedItemMovesEverythingMarkedAsOneUndoSt
     EXPECT_NEAR(*std::min_element(mine.begin(), mine.end()), 12, 1e-9) << "an unmarked item stays";
     EXPECT_FALSE(r->controller->noteDragSeconds().has_value());
     EXPECT_FALSE(strip().isGroupDragging());
-    const auto moved = r->controller->stripRange(c().strip);
+    const auto moved = r->controller->selection(c().strip).range();
     ASSERT_TRUE(moved);
     EXPECT_NEAR(moved->first, 18, 1e-6) << "the marked span moves with its items";
 
@@ -232,7 +232,7 @@ TEST_P(PointMarkerStripTest, DraggingAMarkedItemMovesEverythingMarkedAsOneUndoSt
     EXPECT_NEAR(t.loops[0].startSeconds, 4.5, 1e-9);
 
     // Outside the marked span only the dragged item moves.
-    r->controller->setStripSelection(c().strip, 4, 6);
+    r->controller->setSelection(c().strip, 4, 6);
     testing::drag(&strip(), at(12), {at(12, 3), at(14)});
     t = r->track(cue);
     EXPECT_NEAR(c().times(t)[1], 14, 1e-6);
@@ -276,7 +276,7 @@ TEST_P(PointMarkerStripTest, ShowModeSelectsOnlyTheCueEditsNothingAndStillMarks)
     testing::click(&strip(), at(5), Qt::ControlModifier);
     EXPECT_EQ(times(), std::vector<double>{5});
     testing::drag(&strip(), at(10), {at(11), at(13)});
-    const auto marked = r->controller->stripRange(c().strip);
+    const auto marked = r->controller->selection(c().strip).range();
     ASSERT_TRUE(marked) << "the marquee still marks";
     EXPECT_NEAR(marked->first, 10, 0.01);
     EXPECT_NEAR(marked->second, 13, 0.01);
@@ -288,7 +288,7 @@ TEST_P(PointMarkerStripTest, ShowModeSelectsOnlyTheCueEditsNothingAndStillMarks)
     r->rig.engine.advance(0.1);
     const double before = engine().currentTime();
     testing::click(&strip(), at(15));
-    EXPECT_FALSE(r->controller->stripRange(c().strip));
+    EXPECT_FALSE(r->controller->selection(c().strip).range());
     EXPECT_NEAR(engine().currentTime(), before, 0.03);
     engine().stop();
 }
@@ -310,7 +310,7 @@ TEST_P(PointMarkerStripTest, MarqueeMarksAcrossTheStackOnlyPastFourPointsAndWith
     EXPECT_EQ(r->monitors->installed(), 1);
     testing::mouse(&strip(), QEvent::MouseButtonRelease, QPointF(r->xOf(cue, 9), farY));
     for (const Strip s : {c().strip, far}) {
-        const auto range = r->controller->stripRange(s);
+        const auto range = r->controller->selection(s).range();
         ASSERT_TRUE(range);
         EXPECT_NEAR(range->first, 4, 0.01);
         EXPECT_NEAR(range->second, 9, 0.01);
@@ -320,19 +320,19 @@ TEST_P(PointMarkerStripTest, MarqueeMarksAcrossTheStackOnlyPastFourPointsAndWith
     r->controller->clearAllSelections();
     testing::drag(&strip(), at(4), {at(6), at(9)}, Qt::ControlModifier);
     EXPECT_FALSE(r->controller->liveMarquee);
-    EXPECT_FALSE(r->controller->stripRange(c().strip)) << "Ctrl held: no marquee";
+    EXPECT_FALSE(r->controller->selection(c().strip).range()) << "Ctrl held: no marquee";
 
     // A drag shorter than 4 points is a click.
     testing::drag(&strip(), at(4), {at(4, 3)});
     EXPECT_EQ(engine().currentCueID(), cue);
-    EXPECT_FALSE(r->controller->stripRange(c().strip));
+    EXPECT_FALSE(r->controller->selection(c().strip).range());
 }
 
 TEST_P(PointMarkerStripTest, ACueOfNoLengthOnlyClearsOnClickAndCreatesAtZeroFromTheMenu)
 {
     r->edit(cue, [](Track& t) { t.duration = 0; });
     put({});
-    r->controller->setLoopSelection(1, 2);
+    r->controller->setSelection(Strip::loops, 1, 2);
     testing::click(&strip(), QPointF(300, 8));
     EXPECT_FALSE(r->controller->loopSelectionRange());
     EXPECT_FALSE(engine().currentCueID()) << "no seek";
@@ -340,7 +340,7 @@ TEST_P(PointMarkerStripTest, ACueOfNoLengthOnlyClearsOnClickAndCreatesAtZeroFrom
     testing::click(&strip(), QPointF(300, 8), Qt::ControlModifier);
     testing::drag(&strip(), QPointF(100, 8), {QPointF(200, 8), QPointF(300, 8)});
     EXPECT_TRUE(times().empty());
-    EXPECT_FALSE(r->controller->stripRange(c().strip));
+    EXPECT_FALSE(r->controller->selection(c().strip).range());
     auto menu = strip().makeContextMenu(QPointF(300, 8));
     trigger(*menu, c().create);
     ASSERT_EQ(times().size(), 1u);
