@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 
@@ -44,6 +45,7 @@ bool showIsSaved(const AppState& state)
 
 void AppState::setShow(Show show)
 {
+    const NoteBodyChangeReport report(*this);
     Show previous = std::exchange(show_, std::move(show));
     cachedRoutingInUse_.reset();
     const bool changed = !(show_ == previous);

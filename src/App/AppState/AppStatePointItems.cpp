@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -17,6 +18,11 @@ struct PointKind<Note> {
     static const std::vector<Note>& list(const Track& t) { return t.timelineNotes; }
     static constexpr const char* prefix = "Note ";
     static bool finite(const Note& n) { return std::isfinite(n.timeSeconds); }
+    static bool onlyBodyDiffers(const Note& stored, const Note& written)
+    {
+        return stored.body != written.body && stored.id == written.id && stored.name == written.name
+               && stored.timeSeconds == written.timeSeconds;
+    }
 };
 
 template <>
@@ -28,6 +34,7 @@ struct PointKind<MidiTrigger> {
     {
         return std::isfinite(m.timeSeconds) && std::isfinite(m.durationSeconds);
     }
+    static bool onlyBodyDiffers(const MidiTrigger&, const MidiTrigger&) { return false; }
 };
 
 template <>
@@ -36,6 +43,7 @@ struct PointKind<OSCTrigger> {
     static const std::vector<OSCTrigger>& list(const Track& t) { return t.oscTriggers; }
     static constexpr const char* prefix = "OSC ";
     static bool finite(const OSCTrigger& o) { return std::isfinite(o.timeSeconds); }
+    static bool onlyBodyDiffers(const OSCTrigger&, const OSCTrigger&) { return false; }
 };
 
 template <typename Item>
@@ -124,10 +132,14 @@ Binding<Item> AppState::pointItemBinding(const Uuid& trackID, const Uuid& itemID
             return found ? *found : Item{};
         },
         [this, trackID, itemID](const Item& value) {
-            if (!findItem<Item>(show_, trackID, itemID) || !PointKind<Item>::finite(value))
+            const Item* stored = findItem<Item>(show_, trackID, itemID);
+            if (!stored || !PointKind<Item>::finite(value))
                 return;
+            const bool bodyOnly = PointKind<Item>::onlyBodyDiffers(*stored, value);
             Show next = show_;
             next.tracks.update(trackID, [&](Track& cue) { itemIn<Item>(cue, itemID) = value; });
+            if (bodyOnly)
+                markNextChangeNoteBodyOnly(*this);
             setShow(std::move(next));
         });
 }

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -183,7 +184,7 @@ GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine
     saved_->setToolTip(guidevoice::savedHelp());
     addRow(saved_);
 
-    connect(&state_, &AppState::showChanged, this, &GuideVoiceSettingsGroup::refresh);
+    connectShowChangesButNoteBodies(state_, this, &GuideVoiceSettingsGroup::refresh);
     connect(&voices_, &GuideVoiceList::changed, this, &GuideVoiceSettingsGroup::refresh);
     connect(&engine_, &PlaybackEngine::isPlayingChanged, this, [this] {
         // The preview speaks outside the show's outputs: never over a playing cue.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineController.h"
@@ -51,7 +52,7 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     audio_ = new LaneAudioArea(*this);
     stripFrame(WaveformController::Strip::waveform, *this, controller_);
 
-    connect(&state_, &AppState::showChanged, this, &MultitrackView::showChanged);
+    connectShowChangesButNoteBodies(state_, this, &MultitrackView::showChanged);
     connect(&state_, &AppState::modeChanged, this, &MultitrackView::refresh);
     connect(&state_, &AppState::spectralColoringEnabledChanged, this, [this] {
         ensureLaneBands();

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/WaveformController.h"
@@ -242,7 +243,7 @@ ContentView::ContentView(MainWindowParts parts, MainWindowOpeners openers, QWidg
 
     // Signals are connected once, here.
     connect(&parts_.state, &AppState::modeChanged, this, &ContentView::modeChanged);
-    connect(&parts_.state, &AppState::showChanged, this, [this] {
+    connectShowChangesButNoteBodies(parts_.state, this, [this] {
         if (shown_)
             applyWindowTitle();
     });

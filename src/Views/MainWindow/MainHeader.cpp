@@ -1,5 +1,6 @@
 #include "Views/MainWindow/MainHeader.h"
 
+#include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 
 #include <QActionGroup>
@@ -96,7 +97,7 @@ ShowNameField::ShowNameField(AppState& state, QWidget* parent) : QLineEdit(paren
         show.name = text.toStdString();
         state_.setShow(std::move(show));
     });
-    connect(&state_, &AppState::showChanged, this, [this] {
+    connectShowChangesButNoteBodies(state_, this, [this] {
         if (!hasFocus())
             refresh();
     });
@@ -458,7 +459,7 @@ TransportControlsView::TransportControlsView(const MainWindowParts& parts, ShowC
     }
     connect(&parts_.engine, &PlaybackEngine::isPlayingChanged, buttons_[1], qOverload<>(&QWidget::update));
     connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &TransportControlsView::refresh);
-    connect(&parts_.state, &AppState::showChanged, this, &TransportControlsView::refresh);
+    connectShowChangesButNoteBodies(parts_.state, this, &TransportControlsView::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &TransportControlsView::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &TransportControlsView::refresh);
     refresh();
@@ -705,8 +706,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
 
     connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this, &MainHeader::refresh);
     connect(&parts_.state.lock(), &ShowLock::isShowLockedChanged, this, &MainHeader::refresh);
-    for (auto signal : {&AppState::showChanged, &AppState::helplineEnabledChanged})
-        connect(&parts_.state, signal, this, &MainHeader::refresh);
+    connectShowChangesButNoteBodies(parts_.state, this, &MainHeader::refresh);
+    connect(&parts_.state, &AppState::helplineEnabledChanged, this, &MainHeader::refresh);
     connect(&parts_.midi, &MidiController::mapModeChanged, this, &MainHeader::refresh);
     connect(&parts_.keys, &KeyMapController::mapModeChanged, this, &MainHeader::refresh);
     refresh();

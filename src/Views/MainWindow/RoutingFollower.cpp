@@ -1,6 +1,7 @@
 #include "Views/MainWindow/RoutingFollower.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -13,7 +14,7 @@ RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::f
       backupUID_(engine.backupOutputDeviceUID()), adopted_(engine.adoptedDevice()),
       outputUID_(engine.outputDeviceUID()), engineRoute_(engine.mainRoute())
 {
-    connect(&state_, &AppState::showChanged, this, &RoutingFollower::showChanged);
+    connectShowChangesButNoteBodies(state_, this, &RoutingFollower::showChanged);
     connect(&engine_, &PlaybackEngine::backupOutputDeviceUIDChanged, this, [this] {
         if (engine_.backupOutputDeviceUID() == backupUID_)
             return;
@@ -100,7 +101,7 @@ ShownCueReporter::ShownCueReporter(AppState& state, std::function<void(Files)> d
     : QObject(parent), state_(state), deliver_(std::move(deliver))
 {
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &ShownCueReporter::refresh);
-    connect(&state_, &AppState::showChanged, this, &ShownCueReporter::refresh);
+    connectShowChangesButNoteBodies(state_, this, &ShownCueReporter::refresh);
     refresh();
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -52,7 +53,7 @@ TimecodeReadout::TimecodeReadout(AppState& state, PlaybackEngine& engine, Timeco
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged})
         connect(&engine_, signal, this, &TickReadingView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
-    connect(&state_, &AppState::showChanged, this, &TickReadingView::refresh);
+    connectShowChangesButNoteBodies(state_, this, &TickReadingView::refresh);
     if (timecode_)
         connect(timecode_, &TimecodeController::rateChanged, this, &TickReadingView::refresh);
     read();

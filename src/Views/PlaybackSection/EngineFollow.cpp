@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Playback/SelectionLoader.h"
 #include "App/ShowControl/ShowCommands.h"
@@ -200,8 +201,8 @@ EngineFollow::EngineFollow(AppState& state, WaveformController& waveform, std::u
     : QObject(parent), state_(state), waveform_(waveform), target_(std::move(target))
 {
     last_ = observe();
-    for (auto signal : {&AppState::showChanged, &AppState::modeChanged})
-        connect(&state_, signal, this, &EngineFollow::evaluate);
+    connectShowChangesButNoteBodies(state_, this, &EngineFollow::evaluate);
+    connect(&state_, &AppState::modeChanged, this, &EngineFollow::evaluate);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
         connect(&state_.selection(), signal, this, &EngineFollow::evaluate);
     for (auto signal : {&WaveformController::markedLaneIDsChanged, &WaveformController::followPlayheadChanged,

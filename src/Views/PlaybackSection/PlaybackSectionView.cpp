@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Help/HelplineText.h"
@@ -259,7 +260,7 @@ ElapsedRemainingReadout::ElapsedRemainingReadout(AppState& state, PlaybackEngine
                         &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &TickReadingView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
-    connect(&state_, &AppState::showChanged, this, &TickReadingView::refresh);
+    connectShowChangesButNoteBodies(state_, this, &TickReadingView::refresh);
     read();
 }
 
@@ -330,7 +331,8 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
     column->addWidget(pages_, 1);
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
-    for (auto signal : {&AppState::showChanged, &AppState::modeChanged, &AppState::waveformVerticalScaleChanged})
+    connectShowChangesButNoteBodies(state_, this, &PlaybackSectionView::refresh);
+    for (auto signal : {&AppState::modeChanged, &AppState::waveformVerticalScaleChanged})
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -387,7 +388,7 @@ PlaylistEditorView::PlaylistEditorView(Parts parts, const Uuid& trackID, QWidget
 
     AppState& state = parts_.state;
     PlaybackEngine& engine = parts_.engine;
-    connect(&state, &AppState::showChanged, this, &PlaylistEditorView::refreshRows);
+    connectShowChangesButNoteBodies(state, this, &PlaylistEditorView::refreshRows);
     connect(&state, &AppState::playlistMeasuringChanged, this, &PlaylistEditorView::refreshRows);
     connect(&state, &AppState::modeChanged, this, &PlaylistEditorView::modeChanged);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::playlistTitleChanged,

@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Shell/ShellCommands.h"
 #include "Views/Shell/MainWindowState.h"
@@ -63,8 +64,9 @@ ShellMenus::ShellMenus(QMainWindow& window, AppObjects objects, ShellCommands& c
 {
     build();
     if (auto* state = objects_.appState) {
-        for (auto signal : {&AppState::modeChanged, &AppState::showChanged, &AppState::currentFileURLChanged,
-                            &AppState::helplineEnabledChanged})
+        connectShowChangesButNoteBodies(*state, this, &ShellMenus::refresh);
+        for (auto signal :
+             {&AppState::modeChanged, &AppState::currentFileURLChanged, &AppState::helplineEnabledChanged})
             connect(state, signal, this, &ShellMenus::refresh);
         connect(&state->lock(), &ShowLock::isShowLockedChanged, this, &ShellMenus::refresh);
         connect(state, &AppState::recentShowURLsChanged, this, &ShellMenus::rebuildOpenRecent);

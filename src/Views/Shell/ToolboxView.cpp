@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "Views/Shell/ShellWindows.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Theme.h"
@@ -171,7 +172,7 @@ ToolboxView::ToolboxView(AppState* state, ShellWindows& windows, QWidget* parent
     column->addStretch();
     scroll->setWidget(content);
     if (state_)
-        connect(state_, &AppState::showChanged, this, &ToolboxView::rebuild);
+        connectShowChangesButNoteBodies(*state_, this, &ToolboxView::rebuild);
     connect(&windows_, &ShellWindows::openersChanged, this, &ToolboxView::rebuild);
     rebuild();
 }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
@@ -15,7 +16,12 @@ using showlist::RowInputs;
 ShowListModel::ShowListModel(AppState& state, MidiController& midi, KeyMapController& keys, QObject* parent)
     : QAbstractListModel(parent), state_(state), midi_(midi), keys_(keys)
 {
-    connect(&state_, &AppState::showChanged, this, &ShowListModel::refresh);
+    connect(&state_, &AppState::showChanged, this, [this] {
+        if (changeIsNoteBodyOnly(state_))
+            adoptCues();
+        else
+            refresh();
+    });
     connect(&state_, &AppState::modeChanged, this, &ShowListModel::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDsChanged, this, &ShowListModel::refreshFlags);
     connect(&state_.selection(), &ShowSelection::preselectedTrackIDChanged, this, &ShowListModel::refreshFlags);
@@ -68,6 +74,18 @@ void ShowListModel::refresh()
 {
     apply(buildRows());
     emit refreshed();
+}
+
+void ShowListModel::adoptCues()
+{
+    const TrackList order = state_.show().playOrder();
+    if (order.size() != rows_.size())
+        return refresh();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (rows_[i].cue().id != order[i].id)
+            return refresh();
+        rows_[i].track = order.shared(i);
+    }
 }
 
 void ShowListModel::refreshFlags()

@@ -47,6 +47,8 @@ signals:
 private:
     std::vector<showlist::RowInputs> buildRows() const;
     void apply(std::vector<showlist::RowInputs> next);
+    // After an edit of a note's body alone: the rows look the same and only take the new cues.
+    void adoptCues();
 
     AppState& state_;
     MidiController& midi_;

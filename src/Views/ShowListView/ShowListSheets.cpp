@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/FormControls/Rows.h"
@@ -323,7 +324,7 @@ SetlistHeader::SetlistHeader(AppState& state, std::function<void(const Setlist&)
     total_ = label(QString(), Font::readout(), Color::secondaryLabel(), this);
     total_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(total_);
-    connect(&state_, &AppState::showChanged, this, &SetlistHeader::refresh);
+    connectShowChangesButNoteBodies(state_, this, &SetlistHeader::refresh);
     connect(&state_, &AppState::modeChanged, this, &SetlistHeader::refresh);
     refresh();
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/AppState/NoteBodyChange.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Cue/Track.h"
 #include "App/Help/HelplineController.h"
@@ -40,7 +41,7 @@ BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine:
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     stripFrame(strip, *this, controller_);
-    connect(&state_, &AppState::showChanged, this, &BarStrip::refresh);
+    connectShowChangesButNoteBodies(state_, this, &BarStrip::refresh);
     connect(&state_, &AppState::modeChanged, this, &BarStrip::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &BarStrip::refresh);
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,

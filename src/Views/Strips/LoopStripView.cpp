@@ -1,4 +1,5 @@
 #include "Views/Strips/LoopStripView.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include <QEasingCurve>
@@ -84,7 +85,7 @@ LoopStripView::LoopStripView(Parts parts, QWidget* parent)
     connect(nameEditor_, &QLineEdit::editingFinished, this, &LoopStripView::endEditing);
     connect(&state_.selection(), &ShowSelection::selectedLoopIDChanged, this, &LoopStripView::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &LoopStripView::refresh);
-    connect(&state_, &AppState::showChanged, this, &LoopStripView::placeEditor);
+    connectShowChangesButNoteBodies(state_, this, &LoopStripView::placeEditor);
     for (const auto signal : {&PlaybackEngine::loopExitingChanged, &PlaybackEngine::activeLoopIDChanged,
                               &PlaybackEngine::currentCueIDChanged})
         connect(&engine_, signal, this, &LoopStripView::followExit);

@@ -1,4 +1,5 @@
 #include "Views/Strips/PointMarkerStrip.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include <QContextMenuEvent>
@@ -64,7 +65,7 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
     setHoverHint(adapter_.stripHint());
     stripFrame(adapter_.strip, *this, controller_);
 
-    connect(&state_, &AppState::showChanged, this, &PointMarkerStrip::refresh);
+    connectShowChangesButNoteBodies(state_, this, &PointMarkerStrip::refresh);
     connect(&state_, &AppState::modeChanged, this, qOverload<>(&QWidget::update));
     for (const auto signal : {&ShowSelection::selectedNoteIDChanged, &ShowSelection::selectedMidiTriggerIDChanged,
                               &ShowSelection::selectedOSCTriggerIDChanged})

@@ -1,4 +1,5 @@
 #include "Views/Strips/SectionTimelineView.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include <QHelpEvent>
@@ -39,7 +40,7 @@ SectionTimelineView::SectionTimelineView(Parts parts, QWidget* parent)
             readNow();
     });
     connect(&playhead_, &PlayheadSource::stateChanged, this, &SectionTimelineView::readNow);
-    connect(&state_, &AppState::showChanged, this, &SectionTimelineView::readNow);
+    connectShowChangesButNoteBodies(state_, this, &SectionTimelineView::readNow);
     connect(&state_.selection(), &ShowSelection::selectedSectionIDChanged, this, &SectionTimelineView::refresh);
     connect(&state_, &AppState::modeChanged, this, [this] {
         if (popover_)

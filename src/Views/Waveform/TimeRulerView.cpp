@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -42,7 +43,7 @@ TimeRulerView::TimeRulerView(Parts parts, QWidget* parent)
     setFixedHeight(rulerHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     Helpline::setHint(this, HelplineText::timeRuler());
-    connect(&state_, &AppState::showChanged, this, &TimeRulerView::refresh);
+    connectShowChangesButNoteBodies(state_, this, &TimeRulerView::refresh);
     connect(&state_, &AppState::modeChanged, this, &TimeRulerView::refresh);
     connect(&engine_, &PlaybackEngine::cueLoopExitingChanged, this, &TimeRulerView::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &TimeRulerView::refresh);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -92,7 +93,7 @@ WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
     dimCoordinator_.drivers = {dimDriver_};
     dimCoordinator_.measure = [this] { return dimMotion(); };
 
-    connect(&state_, &AppState::showChanged, this, &WaveformDisplay::showChanged);
+    connectShowChangesButNoteBodies(state_, this, &WaveformDisplay::showChanged);
     connect(&state_, &AppState::modeChanged, this, qOverload<>(&QWidget::update));
     connect(&state_, &AppState::spectralColoringEnabledChanged, this, [this] {
         if (state_.spectralColoringEnabled())

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Models/Show/Show.h"
@@ -80,7 +81,7 @@ WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
     parts.display.setOverlayHooks(std::move(hooks));
     parts.display.installEventFilter(new AnchorToolTip(*this, this));
     const auto forget = [this] { layout_.reset(); };
-    connect(&state_, &AppState::showChanged, this, forget);
+    connectShowChangesButNoteBodies(state_, this, forget);
     connect(&state_, &AppState::modeChanged, this, forget);
 }
 

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
@@ -124,6 +125,55 @@ TEST(AppStatePointItems, BindingsReplaceOrReadAPlaceholder)
     missing.set(MidiTrigger{});
     state.noteBinding(rig.cue, Uuid::random()).set(Note{});
     EXPECT_EQ(state.show(), before);
+}
+
+// Views that never show a note's body skip a change marked as a body edit alone: the mark must
+// never cover any other change, nor a write made while the body edit is reported.
+TEST(AppStatePointItems, OnlyAWriteOfANotesBodyAloneIsMarkedSo)
+{
+    TimelineRig rig;
+    AppState& state = *rig.state;
+    const auto id = *state.addNote(rig.cue, 4);
+    const auto note = state.noteBinding(rig.cue, id);
+    std::vector<bool> marks;
+    std::function<void()> whileReported;
+    QObject::connect(&state, &AppState::showChanged, [&] {
+        marks.push_back(changeIsNoteBodyOnly(state));
+        if (auto run = std::exchange(whileReported, nullptr))
+            run();
+    });
+    const auto write = [&](const std::function<void(Note&)>& change) {
+        Note value = note.get();
+        change(value);
+        note.set(value);
+    };
+
+    write([](Note& n) { n.body = "Cue the band"; });
+    write([](Note& n) { n.name = "Verse"; });
+    write([](Note& n) {
+        n.body = "Hold";
+        n.timeSeconds = 8;
+    });
+    EXPECT_EQ(marks, (std::vector<bool>{true, false, false}));
+
+    // A show written while the body edit is reported is reported as a change of its own.
+    marks.clear();
+    whileReported = [&] {
+        Show show = state.show();
+        show.name = "Renamed";
+        state.setShow(show);
+    };
+    write([](Note& n) { n.body = "Hold the chord"; });
+    EXPECT_EQ(marks, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(changeIsNoteBodyOnly(state));
+
+    // Undo and plain show writes restore or change bodies as whole shows.
+    marks.clear();
+    Show direct = state.show();
+    direct.tracks.update(0, [](Track& t) { t.timelineNotes[0].body = "Direct"; });
+    state.setShow(direct);
+    state.undo();
+    EXPECT_EQ(marks, (std::vector<bool>{false, false}));
 }
 
 TEST(AppStatePointItems, LastFiredAndPasteOffsets)

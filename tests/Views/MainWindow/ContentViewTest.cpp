@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QWindow>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "App/ShowControl/ShowControlWiring.h"
+#include "Views/EditPanelView/ItemForms/NoteForm.h"
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Theme/Theme.h"
@@ -22,6 +24,9 @@
 #include "Views/MainWindow/RoutingFollower.h"
 #include "Views/MainWindow/TickReadouts.h"
 #include "Views/MainWindow/TimecodeSection.h"
+#include "Views/NotesPanelView/NotesPanelView.h"
+#include "Views/ShowListView/ShowListModel.h"
+#include "Views/ShowListView/ShowListView.h"
 #include "Views/Support/RowFit.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
@@ -212,6 +217,63 @@ TEST_F(ContentViewTest, APlayingTickPaintsOnlyTheReadouts)
     // The meter shows a steady level: read on every tick, painted never.
     EXPECT_GT(r.content->header()->meter()->bars()[0].fill, 0);
     EXPECT_FALSE(painted.count(QStringLiteral("brevant::LevelMeterView")));
+}
+
+// Each keystroke in a note's text is a show change: the window repaints the editor alone, the
+// views that never show a note's text are not rebuilt, and the text reaches the show, its undo
+// history and the notes of show mode.
+TEST_F(ContentViewTest, TypingANotesTextRepaintsOnlyTheEditor)
+{
+    MainWindowRig r;
+    const auto ids = r.addCues({"A", "B"});
+    const Uuid note = *r.state().addNote(ids[0], 0);
+    r.state().resetHistory();
+    r.state().setMode(AppMode::edit);
+    r.state().selection().setSelectedTrackID(ids[0]);
+    r.state().selection().setSelectedNoteID(note);
+    r.show();
+    auto* body = r.content->findChild<NoteBodyEdit*>();
+    ASSERT_NE(body, nullptr);
+    body->setFocus();
+    r.settle();
+    ShowListModel* list = r.content->findChild<ShowListView*>()->model();
+    QSignalSpy listRefreshes(list, &ShowListModel::refreshed);
+
+    PaintCounter counter(&r.window);
+    QTest::keyClicks(body, "Go");
+    r.settle();
+    for (const auto& [widget, count] : counter.counts)
+        // The editor's rounded field shows its containers' background through its corners.
+        EXPECT_TRUE(widget == body->viewport() || widget->isAncestorOf(body))
+            << widget->metaObject()->className() << " in "
+            << (widget->parentWidget() ? widget->parentWidget()->metaObject()->className() : "");
+    EXPECT_EQ(listRefreshes.count(), 0);
+    const Track& cue = r.state().show().tracks[0];
+    EXPECT_EQ(cue.timelineNotes[0].body, "Go");
+    // The list holds the edited cue, not the one it last drew.
+    EXPECT_EQ(&list->row(0).cue(), &cue);
+
+    // Undo takes the text back out of the editor, redo brings it back; any other change still
+    // reaches the list.
+    r.state().undo();
+    r.settle();
+    EXPECT_EQ(r.state().show().tracks[0].timelineNotes[0].body, "");
+    EXPECT_EQ(body->toPlainText(), "");
+    r.state().redo();
+    r.settle();
+    EXPECT_EQ(body->toPlainText(), "Go");
+    EXPECT_EQ(listRefreshes.count(), 2);
+    Show renamed = r.state().show();
+    renamed.tracks.update(ids[1], [](Track& t) { t.name = "B2"; });
+    r.state().setShow(renamed);
+    EXPECT_EQ(listRefreshes.count(), 3);
+
+    // Show mode's notes show it.
+    r.state().setMode(AppMode::show);
+    r.settle();
+    auto* notes = r.content->findChild<NotesPanelView*>();
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->noteBody()->toPlainText(), "Go");
 }
 
 TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
