@@ -18,7 +18,7 @@ namespace brevant {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr double rate = test::CycleMidi::rate;
+constexpr double followRate = test::CycleMidi::rate;
 constexpr std::uint32_t cycleFrames = 256;
 
 struct Case {
@@ -44,8 +44,8 @@ const Case cases[] = {
 // sample 0, a cycle at a time, and a 30 Hz main thread publishes the position of the render one
 // cycle back with its stamp.
 template <class Sender>
-struct Rig {
-    explicit Rig(const Case& c) : c(c) { sender.followRenders(renders); }
+struct FollowRig {
+    explicit FollowRig(const Case& c) : c(c) { sender.followRenders(renders); }
     const Case& c;
     test::CycleMidi midi;
     double host = test::CycleMidi::hostAtZero;
@@ -132,10 +132,10 @@ TEST(RenderFollow, QuarterFramesOnTheFramesTheAudioPlaysThemWhateverEitherClient
     constexpr std::int64_t quarter = 480;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig<MtcSender> rig(c);
+        FollowRig<MtcSender> rig(c);
         rig.sender.locate(start);
         rig.run(400, [&](const RenderStamp& s) {
-            rig.sender.updateRendered(start + static_cast<double>(s.sampleTime) / rate,
+            rig.sender.updateRendered(start + static_cast<double>(s.sampleTime) / followRate,
                                       std::numeric_limits<double>::max(), s);
         });
         std::vector<test::CycleMidi::Message> quarters;
@@ -169,11 +169,11 @@ TEST(RenderFollow, ClockPulsesOnTheFramesTheAudioPlaysThemWhateverEitherClientMi
     const BeatGrid grid{120, 0, 1, 4};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig<MidiClockSender> rig(c);
+        FollowRig<MidiClockSender> rig(c);
         rig.sender.applySwitch(true);
         rig.sender.locate(0, std::nullopt, grid);
         rig.run(400, [&](const RenderStamp& s) {
-            rig.sender.updateRendered(static_cast<double>(s.sampleTime) / rate, std::nullopt, grid, s);
+            rig.sender.updateRendered(static_cast<double>(s.sampleTime) / followRate, std::nullopt, grid, s);
         });
         std::vector<test::CycleMidi::Message> pulses;
         for (const auto& m : rig.midi.received) {
