@@ -476,6 +476,9 @@ TEST(LinkTransfer, ADiskTooSmallOrFullFailsWithoutTouchingTheOldFile)
         if (!fillAfterWant) {
             EXPECT_EQ(firstOf<Want>(main.read()), nullptr) << "asked for what cannot fit";
         }
+        // The partial goes on the writer, after the failure is told: closing the link runs what
+        // its writer still holds.
+        backup.link.reset();
         EXPECT_EQ(readFile(folder / "Media" / "a.wav"), "old");
         EXPECT_FALSE(fs::exists(folder / "Media" / "a.wav.part"));
     }
