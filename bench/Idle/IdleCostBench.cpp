@@ -5,19 +5,25 @@
 //
 // The idle figures are CPU time and voluntary context switches (wake-ups) of every thread over
 // 30 s after 10 s of settling, so a busy machine changes them little; the machine's load average
-// is printed beside them. Run it alone on the JACK lock:
+// is printed beside them. Beside them, one bare JACK client on the same private server: what the
+// server's wake-up of a client costs on this machine, the floor under each of the program's
+// clients with a process callback. Run it alone on the JACK lock:
 //   flock /tmp/brevant-jack.lock build/release/bench/bench_idle
 
 #include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,14 +190,16 @@ void reportIdle(benchmark::State& state, const char* label, qint64 pid, const st
     };
     std::map<std::string, Row> rows;
     Row total;
+    const auto main = after.find(static_cast<int>(pid));
+    const std::string program = main != after.end() ? main->second.name : std::string("brevant");
     for (const auto& [tid, now] : after) {
         const auto was = before.find(tid);
         const std::int64_t ran = now.runNanoseconds - (was != before.end() ? was->second.runNanoseconds : 0);
         const std::int64_t woke = now.wakeups - (was != before.end() ? was->second.wakeups : 0);
         // Threads left unnamed carry the program's name: told apart by their id.
-        const std::string key = tid == pid              ? std::string("main")
-                                : now.name == "brevant" ? "unnamed " + std::to_string(tid)
-                                                        : now.name;
+        const std::string key = tid == pid            ? std::string("main")
+                                : now.name == program ? "unnamed " + std::to_string(tid)
+                                                      : now.name;
         Row& row = rows[key];
         ++row.threads;
         row.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
@@ -211,24 +219,60 @@ void reportIdle(benchmark::State& state, const char* label, qint64 pid, const st
     state.counters["threads"] = static_cast<double>(after.size());
 }
 
+// Settles for 10 s, then measures the process over 30 s; false when it ended meanwhile.
+bool measureIdle(benchmark::State& state, const char* label, qint64 pid, const std::function<bool()>& alive)
+{
+    std::this_thread::sleep_for(10s);
+    const std::string loadBefore = loadAverage();
+    const auto before = threadCosts(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(30s);
+    const auto after = threadCosts(pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!alive())
+        return false;
+    state.SetIterationTime(seconds);
+    std::printf("\nload average before: %s", loadBefore.c_str());
+    reportIdle(state, label, pid, before, after, seconds);
+    return true;
+}
+
 void BM_Idle(benchmark::State& state, const char* label, Output output, Screen screen)
 {
     for (auto _ : state) {
         Running running(output, screen);
-        std::this_thread::sleep_for(10s);
-        const std::string loadBefore = loadAverage();
-        const auto before = threadCosts(running.pid());
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(30s);
-        const auto after = threadCosts(running.pid());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!running.app().running()) {
+        if (!measureIdle(state, label, running.pid(), [&] { return running.app().running(); })) {
             state.SkipWithError("the program ended while idle");
             return;
         }
-        state.SetIterationTime(seconds);
-        std::printf("\nload average before: %s", loadBefore.c_str());
-        reportIdle(state, label, running.pid(), before, after, seconds);
+    }
+}
+
+// This process with one client open whose process callback returns at once.
+void BM_BareClient(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const test::JackServer server(test::JackServer::Options{48000, 256, 2, 2});
+        jack_client_t* client = jack_client_open(
+            "bare", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr, server.name().c_str());
+        if (client == nullptr) {
+            state.SkipWithError("no client on the private server");
+            return;
+        }
+        jack_set_process_callback(
+            client, [](jack_nframes_t, void*) { return 0; }, nullptr);
+        std::atomic<bool> alive = true;
+        jack_on_shutdown(
+            client, [](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(false); }, &alive);
+        alive.store(jack_activate(client) == 0);
+        const bool measured =
+            alive.load()
+            && measureIdle(state, "one bare client, JACK dummy 256 frames", getpid(), [&] { return alive.load(); });
+        jack_client_close(client);
+        if (!measured) {
+            state.SkipWithError("the client did not run throughout");
+            return;
+        }
     }
 }
 
@@ -277,13 +321,14 @@ BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareClient)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Quit, Jack, "quit, JACK dummy 256 frames", Output::jack)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

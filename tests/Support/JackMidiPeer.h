@@ -165,6 +165,24 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+// Counted in the process callback's own cycles: `cycles` in a row that did no work, the count
+// starting again at each busy one.
+template <class Midi>
+bool idleFor(const Midi& midi, std::uint64_t cycles)
+{
+    std::uint64_t since = midi.cycles();
+    std::uint64_t busy = midi.busyCycles();
+    return eventually([&] {
+        const std::uint64_t ran = midi.cycles();
+        if (const std::uint64_t now = midi.busyCycles(); now != busy) {
+            busy = now;
+            since = ran;
+            return false;
+        }
+        return ran >= since + cycles;
+    });
+}
+
 // Sends with `send` and waits until `arrived` holds. What a cycle the server skipped on a busy
 // machine carried never arrives: when `peer` saw xruns meanwhile it is sent again, at most three
 // times, saying so. False when it never arrived, or was lost with no cycle skipped (a fault).

@@ -596,12 +596,12 @@ void JackMidi::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, st
     }
 }
 
-// Nothing to do this cycle: no source runs, no port of ours is connected and nothing waits to be
-// sent. Asked of memory shared with the server, without a call to it.
-bool JackMidi::idleCycle() const
+// Nothing to do this cycle: no source has work, no port of ours is connected and nothing waits to
+// be sent. Asked of memory shared with the server, without a call to it.
+bool JackMidi::idleCycle()
 {
     for (const Attached& entry : attached_)
-        if (entry.source.load() != nullptr)
+        if (CycleSource* source = entry.source.load(); source != nullptr && source->hasWork())
             return false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {

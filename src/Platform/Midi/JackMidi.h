@@ -145,7 +145,7 @@ private:
     void read();
     void raiseSetupChanged();
     int process(std::uint32_t frames);
-    bool idleCycle() const;
+    bool idleCycle();
     static std::int64_t landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
                                      std::uint32_t frames);
     static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,

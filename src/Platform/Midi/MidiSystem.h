@@ -65,6 +65,9 @@ public:
     // `portMask` bit i sends them on the i-th port named when attaching.
     virtual std::size_t renderCycle(const CycleClock& clock, std::span<CycleMessage> out,
                                     std::uint32_t& portMask) noexcept = 0;
+    // False while no cycle would bring a message (off, or stopped with nothing left to say); the
+    // service may then leave the cycle alone. Asked on the real-time thread before a render.
+    virtual bool hasWork() noexcept { return true; }
 };
 
 // The MIDI service: other programs' endpoints, our own virtual sources, output ports and input

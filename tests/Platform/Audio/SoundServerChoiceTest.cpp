@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <vector>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,6 +58,116 @@ TEST(SoundServerChoice, ASocketAnswersOnlyWhileSomeoneListens)
     }
     // The file stays when its server died: a stale socket is no server.
     EXPECT_FALSE(socketAnswers(path));
+}
+
+TEST(SoundServerChoice, AServerIsLookedForOnlyWhereItsSocketCouldBe)
+{
+    struct Case {
+        const char* what;
+        bool pipeWireLibrary;
+        std::string serverName;
+        // Files made under the temporary folder (a trailing '/' makes a folder); '@' in a
+        // variable stands for that folder.
+        std::vector<std::string> files;
+        std::map<std::string, std::string> environment;
+        bool look;
+    };
+    const std::string longName(120, 'n');
+    const Case cases[] = {
+        {"jackd: nothing there", false, "", {}, {}, false},
+        {"jackd: the default server", false, "", {"shm/jack_default_1000_0"}, {}, true},
+        {"jackd: another user's server", false, "", {"shm/jack_default_1001_0"}, {}, false},
+        {"jackd: the server asked for", false, "show", {"shm/jack_show_1000_0"}, {}, true},
+        {"jackd: another server than the one asked for", false, "show", {"shm/jack_default_1000_0"}, {}, false},
+        {"jackd: JACK_DEFAULT_SERVER names it",
+         false,
+         "",
+         {"shm/jack_show_1000_0"},
+         {{"JACK_DEFAULT_SERVER", "show"}},
+         true},
+        {"jackd: JACK_DEFAULT_SERVER names another",
+         false,
+         "",
+         {"shm/jack_default_1000_0"},
+         {{"JACK_DEFAULT_SERVER", "show"}},
+         false},
+        {"jackd: a server for every user", false, "", {"shm/jack_default_0"}, {}, true},
+        {"jackd1's folder of the user", false, "", {"shm/jack-1000/"}, {}, true},
+        {"jackd: a name libjack rewrites", false, "a/b", {}, {}, true},
+        {"jackd: a name too long for a socket address", false, longName, {}, {}, true},
+        {"jackd: sockets in a folder of the user's", false, "", {}, {{"JACK_TMPDIR", "@/elsewhere"}}, true},
+        {"jackd: PipeWire's socket is not jackd's",
+         false,
+         "",
+         {"run/pipewire-0"},
+         {{"XDG_RUNTIME_DIR", "@/run"}},
+         false},
+        {"PipeWire: the daemon in the runtime folder",
+         true,
+         "",
+         {"run/pipewire-0"},
+         {{"XDG_RUNTIME_DIR", "@/run"}},
+         true},
+        {"PipeWire: no daemon", true, "", {}, {{"XDG_RUNTIME_DIR", "@/run"}}, false},
+        {"PipeWire: its own runtime folder",
+         true,
+         "",
+         {"pw/pipewire-0"},
+         {{"XDG_RUNTIME_DIR", "@/run"}, {"PIPEWIRE_RUNTIME_DIR", "@/pw"}},
+         true},
+        {"PipeWire: jackd's socket is not PipeWire's",
+         true,
+         "",
+         {"shm/jack_default_1000_0"},
+         {{"XDG_RUNTIME_DIR", "@/run"}},
+         false},
+        {"PipeWire: PIPEWIRE_REMOTE names it",
+         true,
+         "",
+         {"run/studio"},
+         {{"XDG_RUNTIME_DIR", "@/run"}, {"PIPEWIRE_REMOTE", "studio"}},
+         true},
+        {"PipeWire: PIPEWIRE_REMOTE is a path",
+         true,
+         "",
+         {"elsewhere/socket"},
+         {{"XDG_RUNTIME_DIR", "@/run"}, {"PIPEWIRE_REMOTE", "@/elsewhere/socket"}},
+         true},
+        {"PipeWire: the server asked for is a remote",
+         true,
+         "studio",
+         {"run/studio"},
+         {{"XDG_RUNTIME_DIR", "@/run"}},
+         true},
+        {"PipeWire: a list of remotes",
+         true,
+         "",
+         {},
+         {{"XDG_RUNTIME_DIR", "@/run"}, {"PIPEWIRE_REMOTE", "[a,b]"}},
+         true},
+        {"PipeWire: no runtime folder named", true, "", {}, {}, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        testing::TempFolder temp;
+        for (const std::string& file : test.files) {
+            const auto path = temp.path() / file;
+            std::filesystem::create_directories(file.back() == '/' ? path : path.parent_path());
+            if (file.back() != '/')
+                std::ofstream(path).put('\n');
+        }
+        JackServerPlaces places;
+        places.serverName = test.serverName;
+        places.pipeWireLibrary = test.pipeWireLibrary;
+        places.jackFolder = temp.path() / "shm";
+        places.uid = 1000;
+        for (auto [name, value] : test.environment) {
+            if (const auto at = value.find('@'); at != std::string::npos)
+                value.replace(at, 1, temp.path().string());
+            places.environment.emplace(name, value);
+        }
+        EXPECT_EQ(jackServerMayAnswer(places), test.look);
+    }
 }
 
 } // namespace

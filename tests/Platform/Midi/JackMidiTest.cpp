@@ -12,6 +12,7 @@ namespace brevant::midi {
 namespace {
 
 using test::eventually;
+using test::idleFor;
 using Bytes = std::vector<std::uint8_t>;
 
 JackMidi::Options quick()
@@ -215,23 +216,6 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
     EXPECT_NE(thread, std::this_thread::get_id());
     for (const auto t : times)
         EXPECT_GE(t, before - 50'000'000);
-}
-
-// Counted in the process callback's own cycles: `cycles` in a row that did no work, the count
-// starting again at each busy one.
-bool idleFor(const JackMidi& midi, std::uint64_t cycles)
-{
-    std::uint64_t since = midi.cycles();
-    std::uint64_t busy = midi.busyCycles();
-    return eventually([&] {
-        const std::uint64_t ran = midi.cycles();
-        if (const std::uint64_t now = midi.busyCycles(); now != busy) {
-            busy = now;
-            since = ran;
-            return false;
-        }
-        return ran >= since + cycles;
-    });
 }
 
 TEST(JackMidi, CyclesWithNothingConnectedDoNoWorkAndWhatFellDueMeanwhileIsNotSentLate)

@@ -13,6 +13,17 @@ constexpr double frameTolerance = 0.001;
 
 } // namespace
 
+// Off or stopped with no Stop to send, a render only takes note of the locates it has seen: done
+// here instead.
+bool ClockCycleWriter::hasWork() noexcept
+{
+    cell_.tryRead(record_);
+    if ((record_.enabled && record_.running) || record_.halts != seenHalts_)
+        return true;
+    seenLocates_ = record_.locates;
+    return false;
+}
+
 std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                           std::uint32_t& portMask) noexcept
 {

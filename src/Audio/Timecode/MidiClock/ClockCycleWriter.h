@@ -54,6 +54,7 @@ public:
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                             std::uint32_t& portMask) noexcept override;
+    bool hasWork() noexcept override;
     // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
     void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 

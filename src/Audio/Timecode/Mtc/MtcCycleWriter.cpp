@@ -22,6 +22,18 @@ bool put(std::span<midi::CycleMessage> out, std::size_t& count, std::uint32_t of
 
 } // namespace
 
+// Off or stopped, a render only takes note of the counts it has seen: done here instead.
+bool MtcCycleWriter::hasWork() noexcept
+{
+    cell_.tryRead(record_);
+    if (record_.enabled && record_.running)
+        return true;
+    seenFullFrames_ = record_.fullFrames;
+    seenRestarts_ = record_.restarts;
+    sending_ = false;
+    return false;
+}
+
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {

@@ -12,6 +12,7 @@
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/PipeWireClock.h"
+#include "Platform/Audio/Devices/SoundServerChoice.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Media/AudioFormat.h"
 
@@ -112,6 +113,13 @@ std::string jackDeviceName(const std::string& clientName)
 
 jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, int* statusOut)
 {
+    // Looks for a server come periodically while none runs: no socket, no attempt.
+    static const bool pipeWireLibrary = PipeWireClock::servesThisProcess();
+    if (!jackServerMayAnswer(jackServerPlaces(serverName, pipeWireLibrary))) {
+        if (statusOut != nullptr)
+            *statusOut = static_cast<int>(JackFailure | JackServerFailed);
+        return nullptr;
+    }
     silenceJackMessagesOnce();
     std::lock_guard lock(clientLifecycleMutex());
     jack_status_t status{};

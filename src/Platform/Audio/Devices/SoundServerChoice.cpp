@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include <dlfcn.h>
 #include <jack/jack.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -79,7 +81,88 @@ bool namesPipeWireJack(const std::string& searchPath)
     return false;
 }
 
+// Something is at `path`, or it cannot be told (no permission to look, say).
+bool mayBeThere(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+std::string valueOf(const JackServerPlaces& places, const std::string& name)
+{
+    const auto found = places.environment.find(name);
+    return found != places.environment.end() ? found->second : std::string();
+}
+
+// jackd2 listens on <folder>/jack_<server>_<uid>_0 (jack_<server>_0 for every user when
+// promiscuous); jackd1 keeps its sockets in a folder per user.
+bool jackdMayAnswer(const JackServerPlaces& places)
+{
+    std::string name = places.serverName;
+    if (name.empty())
+        name = valueOf(places, "JACK_DEFAULT_SERVER");
+    if (name.empty())
+        name = "default";
+    // libjack rewrites some names and cuts long ones to fit a socket address: not judged here.
+    constexpr std::size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+    const std::string uid = std::to_string(places.uid);
+    const auto own = places.jackFolder / ("jack_" + name + "_" + uid + "_0");
+    if (name.find_first_of("/\\") != std::string::npos || own.native().size() > longest
+        || !valueOf(places, "JACK_TMPDIR").empty())
+        return true;
+    return mayBeThere(own) || mayBeThere(places.jackFolder / ("jack_" + name + "_0"))
+           || mayBeThere(places.jackFolder / ("jack-" + uid));
+}
+
+// PipeWire's library connects to a remote (PIPEWIRE_REMOTE, the server's name, else pipewire-0):
+// an absolute path, or a name in a runtime folder.
+bool pipeWireMayAnswer(const JackServerPlaces& places)
+{
+    std::vector<std::string> names{"pipewire-0"};
+    for (const std::string& name :
+         {valueOf(places, "PIPEWIRE_REMOTE"), places.serverName, valueOf(places, "JACK_DEFAULT_SERVER")})
+        if (!name.empty() && name != "default")
+            names.push_back(name);
+    std::vector<std::filesystem::path> folders;
+    for (const char* folder : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"})
+        if (const std::string value = valueOf(places, folder); !value.empty())
+            folders.emplace_back(value);
+    for (const std::string& name : names) {
+        // A list of remotes or a rule is not judged here.
+        if (name.find_first_of("[{, ") != std::string::npos)
+            return true;
+        if (name.front() == '/') {
+            if (mayBeThere(name))
+                return true;
+            continue;
+        }
+        for (const auto& folder : folders)
+            if (mayBeThere(folder / name))
+                return true;
+    }
+    // Without a runtime folder the library may know places of its own.
+    return folders.empty();
+}
+
 } // namespace
+
+bool jackServerMayAnswer(const JackServerPlaces& places)
+{
+    return places.pipeWireLibrary ? pipeWireMayAnswer(places) : jackdMayAnswer(places);
+}
+
+JackServerPlaces jackServerPlaces(const std::string& serverName, bool pipeWireLibrary)
+{
+    JackServerPlaces places;
+    places.serverName = serverName;
+    places.pipeWireLibrary = pipeWireLibrary;
+    places.uid = getuid();
+    for (const char* name : {"JACK_DEFAULT_SERVER", "JACK_TMPDIR", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR",
+                             "XDG_RUNTIME_DIR", "USERPROFILE"})
+        if (const auto value = variable(name))
+            places.environment.emplace(name, *value);
+    return places;
+}
 
 std::optional<std::string> pipeWireLibraryPath(const SoundServerFacts& facts)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,27 @@ SoundServerFacts soundServerFacts();
 
 // True when a Unix socket at `path` accepts a connection (closed again at once).
 bool socketAnswers(const std::string& path);
+
+// Where this process's JACK library would find a server: what a look for one can be judged by
+// without asking the library, whose failed open costs milliseconds of work.
+struct JackServerPlaces {
+    // The server asked for; empty for the default one (JACK_DEFAULT_SERVER, else "default").
+    std::string serverName;
+    // PipeWire's JACK library talks to the PipeWire daemon's socket, not to jackd's.
+    bool pipeWireLibrary = false;
+    // Where jackd makes its sockets, and the user it makes them for.
+    std::filesystem::path jackFolder = "/dev/shm";
+    unsigned uid = 0;
+    // The variables that move the sockets: the JACK_ and PIPEWIRE_ ones, XDG_RUNTIME_DIR.
+    std::map<std::string, std::string> environment;
+};
+
+// False only when none of the sockets a server would listen on is there, so that opening a client
+// is bound to fail; anything the files cannot settle answers true. A few lstat calls.
+bool jackServerMayAnswer(const JackServerPlaces& places);
+
+// This process's places for the server named (empty: the default one).
+JackServerPlaces jackServerPlaces(const std::string& serverName, bool pipeWireLibrary);
 
 // Starts this program again on PipeWire's JACK library when the facts call for it; returns only
 // when they do not, or when starting again failed (then with the reason on standard error).
