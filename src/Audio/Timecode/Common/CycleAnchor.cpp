@@ -12,6 +12,41 @@ double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) n
 
 } // namespace
 
+MarkReach MarkReach::of(const RenderStamp* latest, std::uint32_t mark, const midi::CycleClock& clock) noexcept
+{
+    if (latest == nullptr || !latest->hasServerFrame || !(clock.sampleRate > 0))
+        return {};
+    // An engine that rendered nothing for a quarter of a second does not run: nothing to wait for.
+    if (frameOfServer(latest->serverFrame, clock) + latest->frames
+        < static_cast<double>(clock.firstFrame) - clock.sampleRate / 4)
+        return {};
+    const auto ahead = static_cast<std::int32_t>(latest->mark - mark);
+    if (ahead < 0)
+        return {true};
+    if (ahead > 0 || !latest->markFramed)
+        return {};
+    return {false, true, frameOfServer(latest->markServerFrame, clock), latest->markServerFrame, latest->markSample};
+}
+
+void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach) noexcept
+{
+    has_ = reach.placed && !raw.framed;
+    raw_ = raw;
+    placed_ = raw;
+    placed_.framed = true;
+    placed_.serverFrame = reach.serverFrame;
+    placed_.sampled = true;
+    placed_.sampleTime = reach.sample;
+}
+
+AnchorReading MarkedReading::operator()(const AnchorReading& raw) noexcept
+{
+    if (has_ && raw == raw_)
+        return placed_;
+    has_ = false;
+    return raw;
+}
+
 const RenderStamp* LatestRender::read() noexcept
 {
     const RenderStampCell* cell = cell_.load(std::memory_order_acquire);

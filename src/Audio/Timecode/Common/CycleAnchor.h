@@ -19,6 +19,34 @@ struct AnchorReading {
     std::uint32_t serverFrame = 0;
     bool sampled = false;
     std::int64_t sampleTime = 0;
+    bool operator==(const AnchorReading&) const = default;
+};
+
+// Where a change of the transport that the main thread numbered with the engine's transport mark
+// stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
+// rendered at some earlier render no longer known (or the audio does not run: it waits for none).
+struct MarkReach {
+    bool pending = false;
+    bool placed = false;
+    double frame = 0; // on the cycle clock
+    std::uint32_t serverFrame = 0;
+    std::int64_t sample = 0; // the engine's sample time at `frame`
+
+    // `latest`: the engine's latest render, if known.
+    static MarkReach of(const RenderStamp* latest, std::uint32_t mark, const midi::CycleClock& clock) noexcept;
+};
+
+// A reading taken where the audio made the change it describes: until the main thread publishes
+// another one, the record's reading (placed by a guess) reads as placed at that render.
+class MarkedReading {
+public:
+    void place(const AnchorReading& raw, const MarkReach& reach) noexcept;
+    AnchorReading operator()(const AnchorReading& raw) noexcept;
+
+private:
+    AnchorReading raw_;
+    AnchorReading placed_;
+    bool has_ = false;
 };
 
 // The audio engine's latest render, read on the MIDI thread every cycle where the engine shares it.
