@@ -12,7 +12,7 @@ double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) n
 
 } // namespace
 
-MarkReach MarkReach::of(const RenderStamp* latest, std::uint32_t mark, const midi::CycleClock& clock) noexcept
+MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept
 {
     if (latest == nullptr || !latest->hasServerFrame || !(clock.sampleRate > 0))
         return {};
@@ -20,12 +20,17 @@ MarkReach MarkReach::of(const RenderStamp* latest, std::uint32_t mark, const mid
     if (frameOfServer(latest->serverFrame, clock) + latest->frames
         < static_cast<double>(clock.firstFrame) - clock.sampleRate / 4)
         return {};
-    const auto ahead = static_cast<std::int32_t>(latest->mark - mark);
+    const auto ahead = static_cast<std::int32_t>(latest->mark - mark.number);
     if (ahead < 0)
         return {true};
     if (ahead > 0 || !latest->markFramed)
         return {};
-    return {false, true, frameOfServer(latest->markServerFrame, clock), latest->markServerFrame, latest->markSample};
+    return {false,
+            true,
+            frameOfServer(latest->markServerFrame, clock) + mark.delaySeconds * clock.sampleRate,
+            latest->markServerFrame,
+            latest->markSample,
+            mark.delaySeconds};
 }
 
 void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach) noexcept
@@ -33,6 +38,7 @@ void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach) noex
     has_ = reach.placed && !raw.framed;
     raw_ = raw;
     placed_ = raw;
+    placed_.seconds = raw.seconds - reach.delaySeconds; // heard at the render's first frame
     placed_.framed = true;
     placed_.serverFrame = reach.serverFrame;
     placed_.sampled = true;

@@ -22,18 +22,28 @@ struct AnchorReading {
     bool operator==(const AnchorReading&) const = default;
 };
 
+// A change of the transport numbered with the engine's transport mark (see
+// AudioEngine::markTransport). What the engine renders is heard `delaySeconds` later (the
+// limiter's look-ahead).
+struct TransportMark {
+    std::uint32_t number = 0;
+    double delaySeconds = 0;
+    bool operator==(const TransportMark&) const = default;
+};
+
 // Where a change of the transport that the main thread numbered with the engine's transport mark
 // stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
 // rendered at some earlier render no longer known (or the audio does not run: it waits for none).
 struct MarkReach {
     bool pending = false;
     bool placed = false;
-    double frame = 0; // on the cycle clock
-    std::uint32_t serverFrame = 0;
-    std::int64_t sample = 0; // the engine's sample time at `frame`
+    double frame = 0; // where it is heard, on the cycle clock
+    std::uint32_t serverFrame = 0; // where the render that made it began
+    std::int64_t sample = 0; // the engine's sample time there
+    double delaySeconds = 0;
 
     // `latest`: the engine's latest render, if known.
-    static MarkReach of(const RenderStamp* latest, std::uint32_t mark, const midi::CycleClock& clock) noexcept;
+    static MarkReach of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept;
 };
 
 // A reading taken where the audio made the change it describes: until the main thread publishes

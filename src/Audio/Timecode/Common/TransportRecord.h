@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Common/TimecodeRate.h"
 #include "Platform/Audio/SeqLockCell.h"
 
@@ -38,7 +39,7 @@ struct TransportRecord {
     // The engine's transport mark of the latest locate or stop, where the audio makes it: the
     // record waits until a render has made it, and takes effect from that render's frame.
     bool marked = false;
-    std::uint32_t mark = 0;
+    TransportMark mark;
     bool operator==(const TransportRecord&) const = default;
 };
 

@@ -34,12 +34,12 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     }
     // A locate or stop waits for the render that makes it; what the audio played before that
     // frame still goes out as it was.
-    if (incoming.marked && incoming.mark != appliedMark_) {
+    if (incoming.marked && incoming.mark.number != appliedMark_) {
         const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
         if (reach.pending || (reach.placed && reach.frame >= static_cast<double>(end))) {
             incoming = record_;
         } else {
-            appliedMark_ = incoming.mark;
+            appliedMark_ = incoming.mark.number;
             const auto change = static_cast<std::int64_t>(std::ceil(reach.frame - frameTolerance));
             const std::int64_t from = reach.placed ? std::clamp(change, first, end) : first;
             if (reach.placed) {

@@ -41,7 +41,7 @@ struct ClockRecord {
     // The engine's transport mark of the latest locate or stop, where the audio makes it: the
     // record waits until a render has made it, and takes effect from that render's frame.
     bool marked = false;
-    std::uint32_t mark = 0;
+    TransportMark mark;
     bool operator==(const ClockRecord&) const = default;
 };
 

@@ -29,7 +29,7 @@ MidiClockSender::~MidiClockSender()
 }
 
 void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
-                             std::optional<std::uint32_t> mark)
+                             std::optional<TransportMark> mark)
 {
     bool enabled = false;
     {
@@ -44,7 +44,7 @@ void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> se
         record_.framed = false;
         record_.sampled = false;
         record_.marked = mark.has_value();
-        record_.mark = mark.value_or(0);
+        record_.mark = mark.value_or(TransportMark{});
         ++record_.locates;
         publishLocked();
     }
@@ -127,12 +127,12 @@ bool MidiClockSender::applySwitch(bool enabled)
     return running_;
 }
 
-void MidiClockSender::clearRunning(std::optional<std::uint32_t> mark)
+void MidiClockSender::clearRunning(std::optional<TransportMark> mark)
 {
     std::lock_guard lock(lock_);
     running_ = false;
     record_.marked = mark.has_value();
-    record_.mark = mark.value_or(0);
+    record_.mark = mark.value_or(TransportMark{});
     publishLocked();
 }
 

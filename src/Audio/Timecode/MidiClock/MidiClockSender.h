@@ -31,7 +31,7 @@ public:
     // the change (see AudioEngine::markTransport), where the clock follows the audio's renders: it
     // changes at the frame of the render that made it. The same for clearRunning.
     void locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
-                std::optional<std::uint32_t> mark = std::nullopt);
+                std::optional<TransportMark> mark = std::nullopt);
     // The transport tick: the position now, the next seam and the grid. Starts nothing.
     void update(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid);
     // The same with the monotonic time at which `seconds` was rendered, and the audio server's
@@ -49,7 +49,7 @@ public:
     // Sets the switch and marks a pending locate; returns whether the transport runs.
     bool applySwitch(bool enabled);
     // The stop wiring: the transport no longer runs.
-    void clearRunning(std::optional<std::uint32_t> mark = std::nullopt);
+    void clearRunning(std::optional<TransportMark> mark = std::nullopt);
     void setVirtualPortEnabled(bool on);
     void setDestinations(std::vector<midi::EndpointRef> destinations);
 

@@ -39,12 +39,12 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     Cycle cycle{clock, out, 0, first, end, end};
     // A locate or stop waits for the render that makes it; what the audio played before that
     // frame still goes out as it was.
-    if (incoming.marked && incoming.mark != appliedMark_) {
+    if (incoming.marked && incoming.mark.number != appliedMark_) {
         const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
         if (reach.pending || (reach.placed && reach.frame >= end)) {
             incoming = record_;
         } else {
-            appliedMark_ = incoming.mark;
+            appliedMark_ = incoming.mark.number;
             const double change = std::ceil(reach.frame - 1e-6);
             const double from = reach.placed && cycling ? std::clamp(change, first, end) : first;
             if (reach.placed && cycling && sending_ && record_.enabled && record_.running) {

@@ -40,7 +40,7 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&engine, &timecode](double position) {
         const double p = std::max(position, 0.0);
         AudioEngine& audio = engine.mainBus().engine();
-        timecode.sender().locate(p, audio.transportMark() + 1);
+        timecode.sender().locate(p, TransportMark{audio.transportMark() + 1, outputDelaySeconds(engine)});
         timecode.ltcSender().locate(p);
         audio.markTransport();
     });
@@ -65,7 +65,7 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
                      });
     QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&engine, &timecode] {
         AudioEngine& audio = engine.mainBus().engine();
-        const std::uint32_t mark = audio.transportMark() + 1;
+        const TransportMark mark{audio.transportMark() + 1, outputDelaySeconds(engine)};
         timecode.sender().stop(mark);
         timecode.ltcSender().stop();
         timecode.clock().sender().clearRunning(mark);
@@ -74,8 +74,9 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     });
     // Emitted with the timecode's locate, whose mark it shares.
     QObject::connect(&engine, &PlaybackEngine::transportLocated, &timecode, [&engine, &timecode](double cueSeconds) {
-        timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid(),
-                                         engine.mainBus().engine().transportMark());
+        timecode.clock().sender().locate(
+            cueSeconds, clockSeam(engine, timecode), engine.beatGrid(),
+            TransportMark{engine.mainBus().engine().transportMark(), outputDelaySeconds(engine)});
     });
     QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
         const auto seam = clockSeam(engine, timecode);

@@ -264,10 +264,10 @@ TEST(RenderFollow, ASeekOrStopGoesOutOnTheFrameOfTheRenderThatMadeIt)
         rig.change = [&] {
             // The main thread publishes the change, then gives the mark the render takes.
             if (c.stop) {
-                rig.sender.stop(given + 1);
+                rig.sender.stop(TransportMark{given + 1});
                 stopped = true;
             } else {
-                rig.sender.locate(seekTo, given + 1);
+                rig.sender.locate(seekTo, TransportMark{given + 1});
             }
             return ++given;
         };
@@ -324,11 +324,11 @@ TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMade
         std::uint32_t given = 0;
         rig.change = [&] {
             if (c.stop) {
-                rig.sender.clearRunning(given + 1);
+                rig.sender.clearRunning(TransportMark{given + 1});
                 rig.sender.halt();
                 stopped = true;
             } else {
-                rig.sender.locate(seekTo, std::nullopt, grid, given + 1);
+                rig.sender.locate(seekTo, std::nullopt, grid, TransportMark{given + 1});
             }
             return ++given;
         };
