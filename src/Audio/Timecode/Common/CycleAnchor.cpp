@@ -87,11 +87,19 @@ bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& c
     const double rate = clock.sampleRate;
     if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
         && latest->sampleTime >= reading_.sampleTime) {
-        seconds_ = reading_.seconds + static_cast<double>(latest->sampleTime - reading_.sampleTime) / rate;
-        frame_ = frameOfServer(latest->serverFrame, clock);
+        double frame = frameOfServer(latest->serverFrame, clock);
+        std::int64_t sample = latest->sampleTime;
+        // The audio missed the cycles since its latest render: what it has not rendered yet plays
+        // in this cycle at the earliest, never where it would have played without the stall.
+        if (frame + latest->frames < static_cast<double>(clock.firstFrame)) {
+            frame = static_cast<double>(clock.firstFrame);
+            sample += latest->frames;
+        }
+        seconds_ = reading_.seconds + static_cast<double>(sample - reading_.sampleTime) / rate;
+        frame_ = frame;
         carried_ = true;
         sampled_ = true;
-        sample_ = latest->sampleTime;
+        sample_ = sample;
     } else {
         seconds_ = reading_.seconds;
         frame_ = frameOf(reading_, clock);

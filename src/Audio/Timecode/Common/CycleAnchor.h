@@ -77,7 +77,8 @@ private:
 // position and its frame) leave such an anchor be, more mean the audio moved off the server.
 // Where the reading knows its sample time and the engine's latest render is at hand, the position
 // is carried forward to that render's frame: a stall of the audio moves the anchor in the very
-// next MIDI cycle, not at the next reading.
+// next MIDI cycle, not at the next reading, and while the audio misses cycles nothing it has not
+// rendered is placed before the current cycle.
 class CycleAnchor {
 public:
     // The reading's frame on the cycle clock: its server frame taken as the nearest to the cycle
