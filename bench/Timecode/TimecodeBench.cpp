@@ -1,5 +1,6 @@
 // LTC coding speed, and how evenly MTC and MIDI clock land on a JACK server.
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -214,6 +215,19 @@ public:
             return std::nullopt;
         return it->frame + (sample - it->sample);
     }
+    // Frames of the server's cycles between frames `from` and `to` in which this client did not run.
+    std::int64_t missedBetween(std::int64_t from, std::int64_t to) const
+    {
+        const std::size_t n = cycleCount_.load(std::memory_order_acquire);
+        std::int64_t missed = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            const Cycle& before = cycles_[k - 1];
+            const Cycle& cycle = cycles_[k];
+            if (cycle.frame > from && before.frame < to)
+                missed += cycle.frame - before.frame - before.frames;
+        }
+        return missed;
+    }
     // The latest reading: position, monotonic seconds and the cycle's first frame; false before
     // the start.
     bool reading(double& position, double& host, std::uint32_t& frame, std::int64_t& sample) const
@@ -276,9 +290,15 @@ private:
 // the frame where the transport played its sample k × `spacing`. Every message after the first
 // 0.1 s (placed by the locate's guess) counts, late or missing ones included.
 void reportFrames(benchmark::State& state, const std::vector<test::JackMidiPeer::Event>& events,
-                  const TransportClient& transport, std::int64_t spacing)
+                  const TransportClient& transport, std::int64_t spacing, const char* what)
 {
     std::vector<double> error;
+    struct Worst {
+        double error;
+        std::int64_t frame;
+        std::int64_t expected;
+    };
+    std::vector<Worst> worst;
     const std::int64_t skip = 4800 / spacing;
     std::int64_t lastK = skip;
     std::int64_t missing = 0;
@@ -305,7 +325,19 @@ void reportFrames(benchmark::State& state, const std::vector<test::JackMidiPeer:
         missing += std::max<std::int64_t>(0, k - lastK - 1);
         lastK = k;
         error.push_back(*off);
+        worst.push_back({*off, e.frame, *transport.frameOf(k * spacing)});
     }
+    // The worst few with the cycles the transport (the audio) missed around them: a message late
+    // where the audio ran on is the MIDI client's own.
+    std::sort(worst.begin(), worst.end(), [](const Worst& a, const Worst& b) { return a.error > b.error; });
+    for (std::size_t i = 0; i < worst.size() && i < 3; ++i)
+        std::fprintf(stderr,
+                     "%s: message at frame %lld, its sample played at %lld (%.0f off); the audio missed %lld frames in "
+                     "the 0.1 s before\n",
+                     what, static_cast<long long>(worst[i].frame), static_cast<long long>(worst[i].expected),
+                     worst[i].error,
+                     static_cast<long long>(transport.missedBetween(std::min(worst[i].frame, worst[i].expected) - 4800,
+                                                                    std::max(worst[i].frame, worst[i].expected))));
     if (error.empty()) {
         state.SkipWithError("nothing arrived");
         return;
@@ -377,7 +409,7 @@ void BM_MtcFramesOnJack(benchmark::State& state)
         for (const auto& e : peer.received())
             if (e.bytes.size() == 2)
                 quarters.push_back(e);
-        reportFrames(state, quarters, transport, 480);
+        reportFrames(state, quarters, transport, 480, "MTC");
         state.counters["xruns"] = double(peer.xruns());
     }
 }
@@ -421,7 +453,7 @@ void BM_ClockFramesOnJack(benchmark::State& state)
         for (const auto& e : peer.received())
             if (e.bytes.size() == 1 && e.bytes[0] == 0xF8)
                 pulses.push_back(e);
-        reportFrames(state, pulses, transport, 1000);
+        reportFrames(state, pulses, transport, 1000, "clock");
         state.counters["xruns"] = double(peer.xruns());
     }
 }

@@ -485,8 +485,17 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
     const double host = hostClockSeconds();
+    // Read before the nodes take their requests: a change asked for before the mark is in this
+    // render.
+    if (const std::uint32_t mark = marks_.load(std::memory_order_acquire); mark != marked_.mark) {
+        marked_.mark = mark;
+        marked_.markSample = sampleTime;
+        marked_.markServerFrame = nextServerFrame_.value_or(0);
+        marked_.markFramed = nextServerFrame_.has_value();
+    }
     renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)),
-                         nextServerFrame_.value_or(0), nextServerFrame_.has_value()});
+                         nextServerFrame_.value_or(0), nextServerFrame_.has_value(), marked_.mark, marked_.markSample,
+                         marked_.markServerFrame, marked_.markFramed});
     nextServerFrame_.reset();
     if (plan && plan->rate() > 0) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its

@@ -125,6 +125,12 @@ public:
     std::optional<RenderStamp> renderStampOf(double hostSeconds) const noexcept;
     // Every render call as it begins, for readers on other real-time threads.
     std::shared_ptr<const RenderStampCell> renderStamps() const noexcept { return renderStamp_; }
+    // Control thread, once the players were asked for a change of the transport (a start, a seek,
+    // a stop): every render that begins from now on has applied it and carries the returned mark
+    // in its stamp, so that real-time readers find the frame where the audio changed.
+    std::uint32_t markTransport() noexcept { return marks_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // The latest mark given.
+    std::uint32_t transportMark() const noexcept { return marks_.load(std::memory_order_acquire); }
 
     // Any thread, never waits: a node changed so that the next cycle must render every node
     // again, even when all of them were at rest (see AudioNode::atRest).
@@ -180,6 +186,8 @@ private:
     // The latest render call, published as it begins; shared with readers that may outlive us.
     const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
+    std::atomic<std::uint32_t> marks_{0};
+    RenderStamp marked_; // real-time thread only: where the latest mark was first rendered
     devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only
 };

@@ -8,13 +8,19 @@ namespace brevant {
 
 // One render call of an engine, published as it begins: its monotonic moment, its first sample
 // and length on the engine's sample clock and, where the stream runs on a server that counts
-// frames (JACK), the server's frame (32 bits, wrapping) at its first sample.
+// frames (JACK), the server's frame (32 bits, wrapping) at its first sample. With it, the latest
+// transport mark a render took (see AudioEngine::markTransport) and where the first render that
+// took it began: from there the audio plays the change the mark stands for.
 struct RenderStamp {
     double hostSeconds = -1;
     std::int64_t sampleTime = 0;
     std::uint32_t frames = 0;
     std::uint32_t serverFrame = 0;
     bool hasServerFrame = false;
+    std::uint32_t mark = 0;
+    std::int64_t markSample = 0;
+    std::uint32_t markServerFrame = 0;
+    bool markFramed = false;
 };
 
 // Written by the render thread, read by any (real-time readers with tryRead).

@@ -12,6 +12,47 @@ double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) n
 
 } // namespace
 
+MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept
+{
+    if (latest == nullptr || !latest->hasServerFrame || !(clock.sampleRate > 0))
+        return {};
+    // An engine that rendered nothing for a quarter of a second does not run: nothing to wait for.
+    if (frameOfServer(latest->serverFrame, clock) + latest->frames
+        < static_cast<double>(clock.firstFrame) - clock.sampleRate / 4)
+        return {};
+    const auto ahead = static_cast<std::int32_t>(latest->mark - mark.number);
+    if (ahead < 0)
+        return {true};
+    if (ahead > 0 || !latest->markFramed)
+        return {};
+    return {false,
+            true,
+            frameOfServer(latest->markServerFrame, clock) + mark.delaySeconds * clock.sampleRate,
+            latest->markServerFrame,
+            latest->markSample,
+            mark.delaySeconds};
+}
+
+void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach) noexcept
+{
+    has_ = reach.placed && !raw.framed;
+    raw_ = raw;
+    placed_ = raw;
+    placed_.seconds = raw.seconds - reach.delaySeconds; // heard at the render's first frame
+    placed_.framed = true;
+    placed_.serverFrame = reach.serverFrame;
+    placed_.sampled = true;
+    placed_.sampleTime = reach.sample;
+}
+
+AnchorReading MarkedReading::operator()(const AnchorReading& raw) noexcept
+{
+    if (has_ && raw == raw_)
+        return placed_;
+    has_ = false;
+    return raw;
+}
+
 const RenderStamp* LatestRender::read() noexcept
 {
     const RenderStampCell* cell = cell_.load(std::memory_order_acquire);
@@ -46,11 +87,19 @@ bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& c
     const double rate = clock.sampleRate;
     if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
         && latest->sampleTime >= reading_.sampleTime) {
-        seconds_ = reading_.seconds + static_cast<double>(latest->sampleTime - reading_.sampleTime) / rate;
-        frame_ = frameOfServer(latest->serverFrame, clock);
+        double frame = frameOfServer(latest->serverFrame, clock);
+        std::int64_t sample = latest->sampleTime;
+        // The audio missed the cycles since its latest render: what it has not rendered yet plays
+        // in this cycle at the earliest, never where it would have played without the stall.
+        if (frame + latest->frames < static_cast<double>(clock.firstFrame)) {
+            frame = static_cast<double>(clock.firstFrame);
+            sample += latest->frames;
+        }
+        seconds_ = reading_.seconds + static_cast<double>(sample - reading_.sampleTime) / rate;
+        frame_ = frame;
         carried_ = true;
         sampled_ = true;
-        sample_ = latest->sampleTime;
+        sample_ = sample;
     } else {
         seconds_ = reading_.seconds;
         frame_ = frameOf(reading_, clock);

@@ -19,6 +19,44 @@ struct AnchorReading {
     std::uint32_t serverFrame = 0;
     bool sampled = false;
     std::int64_t sampleTime = 0;
+    bool operator==(const AnchorReading&) const = default;
+};
+
+// A change of the transport numbered with the engine's transport mark (see
+// AudioEngine::markTransport). What the engine renders is heard `delaySeconds` later (the
+// limiter's look-ahead).
+struct TransportMark {
+    std::uint32_t number = 0;
+    double delaySeconds = 0;
+    bool operator==(const TransportMark&) const = default;
+};
+
+// Where a change of the transport that the main thread numbered with the engine's transport mark
+// stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
+// rendered at some earlier render no longer known (or the audio does not run: it waits for none).
+struct MarkReach {
+    bool pending = false;
+    bool placed = false;
+    double frame = 0; // where it is heard, on the cycle clock
+    std::uint32_t serverFrame = 0; // where the render that made it began
+    std::int64_t sample = 0; // the engine's sample time there
+    double delaySeconds = 0;
+
+    // `latest`: the engine's latest render, if known.
+    static MarkReach of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept;
+};
+
+// A reading taken where the audio made the change it describes: until the main thread publishes
+// another one, the record's reading (placed by a guess) reads as placed at that render.
+class MarkedReading {
+public:
+    void place(const AnchorReading& raw, const MarkReach& reach) noexcept;
+    AnchorReading operator()(const AnchorReading& raw) noexcept;
+
+private:
+    AnchorReading raw_;
+    AnchorReading placed_;
+    bool has_ = false;
 };
 
 // The audio engine's latest render, read on the MIDI thread every cycle where the engine shares it.
@@ -39,7 +77,8 @@ private:
 // position and its frame) leave such an anchor be, more mean the audio moved off the server.
 // Where the reading knows its sample time and the engine's latest render is at hand, the position
 // is carried forward to that render's frame: a stall of the audio moves the anchor in the very
-// next MIDI cycle, not at the next reading.
+// next MIDI cycle, not at the next reading, and while the audio misses cycles nothing it has not
+// rendered is placed before the current cycle.
 class CycleAnchor {
 public:
     // The reading's frame on the cycle clock: its server frame taken as the nearest to the cycle

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Common/TimecodeRate.h"
 #include "Platform/Audio/SeqLockCell.h"
 
@@ -35,6 +36,10 @@ struct TransportRecord {
     std::uint32_t restarts = 0;
     // Which ports hear it: bit 0 the virtual source, bit 1 the output to destinations.
     std::uint32_t portMask = 0;
+    // The engine's transport mark of the latest locate or stop, where the audio makes it: the
+    // record waits until a render has made it, and takes effect from that render's frame.
+    bool marked = false;
+    TransportMark mark;
     bool operator==(const TransportRecord&) const = default;
 };
 

@@ -11,6 +11,11 @@ namespace {
 // computed for a frame is never pushed to the next one by rounding.
 constexpr double frameTolerance = 0.001;
 
+AnchorReading readingOf(const ClockRecord& t) noexcept
+{
+    return {t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime};
+}
+
 } // namespace
 
 // Off or stopped with no Stop to send, a render only takes note of the locates it has seen: done
@@ -27,60 +32,96 @@ bool ClockCycleWriter::hasWork() noexcept
 std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                           std::uint32_t& portMask) noexcept
 {
-    cell_.tryRead(record_);
-    const ClockRecord& t = record_;
-    portMask = t.portMask;
-    const double rate = clock.sampleRate;
+    ClockRecord incoming = record_;
+    cell_.tryRead(incoming);
+    const RenderStamp* latest = renders_.read();
     const std::int64_t first = clock.firstFrame;
     const std::int64_t end = first + clock.frames;
-    std::size_t count = 0;
-    std::int64_t last = first;
-    // Events at frame `at`, pulses at the frame they fall due; in order, never before the last.
-    const auto place = [&](std::int64_t at) {
-        for (std::size_t i = 0; i < events_.size() && count < out.size(); ++i) {
-            const MidiClockCounter::Event& e = events_[i];
-            std::int64_t frame = at;
-            if (e.kind == MidiClockCounter::Event::Kind::pulse)
-                frame = static_cast<std::int64_t>(std::ceil(e.time * rate - frameTolerance));
-            frame = std::clamp(frame, last, end - 1);
-            last = frame;
-            midi::CycleMessage& message = out[count++];
-            message.offset = static_cast<std::uint32_t>(frame - first);
-            message.size = static_cast<std::uint8_t>(e.bytes(message.bytes.data()));
-        }
-        events_.clear();
-    };
-    const auto stopClock = [&] {
-        events_.clear();
-        if (counter_.running)
-            events_.push(MidiClockCounter::Event::stop());
-        counter_.resetRun();
-        place(first);
-    };
-    if (!(rate > 0) || clock.frames == 0)
+    Cycle cycle{clock, out, 0, first, first, end, end};
+    if (!(clock.sampleRate > 0) || clock.frames == 0) {
+        record_ = incoming;
+        portMask = record_.portMask;
         return 0;
+    }
+    // A locate or stop waits for the render that makes it; what the audio played before that
+    // frame still goes out as it was.
+    if (incoming.marked && incoming.mark.number != appliedMark_) {
+        const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
+        if (reach.pending || (reach.placed && reach.frame >= static_cast<double>(end))) {
+            incoming = record_;
+        } else {
+            appliedMark_ = incoming.mark.number;
+            const auto change = static_cast<std::int64_t>(std::ceil(reach.frame - frameTolerance));
+            const std::int64_t from = reach.placed ? std::clamp(change, first, end) : first;
+            if (reach.placed) {
+                // Due before the change, where the MIDI thread missed it: late, never dropped.
+                cycle.limit = change;
+                run(cycle, record_, false, latest);
+                cycle.limit = end;
+            }
+            cycle.from = from;
+            if (reach.placed)
+                marked_.place(readingOf(incoming), reach);
+        }
+    }
+    record_ = incoming;
+    const ClockRecord& t = record_;
+    portMask = t.portMask;
     if (t.halts != seenHalts_) {
         seenHalts_ = t.halts;
         timing_.reset();
-        stopClock();
+        stopClock(cycle, cycle.from);
     }
-    bool relocate = t.locates != seenLocates_;
+    const bool relocate = t.locates != seenLocates_;
     seenLocates_ = t.locates;
-    if (!(t.enabled && t.running))
-        return count;
+    run(cycle, t, relocate, latest);
+    return cycle.count;
+}
 
-    anchor_.follow({t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime}, clock, relocate,
-                   renders_.read());
+void ClockCycleWriter::place(Cycle& cycle, std::int64_t at) noexcept
+{
+    // Events at frame `at`, pulses at the frame they fall due; in order, never before the last.
+    const double rate = cycle.clock.sampleRate;
+    for (std::size_t i = 0; i < events_.size() && cycle.count < cycle.out.size(); ++i) {
+        const MidiClockCounter::Event& e = events_[i];
+        std::int64_t frame = at;
+        if (e.kind == MidiClockCounter::Event::Kind::pulse)
+            frame = static_cast<std::int64_t>(std::ceil(e.time * rate - frameTolerance));
+        frame = std::clamp(frame, std::max(cycle.last, cycle.from), cycle.end - 1);
+        cycle.last = frame;
+        midi::CycleMessage& message = cycle.out[cycle.count++];
+        message.offset = static_cast<std::uint32_t>(frame - cycle.clock.firstFrame);
+        message.size = static_cast<std::uint8_t>(e.bytes(message.bytes.data()));
+    }
+    events_.clear();
+}
+
+void ClockCycleWriter::stopClock(Cycle& cycle, std::int64_t at) noexcept
+{
+    events_.clear();
+    if (counter_.running)
+        events_.push(MidiClockCounter::Event::stop());
+    counter_.resetRun();
+    place(cycle, at);
+}
+
+void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, const RenderStamp* latest) noexcept
+{
+    const std::int64_t until = std::min(cycle.end, cycle.limit);
+    if (!(t.enabled && t.running) || cycle.from >= cycle.end)
+        return;
+    anchor_.follow(marked_(readingOf(t)), cycle.clock, relocate, latest);
 
     if (!t.usable) {
         timing_.reset();
-        stopClock();
-        return count;
+        stopClock(cycle, cycle.from);
+        return;
     }
     if (timing_ != t.timing) {
         timing_ = t.timing;
-        stopClock();
+        stopClock(cycle, cycle.from);
     }
+    const double rate = cycle.clock.sampleRate;
     const double origin = t.timing.origin;
     const double interval = t.timing.pulseSeconds;
     std::optional<MidiClockCounter::Seam> seam;
@@ -90,7 +131,8 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
                                       t.seamId};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
-    for (std::int64_t at = first; at < end && count < out.size();) {
+    // A limit before the cycle: what fell due before it, at once.
+    for (std::int64_t at = std::min(cycle.from, until - 1); at < until && cycle.count < cycle.out.size();) {
         // The transport at the same moment as `now`, so that what is placed from it falls on the
         // frame exactly.
         const double moment = static_cast<double>(at) + frameTolerance;
@@ -107,7 +149,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
         }
         counter_.advance(now, (transport - origin) / interval, seam, interval, relocate, events_);
         relocate = false;
-        place(at);
+        place(cycle, at);
         double next = now + 0.01;
         if (counter_.running && !counter_.held)
             next = std::min(next, counter_.nextPulseTime);
@@ -118,7 +160,6 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
             next = std::min(next, anchor_.frame() / rate + (origin - 6 * interval - anchor_.seconds()));
         at = std::max(at + 1, static_cast<std::int64_t>(std::ceil(next * rate - frameTolerance)));
     }
-    return count;
 }
 
 } // namespace brevant

@@ -38,6 +38,10 @@ struct ClockRecord {
     std::uint32_t halts = 0;
     // Bit 0 the virtual source, bit 1 the output to destinations.
     std::uint32_t portMask = 0;
+    // The engine's transport mark of the latest locate or stop, where the audio makes it: the
+    // record waits until a render has made it, and takes effect from that render's frame.
+    bool marked = false;
+    TransportMark mark;
     bool operator==(const ClockRecord&) const = default;
 };
 
@@ -47,7 +51,8 @@ using ClockRecordCell = SeqLockCell<ClockRecord>;
 // clock, woken at the exact frame of every pulse and seam, and each pulse goes out at the frame at
 // which the rendered transport reaches it. The transport is placed on that clock by the frame its
 // render began with (by its monotonic moment where the audio runs elsewhere), so it never drifts
-// against the sample clock and needs no correction.
+// against the sample clock and needs no correction. A locate or a stop numbered with the engine's
+// transport mark takes effect at the frame of the render that made it.
 class ClockCycleWriter final : public midi::CycleSource {
 public:
     explicit ClockCycleWriter(const ClockRecordCell& cell) : cell_(cell) {}
@@ -59,6 +64,21 @@ public:
     void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
+    struct Cycle {
+        const midi::CycleClock& clock;
+        std::span<midi::CycleMessage> out;
+        std::size_t count = 0;
+        std::int64_t last = 0; // the frame of the last message placed
+        std::int64_t from = 0; // the first frame for what is placed now
+        std::int64_t end = 0;
+        std::int64_t limit = 0; // what falls due from here on waits
+    };
+    // The counter's messages from cycle.from to cycle.end as the record says.
+    void run(Cycle& cycle, const ClockRecord& t, bool relocate, const RenderStamp* latest) noexcept;
+    // The events made, at `at` (pulses at their own frames).
+    void place(Cycle& cycle, std::int64_t at) noexcept;
+    void stopClock(Cycle& cycle, std::int64_t at) noexcept;
+
     const ClockRecordCell& cell_;
     ClockRecord record_;
     std::uint32_t seenLocates_ = 0;
@@ -68,6 +88,8 @@ private:
     MidiClockCounter::FixedEvents events_;
     CycleAnchor anchor_; // the record's position on the cycle clock
     LatestRender renders_;
+    std::uint32_t appliedMark_ = 0;
+    MarkedReading marked_;
 };
 
 } // namespace brevant

@@ -28,7 +28,8 @@ MidiClockSender::~MidiClockSender()
     static_cast<void>(queue_.release());
 }
 
-void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid)
+void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                             std::optional<TransportMark> mark)
 {
     bool enabled = false;
     {
@@ -42,6 +43,8 @@ void MidiClockSender::locate(double seconds, std::optional<PlayedSpans::Seam> se
         enabled = enabled_;
         record_.framed = false;
         record_.sampled = false;
+        record_.marked = mark.has_value();
+        record_.mark = mark.value_or(TransportMark{});
         ++record_.locates;
         publishLocked();
     }
@@ -124,10 +127,12 @@ bool MidiClockSender::applySwitch(bool enabled)
     return running_;
 }
 
-void MidiClockSender::clearRunning()
+void MidiClockSender::clearRunning(std::optional<TransportMark> mark)
 {
     std::lock_guard lock(lock_);
     running_ = false;
+    record_.marked = mark.has_value();
+    record_.mark = mark.value_or(TransportMark{});
     publishLocked();
 }
 

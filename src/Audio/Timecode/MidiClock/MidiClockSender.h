@@ -27,8 +27,11 @@ public:
     MidiClockSender(const MidiClockSender&) = delete;
     MidiClockSender& operator=(const MidiClockSender&) = delete;
 
-    // Main thread: the transport located (started, sought).
-    void locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid);
+    // Main thread: the transport located (started, sought). `mark`: the engine's transport mark of
+    // the change (see AudioEngine::markTransport), where the clock follows the audio's renders: it
+    // changes at the frame of the render that made it. The same for clearRunning.
+    void locate(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
+                std::optional<TransportMark> mark = std::nullopt);
     // The transport tick: the position now, the next seam and the grid. Starts nothing.
     void update(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid);
     // The same with the monotonic time at which `seconds` was rendered, and the audio server's
@@ -46,7 +49,7 @@ public:
     // Sets the switch and marks a pending locate; returns whether the transport runs.
     bool applySwitch(bool enabled);
     // The stop wiring: the transport no longer runs.
-    void clearRunning();
+    void clearRunning(std::optional<TransportMark> mark = std::nullopt);
     void setVirtualPortEnabled(bool on);
     void setDestinations(std::vector<midi::EndpointRef> destinations);
 

@@ -20,6 +20,11 @@ bool put(std::span<midi::CycleMessage> out, std::size_t& count, std::uint32_t of
     return true;
 }
 
+AnchorReading readingOf(const TransportRecord& t) noexcept
+{
+    return {t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime};
+}
+
 } // namespace
 
 // Off or stopped, a render only takes note of the counts it has seen: done here instead.
@@ -37,76 +42,117 @@ bool MtcCycleWriter::hasWork() noexcept
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {
-    cell_.tryRead(record_);
+    TransportRecord incoming = record_;
+    cell_.tryRead(incoming);
+    const RenderStamp* latest = renders_.read();
+    const auto first = static_cast<double>(clock.firstFrame);
+    const double end = first + clock.frames;
+    const bool cycling = clock.sampleRate > 0 && clock.frames != 0;
+    Cycle cycle{clock, out, 0, first, end, end};
+    // A locate or stop waits for the render that makes it; what the audio played before that
+    // frame still goes out as it was.
+    if (incoming.marked && incoming.mark.number != appliedMark_) {
+        const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
+        if (reach.pending || (reach.placed && reach.frame >= end)) {
+            incoming = record_;
+        } else {
+            appliedMark_ = incoming.mark.number;
+            const double change = std::ceil(reach.frame - 1e-6);
+            const double from = reach.placed && cycling ? std::clamp(change, first, end) : first;
+            if (reach.placed && cycling && sending_ && record_.enabled && record_.running) {
+                // Due before the change, where the MIDI thread missed it: late, never dropped.
+                cycle.limit = change;
+                stream(cycle, record_, latest);
+                cycle.limit = end;
+            }
+            cycle.from = from;
+            if (reach.placed)
+                marked_.place(readingOf(incoming), reach);
+        }
+    }
+    record_ = incoming;
     const TransportRecord& t = record_;
     portMask = t.portMask;
     const bool full = t.fullFrames != seenFullFrames_;
     const bool restart = full || t.restarts != seenRestarts_ || !sending_ || t.rate != rate_;
     seenFullFrames_ = t.fullFrames;
     seenRestarts_ = t.restarts;
-    if (!(t.enabled && t.running) || !(clock.sampleRate > 0) || clock.frames == 0) {
+    if (!(t.enabled && t.running) || !cycling) {
         sending_ = false;
-        return 0;
+        return cycle.count;
+    }
+    if (!restart) {
+        stream(cycle, t, latest);
+        return cycle.count;
     }
     const double rate = clock.sampleRate;
-    const double q = 4 * t.rate.framesPerSecond();
-    const AnchorReading reading{t.seconds, t.hostSeconds, t.framed, t.serverFrame, t.sampled, t.sampleTime};
-    const RenderStamp* latest = renders_.read();
-    const auto first = static_cast<double>(clock.firstFrame);
-    const double end = first + clock.frames;
-    std::size_t count = 0;
-    if (restart) {
-        sending_ = true;
-        rate_ = t.rate;
-        pieceIndex_ = 0;
-        counter_ = MtcFrameCounter{};
-        anchor_.follow(reading, clock, true, latest);
-        provisional_ = !t.rendered;
-        nextQuarter_ = 1;
-        // A locate paces from the located moment; a switch-on or a rate change from now.
-        gridBase_ = full ? t.seconds : anchor_.seconds() + (first - anchor_.frame()) / rate;
-        if (full) {
-            const double at = std::clamp(anchor_.frame() - first, 0.0, static_cast<double>(clock.frames - 1));
-            put(out, count, static_cast<std::uint32_t>(at),
-                mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
-        }
-    } else {
-        const CycleAnchor before = anchor_;
-        const bool taken = anchor_.follow(reading, clock, false, latest);
-        // A locate's moment is the main thread's guess at when the audio plays it; the first
-        // position read from the audio puts the pace right, however far off the guess was. A
-        // stall of the audio is no jump: the grid stays.
-        if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame()) {
-            const double jump = anchor_.jumpSince(before, rate);
-            if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
-                gridBase_ += jump;
-        }
-        if (taken)
-            provisional_ = provisional_ && !t.rendered;
+    sending_ = true;
+    rate_ = t.rate;
+    pieceIndex_ = 0;
+    counter_ = MtcFrameCounter{};
+    anchor_.follow(marked_(readingOf(t)), clock, true, latest);
+    provisional_ = !t.rendered;
+    nextQuarter_ = 1;
+    // A locate paces from the located moment; a switch-on or a rate change from now.
+    gridBase_ = full ? t.seconds : anchor_.seconds() + (cycle.from - anchor_.frame()) / rate;
+    if (full) {
+        // Where the audio began the located position, when a render says so.
+        const double at = cycle.from > first ? cycle.from : anchor_.frame();
+        put(out, cycle.count,
+            static_cast<std::uint32_t>(std::clamp(at - first, 0.0, static_cast<double>(clock.frames - 1))),
+            mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
     }
+    quarters(cycle, t);
+    return cycle.count;
+}
+
+void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const RenderStamp* latest) noexcept
+{
+    const double rate = cycle.clock.sampleRate;
+    const CycleAnchor before = anchor_;
+    const bool taken = anchor_.follow(marked_(readingOf(t)), cycle.clock, false, latest);
+    // A locate's moment is the main thread's guess at when the audio plays it; the first
+    // position read from the audio puts the pace right, however far off the guess was. A
+    // stall of the audio is no jump: the grid stays.
+    if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame()) {
+        const double jump = anchor_.jumpSince(before, rate);
+        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
+            gridBase_ += jump;
+    }
+    if (taken)
+        provisional_ = provisional_ && !t.rendered;
+    quarters(cycle, t);
+}
+
+void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
+{
+    const double rate = cycle.clock.sampleRate;
+    const double q = 4 * t.rate.framesPerSecond();
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
-    while (count < out.size()) {
+    while (cycle.count < cycle.out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
         const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds()) * rate - 1e-6);
-        if (due >= end)
+        if (due >= cycle.limit)
             break;
-        if (first - due > 8 * rate / q) {
+        if (static_cast<double>(cycle.clock.firstFrame) - due > 8 * rate / q) {
             // Stalled for more than a cycle of eight: a fresh cycle from the first quarter frame
             // still ahead, on the same grid.
-            const double ahead = ((first - anchor_.frame()) / rate + anchor_.seconds() - gridBase_) * q;
+            const double ahead =
+                ((static_cast<double>(cycle.clock.firstFrame) - anchor_.frame()) / rate + anchor_.seconds() - gridBase_)
+                * q;
             nextQuarter_ = std::max(nextQuarter_ + 1, static_cast<std::int64_t>(std::ceil(ahead - 1e-6)));
             pieceIndex_ = 0;
             continue;
         }
         if (pieceIndex_ == 0)
             latched_ = t.rate.components(counter_.next(t.rate.frameNumber(std::min(at, t.cap)), capFrame));
-        put(out, count, static_cast<std::uint32_t>(std::max(due - first, 0.0)),
+        put(cycle.out, cycle.count,
+            static_cast<std::uint32_t>(std::max(due, cycle.from) - static_cast<double>(cycle.clock.firstFrame)),
             mtcQuarterFrame(pieceIndex_, latched_, t.rate));
         pieceIndex_ = (pieceIndex_ + 1) % 8;
         ++nextQuarter_;
     }
-    return count;
 }
 
 } // namespace brevant

@@ -14,7 +14,9 @@ namespace brevant {
 // frame every quarter of a frame of transport time. The transport comes from the record: its
 // position at a render's start, placed on the cycle clock by the server frame that render began
 // with (by its monotonic time where the audio runs elsewhere), so the error is zero frames however
-// late the main thread publishes it. A jump of the transport (a loop seam, a seek within the run)
+// late the main thread publishes it. A locate or a stop numbered with the engine's transport mark
+// takes effect at the frame of the render that made it: the full frame where the located audio
+// begins, no quarter frame after the audio stopped. A jump of the transport (a loop seam)
 // keeps the pace and moves the labels; a small difference only puts the pace right. Quarter
 // frames missed by a stalled server go out late at the start of the next cycle, never dropped.
 class MtcCycleWriter final : public midi::CycleSource {
@@ -28,6 +30,18 @@ public:
     void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
 
 private:
+    struct Cycle {
+        const midi::CycleClock& clock;
+        std::span<midi::CycleMessage> out;
+        std::size_t count = 0;
+        double from = 0; // the first frame for what is placed now
+        double end = 0;
+        double limit = 0; // what falls due from here on waits
+    };
+    // The stream goes on as the record says.
+    void stream(Cycle& cycle, const TransportRecord& t, const RenderStamp* latest) noexcept;
+    void quarters(Cycle& cycle, const TransportRecord& t) noexcept;
+
     const TransportRecordCell& cell_;
     TransportRecord record_;
     bool sending_ = false;
@@ -43,6 +57,8 @@ private:
     CycleAnchor anchor_; // the record's position on the cycle clock
     LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
+    std::uint32_t appliedMark_ = 0;
+    MarkedReading marked_;
 };
 
 } // namespace brevant

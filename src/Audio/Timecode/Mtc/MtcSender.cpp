@@ -82,7 +82,7 @@ void MtcSender::setVirtualPortEnabled(bool on)
     publishLocked();
 }
 
-void MtcSender::locate(double seconds)
+void MtcSender::locate(double seconds, std::optional<TransportMark> mark)
 {
     bool enabled = false;
     TimecodeRate rate;
@@ -100,6 +100,8 @@ void MtcSender::locate(double seconds)
         record_.framed = false;
         record_.sampled = false;
         record_.cap = cap_;
+        record_.marked = mark.has_value();
+        record_.mark = mark.value_or(TransportMark{});
         if (enabled) {
             ++record_.fullFrames;
             ++record_.restarts;
@@ -161,11 +163,13 @@ void MtcSender::place(double seconds, double cap, double hostSeconds, bool rende
     publishLocked();
 }
 
-void MtcSender::stop()
+void MtcSender::stop(std::optional<TransportMark> mark)
 {
     {
         std::lock_guard lock(lock_);
         running_ = false;
+        record_.marked = mark.has_value();
+        record_.mark = mark.value_or(TransportMark{});
         publishLocked();
     }
     if (!frameExact_)

@@ -34,7 +34,9 @@ public:
     void setRate(TimecodeRate rate);
     void setDestinations(std::vector<midi::EndpointRef> destinations);
     void setVirtualPortEnabled(bool on);
-    void locate(double seconds);
+    // `mark`: the engine's transport mark of the change (see AudioEngine::markTransport), where the
+    // messages follow the audio's renders: they change at the frame of the render that made it.
+    void locate(double seconds, std::optional<TransportMark> mark = std::nullopt);
     void update(double seconds, double cap);
     // The same with the monotonic time at which `seconds` was rendered, and the audio server's
     // frame then where the audio runs on the MIDI service's server.
@@ -45,7 +47,7 @@ public:
     // Where the messages are made on the MIDI cycle, they follow the engine's renders cycle by
     // cycle: an audio stall moves them at once. The cell is kept here while it may be read.
     void followRenders(std::shared_ptr<const RenderStampCell> renders);
-    void stop();
+    void stop(std::optional<TransportMark> mark = std::nullopt);
 
     TimecodeRate rate() const;
     bool isEnabled() const;

@@ -35,10 +35,14 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     timecode.sender().followRenders(engine.mainBus().engine().renderStamps());
     timecode.clock().sender().followRenders(engine.mainBus().engine().renderStamps());
     // The controller is the connections' context: they end when it goes.
-    QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&timecode](double position) {
+    // A locate or a stop is numbered with the engine's next transport mark, given once the players
+    // have been asked for it: the outputs made on the MIDI cycle change at the render that made it.
+    QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&engine, &timecode](double position) {
         const double p = std::max(position, 0.0);
-        timecode.sender().locate(p);
+        AudioEngine& audio = engine.mainBus().engine();
+        timecode.sender().locate(p, TransportMark{audio.transportMark() + 1, outputDelaySeconds(engine)});
         timecode.ltcSender().locate(p);
+        audio.markTransport();
     });
     // A position read from the audio goes with the moment it was rendered: the outputs then place
     // it on their own clocks exactly, whenever this tick comes.
@@ -59,14 +63,20 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
                              timecode.ltcSender().update(p, cap);
                          }
                      });
-    QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&timecode] {
-        timecode.sender().stop();
+    QObject::connect(&engine, &PlaybackEngine::timecodeStopped, &timecode, [&engine, &timecode] {
+        AudioEngine& audio = engine.mainBus().engine();
+        const TransportMark mark{audio.transportMark() + 1, outputDelaySeconds(engine)};
+        timecode.sender().stop(mark);
         timecode.ltcSender().stop();
-        timecode.clock().sender().clearRunning();
+        timecode.clock().sender().clearRunning(mark);
         timecode.clock().sender().halt();
+        audio.markTransport();
     });
+    // Emitted with the timecode's locate, whose mark it shares.
     QObject::connect(&engine, &PlaybackEngine::transportLocated, &timecode, [&engine, &timecode](double cueSeconds) {
-        timecode.clock().sender().locate(cueSeconds, clockSeam(engine, timecode), engine.beatGrid());
+        timecode.clock().sender().locate(
+            cueSeconds, clockSeam(engine, timecode), engine.beatGrid(),
+            TransportMark{engine.mainBus().engine().transportMark(), outputDelaySeconds(engine)});
     });
     QObject::connect(&engine, &PlaybackEngine::transportTicked, &timecode, [&engine, &timecode](double cueSeconds) {
         const auto seam = clockSeam(engine, timecode);

@@ -5,6 +5,7 @@
 // Simulated server, no JACK.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,6 +60,13 @@ struct FollowRig {
     std::vector<Render> played;
     std::vector<std::pair<std::int64_t, std::int64_t>> midiCycles; // first frame, end
     std::int64_t firstReading = -1;
+    // A change of the transport the main thread makes before render `changeRender` (counted from
+    // 0 over every render call): it returns the mark it gave, which that render takes.
+    std::function<std::uint32_t()> change;
+    int changeRender = -1;
+    std::uint32_t mark = 0;
+    std::int64_t markSample = 0;
+    std::int64_t markFrame = -1;
 
     template <class Publish>
     void run(int cycles, Publish publish)
@@ -74,8 +82,20 @@ struct FollowRig {
                 const std::uint32_t chunk = cycleFrames / static_cast<std::uint32_t>(c.chunks);
                 for (int k = 0; k < c.chunks; ++k) {
                     const std::int64_t at = frame + k * static_cast<std::int64_t>(chunk);
-                    const RenderStamp stamp{test::CycleMidi::hostOf(static_cast<double>(at) + 0.5), sample, chunk,
-                                            static_cast<std::uint32_t>(at), true};
+                    if (change && static_cast<int>(played.size()) == changeRender) {
+                        mark = change();
+                        markSample = sample;
+                        markFrame = at;
+                    }
+                    const RenderStamp stamp{test::CycleMidi::hostOf(static_cast<double>(at) + 0.5),
+                                            sample,
+                                            chunk,
+                                            static_cast<std::uint32_t>(at),
+                                            true,
+                                            mark,
+                                            markSample,
+                                            static_cast<std::uint32_t>(std::max<std::int64_t>(markFrame, 0)),
+                                            markFrame >= 0};
                     renders->write(stamp);
                     stamps.push_back(stamp);
                     played.push_back({sample, at, chunk});
@@ -192,6 +212,166 @@ TEST(RenderFollow, ClockPulsesOnTheFramesTheAudioPlaysThemWhateverEitherClientMi
             ++checked;
         }
         EXPECT_GT(checked, 90u);
+    }
+}
+
+// A seek or a stop the main thread asks of the audio lands on the frame of the render that made
+// it, whatever the main thread publishes afterwards: the full frame and the clock's new place where
+// the sought audio begins, nothing after the audio stopped but the clock's Stop on its frame.
+struct ChangeCase {
+    const char* what;
+    bool stop;
+    int changeRender; // the render that makes it
+    std::set<int> midiMisses;
+    int chunks = 1;
+};
+
+const ChangeCase changeCases[] = {
+    {"a seek at a cycle's start", false, 150, {}},
+    {"a seek in the middle of a cycle", false, 301, {}, 2},
+    {"a seek in a cycle the MIDI thread missed", false, 150, {150}},
+    {"a stop at a cycle's start", true, 150, {}},
+    {"a stop in the middle of a cycle", true, 301, {}, 2},
+    {"a stop in a cycle the MIDI thread missed", true, 150, {150, 151}},
+};
+
+struct ShapedCase {
+    Case shaped;
+};
+
+template <class Sender>
+struct ChangeRig : ShapedCase, FollowRig<Sender> {
+    explicit ChangeRig(const ChangeCase& c)
+        : ShapedCase{{c.what, {}, c.midiMisses, true, c.chunks}}, FollowRig<Sender>(shaped)
+    {
+        this->changeRender = c.changeRender;
+    }
+    // A reading of a render before the change, which the engine no longer gives once it is asked.
+    bool stale(const RenderStamp& s) const { return this->mark != 0 && s.sampleTime < this->markSample; }
+    // Where the MIDI thread can place what happens at `frame`.
+    std::int64_t heardAt(std::int64_t frame) const { return *this->sentAt(frame); }
+};
+
+TEST(RenderFollow, ASeekOrStopGoesOutOnTheFrameOfTheRenderThatMadeIt)
+{
+    constexpr double start = 3723.16;
+    constexpr double seekTo = 3800.5;
+    for (const ChangeCase& c : changeCases) {
+        SCOPED_TRACE(c.what);
+        ChangeRig<MtcSender> rig(c);
+        bool stopped = false;
+        std::uint32_t given = 0;
+        rig.change = [&] {
+            // The main thread publishes the change, then gives the mark the render takes.
+            if (c.stop) {
+                rig.sender.stop(TransportMark{given + 1});
+                stopped = true;
+            } else {
+                rig.sender.locate(seekTo, TransportMark{given + 1});
+            }
+            return ++given;
+        };
+        rig.sender.locate(start);
+        rig.run(500, [&](const RenderStamp& s) {
+            if (stopped || rig.stale(s))
+                return;
+            const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
+                                            : start + static_cast<double>(s.sampleTime) / followRate;
+            rig.sender.updateRendered(at, std::numeric_limits<double>::max(), s);
+        });
+        ASSERT_GE(rig.markFrame, 0);
+        const std::int64_t changeAt = rig.heardAt(rig.markFrame);
+        // The stream before the change: every quarter frame the audio reached before it, the last
+        // one late where the MIDI thread missed its cycle.
+        const auto& received = rig.midi.received;
+        ASSERT_EQ(received.front().bytes.size(), 10u) << "the start's full frame";
+        std::vector<test::CycleMidi::Message> before;
+        std::vector<test::CycleMidi::Message> after;
+        for (std::size_t i = 1; i < received.size(); ++i)
+            (after.empty() && received[i].bytes.size() == 2 ? before : after).push_back(received[i]);
+        const std::int64_t lastDue = (rig.markFrame - 1) / 480 * 480;
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(lastDue / 480)) << "quarter frames before the change";
+        EXPECT_EQ(before.back().frame, rig.heardAt(lastDue));
+        if (c.stop) {
+            EXPECT_TRUE(after.empty()) << "a message at " << after.front().frame << " after the stop at " << changeAt;
+            continue;
+        }
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().frame, changeAt) << "the full frame where the sought audio begins";
+        EXPECT_EQ(after.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x03, 0x14, 0x0C, 0xF7}));
+        // Then a fresh cycle of quarter frames on the sought position's grid.
+        std::size_t k = 0;
+        for (std::size_t i = 1; i < after.size(); ++i) {
+            ASSERT_EQ(after[i].bytes.size(), 2u);
+            EXPECT_EQ(after[i].bytes[1] >> 4, static_cast<int>(k % 8));
+            ++k;
+            EXPECT_EQ(after[i].frame, rig.heardAt(rig.markFrame + static_cast<std::int64_t>(k) * 480))
+                << "quarter frame " << k << " after the seek";
+        }
+        EXPECT_GT(k, 100u);
+    }
+}
+
+TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMadeIt)
+{
+    constexpr std::int64_t pulse = 1000; // frames per pulse at 120 bpm
+    constexpr double seekTo = 10.0;
+    const BeatGrid grid{120, 0, 1, 4};
+    for (const ChangeCase& c : changeCases) {
+        SCOPED_TRACE(c.what);
+        ChangeRig<MidiClockSender> rig(c);
+        bool stopped = false;
+        std::uint32_t given = 0;
+        rig.change = [&] {
+            if (c.stop) {
+                rig.sender.clearRunning(TransportMark{given + 1});
+                rig.sender.halt();
+                stopped = true;
+            } else {
+                rig.sender.locate(seekTo, std::nullopt, grid, TransportMark{given + 1});
+            }
+            return ++given;
+        };
+        rig.sender.applySwitch(true);
+        rig.sender.locate(0, std::nullopt, grid);
+        rig.run(500, [&](const RenderStamp& s) {
+            if (stopped || rig.stale(s))
+                return;
+            const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
+                                            : static_cast<double>(s.sampleTime) / followRate;
+            rig.sender.updateRendered(at, std::nullopt, grid, s);
+        });
+        ASSERT_GE(rig.markFrame, 0);
+        const std::int64_t changeAt = rig.heardAt(rig.markFrame);
+        // Start, then every pulse the audio reached before the change, then the change.
+        std::vector<test::CycleMidi::Message> before;
+        std::vector<test::CycleMidi::Message> after;
+        for (const auto& m : rig.midi.received)
+            (after.empty() && m.bytes != Bytes{0xFC} ? before : after).push_back(m);
+        const std::int64_t lastDue = (rig.markFrame - 1) / pulse * pulse;
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(lastDue / pulse + 2)) << "pulses before the change";
+        EXPECT_EQ(before.back().frame, rig.heardAt(lastDue));
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().frame, changeAt);
+        EXPECT_EQ(after.front().bytes, Bytes{0xFC}) << "Stop first, on the change's frame";
+        if (c.stop) {
+            EXPECT_EQ(after.size(), 1u) << "nothing after the Stop";
+            continue;
+        }
+        // Song position 80 and Continue with the Stop, then the pulses from the sought place.
+        ASSERT_GE(after.size(), 4u);
+        EXPECT_EQ(after[1].bytes, (Bytes{0xF2, 0x50, 0x00}));
+        EXPECT_EQ(after[2].bytes, Bytes{0xFB});
+        EXPECT_EQ(after[1].frame, changeAt);
+        EXPECT_EQ(after[2].frame, changeAt);
+        std::size_t k = 0;
+        for (std::size_t i = 3; i < after.size(); ++i) {
+            ASSERT_EQ(after[i].bytes, Bytes{0xF8});
+            EXPECT_EQ(after[i].frame, rig.heardAt(rig.markFrame + static_cast<std::int64_t>(k) * pulse))
+                << "pulse " << k << " after the seek";
+            ++k;
+        }
+        EXPECT_GT(k, 40u);
     }
 }
 

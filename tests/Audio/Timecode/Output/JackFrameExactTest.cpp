@@ -5,6 +5,7 @@
 // while every core is kept busy.
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
@@ -242,13 +243,12 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         }
     // Each message against the audio at its frame: a quarter frame where the cue's time is on the
     // 0.01 s grid (after the seek, on the grid from 2.5325 s: 120 frames into a quarter frame), a
-    // clock pulse on the beat grid's 0.02 s. Until the first position read from the audio after a
-    // locate (the start takes long on a busy machine), the main thread's guess at when the audio
-    // begins places them: a quarter of a second is left. The locates are the start's and the
-    // seek's full frames (another one, as after an output restart, is left out).
+    // clock pulse on the beat grid's 0.02 s, from the locate on. The locates are the start's and
+    // the seek's full frames (another one, as after an output restart, is left out).
     const auto seekLabel = [](const MidiRecorder::Event& f) { return f.bytes[7] == 2 && f.bytes[8] == 13; };
     const auto seekResidue = std::llround(seekTo * rate);
     struct Judged {
+        std::size_t recorded = 0; // in cycles the capture recorded
         std::size_t checked = 0;
         std::size_t exact = 0;
         std::size_t unclean = 0;
@@ -265,15 +265,13 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
             if (locate == nullptr || (locate != &fullFrames.front() && !seekLabel(*locate)))
                 continue;
             const bool afterSeek = locate != &fullFrames.front();
-            const std::int64_t since = m.frame - (afterSeek ? locate->frame : std::max(locate->frame, firstSound));
-            if (since < rate / 4)
-                continue;
             const std::size_t index = capture.indexAtServerFrame(m.frame);
             if (capture.serverFrame(index) != m.frame
                 || capture.lostFrames(index > 4 ? index - 4 : 0, index + 4) != 0) {
                 ++judged.unclean; // a cycle the capture never recorded
                 continue;
             }
+            ++judged.recorded;
             // Where asked, the audio must have run unbroken for the last 0.1 s (the sawtooth's
             // period): where the engine itself skipped cycles, the outputs follow at its next reading.
             const auto phase = phaseAt(audio, index);
@@ -288,19 +286,70 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
             judged.worst = std::max(judged.worst, std::abs(error));
             judged.exact += error == 0;
             ++judged.checked;
+            if (error != 0)
+                std::cout << what << " at " << m.frame << ": " << error << " (" << m.frame - locate->frame
+                          << " after the locate)\n";
             EXPECT_LE(std::abs(error), bound) << what << ": one at server frame " << m.frame << " is " << error
                                               << " frames off the audio, more than a cycle";
         }
         std::cout << judged.exact << " of " << judged.checked << " " << what << " on the audio's very frame (worst "
                   << judged.worst << " frames off), " << judged.unclean
                   << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles)\n";
+        // A capture that missed most of them judges nothing.
+        EXPECT_GT(judged.recorded, messages.size() / 2) << what;
         return judged;
     };
-    EXPECT_GT(judge(quarters, quarter, true, false, 256, "quarter frames").checked, 250u);
-    judge(quarters, quarter, true, true, 256, "quarter frames where the audio ran unbroken");
+    // Judged wherever the capture recorded them, but where the audio does not run as the sawtooth
+    // does: before it sounds, after it stops, the loop's crossfades and, for the unbroken share,
+    // the 0.1 s after each seam and locate.
+    const auto judgedAll = judge(quarters, quarter, true, false, 256, "quarter frames");
+    EXPECT_GE(judgedAll.checked, judgedAll.recorded * 3 / 4);
+    const auto unbroken = judge(quarters, quarter, true, true, 256, "quarter frames where the audio ran unbroken");
+    EXPECT_GE(unbroken.checked, unbroken.recorded / 2);
     // The clock follows the same transport, judged where the audio ran unbroken for 0.1 s (its
     // period of 960 frames no longer hides a whole cycle the audio skipped).
-    EXPECT_GT(judge(pulses, 960, false, true, 256, "clock pulses where the audio ran unbroken").checked, 60u);
+    const auto clock = judge(pulses, 960, false, true, 256, "clock pulses where the audio ran unbroken");
+    EXPECT_GE(clock.checked, clock.recorded / 2);
+
+    // The seek's full frame on the frame where the sought audio begins: counted back by the
+    // sawtooth's phase from where the audio has run unbroken since.
+    const auto seekFull = std::find_if(fullFrames.begin(), fullFrames.end(), seekLabel);
+    ASSERT_NE(seekFull, fullFrames.end());
+    const std::size_t seekIndex = capture.indexAtServerFrame(seekFull->frame);
+    const std::int64_t seekPhase = seekResidue % sawFrames;
+    std::optional<std::int64_t> audioChange;
+    for (std::size_t j = seekIndex + sawFrames; j < seekIndex + 3 * sawFrames && j < audio.size(); ++j) {
+        const auto phase = phaseAt(audio, j);
+        if (!phase || phaseAt(audio, j - sawFrames) != phase)
+            continue;
+        const std::int64_t since = ((*phase - seekPhase) % sawFrames + sawFrames) % sawFrames;
+        std::int64_t change = capture.serverFrame(j) - since;
+        while (change - seekFull->frame > sawFrames / 2)
+            change -= sawFrames;
+        while (seekFull->frame - change > sawFrames / 2)
+            change += sawFrames;
+        // Unbroken from there: sounding, recorded, and starting again only where the phase is 0.
+        const std::size_t from = capture.indexAtServerFrame(change);
+        bool unbroken = capture.serverFrame(from) == change && capture.lostFrames(from, j) == 0;
+        for (std::size_t i = from + 1; unbroken && i <= j; ++i) {
+            const bool wraps = (seekPhase + static_cast<std::int64_t>(i - from)) % sawFrames == 0;
+            unbroken = audio[i] > 0.0f && (audio[i] < audio[i - 1]) == wraps;
+        }
+        if (unbroken)
+            audioChange = change;
+        break;
+    }
+    std::cout << describe() << "first sound " << firstSound << "\n";
+    if (audioChange) {
+        std::cout << "the seek's full frame at " << seekFull->frame << ", the sought audio from " << *audioChange
+                  << "\n";
+        // A render that begins between the players' start and the engine's mark makes the change
+        // without the mark: the full frame then follows with the next render.
+        EXPECT_LE(std::abs(seekFull->frame - *audioChange), 256)
+            << "the seek's full frame where the sought audio begins";
+    } else {
+        std::cout << "the seek's start not recorded unbroken: its full frame not judged\n";
+    }
     EXPECT_LE(quarters.back().frame, lastSound + 256) << "no quarter frame more than a cycle after the audio stopped";
     EXPECT_LE(pulses.back().frame, lastSound + 256) << "no clock pulse more than a cycle after the audio stopped";
 }
