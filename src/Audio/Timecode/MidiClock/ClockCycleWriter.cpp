@@ -22,9 +22,13 @@ AnchorReading readingOf(const ClockRecord& t) noexcept
 // here instead.
 bool ClockCycleWriter::hasWork() noexcept
 {
-    cell_.tryRead(record_);
-    if ((record_.enabled && record_.running) || record_.halts != seenHalts_)
+    // Read aside: a change waiting for its render must still find the stream it ends.
+    ClockRecord latest = record_;
+    cell_.tryRead(latest);
+    if ((latest.enabled && latest.running) || latest.halts != seenHalts_
+        || (latest.marked && latest.mark.number != appliedMark_))
         return true;
+    record_ = latest;
     seenLocates_ = record_.locates;
     return false;
 }

@@ -30,9 +30,12 @@ AnchorReading readingOf(const TransportRecord& t) noexcept
 // Off or stopped, a render only takes note of the counts it has seen: done here instead.
 bool MtcCycleWriter::hasWork() noexcept
 {
-    cell_.tryRead(record_);
-    if (record_.enabled && record_.running)
+    // Read aside: a change waiting for its render must still find the stream it ends.
+    TransportRecord latest = record_;
+    cell_.tryRead(latest);
+    if ((latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_))
         return true;
+    record_ = latest;
     seenFullFrames_ = record_.fullFrames;
     seenRestarts_ = record_.restarts;
     sending_ = false;

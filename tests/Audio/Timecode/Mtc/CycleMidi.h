@@ -53,7 +53,8 @@ public:
         clock_.frames = frames;
         clock_.sampleRate = rate;
         clock_.hostSeconds = hostOf(static_cast<double>(frame));
-        if (source_ != nullptr) {
+        // As the service does: asked first, and with nothing connected left alone when idle.
+        if (source_ != nullptr && source_->hasWork()) {
             std::uint32_t mask = 0;
             const std::size_t n = source_->renderCycle(clock_, buffer_, mask);
             for (std::size_t i = 0; i < n; ++i) {
