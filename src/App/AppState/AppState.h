@@ -568,6 +568,13 @@ private:
     std::deque<Show> undoStack_;
     std::deque<Show> redoStack_;
     bool isRestoring_ = false;
+    // The note-body mark (NoteBodyChange.h): set for the next show written, and held while that
+    // write is reported.
+    friend bool changeIsNoteBodyOnly(const AppState& state);
+    friend void markNextChangeNoteBodyOnly(AppState& state);
+    friend class NoteBodyChangeReport;
+    bool nextChangeIsNoteBodyOnly_ = false;
+    bool reportingNoteBodyOnly_ = false;
     bool coalescing_ = false;
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
