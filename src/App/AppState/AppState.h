@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 #include "App/Backup/BackupPackager.h"
 #include "App/Support/Binding.h"
+#include "App/AppState/AppStateOptions.h"
 #include "App/AppState/MeasureLoudness.h"
+#include "App/AppState/MergeHold.h"
 #include "App/AppState/PublishedValue.h"
 #include "App/Support/Prompter.h"
 #include "App/Support/TimerSource.h"
@@ -47,16 +48,6 @@ class ShowLoudness;
 class ShowRecovery;
 class ShowRenders;
 
-// What an application state is made with; the defaults are the application's.
-struct AppStateOptions {
-    // Clock, timers and main-thread hops; the event loop's when not given.
-    std::shared_ptr<TimerSource> timers;
-    // The build channel's application-support folder when not given.
-    std::optional<std::filesystem::path> supportDirectory;
-    // isAutomatedRun() when not given: no recovery file, no stored PIN or save-panel choice.
-    std::optional<bool> automatedRun;
-};
-
 // The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
 // document file; the selection, the show lock, the recovery copy, the timeline clipboard,
 // loudness matching, relinking and the generated lanes' renders are parts of their own, reached through it.
@@ -85,19 +76,8 @@ public:
     // Stores the show; a value that differs from the current one marks the document dirty and is
     // recorded for undo, changes less than half a second apart joining one step.
     void setShow(Show show);
-    // Keeps the current undo step open while it lives (a drag from press to release that writes
-    // the show on every event, pauses included); the step closes half a second after the last
-    // hold ends.
-    class MergeHold {
-    public:
-        explicit MergeHold(AppState& state);
-        ~MergeHold();
-        MergeHold(const MergeHold&) = delete;
-        MergeHold& operator=(const MergeHold&) = delete;
-
-    private:
-        QPointer<AppState> state_;
-    };
+    // Keeps the current undo step open while it lives (MergeHold.h).
+    using MergeHold = brevant::MergeHold;
     void undo();
     void redo();
     void resetHistory();
@@ -568,7 +548,16 @@ private:
     std::deque<Show> undoStack_;
     std::deque<Show> redoStack_;
     bool isRestoring_ = false;
+    // The note-body mark (NoteBodyChange.h): set for the next show written, and held while that
+    // write is reported.
+    friend bool changeIsNoteBodyOnly(const AppState& state);
+    friend void markNextChangeNoteBodyOnly(AppState& state);
+    friend class NoteBodyChangeReport;
+    bool nextChangeIsNoteBodyOnly_ = false;
+    bool reportingNoteBodyOnly_ = false;
     bool coalescing_ = false;
+    // Merge holds under way (MergeHold.h).
+    friend brevant::MergeHold;
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;

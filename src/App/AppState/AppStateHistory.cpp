@@ -71,18 +71,18 @@ void AppState::recordChange(const Show& previous)
     coalesceTimer_->start(mergeWindowSeconds, 0, false);
 }
 
-AppState::MergeHold::MergeHold(AppState& state) : state_(&state)
+MergeHold::MergeHold(AppState& state) : state_(&state)
 {
     ++state.mergeHolds_;
 }
 
-AppState::MergeHold::~MergeHold()
+MergeHold::~MergeHold()
 {
     if (!state_)
         return;
     // The step stays open for the usual window after the release.
     if (--state_->mergeHolds_ == 0 && state_->coalescing_)
-        state_->coalesceTimer_->start(mergeWindowSeconds, 0, false);
+        state_->coalesceTimer_->start(AppState::mergeWindowSeconds, 0, false);
 }
 
 void AppState::endCoalescing()

@@ -24,7 +24,7 @@ public:
     NoteBodyChangeReport& operator=(const NoteBodyChangeReport&) = delete;
 
 private:
-    QObject* holder_;
+    AppState& state_;
     bool previous_;
 };
 

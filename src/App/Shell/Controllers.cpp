@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include "App/AppState/AppState.h"
 #include "App/Build/BuildChannel.h"
 #include "App/Link/LinkController.h"
 #include "App/Link/LinkWiring.h"

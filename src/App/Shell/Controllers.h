@@ -7,12 +7,13 @@
 
 #include <QTimer>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/AppStateOptions.h"
 #include "App/Shell/AppObjects.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
 namespace brevant {
 
+class AppState;
 class Prompter;
 class SettingsStore;
 class MtcChaseInput;
@@ -32,7 +33,7 @@ class ShowControlWiring;
 struct ControllerOptions {
     // The standard settings when not given.
     SettingsStore* settings = nullptr;
-    AppState::Options appState;
+    AppStateOptions appState;
     PlaybackEngine::Options engine;
     // The build channel's caches folder + "Analysis" when not given.
     std::optional<std::filesystem::path> analysisFolder;

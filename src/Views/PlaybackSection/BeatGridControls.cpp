@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "App/AppState/AppState.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -143,7 +144,7 @@ std::vector<MenuChoice> countInChoices(std::int64_t current)
     return items;
 }
 
-BpmField::BpmField(Binding<double> bpm, std::function<std::unique_ptr<AppState::MergeHold>()> hold, QWidget* parent)
+BpmField::BpmField(Binding<double> bpm, std::function<std::unique_ptr<MergeHold>()> hold, QWidget* parent)
     : QWidget(parent), bpm_(std::move(bpm)), hold_(std::move(hold)), tint_(foregroundColor(Foreground::primary))
 {
     setFocusPolicy(Qt::NoFocus);
@@ -313,7 +314,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
             binding.set(edited);
         });
     bpm_ = new BpmField(
-        bpm, [this] { return std::make_unique<AppState::MergeHold>(state_); }, this);
+        bpm, [this] { return std::make_unique<MergeHold>(state_); }, this);
     row->addWidget(bpm_);
 
     auto* caption = new QLabel(QStringLiteral("BPM"), this);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/MergeHold.h"
 #include "App/Support/Binding.h"
 #include "Models/Common/Uuid.h"
 #include "Views/FormControls/Rows.h"
@@ -16,6 +16,7 @@ class QMenu;
 
 namespace brevant {
 
+class AppState;
 class GlyphButton;
 class PlaybackEngine;
 class WaveformController;
@@ -49,8 +50,7 @@ class BpmField : public QWidget {
 public:
     static constexpr int fieldWidth = 58;
     // `hold` keeps one undo step open for a drag (none: no hold).
-    BpmField(Binding<double> bpm, std::function<std::unique_ptr<AppState::MergeHold>()> hold,
-             QWidget* parent = nullptr);
+    BpmField(Binding<double> bpm, std::function<std::unique_ptr<MergeHold>()> hold, QWidget* parent = nullptr);
     void setTint(const QColor& tint);
     void setEditable(bool editable);
     bool isEditing() const { return editor_ != nullptr; }
@@ -72,8 +72,8 @@ private:
     void endEditing();
 
     Binding<double> bpm_;
-    std::function<std::unique_ptr<AppState::MergeHold>()> hold_;
-    std::unique_ptr<AppState::MergeHold> dragHold_;
+    std::function<std::unique_ptr<MergeHold>()> hold_;
+    std::unique_ptr<MergeHold> dragHold_;
     QColor tint_;
     bool editable_ = true;
     QPointer<FormField> editor_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/AppState/AppState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Cue/Track.h"
@@ -86,6 +87,11 @@ void BarStrip::setTrackID(std::optional<Uuid> id)
 const Track* BarStrip::track() const
 {
     return trackID_ ? state_.show().tracks.find(*trackID_) : nullptr;
+}
+
+bool BarStrip::editable() const
+{
+    return state_.mode() == AppMode::edit;
 }
 
 TimelineGeometry BarStrip::geometry() const

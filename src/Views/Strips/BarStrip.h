@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/MergeHold.h"
 #include "App/Help/HelplineHint.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Models/Common/Uuid.h"
@@ -21,6 +21,7 @@ class QMenu;
 
 namespace brevant {
 
+class AppState;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -64,7 +65,7 @@ public:
     void setTrackID(std::optional<Uuid> id);
     const std::optional<Uuid>& trackID() const { return trackID_; }
     const Track* track() const;
-    bool editable() const { return state_.mode() == AppMode::edit; }
+    bool editable() const;
     TimelineGeometry geometry() const;
     double scrollAt(double date) const;
     // The bars meeting the visible span widened by one view width on each side, and the bar being
@@ -154,7 +155,7 @@ private:
     std::optional<Uuid> trackID_;
     BarDragMachine drag_;
     std::optional<GroupDrag> group_;
-    std::unique_ptr<AppState::MergeHold> hold_;
+    std::unique_ptr<MergeHold> hold_;
     Press press_ = Press::none;
     QPointF pressPoint_;
     double pressContentX_ = 0;

@@ -1,4 +1,5 @@
 #include "Views/Strips/MidiTriggerTimelineView.h"
+#include "App/AppState/AppState.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/MergeHold.h"
 #include "App/AppState/TimelineClipboard.h"
 #include "App/Help/HelplineHint.h"
 #include "App/ShowControl/WaveformController.h"
@@ -25,6 +25,7 @@ class QMenu;
 
 namespace brevant {
 
+class AppState;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -196,7 +197,7 @@ private:
     std::optional<Uuid> pressMarker_;
     double pressContentX_ = 0;
     std::optional<GroupDrag> group_;
-    std::unique_ptr<AppState::MergeHold> mergeHold_;
+    std::unique_ptr<MergeHold> mergeHold_;
     std::array<QPixmap, 3> pictures_;
     bool animating_ = false;
     int paintCount_ = 0;

@@ -1,4 +1,5 @@
 #include "Views/Strips/TimelineView.h"
+#include "App/AppState/AppState.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include <algorithm>

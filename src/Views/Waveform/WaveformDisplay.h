@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/MergeHold.h"
 #include "App/Help/HelplineHint.h"
 #include "Models/Common/Uuid.h"
 #include "Views/Timeline/LinearMotion.h"
@@ -20,6 +20,7 @@ class QMenu;
 
 namespace brevant {
 
+class AppState;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -224,7 +225,7 @@ private:
     QPointF pressStack_;
     std::optional<Uuid> creatingAutomationID_;
     std::optional<DragReadout> readout_;
-    std::unique_ptr<AppState::MergeHold> mergeHold_;
+    std::unique_ptr<MergeHold> mergeHold_;
     PinchZoom pinch_;
     // Played dim while the view stands still.
     MotionCoordinator dimCoordinator_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/AppState/AppState.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/AppState/ShowRelinking.h"
 #include "Audio/Analysis/WaveformStore.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/MergeHold.h"
 #include "Views/Timeline/GroupDrag.h"
 #include "Views/Waveform/OverlayLayout.h"
 #include "Views/Waveform/WaveformDisplay.h"
@@ -21,6 +21,7 @@ class QPainter;
 
 namespace brevant {
 
+class AppState;
 class WaveformController;
 
 // The automation curve with its shade and nodes as last drawn, kept as a picture of the view:
@@ -133,7 +134,7 @@ private:
     QPointF pressContent_;
     bool pressCtrl_ = false;
     bool dragging_ = false;
-    std::unique_ptr<AppState::MergeHold> hold_;
+    std::unique_ptr<MergeHold> hold_;
     std::optional<WaveformDisplay::DragReadout> automationDrag_;
     std::optional<GroupDrag> groupDrag_;
     std::optional<double> anchorDragOrigin_;
