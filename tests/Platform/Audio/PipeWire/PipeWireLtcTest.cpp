@@ -187,10 +187,16 @@ TEST_F(PipeWireJackLtc, TimecodeOnAnInputDeviceIsReadByTheDeviceInput)
 
     EventLoop loop;
     std::vector<double> readings;
+    std::vector<std::string> failures;
     LtcChaseInput input(devices, loop.post(), &monotonic);
     input.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
+    input.onFailure = [&](const std::string& failure) { failures.push_back(failure); };
     ASSERT_EQ(input.start(std::string(deskName), 0, std::nullopt), std::nullopt);
-    ASSERT_NE(input.stream(), nullptr);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !input.isOpening();
+    }));
+    ASSERT_NE(input.stream(), nullptr) << ::testing::PrintToString(failures);
     EXPECT_EQ(input.info().rfind("device=Timecode Desk rate=", 0), 0u) << input.info();
 
     desk.play(3600);
