@@ -105,6 +105,7 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
         mtcInput_ = std::make_unique<MtcChaseInput>(*midiWatcher, postToMain, monotonicChaseSeconds);
     if (options.ltc) {
         ltcInput_ = std::make_unique<LtcChaseInput>(AudioDevices::shared(), postToMain, monotonicChaseSeconds);
+        ltcInput_->onFailure = [engine = engine_.get()](const std::string& text) { engine->setNotice(text); };
         ltcAppTimer_.setSingleShot(true);
         QObject::connect(&ltcAppTimer_, &QTimer::timeout, [this] {
             if (const auto check = std::exchange(ltcAppCheck_, nullptr))

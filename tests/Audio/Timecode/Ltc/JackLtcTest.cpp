@@ -228,8 +228,13 @@ TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
     LtcAppTapInput tap(apps, main.post(), &monotonic);
     tap.onReading = heard.deliver();
     ASSERT_EQ(tap.start({listed[0].objectID}, -1, true, std::nullopt), std::nullopt);
-    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
+    EXPECT_TRUE(tap.isOpening()) << "opened on a thread of its own";
     EXPECT_EQ(tap.tappedDeviceUIDs(), std::vector<std::string>{"system"});
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !tap.isOpening();
+    }));
+    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
     EXPECT_EQ(connectionsOf(server.name(), "player:out"), "Brevant LTC Tap:in_1;");
 
     player.play(3600);
@@ -241,7 +246,7 @@ TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
     EXPECT_GT(tap.bank()->peak(), 0.1f);
 
     tap.stop();
-    EXPECT_EQ(connectionsOf(server.name(), "player:out"), "system:playback_1;");
+    EXPECT_TRUE(eventually([&] { return connectionsOf(server.name(), "player:out") == "system:playback_1;"; }));
     // Our own clients are never offered as applications.
     for (const auto& process : apps.list())
         EXPECT_EQ(process.bundleID, "player");
@@ -301,11 +306,79 @@ TEST(JackLtc, DeviceInputOpensTheDevicesCapturePorts)
     LtcChaseInput input(devices, main.post(), &monotonic);
     EXPECT_EQ(input.start(std::string("nothing"), -1, std::nullopt), "The LTC input device is not connected.");
     ASSERT_EQ(input.start(std::nullopt, 5, std::nullopt), std::nullopt);
+    EXPECT_TRUE(input.isOpening()) << "opened on a thread of its own";
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !input.isOpening();
+    }));
+    ASSERT_NE(input.stream(), nullptr);
     EXPECT_EQ(input.info(), "device=system default rate=48000.0 channels=2 listening=channel 2");
     const auto* capture = static_cast<const devices::JackCapture*>(input.stream());
     ASSERT_EQ(capture->portNames().size(), 2u);
     EXPECT_EQ(connectionsOf(server.name(), capture->portNames()[1]), "system:capture_2;");
     input.stop();
+}
+
+// Choosing an LTC input or an application to tap, and turning the chase off again, while the
+// server is frozen: nothing waits for it, and what was asked for last is running once it answers.
+TEST(JackLtc, NothingWaitsForAServerThatFreezesOnceConnected)
+{
+    test::JackServer server;
+    MainQueue main;
+    JackApplications apps(server.name(), [] {});
+    test::JackLtcPeer player(server.name(), "player", "Show Player");
+    ASSERT_TRUE(player.ok());
+    ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
+    std::vector<AudioProcess> listed;
+    ASSERT_TRUE(eventually([&] {
+        listed = apps.list();
+        return listed.size() == 1 && listed[0].isPlaying;
+    }));
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.defaultInputDevice().has_value(); }));
+    LtcChaseInput input(devices, main.post(), &monotonic);
+    LtcAppTapInput tap(apps, main.post(), &monotonic);
+    std::vector<std::string> failures;
+    input.onFailure = [&](const std::string& failure) { failures.push_back(failure); };
+    tap.onFailure = input.onFailure;
+    // A tap that took the application's sound away while frozen.
+    ASSERT_EQ(tap.start({listed[0].objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !tap.isOpening();
+    }));
+
+    server.freeze();
+    std::optional<std::string> inputFailure{"not asked"};
+    std::optional<std::string> tapFailure{"not asked"};
+    const auto failSafe = std::chrono::seconds(60);
+    const std::string stuck = test::firstWaitingForTheServer(
+        server,
+        {
+            {"stopping the tap", [&] { tap.stop(); }},
+            {"choosing the default LTC input", [&] { inputFailure = input.start(std::nullopt, 1, std::nullopt); }},
+            {"choosing another LTC input", [&] { inputFailure = input.start(std::string("system"), 0, std::nullopt); }},
+            {"starting the tap", [&] { tapFailure = tap.start({listed[0].objectID}, -1, true, std::nullopt); }},
+            {"telling how they stand", [&] { (void)input.info(), (void)tap.isOpening(); }},
+        },
+        failSafe);
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_EQ(inputFailure, std::nullopt);
+    EXPECT_EQ(tapFailure, std::nullopt);
+
+    // Thawed: the last of each is running, the muted connection put back and taken again.
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !input.isOpening() && !tap.isOpening();
+    }));
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    ASSERT_NE(input.stream(), nullptr);
+    EXPECT_EQ(input.info(), "device=system rate=48000.0 channels=2 listening=channel 1");
+    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
+    EXPECT_TRUE(eventually([&] { return connectionsOf(server.name(), "player:out") == "Brevant LTC Tap:in_1;"; }));
+    EXPECT_EQ(tap.mutedConnections().size(), 1u);
 }
 
 } // namespace

@@ -157,6 +157,10 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     LtcAppTapInput tap(apps, loop.post(), &monotonic);
     tap.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
     ASSERT_EQ(tap.start({listed->objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !tap.isOpening();
+    }));
     EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{"Brevant LTC Tap:in_1"})
         << "muted: the speakers no longer play it";
 
@@ -172,7 +176,9 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     EXPECT_LT(readings.back(), 3700);
 
     tap.stop();
-    EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{speakers[0]});
+    EXPECT_TRUE(test::eventually([&] {
+        return testing::connectionsOf(player.outName()) == std::vector<std::string>{speakers[0]};
+    })) << "the application's connection given back";
 }
 
 // An input of the graph carrying timecode (a client owning capture ports, as a sound card's
