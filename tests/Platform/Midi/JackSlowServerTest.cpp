@@ -172,8 +172,9 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     const auto system = devices.deviceIDForUID("system");
     const auto silent = devices.deviceIDForUID(AudioDevices::silentDeviceUID);
     ASSERT_TRUE(system && silent);
-    DeviceOutput buses(devices, 2);
+    // Declared before the output: a source must outlive the streams that render it.
     Quiet quiet;
+    DeviceOutput buses(devices, 2);
     buses.start(quiet);
     ASSERT_TRUE(eventually([&] { return !buses.isPending(); }, answered));
     ASSERT_EQ(buses.currentDevice(), *system);

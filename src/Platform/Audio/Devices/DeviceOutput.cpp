@@ -249,6 +249,8 @@ void DeviceOutput::start(RenderSource& source)
     heldSampleTime_ = 0;
     if (!stream_)
         return; // starts with the stream
+    // A started stream would keep rendering through the Continued replaced below.
+    stream_->stop();
     auto continued = std::make_unique<Continued>(source, 0);
     try {
         stream_->start(*continued);
