@@ -97,6 +97,11 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
                 applyLtcWithNotice(*timecode_, *engine_, [this] { applyLtcRouting(); });
             };
             ltcOutput_->onDevicesChanged = [this] { applyLtcRouting(); };
+            // A stream that could not be set up once it answered says why.
+            ltcOutput_->onFailure = [this] {
+                applyLtcWithNotice(*timecode_, *engine_,
+                                   [this] { timecode_->ltcSilencedReason = ltcOutput_->failure(); });
+            };
         }
     }
     helpline_ = std::make_unique<HelplineController>();

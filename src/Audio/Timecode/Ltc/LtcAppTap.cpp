@@ -29,11 +29,13 @@ std::string idList(std::vector<std::uint32_t> ids)
 
 LtcAppTapInput::LtcAppTapInput(JackApplications& apps, Post postToMain, Clock clock)
     : apps_(apps), post_(std::move(postToMain)), clock_(std::move(clock)),
-      queue_(std::make_unique<SerialQueue>("ltc-in", true)), self_(std::make_shared<LtcAppTapInput*>(this))
+      queue_(std::make_unique<SerialQueue>("ltc-in", true)), self_(std::make_shared<LtcAppTapInput*>(this)),
+      toMain_(std::make_shared<GuardedPost>(post_))
 {}
 
 LtcAppTapInput::~LtcAppTapInput()
 {
+    toMain_->close();
     self_.reset();
     stop();
 }
@@ -117,7 +119,8 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
     const std::uint64_t generation = ++generation_;
     opening_ = true;
     std::weak_ptr<LtcAppTapInput*> weak = self_;
-    ltcServerCalls().post([server = apps_.serverName(), ports, muted, post = post_, weak, generation, channel, rate] {
+    ltcServerCalls().post([server = apps_.serverName(), ports, muted, toMain = toMain_, weak, generation, channel,
+                           rate] {
         std::shared_ptr<devices::JackCapture> capture;
         std::optional<std::string> failure;
         Connections taken;
@@ -137,12 +140,14 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
         } catch (const devices::JackCaptureError& error) {
             failure = captureFailure(error);
         }
-        post([weak, generation, capture, taken, failure, channel, rate] {
+        const bool posted = toMain->post([weak, generation, capture, taken, failure, channel, rate] {
             if (const auto self = weak.lock())
                 (*self)->opened(generation, capture, taken, failure, channel, rate);
             else
                 retireTap(capture, taken);
         });
+        if (!posted) // the tap is gone
+            retireTap(capture, taken);
     });
     return std::nullopt;
 }

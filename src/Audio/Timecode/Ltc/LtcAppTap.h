@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Audio/Timecode/Ltc/LtcChannelBank.h"
+#include "Audio/Timecode/Ltc/LtcMainPost.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 
 namespace brevant {
@@ -71,6 +72,8 @@ private:
     std::uint64_t generation_ = 0;
     bool opening_ = false;
     std::shared_ptr<LtcAppTapInput*> self_;
+    // What the opener's thread posts through: closed when the tap goes.
+    std::shared_ptr<GuardedPost> toMain_;
 };
 
 // The chase's handling of another application's audio: starts the tap on the application's

@@ -30,11 +30,12 @@ LtcChaseInput::LtcChaseInput(AudioDevices& devices, Post postToMain, Clock clock
 LtcChaseInput::LtcChaseInput(Opener open, Post postToMain, Clock clock, bool drainTimer)
     : open_(std::move(open)), post_(std::move(postToMain)), clock_(std::move(clock)),
       queue_(std::make_unique<SerialQueue>("ltc-in", true)), drainTimer_(drainTimer),
-      self_(std::make_shared<LtcChaseInput*>(this))
+      self_(std::make_shared<LtcChaseInput*>(this)), toMain_(std::make_shared<GuardedPost>(post_))
 {}
 
 LtcChaseInput::~LtcChaseInput()
 {
+    toMain_->close();
     self_.reset();
     stop();
 }
@@ -65,7 +66,7 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
     opening_ = true;
     info_ = "device=" + uid.value_or("system default") + " opening";
     std::weak_ptr<LtcChaseInput*> weak = self_;
-    ltcServerCalls().post([devices = devices_, id = *id, post = post_, weak, generation, request] {
+    ltcServerCalls().post([devices = devices_, id = *id, toMain = toMain_, weak, generation, request] {
         std::shared_ptr<AudioInput> stream;
         std::optional<std::string> failure;
         try {
@@ -73,7 +74,8 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
         } catch (const MediaError& error) {
             failure = "The LTC input device could not be opened: " + std::string(error.what());
         }
-        post([weak, generation, stream, failure, request] {
+        // Closed on this thread when the input is gone.
+        (void)toMain->post([weak, generation, stream, failure, request] {
             if (const auto self = weak.lock())
                 (*self)->opened(generation, stream, failure, request);
             else if (stream)

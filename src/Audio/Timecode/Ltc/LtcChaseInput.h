@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Audio/Timecode/Ltc/LtcChannelBank.h"
+#include "Audio/Timecode/Ltc/LtcMainPost.h"
 
 namespace brevant {
 
@@ -81,6 +82,8 @@ private:
     std::uint64_t generation_ = 0;
     bool opening_ = false;
     std::shared_ptr<LtcChaseInput*> self_;
+    // What the opener's thread posts through: closed when the input goes.
+    std::shared_ptr<GuardedPost> toMain_;
 };
 
 } // namespace brevant

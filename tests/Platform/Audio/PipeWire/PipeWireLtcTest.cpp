@@ -78,6 +78,11 @@ TEST_F(PipeWireJackLtc, OutputOnASinkChannelIsDecodedFromItsMonitorFrameForFrame
     LtcOutputEngine engine(devices, loop.post(), &monotonic);
     engine.configure(std::string(stereoName), 1);
     engine.setActive(true);
+    // Opened on a thread of its own.
+    ASSERT_TRUE(runUntil([&] {
+        loop.runPending();
+        return !engine.isOpening();
+    }));
     ASSERT_TRUE(engine.routeApplied()) << engine.failure().value_or("");
 
     const auto monitors = testing::clientPorts(stereoName, "monitor_", JackPortIsOutput);
