@@ -143,8 +143,9 @@ bool JackOutput::connectPorts()
         const std::string& device = connectedDevicePorts_[static_cast<std::size_t>(d)];
         const bool fed = feeds[static_cast<std::size_t>(d)];
         if (!fed) {
-            if (jack_port_connected_to(ports_[static_cast<std::size_t>(d)], device.c_str()))
-                jack_disconnect(client_, ours, device.c_str());
+            // Asked whatever the port shows: a connection just made shows only from the server's
+            // next cycle on. Refused when there is none.
+            jack_disconnect(client_, ours, device.c_str());
             continue;
         }
         const int status = jack_connect(client_, ours, device.c_str());
