@@ -1,9 +1,11 @@
 #include "Support/JackServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -285,6 +287,24 @@ std::string JackServer::log() const
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string firstWaitingForTheServer(JackServer& server, const std::vector<WindowCall>& calls,
+                                     std::chrono::seconds failSafe)
+{
+    std::atomic<std::size_t> next{0};
+    std::promise<void> finished;
+    auto returned = finished.get_future();
+    std::thread window([&] {
+        for (; next.load() < calls.size(); ++next)
+            calls[next.load()].second();
+        finished.set_value();
+    });
+    const bool allReturned = returned.wait_for(failSafe) == std::future_status::ready;
+    const std::size_t stuck = next.load();
+    server.thaw();
+    window.join();
+    return allReturned ? std::string() : calls[stuck].first;
 }
 
 } // namespace brevant::test

@@ -191,6 +191,15 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
     return false;
 }
 
+std::shared_ptr<void> AudioDevices::holdSampleRates() const
+{
+    // A hold points at nothing: only its life counts.
+    auto holds = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (const auto& backend : backends_)
+        holds->push_back(backend->holdSampleRate());
+    return holds;
+}
+
 std::optional<std::string> AudioDevices::sampleRateRefusal(AudioDeviceID id, double rate) const
 {
     const auto listed = find(id);

@@ -96,26 +96,44 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     }
 }
 
+// The connections follow on the relay's thread: a server that does not answer holds up no caller.
 void JackOutput::setChannelMap(const std::vector<int>& map)
 {
     map_.set(map);
-    std::lock_guard lock(connectMutex_);
-    mapEntries_ = map;
-    mapSet_ = true;
-    // A refused connection is told by the next connectMappedChannelsOnly().
-    if (mappedOnly_)
-        connectPorts();
+    {
+        std::lock_guard lock(connectMutex_);
+        mapEntries_ = map;
+        mapSet_ = true;
+        if (!mappedOnly_)
+            return;
+    }
+    reconnectWanted_.store(true);
+    relay_->signal();
 }
 
 bool JackOutput::connectMappedChannelsOnly()
 {
-    std::lock_guard lock(connectMutex_);
-    mappedOnly_ = true;
-    return connectPorts();
+    {
+        std::lock_guard lock(connectMutex_);
+        mappedOnly_ = true;
+    }
+    reconnectWanted_.store(true);
+    relay_->signal();
+    return !refused_.load();
 }
 
+// On the constructor's or the relay's thread.
 bool JackOutput::connectPorts()
 {
+    std::vector<bool> feeds;
+    {
+        std::lock_guard lock(connectMutex_);
+        for (int d = 0; d < deviceChannels_; ++d)
+            // Until a map is set, source channel d feeds device channel d.
+            feeds.push_back(!mappedOnly_
+                            || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
+                                        : d < sourceChannels_));
+    }
     std::lock_guard lock(clientMutex_);
     if (client_ == nullptr || serverGone_.load())
         return true;
@@ -123,19 +141,18 @@ bool JackOutput::connectPorts()
     for (int d = 0; d < deviceChannels_; ++d) {
         const char* ours = jack_port_name(ports_[static_cast<std::size_t>(d)]);
         const std::string& device = connectedDevicePorts_[static_cast<std::size_t>(d)];
-        // Until a map is set, source channel d feeds device channel d.
-        const bool fed = !mappedOnly_
-                         || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
-                                     : d < sourceChannels_);
+        const bool fed = feeds[static_cast<std::size_t>(d)];
         if (!fed) {
-            if (jack_port_connected_to(ports_[static_cast<std::size_t>(d)], device.c_str()))
-                jack_disconnect(client_, ours, device.c_str());
+            // Asked whatever the port shows: a connection just made shows only from the server's
+            // next cycle on. Refused when there is none.
+            jack_disconnect(client_, ours, device.c_str());
             continue;
         }
         const int status = jack_connect(client_, ours, device.c_str());
         if (status != 0 && status != EEXIST)
             connected = false;
     }
+    refused_.store(!connected);
     return connected;
 }
 
@@ -259,6 +276,8 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
 
 void JackOutput::relayed()
 {
+    if (reconnectWanted_.exchange(false))
+        connectPorts();
     bool changed = serverGone_.load();
     {
         std::lock_guard lock(clientMutex_);
