@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Core/UniqueFd.h"
 #include "Support/DaemonChild.h"
 
@@ -235,6 +236,12 @@ JackServer::Launch JackServer::launch()
 
 void JackServer::stop()
 {
+    // A client of ours closing on the server's thread while the server takes its clients away can
+    // leave libjack locked for the rest of the process: the closes asked for go first.
+    if (pid_ > 0) {
+        thaw();
+        (void)devices::settleServerCalls(std::chrono::minutes(2));
+    }
     end(SIGTERM);
 }
 

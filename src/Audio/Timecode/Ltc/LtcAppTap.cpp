@@ -10,6 +10,7 @@
 #include "Audio/Timecode/Ltc/LtcChaseInput.h"
 #include "Audio/Timecode/Ltc/LtcLog.h"
 #include "Platform/Audio/Devices/JackCapture.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Core/Logging.h"
 
 namespace brevant {
@@ -84,7 +85,7 @@ void retireTap(std::shared_ptr<devices::JackCapture> capture, std::vector<std::p
 {
     if (!capture)
         return;
-    ltcServerCalls().post([capture = std::move(capture), muted = std::move(muted)]() mutable {
+    devices::serverCalls().post([capture = std::move(capture), muted = std::move(muted)]() mutable {
         if (jack_client_t* client = capture->client())
             for (const auto& [source, destination] : muted) {
                 const int status = jack_connect(client, source.c_str(), destination.c_str());
@@ -119,8 +120,8 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
     const std::uint64_t generation = ++generation_;
     opening_ = true;
     std::weak_ptr<LtcAppTapInput*> weak = self_;
-    ltcServerCalls().post([server = apps_.serverName(), ports, muted, toMain = toMain_, weak, generation, channel,
-                           rate] {
+    devices::serverCalls().post([server = apps_.serverName(), ports, muted, toMain = toMain_, weak, generation, channel,
+                                 rate] {
         std::shared_ptr<devices::JackCapture> capture;
         std::optional<std::string> failure;
         Connections taken;

@@ -5,6 +5,7 @@
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Audio/Timecode/Ltc/LtcLog.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Media/AudioFormat.h"
 
 namespace brevant {
@@ -13,12 +14,6 @@ const QLoggingCategory& ltcLog()
 {
     static const QLoggingCategory category("dov.azezizo.ltc");
     return category;
-}
-
-SerialQueue& ltcServerCalls()
-{
-    static SerialQueue queue("ltc-server");
-    return queue;
 }
 
 LtcChaseInput::LtcChaseInput(AudioDevices& devices, Post postToMain, Clock clock)
@@ -66,7 +61,7 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
     opening_ = true;
     info_ = "device=" + uid.value_or("system default") + " opening";
     std::weak_ptr<LtcChaseInput*> weak = self_;
-    ltcServerCalls().post([devices = devices_, id = *id, toMain = toMain_, weak, generation, request] {
+    devices::serverCalls().post([devices = devices_, id = *id, toMain = toMain_, weak, generation, request] {
         std::shared_ptr<AudioInput> stream;
         std::optional<std::string> failure;
         try {
@@ -79,7 +74,7 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
             if (const auto self = weak.lock())
                 (*self)->opened(generation, stream, failure, request);
             else if (stream)
-                ltcServerCalls().post([stream]() mutable { stream.reset(); });
+                devices::serverCalls().post([stream]() mutable { stream.reset(); });
         });
     });
     return std::nullopt;
@@ -152,7 +147,7 @@ void LtcChaseInput::retire(std::shared_ptr<AudioInput> stream)
 {
     if (!stream || !devices_)
         return;
-    ltcServerCalls().post([stream = std::move(stream)]() mutable { stream.reset(); });
+    devices::serverCalls().post([stream = std::move(stream)]() mutable { stream.reset(); });
 }
 
 } // namespace brevant

@@ -14,10 +14,6 @@ namespace brevant {
 class AudioDevices;
 class SerialQueue;
 
-// The thread that opens, connects and closes the LTC inputs' clients on the audio server. It
-// outlives every input, so that letting one go never waits for a server that does not answer.
-SerialQueue& ltcServerCalls();
-
 // LTC from the channels of an audio input device: a capture stream of the device feeds a
 // channel bank that decodes on its own queue and hands readings to the main thread. On the
 // system's devices the stream is opened and closed on a thread of ours, so that an audio server
@@ -76,8 +72,8 @@ private:
     std::shared_ptr<AudioInput> stream_;
     std::string info_ = "not started";
     bool drainTimer_ = true;
-    // The system's devices, whose streams are opened and closed on ltcServerCalls(); none for
-    // a test's opener.
+    // The system's devices, whose streams are opened and closed on devices::serverCalls(); none
+    // for a test's opener.
     AudioDevices* devices_ = nullptr;
     std::uint64_t generation_ = 0;
     bool opening_ = false;

@@ -7,6 +7,7 @@
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Audio/Timecode/Ltc/LtcChaseInput.h"
 #include "Audio/Timecode/Ltc/LtcLog.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Media/AudioFormat.h"
 
@@ -128,7 +129,7 @@ void LtcOutputEngine::closeOutput()
     if (output_) {
         output_->setConfigurationChangeHandler(nullptr);
         output_->stop();
-        ltcServerCalls().post([output = std::move(output_)]() mutable { output.reset(); });
+        devices::serverCalls().post([output = std::move(output_)]() mutable { output.reset(); });
     }
     output_.reset();
     source_.reset();
@@ -247,7 +248,7 @@ bool LtcOutputEngine::rebuild()
     failure_.reset();
     const std::uint64_t generation = generation_;
     std::weak_ptr<LtcOutputEngine*> weak = self_;
-    ltcServerCalls().post([devices = &devices_, id = *id, toMain = toMain_, weak, generation] {
+    devices::serverCalls().post([devices = &devices_, id = *id, toMain = toMain_, weak, generation] {
         std::shared_ptr<AudioOutput> output;
         std::string reason;
         try {
@@ -260,7 +261,7 @@ bool LtcOutputEngine::rebuild()
             if (const auto self = weak.lock())
                 (*self)->opened(generation, output, reason);
             else if (output)
-                ltcServerCalls().post([output]() mutable { output.reset(); });
+                devices::serverCalls().post([output]() mutable { output.reset(); });
         });
     });
     return true;
@@ -271,7 +272,7 @@ void LtcOutputEngine::opened(std::uint64_t generation, std::shared_ptr<AudioOutp
 {
     if (generation != generation_) {
         if (output)
-            ltcServerCalls().post([output = std::move(output)]() mutable { output.reset(); });
+            devices::serverCalls().post([output = std::move(output)]() mutable { output.reset(); });
         return;
     }
     opening_ = false;
@@ -284,7 +285,7 @@ bool LtcOutputEngine::bind(std::shared_ptr<AudioOutput> output, AudioDeviceID id
 {
     const double rate = output ? output->format().sampleRate : 0;
     if (output && !(std::isfinite(rate) && rate > 0)) {
-        ltcServerCalls().post([output = std::move(output)]() mutable { output.reset(); });
+        devices::serverCalls().post([output = std::move(output)]() mutable { output.reset(); });
         return bind(nullptr, id, {});
     }
     if (!output && reason.empty()) {

@@ -80,9 +80,9 @@ private:
 // Sends LTC as audio on one channel of a chosen output device, in step with playback: a stream
 // of its own with one source plane and a channel map naming only the LTC channel, never the
 // playback buses. Follows device changes and keeps why it is silent in `failure`. Main thread.
-// A stream on an audio server is opened and closed on ltcServerCalls(), so that a server that
-// does not answer holds up no caller: the engine is opening until the stream answers on the main
-// thread, and a failure found then reaches onFailure.
+// A stream on an audio server is opened and closed on devices::serverCalls(), so that a server
+// that does not answer holds up no caller: the engine is opening until the stream answers on the
+// main thread, and a failure found then reaches onFailure.
 class LtcOutputEngine final : public LtcOutput {
 public:
     using Post = std::function<void(std::function<void()>)>;

@@ -23,6 +23,7 @@
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackCapture.h"
 #include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/JackMidiPeer.h"
@@ -460,7 +461,7 @@ TEST(JackLtc, LetGoWhileOpeningTheyPostNothingOnceTheServerAnswers)
     server.thaw();
     // Everything asked of the server's thread until now has been done.
     std::promise<void> done;
-    ltcServerCalls().post([&] { done.set_value(); });
+    devices::serverCalls().post([&] { done.set_value(); });
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(postedAfter.load(), 0);
     main.drain();
