@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/SilentDevice.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 
@@ -42,6 +43,9 @@ AudioDevices::AudioDevices(Options options)
 
 AudioDevices::~AudioDevices()
 {
+    // Streams of ours still opening or closing on the server's thread use their backend: bounded,
+    // for a server that never answers.
+    (void)devices::settleServerCalls(std::chrono::seconds(10));
     // The relay thread stops touching the backends, the backends close (no JACK callback can
     // arrive afterwards), then the relay ends.
     {

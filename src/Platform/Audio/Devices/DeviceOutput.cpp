@@ -1,9 +1,12 @@
 #include "Platform/Audio/Devices/DeviceOutput.h"
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <utility>
 
-#include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 
 namespace brevant {
 
@@ -19,17 +22,90 @@ std::unique_ptr<AudioOutput> quieted(std::unique_ptr<AudioOutput> stream)
 
 } // namespace
 
+class DeviceOutput::Binding final : public std::enable_shared_from_this<DeviceOutput::Binding> {
+public:
+    Binding(AudioDevices& devices, int sourceChannels) : devices_(devices), sourceChannels_(sourceChannels) {}
+
+    void setCurrentDevice(AudioDeviceID id);
+    AudioDeviceID currentDevice() const;
+    bool matchesDeviceRate() const;
+    bool isPending() const;
+    std::optional<std::string> failure() const;
+    AudioFormat format() const;
+    void start(RenderSource& source);
+    void stop();
+    bool isRunning() const;
+    std::int64_t currentSampleTime() const;
+    std::optional<RenderTick> lastRenderTick() const;
+    void setChannelMap(const std::vector<int>& map);
+    void setConfigurationChangeHandler(std::function<void()> handler);
+    std::uint64_t xrunCount() const;
+    bool isAudible() const;
+    // Stops rendering and hands every stream to the server's thread to close; tells nothing more.
+    void letGo();
+
+private:
+    // The source as one stream sees it: its sample time moved on by where the output stood
+    // when the stream took over.
+    class Continued final : public RenderSource {
+    public:
+        Continued(RenderSource& source, std::int64_t offset) : source_(source), offset_(offset) {}
+        void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
+        {
+            source_.render(planes, channelCount, frames, sampleTime + offset_);
+        }
+
+    private:
+        RenderSource& source_;
+        const std::int64_t offset_;
+    };
+
+    // Asks the server's thread to close what was let go of and open what is wanted.
+    void signal();
+    void openWanted();
+    std::optional<std::string> bindLocked(std::unique_ptr<AudioOutput>& stream, AudioDeviceID id);
+    std::int64_t sampleTimeLocked() const;
+    void raise();
+    std::function<void()> raiser();
+
+    AudioDevices& devices_;
+    const int sourceChannels_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<AudioOutput> stream_; // none while pending
+    std::unique_ptr<Continued> continued_; // what stream_ renders while started
+    std::int64_t offset_ = 0; // the output's sample time at stream_'s 0
+    AudioDeviceID device_ = 0;
+    // While pending: the binding to go back to, the device asked for and how it was listed.
+    std::unique_ptr<AudioOutput> standby_;
+    AudioDeviceID standbyDevice_ = 0;
+    std::optional<AudioDeviceID> wanted_;
+    std::uint64_t generation_ = 0;
+    // Keeps a forced rate from lapsing while the stream asked for is not open yet, whatever is
+    // closed meanwhile.
+    std::shared_ptr<void> pendingHold_;
+    AudioFormat pendingFormat_;
+    std::string pendingName_;
+    std::chrono::steady_clock::time_point pendingSince_{};
+    std::int64_t heldSampleTime_ = 0;
+    std::optional<std::string> failure_;
+    // Streams let go of, closed on the server's thread (closing one waits for its server).
+    std::vector<std::unique_ptr<AudioOutput>> retired_;
+    RenderSource* source_ = nullptr;
+    std::optional<std::vector<int>> map_;
+    std::mutex handlerMutex_;
+    std::function<void()> handler_;
+};
+
 DeviceOutput::DeviceOutput(AudioDevices& devices, int sourceChannels)
-    : devices_(devices), sourceChannels_(sourceChannels)
+    : sourceChannels_(sourceChannels), binding_(std::make_shared<Binding>(devices, sourceChannels))
 {
-    opener_ = std::make_unique<devices::SignalRelay>([this](bool) { openWanted(); });
-    const auto preferred = devices_.defaultOutputDevice();
+    const auto preferred = devices.defaultOutputDevice();
     try {
         if (!preferred)
             throw MediaError("No audio output device.");
         setCurrentDevice(*preferred);
     } catch (const MediaError&) {
-        const auto silent = devices_.deviceIDForUID(AudioDevices::silentDeviceUID);
+        const auto silent = devices.deviceIDForUID(AudioDevices::silentDeviceUID);
         if (!silent || silent == preferred)
             throw;
         setCurrentDevice(*silent);
@@ -38,22 +114,118 @@ DeviceOutput::DeviceOutput(AudioDevices& devices, int sourceChannels)
 
 DeviceOutput::~DeviceOutput()
 {
-    opener_.reset(); // after an open in progress
-    std::vector<std::unique_ptr<AudioOutput>> streams;
-    {
-        std::lock_guard lock(mutex_);
-        if (stream_)
-            stream_->stop();
-        streams.push_back(quieted(std::move(stream_)));
-        streams.push_back(quieted(std::move(standby_)));
-        for (auto& retired : retired_)
-            streams.push_back(quieted(std::move(retired)));
-    }
-    // Closed before the members their notification threads could still reach.
-    streams.clear();
+    binding_->letGo();
 }
 
 void DeviceOutput::setCurrentDevice(AudioDeviceID id)
+{
+    binding_->setCurrentDevice(id);
+}
+
+AudioDeviceID DeviceOutput::currentDevice() const
+{
+    return binding_->currentDevice();
+}
+
+bool DeviceOutput::matchesDeviceRate() const
+{
+    return binding_->matchesDeviceRate();
+}
+
+bool DeviceOutput::isPending() const
+{
+    return binding_->isPending();
+}
+
+std::optional<std::string> DeviceOutput::failure() const
+{
+    return binding_->failure();
+}
+
+AudioFormat DeviceOutput::format() const
+{
+    return binding_->format();
+}
+
+void DeviceOutput::start(RenderSource& source)
+{
+    binding_->start(source);
+}
+
+void DeviceOutput::stop()
+{
+    binding_->stop();
+}
+
+bool DeviceOutput::isRunning() const
+{
+    return binding_->isRunning();
+}
+
+std::int64_t DeviceOutput::currentSampleTime() const
+{
+    return binding_->currentSampleTime();
+}
+
+std::optional<RenderTick> DeviceOutput::lastRenderTick() const
+{
+    return binding_->lastRenderTick();
+}
+
+void DeviceOutput::setChannelMap(const std::vector<int>& map)
+{
+    binding_->setChannelMap(map);
+}
+
+void DeviceOutput::setConfigurationChangeHandler(std::function<void()> handler)
+{
+    binding_->setConfigurationChangeHandler(std::move(handler));
+}
+
+std::uint64_t DeviceOutput::xrunCount() const
+{
+    return binding_->xrunCount();
+}
+
+bool DeviceOutput::isAudible() const
+{
+    return binding_->isAudible();
+}
+
+void DeviceOutput::Binding::letGo()
+{
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler_ = {};
+    }
+    std::shared_ptr<void> hold;
+    {
+        std::lock_guard lock(mutex_);
+        // No render reaches the source or a Continued once the stream has stopped.
+        if (stream_)
+            stream_->stop();
+        retired_.push_back(quieted(std::move(stream_)));
+        retired_.push_back(quieted(std::move(standby_)));
+        wanted_.reset();
+        ++generation_; // an open in progress is closed as soon as it returns
+        hold = std::move(pendingHold_);
+        source_ = nullptr;
+    }
+    signal();
+}
+
+void DeviceOutput::Binding::signal()
+{
+    devices::serverCalls().post([self = shared_from_this()] { self->openWanted(); });
+}
+
+std::function<void()> DeviceOutput::Binding::raiser()
+{
+    // A stream's handler never outlives its binding: streams are quieted before they are closed.
+    return [this] { raise(); };
+}
+
+void DeviceOutput::Binding::setCurrentDevice(AudioDeviceID id)
 {
     const auto listed = devices_.device(id, AudioScope::output);
     if (!listed)
@@ -61,7 +233,7 @@ void DeviceOutput::setCurrentDevice(AudioDeviceID id)
     if (listed->uid == AudioDevices::silentDeviceUID) {
         // No server to wait for: bound here and now.
         auto fresh = devices_.openOutput(id, sourceChannels_);
-        fresh->setConfigurationChangeHandler([this] { raise(); });
+        fresh->setConfigurationChangeHandler(raiser());
         {
             std::lock_guard lock(mutex_);
             heldSampleTime_ = sampleTimeLocked();
@@ -78,7 +250,7 @@ void DeviceOutput::setCurrentDevice(AudioDeviceID id)
                 failure_ = std::move(refused);
             }
         }
-        opener_->signal(); // closes what was let go of
+        signal(); // closes what was let go of
         return;
     }
     const AudioFormat format{devices_.nominalSampleRate(id).value_or(0), listed->channelCount};
@@ -101,11 +273,11 @@ void DeviceOutput::setCurrentDevice(AudioDeviceID id)
         pendingSince_ = std::chrono::steady_clock::now();
         failure_.reset();
     }
-    opener_->signal();
+    signal();
 }
 
-// On the opener's thread: closes what was let go of, then opens the stream asked for last.
-void DeviceOutput::openWanted()
+// On the server's thread: closes what was let go of, then opens the stream asked for last.
+void DeviceOutput::Binding::openWanted()
 {
     std::vector<std::unique_ptr<AudioOutput>> retired;
     std::optional<AudioDeviceID> id;
@@ -123,7 +295,7 @@ void DeviceOutput::openWanted()
     std::optional<std::string> why;
     try {
         fresh = devices_.openOutput(*id, sourceChannels_);
-        fresh->setConfigurationChangeHandler([this] { raise(); });
+        fresh->setConfigurationChangeHandler(raiser());
     } catch (const MediaError& error) {
         why = error.what();
     }
@@ -151,7 +323,7 @@ void DeviceOutput::openWanted()
                 } else if (const auto silent = devices_.deviceIDForUID(AudioDevices::silentDeviceUID)) {
                     try {
                         auto fallback = devices_.openOutput(*silent, sourceChannels_);
-                        fallback->setConfigurationChangeHandler([this] { raise(); });
+                        fallback->setConfigurationChangeHandler(raiser());
                         if (!bindLocked(fallback, *silent))
                             device_ = *silent;
                     } catch (const MediaError&) {}
@@ -168,7 +340,7 @@ void DeviceOutput::openWanted()
 
 // Takes `stream` over as the binding, started where the output stands when it runs; on a
 // refusal to start, leaves `stream` with the caller and returns why.
-std::optional<std::string> DeviceOutput::bindLocked(std::unique_ptr<AudioOutput>& stream, AudioDeviceID id)
+std::optional<std::string> DeviceOutput::Binding::bindLocked(std::unique_ptr<AudioOutput>& stream, AudioDeviceID id)
 {
     if (map_)
         stream->setChannelMap(*map_);
@@ -188,18 +360,18 @@ std::optional<std::string> DeviceOutput::bindLocked(std::unique_ptr<AudioOutput>
     return std::nullopt;
 }
 
-std::int64_t DeviceOutput::sampleTimeLocked() const
+std::int64_t DeviceOutput::Binding::sampleTimeLocked() const
 {
     return stream_ ? offset_ + stream_->currentSampleTime() : heldSampleTime_;
 }
 
-AudioDeviceID DeviceOutput::currentDevice() const
+AudioDeviceID DeviceOutput::Binding::currentDevice() const
 {
     std::lock_guard lock(mutex_);
     return device_;
 }
 
-bool DeviceOutput::matchesDeviceRate() const
+bool DeviceOutput::Binding::matchesDeviceRate() const
 {
     AudioDeviceID device = 0;
     double streamRate = 0;
@@ -221,13 +393,13 @@ bool DeviceOutput::matchesDeviceRate() const
     return !deviceRate || std::abs(*deviceRate - streamRate) < 0.5;
 }
 
-bool DeviceOutput::isPending() const
+bool DeviceOutput::Binding::isPending() const
 {
     std::lock_guard lock(mutex_);
     return wanted_.has_value();
 }
 
-std::optional<std::string> DeviceOutput::failure() const
+std::optional<std::string> DeviceOutput::Binding::failure() const
 {
     std::lock_guard lock(mutex_);
     if (wanted_ && std::chrono::steady_clock::now() - pendingSince_ >= unansweredAfter)
@@ -235,13 +407,13 @@ std::optional<std::string> DeviceOutput::failure() const
     return failure_;
 }
 
-AudioFormat DeviceOutput::format() const
+AudioFormat DeviceOutput::Binding::format() const
 {
     std::lock_guard lock(mutex_);
     return stream_ ? stream_->format() : pendingFormat_;
 }
 
-void DeviceOutput::start(RenderSource& source)
+void DeviceOutput::Binding::start(RenderSource& source)
 {
     std::lock_guard lock(mutex_);
     source_ = &source;
@@ -262,7 +434,7 @@ void DeviceOutput::start(RenderSource& source)
     continued_ = std::move(continued);
 }
 
-void DeviceOutput::stop()
+void DeviceOutput::Binding::stop()
 {
     std::lock_guard lock(mutex_);
     if (stream_)
@@ -270,19 +442,19 @@ void DeviceOutput::stop()
     source_ = nullptr;
 }
 
-bool DeviceOutput::isRunning() const
+bool DeviceOutput::Binding::isRunning() const
 {
     std::lock_guard lock(mutex_);
     return stream_ ? stream_->isRunning() : source_ != nullptr;
 }
 
-std::int64_t DeviceOutput::currentSampleTime() const
+std::int64_t DeviceOutput::Binding::currentSampleTime() const
 {
     std::lock_guard lock(mutex_);
     return sampleTimeLocked();
 }
 
-std::optional<RenderTick> DeviceOutput::lastRenderTick() const
+std::optional<RenderTick> DeviceOutput::Binding::lastRenderTick() const
 {
     std::lock_guard lock(mutex_);
     if (!stream_)
@@ -293,7 +465,7 @@ std::optional<RenderTick> DeviceOutput::lastRenderTick() const
     return tick;
 }
 
-void DeviceOutput::setChannelMap(const std::vector<int>& map)
+void DeviceOutput::Binding::setChannelMap(const std::vector<int>& map)
 {
     std::lock_guard lock(mutex_);
     map_ = map;
@@ -301,25 +473,25 @@ void DeviceOutput::setChannelMap(const std::vector<int>& map)
         stream_->setChannelMap(map);
 }
 
-void DeviceOutput::setConfigurationChangeHandler(std::function<void()> handler)
+void DeviceOutput::Binding::setConfigurationChangeHandler(std::function<void()> handler)
 {
     std::lock_guard lock(handlerMutex_);
     handler_ = std::move(handler);
 }
 
-std::uint64_t DeviceOutput::xrunCount() const
+std::uint64_t DeviceOutput::Binding::xrunCount() const
 {
     std::lock_guard lock(mutex_);
     return stream_ ? stream_->xrunCount() : 0;
 }
 
-bool DeviceOutput::isAudible() const
+bool DeviceOutput::Binding::isAudible() const
 {
     std::lock_guard lock(mutex_);
     return stream_ && stream_->isAudible();
 }
 
-void DeviceOutput::raise()
+void DeviceOutput::Binding::raise()
 {
     std::function<void()> handler;
     {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +12,13 @@
 
 namespace brevant {
 
-namespace devices {
-class SignalRelay;
-}
-
 // An output with a current device, the way an output unit has one: binding another device
 // replaces the stream underneath and keeps the channel map, the configuration-change handler
 // and, when it was running, the source, whose sample time carries on across the change.
 // Made on the catalogue's default output device. Not for the real-time thread.
 //
-// A stream on an audio server is opened (and an old one closed) on a thread of ours, so that a
-// server that does not answer holds up no caller: until the stream is open the output is
+// A stream on an audio server is opened (and an old one closed) on devices::serverCalls(), so
+// that a server that does not answer holds up no caller: until the stream is open the output is
 // pending. It then renders nothing, reports the device's listed format and holds its sample
 // time; a source started meanwhile starts with the stream. The silent device needs no server
 // and is bound at once.
@@ -34,6 +29,7 @@ public:
 
     // Throws MediaError when not even the silent device can be opened.
     DeviceOutput(AudioDevices& devices, int sourceChannels);
+    // Stops rendering at once; the streams close on the server's thread.
     ~DeviceOutput() override;
 
     // Binds the output device `id` and returns at once. Throws MediaError with the reason and
@@ -66,53 +62,11 @@ public:
     bool isAudible() const override;
 
 private:
-    // The source as one stream sees it: its sample time moved on by where the output stood
-    // when the stream took over.
-    class Continued final : public RenderSource {
-    public:
-        Continued(RenderSource& source, std::int64_t offset) : source_(source), offset_(offset) {}
-        void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
-        {
-            source_.render(planes, channelCount, frames, sampleTime + offset_);
-        }
+    // What the server's thread works on: it stays until the last stream it let go of is closed.
+    class Binding;
 
-    private:
-        RenderSource& source_;
-        const std::int64_t offset_;
-    };
-
-    void openWanted();
-    std::optional<std::string> bindLocked(std::unique_ptr<AudioOutput>& stream, AudioDeviceID id);
-    std::int64_t sampleTimeLocked() const;
-    void raise();
-
-    AudioDevices& devices_;
     int sourceChannels_;
-    mutable std::mutex mutex_;
-    std::unique_ptr<AudioOutput> stream_; // none while pending
-    std::unique_ptr<Continued> continued_; // what stream_ renders while started
-    std::int64_t offset_ = 0; // the output's sample time at stream_'s 0
-    AudioDeviceID device_ = 0;
-    // While pending: the binding to go back to, the device asked for and how it was listed.
-    std::unique_ptr<AudioOutput> standby_;
-    AudioDeviceID standbyDevice_ = 0;
-    std::optional<AudioDeviceID> wanted_;
-    std::uint64_t generation_ = 0;
-    // Keeps a forced rate from lapsing while the stream asked for is not open yet, whatever is
-    // closed meanwhile.
-    std::shared_ptr<void> pendingHold_;
-    AudioFormat pendingFormat_;
-    std::string pendingName_;
-    std::chrono::steady_clock::time_point pendingSince_{};
-    std::int64_t heldSampleTime_ = 0;
-    std::optional<std::string> failure_;
-    // Streams let go of, closed on the opener's thread (closing one waits for its server).
-    std::vector<std::unique_ptr<AudioOutput>> retired_;
-    RenderSource* source_ = nullptr;
-    std::optional<std::vector<int>> map_;
-    std::mutex handlerMutex_;
-    std::function<void()> handler_;
-    std::unique_ptr<devices::SignalRelay> opener_;
+    std::shared_ptr<Binding> binding_;
 };
 
 } // namespace brevant

@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 
 namespace brevant::devices {
 
@@ -24,6 +25,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
         throw MediaError("An audio output needs between 1 and 1024 channels.");
     relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
+    connector_ = std::make_shared<NotificationTarget<JackOutput>>(this);
     client_ = openJackClient("brevant", serverName);
     if (client_ == nullptr)
         throw MediaError("The JACK server is not running.");
@@ -96,7 +98,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     }
 }
 
-// The connections follow on the relay's thread: a server that does not answer holds up no caller.
+// The connections follow on the server's thread: a server that does not answer holds up no caller.
 void JackOutput::setChannelMap(const std::vector<int>& map)
 {
     map_.set(map);
@@ -107,8 +109,7 @@ void JackOutput::setChannelMap(const std::vector<int>& map)
         if (!mappedOnly_)
             return;
     }
-    reconnectWanted_.store(true);
-    relay_->signal();
+    reconnect();
 }
 
 bool JackOutput::connectMappedChannelsOnly()
@@ -117,12 +118,24 @@ bool JackOutput::connectMappedChannelsOnly()
         std::lock_guard lock(connectMutex_);
         mappedOnly_ = true;
     }
-    reconnectWanted_.store(true);
-    relay_->signal();
+    reconnect();
     return !refused_.load();
 }
 
-// On the constructor's or the relay's thread.
+// One reconnection in waiting at a time: it connects as the map stands when it runs.
+void JackOutput::reconnect()
+{
+    if (reconnectWanted_.exchange(true))
+        return;
+    serverCalls().post([target = connector_] {
+        target->run([](JackOutput& output) {
+            if (output.reconnectWanted_.exchange(false))
+                output.connectPorts();
+        });
+    });
+}
+
+// On the constructor's thread or the server's.
 bool JackOutput::connectPorts()
 {
     std::vector<bool> feeds;
@@ -158,6 +171,7 @@ bool JackOutput::connectPorts()
 
 JackOutput::~JackOutput()
 {
+    connector_->retire(); // after a reconnection in progress
     gate_.close();
     closeClient();
     relay_.reset();
@@ -276,8 +290,6 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
 
 void JackOutput::relayed()
 {
-    if (reconnectWanted_.exchange(false))
-        connectPorts();
     bool changed = serverGone_.load();
     {
         std::lock_guard lock(clientMutex_);
