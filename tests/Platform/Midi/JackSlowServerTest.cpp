@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,6 +69,17 @@ struct Thaw {
     ~Thaw() { server.thaw(); }
     test::JackServer& server;
 };
+
+// Our audio output ports on the server (another application's "out" is not one of them).
+int ourOutputPorts(jack_client_t* client)
+{
+    const char** names = jack_get_ports(client, ":out_[0-9]+$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    int count = 0;
+    for (const char** name = names; name != nullptr && *name != nullptr; ++name)
+        ++count;
+    jack_free(names);
+    return count;
+}
 
 bool listsPlayingPlayer(JackApplications& apps)
 {
@@ -188,6 +200,12 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     ASSERT_TRUE(eventually([&] { return jack_port_connected_to(first, "system:playback_1") != 0; }, answered));
     ASSERT_TRUE(eventually([&] { return jack_port_connected_to(second, "system:playback_2") == 0; }, answered))
         << "an unmapped channel let go";
+    // One output let go of while rendering, one while its stream is still opening.
+    auto leaving = std::make_unique<DeviceOutput>(devices, 2);
+    leaving->start(quiet);
+    ASSERT_TRUE(eventually([&] { return !leaving->isPending() && leaving->isRunning(); }, answered));
+    ASSERT_EQ(ourOutputPorts(desk.client()), 6);
+    std::unique_ptr<DeviceOutput> opening;
 
     server.freeze();
     const Thaw thawAtLatest{server};
@@ -224,6 +242,13 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
             {"telling that the server does not answer",
              [&] { notAnswering = eventually([&] { return buses.failure().has_value(); }, answered); }},
             {"changing the channel map", [&] { ltcOut.setChannelMap({1}); }},
+            {"letting a running output go", [&] { leaving.reset(); }},
+            {"making another output", [&] { opening = std::make_unique<DeviceOutput>(devices, 2); }},
+            {"letting it go while it opens",
+             [&] {
+                 opening->start(quiet);
+                 opening.reset();
+             }},
         },
         answered);
     EXPECT_EQ(stuck, "") << "waited for the frozen server";
@@ -252,6 +277,8 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
         << "the new map's channel connected";
     EXPECT_TRUE(eventually([&] { return jack_port_connected_to(first, "system:playback_1") == 0; }, answered))
         << "the old one let go";
+    EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 4; }, answered))
+        << "the outputs let go of are closed, the buses' and the LTC output's stay";
 }
 
 TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)
