@@ -175,10 +175,13 @@ TEST_F(ShellWindowsDefects, AboutNamesEveryLinkedLibraryWithItsNoticeAndLicence)
         for (const auto& object : library.sharedObjects)
             acknowledged << object;
     // Every library the program links is acknowledged; nothing acknowledged is missing from it. A
-    // sanitizer build also links the sanitizers' runtimes, which no shipped program carries.
+    // sanitizer build also links the sanitizers' runtimes, which no shipped program carries; an
+    // optimised build may name the C library's own dynamic loader (for thread-local storage).
     const QRegularExpression sanitizerRuntime(QStringLiteral("^lib(a|ub|l|t|hwa)san\\.so"));
+    const QRegularExpression loader(QStringLiteral("^ld-linux[-.\\w]*\\.so\\.\\d+$"));
     for (const auto& object : needed) {
-        if (sanitizerRuntime.match(object).hasMatch())
+        if (sanitizerRuntime.match(object).hasMatch()
+            || (loader.match(object).hasMatch() && acknowledged.contains(QStringLiteral("libc.so.6"))))
             continue;
         EXPECT_TRUE(acknowledged.contains(object)) << object.toStdString() << " is linked but not acknowledged";
     }
