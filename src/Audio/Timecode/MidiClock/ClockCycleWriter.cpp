@@ -18,19 +18,15 @@ AnchorReading readingOf(const ClockRecord& t) noexcept
 
 } // namespace
 
-// Off or stopped with no Stop to send, a render only takes note of the locates it has seen: done
-// here instead.
+// Asked before a render that may still run (a port is connected): it notes nothing, so the render
+// sees every change as if it had not been asked. Off or stopped with no Stop to send, a render
+// sends nothing.
 bool ClockCycleWriter::hasWork() noexcept
 {
-    // Read aside: a change waiting for its render must still find the stream it ends.
     ClockRecord latest = record_;
     cell_.tryRead(latest);
-    if ((latest.enabled && latest.running) || latest.halts != seenHalts_
-        || (latest.marked && latest.mark.number != appliedMark_))
-        return true;
-    record_ = latest;
-    seenLocates_ = record_.locates;
-    return false;
+    return (latest.enabled && latest.running) || latest.halts != seenHalts_
+           || (latest.marked && latest.mark.number != appliedMark_);
 }
 
 std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,

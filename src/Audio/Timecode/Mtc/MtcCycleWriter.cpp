@@ -27,19 +27,13 @@ AnchorReading readingOf(const TransportRecord& t) noexcept
 
 } // namespace
 
-// Off or stopped, a render only takes note of the counts it has seen: done here instead.
 bool MtcCycleWriter::hasWork() noexcept
 {
-    // Read aside: a change waiting for its render must still find the stream it ends.
+    // Asked before a render that may still run (a port is connected): it notes nothing, so the
+    // render sees every change as if it had not been asked. Off or stopped, a render sends nothing.
     TransportRecord latest = record_;
     cell_.tryRead(latest);
-    if ((latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_))
-        return true;
-    record_ = latest;
-    seenFullFrames_ = record_.fullFrames;
-    seenRestarts_ = record_.restarts;
-    sending_ = false;
-    return false;
+    return (latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_);
 }
 
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
