@@ -134,17 +134,22 @@ void PlaybackEngine::startPlaying()
     if (choice) {
         runPreRoll(*choice);
     } else {
-        applyVolumes(currentTime_, std::nullopt);
-        if (!scheduler_->start(currentTime_, 0, std::nullopt, {})) {
-            startAtOnceFailed();
-            return;
+        {
+            // The locate is announced before the lanes' start reaches the audio: the outputs made
+            // on the MIDI cycle then take its mark with the very render that starts them.
+            const PlayerNode::StartBatch together;
+            applyVolumes(currentTime_, std::nullopt);
+            if (!scheduler_->start(currentTime_, 0, std::nullopt, {})) {
+                startAtOnceFailed();
+                return;
+            }
+            // Set before the change is announced: the views read the position as they hear it.
+            tickTime_ = currentTime_;
+            tickDate_ = now();
+            transport_.start();
+            emitLocate(currentTime_);
         }
-        // Set before the change is announced: the views read the position as they hear it.
-        tickTime_ = currentTime_;
-        tickDate_ = now();
-        transport_.start();
         emit isPlayingChanged();
-        emitLocate(currentTime_);
     }
     startTimer();
 }
@@ -320,6 +325,7 @@ void PlaybackEngine::seek(double time)
         primeStart();
         return;
     }
+    const PlayerNode::StartBatch together;
     applyVolumes(t, std::nullopt);
     if (!scheduler_->start(t, 0, std::nullopt, {})) {
         startAtOnceFailed();

@@ -480,29 +480,69 @@ std::optional<std::uint64_t> AudioEngine::restingSince() const noexcept
     return since;
 }
 
+std::uint32_t AudioEngine::markTransport() noexcept
+{
+    const std::uint64_t batch = static_cast<std::uint32_t>(StartBatch::current());
+    std::uint64_t word = marks_.load(std::memory_order_relaxed);
+    std::uint32_t mark = 0;
+    do {
+        mark = static_cast<std::uint32_t>(word) + 1;
+    } while (!marks_.compare_exchange_weak(word, batch << 32 | mark, std::memory_order_acq_rel));
+    return mark;
+}
+
 void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
 {
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
     const double host = hostClockSeconds();
     // Read before the nodes take their requests: a change asked for before the mark is in this
-    // render.
-    if (const std::uint32_t mark = marks_.load(std::memory_order_acquire); mark != marked_.mark) {
-        marked_.mark = mark;
-        marked_.markSample = sampleTime;
-        marked_.markServerFrame = nextServerFrame_.value_or(0);
-        marked_.markFramed = nextServerFrame_.has_value();
+    // render. The batches first: a mark that goes out with a start batch is taken with it.
+    const std::uint64_t released = StartBatch::released();
+    const std::uint64_t word = marks_.load(std::memory_order_acquire);
+    const auto mark = static_cast<std::uint32_t>(word);
+    const auto batch = static_cast<std::uint32_t>(word >> 32);
+    const std::uint32_t serverFrame = nextServerFrame_.value_or(0);
+    const bool framed = nextServerFrame_.has_value();
+    const bool fresh = mark != takenMark_
+                       && (batch == 0 || static_cast<std::int32_t>(batch - static_cast<std::uint32_t>(released)) <= 0);
+    // The mark `m` played from engine sample `sample` (this render's or a later one's).
+    const auto markedAt = [&](std::uint32_t m, std::int64_t sample) noexcept {
+        RenderStamp stamp;
+        stamp.mark = m;
+        stamp.markSample = sample;
+        stamp.markServerFrame = serverFrame + static_cast<std::uint32_t>(sample - sampleTime);
+        stamp.markFramed = framed;
+        return stamp;
+    };
+    if (fresh) {
+        takenMark_ = mark;
+        soundBatch_ = batch;
+        if (batch == 0)
+            marked_ = markedAt(mark, sampleTime);
     }
-    renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)),
-                         nextServerFrame_.value_or(0), nextServerFrame_.has_value(), marked_.mark, marked_.markSample,
-                         marked_.markServerFrame, marked_.markFramed});
-    nextServerFrame_.reset();
-    if (plan && plan->rate() > 0) {
+    const bool rendering = plan && plan->rate() > 0;
+    if (rendering) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its
         // attack is worse than a start heard late when a busy machine keeps a reader from running
         // for tens of milliseconds, and a reader stuck on a hung disk must not keep a cue silent.
         starts_.setMaxHold(static_cast<std::int64_t>(plan->rate() / 2));
-        plan->render(planes, channelCount, frames, sampleTime, host, starts_, wakes_.count());
+        plan->prepare(frames, sampleTime, host, starts_, wakes_.count(), released);
+    }
+    if (soundBatch_ != 0) {
+        // The start the mark went out with sounds where its group does, once its hold is known.
+        const auto start = rendering ? starts_.startOfBatch(soundBatch_) : std::nullopt;
+        const std::int64_t sound = start ? std::max(*start + starts_.hold(*start), sampleTime) : sampleTime;
+        if (fresh || sound != marked_.markSample)
+            marked_ = markedAt(takenMark_, sound);
+        if (!start || starts_.started(*start))
+            soundBatch_ = 0;
+    }
+    renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
+                         marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed});
+    nextServerFrame_.reset();
+    if (rendering) {
+        plan->mix(planes, channelCount, frames, sampleTime, host, starts_);
     } else {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);

@@ -127,10 +127,16 @@ public:
     std::shared_ptr<const RenderStampCell> renderStamps() const noexcept { return renderStamp_; }
     // Control thread, once the players were asked for a change of the transport (a start, a seek,
     // a stop): every render that begins from now on has applied it and carries the returned mark
-    // in its stamp, so that real-time readers find the frame where the audio changed.
-    std::uint32_t markTransport() noexcept { return marks_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+    // in its stamp, so that real-time readers find the frame where the audio changed. Given while
+    // a StartBatch is open, the mark goes out with the batch, and its stamp gives the sample where
+    // the players it started sound (after any hold) rather than where the render began; so does
+    // a render that began before the mark: it cannot have armed them.
+    std::uint32_t markTransport() noexcept;
     // The latest mark given.
-    std::uint32_t transportMark() const noexcept { return marks_.load(std::memory_order_acquire); }
+    std::uint32_t transportMark() const noexcept
+    {
+        return static_cast<std::uint32_t>(marks_.load(std::memory_order_acquire));
+    }
 
     // Any thread, never waits: a node changed so that the next cycle must render every node
     // again, even when all of them were at rest (see AudioNode::atRest).
@@ -186,8 +192,14 @@ private:
     // The latest render call, published as it begins; shared with readers that may outlive us.
     const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
-    std::atomic<std::uint32_t> marks_{0};
-    RenderStamp marked_; // real-time thread only: where the latest mark was first rendered
+    // The latest mark in the low 32 bits, the start batch it goes out with in the high ones (0:
+    // none).
+    std::atomic<std::uint64_t> marks_{0};
+    // Real-time thread only: where the latest mark was first rendered, or where the start it goes
+    // out with sounds; the mark taken, and the batch of the start still followed (0: none).
+    RenderStamp marked_;
+    std::uint32_t takenMark_ = 0;
+    std::uint32_t soundBatch_ = 0;
     devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only
 };

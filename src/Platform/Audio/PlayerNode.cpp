@@ -337,7 +337,7 @@ void PlayerNode::outputFormatChanged(double rate, int channels)
 
 // Real-time thread from here on.
 
-void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
+void PlayerNode::applyRequests(const RenderCycle& cycle, StartGate* starts) noexcept
 {
     player::RequestCell::Value value;
     if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
@@ -374,6 +374,8 @@ void PlayerNode::applyRequests(const RenderCycle& cycle) noexcept
         mode_ = static_cast<int>(Mode::playing);
         armed_ = true;
         startKey_ = anchorEngine_;
+        if (value.batch != 0 && starts)
+            starts->armed(value.batch, startKey_);
         break;
     case Request::pause:
         if (mode == Mode::playing)
@@ -507,7 +509,7 @@ void PlayerNode::prefetch() const noexcept
 
 void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept
 {
-    applyRequests(cycle);
+    applyRequests(cycle, &starts);
     dropStale();
     if (mode_ != static_cast<int>(Mode::playing))
         return;
@@ -549,7 +551,7 @@ void PlayerNode::beginChunk(const RenderCycle& cycle) noexcept
     if (!cycle.firstChunk)
         return;
     if (cycle.starts == nullptr) {
-        applyRequests(cycle);
+        applyRequests(cycle, nullptr);
         dropStale();
     }
     if (core_->cycleFrames.load(std::memory_order_relaxed) != cycle.frames)

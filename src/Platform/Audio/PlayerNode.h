@@ -133,7 +133,8 @@ private:
     double timeRate() const;
 
     // Real-time helpers.
-    void applyRequests(const RenderCycle& cycle) noexcept;
+    // `starts`: the engine's gate, told which batch armed a play (none where the cycle has none).
+    void applyRequests(const RenderCycle& cycle, StartGate* starts) noexcept;
     void dropStale() noexcept;
     // Walks the ready blocks for `frames` timeline samples from `from`, dropping what is spent
     // and counting what came late; hands each stretch to `put` (audio planes or none for silence).

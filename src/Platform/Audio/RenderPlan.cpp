@@ -44,23 +44,20 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
     }
 }
 
-void RenderPlan::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                        StartGate& starts, std::uint64_t wakes) noexcept
+void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds, StartGate& starts,
+                         std::uint64_t wakes, std::uint64_t released) noexcept
 {
-    if (resting_ && wakes == restingSince_) {
-        for (MeterTap* tap : taps_)
-            tap->ingestSilence(frames);
-        for (int c = 0; c < channelCount; ++c)
-            std::fill(planes[c], planes[c] + frames, 0.0f);
+    wakes_ = wakes;
+    silent_ = resting_ && wakes == restingSince_;
+    if (silent_)
         return;
-    }
-    starts.beginCycle(sampleTime, frames);
+    starts.beginCycle(sampleTime, frames, released);
     // One reader thread woken with a system call per cycle; the others' lanes ask again next
     // cycle. Lanes started together cross their refill mark together: without it, a cycle would
     // wake every reader thread at once.
-    int wakeCalls = 1;
+    wakeCalls_ = 1;
     const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames,
-                            &starts,    &wakeCalls};
+                            &starts,    &wakeCalls_};
     // With caches cold (other threads ran since the last cycle), each node's first reads miss:
     // the node two steps on is fetched, the next one asks for its own lines, while this one works.
     const std::size_t count = steps_.size();
@@ -72,11 +69,22 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
         steps_[i].node->prepareCycle(first, starts);
     }
     starts.resolve();
+}
 
+void RenderPlan::mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+                     StartGate& starts) noexcept
+{
+    if (silent_) {
+        for (MeterTap* tap : taps_)
+            tap->ingestSilence(frames);
+        for (int c = 0; c < channelCount; ++c)
+            std::fill(planes[c], planes[c] + frames, 0.0f);
+        return;
+    }
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int n = std::min(kChunk, frames - offset);
         const RenderCycle cycle{sampleTime, sampleTime + offset, n, offset == 0, rate_, hostSeconds, frames,
-                                &starts,    &wakeCalls};
+                                &starts,    &wakeCalls_};
         for (Step& step : steps_) {
             if (step.deferred)
                 continue;
@@ -113,7 +121,7 @@ void RenderPlan::render(float* const* planes, int channelCount, int frames, std:
     // Rest from the next cycle on when every node is at rest after this one, until a wake-up
     // after the count read before this cycle (a change made during it is seen next cycle).
     resting_ = std::all_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.node->atRest(); });
-    restingSince_ = wakes;
+    restingSince_ = wakes_;
 }
 
 } // namespace brevant

@@ -34,9 +34,19 @@ public:
 
     // `wakes`: the engine's count of wake-ups (AudioEngine::wake), read before the cycle. While
     // every node rests and none was woken, a cycle is silence: no node renders, the taps take
-    // silence.
+    // silence. `released`: the start batches released by then (see StartBatch), read once.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                StartGate& starts, std::uint64_t wakes) noexcept;
+                StartGate& starts, std::uint64_t wakes, std::uint64_t released) noexcept
+    {
+        prepare(frames, sampleTime, hostSeconds, starts, wakes, released);
+        mix(planes, channelCount, frames, sampleTime, hostSeconds, starts);
+    }
+    // The same in two steps: before any node renders, the nodes take their requests and the
+    // starts due are resolved (what the cycle will play is known from then on); then they render.
+    void prepare(int frames, std::int64_t sampleTime, double hostSeconds, StartGate& starts, std::uint64_t wakes,
+                 std::uint64_t released) noexcept;
+    void mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+             StartGate& starts) noexcept;
     // The wake count the rest began with while the plan rests; none while it renders. Read on
     // the rendering thread.
     std::optional<std::uint64_t> restingSince() const noexcept
@@ -64,6 +74,10 @@ private:
     std::vector<MeterTap*> taps_;
     bool resting_ = false;
     std::uint64_t restingSince_ = 0; // the wake count the rest began with
+    // This cycle's, from prepare() to mix().
+    bool silent_ = false;
+    std::uint64_t wakes_ = 0;
+    int wakeCalls_ = 1;
     int outputStep_ = -1;
     int outputChannels_ = 2;
     double rate_ = 0;

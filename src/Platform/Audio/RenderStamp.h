@@ -9,8 +9,10 @@ namespace brevant {
 // One render call of an engine, published as it begins: its monotonic moment, its first sample
 // and length on the engine's sample clock and, where the stream runs on a server that counts
 // frames (JACK), the server's frame (32 bits, wrapping) at its first sample. With it, the latest
-// transport mark a render took (see AudioEngine::markTransport) and where the first render that
-// took it began: from there the audio plays the change the mark stands for.
+// transport mark a render took (see AudioEngine::markTransport) and where the audio plays the
+// change it stands for: where the first render that took it began, or for a mark that went out
+// with a start, where the started players sound (ahead of the render while their start is to
+// come; it moves on while the start is held for its audio).
 struct RenderStamp {
     double hostSeconds = -1;
     std::int64_t sampleTime = 0;

@@ -57,7 +57,7 @@ const StartGate::Group* StartGate::find(std::int64_t key) const noexcept
     return nullptr;
 }
 
-void StartGate::beginCycle(std::int64_t cycleStart, int frames) noexcept
+void StartGate::beginCycle(std::int64_t cycleStart, int frames, std::uint64_t released) noexcept
 {
     // A restarted output counts from 0 again: its starts have nothing to do with earlier ones.
     if (cycleStart < cycleStart_)
@@ -65,7 +65,24 @@ void StartGate::beginCycle(std::int64_t cycleStart, int frames) noexcept
     cycleStart_ = cycleStart;
     frames_ = frames;
     ++cycle_;
-    released_ = StartBatch::released();
+    released_ = released;
+}
+
+void StartGate::armed(std::uint64_t batch, std::int64_t key) noexcept
+{
+    if (batch != lastBatch_) {
+        lastBatch_ = batch;
+        lastBatchStart_ = key;
+    } else {
+        lastBatchStart_ = std::min(lastBatchStart_, key);
+    }
+}
+
+std::optional<std::int64_t> StartGate::startOfBatch(std::uint32_t batch) const noexcept
+{
+    if (lastBatch_ == 0 || static_cast<std::uint32_t>(lastBatch_) != batch)
+        return std::nullopt;
+    return lastBatchStart_;
 }
 
 void StartGate::report(std::int64_t key, bool ready) noexcept

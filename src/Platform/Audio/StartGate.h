@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace brevant {
 
@@ -41,15 +42,25 @@ class StartGate {
 public:
     void setMaxHold(std::int64_t frames) noexcept { maxHold_ = frames; }
 
-    // Each cycle, before any node renders. Takes the batches released by now (see StartBatch):
-    // the plays of one batch are armed in the same cycle by every player of the engine.
-    void beginCycle(std::int64_t cycleStart, int frames) noexcept;
+    // Each cycle, before any node renders. Takes the batches released by now (see StartBatch), or
+    // by the time given: the plays of one batch are armed in the same cycle by every player of
+    // the engine.
+    void beginCycle(std::int64_t cycleStart, int frames) noexcept
+    {
+        beginCycle(cycleStart, frames, StartBatch::released());
+    }
+    void beginCycle(std::int64_t cycleStart, int frames, std::uint64_t released) noexcept;
     std::uint64_t releasedBatches() const noexcept { return released_; }
     // A player whose start `key` is due in this cycle (its start falls before the cycle's end):
     // whether the audio it needs this cycle is ready.
     void report(std::int64_t key, bool ready) noexcept;
     // Once every player has reported: holds the groups that are due and not ready.
     void resolve() noexcept;
+    // A player armed a play of batch `batch` (not 0) to start at `key`.
+    void armed(std::uint64_t batch, std::int64_t key) noexcept;
+    // The earliest start armed by the latest batch that armed any, if that is `batch` (compared
+    // in its low 32 bits).
+    std::optional<std::int64_t> startOfBatch(std::uint32_t batch) const noexcept;
     // Frames the start `key` has been held by (0 for a start never held).
     std::int64_t hold(std::int64_t key) const noexcept;
     // Whether the group `key` has started (a member joining now must not hold it again).
@@ -76,6 +87,8 @@ private:
     int frames_ = 0;
     std::uint64_t cycle_ = 0;
     std::uint64_t released_ = 0;
+    std::uint64_t lastBatch_ = 0;
+    std::int64_t lastBatchStart_ = 0;
     std::atomic<std::uint64_t> givenUp_{0};
 };
 

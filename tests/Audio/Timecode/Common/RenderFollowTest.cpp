@@ -14,6 +14,8 @@
 #include "Audio/Timecode/MidiClock/MidiClockSender.h"
 #include "Audio/Timecode/Mtc/CycleMidi.h"
 #include "Audio/Timecode/Mtc/MtcSender.h"
+#include "Platform/Audio/GraphTestSupport.h"
+#include "Platform/Audio/PlayerCore.h"
 
 namespace brevant {
 namespace {
@@ -372,6 +374,111 @@ TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMade
             ++k;
         }
         EXPECT_GT(k, 40u);
+    }
+}
+
+// A cue's start on a real engine, rendered a cycle at a time before the MIDI cycle: the located
+// position's full frame and the clock's Start go out on the very frame where the started audio
+// sounds, then the quarter frames and pulses from there. The main thread announces the locate and
+// gives the mark inside the lanes' start batch, but may be kept from running between the plays and
+// the mark while renders go on; lanes may start at a shared time a cushion ahead; a start may wait
+// for its audio.
+TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
+{
+    struct StartCase {
+        const char* what;
+        std::optional<std::int64_t> cushion; // none: at once
+        int rendersBetween; // renders between the plays and the mark
+        int audioLate; // cycles after the start falls due before the lanes' audio is ready
+    };
+    const StartCase startCases[] = {
+        {"at once", std::nullopt, 0, 0},
+        {"at once, a render between the plays and the mark", std::nullopt, 1, 0},
+        {"a shared start 960 frames ahead, renders between", 960, 2, 0},
+        {"at once, the audio three cycles late", std::nullopt, 1, 3},
+        {"a shared start 960 frames ahead, the audio late", 960, 1, 5},
+    };
+    constexpr double start = 3723.16;
+    constexpr int lanes = 2;
+    constexpr int startCycle = 20;
+    const BeatGrid grid{120, 0, 1, 4};
+    for (const StartCase& c : startCases) {
+        SCOPED_TRACE(c.what);
+        player::Reader reader{0};
+        testing::SimpleGraph graph{followRate, 1};
+        std::vector<std::shared_ptr<PlayerNode>> players;
+        for (int lane = 0; lane < lanes; ++lane) {
+            auto player = std::make_shared<PlayerNode>(reader);
+            graph.engine.attach(player);
+            graph.engine.connect(*player, graph.engine.mainMixer(), lane, AudioFormat{followRate, 1});
+            player->scheduleBuffer(testing::makeBuffer(followRate, 1, 48000, [](std::int64_t, int) { return 0.25f; }),
+                                   std::nullopt);
+            players.push_back(player);
+        }
+        test::CycleMidi mtcMidi;
+        test::CycleMidi clockMidi;
+        double host = test::CycleMidi::hostAtZero;
+        MtcSender mtc{mtcMidi, std::make_unique<test::ManualQueue>(&host)};
+        MidiClockSender clock{clockMidi, std::make_unique<test::ManualQueue>(&host)};
+        mtc.followRenders(graph.engine.renderStamps());
+        clock.followRenders(graph.engine.renderStamps());
+        clock.applySwitch(true);
+
+        std::vector<float> audio;
+        std::vector<float> plane(cycleFrames);
+        float* planes[] = {plane.data()};
+        std::int64_t due = -1; // the first cycle the start falls in
+        const auto cycle = [&] {
+            const std::int64_t frame = graph.output->sampleTime();
+            if (c.audioLate == 0 || (due >= 0 && frame >= due + c.audioLate * cycleFrames))
+                reader.serviceAll();
+            graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
+            graph.output->renderInto(planes, static_cast<int>(cycleFrames));
+            audio.insert(audio.end(), plane.begin(), plane.end());
+            mtcMidi.frame = frame;
+            mtcMidi.cycle(cycleFrames);
+            clockMidi.frame = frame;
+            clockMidi.cycle(cycleFrames);
+        };
+        for (int i = 0; i < startCycle; ++i)
+            cycle();
+        {
+            const PlayerNode::StartBatch together;
+            const std::int64_t now = graph.output->sampleTime();
+            due = c.cushion ? (now + *c.cushion) / cycleFrames * cycleFrames : now + c.rendersBetween * cycleFrames;
+            for (const auto& player : players)
+                player->play(c.cushion ? std::optional(AudioTime::atSample(now + *c.cushion, followRate))
+                                       : std::nullopt);
+            for (int i = 0; i < c.rendersBetween; ++i)
+                cycle();
+            const TransportMark mark{graph.engine.transportMark() + 1};
+            mtc.locate(start, mark);
+            clock.locate(0, std::nullopt, grid, mark);
+            graph.engine.markTransport();
+        }
+        for (int i = 0; i < 100; ++i)
+            cycle();
+
+        const auto sounding = std::find_if(audio.begin(), audio.end(), [](float v) { return v != 0.0f; });
+        ASSERT_NE(sounding, audio.end()) << "the cue never sounded";
+        const auto sound = static_cast<std::int64_t>(sounding - audio.begin());
+        const auto& timecode = mtcMidi.received;
+        ASSERT_GT(timecode.size(), 20u);
+        EXPECT_EQ(timecode.front().frame, sound) << "the full frame where the started audio sounds";
+        EXPECT_EQ(timecode.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
+        for (std::size_t k = 1; k < timecode.size(); ++k) {
+            ASSERT_EQ(timecode[k].bytes.size(), 2u);
+            EXPECT_EQ(timecode[k].bytes[1] >> 4, static_cast<int>((k - 1) % 8));
+            EXPECT_EQ(timecode[k].frame, sound + static_cast<std::int64_t>(k) * 480) << "quarter frame " << k;
+        }
+        const auto& beats = clockMidi.received;
+        ASSERT_GT(beats.size(), 10u);
+        EXPECT_EQ(beats.front().bytes, Bytes{0xFA});
+        EXPECT_EQ(beats.front().frame, sound) << "the clock's Start where the started audio sounds";
+        for (std::size_t k = 1; k < beats.size(); ++k) {
+            ASSERT_EQ(beats[k].bytes, Bytes{0xF8});
+            EXPECT_EQ(beats[k].frame, sound + static_cast<std::int64_t>(k - 1) * 1000) << "pulse " << k - 1;
+        }
     }
 }
 

@@ -340,11 +340,16 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         break;
     }
     std::cout << describe() << "first sound " << firstSound << "\n";
+    // The start's full frame goes out with the render that starts the cue's audio: on its frame
+    // unless the server ran the MIDI client before the audio's in that very cycle, which then
+    // cannot know of it yet (a cycle late; so for the seek below).
+    std::cout << "the start's full frame " << fullFrames.front().frame - firstSound
+              << " frames after the first sound\n";
+    EXPECT_GE(fullFrames.front().frame, firstSound) << "the start's full frame before the cue's audio";
+    EXPECT_LT(fullFrames.front().frame - firstSound, 256) << "the start's full frame where the cue's audio begins";
     if (audioChange) {
         std::cout << "the seek's full frame at " << seekFull->frame << ", the sought audio from " << *audioChange
                   << "\n";
-        // A render that begins between the players' start and the engine's mark makes the change
-        // without the mark: the full frame then follows with the next render.
         EXPECT_LE(std::abs(seekFull->frame - *audioChange), 256)
             << "the seek's full frame where the sought audio begins";
     } else {
