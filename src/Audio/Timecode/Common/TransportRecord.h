@@ -29,6 +29,12 @@ struct TransportRecord {
     bool sampled = false;
     std::int64_t sampleTime = 0;
     double cap = std::numeric_limits<double>::max();
+    // The next jump of the played audio after `seconds` (a loop seam): from `seamAt` on it plays
+    // `seamTo` on. `seamId` tells one seam from the next.
+    bool hasSeam = false;
+    double seamAt = 0;
+    double seamTo = 0;
+    std::int64_t seamId = 0;
     TimecodeRate rate = TimecodeRate::fps25;
     // Bumped by a locate made while enabled: a full frame describes `seconds`.
     std::uint32_t fullFrames = 0;

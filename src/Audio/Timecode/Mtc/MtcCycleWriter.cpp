@@ -87,6 +87,9 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     rate_ = t.rate;
     pieceIndex_ = 0;
     counter_ = MtcFrameCounter{};
+    // A restarted player counts its seams afresh.
+    seamTaken_ = false;
+    shift_ = 0;
     anchor_.follow(marked_(readingOf(t)), clock, true, latest);
     provisional_ = !t.rendered;
     nextQuarter_ = 1;
@@ -107,12 +110,15 @@ void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const Render
 {
     const double rate = cycle.clock.sampleRate;
     const CycleAnchor before = anchor_;
+    const double shiftBefore = shift_;
     const bool taken = anchor_.follow(marked_(readingOf(t)), cycle.clock, false, latest);
+    shift_ = shiftOf(t);
     // A locate's moment is the main thread's guess at when the audio plays it; the first
     // position read from the audio puts the pace right, however far off the guess was. A
-    // stall of the audio is no jump: the grid stays.
-    if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame()) {
-        const double jump = anchor_.jumpSince(before, rate);
+    // stall of the audio is no jump: the grid stays, and so does a reading from after a seam
+    // already taken.
+    if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame() || shift_ != shiftBefore) {
+        const double jump = anchor_.jumpSince(before, rate) + shift_ - shiftBefore;
         if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
             gridBase_ += jump;
     }
@@ -129,15 +135,27 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
     while (cycle.count < cycle.out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
-        const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds()) * rate - 1e-6);
+        const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds() - shift_) * rate - 1e-6);
+        if (t.hasSeam && !(seamTaken_ && t.seamId == takenSeam_) && anchor_.readingSeconds() <= t.seamAt) {
+            // The audio jumps where its transport reaches the seam: from that frame on the labels
+            // describe where it plays on, at the same pace.
+            const double seam = std::ceil(anchor_.frame() + (t.seamAt - anchor_.seconds()) * rate - 1e-6);
+            if (seam <= due && seam < cycle.limit) {
+                seamTaken_ = true;
+                takenSeam_ = t.seamId;
+                shift_ = t.seamTo - t.seamAt;
+                gridBase_ += shift_;
+                continue;
+            }
+        }
         if (due >= cycle.limit)
             break;
         if (static_cast<double>(cycle.clock.firstFrame) - due > 8 * rate / q) {
             // Stalled for more than a cycle of eight: a fresh cycle from the first quarter frame
             // still ahead, on the same grid.
-            const double ahead =
-                ((static_cast<double>(cycle.clock.firstFrame) - anchor_.frame()) / rate + anchor_.seconds() - gridBase_)
-                * q;
+            const double ahead = ((static_cast<double>(cycle.clock.firstFrame) - anchor_.frame()) / rate
+                                  + anchor_.seconds() + shift_ - gridBase_)
+                                 * q;
             nextQuarter_ = std::max(nextQuarter_ + 1, static_cast<std::int64_t>(std::ceil(ahead - 1e-6)));
             pieceIndex_ = 0;
             continue;

@@ -17,7 +17,9 @@ namespace brevant {
 // late the main thread publishes it. A locate or a stop numbered with the engine's transport mark
 // takes effect at the frame of the render that made it: the full frame where the located audio
 // begins, no quarter frame after the audio stopped. A jump of the transport (a loop seam)
-// keeps the pace and moves the labels; a small difference only puts the pace right. Quarter
+// keeps the pace and moves the labels; a small difference only puts the pace right. A seam the
+// record announces is taken on the frame where the rendered transport reaches it, not at the
+// reading after it. Quarter
 // frames missed by a stalled server go out late at the start of the next cycle, never dropped.
 class MtcCycleWriter final : public midi::CycleSource {
 public:
@@ -41,6 +43,11 @@ private:
     // The stream goes on as the record says.
     void stream(Cycle& cycle, const TransportRecord& t, const RenderStamp* latest) noexcept;
     void quarters(Cycle& cycle, const TransportRecord& t) noexcept;
+    // How far the seam taken moved the transport, while the record's reading is from before it.
+    double shiftOf(const TransportRecord& t) const noexcept
+    {
+        return seamTaken_ && t.hasSeam && t.seamId == takenSeam_ ? t.seamTo - t.seamAt : 0;
+    }
 
     const TransportRecordCell& cell_;
     TransportRecord record_;
@@ -59,6 +66,9 @@ private:
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
     std::uint32_t appliedMark_ = 0;
     MarkedReading marked_;
+    bool seamTaken_ = false;
+    std::int64_t takenSeam_ = 0;
+    double shift_ = 0; // shiftOf() the record the anchor follows
 };
 
 } // namespace brevant

@@ -100,6 +100,7 @@ void MtcSender::locate(double seconds, std::optional<TransportMark> mark)
         record_.framed = false;
         record_.sampled = false;
         record_.cap = cap_;
+        record_.hasSeam = false;
         record_.marked = mark.has_value();
         record_.mark = mark.value_or(TransportMark{});
         if (enabled) {
@@ -125,16 +126,17 @@ void MtcSender::update(double seconds, double cap)
 }
 
 void MtcSender::update(double seconds, double cap, double renderHostSeconds,
-                       std::optional<std::uint32_t> renderServerFrame)
+                       std::optional<std::uint32_t> renderServerFrame, std::optional<PlayedSpans::Seam> seam)
 {
-    place(seconds, cap, renderHostSeconds, true, renderServerFrame);
+    place(seconds, cap, renderHostSeconds, true, renderServerFrame, std::nullopt, seam);
 }
 
-void MtcSender::updateRendered(double seconds, double cap, const RenderStamp& render)
+void MtcSender::updateRendered(double seconds, double cap, const RenderStamp& render,
+                               std::optional<PlayedSpans::Seam> seam)
 {
     const bool framed = render.hasServerFrame;
     place(seconds, cap, render.hostSeconds, true, framed ? std::optional(render.serverFrame) : std::nullopt,
-          framed ? std::optional(render.sampleTime) : std::nullopt);
+          framed ? std::optional(render.sampleTime) : std::nullopt, seam);
 }
 
 void MtcSender::followRenders(std::shared_ptr<const RenderStampCell> renders)
@@ -146,7 +148,8 @@ void MtcSender::followRenders(std::shared_ptr<const RenderStampCell> renders)
 }
 
 void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered,
-                      std::optional<std::uint32_t> serverFrame, std::optional<std::int64_t> sampleTime)
+                      std::optional<std::uint32_t> serverFrame, std::optional<std::int64_t> sampleTime,
+                      std::optional<PlayedSpans::Seam> seam)
 {
     std::lock_guard lock(lock_);
     baseTime_ = seconds;
@@ -160,6 +163,11 @@ void MtcSender::place(double seconds, double cap, double hostSeconds, bool rende
     record_.sampled = serverFrame && sampleTime;
     record_.sampleTime = sampleTime.value_or(0);
     record_.cap = cap;
+    // Only a jump: where the audio ends, the cap holds the labels.
+    record_.hasSeam = seam && seam->to;
+    record_.seamAt = record_.hasSeam ? seam->at : 0;
+    record_.seamTo = record_.hasSeam ? *seam->to : 0;
+    record_.seamId = record_.hasSeam ? seam->sample : 0;
     publishLocked();
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "Audio/Scheduler/PlayedSpans.h"
 #include "Audio/Timecode/Mtc/MtcCycleWriter.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
 #include "Audio/Timecode/Common/PacedQueue.h"
@@ -40,10 +41,14 @@ public:
     void update(double seconds, double cap);
     // The same with the monotonic time at which `seconds` was rendered, and the audio server's
     // frame then where the audio runs on the MIDI service's server.
+    // `seam`: the next jump of the played audio, in timecode seconds: where the messages are made
+    // on the MIDI cycle, the labels jump on the frame where the audio does.
     void update(double seconds, double cap, double renderHostSeconds,
-                std::optional<std::uint32_t> renderServerFrame = std::nullopt);
+                std::optional<std::uint32_t> renderServerFrame = std::nullopt,
+                std::optional<PlayedSpans::Seam> seam = std::nullopt);
     // The same read from the render `render` (its moment, first sample and server frame).
-    void updateRendered(double seconds, double cap, const RenderStamp& render);
+    void updateRendered(double seconds, double cap, const RenderStamp& render,
+                        std::optional<PlayedSpans::Seam> seam = std::nullopt);
     // Where the messages are made on the MIDI cycle, they follow the engine's renders cycle by
     // cycle: an audio stall moves them at once. The cell is kept here while it may be read.
     void followRenders(std::shared_ptr<const RenderStampCell> renders);
@@ -66,7 +71,8 @@ private:
     void tick(double deadline, std::uint64_t generation, double period);
     void sendMessage(std::span<const std::uint8_t> message, double time);
     void place(double seconds, double cap, double hostSeconds, bool rendered, std::optional<std::uint32_t> serverFrame,
-               std::optional<std::int64_t> sampleTime = std::nullopt);
+               std::optional<std::int64_t> sampleTime = std::nullopt,
+               std::optional<PlayedSpans::Seam> seam = std::nullopt);
     void publishLocked(); // with lock_ held
 
     midi::MidiSystem& midi_;

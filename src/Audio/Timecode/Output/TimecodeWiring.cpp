@@ -20,6 +20,18 @@ double outputDelaySeconds(PlaybackEngine& engine)
     return rate > 0 ? static_cast<double>(std::max(std::lround(attack * rate), 1L)) / rate : 0;
 }
 
+// The next seam in timecode seconds, where it jumps within the timecode's range.
+std::optional<PlayedSpans::Seam> timecodeSeam(PlaybackEngine& engine)
+{
+    auto seam = engine.scheduler().nextSeam();
+    const double offset = engine.timecodeStartSeconds();
+    if (!seam || !seam->to || seam->at + offset < 0 || *seam->to + offset < 0)
+        return std::nullopt;
+    seam->at += offset;
+    *seam->to += offset;
+    return seam;
+}
+
 std::optional<PlayedSpans::Seam> clockSeam(PlaybackEngine& engine, TimecodeController& timecode)
 {
     if (!timecode.clock().enabled())
@@ -53,10 +65,11 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
                              const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
                              // The render's frame on the audio server, where it runs on one: the latest render is
                              // still the one read unless a new one began since (the sender then keeps its frame).
+                             const auto seam = timecodeSeam(engine);
                              if (const auto render = engine.mainBus().engine().renderStampOf(*host))
-                                 timecode.sender().updateRendered(heard, cap, *render);
+                                 timecode.sender().updateRendered(heard, cap, *render, seam);
                              else
-                                 timecode.sender().update(heard, cap, *host);
+                                 timecode.sender().update(heard, cap, *host, std::nullopt, seam);
                              timecode.ltcSender().update(heard, cap, *host);
                          } else {
                              timecode.sender().update(p, cap);

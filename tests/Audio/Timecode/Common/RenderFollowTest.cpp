@@ -377,6 +377,57 @@ TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMade
     }
 }
 
+// A loop seam the tick announces: the quarter frames keep the audio's pace through it, and the
+// first cycle of eight that begins where the audio has jumped describes where it plays on,
+// whenever the next reading comes and whatever either client misses.
+TEST(RenderFollow, AtALoopSeamTheLabelsJumpOnTheFrameTheAudioDoes)
+{
+    constexpr double start = 3723.16;
+    constexpr std::int64_t quarter = 480;
+    constexpr std::int64_t jumpSample = 72100; // where the audio jumps, inside a cycle
+    constexpr double seamAt = start + static_cast<double>(jumpSample) / followRate;
+    constexpr double seamTo = start + 0.5;
+    const TimecodeRate rate(TimecodeRate::fps25);
+    const auto position = [&](std::int64_t sample) {
+        return sample < jumpSample ? start + static_cast<double>(sample) / followRate
+                                   : seamTo + static_cast<double>(sample - jumpSample) / followRate;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FollowRig<MtcSender> rig(c);
+        rig.sender.locate(start);
+        rig.run(600, [&](const RenderStamp& s) {
+            const auto seam =
+                s.sampleTime < jumpSample ? std::optional(PlayedSpans::Seam{seamAt, seamTo, jumpSample}) : std::nullopt;
+            rig.sender.updateRendered(position(s.sampleTime), std::numeric_limits<double>::max(), s, seam);
+        });
+        std::vector<test::CycleMidi::Message> quarters;
+        for (const auto& m : rig.midi.received)
+            if (m.bytes.size() == 2 && m.bytes[0] == 0xF1)
+                quarters.push_back(m);
+        std::size_t cyclesAfter = 0;
+        for (std::size_t k = 0; k + 8 <= quarters.size(); ++k) {
+            const auto sample = static_cast<std::int64_t>(k + 1) * quarter;
+            const auto exact = rig.playedAt(sample);
+            if (!exact)
+                break;
+            if (quarters[k].frame < rig.firstReading || rig.unknowable(quarters[k].frame))
+                continue;
+            ASSERT_EQ(quarters[k].frame, rig.sentAt(*exact)) << "quarter frame " << k << ", played at " << *exact;
+            if ((quarters[k].bytes[1] >> 4) != 0)
+                continue;
+            const std::int64_t frame = rate.frameNumber(position(sample));
+            const TimecodeLabel label = rate.components(frame - frame % 2);
+            for (int piece = 0; piece < 8; ++piece)
+                ASSERT_EQ(quarters[k + static_cast<std::size_t>(piece)].bytes[1],
+                          mtcQuarterFrame(piece, label, rate)[1])
+                    << "piece " << piece << " of the cycle at sample " << sample;
+            cyclesAfter += sample >= jumpSample;
+        }
+        EXPECT_GT(cyclesAfter, 10u) << "cycles judged after the seam";
+    }
+}
+
 // A cue's start on a real engine, rendered a cycle at a time before the MIDI cycle: the located
 // position's full frame and the clock's Start go out on the very frame where the started audio
 // sounds, then the quarter frames and pulses from there. The main thread announces the locate and
