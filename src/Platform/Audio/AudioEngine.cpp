@@ -521,6 +521,12 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         if (batch == 0)
             marked_ = markedAt(mark, sampleTime);
     }
+    const auto publish = [&] {
+        renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
+                             marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed});
+    };
+    // Published as it begins, for readers running beside it; again once a start's sound is known.
+    publish();
     const bool rendering = plan && plan->rate() > 0;
     if (rendering) {
         // A start waits for every lane's first audio, at most half a second: a lane that lost its
@@ -533,13 +539,13 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         // The start the mark went out with sounds where its group does, once its hold is known.
         const auto start = rendering ? starts_.startOfBatch(soundBatch_) : std::nullopt;
         const std::int64_t sound = start ? std::max(*start + starts_.hold(*start), sampleTime) : sampleTime;
-        if (fresh || sound != marked_.markSample)
+        if (fresh || sound != marked_.markSample) {
             marked_ = markedAt(takenMark_, sound);
+            publish();
+        }
         if (!start || starts_.started(*start))
             soundBatch_ = 0;
     }
-    renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
-                         marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed});
     nextServerFrame_.reset();
     if (rendering) {
         plan->mix(planes, channelCount, frames, sampleTime, host, starts_);
