@@ -1,0 +1,283 @@
+// The note's body editor on its own: what it stores after each kind of edit, and how it wraps and
+// places the cursor in long paragraphs, whose layouts it keeps between keystrokes.
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Views/KitTestSupport.h"
+#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
+
+using namespace brevant;
+
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t size)
+{
+    std::string text;
+    while (text.size() < size)
+        text += piece;
+    return text;
+}
+
+// Types `text` as key events carrying each character, whatever its script.
+void typeText(QWidget& widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&widget, &release);
+    }
+}
+
+// Where each line starts, and the cursor's line and x: what the user sees, apart from scrolling.
+struct Wrapping {
+    std::vector<int> lineStarts;
+    int cursorLine = -1;
+    double cursorX = 0;
+    bool operator==(const Wrapping&) const = default;
+};
+
+Wrapping wrappingOf(NoteBodyEdit& edit)
+{
+    Wrapping w;
+    const int cursor = edit.textCursor().position();
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout& layout = *block.layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int start = block.position() + line.textStart();
+            if (cursor >= start && cursor - block.position() <= line.textStart() + line.textLength()
+                && w.cursorLine < 0) {
+                w.cursorLine = int(w.lineStarts.size());
+                w.cursorX = line.cursorToX(cursor - block.position());
+            }
+            w.lineStarts.push_back(start);
+        }
+    }
+    return w;
+}
+
+class NoteBodyEditTest : public KitTest {
+protected:
+    // An editor bound to `stored`, shown at a fixed size with the focus and the cursor at `at`.
+    NoteBodyEdit& open(const std::string& text, int at)
+    {
+        stored = text;
+        writes = 0;
+        edit = std::make_unique<NoteBodyEdit>(Binding<std::string>([this] { return stored; },
+                                                                   [this](const std::string& v) {
+                                                                       stored = v;
+                                                                       ++writes;
+                                                                   }));
+        edit->resize(320, 400);
+        edit->show();
+        QApplication::setActiveWindow(edit.get());
+        edit->setFocus();
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(at);
+        edit->setTextCursor(cursor);
+        QCoreApplication::processEvents();
+        return *edit;
+    }
+
+    // A fresh editor showing `text` with the cursor at `at`: how the same text lays out from scratch.
+    Wrapping freshWrapping(const QString& text, int at)
+    {
+        NoteBodyEdit fresh(Binding<std::string>::constant(text.toStdString()));
+        fresh.resize(edit->size());
+        fresh.show();
+        QTextCursor cursor = fresh.textCursor();
+        cursor.setPosition(at);
+        fresh.setTextCursor(cursor);
+        QCoreApplication::processEvents();
+        return wrappingOf(fresh);
+    }
+
+    std::string stored;
+    int writes = 0;
+    std::unique_ptr<NoteBodyEdit> edit;
+};
+
+// Every kind of edit stores exactly the document's plain text, in a long paragraph (whose layout
+// the editor keeps) and in short lines: typing, deleting, paragraph and line breaks, a no-break
+// space (stored as a space, as Qt writes plain text), replacing a selection, pasting lines, undo
+// and redo.
+TEST_F(NoteBodyEditTest, StoresEachEditAsThePlainText)
+{
+    const std::string paragraph = repeated("Hold the last chord and wait. ", 6000);
+    struct Step {
+        const char* what;
+        std::function<void(NoteBodyEdit&)> act;
+    };
+    const auto keys = [](const char* text) {
+        return [text](NoteBodyEdit& e) { typeText(e, QString::fromUtf8(text)); };
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](NoteBodyEdit& e) { QTest::keyClick(&e, k, m); };
+    };
+    const auto moveTo = [](int position, int anchor) {
+        return [position, anchor](NoteBodyEdit& e) {
+            const int last = e.document()->characterCount() - 1;
+            QTextCursor c = e.textCursor();
+            c.setPosition(std::min(anchor, last));
+            c.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
+            e.setTextCursor(c);
+        };
+    };
+    const Step steps[] = {
+        {"type", keys("Größe 舞台")},
+        {"backspace", key(Qt::Key_Backspace)},
+        {"delete", key(Qt::Key_Delete)},
+        {"paragraph break", key(Qt::Key_Return)},
+        {"line break", key(Qt::Key_Return, Qt::ShiftModifier)},
+        {"no-break space", [](NoteBodyEdit& e) { e.insertPlainText(QString(QChar::Nbsp)); }},
+        {"replace a selection", [&](NoteBodyEdit& e) {
+             moveTo(3000, 2990)(e);
+             typeText(e, QStringLiteral("X"));
+         }},
+        {"paste lines over a selection", [&](NoteBodyEdit& e) {
+             QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree"));
+             moveTo(10, 4000)(e);
+             e.paste();
+         }},
+        {"delete across paragraphs", [&](NoteBodyEdit& e) {
+             moveTo(0, int(e.document()->characterCount() - 1))(e);
+             QTest::keyClick(&e, Qt::Key_Backspace);
+         }},
+        {"undo", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"undo again", key(Qt::Key_Z, Qt::ControlModifier)},
+        {"redo", key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)},
+        {"type at the start", [&](NoteBodyEdit& e) {
+             e.moveCursor(QTextCursor::Start);
+             typeText(e, QStringLiteral("Intro "));
+         }},
+        {"type at the end", [&](NoteBodyEdit& e) {
+             e.moveCursor(QTextCursor::End);
+             typeText(e, QStringLiteral(" end"));
+         }},
+    };
+    for (const std::string& start : {paragraph, repeated("Verse two: hold.\n", 6000), std::string("Go")}) {
+        NoteBodyEdit& e = open(start, int(start.size() / 2));
+        for (const Step& step : steps) {
+            step.act(e);
+            EXPECT_EQ(stored, e.toPlainText().toStdString()) << step.what << " in " << start.size();
+        }
+        EXPECT_NE(stored, start);
+    }
+}
+
+// Exact texts: undo steps back through what was typed, and the store follows each step.
+TEST_F(NoteBodyEditTest, UndoRestoresTheTextsTyped)
+{
+    const std::string word(50000, 'x');
+    NoteBodyEdit& e = open(word, 25000);
+    typeText(e, QStringLiteral("ab"));
+    EXPECT_EQ(stored, word.substr(0, 25000) + "ab" + word.substr(25000));
+    QTest::keyClick(&e, Qt::Key_Backspace);
+    EXPECT_EQ(stored, word.substr(0, 25000) + "a" + word.substr(25000));
+    e.undo();
+    EXPECT_EQ(stored, word.substr(0, 25000) + "ab" + word.substr(25000));
+    e.undo();
+    EXPECT_EQ(stored, word);
+    e.redo();
+    EXPECT_EQ(stored, word.substr(0, 25000) + "ab" + word.substr(25000));
+}
+
+// A long paragraph edited keystroke by keystroke wraps, and places the cursor, exactly as the
+// same text laid out from scratch: at words, and anywhere in one long word.
+TEST_F(NoteBodyEditTest, LongParagraphsWrapAsLaidOutAfresh)
+{
+    const struct {
+        std::string text;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {repeated("Hold the last chord and wait for the cue. ", 8000), QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {std::string(8000, 'x'), QTextOption::WrapAnywhere},
+    };
+    for (const auto& c : cases) {
+        NoteBodyEdit& e = open(c.text, 4000);
+        ASSERT_EQ(e.wordWrapMode(), c.wrap);
+        typeText(e, QStringLiteral("pause "));
+        QTest::keyClick(&e, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wrappingOf(e), freshWrapping(e.toPlainText(), e.textCursor().position())) << c.text.size();
+        // Lines move, not the first: the cursor goes down and up by lines as laid out.
+        const int before = e.textCursor().position();
+        QTest::keyClick(&e, Qt::Key_Down);
+        QTest::keyClick(&e, Qt::Key_Up);
+        EXPECT_EQ(e.textCursor().position(), before);
+        EXPECT_EQ(stored, e.toPlainText().toStdString());
+    }
+}
+
+// Selections running across the long paragraph copy exactly the text selected.
+TEST_F(NoteBodyEditTest, SelectionsCopyExactly)
+{
+    const std::string text = std::string(3000, 'a') + "\n" + repeated("bc ", 9000);
+    NoteBodyEdit& e = open(text, 2990);
+    typeText(e, QStringLiteral("Z"));
+    QTextCursor c = e.textCursor();
+    c.setPosition(6000, QTextCursor::KeepAnchor);
+    e.setTextCursor(c);
+    e.copy();
+    const std::string expected = std::string(10, 'a') + "\n" + repeated("bc ", 9000).substr(0, 6000 - 3002);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+    e.cut();
+    EXPECT_EQ(stored, std::string(2990, 'a') + "Z" + repeated("bc ", 9000).substr(6000 - 3002));
+    e.moveCursor(QTextCursor::End);
+    e.paste();
+    EXPECT_EQ(stored, std::string(2990, 'a') + "Z" + repeated("bc ", 9000).substr(6000 - 3002) + expected);
+}
+
+// The wrap mode follows every edit as a reading of the whole text would set it, while typing
+// reads only around the keystroke.
+TEST_F(NoteBodyEditTest, WrapModeFollowsEachEdit)
+{
+    const std::string run300(300, 'r');
+    const std::string run401(401, 'l');
+    const struct {
+        const char* what;
+        std::string start;
+        int at;
+        int selectTo; // a selection the typed text replaces; -1 for none
+        const char* typed;
+        QTextOption::WrapMode wrap;
+    } cases[] = {
+        {"a run grows past the limit", std::string(400, 'x'), 400, -1, "y", QTextOption::WrapAnywhere},
+        {"two runs joined across the keystroke", run300 + " " + run300, 300, 301, "j", QTextOption::WrapAnywhere},
+        {"a break splits the only long run", "go " + run401, 203, -1, " ", QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a break in one of two long runs", run401 + " " + run401, 200, -1, " ", QTextOption::WrapAnywhere},
+        {"a long run far from the keystroke", run401 + " " + run300 + " " + repeated("w ", 2000), 2600, -1, "k",
+         QTextOption::WrapAnywhere},
+        {"typing beside a short run", repeated("w ", 2000) + run300, 2100, -1, "abc",
+         QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a long run deleted", "go " + run401 + " on", 3, 404, "", QTextOption::WrapAtWordBoundaryOrAnywhere},
+        {"a paragraph break splits the run", run401, 200, -1, "\n", QTextOption::WrapAtWordBoundaryOrAnywhere},
+    };
+    for (const auto& c : cases) {
+        NoteBodyEdit& e = open(c.start, c.at);
+        if (c.selectTo >= 0) {
+            QTextCursor cursor = e.textCursor();
+            cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
+            e.setTextCursor(cursor);
+        }
+        if (std::string(c.typed) == "\n")
+            QTest::keyClick(&e, Qt::Key_Return);
+        else if (*c.typed)
+            typeText(e, QString::fromUtf8(c.typed));
+        else
+            QTest::keyClick(&e, Qt::Key_Delete);
+        EXPECT_EQ(e.wordWrapMode(), c.wrap) << c.what;
+        EXPECT_EQ(stored, e.toPlainText().toStdString()) << c.what;
+    }
+}
+
+} // namespace
