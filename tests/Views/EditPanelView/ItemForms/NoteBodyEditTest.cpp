@@ -139,27 +139,32 @@ TEST_F(NoteBodyEditTest, StoresEachEditAsThePlainText)
         {"paragraph break", key(Qt::Key_Return)},
         {"line break", key(Qt::Key_Return, Qt::ShiftModifier)},
         {"no-break space", [](NoteBodyEdit& e) { e.insertPlainText(QString(QChar::Nbsp)); }},
-        {"replace a selection", [&](NoteBodyEdit& e) {
+        {"replace a selection",
+         [&](NoteBodyEdit& e) {
              moveTo(3000, 2990)(e);
              typeText(e, QStringLiteral("X"));
          }},
-        {"paste lines over a selection", [&](NoteBodyEdit& e) {
+        {"paste lines over a selection",
+         [&](NoteBodyEdit& e) {
              QApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\nthree"));
              moveTo(10, 4000)(e);
              e.paste();
          }},
-        {"delete across paragraphs", [&](NoteBodyEdit& e) {
+        {"delete across paragraphs",
+         [&](NoteBodyEdit& e) {
              moveTo(0, int(e.document()->characterCount() - 1))(e);
              QTest::keyClick(&e, Qt::Key_Backspace);
          }},
         {"undo", key(Qt::Key_Z, Qt::ControlModifier)},
         {"undo again", key(Qt::Key_Z, Qt::ControlModifier)},
         {"redo", key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)},
-        {"type at the start", [&](NoteBodyEdit& e) {
+        {"type at the start",
+         [&](NoteBodyEdit& e) {
              e.moveCursor(QTextCursor::Start);
              typeText(e, QStringLiteral("Intro "));
          }},
-        {"type at the end", [&](NoteBodyEdit& e) {
+        {"type at the end",
+         [&](NoteBodyEdit& e) {
              e.moveCursor(QTextCursor::End);
              typeText(e, QStringLiteral(" end"));
          }},
