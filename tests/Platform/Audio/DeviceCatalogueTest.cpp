@@ -123,5 +123,30 @@ TEST(DeviceCatalogue, DeviceOutputFollowsItsDeviceAndReportsARateChange)
     EXPECT_FALSE(output.isRunning());
 }
 
+// Started again with another source: once start() has returned, only the new one is called, so
+// the first may go, and its sample time begins again.
+TEST(DeviceCatalogue, DeviceOutputStartedAgainRendersTheNewSourceOnly)
+{
+    AudioDevices devices(withoutJack());
+    DeviceOutput output(devices, 2);
+    // The device's own clock drives it: waits for renders, however late they come.
+    const auto renders = [](const test::RampSource& source) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (source.calls() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return source.calls() >= 2;
+    };
+    test::RampSource second;
+    {
+        test::RampSource first;
+        output.start(first);
+        EXPECT_TRUE(renders(first));
+        output.start(second);
+    }
+    EXPECT_TRUE(renders(second));
+    EXPECT_EQ(second.discontinuities(), 0) << "from sample 0 on";
+    output.stop();
+}
+
 } // namespace
 } // namespace brevant

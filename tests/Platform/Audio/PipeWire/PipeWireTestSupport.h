@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,22 @@ inline bool runsOnPipeWireJack()
 // PipeWire's JACK library serves its one server under the name "default".
 inline constexpr const char* pipeWireServer = "default";
 
+// A client of the test's own that looks at the graph. Not under an exact name: a probe closed a
+// moment ago may still hold its name while the graph lets it go, and the waits ask again and again.
+inline jack_client_t* openProbe(const std::string& name)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, pipeWireServer);
+    if (client == nullptr)
+        throw std::runtime_error("cannot open JACK client " + name);
+    return client;
+}
+
 // The audio ports of a client whose short names start with `prefix`, in JACK's order.
 inline std::vector<std::string> clientPorts(const std::string& client, const std::string& prefix, unsigned long flags)
 {
-    jack_client_t* probe = test::openTestClient("port-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("port-probe");
     std::vector<std::string> result;
     const char** names = jack_get_ports(probe, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
     for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
@@ -47,7 +60,7 @@ inline std::vector<std::string> clientPorts(const std::string& client, const std
 // The ports `port` is connected to.
 inline std::vector<std::string> connectionsOf(const std::string& port)
 {
-    jack_client_t* probe = test::openTestClient("connection-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("connection-probe");
     std::vector<std::string> result;
     if (jack_port_t* handle = jack_port_by_name(probe, port.c_str())) {
         const char** names = jack_port_get_all_connections(probe, handle);
