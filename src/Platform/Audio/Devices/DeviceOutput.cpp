@@ -46,13 +46,22 @@ public:
 
 private:
     // The source as one stream sees it: its sample time moved on by where the output stood
-    // when the stream took over.
+    // when the stream took over. Everything else a stream tells its source passes through
+    // unchanged: the server's frame places the render on the server's clock, the rests save a
+    // device with no hardware clock from rendering silence.
     class Continued final : public RenderSource {
     public:
         Continued(RenderSource& source, std::int64_t offset) : source_(source), offset_(offset) {}
         void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
         {
             source_.render(planes, channelCount, frames, sampleTime + offset_);
+        }
+        std::optional<std::uint64_t> restingSince() const noexcept override { return source_.restingSince(); }
+        void waitForWake(std::uint64_t since) const noexcept override { source_.waitForWake(since); }
+        void wake() noexcept override { source_.wake(); }
+        void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override
+        {
+            source_.nextRenderAtServerFrame(serverFrame);
         }
 
     private:
