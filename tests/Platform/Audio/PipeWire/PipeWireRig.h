@@ -52,7 +52,7 @@ inline std::size_t graphCycle()
 {
     jack_client_t* probe = openProbe("cycle-probe");
     const std::size_t frames = jack_get_buffer_size(probe);
-    jack_client_close(probe);
+    closeProbe(probe);
     return frames;
 }
 
@@ -61,7 +61,7 @@ inline double graphRate()
 {
     jack_client_t* probe = openProbe("rate-probe");
     const double rate = jack_get_sample_rate(probe);
-    jack_client_close(probe);
+    closeProbe(probe);
     return rate;
 }
 

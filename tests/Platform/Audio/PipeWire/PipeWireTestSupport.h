@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <jack/jack.h>
 
+#include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/JackCapture.h"
 
 namespace brevant::testing {
@@ -31,14 +32,21 @@ inline constexpr const char* pipeWireServer = "default";
 
 // A client of the test's own that looks at the graph. Not under an exact name: a probe closed a
 // moment ago may still hold its name while the graph lets it go, and the waits ask again and again.
+// Opened and closed under the program's own client lock: PipeWire's JACK library refuses an open
+// that meets the close of another client of the process (the program closes its streams on a
+// thread of its own).
 inline jack_client_t* openProbe(const std::string& name)
 {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(
-        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, pipeWireServer);
+    int status = 0;
+    jack_client_t* client = devices::openJackClient(name, pipeWireServer, &status);
     if (client == nullptr)
-        throw std::runtime_error("cannot open JACK client " + name);
+        throw std::runtime_error("cannot open JACK client " + name + " (status " + std::to_string(status) + ")");
     return client;
+}
+
+inline void closeProbe(jack_client_t* probe)
+{
+    devices::closeJackClient(probe, false);
 }
 
 // The audio ports of a client whose short names start with `prefix`, in JACK's order.
@@ -53,7 +61,7 @@ inline std::vector<std::string> clientPorts(const std::string& client, const std
             result.push_back(name);
     }
     jack_free(names);
-    jack_client_close(probe);
+    closeProbe(probe);
     return result;
 }
 
@@ -68,7 +76,7 @@ inline std::vector<std::string> connectionsOf(const std::string& port)
             result.emplace_back(names[i]);
         jack_free(names);
     }
-    jack_client_close(probe);
+    closeProbe(probe);
     return result;
 }
 
