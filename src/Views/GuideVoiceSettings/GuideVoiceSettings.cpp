@@ -26,7 +26,7 @@ namespace {
 
 constexpr int controlWidth = 220;
 
-QLabel* captionLabel(const QColor& colour, QWidget* parent)
+QLabel* voiceCaption(const QColor& colour, QWidget* parent)
 {
     QLabel* label = makeLabel(QString(), Font::caption(), colour, parent);
     label->setWordWrap(true);
@@ -177,9 +177,9 @@ GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine
     previewRow_ = new SettingsRow(QString(), std::nullopt, preview_);
     addRow(previewRow_);
 
-    missing_ = captionLabel(Color::caution(), this);
+    missing_ = voiceCaption(Color::caution(), this);
     addRow(missing_);
-    saved_ = captionLabel(Color::secondaryLabel(), this);
+    saved_ = voiceCaption(Color::secondaryLabel(), this);
     saved_->setText(guidevoice::savedCaption);
     saved_->setToolTip(guidevoice::savedHelp());
     addRow(saved_);

@@ -23,7 +23,7 @@ namespace brevant {
 
 namespace {
 
-QLabel* captionLabel(const QColor& colour, QWidget* parent)
+QLabel* lanesPageCaption(const QColor& colour, QWidget* parent)
 {
     QLabel* label = makeLabel(QString(), Font::captionSmall(), colour, parent);
     label->setWordWrap(true);
@@ -77,7 +77,7 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
     listLayout_->setSpacing(0);
     group_->addRow(list_);
 
-    caption_ = captionLabel(Color::tertiaryLabel(), group_);
+    caption_ = lanesPageCaption(Color::tertiaryLabel(), group_);
     group_->addRow(caption_);
 
     auto* buttons = new QWidget(group_);
@@ -102,7 +102,7 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
                           group_);
     editHints::attach(hide_, "editHideEmptyLanes");
     group_->addRow(hide_);
-    scope_ = captionLabel(Color::secondaryLabel(), group_);
+    scope_ = lanesPageCaption(Color::secondaryLabel(), group_);
     group_->addRow(scope_);
     form_->addPrimary(group_);
     generated_ =
