@@ -15,13 +15,17 @@ using namespace brevant;
 
 namespace {
 
+// Lives to the end of the process: destroyed among the exit handlers, it would delete its input
+// devices after Qt's own statics that list them are gone.
 QApplication& application()
 {
-    static int argc = 1;
-    static char name[] = "bench_timeline";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* const app = [] {
+        static int argc = 1;
+        static char name[] = "bench_timeline";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QApplication>(argc, argv).release();
+    }();
+    return *app;
 }
 
 WaveformController& controller()
