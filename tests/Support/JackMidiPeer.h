@@ -19,6 +19,11 @@ namespace brevant::test {
 
 // Another JACK client with one MIDI input "in" and one output "out": records what reaches its
 // input with the absolute frame, and plays messages out of its output.
+//
+// The server's clock is one record that it moves on as each cycle begins, not a property of the
+// cycle a client processes: a call the server runs late, once the next cycle has begun, reads the
+// next cycle's times (and may read a buffer its source is already writing again). Every call's
+// cycle is kept, so that a message is judged only where the call that received it was on time.
 class JackMidiPeer {
 public:
     struct Event {
@@ -27,11 +32,13 @@ public:
         std::int64_t timeNs = 0; // monotonic, from the cycle's start time as the server reports it
         std::int64_t periodNs = 0; // the length of that cycle as the server reports it
         std::uint32_t cycleFrame = 0; // the frame within that cycle
+        std::size_t call = 0; // the process call that received it
     };
 
     JackMidiPeer(const std::string& server, const std::string& name)
     {
         offsetNs_ = monotonicMinusJackNs();
+        calls_.resize(1 << 17); // half a dozen minutes of cycles, made before the client runs
         client_ = devices::openJackClient(name, server);
         if (client_ == nullptr)
             return;
@@ -72,6 +79,23 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // Whether the call that received `event` read the times of the cycle it processed: the calls
+    // before and after it read the cycles just before and after its own, and the server's clock
+    // did not move on while it ran. A call run late reads the same cycle as the next call, or
+    // follows a gap (that of a skipped cycle looks alike, and is left out too).
+    bool onTime(const Event& event) const
+    {
+        const std::size_t count = callCount_.load(std::memory_order_acquire);
+        if (event.call == 0 || event.call + 1 >= count)
+            return false;
+        const Call& before = calls_[event.call - 1];
+        const Call& own = calls_[event.call];
+        const Call& after = calls_[event.call + 1];
+        return own.frame == own.endFrame && before.frame + before.frames == own.frame
+               && own.frame + own.frames == after.frame;
+    }
+    // Process calls run so far.
+    std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
     void play(std::vector<std::uint8_t> bytes)
     {
         std::lock_guard lock(mutex_);
@@ -79,8 +103,15 @@ public:
     }
 
 private:
+    struct Call {
+        jack_nframes_t frame = 0; // the cycle's first frame as read at the call's start
+        jack_nframes_t endFrame = 0; // as read at its end
+        jack_nframes_t frames = 0;
+    };
+
     int process(jack_nframes_t frames)
     {
+        const std::size_t call = callCount_.load(std::memory_order_relaxed);
         const std::int64_t first = jack_last_frame_time(client_);
         jack_nframes_t cycleFrames = 0;
         jack_time_t current = 0;
@@ -101,7 +132,12 @@ private:
                      static_cast<std::int64_t>(current) * 1000 + offset
                          + static_cast<std::int64_t>(e.time) * period / static_cast<std::int64_t>(frames),
                      period,
-                     e.time});
+                     e.time,
+                     call});
+        }
+        if (call < calls_.size()) {
+            calls_[call] = {static_cast<jack_nframes_t>(first), jack_last_frame_time(client_), frames};
+            callCount_.store(call + 1, std::memory_order_release);
         }
         // Never wait for the test's thread: one preempted while it holds the lock would make this
         // client late, and the server would skip its cycles. What cannot be handed over now is
@@ -149,6 +185,8 @@ private:
     std::mutex mutex_;
     std::vector<Event> received_;
     std::vector<Event> backlog_; // the process thread's own
+    std::vector<Call> calls_; // written by the process thread up to callCount_
+    std::atomic<std::size_t> callCount_{0};
     std::vector<std::vector<std::uint8_t>> pending_;
 };
 
