@@ -173,6 +173,7 @@ TEST(JackMidi, OutputConnectionsFollowTheDestinations)
 
 TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
 {
+    const std::int64_t started = monotonicNanoseconds();
     brevant::test::JackServer server;
     JackMidi::Options options = quick();
     options.ringCapacity = 8;
@@ -193,7 +194,6 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
     midi.setSources(input, {listedRef(midi, false, "peer:out")});
     jack_port_t* out = jack_port_by_name(peer.client(), peer.outName().c_str());
     ASSERT_TRUE(eventually([&] { return jack_port_connected(out) != 0; }));
-    const std::int64_t before = monotonicNanoseconds();
     Bytes oversized{0xF0};
     oversized.insert(oversized.end(), 300, 0x11);
     oversized.push_back(0xF7);
@@ -223,8 +223,11 @@ TEST(JackMidi, ReceivesUniversalPacketsOnItsReaderThreadAndCountsWhatItDrops)
     std::lock_guard lock(mutex);
     EXPECT_EQ(words, (std::vector<std::uint32_t>{0x30167F7F, 0x01012102, 0x30320304, 0, 0x10F12300, 0x20903C40}));
     EXPECT_NE(thread, std::this_thread::get_id());
+    // Stamped on the monotonic clock from the cycle that carried the packet. That cycle may have
+    // begun well before the packet was played when the server runs late, so no tighter bound
+    // holds than the server's own start.
     for (const auto t : times)
-        EXPECT_GE(t, before - 50'000'000);
+        EXPECT_GE(t, started);
 }
 
 TEST(JackMidi, CyclesWithNothingConnectedDoNoWorkAndWhatFellDueMeanwhileIsNotSentLate)
