@@ -71,7 +71,8 @@ public:
     // From now on, leaves the device channels no map entry names unconnected, where the device
     // is a patchbay (a JACK client's ports); elsewhere every channel stays bound. A stream that
     // sends on one channel only shows that one connection. False when the server refused a
-    // connection. Not for the real-time thread.
+    // connection asked for last (the connections follow on a thread of the stream's own, so
+    // a refusal is told by a later call). Not for the real-time thread.
     virtual bool connectMappedChannelsOnly() { return true; }
     // Raised (on any thread) when the bound device's format changes or the device goes away.
     // Never raised on the real-time thread.
