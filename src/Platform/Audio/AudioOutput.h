@@ -81,6 +81,10 @@ public:
     virtual std::uint64_t xrunCount() const { return 0; }
     // False on the built-in silent device, which keeps time but that no one hears.
     virtual bool isAudible() const { return true; }
+    // Raised (on any thread, never the real-time one) after isAudible() may have changed without
+    // a call of the owner's: an output whose stream opens, fails or is replaced in the background
+    // tells so once it has. Streams whose answer never changes raise nothing.
+    virtual void setAudibleChangeHandler(std::function<void()> handler) { static_cast<void>(handler); }
 };
 
 } // namespace brevant

@@ -41,6 +41,7 @@ public:
     void setConfigurationChangeHandler(std::function<void()> handler);
     std::uint64_t xrunCount() const;
     bool isAudible() const;
+    void setAudibleChangeHandler(std::function<void()> handler);
     // Stops rendering and hands every stream to the server's thread to close; tells nothing more.
     void letGo();
 
@@ -76,6 +77,8 @@ private:
     std::int64_t sampleTimeLocked() const;
     void raise();
     std::function<void()> raiser();
+    // Tells the owner that the stream underneath changed, so that it asks isAudible() again.
+    void tellAudible();
 
     AudioDevices& devices_;
     const int sourceChannels_;
@@ -103,6 +106,7 @@ private:
     std::optional<std::vector<int>> map_;
     std::mutex handlerMutex_;
     std::function<void()> handler_;
+    std::function<void()> audibleHandler_;
 };
 
 DeviceOutput::DeviceOutput(AudioDevices& devices, int sourceChannels)
@@ -201,11 +205,17 @@ bool DeviceOutput::isAudible() const
     return binding_->isAudible();
 }
 
+void DeviceOutput::setAudibleChangeHandler(std::function<void()> handler)
+{
+    binding_->setAudibleChangeHandler(std::move(handler));
+}
+
 void DeviceOutput::Binding::letGo()
 {
     {
         std::lock_guard lock(handlerMutex_);
         handler_ = {};
+        audibleHandler_ = {};
     }
     std::shared_ptr<void> hold;
     {
@@ -259,6 +269,7 @@ void DeviceOutput::Binding::setCurrentDevice(AudioDeviceID id)
                 failure_ = std::move(refused);
             }
         }
+        tellAudible();
         signal(); // closes what was let go of
         return;
     }
@@ -282,6 +293,7 @@ void DeviceOutput::Binding::setCurrentDevice(AudioDeviceID id)
         pendingSince_ = std::chrono::steady_clock::now();
         failure_.reset();
     }
+    tellAudible(); // pending: nothing is heard until the stream opens
     signal();
 }
 
@@ -309,6 +321,7 @@ void DeviceOutput::Binding::openWanted()
         why = error.what();
     }
     bool tell = false;
+    bool settled = false;
     std::shared_ptr<void> hold;
     {
         std::lock_guard lock(mutex_);
@@ -316,6 +329,7 @@ void DeviceOutput::Binding::openWanted()
             // Asked for another meanwhile: that request has signalled again.
             retired_.push_back(quieted(std::move(fresh)));
         } else {
+            settled = true;
             wanted_.reset();
             hold = std::move(pendingHold_); // let go once what it covered is settled
             if (fresh) {
@@ -343,6 +357,9 @@ void DeviceOutput::Binding::openWanted()
         retired.swap(retired_);
     }
     retired.clear();
+    // The owner learns of the open here, its only notice when the format is as listed.
+    if (settled)
+        tellAudible();
     if (tell)
         raise();
 }
@@ -498,6 +515,23 @@ bool DeviceOutput::Binding::isAudible() const
 {
     std::lock_guard lock(mutex_);
     return stream_ && stream_->isAudible();
+}
+
+void DeviceOutput::Binding::setAudibleChangeHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    audibleHandler_ = std::move(handler);
+}
+
+void DeviceOutput::Binding::tellAudible()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = audibleHandler_;
+    }
+    if (handler)
+        handler();
 }
 
 void DeviceOutput::Binding::raise()

@@ -60,6 +60,8 @@ public:
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override;
     bool isAudible() const override;
+    // Raised whenever the stream underneath changes: bound, opened late, failed and put back.
+    void setAudibleChangeHandler(std::function<void()> handler) override;
 
 private:
     // What the server's thread works on: it stays until the last stream it let go of is closed.
