@@ -221,20 +221,28 @@ TEST(JackLtc, TheRoutingWaitsForItsDeviceAndFollowsItAwayAndBack)
     }
 }
 
-TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
-{
+// A private server with another application on it, listed as playing to the system's first channel.
+class JackLtcApplication : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.ok());
+        ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
+        ASSERT_TRUE(eventually([&] {
+            listed = apps.list();
+            return listed.size() == 1 && listed[0].isPlaying;
+        }));
+    }
+
     test::JackServer server;
     MainQueue main;
-    JackApplications apps(server.name(), [] {});
-    test::JackLtcPeer player(server.name(), "player", "Show Player");
-    ASSERT_TRUE(player.ok());
-    ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
-
+    JackApplications apps{server.name(), [] {}};
+    test::JackLtcPeer player{server.name(), "player", "Show Player"};
     std::vector<AudioProcess> listed;
-    ASSERT_TRUE(eventually([&] {
-        listed = apps.list();
-        return listed.size() == 1 && listed[0].isPlaying;
-    }));
+};
+
+TEST_F(JackLtcApplication, AnotherApplicationsOutputIsTappedMutedAndRestored)
+{
     EXPECT_EQ(listed[0].bundleID, "player");
     EXPECT_EQ(listed[0].name, "Show Player");
     EXPECT_EQ(listed[0].key(), "player");
@@ -336,19 +344,8 @@ TEST(JackLtc, DeviceInputOpensTheDevicesCapturePorts)
 
 // Choosing an LTC input or an application to tap, moving LTC out, and turning them off again, while the
 // server is frozen: nothing waits for it, and what was asked for last is running once it answers.
-TEST(JackLtc, NothingWaitsForAServerThatFreezesOnceConnected)
+TEST_F(JackLtcApplication, NothingWaitsForAServerThatFreezesOnceConnected)
 {
-    test::JackServer server;
-    MainQueue main;
-    JackApplications apps(server.name(), [] {});
-    test::JackLtcPeer player(server.name(), "player", "Show Player");
-    ASSERT_TRUE(player.ok());
-    ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
-    std::vector<AudioProcess> listed;
-    ASSERT_TRUE(eventually([&] {
-        listed = apps.list();
-        return listed.size() == 1 && listed[0].isPlaying;
-    }));
     AudioDevices::Options options;
     options.jackServerName = server.name();
     AudioDevices devices(options);
