@@ -151,7 +151,7 @@ TEST(DeviceCatalogue, DeviceOutputStartedAgainRendersTheNewSourceOnly)
 }
 
 // A source that rests from its first render on until it is woken.
-class RestingSource final : public RenderSource {
+class RestingFromTheStart final : public RenderSource {
 public:
     void render(float* const*, int, int, std::int64_t) noexcept override { calls_.fetch_add(1); }
     std::optional<std::uint64_t> restingSince() const noexcept override
@@ -183,7 +183,7 @@ TEST(DeviceCatalogue, DeviceOutputLetsARestingSourceRest)
 {
     AudioDevices devices(withoutJack());
     DeviceOutput output(devices, 2);
-    RestingSource source;
+    RestingFromTheStart source;
     output.start(source);
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!source.waiting() && std::chrono::steady_clock::now() < until)
