@@ -10,27 +10,15 @@
 #include "Views/Timeline/PlayheadSource.h"
 #include "Views/Timeline/TimelineGeometry.h"
 #include "Views/Timeline/Widgets/PlayheadOverlay.h"
+#include "Support/BenchApplication.h"
 
 using namespace brevant;
 
 namespace {
 
-// Lives to the end of the process: destroyed among the exit handlers, it would delete its input
-// devices after Qt's own statics that list them are gone.
-QApplication& application()
-{
-    static QApplication* const app = [] {
-        static int argc = 1;
-        static char name[] = "bench_timeline";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv).release();
-    }();
-    return *app;
-}
-
 WaveformController& controller()
 {
-    application();
+    ensureApplication();
     static WaveformController c;
     c.setViewWidth(1200);
     c.setZoom(6, 0.4, 600);
@@ -97,7 +85,7 @@ Track busyTrack(int perStrip)
 // 500 items per strip, half of each strip selected.
 void groupDragCapture(benchmark::State& state)
 {
-    application();
+    ensureApplication();
     const Track track = busyTrack(500);
     WaveformController c;
     for (const auto strip : WaveformController::allStrips)
@@ -110,7 +98,7 @@ BENCHMARK(groupDragCapture)->Unit(benchmark::kMicrosecond);
 // One drag step: the clamp and the write into the cue and the selections.
 void groupDragStep(benchmark::State& state)
 {
-    application();
+    ensureApplication();
     Track track = busyTrack(500);
     WaveformController c;
     for (const auto strip : WaveformController::allStrips)
@@ -138,7 +126,7 @@ BENCHMARK(cueCopy)->Unit(benchmark::kMicrosecond);
 
 void marqueeOver64Lanes(benchmark::State& state)
 {
-    application();
+    ensureApplication();
     WaveformController c;
     c.setStripFrame(WaveformController::Strip::notes, QRectF(0, 0, 1200, 16));
     c.setStripFrame(WaveformController::Strip::waveform, QRectF(0, 16, 1200, 64 * 42));
@@ -171,7 +159,7 @@ public:
 // the line's two rectangles painted offscreen.
 void playheadFrame(benchmark::State& state)
 {
-    application();
+    ensureApplication();
     WaveformController c;
     c.setViewWidth(1200);
     c.setZoom(8, 0, 0);
