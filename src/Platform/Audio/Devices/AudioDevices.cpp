@@ -55,7 +55,9 @@ AudioDevices::~AudioDevices()
 
 AudioDevices& AudioDevices::shared()
 {
-    static AudioDevices catalogue;
+    // A server that answers slowly (one still reaping a crashed client answers after seconds)
+    // must not hold up the first window.
+    static AudioDevices catalogue(Options{.lookForJackInBackground = true});
     return catalogue;
 }
 

@@ -68,9 +68,12 @@ std::vector<std::pair<std::string, int>> physicalClients(jack_client_t* client, 
     return result;
 }
 
+// This and the names below are never destroyed: clients held by other statics (the shared MIDI
+// system, the device catalogue) close during exit, and those may have been made before the first
+// client opened on a background thread, so they would outlive a destructible static here.
 std::mutex& clientLifecycleMutex()
 {
-    static std::mutex mutex;
+    static auto& mutex = *new std::mutex();
     return mutex;
 }
 
@@ -85,7 +88,7 @@ struct OwnClientNames {
 
 OwnClientNames& ownClientNames()
 {
-    static OwnClientNames own;
+    static auto& own = *new OwnClientNames();
     return own;
 }
 
