@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include <jack/jack.h>
 
 #include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/DeviceOutput.h"
+#include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/JackMidiPeer.h"
@@ -26,6 +29,12 @@ using test::eventually;
 
 // A fail-safe for a busy machine, not a margin: each wait ends as soon as its condition holds.
 constexpr auto answered = 60s;
+
+// A source that renders nothing: the output's state is what is looked at.
+class Quiet final : public RenderSource {
+public:
+    void render(float* const*, int, int, std::int64_t) noexcept override {}
+};
 
 // Another application playing: one audio output connected to the server's playback. Opened past
 // our own opener, which would count it as one of ours.
@@ -61,6 +70,17 @@ struct Thaw {
     test::JackServer& server;
 };
 
+// Our audio output ports on the server (another application's "out" is not one of them).
+int ourOutputPorts(jack_client_t* client)
+{
+    const char** names = jack_get_ports(client, ":out_[0-9]+$", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    int count = 0;
+    for (const char** name = names; name != nullptr && *name != nullptr; ++name)
+        ++count;
+    jack_free(names);
+    return count;
+}
+
 bool listsPlayingPlayer(JackApplications& apps)
 {
     const auto listed = apps.list();
@@ -73,29 +93,6 @@ midi::EndpointRef refNamed(const std::vector<midi::Endpoint>& endpoints, const s
         if (endpoint.name == name)
             return endpoint.ref;
     return 0;
-}
-
-using Operation = std::pair<const char*, std::function<void()>>;
-
-// Runs the operations one after another on a thread of their own, as the window's thread would,
-// and thaws the server only once they have all returned (or, when one waits for the server, at
-// the fail-safe). Empty when every one returned while the server stayed frozen, else the name
-// of the one that did not.
-std::string firstWaitingForTheServer(test::JackServer& server, const std::vector<Operation>& operations)
-{
-    std::atomic<std::size_t> next{0};
-    std::promise<void> finished;
-    auto returned = finished.get_future();
-    std::thread window([&] {
-        for (; next.load() < operations.size(); ++next)
-            operations[next.load()].second();
-        finished.set_value();
-    });
-    const bool allReturned = returned.wait_for(answered) == std::future_status::ready;
-    const std::size_t stuck = next.load();
-    server.thaw();
-    window.join();
-    return allReturned ? std::string() : operations[stuck].first;
 }
 
 TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswers)
@@ -179,6 +176,36 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
             return deskIn != 0 && deskOut != 0;
         },
         answered));
+    // The buses' output on the server's device, and the LTC output's stream patched to its one
+    // channel only.
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    AudioDevices devices(deviceOptions);
+    const auto system = devices.deviceIDForUID("system");
+    const auto silent = devices.deviceIDForUID(AudioDevices::silentDeviceUID);
+    ASSERT_TRUE(system && silent);
+    // Declared before the output: a source must outlive the streams that render it.
+    Quiet quiet;
+    DeviceOutput buses(devices, 2);
+    buses.start(quiet);
+    ASSERT_TRUE(eventually([&] { return !buses.isPending(); }, answered));
+    ASSERT_EQ(buses.currentDevice(), *system);
+    devices::JackOutput ltcOut(server.name(), "system", 1);
+    ltcOut.setChannelMap({0});
+    ASSERT_TRUE(ltcOut.connectMappedChannelsOnly());
+    const auto ltcPorts = ltcOut.portNames();
+    ASSERT_EQ(ltcPorts.size(), 2u);
+    jack_port_t* first = jack_port_by_name(desk.client(), ltcPorts[0].c_str());
+    jack_port_t* second = jack_port_by_name(desk.client(), ltcPorts[1].c_str());
+    ASSERT_TRUE(eventually([&] { return jack_port_connected_to(first, "system:playback_1") != 0; }, answered));
+    ASSERT_TRUE(eventually([&] { return jack_port_connected_to(second, "system:playback_2") == 0; }, answered))
+        << "an unmapped channel let go";
+    // One output let go of while rendering, one while its stream is still opening.
+    auto leaving = std::make_unique<DeviceOutput>(devices, 2);
+    leaving->start(quiet);
+    ASSERT_TRUE(eventually([&] { return !leaving->isPending() && leaving->isRunning(); }, answered));
+    ASSERT_EQ(ourOutputPorts(desk.client()), 6);
+    std::unique_ptr<DeviceOutput> opening;
 
     server.freeze();
     const Thaw thawAtLatest{server};
@@ -188,27 +215,49 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     std::vector<midi::Endpoint> destinations;
     std::vector<midi::Endpoint> sources;
     std::vector<AudioProcess> applications;
+    AudioFormat pendingFormat;
+    std::int64_t pendingTime = -1;
+    bool notAnswering = false;
     const std::uint8_t note[] = {0x90, 0x3C, 0x40};
     // What a window does when the operator picks MIDI destinations and sources, or looks at the
     // applications to take timecode from. Ports made and connections asked for while the
     // monitor is inside a call to the frozen server, so the lists are read while it waits too.
-    const std::string stuck = firstWaitingForTheServer(
-        server, {
-                    {"making a virtual source", [&] { source = midi.createVirtualSource("Brevant Triggers"); }},
-                    {"making an output port", [&] { output = midi.createOutputPort("Brevant MIDI Out"); }},
-                    {"making an input port", [&] { input = midi.createInputPort("Brevant MIDI In", {}); }},
-                    {"choosing destinations", [&] { midi.setDestinations(output, {deskIn}); }},
-                    {"choosing sources", [&] { midi.setSources(input, {deskOut}); }},
-                    {"listing destinations", [&] { destinations = midi.destinations(); }},
-                    {"listing sources", [&] { sources = midi.sources(); }},
-                    {"naming our port", [&] { (void)midi.jackPortName(output); }},
-                    {"sending", [&] { (void)midi.publish(source, note, midi::monotonicNanoseconds()); }},
-                    {"listing applications", [&] { applications = apps.list(); }},
-                });
+    const std::string stuck = test::firstWaitingForTheServer(
+        server,
+        {
+            {"making a virtual source", [&] { source = midi.createVirtualSource("Brevant Triggers"); }},
+            {"making an output port", [&] { output = midi.createOutputPort("Brevant MIDI Out"); }},
+            {"making an input port", [&] { input = midi.createInputPort("Brevant MIDI In", {}); }},
+            {"choosing destinations", [&] { midi.setDestinations(output, {deskIn}); }},
+            {"choosing sources", [&] { midi.setSources(input, {deskOut}); }},
+            {"listing destinations", [&] { destinations = midi.destinations(); }},
+            {"listing sources", [&] { sources = midi.sources(); }},
+            {"naming our port", [&] { (void)midi.jackPortName(output); }},
+            {"sending", [&] { (void)midi.publish(source, note, midi::monotonicNanoseconds()); }},
+            {"listing applications", [&] { applications = apps.list(); }},
+            {"choosing the silent device", [&] { buses.setCurrentDevice(*silent); }},
+            {"choosing the server's device", [&] { buses.setCurrentDevice(*system); }},
+            {"asking how the output stands",
+             [&] { pendingFormat = buses.format(), pendingTime = buses.currentSampleTime(); }},
+            {"telling that the server does not answer",
+             [&] { notAnswering = eventually([&] { return buses.failure().has_value(); }, answered); }},
+            {"changing the channel map", [&] { ltcOut.setChannelMap({1}); }},
+            {"letting a running output go", [&] { leaving.reset(); }},
+            {"making another output", [&] { opening = std::make_unique<DeviceOutput>(devices, 2); }},
+            {"letting it go while it opens",
+             [&] {
+                 opening->start(quiet);
+                 opening.reset();
+             }},
+        },
+        answered);
     EXPECT_EQ(stuck, "") << "waited for the frozen server";
     EXPECT_EQ(refNamed(destinations, "desk:in"), deskIn) << "the lists as they stood";
     EXPECT_EQ(refNamed(sources, "desk:out"), deskOut);
     EXPECT_EQ(applications.size(), 1u);
+    EXPECT_EQ(pendingFormat, (AudioFormat{48000, 2})) << "the pending device as listed";
+    EXPECT_GE(pendingTime, 0);
+    EXPECT_TRUE(notAnswering) << "a pending device that the server does not open is reported";
 
     // Thawed: what was asked for meanwhile is done.
     jack_port_t* ours = nullptr;
@@ -220,6 +269,16 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
         eventually([&] { return jack_port_connected_to(theirs, "Brevant MIDI:Brevant MIDI In") != 0; }, answered));
     EXPECT_TRUE(eventually([&] { return jack_port_by_name(desk.client(), "Brevant MIDI:Brevant Triggers") != nullptr; },
                            answered));
+    EXPECT_TRUE(eventually([&] { return !buses.isPending(); }, answered));
+    EXPECT_EQ(buses.currentDevice(), *system) << "the last device chosen";
+    EXPECT_FALSE(buses.failure());
+    EXPECT_TRUE(buses.isRunning());
+    EXPECT_TRUE(eventually([&] { return jack_port_connected_to(second, "system:playback_2") != 0; }, answered))
+        << "the new map's channel connected";
+    EXPECT_TRUE(eventually([&] { return jack_port_connected_to(first, "system:playback_1") == 0; }, answered))
+        << "the old one let go";
+    EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 4; }, answered))
+        << "the outputs let go of are closed, the buses' and the LTC output's stay";
 }
 
 TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)

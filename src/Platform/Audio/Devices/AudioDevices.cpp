@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/SilentDevice.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 
@@ -42,6 +43,9 @@ AudioDevices::AudioDevices(Options options)
 
 AudioDevices::~AudioDevices()
 {
+    // Streams of ours still opening or closing on the server's thread use their backend: bounded,
+    // for a server that never answers.
+    (void)devices::settleServerCalls(std::chrono::seconds(10));
     // The relay thread stops touching the backends, the backends close (no JACK callback can
     // arrive afterwards), then the relay ends.
     {
@@ -189,6 +193,15 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
     // The caller goes on at the rate the device runs at: a switch landing later would part them.
     backend.withdrawSampleRate(listed->device.uid);
     return false;
+}
+
+std::shared_ptr<void> AudioDevices::holdSampleRates() const
+{
+    // A hold points at nothing: only its life counts.
+    auto holds = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (const auto& backend : backends_)
+        holds->push_back(backend->holdSampleRate());
+    return holds;
 }
 
 std::optional<std::string> AudioDevices::sampleRateRefusal(AudioDeviceID id, double rate) const

@@ -83,6 +83,9 @@ public:
     // True once the device runs at the rate (within 0.5 Hz), false after the timeout or at once
     // when the device cannot run at it (see sampleRateRefusal for why).
     bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds);
+    // While the result lives, a rate forced on a server's devices for our streams stays forced:
+    // held by an output from before it opens a stream until the stream holds it itself.
+    std::shared_ptr<void> holdSampleRates() const;
     // Why the device cannot run at the rate, for the operator; none when it can.
     std::optional<std::string> sampleRateRefusal(AudioDeviceID id, double rate) const;
     // A running JACK server's main device ("system" when it has playback ports, else the first

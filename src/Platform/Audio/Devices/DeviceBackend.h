@@ -40,6 +40,9 @@ public:
     }
     // Gives up a rate that was asked for and never took, so that the device stays as it runs.
     virtual void withdrawSampleRate(const std::string& /*uid*/) {}
+    // While the result lives, a rate forced on the backend's devices for our streams stays
+    // forced (see PipeWireClock); none when the backend forces nothing.
+    virtual std::shared_ptr<void> holdSampleRate() { return nullptr; }
     // Why the device cannot run at `rate`, for the operator.
     virtual std::string rateRefusal(const BackendDevice& device, double rate) const;
     // A stream on the device. Throws MediaError with the reason.

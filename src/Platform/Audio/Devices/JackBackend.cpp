@@ -348,6 +348,11 @@ void JackBackend::withdrawSampleRate(const std::string&)
         clock_->apply(std::nullopt);
 }
 
+std::shared_ptr<void> JackBackend::holdSampleRate()
+{
+    return clock_ ? clock_->hold() : nullptr;
+}
+
 std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) const
 {
     if (clock_) {
@@ -369,9 +374,10 @@ std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) c
 
 std::unique_ptr<AudioOutput> JackBackend::openOutput(const std::string& uid, int sourceChannels)
 {
+    // Held from before the open: a forced rate never lapses while the stream comes up.
+    auto hold = holdSampleRate();
     auto output = std::make_unique<JackOutput>(serverName_, uid, sourceChannels);
-    if (clock_)
-        output->holdWhileOpen(clock_->hold());
+    output->holdWhileOpen(std::move(hold));
     return output;
 }
 

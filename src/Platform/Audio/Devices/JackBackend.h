@@ -71,6 +71,7 @@ public:
     std::optional<std::string> requestSampleRate(const std::string& uid, double rate) override;
     std::optional<std::string> setSampleRate(const std::string& uid, double rate) override;
     void withdrawSampleRate(const std::string& uid) override;
+    std::shared_ptr<void> holdSampleRate() override;
     std::string rateRefusal(const BackendDevice& device, double rate) const override;
     std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) override;
     std::unique_ptr<AudioInput> openInput(const std::string& uid) override;
