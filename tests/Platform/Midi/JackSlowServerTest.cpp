@@ -4,22 +4,34 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <jack/jack.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/DeviceOutput.h"
 #include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/JackApplications.h"
+#include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Midi/JackMidi.h"
+#include "Support/DaemonChild.h"
 #include "Support/JackMidiPeer.h"
 #include "Support/JackServer.h"
+
+extern char** environ;
 
 namespace brevant {
 namespace {
@@ -85,6 +97,24 @@ bool listsPlayingPlayer(JackApplications& apps)
 {
     const auto listed = apps.list();
     return listed.size() == 1 && listed[0].bundleID == "player" && listed[0].isPlaying;
+}
+
+// Whether the server has a client of that name (asked through another client).
+bool hasClient(jack_client_t* asking, const char* name)
+{
+    char* uuid = jack_get_uuid_for_client_name(asking, name);
+    if (uuid == nullptr)
+        return false;
+    jack_free(uuid);
+    return true;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 midi::EndpointRef refNamed(const std::vector<midi::Endpoint>& endpoints, const std::string& name)
@@ -279,6 +309,95 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
         << "the old one let go";
     EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 4; }, answered))
         << "the outputs let go of are closed, the buses' and the LTC output's stay";
+}
+
+TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
+{
+    test::JackServer server;
+    test::JackMidiPeer desk(server.name(), "desk");
+    ASSERT_TRUE(desk.ok());
+    AudioDevices::Options deviceOptions;
+    deviceOptions.jackServerName = server.name();
+    auto devices = std::make_unique<AudioDevices>(deviceOptions);
+    ASSERT_TRUE(devices->deviceIDForUID("system"));
+    Quiet quiet; // outlives the output
+    auto buses = std::make_unique<DeviceOutput>(*devices, 2);
+    buses->start(quiet);
+    ASSERT_TRUE(eventually([&] { return !buses->isPending() && buses->isRunning(); }, answered));
+    ASSERT_EQ(ourOutputPorts(desk.client()), 2);
+    ASSERT_TRUE(hasClient(desk.client(), "brevant-devices")) << "the catalogue's own client";
+    // A server thread as the process lets its own go at exit, with a close in it that the frozen
+    // server does not answer.
+    jack_client_t* probe = devices::openJackClient("brevant-probe", server.name());
+    ASSERT_NE(probe, nullptr);
+    std::atomic<bool> closed{false};
+    std::optional<devices::ServerCalls> calls;
+    calls.emplace();
+
+    server.freeze();
+    const Thaw thawAtLatest{server};
+    calls->post([probe, &closed] {
+        devices::closeJackClient(probe, true);
+        closed.store(true);
+    });
+    bool leftWaiting = false;
+    const std::vector<test::WindowCall> quitting{
+        {"letting the output go", [&] { buses.reset(); }},
+        {"letting the catalogue go", [&] { devices.reset(); }},
+        {"letting the server thread go",
+         [&] {
+             calls.reset();
+             leftWaiting = !closed.load();
+         }},
+    };
+    const std::string stuck = test::firstWaitingForTheServer(server, quitting, answered);
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_TRUE(leftWaiting) << "the server thread was let go of while its close still waited";
+
+    // Thawed: what was asked for is done, by threads that outlived their owners.
+    EXPECT_TRUE(eventually([&] { return closed.load(); }, answered));
+    EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered)) << "the output closed";
+    EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered))
+        << "the catalogue's own client closed";
+    EXPECT_FALSE(hasClient(desk.client(), "brevant-probe"));
+}
+
+TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
+{
+    test::JackServer server;
+    test::JackMidiPeer desk(server.name(), "desk");
+    ASSERT_TRUE(desk.ok());
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("JACK_DEFAULT_SERVER=", 0) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back("JACK_DEFAULT_SERVER=" + server.name());
+    const std::string log =
+        (std::filesystem::temp_directory_path() / ("brevant-quit-" + std::to_string(getpid()) + ".log")).string();
+    const pid_t child = test::startDaemon({BREVANT_QUIT_CHILD}, environment, log);
+    const auto ended = [child](int& status) { return waitpid(child, &status, WNOHANG) == child; };
+    int status = 0;
+    const bool playing =
+        eventually([&] { return fileText(log).find("playing\n") != std::string::npos || ended(status); }, answered);
+    ASSERT_TRUE(playing && fileText(log).find("playing\n") != std::string::npos) << fileText(log);
+    ASSERT_EQ(ourOutputPorts(desk.client()), 2);
+
+    server.freeze();
+    const Thaw thawAtLatest{server};
+    kill(child, SIGUSR1);
+    // Only an exit while the server stays frozen counts: nothing of the program waited for it.
+    const bool quit = eventually([&] { return ended(status); }, answered);
+    server.thaw();
+    if (!quit) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(quit) << "the program waited for the frozen server at quit:\n" << fileText(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(log);
+    EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered))
+        << "the server lets the ended program's ports go";
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
 }
 
 TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)

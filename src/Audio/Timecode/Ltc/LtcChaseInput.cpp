@@ -61,7 +61,7 @@ std::optional<std::string> LtcChaseInput::start(const std::optional<std::string>
     opening_ = true;
     info_ = "device=" + uid.value_or("system default") + " opening";
     std::weak_ptr<LtcChaseInput*> weak = self_;
-    devices::serverCalls().post([devices = devices_, id = *id, toMain = toMain_, weak, generation, request] {
+    devices::serverCalls().post([devices = devices_->keep(), id = *id, toMain = toMain_, weak, generation, request] {
         std::shared_ptr<AudioInput> stream;
         std::optional<std::string> failure;
         try {

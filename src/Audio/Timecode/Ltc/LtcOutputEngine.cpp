@@ -248,7 +248,7 @@ bool LtcOutputEngine::rebuild()
     failure_.reset();
     const std::uint64_t generation = generation_;
     std::weak_ptr<LtcOutputEngine*> weak = self_;
-    devices::serverCalls().post([devices = &devices_, id = *id, toMain = toMain_, weak, generation] {
+    devices::serverCalls().post([devices = devices_.keep(), id = *id, toMain = toMain_, weak, generation] {
         std::shared_ptr<AudioOutput> output;
         std::string reason;
         try {

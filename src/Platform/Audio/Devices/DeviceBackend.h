@@ -52,6 +52,12 @@ public:
     // Work that must not run on a foreign notification thread (reconnecting to a server, closing
     // a dead connection). Runs on the catalogue's own thread; true when the device set changed.
     virtual bool maintain() { return false; }
+    // When the catalogue goes: puts back what was forced on the system for our streams (a rate),
+    // bounded in time, without a call to an audio server.
+    virtual void putBack() {}
+    // Then, on the server's thread: lets go of the backend's own connection to its server; the
+    // backend lists nothing afterwards.
+    virtual void close() {}
 };
 
 } // namespace brevant::devices

@@ -24,7 +24,8 @@ std::unique_ptr<AudioOutput> quieted(std::unique_ptr<AudioOutput> stream)
 
 class DeviceOutput::Binding final : public std::enable_shared_from_this<DeviceOutput::Binding> {
 public:
-    Binding(AudioDevices& devices, int sourceChannels) : devices_(devices), sourceChannels_(sourceChannels) {}
+    Binding(const AudioDevices& devices, int sourceChannels) : devices_(devices.keep()), sourceChannels_(sourceChannels)
+    {}
 
     void setCurrentDevice(AudioDeviceID id);
     AudioDeviceID currentDevice() const;
@@ -80,7 +81,8 @@ private:
     // Tells the owner that the stream underneath changed, so that it asks isAudible() again.
     void tellAudible();
 
-    AudioDevices& devices_;
+    // Kept, so that a call on the server's thread may outlive the catalogue.
+    const std::shared_ptr<const AudioDevices> devices_;
     const int sourceChannels_;
     mutable std::mutex mutex_;
     std::unique_ptr<AudioOutput> stream_; // none while pending
@@ -246,12 +248,12 @@ std::function<void()> DeviceOutput::Binding::raiser()
 
 void DeviceOutput::Binding::setCurrentDevice(AudioDeviceID id)
 {
-    const auto listed = devices_.device(id, AudioScope::output);
+    const auto listed = devices_->device(id, AudioScope::output);
     if (!listed)
         throw MediaError("The audio output device is not connected.");
     if (listed->uid == AudioDevices::silentDeviceUID) {
         // No server to wait for: bound here and now.
-        auto fresh = devices_.openOutput(id, sourceChannels_);
+        auto fresh = devices_->openOutput(id, sourceChannels_);
         fresh->setConfigurationChangeHandler(raiser());
         {
             std::lock_guard lock(mutex_);
@@ -273,8 +275,8 @@ void DeviceOutput::Binding::setCurrentDevice(AudioDeviceID id)
         signal(); // closes what was let go of
         return;
     }
-    const AudioFormat format{devices_.nominalSampleRate(id).value_or(0), listed->channelCount};
-    auto hold = devices_.holdSampleRates();
+    const AudioFormat format{devices_->nominalSampleRate(id).value_or(0), listed->channelCount};
+    auto hold = devices_->holdSampleRates();
     {
         std::lock_guard lock(mutex_);
         std::swap(pendingHold_, hold); // the one it replaces goes after the lock
@@ -315,7 +317,7 @@ void DeviceOutput::Binding::openWanted()
     std::unique_ptr<AudioOutput> fresh;
     std::optional<std::string> why;
     try {
-        fresh = devices_.openOutput(*id, sourceChannels_);
+        fresh = devices_->openOutput(*id, sourceChannels_);
         fresh->setConfigurationChangeHandler(raiser());
     } catch (const MediaError& error) {
         why = error.what();
@@ -343,9 +345,9 @@ void DeviceOutput::Binding::openWanted()
                 if (standby_) {
                     if (bindLocked(standby_, standbyDevice_))
                         retired_.push_back(quieted(std::move(standby_)));
-                } else if (const auto silent = devices_.deviceIDForUID(AudioDevices::silentDeviceUID)) {
+                } else if (const auto silent = devices_->deviceIDForUID(AudioDevices::silentDeviceUID)) {
                     try {
-                        auto fallback = devices_.openOutput(*silent, sourceChannels_);
+                        auto fallback = devices_->openOutput(*silent, sourceChannels_);
                         fallback->setConfigurationChangeHandler(raiser());
                         if (!bindLocked(fallback, *silent))
                             device_ = *silent;
@@ -415,7 +417,7 @@ bool DeviceOutput::Binding::matchesDeviceRate() const
             return true;
         }
     }
-    const auto deviceRate = devices_.nominalSampleRate(device);
+    const auto deviceRate = devices_->nominalSampleRate(device);
     return !deviceRate || std::abs(*deviceRate - streamRate) < 0.5;
 }
 

@@ -76,6 +76,8 @@ public:
     std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) override;
     std::unique_ptr<AudioInput> openInput(const std::string& uid) override;
     bool maintain() override;
+    void putBack() override;
+    void close() override;
 
 private:
     // Checks the rate against the device's; none when the clock must be asked (set when so).

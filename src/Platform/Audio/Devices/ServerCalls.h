@@ -1,11 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,16 +21,33 @@ inline std::atomic<ServerCalls*> startedServerCalls{nullptr};
 
 class ServerCalls {
 public:
-    ServerCalls() : thread_([this] { run(); }) {}
+    // How long a call may go without returning, once the calls are let go of, before its server is
+    // taken as not answering.
+    static constexpr std::chrono::milliseconds answerWithin{300};
+
+    explicit ServerCalls(std::chrono::milliseconds patience = answerWithin)
+        : state_(std::make_shared<State>()), patience_(patience)
+    {
+        std::thread thread([state = state_] { run(*state); });
+        state_->id = thread.get_id();
+        thread.detach(); // its end is told through the state, which the thread shares
+    }
+    // Waits while the calls asked for go on returning, so that with a live server every client asked
+    // to close is closed; a call that has not returned for `patience` is left to its server, and
+    // the thread carries on alone with what is left once it returns.
     ~ServerCalls()
     {
-        startedServerCalls.store(nullptr);
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+        if (startedServerCalls.load() == this)
+            startedServerCalls.store(nullptr);
+        std::unique_lock lock(state_->mutex);
+        state_->stopping = true;
+        state_->wake.notify_all();
+        while (!state_->ended) {
+            const auto now = std::chrono::steady_clock::now();
+            if (state_->running && now - state_->runningSince >= patience_)
+                return;
+            state_->done.wait_until(lock, (state_->running ? state_->runningSince : now) + patience_);
         }
-        wake_.notify_all();
-        thread_.join(); // after what was asked: every client asked to close is closed
     }
     ServerCalls(const ServerCalls&) = delete;
     ServerCalls& operator=(const ServerCalls&) = delete;
@@ -37,57 +55,70 @@ public:
     void post(std::function<void()> task)
     {
         {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
+            std::lock_guard lock(state_->mutex);
+            state_->tasks.push_back(std::move(task));
         }
-        wake_.notify_all();
+        state_->wake.notify_all();
     }
 
     // Waits until every call posted before it has returned, for at most `failSafe`; false when
     // one is still waiting for its server then.
     bool settle(std::chrono::seconds failSafe)
     {
-        std::unique_lock lock(mutex_);
-        const auto wanted = posted();
-        return done_.wait_for(lock, failSafe, [&] { return finished_ >= wanted; });
+        std::unique_lock lock(state_->mutex);
+        const auto wanted = state_->posted();
+        return state_->done.wait_for(lock, failSafe, [&] { return state_->finished >= wanted; });
     }
 
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == state_->id; }
 
 private:
-    std::uint64_t posted() const { return finished_ + tasks_.size() + (running_ ? 1 : 0); }
+    // Everything the thread touches: it may outlive the ServerCalls by as long as a call waits.
+    struct State {
+        std::uint64_t posted() const { return finished + tasks.size() + (running ? 1 : 0); }
 
-    void run()
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable done;
+        std::deque<std::function<void()>> tasks;
+        std::uint64_t finished = 0;
+        bool running = false;
+        std::chrono::steady_clock::time_point runningSince{};
+        bool stopping = false;
+        bool ended = false;
+        std::thread::id id;
+    };
+
+    static void run(State& state)
     {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(state.mutex);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
-                return;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            running_ = true;
+            state.wake.wait(lock, [&] { return state.stopping || !state.tasks.empty(); });
+            if (state.tasks.empty())
+                break;
+            auto task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+            state.running = true;
+            state.runningSince = std::chrono::steady_clock::now();
             lock.unlock();
             task();
             task = nullptr; // what it held goes on this thread too
             lock.lock();
-            running_ = false;
-            ++finished_;
-            done_.notify_all();
+            state.running = false;
+            ++state.finished;
+            state.done.notify_all();
         }
+        state.ended = true;
+        state.done.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<std::function<void()>> tasks_;
-    std::uint64_t finished_ = 0;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::shared_ptr<State> state_;
+    std::chrono::milliseconds patience_;
 };
 
-// The process's server thread, started on first use.
+// The process's server thread, started on first use. At exit it is let go of like any other: the
+// clients asked to close are closed while the server answers, and a server that does not answer
+// holds up no quit.
 inline ServerCalls& serverCalls()
 {
     static ServerCalls calls;
