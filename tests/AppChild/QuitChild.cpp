@@ -1,14 +1,16 @@
-// A program that plays on the JACK server's device and quits when told (SIGUSR1), the way the
+// A program that starts its audio as the program does and quits when told (SIGUSR1), the way the
 // program lets its audio go at quit: its outputs, then at exit the shared device catalogue and the
 // server thread. The frozen-server test freezes the server before it tells it to quit.
 //
-// The server is $JACK_DEFAULT_SERVER. Prints "playing" once its output runs; exits 1 when the
-// server's device does not appear or its output does not open.
+// The server is $JACK_DEFAULT_SERVER. With the argument "play" it waits for the server's device and
+// prints "playing" once its output runs there (exits 1 when it does not); without, it prints
+// "started" once its output exists, on whatever device.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -37,7 +39,7 @@ bool within(Condition condition)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace brevant;
     // Blocked before any thread starts, so that every thread inherits it and sigwait() takes it.
@@ -46,17 +48,20 @@ int main()
     sigaddset(&quit, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
 
+    const bool play = argc > 1 && std::string(argv[1]) == "play";
     AudioDevices& devices = AudioDevices::shared();
     std::optional<AudioDeviceID> system;
-    if (!within([&] { return (system = devices.deviceIDForUID("system")).has_value(); }))
+    if (play && !within([&] { return (system = devices.deviceIDForUID("system")).has_value(); }))
         return 1;
     Quiet quiet; // outlives the output that renders it
     {
         DeviceOutput output(devices, 2);
         output.start(quiet);
-        if (!within([&] { return !output.isPending() && output.isRunning(); }) || output.currentDevice() != *system)
+        if (play && (!within([&] {
+                return !output.isPending() && output.isRunning();
+            }) || output.currentDevice() != *system))
             return 1;
-        std::puts("playing");
+        std::puts(play ? "playing" : "started");
         std::fflush(stdout);
         int signal = 0;
         sigwait(&quit, &signal);

@@ -326,6 +326,8 @@ TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
     ASSERT_TRUE(eventually([&] { return !buses->isPending() && buses->isRunning(); }, answered));
     ASSERT_EQ(ourOutputPorts(desk.client()), 2);
     ASSERT_TRUE(hasClient(desk.client(), "brevant-devices")) << "the catalogue's own client";
+    auto apps = std::make_unique<JackApplications>(server.name(), nullptr, false);
+    ASSERT_TRUE(eventually([&] { return apps->isConnected(); }, answered));
     // A server thread as the process lets its own go at exit, with a close in it that the frozen
     // server does not answer.
     jack_client_t* probe = devices::openJackClient("brevant-probe", server.name());
@@ -341,9 +343,16 @@ TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
         closed.store(true);
     });
     bool leftWaiting = false;
+    std::unique_ptr<AudioDevices> looking;
+    AudioDevices::Options lookingOptions = deviceOptions;
+    lookingOptions.lookForJackInBackground = true;
     const std::vector<test::WindowCall> quitting{
+        {"making a catalogue that looks for the server",
+         [&] { looking = std::make_unique<AudioDevices>(lookingOptions); }},
         {"letting the output go", [&] { buses.reset(); }},
         {"letting the catalogue go", [&] { devices.reset(); }},
+        {"letting the looking catalogue go", [&] { looking.reset(); }},
+        {"letting the applications list go", [&] { apps.reset(); }},
         {"letting the server thread go",
          [&] {
              calls.reset();
@@ -359,7 +368,11 @@ TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
     EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered)) << "the output closed";
     EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered))
         << "the catalogue's own client closed";
+    EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-apps"); }, answered))
+        << "the applications list's own client closed";
     EXPECT_FALSE(hasClient(desk.client(), "brevant-probe"));
+    EXPECT_TRUE(devices::settleServerCalls(answered)) << "a look of a catalogue gone opens nothing";
+    EXPECT_FALSE(hasClient(desk.client(), "brevant-devices"));
 }
 
 TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
@@ -374,28 +387,47 @@ TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
     environment.push_back("JACK_DEFAULT_SERVER=" + server.name());
     const std::string log =
         (std::filesystem::temp_directory_path() / ("brevant-quit-" + std::to_string(getpid()) + ".log")).string();
-    const pid_t child = test::startDaemon({BREVANT_QUIT_CHILD}, environment, log);
-    const auto ended = [child](int& status) { return waitpid(child, &status, WNOHANG) == child; };
-    int status = 0;
-    const bool playing =
-        eventually([&] { return fileText(log).find("playing\n") != std::string::npos || ended(status); }, answered);
-    ASSERT_TRUE(playing && fileText(log).find("playing\n") != std::string::npos) << fileText(log);
-    ASSERT_EQ(ourOutputPorts(desk.client()), 2);
-
-    server.freeze();
-    const Thaw thawAtLatest{server};
-    kill(child, SIGUSR1);
-    // Only an exit while the server stays frozen counts: nothing of the program waited for it.
-    const bool quit = eventually([&] { return ended(status); }, answered);
-    server.thaw();
-    if (!quit) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    struct Case {
+        const char* name;
+        bool frozenFromTheStart; // else once the program plays on the server's device
+    };
+    for (const auto& c : {Case{"frozen once playing", false}, Case{"frozen from the start", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.frozenFromTheStart)
+            server.freeze();
+        const Thaw thawAtLatest{server};
+        const pid_t child =
+            test::startDaemon({BREVANT_QUIT_CHILD, c.frozenFromTheStart ? "start" : "play"}, environment, log);
+        int status = 0;
+        const auto ended = [&] { return waitpid(child, &status, WNOHANG) == child; };
+        const std::string ready = c.frozenFromTheStart ? "started\n" : "playing\n";
+        // A start that waits for the frozen server never says it has started.
+        const bool started =
+            eventually([&] { return fileText(log).find(ready) != std::string::npos || ended(); }, answered);
+        if (!started || fileText(log).find(ready) == std::string::npos) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program did not start:\n" << fileText(log);
+            continue;
+        }
+        if (!c.frozenFromTheStart) {
+            EXPECT_EQ(ourOutputPorts(desk.client()), 2);
+            server.freeze();
+        }
+        kill(child, SIGUSR1);
+        // Only an exit while the server stays frozen counts: nothing of the program waited for it.
+        const bool quit = eventually(ended, answered);
+        server.thaw();
+        if (!quit) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(quit) << "the program waited for the frozen server at quit:\n" << fileText(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(log);
+        EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered))
+            << "the server lets the ended program's ports go";
+        EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered));
     }
-    EXPECT_TRUE(quit) << "the program waited for the frozen server at quit:\n" << fileText(log);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileText(log);
-    EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered))
-        << "the server lets the ended program's ports go";
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
 }

@@ -15,7 +15,7 @@
 
 namespace brevant {
 
-struct AudioDevices::State {
+struct AudioDevices::State : std::enable_shared_from_this<AudioDevices::State> {
     struct Listed {
         AudioDeviceID id = 0;
         std::size_t backend = 0;
@@ -25,7 +25,10 @@ struct AudioDevices::State {
     std::vector<Listed> listAll();
     std::optional<Listed> find(AudioDeviceID id);
     AudioDeviceID idFor(std::size_t backend, const std::string& uid);
-    void changed(bool signalled);
+    // On the relay's thread: asks the server's thread for a look, one at a time.
+    void look(bool signalled);
+    // On the server's thread: keeps the backends connected and tells the listeners of changes.
+    void maintain();
 
     std::vector<std::unique_ptr<devices::DeviceBackend>> backends;
     // Set when the catalogue goes: nothing is listed, so nothing is opened, from then on.
@@ -36,8 +39,9 @@ struct AudioDevices::State {
     std::mutex listenerMutex;
     std::map<int, std::function<void()>> listeners;
     int nextListener = 1;
-    std::mutex maintainMutex;
-    bool alive = true;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> lookAsked{false};
+    std::atomic<bool> signalledSinceLook{false};
     std::unique_ptr<devices::SignalRelay> relay;
     std::atomic<devices::SignalRelay*> relayPointer{nullptr};
 };
@@ -60,7 +64,7 @@ AudioDevices::AudioDevices(Options options) : state_(std::make_shared<State>())
     state->backends.push_back(
         std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
     state->relay =
-        std::make_unique<devices::SignalRelay>([state](bool signalled) { state->changed(signalled); },
+        std::make_unique<devices::SignalRelay>([state](bool signalled) { state->look(signalled); },
                                                std::chrono::milliseconds(std::max(options.jackRetryMilliseconds, 50)));
     state->relayPointer.store(state->relay.get());
     if (options.useJack && options.lookForJackInBackground)
@@ -75,11 +79,7 @@ AudioDevices::~AudioDevices()
     if (!owner_)
         return;
     state_->closed.store(true);
-    // The relay thread stops touching the backends, then ends.
-    {
-        std::lock_guard lock(state_->maintainMutex);
-        state_->alive = false;
-    }
+    state_->alive.store(false); // a look asked for does nothing
     state_->relayPointer.store(nullptr);
     state_->relay.reset();
     // The desktop as it was once the catalogue has gone.
@@ -103,7 +103,11 @@ AudioDevices& AudioDevices::shared()
 {
     // Made first, so that it ends after the catalogue, which hands it the backends' clients.
     devices::serverCalls();
-    static AudioDevices catalogue;
+    static AudioDevices catalogue([] {
+        Options options;
+        options.lookForJackInBackground = true;
+        return options;
+    }());
     return catalogue;
 }
 
@@ -312,16 +316,25 @@ std::unique_ptr<AudioInput> AudioDevices::openInput(AudioDeviceID id) const
     return state_->backends[listed->backend]->openInput(listed->device.uid);
 }
 
-void AudioDevices::State::changed(bool signalled)
+void AudioDevices::State::look(bool signalled)
 {
-    bool changed = signalled;
-    {
-        std::lock_guard lock(maintainMutex);
-        if (!alive)
-            return;
-        for (auto& backend : backends)
-            changed = backend->maintain() || changed;
-    }
+    if (signalled)
+        signalledSinceLook.store(true);
+    if (!alive.load() || lookAsked.exchange(true))
+        return;
+    devices::serverCalls().post([self = shared_from_this()] { self->maintain(); });
+}
+
+// Opening and closing the backends' own clients on the server's thread, in turn with our streams':
+// neither the relay nor the catalogue's end ever waits for a server that does not answer.
+void AudioDevices::State::maintain()
+{
+    lookAsked.store(false); // a signal from here on asks for another look
+    bool changed = signalledSinceLook.exchange(false);
+    if (!alive.load())
+        return;
+    for (auto& backend : backends)
+        changed = backend->maintain() || changed;
     if (!changed)
         return;
     // Copy so that a listener may add or remove listeners.

@@ -48,8 +48,9 @@ public:
         bool useJack = true;
         // How often a missing JACK server is looked for again.
         int jackRetryMilliseconds = 2000;
-        // The first look for the server happens on the catalogue's own thread: construction never
-        // waits for a slow server, and its devices appear (with a change) once it answers.
+        // The first look for the server happens on the server's thread (devices::serverCalls()):
+        // construction never waits for a slow server, and its devices appear (with a change) once
+        // it answers.
         bool lookForJackInBackground = false;
     };
 
@@ -102,7 +103,7 @@ public:
     // UID and name of a connected device (either scope).
     std::optional<AudioDevice> device(AudioDeviceID id, AudioScope scope) const;
 
-    // Called on the catalogue's own thread (never a real-time or JACK thread) after devices
+    // Called on devices::serverCalls()' thread (never a real-time or JACK thread) after devices
     // appeared, disappeared or changed, or the default output changed. Returns a token.
     int addChangeListener(std::function<void()> listener);
     void removeChangeListener(int token);

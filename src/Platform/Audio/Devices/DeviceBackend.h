@@ -50,7 +50,7 @@ public:
     // A capture stream on the device's input channels. Throws MediaError with the reason.
     virtual std::unique_ptr<AudioInput> openInput(const std::string& uid);
     // Work that must not run on a foreign notification thread (reconnecting to a server, closing
-    // a dead connection). Runs on the catalogue's own thread; true when the device set changed.
+    // a dead connection). Runs on devices::serverCalls()' thread; true when the device set changed.
     virtual bool maintain() { return false; }
     // When the catalogue goes: puts back what was forced on the system for our streams (a rate),
     // bounded in time, without a call to an audio server.
