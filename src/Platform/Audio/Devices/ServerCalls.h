@@ -22,8 +22,9 @@ inline std::atomic<ServerCalls*> startedServerCalls{nullptr};
 class ServerCalls {
 public:
     // How long a call may go without returning, once the calls are let go of, before its server is
-    // taken as not answering.
-    static constexpr std::chrono::milliseconds answerWithin{300};
+    // taken as not answering. Generous: a close left behind on a server that is only slow leaves it
+    // a dead client to reap, which stalls every other client of that server for seconds.
+    static constexpr std::chrono::milliseconds answerWithin{2000};
 
     explicit ServerCalls(std::chrono::milliseconds patience = answerWithin)
         : state_(std::make_shared<State>()), patience_(patience)
