@@ -40,8 +40,6 @@ struct TransportRecord {
     // readings that follow the locate leave as it was.
     std::uint32_t fullFrames = 0;
     double locatedSeconds = 0;
-    // `seconds` is the locate's own position, not yet a reading that followed it.
-    bool locatedReading = false;
     // Bumped by every event that starts the quarter-frame cycle again at piece 0.
     std::uint32_t restarts = 0;
     // Which ports hear it: bit 0 the virtual source, bit 1 the output to destinations.

@@ -63,10 +63,10 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
                 cycle.limit = end;
             }
             cycle.from = from;
-            // Only the locate's own position stands at that render: a reading published since
-            // (the MIDI thread learned of the render late) is placed by its own render.
-            if (reach.placed && incoming.locatedReading)
-                marked_.place(readingOf(incoming), reach);
+            // The located position stands at that render: a reading published since (the MIDI
+            // thread learned of the render late) keeps its own place only where its frame tells it.
+            if (reach.placed)
+                marked_.place(readingOf(incoming), reach, incoming.locatedSeconds);
         }
     }
     record_ = incoming;

@@ -96,7 +96,6 @@ void MtcSender::locate(double seconds, std::optional<TransportMark> mark)
         rate = rate_;
         record_.seconds = seconds;
         record_.locatedSeconds = seconds;
-        record_.locatedReading = true;
         record_.hostSeconds = baseClock_;
         record_.rendered = false;
         record_.framed = false;
@@ -158,7 +157,6 @@ void MtcSender::place(double seconds, double cap, double hostSeconds, bool rende
     baseClock_ = hostSeconds;
     cap_ = cap;
     record_.seconds = seconds;
-    record_.locatedReading = false;
     record_.hostSeconds = hostSeconds;
     record_.rendered = rendered;
     record_.framed = serverFrame.has_value();
