@@ -233,6 +233,10 @@ const ChangeCase changeCases[] = {
     {"a seek at a cycle's start", false, 150, {}},
     {"a seek in the middle of a cycle", false, 301, {}, 2},
     {"a seek in a cycle the MIDI thread missed", false, 150, {150}},
+    // A reading of the sought audio published before the MIDI thread runs again: the full frame
+    // still describes the sought position, not the reading's later one.
+    {"a seek the MIDI thread learns of after a later reading", false, 150,
+     {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161}},
     {"a stop at a cycle's start", true, 150, {}},
     {"a stop in the middle of a cycle", true, 301, {}, 2},
     {"a stop in a cycle the MIDI thread missed", true, 150, {150, 151}},
