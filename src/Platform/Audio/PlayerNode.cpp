@@ -161,8 +161,8 @@ void PlayerNode::request(int kind, std::int64_t at)
 {
     ++requestNumber_;
     const auto asked = static_cast<Request>(kind);
-    core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at,
-                           StartBatch::current()});
+    core_->requests.write(
+        {requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at, StartBatch::current()});
     wakeEngine();
 }
 

@@ -214,8 +214,8 @@ TEST(Transport, PauseKeepsThePositionAndStopAtPlayStartReturns)
 TEST(Transport, TheLanesChangeInTheRenderThatTakesTheTimecodesMark)
 {
     enum class Change { stop, pause, seek };
-    const std::pair<const char*, Change> changes[] = {{"a stop", Change::stop}, {"a pause", Change::pause},
-                                                      {"a seek", Change::seek}};
+    const std::pair<const char*, Change> changes[] = {
+        {"a stop", Change::stop}, {"a pause", Change::pause}, {"a seek", Change::seek}};
     for (const auto& [what, kind] : changes) {
         SCOPED_TRACE(what);
         const Change change = kind;

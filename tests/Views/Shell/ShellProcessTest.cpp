@@ -220,8 +220,8 @@ TEST_F(ShellJackProcessTest, TheWindowDoesNotWaitForAServerThatDoesNotAnswer)
     };
     desktop.jack.freeze();
     App app(env);
-    const bool shown = spinUntil(
-        [&] { return app.finished() || desktop.windows(env).contains("\"Welcome to Brevant\""); }, 60000);
+    const bool shown =
+        spinUntil([&] { return app.finished() || desktop.windows(env).contains("\"Welcome to Brevant\""); }, 60000);
     desktop.jack.thaw();
     ASSERT_TRUE(shown) << "the window waited for the frozen server";
     ASSERT_FALSE(app.finished()) << "the program ended before its window showed";

@@ -235,7 +235,9 @@ const ChangeCase changeCases[] = {
     {"a seek in a cycle the MIDI thread missed", false, 150, {150}},
     // A reading of the sought audio published before the MIDI thread runs again: the full frame
     // still describes the sought position, not the reading's later one.
-    {"a seek the MIDI thread learns of after a later reading", false, 150,
+    {"a seek the MIDI thread learns of after a later reading",
+     false,
+     150,
      {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161}},
     {"a stop at a cycle's start", true, 150, {}},
     {"a stop in the middle of a cycle", true, 301, {}, 2},
@@ -452,8 +454,8 @@ struct LanesOnEngine {
     void queue(float level)
     {
         for (const auto& player : players)
-            player->scheduleBuffer(testing::makeBuffer(followRate, 1, 48000, [level](std::int64_t, int) { return level; }),
-                                   std::nullopt);
+            player->scheduleBuffer(
+                testing::makeBuffer(followRate, 1, 48000, [level](std::int64_t, int) { return level; }), std::nullopt);
     }
     // `read`: the reader makes what the lanes queued before the cycle renders.
     void cycle(bool read = true)
