@@ -1,6 +1,8 @@
 #include "Platform/Midi/JackMidi.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <jack/jack.h>
@@ -126,7 +129,7 @@ public:
     // Set when a connect has made the ports and activated: client_ is set before that, while the
     // ports are registered, and a slow server can take long between the two.
     std::atomic<bool> ready_{false};
-    std::shared_ptr<Target> target_; // monitor thread (constructor and destructor around it)
+    std::shared_ptr<Target> target_; // monitor thread (the constructor before it, the close after it)
     std::atomic<bool> serverGone_{false};
     std::atomic<bool> graphChanged_{false};
     std::atomic<bool> connectionsChanged_{false};
