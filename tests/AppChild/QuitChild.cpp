@@ -1,10 +1,12 @@
-// A program that starts its audio as the program does and quits when told (SIGUSR1), the way the
-// program lets its audio go at quit: its outputs, then at exit the shared device catalogue and the
-// server thread. The frozen-server test freezes the server before it tells it to quit.
+// A program that starts its audio and MIDI as the program does and quits when told (SIGUSR1), the
+// way the program lets them go at quit: its outputs, then at exit the shared MIDI system, the shared
+// device catalogue and the server thread. The frozen-server test freezes the server before it tells
+// it to quit.
 //
 // The server is $JACK_DEFAULT_SERVER. With the argument "play" it waits for the server's device and
-// prints "playing" once its output runs there (exits 1 when it does not); without, it prints
-// "started" once its output exists, on whatever device.
+// prints "playing" once its output runs there and its MIDI output is asked to connect to "desk:in"
+// (exits 1 when either is missing); without, it prints "started" once its output and MIDI port
+// exist, on whatever device.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/DeviceOutput.h"
+#include "Platform/Midi/MidiDestinations.h"
 
 namespace {
 
@@ -61,6 +64,18 @@ int main(int argc, char** argv)
                 return !output.isPending() && output.isRunning();
             }) || output.currentDevice() != *system))
             return 1;
+        midi::MidiSystem& midi = midi::sharedMidiSystem();
+        const midi::PortRef port = midi.createOutputPort("Brevant MIDI Out");
+        midi::EndpointRef desk = 0;
+        if (play && !within([&] {
+                for (const midi::Endpoint& endpoint : midi.destinations())
+                    if (endpoint.name == "desk:in")
+                        desk = endpoint.ref;
+                return desk != 0;
+            }))
+            return 1;
+        if (desk != 0)
+            midi.setDestinations(port, {desk});
         std::puts(play ? "playing" : "started");
         std::fflush(stdout);
         int signal = 0;

@@ -412,6 +412,13 @@ TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
         }
         if (!c.frozenFromTheStart) {
             EXPECT_EQ(ourOutputPorts(desk.client()), 2);
+            // Its MIDI client holds a port connected to another client's when the server freezes.
+            EXPECT_TRUE(eventually(
+                [&] {
+                    jack_port_t* ours = jack_port_by_name(desk.client(), "Brevant MIDI:Brevant MIDI Out");
+                    return ours != nullptr && jack_port_connected_to(ours, "desk:in") != 0;
+                },
+                answered));
             server.freeze();
         }
         kill(child, SIGUSR1);
@@ -427,6 +434,8 @@ TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
         EXPECT_TRUE(eventually([&] { return ourOutputPorts(desk.client()) == 0; }, answered))
             << "the server lets the ended program's ports go";
         EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered));
+        EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "Brevant MIDI"); }, answered))
+            << "the server lets the ended program's MIDI client go";
     }
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
