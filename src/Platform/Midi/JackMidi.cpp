@@ -160,7 +160,6 @@ public:
     std::thread monitor_;
 };
 
-
 namespace {
 
 std::string prettyName(jack_port_t* port)
@@ -417,7 +416,8 @@ bool JackMidi::Core::connect()
     jack_set_property_change_callback(
         client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { graph(self); }, target.get());
     jack_set_process_callback(
-        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi::Core*>(self)->process(frames); }, this);
+        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi::Core*>(self)->process(frames); },
+        this);
     client_.store(client);
     target_ = std::move(target);
     // Ports made meanwhile are registered by the monitor's next pass.
@@ -787,7 +787,8 @@ void JackMidi::Core::runCycleSources(std::int64_t frame, std::uint32_t frames, d
     }
 }
 
-void JackMidi::Core::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames)
+void JackMidi::Core::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame,
+                                        std::uint32_t frames)
 {
     for (const Attached& entry : attached_) {
         if (entry.count == 0)
@@ -810,7 +811,7 @@ void JackMidi::Core::writeCycleMessages(std::size_t slotIndex, void* buffer, std
 // The frame of the cycle starting at `cycleStart` a message lands on, one period after its send
 // time; `frames` or more when it falls due in a later cycle.
 std::int64_t JackMidi::Core::landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
-                                    std::uint32_t frames)
+                                          std::uint32_t frames)
 {
     const std::int64_t land = message.timeNs + period;
     // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
@@ -818,7 +819,8 @@ std::int64_t JackMidi::Core::landingFrame(const OutMessage& message, std::int64_
         std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
 }
 
-void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period, std::uint32_t frames)
+void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
+                             std::uint32_t frames)
 {
     while (const OutMessage* message = queue.front()) {
         if (landingFrame(*message, cycleStart, period, frames) >= static_cast<std::int64_t>(frames))

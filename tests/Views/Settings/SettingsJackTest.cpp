@@ -148,8 +148,8 @@ TEST_F(SettingsJackTest, TheWindowsOwnAppListWaitsForNoFrozenServerAndFillsInOnc
 
     PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
-    EXPECT_TRUE(test::processEventsUntil([&] { return chase->appPicker()->labels().contains(QStringLiteral("player")); },
-                                         60s))
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return chase->appPicker()->labels().contains(QStringLiteral("player")); }, 60s))
         << "the list fills in once the server answers: " << chase->appPicker()->labels().join(", ").toStdString();
 }
 
