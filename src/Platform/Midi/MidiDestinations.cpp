@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <set>
+
 #include "Platform/Midi/JackMidi.h"
 
 namespace brevant {
@@ -47,14 +49,39 @@ std::set<std::string> MidiDestinations::newNames(const std::vector<MidiDestinati
     return fresh;
 }
 
+namespace {
+
+// The watchers alive: a task that one posted before it went finds it no more when it runs.
+std::mutex& liveSetupWatchersMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::set<const MidiSetupWatcher*>& liveSetupWatchers()
+{
+    static std::set<const MidiSetupWatcher*> watchers;
+    return watchers;
+}
+
+} // namespace
+
 MidiSetupWatcher::MidiSetupWatcher(midi::MidiSystem& system, std::function<void(std::function<void()>)> postToMain)
     : system_(system), postToMain_(std::move(postToMain))
 {
+    {
+        std::lock_guard live(liveSetupWatchersMutex());
+        liveSetupWatchers().insert(this);
+    }
     system_.setSetupChangedHandler([this] { notify(); });
 }
 
 MidiSetupWatcher::~MidiSetupWatcher()
 {
+    {
+        std::lock_guard live(liveSetupWatchersMutex());
+        liveSetupWatchers().erase(this);
+    }
     system_.setSetupChangedHandler(nullptr);
 }
 
@@ -76,6 +103,9 @@ void MidiSetupWatcher::notify()
         // The list as it stands when the task runs; an observer may register another.
         std::vector<std::function<void()>> observers;
         {
+            std::lock_guard live(liveSetupWatchersMutex());
+            if (liveSetupWatchers().count(this) == 0)
+                return;
             std::lock_guard lock(mutex_);
             observers = observers_;
         }
