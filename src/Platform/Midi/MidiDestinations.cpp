@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <set>
-
 #include "Platform/Midi/JackMidi.h"
 
 namespace brevant {
@@ -49,39 +47,14 @@ std::set<std::string> MidiDestinations::newNames(const std::vector<MidiDestinati
     return fresh;
 }
 
-namespace {
-
-// The watchers alive: a task that one posted before it went finds it no more when it runs.
-std::mutex& liveSetupWatchersMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::set<const MidiSetupWatcher*>& liveSetupWatchers()
-{
-    static std::set<const MidiSetupWatcher*> watchers;
-    return watchers;
-}
-
-} // namespace
-
 MidiSetupWatcher::MidiSetupWatcher(midi::MidiSystem& system, std::function<void(std::function<void()>)> postToMain)
     : system_(system), postToMain_(std::move(postToMain))
 {
-    {
-        std::lock_guard live(liveSetupWatchersMutex());
-        liveSetupWatchers().insert(this);
-    }
     system_.setSetupChangedHandler([this] { notify(); });
 }
 
 MidiSetupWatcher::~MidiSetupWatcher()
 {
-    {
-        std::lock_guard live(liveSetupWatchersMutex());
-        liveSetupWatchers().erase(this);
-    }
     system_.setSetupChangedHandler(nullptr);
 }
 
@@ -93,23 +66,24 @@ MidiSetupWatcher& MidiSetupWatcher::shared()
 
 void MidiSetupWatcher::addObserver(std::function<void()> observer)
 {
-    std::lock_guard lock(mutex_);
-    observers_.push_back(std::move(observer));
+    std::lock_guard lock(observers_->mutex);
+    observers_->list.push_back(std::move(observer));
 }
 
 void MidiSetupWatcher::notify()
 {
-    postToMain_([this] {
+    // A task still queued when the watcher goes finds its observers gone and does nothing.
+    postToMain_([weak = std::weak_ptr<Observers>(observers_)] {
+        const auto observers = weak.lock();
+        if (!observers)
+            return;
         // The list as it stands when the task runs; an observer may register another.
-        std::vector<std::function<void()>> observers;
+        std::vector<std::function<void()>> list;
         {
-            std::lock_guard live(liveSetupWatchersMutex());
-            if (liveSetupWatchers().count(this) == 0)
-                return;
-            std::lock_guard lock(mutex_);
-            observers = observers_;
+            std::lock_guard lock(observers->mutex);
+            list = observers->list;
         }
-        for (const auto& observer : observers)
+        for (const auto& observer : list)
             observer();
     });
 }

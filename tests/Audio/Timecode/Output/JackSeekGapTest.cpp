@@ -4,15 +4,13 @@
 // silence between the old audio and the new: no quarter frame or pulse may go out in it, and the
 // new stream begins where the new audio does, while every core is kept busy.
 #include <jack/jack.h>
-#include <jack/midiport.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
+#include "Audio/Timecode/Output/MidiTapTestSupport.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Audio/Timecode/Output/TimecodeWiring.h"
 #include "Platform/Audio/GraphTestSupport.h"
@@ -28,95 +26,6 @@ using testing::runUntil;
 
 constexpr int gapRate = 48000;
 constexpr std::int64_t gapPeriod = 256;
-
-// A client that records the MIDI reaching its input with the server's frame of each message,
-// into memory made beforehand.
-class GapMidiTap {
-public:
-    struct Event {
-        std::int64_t frame = 0;
-        std::uint8_t size = 0;
-        std::array<std::uint8_t, 16> bytes{};
-    };
-
-    GapMidiTap(const std::string& server, const std::string& name) : client_(test::openTestClient(name, server))
-    {
-        events_.resize(100000);
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(
-            client_, [](jack_nframes_t frames, void* self) { return static_cast<GapMidiTap*>(self)->process(frames); },
-            this);
-        jack_activate(client_);
-    }
-    ~GapMidiTap()
-    {
-        jack_deactivate(client_);
-        jack_client_close(client_);
-    }
-    GapMidiTap(const GapMidiTap&) = delete;
-    GapMidiTap& operator=(const GapMidiTap&) = delete;
-
-    bool listenTo(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
-    // What came twice at one frame came by both ports (the virtual source and a destination the
-    // controller chose on its own), and counts once.
-    std::vector<Event> events() const
-    {
-        std::vector<Event> once;
-        for (std::size_t i = 0; i < count_.load(std::memory_order_acquire); ++i) {
-            const Event& e = events_[i];
-            if (!once.empty() && once.back().frame == e.frame && once.back().bytes == e.bytes)
-                continue;
-            once.push_back(e);
-        }
-        return once;
-    }
-
-private:
-    int process(jack_nframes_t frames)
-    {
-        const std::int64_t first = jack_last_frame_time(client_);
-        void* buffer = jack_port_get_buffer(in_, frames);
-        std::size_t n = count_.load(std::memory_order_relaxed);
-        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(buffer) && n < events_.size(); ++i) {
-            jack_midi_event_t e;
-            if (jack_midi_event_get(&e, buffer, i) != 0 || e.size > 16)
-                continue;
-            Event& out = events_[n++];
-            out.frame = first + e.time;
-            out.size = static_cast<std::uint8_t>(e.size);
-            std::copy(e.buffer, e.buffer + e.size, out.bytes.begin());
-        }
-        count_.store(n, std::memory_order_release);
-        return 0;
-    }
-
-    jack_client_t* client_;
-    jack_port_t* in_ = nullptr;
-    std::vector<Event> events_;
-    std::atomic<std::size_t> count_{0};
-};
-
-// Every core spinning while it lives.
-class GapBusyCores {
-public:
-    GapBusyCores()
-    {
-        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-            threads_.emplace_back([this] {
-                while (!stop_.load(std::memory_order_relaxed)) {}
-            });
-    }
-    ~GapBusyCores()
-    {
-        stop_.store(true);
-        for (auto& t : threads_)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 // Where the recorded audio falls silent between two stretches of sound: the old audio's last
 // frame + 1 and the new audio's first frame, on the server's clock; `whole` where the capture ran
@@ -200,12 +109,12 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
 
     test::JackCapture capture(server.name(), 1, 30.0);
     capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
-    GapMidiTap mtcTap(server.name(), "mtc tap");
+    testing::MidiRecorder mtcTap(server.name(), "mtc tap");
     ASSERT_TRUE(mtcTap.listenTo(midi.jackPortName(timecode.sender().source())));
-    GapMidiTap clockTap(server.name(), "clock tap");
+    testing::MidiRecorder clockTap(server.name(), "clock tap");
     ASSERT_TRUE(clockTap.listenTo(midi.jackPortName(timecode.clock().sender().source())));
 
-    std::optional<GapBusyCores> load;
+    std::optional<testing::BusyCores> load;
     load.emplace();
     engine.play();
     ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) != 0.0f; })) << "the cue never sounded";
@@ -222,8 +131,8 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
 
     const auto audio = capture.recorded(0);
     const auto silences = silencesWithin(capture, audio);
-    const auto timecodeEvents = mtcTap.events();
-    const auto clockEvents = clockTap.events();
+    const auto timecodeEvents = mtcTap.eventsOnce();
+    const auto clockEvents = clockTap.eventsOnce();
     // Each change is found by its full frame (seconds and frames at 25 fps), its silence as the
     // one that ends nearest it (a cycle the engine or the capture missed under load is a silence
     // of its own).
@@ -235,9 +144,10 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
     int judged = 0;
     for (const Change& change : {Change{"the seek", 2, 13}, Change{"the change of cue", 10, 0}}) {
         SCOPED_TRACE(change.what);
-        const auto full = std::find_if(timecodeEvents.begin(), timecodeEvents.end(), [&](const GapMidiTap::Event& e) {
-            return e.size == 10 && e.bytes[7] == change.seconds && e.bytes[8] == change.frames;
-        });
+        const auto full =
+            std::find_if(timecodeEvents.begin(), timecodeEvents.end(), [&](const testing::MidiRecorder::Event& e) {
+                return e.size == 10 && e.bytes[7] == change.seconds && e.bytes[8] == change.frames;
+            });
         ASSERT_NE(full, timecodeEvents.end()) << "no full frame";
         // The server runs the MIDI client and the engine's in an order of its own (at once, on
         // two cores): where the MIDI client runs first in the cycle of a render that changes
@@ -288,9 +198,10 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         // The new stream starts where the new audio does: its full frame, and the clock's song
         // position and Continue (Start at the cue's beginning).
         EXPECT_LT(std::abs(full->frame - gap.to), gapPeriod) << "the full frame where the new audio begins";
-        const auto resume = std::find_if(clockEvents.begin(), clockEvents.end(), [&](const GapMidiTap::Event& e) {
-            return e.size == 1 && (e.bytes[0] == 0xFB || e.bytes[0] == 0xFA) && e.frame >= gap.from;
-        });
+        const auto resume =
+            std::find_if(clockEvents.begin(), clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
+                return e.size == 1 && (e.bytes[0] == 0xFB || e.bytes[0] == 0xFA) && e.frame >= gap.from;
+            });
         ASSERT_NE(resume, clockEvents.end()) << "the clock never went on";
         std::cout << "  the full frame " << full->frame - gap.to << " and the clock's going on "
                   << resume->frame - gap.to << " frames after the new audio begins\n";
