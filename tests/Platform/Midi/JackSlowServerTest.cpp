@@ -109,6 +109,59 @@ bool hasClient(jack_client_t* asking, const char* name)
     return true;
 }
 
+// Our process's sockets: one more once a client of ours has begun opening (its first request to
+// the server goes through a new socket).
+int ownSockets()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Another client that hears the server register and unregister one client name.
+class ClientWatch {
+public:
+    ClientWatch(const std::string& server, std::string watched) : watched_(std::move(watched))
+    {
+        client_ = jack_client_open("watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                   server.c_str());
+        if (client_ == nullptr)
+            return;
+        jack_set_client_registration_callback(
+            client_,
+            [](const char* name, int registered, void* self) {
+                auto& watch = *static_cast<ClientWatch*>(self);
+                if (watch.watched_ == name)
+                    ++(registered ? watch.registered_ : watch.unregistered_);
+            },
+            this);
+        ok_ = jack_activate(client_) == 0;
+    }
+    ~ClientWatch()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    ClientWatch(const ClientWatch&) = delete;
+    ClientWatch& operator=(const ClientWatch&) = delete;
+
+    bool ok() const { return ok_; }
+    int registered() const { return registered_.load(); }
+    int unregistered() const { return unregistered_.load(); }
+
+private:
+    const std::string watched_;
+    jack_client_t* client_ = nullptr;
+    bool ok_ = false;
+    std::atomic<int> registered_{0};
+    std::atomic<int> unregistered_{0};
+};
+
 std::string fileText(const std::string& path)
 {
     std::ifstream in(path);
@@ -375,6 +428,41 @@ TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
     EXPECT_FALSE(hasClient(desk.client(), "brevant-devices"));
 }
 
+TEST(JackSlowServer, AnApplicationsListLetGoOfWhileItOpensWaitsForNoFrozenServer)
+{
+    test::JackServer server;
+    ClientWatch watch(server.name(), "brevant-apps");
+    ASSERT_TRUE(watch.ok());
+    std::atomic<int> changes{0};
+    std::unique_ptr<JackApplications> apps;
+    bool opening = false;
+
+    server.freeze();
+    const Thaw thawAtLatest{server};
+    const int socketsBefore = ownSockets();
+    const std::string stuck = test::firstWaitingForTheServer(
+        server,
+        {
+            {"making a list that opens in the background",
+             [&] {
+                 apps = std::make_unique<JackApplications>(
+                     server.name(), [&] { ++changes; }, false);
+             }},
+            {"waiting until its open has reached the server",
+             [&] { opening = eventually([&] { return ownSockets() > socketsBefore; }, answered); }},
+            {"letting it go while it opens", [&] { apps.reset(); }},
+        },
+        answered);
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_TRUE(opening) << "the relay never began its open";
+
+    // Thawed: the open in flight ends, and its client is closed once the relay has left it.
+    EXPECT_TRUE(devices::settleServerCalls(answered));
+    EXPECT_TRUE(eventually([&] { return watch.registered() == 1 && watch.unregistered() == 1; }, answered))
+        << "registered " << watch.registered() << ", unregistered " << watch.unregistered();
+    EXPECT_EQ(changes.load(), 0) << "nothing is told once the list is let go of";
+}
+
 TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
 {
     test::JackServer server;
@@ -436,6 +524,8 @@ TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
         EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered));
         EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "Brevant MIDI"); }, answered))
             << "the server lets the ended program's MIDI client go";
+        EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-apps"); }, answered))
+            << "and its applications list's client";
     }
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
