@@ -9,12 +9,8 @@
 #include <sstream>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
-#include "Audio/Timecode/Output/MidiTapTestSupport.h"
-#include "Audio/Timecode/Output/TimecodeController.h"
-#include "Audio/Timecode/Output/TimecodeWiring.h"
+#include "Audio/Timecode/Output/TimecodeJackTestSupport.h"
 #include "Platform/Audio/GraphTestSupport.h"
-#include "Platform/Midi/JackMidi.h"
-#include "Platform/Midi/MidiDestinations.h"
 #include "Support/JackServer.h"
 
 namespace brevant {
@@ -79,37 +75,17 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     track.beatgridEnabled = true;
     track.bpm = 125; // a clock pulse every 0.02 s: five to each rise of the sawtooth
 
-    SettingsStore settings;
-    settings.setString("outputDeviceUID", "system");
-    PlaybackEngine::Options options;
-    options.devices = std::make_shared<SystemOutputDevices>(devices);
-    PlaybackEngine engine(settings, options);
+    testing::TimecodeRig rig(server.name(), devices);
+    ASSERT_TRUE(rig.ready);
+    auto& engine = rig.engine;
+    auto& capture = rig.capture;
+    const auto& reader = rig.mtc;
+    const auto& clockReader = rig.clock;
     engine.load(track);
     ASSERT_TRUE(engine.hasFile());
 
-    midi::JackMidi midi("Brevant MIDI", server.name());
-    MidiSetupWatcher watcher(midi, [](std::function<void()> task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    TimecodeController timecode(settings, watcher);
-    timecode.setRate(TimecodeRate::fps25);
-    timecode.setEnabled(true);
-    timecode.setVirtualPortEnabled(true);
-    timecode.clock().setEnabled(true);
-    timecode.clock().setVirtualPortEnabled(true);
-    ASSERT_TRUE(timecode.sender().isFrameExact());
-    ASSERT_TRUE(timecode.clock().sender().isFrameExact());
-    connectTimecodeOutputs(engine, timecode);
-
-    test::JackCapture capture(server.name(), 1, 30.0);
-    capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
-    MidiRecorder reader(server.name(), "reader");
-    ASSERT_TRUE(reader.listenTo(midi.jackPortName(timecode.sender().source())));
-    MidiRecorder clockReader(server.name(), "clock reader");
-    ASSERT_TRUE(clockReader.listenTo(midi.jackPortName(timecode.clock().sender().source())));
-
     SenderCycles senderCycles(engine.mainBus().engine().renderStamps());
-    ASSERT_TRUE(midi.attachCycleSource(senderCycles, {}));
+    ASSERT_TRUE(rig.midi.attachCycleSource(senderCycles, {}));
 
     std::optional<BusyCores> load;
     load.emplace();
@@ -125,7 +101,7 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) == 0.0f; }));
     ASSERT_TRUE(runForFrames(capture, rate / 5));
     load.reset();
-    midi.detachCycleSource(senderCycles);
+    rig.midi.detachCycleSource(senderCycles);
 
     const auto audio = capture.recorded(0);
     std::vector<MidiRecorder::Event> fullFrames;

@@ -8,14 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
-#include "Audio/Timecode/Output/MidiTapTestSupport.h"
-#include "Audio/Timecode/Output/TimecodeController.h"
-#include "Audio/Timecode/Output/TimecodeWiring.h"
+#include "Audio/Timecode/Output/TimecodeJackTestSupport.h"
 #include "Platform/Audio/GraphTestSupport.h"
-#include "Platform/Midi/JackMidi.h"
-#include "Platform/Midi/MidiDestinations.h"
 #include "Support/JackServer.h"
 
 namespace brevant {
@@ -85,34 +82,14 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
     next.beatgridEnabled = true;
     next.bpm = 125;
 
-    SettingsStore settings;
-    settings.setString("outputDeviceUID", "system");
-    PlaybackEngine::Options options;
-    options.devices = std::make_shared<SystemOutputDevices>(devices);
-    PlaybackEngine engine(settings, options);
+    testing::TimecodeRig rig(server.name(), devices);
+    ASSERT_TRUE(rig.ready);
+    auto& engine = rig.engine;
+    auto& capture = rig.capture;
+    const auto& mtcTap = rig.mtc;
+    const auto& clockTap = rig.clock;
     engine.load(first);
     ASSERT_TRUE(engine.hasFile());
-
-    midi::JackMidi midi("Brevant MIDI", server.name());
-    MidiSetupWatcher watcher(midi, [](std::function<void()> task) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    });
-    TimecodeController timecode(settings, watcher);
-    timecode.setRate(TimecodeRate::fps25);
-    timecode.setEnabled(true);
-    timecode.setVirtualPortEnabled(true);
-    timecode.clock().setEnabled(true);
-    timecode.clock().setVirtualPortEnabled(true);
-    ASSERT_TRUE(timecode.sender().isFrameExact());
-    ASSERT_TRUE(timecode.clock().sender().isFrameExact());
-    connectTimecodeOutputs(engine, timecode);
-
-    test::JackCapture capture(server.name(), 1, 30.0);
-    capture.listenTo(testing::outputPorts(server.name()).at(0), 0);
-    testing::MidiRecorder mtcTap(server.name(), "mtc tap");
-    ASSERT_TRUE(mtcTap.listenTo(midi.jackPortName(timecode.sender().source())));
-    testing::MidiRecorder clockTap(server.name(), "clock tap");
-    ASSERT_TRUE(clockTap.listenTo(midi.jackPortName(timecode.clock().sender().source())));
 
     std::optional<testing::BusyCores> load;
     load.emplace();
@@ -192,7 +169,15 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         std::cout << "  in the silence: " << lateQuarters << " quarter frames, " << latePulses
                   << " clock messages; the clock's Stop "
                   << (stop ? std::to_string(*stop - gap.from) + " frames after the end" : "missing") << "\n";
-        ASSERT_TRUE(stop) << "the clock stops with the old audio";
+        ASSERT_TRUE(stop) << "the clock stops with the old audio" << [&] {
+            std::ostringstream text;
+            text << "; the clock reader ran every cycle there: "
+                 << clockTap.cycles().ranAll(gap.from - gapPeriod, gap.to) << "; clock messages near:";
+            for (const auto& e : clockEvents)
+                if (e.frame >= gap.from - 4 * gapPeriod && e.frame < gap.to + gapPeriod)
+                    text << " " << int(e.bytes[0]) << "@" << e.frame - gap.from;
+            return text.str();
+        }();
         EXPECT_LE(*stop, knowable) << "the clock's Stop where the old audio ends";
 
         // The new stream starts where the new audio does: its full frame, and the clock's song

@@ -1,7 +1,8 @@
 #pragma once
 
-// Test clients for MIDI timecode and clock on a private JACK server: a recorder of what reaches
-// its input on the server's frame clock, the cycles each client ran, and every core kept busy.
+// MIDI timecode and clock from an engine on a private JACK server, for tests: a recorder of what
+// reaches its input on the server's frame clock, the cycles each client ran, every core kept busy,
+// and the engine with its timecode outputs and the clients that hear them.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -16,9 +17,18 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "Audio/Engine/JackEngineTestSupport.h"
 #include "Audio/Timecode/Common/CycleAnchor.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeWiring.h"
+#include "Platform/Audio/GraphTestSupport.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Platform/Audio/RenderStamp.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
 #include "Platform/Midi/MidiSystem.h"
 
 namespace brevant::testing {
@@ -204,6 +214,55 @@ public:
 private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
+};
+
+// An engine playing to the server's "system" output with MTC (25 fps) and the MIDI clock on, both
+// made on the MIDI service's cycle, each heard by a recorder of its own, and a capture of the
+// engine's first output.
+struct TimecodeRig {
+    TimecodeRig(const std::string& server, AudioDevices& devices)
+        : engine(withSystemOutput(settings), engineOptions(devices)), midi("Brevant MIDI", server),
+          watcher(midi,
+                  [](std::function<void()> task) {
+                      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+                  }),
+          timecode(settings, watcher), capture(server, 1, 30.0), mtc(server, "mtc reader"),
+          clock(server, "clock reader")
+    {
+        timecode.setRate(TimecodeRate::fps25);
+        timecode.setEnabled(true);
+        timecode.setVirtualPortEnabled(true);
+        timecode.clock().setEnabled(true);
+        timecode.clock().setVirtualPortEnabled(true);
+        connectTimecodeOutputs(engine, timecode);
+        capture.listenTo(outputPorts(server).at(0), 0);
+        ready = timecode.sender().isFrameExact() && timecode.clock().sender().isFrameExact()
+                && mtc.listenTo(midi.jackPortName(timecode.sender().source()))
+                && clock.listenTo(midi.jackPortName(timecode.clock().sender().source()));
+    }
+
+    static SettingsStore& withSystemOutput(SettingsStore& store)
+    {
+        store.setString("outputDeviceUID", "system");
+        return store;
+    }
+    static PlaybackEngine::Options engineOptions(AudioDevices& devices)
+    {
+        PlaybackEngine::Options options;
+        options.devices = std::make_shared<SystemOutputDevices>(devices);
+        return options;
+    }
+
+    SettingsStore settings;
+    PlaybackEngine engine;
+    midi::JackMidi midi;
+    MidiSetupWatcher watcher;
+    TimecodeController timecode;
+    test::JackCapture capture;
+    MidiRecorder mtc;
+    MidiRecorder clock;
+    // Both made on the MIDI cycle, and both heard.
+    bool ready = false;
 };
 
 } // namespace brevant::testing
