@@ -29,6 +29,7 @@
 #include "Platform/Midi/JackMidi.h"
 #include "Support/DaemonChild.h"
 #include "Support/JackMidiPeer.h"
+#include "Support/JackPlayingApplication.h"
 #include "Support/JackServer.h"
 
 extern char** environ;
@@ -46,35 +47,6 @@ constexpr auto answered = 60s;
 class Quiet final : public RenderSource {
 public:
     void render(float* const*, int, int, std::int64_t) noexcept override {}
-};
-
-// Another application playing: one audio output connected to the server's playback. Opened past
-// our own opener, which would count it as one of ours.
-class Player {
-public:
-    explicit Player(const std::string& server)
-    {
-        client_ = jack_client_open("player", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-                                   server.c_str());
-        if (client_ == nullptr)
-            return;
-        jack_port_t* out = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ok_ = out != nullptr && jack_activate(client_) == 0
-              && jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
-    }
-    ~Player()
-    {
-        if (client_ != nullptr)
-            jack_client_close(client_);
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    bool ok() const { return ok_; }
-
-private:
-    jack_client_t* client_ = nullptr;
-    bool ok_ = false;
 };
 
 struct Thaw {
@@ -230,7 +202,7 @@ TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswe
     EXPECT_EQ(midi.jackPortName(source), "Brevant MIDI:Brevant MTC") << "a port made before the server answered";
     ASSERT_TRUE(eventually([&] { return apps.isConnected() && appChanges.load() > 0; }, answered));
 
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered))
         << "another application is listed, none of our own clients";
@@ -241,7 +213,7 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     test::JackServer server;
     test::JackMidiPeer desk(server.name(), "desk");
     ASSERT_TRUE(desk.ok());
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     midi::JackMidi::Options midiOptions;
     midiOptions.pollInterval = 1h;
@@ -547,7 +519,7 @@ TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)
     server.start();
     ASSERT_TRUE(eventually([&] { return apps.isConnected(); }, answered)) << "looked for again";
     EXPECT_TRUE(eventually([&] { return changes.load() > beforeReturn; }, answered));
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered));
 }
