@@ -160,9 +160,8 @@ void PlayerNode::publishQueuedEndLocked()
 void PlayerNode::request(int kind, std::int64_t at)
 {
     ++requestNumber_;
-    const auto asked = static_cast<Request>(kind);
-    core_->requests.write(
-        {requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at, StartBatch::current()});
+    core_->requests.ask({requestNumber_, core_->epoch.load(std::memory_order_relaxed), static_cast<Request>(kind), at,
+                         StartBatch::current()});
     wakeEngine();
 }
 
@@ -340,14 +339,21 @@ void PlayerNode::outputFormatChanged(double rate, int channels)
 void PlayerNode::applyRequests(const RenderCycle& cycle, StartGate* starts) noexcept
 {
     player::RequestCell::Value value;
-    if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
+    player::RequestCell::Value earlier;
+    if (!core_->requests.tryRead(value, earlier) || value.number == appliedNumber_)
         return;
     // A request still waiting for its batch leaves the player as it was, the stop of a queue it
     // dropped included: what else the batch carries (a start, a transport mark) is taken in the
-    // same cycle, so the audio changes on the very frame the timecode does.
+    // same cycle, so the audio changes on the very frame the timecode does. What an earlier batch
+    // asked (the stop that ends one cue, while the next one's start is being asked for) goes out
+    // with that batch's mark all the same.
     const std::uint64_t released = cycle.starts ? cycle.starts->releasedBatches() : StartBatch::released();
-    if (value.batch > released)
-        return;
+    if (value.batch > released) {
+        if (earlier.number == 0 || earlier.batch > released
+            || static_cast<std::int32_t>(earlier.number - appliedNumber_) <= 0)
+            return;
+        value = earlier;
+    }
     appliedNumber_ = value.number;
     if (value.epoch != appliedEpoch_) {
         appliedEpoch_ = value.epoch;

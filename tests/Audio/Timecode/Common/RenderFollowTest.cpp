@@ -576,16 +576,18 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
 // cushion ahead, a start held for its audio), nothing goes out in between: the full frame, song
 // position and Continue come with the sought audio. The main thread may be kept from running
 // between the players' stop and the mark while renders go on; at a change of cue it may publish
-// the next cue's locate before the MIDI thread has seen the render that took the stop.
+// the next cue's locate before the MIDI thread has seen the render that took the stop, or ask the
+// next cue's lanes to play before any render took the stop and be held up before their mark.
 TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
 {
-    enum class Change { stop, pause, seek, nextCue };
+    enum class Change { stop, pause, seek, nextCue, nextCueAskedFirst };
     struct ChangeOnEngine {
         const char* what;
         Change change;
         int rendersBetween; // renders between the players' stop and the mark
         std::optional<std::int64_t> cushion = std::nullopt; // the sought audio's start ahead; none: at once
         int audioLate = 0; // cycles after the mark before the sought audio is ready
+        int nextHeld = 0; // renders between the next cue's plays and its mark
     };
     const ChangeOnEngine engineCases[] = {
         {"a stop", Change::stop, 0},
@@ -600,6 +602,10 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
         {"a seek 960 frames ahead, the sought audio five cycles late", Change::seek, 0, 960, 5},
         {"a seek at once, the sought audio three cycles late", Change::seek, 0, std::nullopt, 3},
         {"the next cue 960 frames ahead, located before the MIDI thread saw the stop", Change::nextCue, 0, 960},
+        {"the next cue 960 frames ahead, its lanes asked to play before the stop's render, two renders held",
+         Change::nextCueAskedFirst, 0, 960, 0, 2},
+        {"the next cue at once, its lanes asked to play before the stop's render, a render held",
+         Change::nextCueAskedFirst, 0, std::nullopt, 0, 1},
     };
     constexpr double start = 3723.16;
     constexpr double seekTo = 3800.5;
@@ -635,7 +641,8 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
             rig.mtc.locate(seekTo, mark);
             rig.clock.locate(clockSeekTo, std::nullopt, grid, mark);
         };
-        const bool resumes = c.change == Change::seek || c.change == Change::nextCue;
+        const bool resumes =
+            c.change == Change::seek || c.change == Change::nextCue || c.change == Change::nextCueAskedFirst;
         std::int64_t change = 0; // the frame of the render that takes the change
         {
             const PlayerNode::StartBatch together;
@@ -671,6 +678,16 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
                 locateSought(mark);
                 rig.graph.engine.markTransport();
             });
+        }
+        if (c.change == Change::nextCueAskedFirst) {
+            // The renders between the next cue's plays and its mark take the stop's.
+            const PlayerNode::StartBatch together;
+            playSought();
+            for (int i = 0; i < c.nextHeld; ++i)
+                rig.cycle();
+            const TransportMark mark = rig.nextMark();
+            locateSought(mark);
+            rig.graph.engine.markTransport();
         }
         for (int i = 0; i < 60; ++i)
             rig.cycle(i >= c.audioLate);
