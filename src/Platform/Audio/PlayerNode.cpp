@@ -535,6 +535,8 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
     const std::int64_t cycleEnd = cycle.cycleStart + cycle.cycleFrames;
     if (at < cycleEnd)
         starts.report(startKey_, startReady(at, cycleEnd));
+    else if (at < cycleEnd + cycle.cycleFrames)
+        starts.reportAhead(startKey_, startReady(at, cycleEnd + cycle.cycleFrames));
 }
 
 bool PlayerNode::atRest() const noexcept

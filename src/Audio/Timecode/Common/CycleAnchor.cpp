@@ -30,7 +30,8 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, st
         reach.ended = true;
         reach.endFrame = heard - static_cast<double>(latest->markGap);
     }
-    if (ahead < 0) {
+    // A start still to come may yet be held for its audio: it is placed once a render settles it.
+    if (ahead < 0 || !latest->markSettled) {
         reach.pending = true;
         return reach;
     }

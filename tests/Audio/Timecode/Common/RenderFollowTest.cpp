@@ -459,9 +459,19 @@ struct LanesOnEngine {
     }
     // `read`: the reader makes what the lanes queued before the cycle renders. `beforeMidi`: what
     // the main thread does between the audio's render and the MIDI thread's cycle.
+    // With `midiFirst` the MIDI thread runs before the audio in each cycle: it knows only the
+    // renders before.
     void cycle(bool read = true, const std::function<void()>& beforeMidi = {})
     {
         const std::int64_t frame = graph.output->sampleTime();
+        const auto midiCycle = [&] {
+            mtcMidi.frame = frame;
+            mtcMidi.cycle(cycleFrames);
+            clockMidi.frame = frame;
+            clockMidi.cycle(cycleFrames);
+        };
+        if (midiFirst)
+            midiCycle();
         if (read)
             reader.serviceAll();
         graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
@@ -469,10 +479,8 @@ struct LanesOnEngine {
         audio.insert(audio.end(), plane.begin(), plane.end());
         if (beforeMidi)
             beforeMidi();
-        mtcMidi.frame = frame;
-        mtcMidi.cycle(cycleFrames);
-        clockMidi.frame = frame;
-        clockMidi.cycle(cycleFrames);
+        if (!midiFirst)
+            midiCycle();
     }
     // The next mark, as the main thread hands it to the outputs before giving it.
     TransportMark nextMark() const { return TransportMark{graph.engine.transportMark() + 1}; }
@@ -483,6 +491,7 @@ struct LanesOnEngine {
         return sounding == audio.end() ? -1 : static_cast<std::int64_t>(sounding - audio.begin());
     }
 
+    bool midiFirst = false;
     player::Reader reader{0};
     testing::SimpleGraph graph{followRate, 1};
     std::vector<std::shared_ptr<PlayerNode>> players;
@@ -500,7 +509,9 @@ struct LanesOnEngine {
 // on the very frame where the started audio sounds, then the quarter frames and pulses from there.
 // The main thread announces the locate and gives the mark inside the lanes' start batch, but may
 // be kept from running between the plays and the mark while renders go on; lanes may start at a
-// shared time a cushion ahead; a start may wait for its audio.
+// shared time a cushion ahead; a start may wait for its audio. Where the MIDI thread runs before
+// the audio in each cycle, a start that may still be held is placed only once a render started
+// it: a cycle late, never early (a start that has its audio a cycle ahead is placed exactly).
 TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
 {
     struct StartCase {
@@ -508,6 +519,8 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         std::optional<std::int64_t> cushion; // none: at once
         int rendersBetween; // renders between the plays and the mark
         int audioLate; // cycles after the start falls due before the lanes' audio is ready
+        bool midiFirst = false;
+        std::int64_t late = 0; // frames after the first sound where the MIDI thread can place it
     };
     const StartCase startCases[] = {
         {"at once", std::nullopt, 0, 0},
@@ -515,6 +528,10 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         {"a shared start 960 frames ahead, renders between", 960, 2, 0},
         {"at once, the audio three cycles late", std::nullopt, 1, 3},
         {"a shared start 960 frames ahead, the audio late", 960, 1, 5},
+        {"at once, the MIDI thread first", std::nullopt, 0, 0, true, cycleFrames},
+        {"a shared start 960 frames ahead, the MIDI thread first", 960, 1, 0, true, 0},
+        {"at once, the audio three cycles late, the MIDI thread first", std::nullopt, 1, 3, true, cycleFrames},
+        {"a shared start 960 frames ahead, the audio late, the MIDI thread first", 960, 1, 5, true, cycleFrames},
     };
     constexpr double start = 3723.16;
     constexpr int startCycle = 20;
@@ -522,6 +539,7 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
     for (const StartCase& c : startCases) {
         SCOPED_TRACE(c.what);
         LanesOnEngine rig(2);
+        rig.midiFirst = c.midiFirst;
         rig.queue(0.25f);
         std::int64_t due = -1; // the first cycle the start falls in
         const auto cycle = [&] {
@@ -551,20 +569,24 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         ASSERT_GE(sound, 0) << "the cue never sounded";
         const auto& timecode = rig.mtcMidi.received;
         ASSERT_GT(timecode.size(), 20u);
-        EXPECT_EQ(timecode.front().frame, sound) << "the full frame where the started audio sounds";
+        // What fell due before the MIDI thread could know goes out there, late.
+        const std::int64_t known = sound + c.late;
+        EXPECT_EQ(timecode.front().frame, known) << "the full frame where the started audio sounds";
         EXPECT_EQ(timecode.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
         for (std::size_t k = 1; k < timecode.size(); ++k) {
             ASSERT_EQ(timecode[k].bytes.size(), 2u);
             EXPECT_EQ(timecode[k].bytes[1] >> 4, static_cast<int>((k - 1) % 8));
-            EXPECT_EQ(timecode[k].frame, sound + static_cast<std::int64_t>(k) * 480) << "quarter frame " << k;
+            EXPECT_EQ(timecode[k].frame, std::max(known, sound + static_cast<std::int64_t>(k) * 480))
+                << "quarter frame " << k;
         }
         const auto& beats = rig.clockMidi.received;
         ASSERT_GT(beats.size(), 10u);
         EXPECT_EQ(beats.front().bytes, Bytes{0xFA});
-        EXPECT_EQ(beats.front().frame, sound) << "the clock's Start where the started audio sounds";
+        EXPECT_EQ(beats.front().frame, known) << "the clock's Start where the started audio sounds";
         for (std::size_t k = 1; k < beats.size(); ++k) {
             ASSERT_EQ(beats[k].bytes, Bytes{0xF8});
-            EXPECT_EQ(beats[k].frame, sound + static_cast<std::int64_t>(k - 1) * 1000) << "pulse " << k - 1;
+            EXPECT_EQ(beats[k].frame, std::max(known, sound + static_cast<std::int64_t>(k - 1) * 1000))
+                << "pulse " << k - 1;
         }
     }
 }
