@@ -114,6 +114,7 @@ struct PlayerState {
     std::int64_t previousCycle = 0; // the cycle before lastCycle
     double lastHostSeconds = 0;
     bool rendered = false;
+    std::uint32_t epoch = 0; // the queue that render played
 };
 using StateCell = SeqLockCell<PlayerState>;
 

@@ -255,6 +255,10 @@ std::optional<AudioTime> PlayerNode::playerTimeForNodeTime(const AudioTime& node
     const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
     if (state.mode == Mode::stopped || !(engineRate > 0) || !(nodeTime.sampleRate > 0))
         return std::nullopt;
+    // The latest render played a queue dropped since (its stop still waits for its batch): its
+    // timeline is not the one queued now.
+    if (state.epoch != core_->epoch.load(std::memory_order_acquire))
+        return std::nullopt;
     const double rate = timeRate();
     std::int64_t timeline = state.pausedTimeline;
     if (state.mode == Mode::playing) {
@@ -587,7 +591,7 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
 
     if (cycle.firstChunk) {
         core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,
-                            lastCycleStart_, cycle.hostSeconds, true});
+                            lastCycleStart_, cycle.hostSeconds, true, appliedEpoch_});
         lastCycleStart_ = cycle.cycleStart;
     }
 }
