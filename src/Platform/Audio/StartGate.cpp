@@ -90,8 +90,8 @@ StartGate::Group& StartGate::findOrTake(std::int64_t key) noexcept
     if (Group* group = find(key))
         return *group;
     // The least recently used slot: groups long started are only kept for late joiners.
-    Group& group =
-        *std::min_element(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.used < b.used; });
+    Group& group = *std::min_element(groups_.begin(), groups_.end(),
+                                     [](const Group& a, const Group& b) { return a.used < b.used; });
     group = Group{};
     group.key = key;
     group.used = cycle_;

@@ -44,6 +44,7 @@ struct MarkReach {
     std::uint32_t serverFrame = 0; // where the render that made it began
     std::int64_t sample = 0; // the engine's sample time there
     double delaySeconds = 0;
+    std::int64_t renderSample = 0; // the engine's sample time where the render that made it began
     bool ended = false;
     double endFrame = 0; // where the earlier audio is heard no more, on the cycle clock
 
@@ -53,7 +54,8 @@ struct MarkReach {
 };
 
 // A reading taken where the audio made the change it describes: until the main thread publishes
-// another one, the record's reading (placed by a guess) reads as placed at that render.
+// another one, the record's reading (placed by a guess) reads as placed at that render. A reading
+// of a render before that one describes the audio before the change: the reading before it stands.
 class MarkedReading {
 public:
     // `seconds`: the position the change made at that render (the raw reading's own where it is
@@ -63,9 +65,17 @@ public:
     AnchorReading operator()(const AnchorReading& raw) noexcept;
 
 private:
+    bool before(const AnchorReading& raw) const noexcept
+    {
+        return changed_ && raw.sampled && raw.sampleTime < changeSample_;
+    }
+
     AnchorReading raw_;
     AnchorReading placed_;
+    AnchorReading last_;
     bool has_ = false;
+    bool changed_ = false;
+    std::int64_t changeSample_ = 0;
 };
 
 // The audio engine's latest render, read on the MIDI thread every cycle where the engine shares it.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "Audio/Timecode/ManualQueue.h"
 #include "Audio/Timecode/MidiClock/MidiClockSender.h"
@@ -227,6 +228,10 @@ struct ChangeCase {
     int changeRender; // the render that makes it
     std::set<int> midiMisses;
     int chunks = 1;
+    // The main thread publishes a reading of the render before the change after it: the old
+    // audio's time read on the sought position's plan, as a player that has not yet applied the
+    // seek would give it.
+    bool staleReading = false;
 };
 
 const ChangeCase changeCases[] = {
@@ -239,6 +244,7 @@ const ChangeCase changeCases[] = {
      false,
      150,
      {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161}},
+    {"a seek followed by a reading of the render before it", false, 156, {}, 1, true},
     {"a stop at a cycle's start", true, 150, {}},
     {"a stop in the middle of a cycle", true, 301, {}, 2},
     {"a stop in a cycle the MIDI thread missed", true, 150, {150, 151}},
@@ -281,13 +287,21 @@ TEST(RenderFollow, ASeekOrStopGoesOutOnTheFrameOfTheRenderThatMadeIt)
             return ++given;
         };
         rig.sender.locate(start);
+        bool staleSent = false;
         rig.run(500, [&](const RenderStamp& s) {
-            if (stopped || rig.stale(s))
+            if (stopped)
                 return;
+            if (rig.stale(s)) {
+                if (c.staleReading && !std::exchange(staleSent, true))
+                    rig.sender.updateRendered(seekTo + static_cast<double>(s.sampleTime) / followRate,
+                                              std::numeric_limits<double>::max(), s);
+                return;
+            }
             const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
                                             : start + static_cast<double>(s.sampleTime) / followRate;
             rig.sender.updateRendered(at, std::numeric_limits<double>::max(), s);
         });
+        EXPECT_EQ(staleSent, c.staleReading);
         ASSERT_GE(rig.markFrame, 0);
         const std::int64_t changeAt = rig.heardAt(rig.markFrame);
         // The stream before the change: every quarter frame the audio reached before it, the last
@@ -343,13 +357,21 @@ TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMade
         };
         rig.sender.applySwitch(true);
         rig.sender.locate(0, std::nullopt, grid);
+        bool staleSent = false;
         rig.run(500, [&](const RenderStamp& s) {
-            if (stopped || rig.stale(s))
+            if (stopped)
                 return;
+            if (rig.stale(s)) {
+                if (c.staleReading && !std::exchange(staleSent, true))
+                    rig.sender.updateRendered(seekTo + static_cast<double>(s.sampleTime) / followRate, std::nullopt,
+                                              grid, s);
+                return;
+            }
             const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
                                             : static_cast<double>(s.sampleTime) / followRate;
             rig.sender.updateRendered(at, std::nullopt, grid, s);
         });
+        EXPECT_EQ(staleSent, c.staleReading);
         ASSERT_GE(rig.markFrame, 0);
         const std::int64_t changeAt = rig.heardAt(rig.markFrame);
         // Start, then every pulse the audio reached before the change, then the change.
