@@ -32,8 +32,9 @@ struct TransportMark {
 };
 
 // Where a change of the transport that the main thread numbered with the engine's transport mark
-// stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
-// rendered at some earlier render no longer known (or the audio does not run: it waits for none).
+// stands for the audio, seen on a MIDI cycle: not rendered yet (or its start may still be held for
+// its audio), rendered from a known frame, or rendered at some earlier render no longer known (or
+// the audio does not run: it waits for none).
 // Apart from that, where the audio that played before it ended: the render that took it, or took
 // a change between the last one applied and it, stopped the players (a locate's audio may begin
 // a cushion later, and the stop that leaves one cue for the next is a change of its own).
