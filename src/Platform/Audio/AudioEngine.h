@@ -149,6 +149,9 @@ public:
     // Real-time: renders one cycle into the output planes.
     void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
     void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override;
+    // Any thread: whether this engine's renders are the ones the MIDI cycle writers follow.
+    void setLeadsServerCycles(bool leads) noexcept { leadsServerCycles_.store(leads, std::memory_order_relaxed); }
+    bool leadsServerCycles() const noexcept override { return leadsServerCycles_.load(std::memory_order_relaxed); }
 
 private:
     struct Connection {
@@ -193,6 +196,7 @@ private:
     // The latest render call, published as it begins; shared with readers that may outlive us.
     const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
+    std::atomic<bool> leadsServerCycles_{false};
     // The latest mark in the low 32 bits, the start batch it goes out with in the high ones (0:
     // none).
     std::atomic<std::uint64_t> marks_{0};

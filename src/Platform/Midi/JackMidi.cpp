@@ -22,18 +22,21 @@
 
 #include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/Devices/ServerCalls.h"
+#include "Platform/Audio/ServerCycles.h"
 #include "Platform/Audio/SpscQueue.h"
+#include "Platform/Midi/CycleHandOff.h"
 #include "Platform/Midi/MidiWords.h"
 
 namespace brevant::midi {
 
-// Everything the monitor, the reader, the process callback and JACK's notifications touch.
-class JackMidi::Core {
+// Everything the monitor, the reader, the process callback and JACK's notifications touch. It
+// follows the cycles our audio output renders on the same server: see cycleRendered().
+class JackMidi::Core final : public ServerCycleFollower {
 public:
     using Options = JackMidiOptions;
 
     Core(std::string clientName, std::string serverName, Options options);
-    ~Core();
+    ~Core() override;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
@@ -76,9 +79,6 @@ public:
         std::atomic<CycleSource*> source{nullptr};
         std::array<std::size_t, 4> slotOf{};
         std::size_t portCount = 0;
-        std::uint32_t mask = 0; // process() only
-        std::size_t count = 0; // process() only
-        std::array<CycleMessage, 128> messages{};
     };
     using Target = devices::NotificationTarget<Core>;
     static constexpr std::size_t maxSlots = 16;
@@ -99,6 +99,7 @@ public:
     void registerAwaited();
     void reconcile(Slot& slot);
     void reconcileAll();
+    void reconcileOrder();
     void refreshLists();
     void abandon();
     void monitor();
@@ -110,8 +111,13 @@ public:
                                      std::uint32_t frames);
     static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
                         std::uint32_t frames);
-    void runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host);
-    void writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames);
+    void cycleRendered(const ServerCycle& cycle) noexcept override;
+    bool sourcesHaveWork() noexcept;
+    void runCycleSources(const CycleClock& clock, CycleBank& bank) noexcept;
+    void writeBank(std::size_t slotIndex, void* buffer, const CycleBank& bank, std::int64_t cycleFrame,
+                   std::int64_t& lastFrame, std::uint32_t frames);
+    void stopFollowing() noexcept;
+    void forgetOrderPort() noexcept;
 
     const std::string clientName_;
     const std::string serverName_;
@@ -144,10 +150,23 @@ public:
     std::mutex handlerMutex_;
     std::function<void()> setupChanged_;
 
-    static constexpr std::size_t maxCycleSources = 4;
+    static constexpr std::size_t maxCycleSources = CycleBank::maxSources;
+    // Banks written this many frames after their cycle are stale (a client that ran nothing for
+    // a while): dropped.
+    static constexpr std::int64_t staleFrames = 8192;
     std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
-    std::atomic<bool> cycleBusy_{false};
-    CycleClock clock_; // process() only
+    // The cycles our audio output renders on this server: while following them, the sources run on
+    // its thread right after the render where it comes first in the cycle (see ServerCycles).
+    const std::shared_ptr<ServerCycles> serverCycles_;
+    std::uint64_t cyclesWatch_ = 0;
+    std::atomic<bool> following_{false};
+    // Our input that the audio client's ordering port feeds, so that the server runs us after it.
+    std::atomic<jack_port_t*> orderPort_{nullptr};
+    std::string orderPortName_; // monitor thread (the constructor before it, the close after it)
+    CycleHandOff handOff_;
+    CycleBank ownBank_; // process() only
+    // The frame of the latest cycle the process callback saw, carried past the 32-bit wrap.
+    std::atomic<std::int64_t> frameReference_{CycleHandOff::noFrame};
     std::uint32_t lastFrameTime_ = 0; // process() only
     std::int64_t frameEpoch_ = 0; // process() only
     std::atomic<std::uint64_t> cycles_{0};
@@ -197,7 +216,8 @@ std::int64_t monotonicMinusJackNs()
 } // namespace
 
 JackMidi::Core::Core(std::string clientName, std::string serverName, Options options)
-    : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options)
+    : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options),
+      serverCycles_(ServerCycles::of(serverName_))
 {
     sem_init(&readable_, 0, 0);
     sem_init(&wake_, 0, 0);
@@ -211,6 +231,11 @@ JackMidi::Core::~Core()
 
 void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 {
+    // A new ordering port of our audio client is connected as soon as it is named.
+    cyclesWatch_ = serverCycles_->watch([this] {
+        connectionsChanged_.store(true);
+        wakeMonitor();
+    });
     if (!options_.lookInBackground)
         connect();
     reader_ = std::thread([this] { read(); });
@@ -230,6 +255,8 @@ void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 void JackMidi::Core::stop()
 {
     stopping_.store(true);
+    serverCycles_->unwatch(cyclesWatch_);
+    stopFollowing();
     wakeMonitor();
     setSetupChangedHandler(nullptr);
     readerStopping_.store(true);
@@ -254,9 +281,11 @@ void JackMidi::Core::finish()
         return;
     }
     ready_.store(false);
+    stopFollowing();
     target_->retire();
     devices::closeJackClient(client, true);
     client_.store(nullptr);
+    forgetOrderPort();
 }
 
 JackMidi::JackMidi(std::string clientName, std::string serverName, Options options)
@@ -424,19 +453,33 @@ bool JackMidi::Core::connect()
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
         registerPort(*slots_[i]);
+    // Never listed as a destination: nothing flows on it (see ServerCycles).
+    orderPortName_ = std::string(jack_get_client_name(client)) + ":timecode sync";
+    serverCycles_->hidePort(orderPortName_);
+    orderPort_.store(jack_port_register(client, "timecode sync", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+    // Neither real-time thread uses it yet: what a client of an earlier server claimed goes.
+    handOff_.reset();
+    frameReference_.store(CycleHandOff::noFrame);
     if (jack_activate(client) != 0) {
         target_->retire();
         for (std::size_t i = 0; i < count; ++i)
             slots_[i]->port.store(nullptr);
+        orderPort_.store(nullptr);
         client_.store(nullptr);
         devices::closeJackClient(client, false);
+        forgetOrderPort();
         target_.reset();
         return false;
     }
     for (std::size_t i = 0; i < count; ++i)
         reconcile(*slots_[i]);
+    reconcileOrder();
     refreshLists();
     ready_.store(true);
+    // Another service of ours on this server may follow its cycles already: this one then runs
+    // its sources on its own thread.
+    if (!stopping_.load())
+        following_.store(serverCycles_->follow(*this));
     return true;
 }
 
@@ -444,16 +487,19 @@ void JackMidi::Core::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
+    stopFollowing();
     {
         // Under the lock: a port's name is read under it too.
         std::lock_guard lock(mutex_);
         const std::size_t count = slotCount_.load();
         for (std::size_t i = 0; i < count; ++i)
             slots_[i]->port.store(nullptr);
+        orderPort_.store(nullptr);
         client_.store(nullptr);
         destinations_.clear();
         sources_.clear();
     }
+    forgetOrderPort();
     if (target_) {
         target_->retire();
         devices::keepForever(std::move(target_));
@@ -517,6 +563,41 @@ void JackMidi::Core::reconcileAll()
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
         reconcile(*slots_[i]);
+    reconcileOrder();
+}
+
+// Our audio clients' ordering ports feed ours, and nothing else does: kept so after a restart of
+// either client or a patchbay's change, as the other wanted connections are.
+void JackMidi::Core::reconcileOrder()
+{
+    jack_client_t* client = client_.load();
+    jack_port_t* port = orderPort_.load();
+    if (client == nullptr || port == nullptr || serverGone_.load())
+        return;
+    const std::vector<std::string> wanted = serverCycles_->orderPorts();
+    const std::string own = jack_port_name(port);
+    if (const char** connections = jack_port_get_all_connections(client, port)) {
+        for (const char** name = connections; *name != nullptr; ++name)
+            if (std::find(wanted.begin(), wanted.end(), *name) == wanted.end())
+                jack_disconnect(client, *name, own.c_str());
+        jack_free(connections);
+    }
+    for (const std::string& peer : wanted)
+        if (jack_port_by_name(client, peer.c_str()) != nullptr && !jack_port_connected_to(port, peer.c_str()))
+            jack_connect(client, peer.c_str(), own.c_str());
+}
+
+void JackMidi::Core::stopFollowing() noexcept
+{
+    if (following_.exchange(false))
+        serverCycles_->unfollow(*this);
+}
+
+// Once our client is gone or abandoned.
+void JackMidi::Core::forgetOrderPort() noexcept
+{
+    serverCycles_->showPort(orderPortName_);
+    orderPortName_.clear();
 }
 
 void JackMidi::Core::monitor()
@@ -610,7 +691,7 @@ std::vector<JackMidi::Core::Listed> JackMidi::Core::listFromServer(unsigned long
         return result;
     for (const char** name = names; *name != nullptr; ++name) {
         jack_port_t* port = jack_port_by_name(client, *name);
-        if (port == nullptr || jack_port_is_mine(client, port))
+        if (port == nullptr || jack_port_is_mine(client, port) || serverCycles_->isHidden(*name))
             continue;
         std::string display = prettyName(port);
         if (display.empty())
@@ -770,36 +851,85 @@ void JackMidi::Core::detachCycleSource(CycleSource& source)
             if (entry.source.load() == &source)
                 entry.source.store(nullptr);
     }
-    // The process callback marks itself busy before it reads a source: once it is seen idle after
-    // the source was taken out, no cycle holds it.
-    while (cycleBusy_.load())
+    // Either thread holds a turn while it asks or runs a source: once none is seen held after the
+    // source was taken out, no thread holds it.
+    while (handOff_.running())
         std::this_thread::yield();
 }
 
-void JackMidi::Core::runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host)
+// Real-time, with a turn held.
+bool JackMidi::Core::sourcesHaveWork() noexcept
 {
-    clock_ = {frame, frames, rate, host};
-    for (Attached& entry : attached_) {
-        entry.count = 0;
-        entry.mask = 0;
-        if (CycleSource* source = entry.source.load())
-            entry.count = source->renderCycle(clock_, entry.messages, entry.mask);
+    for (const Attached& entry : attached_)
+        if (CycleSource* source = entry.source.load(); source != nullptr && source->hasWork())
+            return true;
+    return false;
+}
+
+// Real-time, with a turn held.
+void JackMidi::Core::runCycleSources(const CycleClock& clock, CycleBank& bank) noexcept
+{
+    bank.frame = clock.firstFrame;
+    for (std::size_t i = 0; i < attached_.size(); ++i) {
+        CycleBank::Run& run = bank.runs[i];
+        run.count = 0;
+        run.mask = 0;
+        run.source = attached_[i].source.load();
+        if (run.source != nullptr)
+            run.count = run.source->renderCycle(clock, run.messages, run.mask);
     }
 }
 
-void JackMidi::Core::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame,
-                                        std::uint32_t frames)
+// Our audio client's thread, right after it rendered the cycle: where the server runs our client
+// after it (the ordering connection is there), the sources run here, knowing the audio of this
+// very cycle, and the process callback writes what they made. Where it does not, or our process
+// callback came first, that callback runs them itself.
+void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 {
-    for (const Attached& entry : attached_) {
-        if (entry.count == 0)
+    jack_port_t* order = orderPort_.load(std::memory_order_acquire);
+    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire) || order == nullptr
+        || jack_port_connected(order) == 0)
+        return;
+    const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
+    if (reference == CycleHandOff::noFrame || cycle.frames == 0 || cycle.sampleRate <= 0)
+        return;
+    // The nearest to the process callback's latest cycle, across the 32-bit wrap.
+    const std::int64_t frame =
+        reference + static_cast<std::int32_t>(cycle.firstFrame - static_cast<std::uint32_t>(reference));
+    CycleBank* bank = handOff_.takeFree();
+    if (bank == nullptr)
+        return;
+    const auto turn = handOff_.claim(frame);
+    if (!turn || !sourcesHaveWork()) {
+        handOff_.giveBack(*bank);
+        return;
+    }
+    const std::uint64_t usecs = cycle.firstMicroseconds != 0 ? cycle.firstMicroseconds : jack_get_time();
+    const std::int64_t start =
+        static_cast<std::int64_t>(usecs) * 1000 + clockOffsetNs_.load(std::memory_order_relaxed);
+    runCycleSources({frame, cycle.frames, cycle.sampleRate, static_cast<double>(start) * 1e-9}, *bank);
+    handOff_.publish(*bank, frame);
+}
+
+// Writes a bank's messages for one of our ports into the cycle at `cycleFrame`: a bank of an
+// earlier cycle (the server ran us before the audio there) goes out at once, late, never dropped.
+void JackMidi::Core::writeBank(std::size_t slotIndex, void* buffer, const CycleBank& bank, std::int64_t cycleFrame,
+                               std::int64_t& lastFrame, std::uint32_t frames)
+{
+    for (std::size_t r = 0; r < bank.runs.size(); ++r) {
+        const CycleBank::Run& run = bank.runs[r];
+        const Attached& entry = attached_[r];
+        // Made by a source since taken out: its ports may be another's now.
+        if (run.count == 0 || entry.source.load() != run.source)
             continue;
         for (std::size_t p = 0; p < entry.portCount; ++p) {
-            if (entry.slotOf[p] != slotIndex || (entry.mask & (1u << p)) == 0)
+            if (entry.slotOf[p] != slotIndex || (run.mask & (1u << p)) == 0)
                 continue;
-            for (std::size_t m = 0; m < entry.count; ++m) {
-                const CycleMessage& message = entry.messages[m];
+            for (std::size_t m = 0; m < run.count; ++m) {
+                const CycleMessage& message = run.messages[m];
+                const std::int64_t at = bank.frame + message.offset - cycleFrame;
                 const auto frame = static_cast<jack_nframes_t>(
-                    std::min<std::int64_t>(std::max<std::int64_t>(message.offset, lastFrame), frames - 1));
+                    std::min<std::int64_t>(std::max<std::int64_t>(at, lastFrame), frames - 1));
                 if (jack_midi_event_write(buffer, frame, message.bytes.data(), message.size) != 0)
                     dropped_.fetch_add(1, std::memory_order_relaxed);
                 lastFrame = frame;
@@ -829,13 +959,10 @@ void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleSta
     }
 }
 
-// Nothing to do this cycle: no source has work, no port of ours is connected and nothing waits to
-// be sent. Asked of memory shared with the server, without a call to it.
+// No port of ours is connected and nothing waits to be sent. Asked of memory shared with the
+// server, without a call to it.
 bool JackMidi::Core::idleCycle()
 {
-    for (const Attached& entry : attached_)
-        if (CycleSource* source = entry.source.load(); source != nullptr && source->hasWork())
-            return false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         const Slot& slot = *slots_[i];
@@ -851,21 +978,25 @@ bool JackMidi::Core::idleCycle()
 // Real-time thread: no locks, no allocation.
 int JackMidi::Core::process(std::uint32_t frames)
 {
-    struct Busy {
-        std::atomic<bool>& flag;
-        explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true); }
-        ~Busy() { flag.store(false); }
-    } busy(cycleBusy_);
     jack_client_t* client = client_.load(std::memory_order_acquire);
     if (client == nullptr)
         return 0;
     cycles_.fetch_add(1, std::memory_order_relaxed);
-    // The frame count runs on while idle: a wrap is carried however long nothing happens.
+    // The frame count runs on while idle: a wrap is carried however long nothing happens. JACK
+    // counts frames in 32 bits (a day at 48 kHz).
     const jack_nframes_t lastFrameTime = jack_last_frame_time(client);
     if (lastFrameTime < lastFrameTime_)
         frameEpoch_ += std::int64_t{1} << 32;
     lastFrameTime_ = lastFrameTime;
-    if (idleCycle())
+    const std::int64_t cycleFrame = frameEpoch_ + lastFrameTime;
+    frameReference_.store(cycleFrame, std::memory_order_release);
+    // The sources are ours to run unless the audio's thread ran them for this cycle already
+    // (then its bank is written below).
+    auto turn = handOff_.claim(cycleFrame);
+    const bool sourcesBusy = turn && sourcesHaveWork();
+    std::array<CycleBank*, CycleHandOff::bankCount> banks{};
+    const std::size_t bankCount = handOff_.takeFilled(cycleFrame, banks);
+    if (!sourcesBusy && bankCount == 0 && idleCycle())
         return 0;
     busyCycles_.fetch_add(1, std::memory_order_relaxed);
     jack_nframes_t currentFrames = 0;
@@ -882,9 +1013,17 @@ int JackMidi::Core::process(std::uint32_t frames)
     const double rate = jack_get_sample_rate(client);
     if (period <= 0)
         period = static_cast<std::int64_t>(std::llround(frames * 1e9 / rate));
-    // JACK counts frames in 32 bits (a day at 48 kHz): carried on past the wrap.
-    const std::uint32_t frameTime = currentUsecs != 0 ? currentFrames : lastFrameTime;
-    runCycleSources(frameEpoch_ + frameTime, frames, rate, static_cast<double>(cycleStart) * 1e-9);
+    if (sourcesBusy)
+        runCycleSources({cycleFrame, frames, rate, static_cast<double>(cycleStart) * 1e-9}, ownBank_);
+    turn.giveBack();
+    // Banks of cycles long gone (our client ran nothing meanwhile) say nothing of now.
+    std::size_t written = 0;
+    for (std::size_t b = 0; b < bankCount; ++b) {
+        if (cycleFrame - banks[b]->frame > staleFrames)
+            handOff_.release(*banks[b]);
+        else
+            banks[written++] = banks[b];
+    }
     bool received = false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
@@ -929,8 +1068,13 @@ int JackMidi::Core::process(std::uint32_t frames)
             lastFrame = frame;
             slot.out->dropFront();
         }
-        writeCycleMessages(i, buffer, lastFrame, frames);
+        for (std::size_t b = 0; b < written; ++b)
+            writeBank(i, buffer, *banks[b], cycleFrame, lastFrame, frames);
+        if (sourcesBusy)
+            writeBank(i, buffer, ownBank_, cycleFrame, lastFrame, frames);
     }
+    for (std::size_t b = 0; b < written; ++b)
+        handOff_.release(*banks[b]);
     if (received)
         sem_post(&readable_);
     return 0;

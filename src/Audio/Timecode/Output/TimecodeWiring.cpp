@@ -46,6 +46,8 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     // The MIDI outputs made on the MIDI cycle follow the audio's renders cycle by cycle.
     timecode.sender().followRenders(engine.mainBus().engine().renderStamps());
     timecode.clock().sender().followRenders(engine.mainBus().engine().renderStamps());
+    // Its stream runs them on the audio thread right after each render, where the server allows.
+    engine.mainBus().engine().setLeadsServerCycles(true);
     // The controller is the connections' context: they end when it goes.
     // A locate or a stop is numbered with the engine's next transport mark, given once the players
     // have been asked for it: the outputs made on the MIDI cycle change at the render that made it.

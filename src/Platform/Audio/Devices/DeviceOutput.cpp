@@ -65,6 +65,7 @@ private:
         {
             source_.nextRenderAtServerFrame(serverFrame);
         }
+        bool leadsServerCycles() const noexcept override { return source_.leadsServerCycles(); }
 
     private:
         RenderSource& source_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/Devices/ServerCalls.h"
@@ -15,11 +16,12 @@ namespace {
 
 // Longest source plane we accept; wider maps are a caller's mistake, not a device.
 constexpr int maxSourceChannels = 1024;
+constexpr const char* orderPortShortName = "timecode sync";
 
 } // namespace
 
 JackOutput::JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels)
-    : deviceClient_(deviceClient), sourceChannels_(sourceChannels),
+    : deviceClient_(deviceClient), sourceChannels_(sourceChannels), serverCycles_(ServerCycles::of(serverName)),
       map_(std::clamp(sourceChannels, 0, maxSourceChannels))
 {
     if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
@@ -49,6 +51,10 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
         }
         ports_.push_back(port);
     }
+    // Without it the MIDI service runs its writers on its own thread, as on any other server.
+    orderPortName_ = std::string(jack_get_client_name(client_)) + ":" + orderPortShortName;
+    serverCycles_->hidePort(orderPortName_);
+    orderPort_ = jack_port_register(client_, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     portBuffers_.assign(ports_.size(), nullptr);
     portCursor_.assign(ports_.size(), nullptr);
 
@@ -96,6 +102,9 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
         closeClient();
         throw MediaError("The audio output could not be connected to " + jackDeviceName(deviceClient) + ".");
     }
+    // Connectable once active.
+    if (orderPort_ != nullptr)
+        serverCycles_->addOrderPort(orderPortName_);
 }
 
 // The connections follow on the server's thread: a server that does not answer holds up no caller.
@@ -182,6 +191,10 @@ void JackOutput::closeClient() noexcept
     std::lock_guard lock(clientMutex_);
     if (client_ == nullptr)
         return;
+    if (!orderPortName_.empty()) {
+        serverCycles_->removeOrderPort(orderPortName_);
+        serverCycles_->showPort(orderPortName_);
+    }
     if (target_)
         target_->retire();
     if (!serverGone_.load()) // a dead server's client belongs to libjack (see JackBackend.h)
@@ -264,6 +277,8 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
         portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
         std::memset(portBuffers_[d], 0, sizeof(float) * frames);
     }
+    if (orderPort_ != nullptr)
+        jack_midi_clear_buffer(jack_port_get_buffer(orderPort_, frames));
     RenderSource* source = gate_.enter();
     if (source == nullptr)
         return 0;
@@ -284,7 +299,20 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
         offset += chunk;
     }
     sampleTime_.store(sampleTime, std::memory_order_release);
+    const bool leads = source->leadsServerCycles();
     gate_.leave();
+    if (leads && orderPort_ != nullptr && jack_port_connected(orderPort_) != 0) {
+        ServerCycle cycle{cycleFrame, frames, static_cast<double>(jack_get_sample_rate(client_)), 0};
+        jack_nframes_t currentFrames = 0;
+        jack_time_t currentUsecs = 0;
+        jack_time_t nextUsecs = 0;
+        float periodUsecs = 0;
+        if (jack_get_cycle_times(client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0) {
+            cycle.firstFrame = currentFrames;
+            cycle.firstMicroseconds = currentUsecs;
+        }
+        serverCycles_->rendered(cycle);
+    }
     return 0;
 }
 

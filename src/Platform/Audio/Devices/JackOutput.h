@@ -10,6 +10,7 @@
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Audio/ServerCycles.h"
 
 typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
@@ -22,6 +23,12 @@ namespace brevant::devices {
 // change is sample-accurate and needs no reconnection. Shutdown of the server, a change of the
 // device's ports or of the server's rate raise the configuration-change handler from a thread of
 // ours.
+//
+// It also has one MIDI output on which nothing flows: the MIDI service's client connects it to
+// an input of its own, so that the server runs that client after this one in every cycle. A
+// stream that renders the engine the MIDI writers follow (RenderSource::leadsServerCycles) hands
+// each cycle, once rendered, to the server's ServerCycles: the writers then run on this thread
+// and know the audio of the very cycle their messages go out in.
 class JackOutput final : public AudioOutput {
 public:
     // Throws MediaError with the reason.
@@ -62,6 +69,9 @@ private:
     int deviceChannels_ = 0;
     double sampleRate_ = 0;
     std::vector<std::string> connectedDevicePorts_;
+    const std::shared_ptr<ServerCycles> serverCycles_;
+    jack_port_t* orderPort_ = nullptr;
+    std::string orderPortName_;
 
     // Real-time state, sized once.
     static constexpr int planeCapacity = 4096;

@@ -1,0 +1,167 @@
+// Who runs the cycle sources in each cycle, the audio thread after its render or the MIDI
+// thread, and what the MIDI thread writes: the orders the server may run the two in, played out
+// step by step on one thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Midi/CycleHandOff.h"
+
+namespace brevant::midi {
+namespace {
+
+enum class Step {
+    audio, // the audio thread's whole turn: claim, fill, publish
+    audioBegins, // it claims and starts filling...
+    audioPublishes, // ...and is done
+    midi, // the MIDI thread's cycle: claims, runs its own if it won, writes the banks due
+};
+
+struct Action {
+    Step step;
+    std::int64_t frame = 0;
+    // What happened: for the audio, whether it ran the sources; for the MIDI thread, whether it
+    // ran them itself and which cycles' banks it wrote, in order.
+    bool ran = false;
+    std::vector<std::int64_t> written = {};
+};
+
+struct Case {
+    std::string name;
+    std::vector<Action> actions;
+};
+
+class HandOffPlayer {
+public:
+    void play(const Action& action)
+    {
+        SCOPED_TRACE(::testing::Message() << "step at frame " << action.frame);
+        switch (action.step) {
+        case Step::audio:
+            EXPECT_EQ(audioBegins(action.frame), action.ran);
+            if (held_)
+                audioPublishes();
+            break;
+        case Step::audioBegins:
+            EXPECT_EQ(audioBegins(action.frame), action.ran);
+            break;
+        case Step::audioPublishes:
+            audioPublishes();
+            break;
+        case Step::midi: {
+            auto turn = handOff_.claim(action.frame);
+            EXPECT_EQ(static_cast<bool>(turn), action.ran);
+            std::array<CycleBank*, CycleHandOff::bankCount> banks{};
+            const std::size_t count = handOff_.takeFilled(action.frame, banks);
+            std::vector<std::int64_t> written;
+            for (std::size_t i = 0; i < count; ++i) {
+                written.push_back(banks[i]->frame);
+                EXPECT_EQ(banks[i]->runs[0].count, 1u) << "what the audio thread made for that cycle";
+                handOff_.release(*banks[i]);
+            }
+            EXPECT_EQ(written, action.written);
+            break;
+        }
+        }
+    }
+
+private:
+    bool audioBegins(std::int64_t frame)
+    {
+        CycleBank* bank = handOff_.takeFree();
+        if (bank == nullptr)
+            return false;
+        auto turn = handOff_.claim(frame);
+        if (!turn) {
+            handOff_.giveBack(*bank);
+            return false;
+        }
+        bank->runs[0].count = 1;
+        held_.emplace(std::move(turn));
+        bank_ = bank;
+        frame_ = frame;
+        return true;
+    }
+    void audioPublishes()
+    {
+        ASSERT_TRUE(held_.has_value());
+        handOff_.publish(*bank_, frame_);
+        held_.reset();
+    }
+
+    CycleHandOff handOff_;
+    std::optional<CycleHandOff::Turn> held_;
+    CycleBank* bank_ = nullptr;
+    std::int64_t frame_ = 0;
+};
+
+constexpr std::int64_t p = 256;
+
+TEST(CycleHandOff, EachCycleIsRunOnceByTheThreadThatComesFirstAndWrittenOnce)
+{
+    const std::vector<Case> cases = {
+        {"the audio first in every cycle: the MIDI thread writes each cycle's bank in that cycle",
+         {{Step::audio, 0, true},
+          {Step::midi, 0, false, {0}},
+          {Step::audio, p, true},
+          {Step::midi, p, false, {p}}}},
+        {"no audio: the MIDI thread runs every cycle itself",
+         {{Step::midi, 0, true}, {Step::midi, p, true}, {Step::midi, 2 * p, true}}},
+        {"the MIDI thread first: the audio thread leaves that cycle alone",
+         {{Step::midi, 0, true}, {Step::audio, 0, false}, {Step::audio, p, true}, {Step::midi, p, false, {p}}}},
+        {"the audio still filling when the MIDI thread runs: written late in the next cycle",
+         {{Step::audioBegins, 0, true},
+          {Step::midi, 0, false, {}},
+          {Step::audioPublishes, 0},
+          {Step::midi, p, true, {0}},
+          {Step::audio, p, false}}},
+        {"the MIDI thread skipped cycles: both banks wait, the audio finds none free and the MIDI thread runs",
+         {{Step::audio, 0, true},
+          {Step::audio, p, true},
+          {Step::audio, 2 * p, false},
+          {Step::midi, 2 * p, true, {0, p}},
+          {Step::audio, 3 * p, true},
+          {Step::midi, 3 * p, false, {3 * p}}}},
+        {"the audio a cycle ahead: its bank waits for the MIDI thread's own cycle",
+         {{Step::audio, 0, true},
+          {Step::audio, p, true},
+          {Step::midi, 0, false, {0}},
+          {Step::midi, p, false, {p}}}},
+        {"never a cycle before one run already",
+         {{Step::midi, 2 * p, true}, {Step::audio, p, false}, {Step::midi, p, false, {}}, {Step::audio, 3 * p, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandOffPlayer player;
+        for (const Action& action : c.actions)
+            player.play(action);
+    }
+}
+
+// A source taken out is done with once no turn is seen held: the detaching side waits for that.
+TEST(CycleHandOff, ATurnHeldKeepsTheOtherThreadOutAndShowsAsRunning)
+{
+    CycleHandOff handOff;
+    EXPECT_FALSE(handOff.running());
+    {
+        const auto audio = handOff.claim(0);
+        ASSERT_TRUE(audio);
+        EXPECT_TRUE(handOff.running());
+        EXPECT_FALSE(handOff.claim(p)) << "the MIDI thread's next cycle while the audio still runs the last";
+        EXPECT_TRUE(handOff.running()) << "a refused claim leaves the holder's turn";
+    }
+    EXPECT_FALSE(handOff.running());
+    auto midi = handOff.claim(p);
+    ASSERT_TRUE(midi) << "the cycle a refused claim asked for is still free";
+    midi.giveBack();
+    EXPECT_FALSE(handOff.running());
+    // A new client of a restarted server counts from 0 again.
+    EXPECT_FALSE(handOff.claim(0));
+    handOff.reset();
+    EXPECT_TRUE(handOff.claim(0));
+}
+
+} // namespace
+} // namespace brevant::midi
