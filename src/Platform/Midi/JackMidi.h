@@ -40,6 +40,12 @@ struct JackMidiOptions {
 // under a lock that is never held across a call to the server. While connected it sleeps until
 // something changes.
 //
+// Cycle sources follow the audio: our audio output that renders the engine names a MIDI port on
+// which nothing flows (see ServerCycles); the monitor connects it to an input of ours, so that the
+// server runs this client after the audio's in every cycle. The output then runs the sources on
+// its own thread right after each render, and the process callback writes what they made in the
+// same cycle; where no such output runs (or this client came first) the callback runs them.
+//
 // Going away never waits for the server either: the client closes on devices::serverCalls() once
 // the monitor has left its last call, so a frozen server holds up no caller and no quit, and with a
 // live server the client is closed before the process ends.

@@ -101,16 +101,17 @@ public:
     // service itself comes or goes). One handler; replacing it is for the setup watcher.
     virtual void setSetupChangedHandler(std::function<void()> handler) = 0;
 
-    // Runs `source` on the service's real-time thread every cycle, its messages written to our
-    // `ports` (virtual sources or outputs). False where the service has no such thread: the
-    // caller then sends on its own.
+    // Runs `source` once every cycle on a real-time thread, never on two at once: the service's
+    // own, or where our audio output on the same server renders first in the cycle, that
+    // output's right after its render. Its messages are written to our `ports` (virtual sources
+    // or outputs). False where the service has no such thread: the caller then sends on its own.
     virtual bool attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
     {
         static_cast<void>(source);
         static_cast<void>(ports);
         return false;
     }
-    // Stops running it; returns once a cycle in progress is done with it.
+    // Stops running it; returns once no thread holds it.
     virtual void detachCycleSource(CycleSource& source) { static_cast<void>(source); }
 
     // Messages dropped so far (full queues, oversized events).

@@ -282,23 +282,20 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         break;
     }
     std::cout << describe() << "first sound " << firstSound << "\n";
-    // What goes out with a render of the audio is at most a cycle late (where the server ran the
-    // MIDI client before the audio's in that very cycle, which then cannot know of it yet), or in
-    // the first cycle the sender ran knowing of that render.
-    const auto withinACycle = [&](std::int64_t audioFrame, std::int64_t sent) {
-        return sent - audioFrame <= 256 || !senderCycles.cycles.knewAudioPast(audioFrame, sent);
-    };
     // Where the capture missed cycles, the audio's first or last sound there is unknown.
     const auto recordedThrough = [&](std::int64_t from, std::int64_t to) {
         const std::size_t first = capture.indexAtServerFrame(from);
         return capture.serverFrame(first) == from && capture.lostFrames(first, capture.indexAtServerFrame(to)) == 0;
     };
+    // The server runs the MIDI client after the audio's in every cycle, and the sender runs right
+    // after the render: what goes out with a render of the audio is on its very frame, never a
+    // cycle late.
     if (startFull != fullFrames.end()) {
         std::cout << "the start's full frame " << startFull->frame - firstSound << " frames after the first sound\n";
-        EXPECT_TRUE(startFull->frame >= firstSound || !recordedThrough(startFull->frame, firstSound))
-            << "the start's full frame before the cue's audio";
-        EXPECT_TRUE(withinACycle(firstSound, startFull->frame))
-            << "the start's full frame where the cue's audio begins; the sender's cycles there:"
+        EXPECT_TRUE(startFull->frame == firstSound
+                    || !recordedThrough(std::min(startFull->frame, firstSound), std::max(startFull->frame, firstSound)))
+            << "the start's full frame " << startFull->frame - firstSound
+            << " frames off where the cue's audio begins; the sender's cycles there:"
             << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
     } else {
         std::cout << "the start's full frame sent where the reader skipped cycles: not judged\n";
@@ -306,17 +303,18 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     if (audioChange) {
         std::cout << "the seek's full frame at " << seekFull->frame << ", the sought audio from " << *audioChange
                   << "\n";
-        EXPECT_GE(seekFull->frame, *audioChange - 256) << "the seek's full frame before the sought audio";
-        EXPECT_TRUE(withinACycle(*audioChange, seekFull->frame))
+        EXPECT_EQ(seekFull->frame, *audioChange)
             << "the seek's full frame where the sought audio begins; the sender's cycles there:"
             << senderCycles.cycles.describe(*audioChange - 2 * 256, seekFull->frame);
     } else {
         std::cout << "the seek's start not recorded unbroken or its full frame not heard: not judged\n";
     }
-    EXPECT_TRUE(withinACycle(lastSound, quarters.back().frame) || !recordedThrough(lastSound, quarters.back().frame))
-        << "no quarter frame more than a cycle after the audio stopped";
-    EXPECT_TRUE(withinACycle(lastSound, pulses.back().frame) || !recordedThrough(lastSound, pulses.back().frame))
-        << "no clock pulse more than a cycle after the audio stopped";
+    std::cout << "the last quarter frame " << lastSound - quarters.back().frame << " and the last clock pulse "
+              << lastSound - pulses.back().frame << " frames before the audio's last frame\n";
+    EXPECT_TRUE(quarters.back().frame <= lastSound || !recordedThrough(lastSound, quarters.back().frame))
+        << "no quarter frame after the audio stopped";
+    EXPECT_TRUE(pulses.back().frame <= lastSound || !recordedThrough(lastSound, pulses.back().frame))
+        << "no clock pulse after the audio stopped";
 }
 
 } // namespace
