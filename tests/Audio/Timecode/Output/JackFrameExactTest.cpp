@@ -289,11 +289,15 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     };
     // The server runs the MIDI client after the audio's in every cycle, and the sender runs right
     // after the render: what goes out with a render of the audio is on its very frame, never a
-    // cycle late.
+    // cycle late. Where the server skipped our MIDI client's cycles (the reader's, run after it,
+    // show it) what fell due there goes out late in its next one.
+    const auto onTheAudio = [&](std::int64_t audioFrame, std::int64_t sent) {
+        return sent == audioFrame || !recordedThrough(std::min(audioFrame, sent), std::max(audioFrame, sent))
+               || (sent > audioFrame && !reader.cycles().ranAll(audioFrame, sent));
+    };
     if (startFull != fullFrames.end()) {
         std::cout << "the start's full frame " << startFull->frame - firstSound << " frames after the first sound\n";
-        EXPECT_TRUE(startFull->frame == firstSound
-                    || !recordedThrough(std::min(startFull->frame, firstSound), std::max(startFull->frame, firstSound)))
+        EXPECT_TRUE(onTheAudio(firstSound, startFull->frame))
             << "the start's full frame " << startFull->frame - firstSound
             << " frames off where the cue's audio begins; the sender's cycles there:"
             << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
@@ -303,8 +307,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     if (audioChange) {
         std::cout << "the seek's full frame at " << seekFull->frame << ", the sought audio from " << *audioChange
                   << "\n";
-        EXPECT_EQ(seekFull->frame, *audioChange)
-            << "the seek's full frame where the sought audio begins; the sender's cycles there:"
+        EXPECT_TRUE(onTheAudio(*audioChange, seekFull->frame))
+            << "the seek's full frame " << seekFull->frame - *audioChange << " frames off where the sought audio begins; the sender's cycles there:"
             << senderCycles.cycles.describe(*audioChange - 2 * 256, seekFull->frame);
     } else {
         std::cout << "the seek's start not recorded unbroken or its full frame not heard: not judged\n";

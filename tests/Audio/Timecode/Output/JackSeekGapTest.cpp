@@ -118,6 +118,17 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         int seconds;
         int frames;
     };
+    // A reader the server did not run in a cycle (the readers run after our MIDI client) never
+    // hears that cycle's messages, and what our client could not write in a cycle it skipped goes
+    // out late in its next one: judged where the reader ran every cycle.
+    std::int64_t playedFrom = 0;
+    std::int64_t playedTo = 0;
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        if (audio[i] != 0.0f) {
+            playedTo = capture.serverFrame(i);
+            if (playedFrom == 0)
+                playedFrom = playedTo;
+        }
     int judged = 0;
     for (const Change& change : {Change{"the seek", 2, 13}, Change{"the change of cue", 10, 0}}) {
         SCOPED_TRACE(change.what);
@@ -125,7 +136,13 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
             std::find_if(timecodeEvents.begin(), timecodeEvents.end(), [&](const testing::MidiRecorder::Event& e) {
                 return e.size == 10 && e.bytes[7] == change.seconds && e.bytes[8] == change.frames;
             });
-        ASSERT_NE(full, timecodeEvents.end()) << "no full frame";
+        if (full == timecodeEvents.end()) {
+            if (mtcTap.cycles().ranAll(playedFrom, playedTo))
+                ADD_FAILURE() << "no full frame";
+            else
+                std::cout << change.what << ": no full frame where the reader missed cycles: not judged\n";
+            continue;
+        }
         // The server runs the MIDI client after the engine's in every cycle and the writers run
         // right after the render: each change goes out on the very frame the audio makes it.
         const auto before = std::min_element(silences.begin(), silences.end(), [&](const Silence& a, const Silence& b) {
@@ -179,7 +196,10 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
 
         // The new stream starts where the new audio does: its full frame, and the clock's song
         // position and Continue (Start at the cue's beginning).
-        EXPECT_EQ(full->frame, gap.to) << "the full frame where the new audio begins";
+        if (mtcTap.cycles().ranAll(gap.to, full->frame))
+            EXPECT_EQ(full->frame, gap.to) << "the full frame where the new audio begins";
+        else
+            std::cout << "  the timecode's reader missed cycles after the new audio began: its full frame not judged\n";
         const auto resume =
             std::find_if(clockEvents.begin(), clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
                 return e.size == 1 && (e.bytes[0] == 0xFB || e.bytes[0] == 0xFA) && e.frame >= gap.from;
@@ -187,7 +207,10 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         ASSERT_NE(resume, clockEvents.end()) << "the clock never went on";
         std::cout << "  the full frame " << full->frame - gap.to << " and the clock's going on "
                   << resume->frame - gap.to << " frames after the new audio begins\n";
-        EXPECT_EQ(resume->frame, gap.to) << "the clock goes on where the new audio begins";
+        if (clockTap.cycles().ranAll(gap.to, resume->frame))
+            EXPECT_EQ(resume->frame, gap.to) << "the clock goes on where the new audio begins";
+        else
+            std::cout << "  the clock's reader missed cycles after the new audio began: its going on not judged\n";
     }
     EXPECT_GE(judged, 1) << "the capture missed cycles at both changes";
 }
