@@ -883,12 +883,13 @@ void JackMidi::Core::runCycleSources(const CycleClock& clock, CycleBank& bank) n
 // Our audio client's thread, right after it rendered the cycle: where the server runs our client
 // after it (the ordering connection is there), the sources run here, knowing the audio of this
 // very cycle, and the process callback writes what they made. Where it does not, or our process
-// callback came first, that callback runs them itself.
+// callback came first, that callback runs them itself. Nothing to say: back at once.
 void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 {
-    jack_port_t* order = orderPort_.load(std::memory_order_acquire);
-    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire) || order == nullptr
-        || jack_port_connected(order) == 0)
+    // The output calls only while its ordering port is connected, and we connect ours to every
+    // one of them: no call here to another client's port.
+    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
+        || orderPort_.load(std::memory_order_acquire) == nullptr)
         return;
     const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
     if (reference == CycleHandOff::noFrame || cycle.frames == 0 || cycle.sampleRate <= 0)
