@@ -292,8 +292,13 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     // cycle late. Where the server skipped our MIDI client's cycles (the reader's, run after it,
     // show it) what fell due there goes out late in its next one.
     const auto onTheAudio = [&](std::int64_t audioFrame, std::int64_t sent) {
-        return sent == audioFrame || !recordedThrough(std::min(audioFrame, sent), std::max(audioFrame, sent))
-               || (sent > audioFrame && !reader.cycles().ranAll(audioFrame, sent));
+        if (sent == audioFrame)
+            return true;
+        const bool unjudged = !recordedThrough(std::min(audioFrame, sent), std::max(audioFrame, sent))
+                              || (sent > audioFrame && !reader.cycles().ranAll(audioFrame, sent));
+        if (unjudged)
+            std::cout << "  the capture or the reader missed cycles there: not judged\n";
+        return unjudged;
     };
     if (startFull != fullFrames.end()) {
         std::cout << "the start's full frame " << startFull->frame - firstSound << " frames after the first sound\n";
