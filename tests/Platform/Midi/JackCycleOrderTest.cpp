@@ -4,6 +4,8 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,43 +38,36 @@ private:
     std::uint32_t next_ = 0;
 };
 
-// One message per cycle at frame 7 naming the cycle; logs whether the audio had rendered that
-// cycle when it ran, into memory made beforehand.
+// One message per cycle at frame 7 naming the cycle (14 bits of its number); notes whether the
+// audio had rendered that cycle when it ran, into memory made beforehand.
 class CycleTicks final : public CycleSource {
 public:
-    explicit CycleTicks(const OrderedRender& render) : render_(render), knew_(1 << 16) {}
+    static constexpr std::uint32_t numbers = 1 << 14;
+
+    explicit CycleTicks(const OrderedRender& render) : render_(render), knew_(numbers) {}
 
     std::size_t renderCycle(const CycleClock& clock, std::span<CycleMessage> out, std::uint32_t& mask) noexcept override
     {
-        const std::size_t n = count_.load(std::memory_order_relaxed);
-        if (n < knew_.size()) {
-            knew_[n] = render_.renderedTo.load(std::memory_order_acquire)
-                       == static_cast<std::uint32_t>(clock.firstFrame + clock.frames);
-            count_.store(n + 1, std::memory_order_release);
-        }
-        const auto cycle = static_cast<std::uint32_t>(clock.firstFrame / clock.frames);
+        const auto cycle = static_cast<std::uint32_t>(clock.firstFrame / clock.frames) % numbers;
+        knew_[cycle].store(render_.renderedTo.load(std::memory_order_acquire)
+                               == static_cast<std::uint32_t>(clock.firstFrame + clock.frames),
+                           std::memory_order_release);
+        cycles_.fetch_add(1, std::memory_order_release);
         out[0].offset = 7;
         out[0].size = 3;
-        out[0].bytes = {0xF2, static_cast<std::uint8_t>(cycle & 0x7F), static_cast<std::uint8_t>((cycle >> 7) & 0x7F)};
+        out[0].bytes = {0xF2, static_cast<std::uint8_t>(cycle & 0x7F), static_cast<std::uint8_t>(cycle >> 7)};
         mask = 1;
         return 1;
     }
 
-    std::size_t cycles() const { return count_.load(std::memory_order_acquire); }
-    // Cycles from `from` on that ran before the audio had rendered them.
-    std::size_t ranBeforeTheAudio(std::size_t from) const
-    {
-        std::size_t count = 0;
-        for (std::size_t i = from; i < cycles(); ++i)
-            count += knew_[i] ? 0 : 1;
-        return count;
-    }
-    bool lastKnew() const { return cycles() > 0 && knew_[cycles() - 1]; }
+    std::size_t cycles() const { return cycles_.load(std::memory_order_acquire); }
+    // Whether the cycle numbered so ran knowing its render.
+    bool knew(std::uint32_t cycle) const { return knew_[cycle % numbers].load(std::memory_order_acquire); }
 
 private:
     const OrderedRender& render_;
-    std::vector<char> knew_;
-    std::atomic<std::size_t> count_{0};
+    std::vector<std::atomic<bool>> knew_;
+    std::atomic<std::size_t> cycles_{0};
 };
 
 bool connected(jack_client_t* client, const std::string& from, const std::string& to)
@@ -105,7 +100,11 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
 
     CycleTicks source(render);
     ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
-    ASSERT_TRUE(eventually([&] { return source.lastKnew(); })) << "the order never took hold";
+    ASSERT_TRUE(eventually([&] {
+        const auto heard = peer.received();
+        return !heard.empty() && heard.back().bytes.size() == 3
+               && source.knew(static_cast<std::uint32_t>(heard.back().bytes[1] | (heard.back().bytes[2] << 7)));
+    })) << "the order never took hold";
     const std::size_t from = source.cycles();
     const std::size_t heardFrom = peer.received().size();
     {
@@ -116,26 +115,50 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
             busy.emplace_back([&] {
                 while (!stop.load(std::memory_order_relaxed)) {}
             });
-        const bool ran = eventually([&] { return source.cycles() > from + 400; }, std::chrono::seconds(30));
+        // Until the listener heard enough ticks in calls it ran on time.
+        const bool ran = eventually(
+            [&] {
+                const auto heard = peer.received();
+                std::size_t onTime = 0;
+                for (std::size_t i = heardFrom; i < heard.size(); ++i)
+                    onTime += peer.onTime(heard[i]) ? 1 : 0;
+                return onTime >= 300;
+            },
+            std::chrono::seconds(60));
         stop.store(true);
         for (auto& thread : busy)
             thread.join();
         ASSERT_TRUE(ran);
     }
-    EXPECT_EQ(source.ranBeforeTheAudio(from), 0u) << "of " << source.cycles() - from << " cycles";
-    // Each tick on its own cycle's frame 7: made and written in the same cycle, never a cycle late.
+    // Each tick made knowing its cycle's render and written in that cycle, on its frame 7: judged
+    // where the listener's call was on time (a call the server ran late reads the next cycle's
+    // clock, and so may our client's).
     const auto heard = peer.received();
     std::size_t judged = 0;
+    std::size_t beforeTheAudio = 0;
+    std::ostringstream late;
+    std::size_t lateCount = 0;
     for (std::size_t i = heardFrom; i < heard.size(); ++i) {
         const auto& event = heard[i];
         if (!peer.onTime(event) || event.bytes.size() != 3)
             continue;
         ++judged;
-        const std::int64_t cycle = event.bytes[1] | (event.bytes[2] << 7);
-        EXPECT_EQ(event.frame % 256, 7) << "the tick of cycle " << cycle << " at " << event.frame;
-        EXPECT_EQ((event.frame / 256) & 0x3FFF, cycle) << "at " << event.frame;
+        const auto cycle = static_cast<std::uint32_t>(event.bytes[1] | (event.bytes[2] << 7));
+        beforeTheAudio += source.knew(cycle) ? 0 : 1;
+        if (event.frame % 256 != 7 || static_cast<std::uint32_t>(event.frame / 256) % CycleTicks::numbers != cycle) {
+            ++lateCount;
+            late << " cycle " << cycle << "'s at " << event.frame;
+        }
     }
-    EXPECT_GT(judged, 200u);
+    std::cout << judged << " ticks judged, " << lateCount << " not on their cycle's frame 7:" << late.str() << "; "
+              << peer.xruns() << " cycles the server reported skipped\n";
+    EXPECT_GE(judged, 300u) << "of " << source.cycles() - from << " cycles";
+    EXPECT_EQ(beforeTheAudio, 0u) << "ticks made before the audio of their cycle, of " << judged;
+    // Where the server skipped cycles (the audio's render ran past the cycle's end), what the audio
+    // made goes out in our client's next cycle.
+    if (peer.xruns() == 0) {
+        EXPECT_EQ(lateCount, 0u);
+    }
 
     // A patchbay that breaks the order sees it made again.
     ASSERT_EQ(jack_disconnect(peer.client(), audioOrder.c_str(), midiOrder.c_str()), 0);
