@@ -86,6 +86,19 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
         client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
     jack_set_client_registration_callback(
         client_, [](const char*, int, void* self) { relay(self); }, target_.get());
+    // Counted here rather than asked on the process thread: PipeWire's JACK library answers that
+    // question under a lock.
+    jack_set_port_connect_callback(
+        client_,
+        [](jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
+            static_cast<Target*>(self)->run([a, b, connect](JackOutput& output) {
+                jack_port_t* const ours = output.orderPort_;
+                if (ours != nullptr
+                    && (jack_port_by_id(output.client_, a) == ours || jack_port_by_id(output.client_, b) == ours))
+                    output.orderLinks_.fetch_add(connect != 0 ? 1 : -1, std::memory_order_relaxed);
+            });
+        },
+        target_.get());
     jack_set_sample_rate_callback(
         client_,
         [](jack_nframes_t, void* self) {
@@ -301,7 +314,7 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     sampleTime_.store(sampleTime, std::memory_order_release);
     const bool leads = source->leadsServerCycles();
     gate_.leave();
-    if (leads && orderPort_ != nullptr && jack_port_connected(orderPort_) != 0) {
+    if (leads && orderLinks_.load(std::memory_order_relaxed) > 0) {
         ServerCycle cycle{cycleFrame, frames, static_cast<double>(jack_get_sample_rate(client_)), 0};
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0;

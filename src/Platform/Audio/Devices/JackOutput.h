@@ -71,6 +71,8 @@ private:
     std::vector<std::string> connectedDevicePorts_;
     const std::shared_ptr<ServerCycles> serverCycles_;
     jack_port_t* orderPort_ = nullptr;
+    // Connections of the ordering port, as the server's notifications tell them.
+    std::atomic<int> orderLinks_{0};
     std::string orderPortName_;
 
     // Real-time state, sized once.
