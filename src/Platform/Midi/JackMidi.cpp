@@ -906,8 +906,7 @@ void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
         return;
     }
     const std::uint64_t usecs = cycle.firstMicroseconds != 0 ? cycle.firstMicroseconds : jack_get_time();
-    const std::int64_t start =
-        static_cast<std::int64_t>(usecs) * 1000 + clockOffsetNs_.load(std::memory_order_relaxed);
+    const std::int64_t start = static_cast<std::int64_t>(usecs) * 1000 + clockOffsetNs_.load(std::memory_order_relaxed);
     runCycleSources({frame, cycle.frames, cycle.sampleRate, static_cast<double>(start) * 1e-9}, *bank);
     handOff_.publish(*bank, frame);
 }

@@ -103,10 +103,7 @@ TEST(CycleHandOff, EachCycleIsRunOnceByTheThreadThatComesFirstAndWrittenOnce)
 {
     const std::vector<Case> cases = {
         {"the audio first in every cycle: the MIDI thread writes each cycle's bank in that cycle",
-         {{Step::audio, 0, true},
-          {Step::midi, 0, false, {0}},
-          {Step::audio, p, true},
-          {Step::midi, p, false, {p}}}},
+         {{Step::audio, 0, true}, {Step::midi, 0, false, {0}}, {Step::audio, p, true}, {Step::midi, p, false, {p}}}},
         {"no audio: the MIDI thread runs every cycle itself",
          {{Step::midi, 0, true}, {Step::midi, p, true}, {Step::midi, 2 * p, true}}},
         {"the MIDI thread first: the audio thread leaves that cycle alone",
@@ -125,10 +122,7 @@ TEST(CycleHandOff, EachCycleIsRunOnceByTheThreadThatComesFirstAndWrittenOnce)
           {Step::audio, 3 * p, true},
           {Step::midi, 3 * p, false, {3 * p}}}},
         {"the audio a cycle ahead: its bank waits for the MIDI thread's own cycle",
-         {{Step::audio, 0, true},
-          {Step::audio, p, true},
-          {Step::midi, 0, false, {0}},
-          {Step::midi, p, false, {p}}}},
+         {{Step::audio, 0, true}, {Step::audio, p, true}, {Step::midi, 0, false, {0}}, {Step::midi, p, false, {p}}}},
         {"never a cycle before one run already",
          {{Step::midi, 2 * p, true}, {Step::audio, p, false}, {Step::midi, p, false, {}}, {Step::audio, 3 * p, true}}},
     };

@@ -87,13 +87,13 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
     test::JackMidiPeer peer(server.name(), "listener");
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }));
-    ASSERT_TRUE(eventually([&] {
-        return jack_connect(peer.client(), midi.jackPortName(ticks).c_str(), peer.inName().c_str()) == 0;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return jack_connect(peer.client(), midi.jackPortName(ticks).c_str(), peer.inName().c_str()) == 0; }));
 
     const std::string audioClient = output.portNames().at(0).substr(0, output.portNames().at(0).find(':'));
     const std::string audioOrder = audioClient + ":timecode sync";
-    const std::string midiOrder = midi.jackPortName(ticks).substr(0, midi.jackPortName(ticks).find(':')) + ":timecode sync";
+    const std::string midiOrder =
+        midi.jackPortName(ticks).substr(0, midi.jackPortName(ticks).find(':')) + ":timecode sync";
     ASSERT_TRUE(eventually([&] { return connected(peer.client(), audioOrder, midiOrder); }));
     for (const Endpoint& endpoint : midi.sources())
         EXPECT_EQ(endpoint.name.find("timecode sync"), std::string::npos) << "our own ordering port listed";

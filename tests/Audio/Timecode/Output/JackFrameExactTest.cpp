@@ -313,7 +313,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         std::cout << "the seek's full frame at " << seekFull->frame << ", the sought audio from " << *audioChange
                   << "\n";
         EXPECT_TRUE(onTheAudio(*audioChange, seekFull->frame))
-            << "the seek's full frame " << seekFull->frame - *audioChange << " frames off where the sought audio begins; the sender's cycles there:"
+            << "the seek's full frame " << seekFull->frame - *audioChange
+            << " frames off where the sought audio begins; the sender's cycles there:"
             << senderCycles.cycles.describe(*audioChange - 2 * 256, seekFull->frame);
     } else {
         std::cout << "the seek's start not recorded unbroken or its full frame not heard: not judged\n";
