@@ -320,11 +320,14 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
         jack_time_t currentUsecs = 0;
         jack_time_t nextUsecs = 0;
         float periodUsecs = 0;
-        if (jack_get_cycle_times(client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0) {
-            cycle.firstFrame = currentFrames;
-            cycle.firstMicroseconds = currentUsecs;
+        const bool timed = jack_get_cycle_times(client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0;
+        // A render the server ran late, once its clock had moved on to the next cycle, is not
+        // handed on: the clock names a cycle it did not render (seen on PipeWire under load). The
+        // MIDI client runs the sources of that cycle itself.
+        if ((timed ? currentFrames : jack_last_frame_time(client_)) == cycleFrame) {
+            cycle.firstMicroseconds = timed ? currentUsecs : 0;
+            serverCycles_->rendered(cycle);
         }
-        serverCycles_->rendered(cycle);
     }
     return 0;
 }
