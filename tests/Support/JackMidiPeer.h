@@ -83,16 +83,15 @@ public:
     // before and after it read the cycles just before and after its own, and the server's clock
     // did not move on while it ran. A call run late reads the same cycle as the next call, or
     // follows a gap (that of a skipped cycle looks alike, and is left out too).
-    bool onTime(const Event& event) const
+    bool onTime(const Event& event) const { return callOnTime(event.call); }
+    // Whether a call on time processed the cycle starting at `frame`: what reached it then was heard.
+    bool processedOnTime(jack_nframes_t frame) const
     {
         const std::size_t count = callCount_.load(std::memory_order_acquire);
-        if (event.call == 0 || event.call + 1 >= count)
-            return false;
-        const Call& before = calls_[event.call - 1];
-        const Call& own = calls_[event.call];
-        const Call& after = calls_[event.call + 1];
-        return own.frame == own.endFrame && before.frame + before.frames == own.frame
-               && own.frame + own.frames == after.frame;
+        for (std::size_t call = 0; call < count; ++call)
+            if (calls_[call].frame == frame)
+                return callOnTime(call);
+        return false;
     }
     // Process calls run so far.
     std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
@@ -108,6 +107,18 @@ private:
         jack_nframes_t endFrame = 0; // as read at its end
         jack_nframes_t frames = 0;
     };
+
+    bool callOnTime(std::size_t call) const
+    {
+        const std::size_t count = callCount_.load(std::memory_order_acquire);
+        if (call == 0 || call + 1 >= count)
+            return false;
+        const Call& before = calls_[call - 1];
+        const Call& own = calls_[call];
+        const Call& after = calls_[call + 1];
+        return own.frame == own.endFrame && before.frame + before.frames == own.frame
+               && own.frame + own.frames == after.frame;
+    }
 
     int process(jack_nframes_t frames)
     {
@@ -189,55 +200,6 @@ private:
     std::atomic<std::size_t> callCount_{0};
     std::vector<std::vector<std::uint8_t>> pending_;
 };
-
-// Waits for a condition that JACK's threads bring about; false when it never comes.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Counted in the process callback's own cycles: `cycles` in a row that did no work, the count
-// starting again at each busy one.
-template <class Midi>
-bool idleFor(const Midi& midi, std::uint64_t cycles)
-{
-    std::uint64_t since = midi.cycles();
-    std::uint64_t busy = midi.busyCycles();
-    return eventually([&] {
-        const std::uint64_t ran = midi.cycles();
-        if (const std::uint64_t now = midi.busyCycles(); now != busy) {
-            busy = now;
-            since = ran;
-            return false;
-        }
-        return ran >= since + cycles;
-    });
-}
-
-// Sends with `send` and waits until `arrived` holds. What a cycle the server skipped on a busy
-// machine carried never arrives: when `peer` saw xruns meanwhile it is sent again, at most three
-// times, saying so. False when it never arrived, or was lost with no cycle skipped (a fault).
-template <class Send, class Arrived>
-bool arrivesDespiteSkippedCycles(const JackMidiPeer& peer, Send send, Arrived arrived)
-{
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        const int xruns = peer.xruns();
-        send();
-        if (eventually(arrived))
-            return true;
-        if (peer.xruns() == xruns)
-            return false;
-        std::cout << "The server skipped " << peer.xruns() - xruns << " cycles: sending again\n";
-    }
-    return false;
-}
 
 // The output of a JACK command-line tool run against the server.
 inline std::string runTool(const std::string& server, const std::string& command)

@@ -17,7 +17,7 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackServer.h"
 
 namespace brevant {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform/Audio/Devices/ServerCalls.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 
 namespace brevant {
 namespace {

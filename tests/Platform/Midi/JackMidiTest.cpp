@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <jack/metadata.h>
 
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/JackServer.h"
 

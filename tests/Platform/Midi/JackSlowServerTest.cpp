@@ -28,7 +28,7 @@
 #include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/DaemonChild.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackPlayingApplication.h"
 #include "Support/JackServer.h"
 

@@ -26,7 +26,7 @@
 #include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Core/SettingsStore.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackServer.h"
 #include "Support/JackStageBox.h"
 #include "Audio/Timecode/SenderTestSupport.h"

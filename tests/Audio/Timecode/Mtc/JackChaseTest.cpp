@@ -6,7 +6,7 @@
 #include "Audio/Timecode/Mtc/MtcChaseInput.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackServer.h"
 
 namespace brevant {

@@ -5,7 +5,7 @@
 #include "Audio/Timecode/MidiClock/MidiClockSender.h"
 #include "Audio/Timecode/Mtc/MtcSender.h"
 #include "Platform/Midi/JackMidi.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackServer.h"
 
 namespace brevant {

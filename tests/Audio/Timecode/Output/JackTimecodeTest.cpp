@@ -21,7 +21,7 @@
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Midi/JackMidi.h"
-#include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 #include "Support/JackServer.h"
 
 namespace brevant {

@@ -1,0 +1,57 @@
+// Our audio output and our MIDI service on the desktop's sound server: PipeWire's JACK library
+// orders our MIDI client after the audio's by the link between them, so that a cycle source runs
+// knowing that cycle's render and its message goes out in that very cycle.
+#include <jack/jack.h>
+
+#include <string>
+
+#include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/PipeWire/PipeWireRig.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Support/CycleOrderSupport.h"
+
+namespace brevant {
+namespace {
+
+using test::CycleTicks;
+using test::eventually;
+using testing::pipeWireServer;
+
+class PipeWireCycleOrder : public testing::PipeWireRig {};
+
+TEST_F(PipeWireCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle)
+{
+    devices::JackOutput output(pipeWireServer, testing::stereoName, 2);
+    test::OrderedRender render;
+    output.start(render);
+    midi::JackMidi midi("Brevant MIDI", pipeWireServer);
+    const midi::EndpointRef ticks = midi.createVirtualSource("ticks");
+    test::JackMidiPeer peer(pipeWireServer, "listener");
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return jack_connect(peer.client(), midi.jackPortName(ticks).c_str(), peer.inName().c_str()) == 0; }));
+
+    const std::string audioClient = output.portNames().at(0).substr(0, output.portNames().at(0).find(':'));
+    const std::string audioOrder = audioClient + ":timecode sync";
+    const std::string midiOrder =
+        midi.jackPortName(ticks).substr(0, midi.jackPortName(ticks).find(':')) + ":timecode sync";
+    ASSERT_TRUE(eventually([&] { return test::connected(peer.client(), audioOrder, midiOrder); }))
+        << audioOrder << " never fed " << midiOrder;
+
+    CycleTicks source(render);
+    ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
+    ASSERT_TRUE(eventually([&] { return test::latestTickKnewItsRender(peer, source); })) << "the order never took hold";
+    const std::size_t from = source.cycles();
+    const std::size_t heardFrom = peer.received().size();
+    ASSERT_TRUE(test::hearOnTimeUnderLoad(peer, heardFrom, 300));
+    // PipeWire's JACK library tells no client of the cycles it skipped it in: judged as where the
+    // server reported none.
+    const auto cycle = static_cast<std::uint32_t>(testing::graphCycle());
+    test::expectOrderedTicks(test::judgeCycleOrder(peer, source, heardFrom, cycle), source.cycles() - from);
+    midi.detachCycleSource(source);
+    output.stop();
+}
+
+} // namespace
+} // namespace brevant

@@ -1,0 +1,248 @@
+#pragma once
+
+// Our audio output and our MIDI service on one server, the MIDI client ordered after the audio's:
+// a render that tells where it ended, a cycle source that notes whether it ran knowing its cycle's
+// render, and the judging of what a listening client heard of it. Shared by the tests on jackd and
+// on PipeWire's JACK library.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jack/jack.h>
+
+#include "Platform/Audio/AudioOutput.h"
+#include "Platform/Midi/MidiSystem.h"
+#include "Support/JackMidiPeer.h"
+
+namespace brevant::test {
+
+// Renders silence for the engine the MIDI writers follow, telling where each render ended.
+class OrderedRender final : public RenderSource {
+public:
+    void render(float* const*, int, int frames, std::int64_t) noexcept override
+    {
+        thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        renderedTo.store(next_ + static_cast<std::uint32_t>(frames), std::memory_order_release);
+    }
+    void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override { next_ = serverFrame; }
+    bool leadsServerCycles() const noexcept override { return true; }
+
+    std::atomic<std::uint32_t> renderedTo{0};
+    std::atomic<std::thread::id> thread{};
+
+private:
+    std::uint32_t next_ = 0;
+};
+
+// One message per cycle at frame 7 naming the cycle (14 bits of its number); notes whether the
+// audio had rendered that cycle when it ran, and how often that cycle ran, into memory made
+// beforehand.
+class CycleTicks final : public midi::CycleSource {
+public:
+    static constexpr std::uint32_t numbers = 1 << 14;
+    static constexpr std::uint32_t tickFrame = 7;
+
+    explicit CycleTicks(const OrderedRender& render) : render_(render), knew_(numbers), runs_(numbers), frames_(numbers)
+    {}
+
+    std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
+                            std::uint32_t& mask) noexcept override
+    {
+        const auto cycle = static_cast<std::uint32_t>(clock.firstFrame / clock.frames) % numbers;
+        knew_[cycle].store(render_.renderedTo.load(std::memory_order_acquire)
+                               == static_cast<std::uint32_t>(clock.firstFrame + clock.frames),
+                           std::memory_order_release);
+        frames_[cycle].store(static_cast<std::uint32_t>(clock.firstFrame), std::memory_order_relaxed);
+        runs_[cycle].fetch_add(1, std::memory_order_release);
+        if (std::this_thread::get_id() == render_.thread.load(std::memory_order_relaxed))
+            onTheAudiosThread_.fetch_add(1, std::memory_order_relaxed);
+        cycles_.fetch_add(1, std::memory_order_release);
+        out[0].offset = tickFrame;
+        out[0].size = 3;
+        out[0].bytes = {0xF2, static_cast<std::uint8_t>(cycle & 0x7F), static_cast<std::uint8_t>(cycle >> 7)};
+        mask = 1;
+        return 1;
+    }
+
+    std::size_t cycles() const { return cycles_.load(std::memory_order_acquire); }
+    // Cycles run on the thread that rendered the audio.
+    std::size_t onTheAudiosThread() const { return onTheAudiosThread_.load(std::memory_order_relaxed); }
+    // Whether the cycle numbered so ran knowing its render.
+    bool knew(std::uint32_t cycle) const { return knew_[cycle % numbers].load(std::memory_order_acquire); }
+    // How often the cycle numbered so ran.
+    unsigned runs(std::uint32_t cycle) const { return runs_[cycle % numbers].load(std::memory_order_acquire); }
+    // The server's frame (32 bits) at the first frame of the cycle numbered so, once it ran.
+    std::uint32_t firstFrame(std::uint32_t cycle) const
+    {
+        return frames_[cycle % numbers].load(std::memory_order_relaxed);
+    }
+    // The cycle a heard tick names; none for anything else.
+    static std::optional<std::uint32_t> cycleOf(const JackMidiPeer::Event& event)
+    {
+        if (event.bytes.size() != 3 || event.bytes[0] != 0xF2)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(event.bytes[1] | (event.bytes[2] << 7));
+    }
+
+private:
+    const OrderedRender& render_;
+    std::vector<std::atomic<bool>> knew_;
+    std::vector<std::atomic<unsigned>> runs_;
+    std::vector<std::atomic<std::uint32_t>> frames_;
+    std::atomic<std::size_t> cycles_{0};
+    std::atomic<std::size_t> onTheAudiosThread_{0};
+};
+
+inline bool connected(jack_client_t* client, const std::string& from, const std::string& to)
+{
+    jack_port_t* port = jack_port_by_name(client, from.c_str());
+    return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
+}
+
+// Whether the latest tick heard was made knowing its cycle's render.
+inline bool latestTickKnewItsRender(JackMidiPeer& peer, const CycleTicks& source)
+{
+    const auto heard = peer.received();
+    if (heard.empty())
+        return false;
+    const auto cycle = CycleTicks::cycleOf(heard.back());
+    return cycle && source.knew(*cycle);
+}
+
+// Every core busy until the listener heard `count` ticks from the `from`th on in calls it ran on
+// time: the order must hold whatever the load.
+inline bool hearOnTimeUnderLoad(JackMidiPeer& peer, std::size_t from, std::size_t count)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        busy.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {}
+        });
+    const auto heard = [&] {
+        const auto events = peer.received();
+        std::size_t onTime = 0;
+        for (std::size_t i = from; i < events.size(); ++i)
+            onTime += peer.onTime(events[i]) ? 1 : 0;
+        return onTime >= count;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool enough = heard();
+    while (!enough && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        enough = heard();
+    }
+    stop.store(true);
+    for (auto& thread : busy)
+        thread.join();
+    return enough;
+}
+
+// What the listener heard of the ticks from the `from`th on.
+struct CycleOrderVerdict {
+    std::size_t judged = 0; // ticks heard in calls run on time
+    std::size_t beforeTheAudio = 0; // of those, made before the audio of their cycle
+    std::size_t offTheirFrame = 0; // of those, not on their own cycle's tick frame
+    std::string offTheirFrameList;
+    // Over every tick heard, on time or late, between the first and the last heard:
+    std::size_t heardTwice = 0; // cycles heard more than once
+    std::size_t ranTwice = 0; // cycles the sources ran more than once
+    std::size_t lost = 0; // cycles the sources ran whose tick never came, though the listener ran on time
+    std::size_t unheard = 0; // cycles the sources ran that the listener was not run on time for
+    int xruns = 0; // cycles the listener's server reported skipped
+    std::size_t ran = 0; // cycles the sources ran since attached
+    std::size_t ranOnTheAudiosThread = 0; // of those, right after the render on the audio's thread
+};
+
+inline std::ostream& operator<<(std::ostream& out, const CycleOrderVerdict& verdict)
+{
+    return out << verdict.judged << " ticks judged, " << verdict.beforeTheAudio << " made before their audio, "
+               << verdict.offTheirFrame << " not on their cycle's frame " << CycleTicks::tickFrame << ":"
+               << verdict.offTheirFrameList << "; " << verdict.heardTwice << " heard twice, " << verdict.ranTwice
+               << " run twice, " << verdict.lost << " lost, " << verdict.unheard
+               << " in cycles the listener was not run on time for; " << verdict.xruns
+               << " cycles the server reported skipped; " << verdict.ranOnTheAudiosThread << " of " << verdict.ran
+               << " cycles run on the audio's thread";
+}
+
+// Each tick made knowing its cycle's render and written in that cycle, on its tick frame: judged
+// where the listener's call was on time (a call the server ran late reads the next cycle's clock,
+// and so may our client's). Each cycle run once, whoever ran it, and heard once.
+inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& source, std::size_t from,
+                                         std::uint32_t cycleFrames)
+{
+    CycleOrderVerdict verdict;
+    const auto heard = peer.received();
+    verdict.xruns = peer.xruns();
+    verdict.ran = source.cycles();
+    verdict.ranOnTheAudiosThread = source.onTheAudiosThread();
+    std::vector<unsigned> times(CycleTicks::numbers, 0);
+    std::optional<std::uint32_t> first;
+    std::optional<std::uint32_t> last;
+    std::ostringstream off;
+    for (std::size_t i = from; i < heard.size(); ++i) {
+        const auto& event = heard[i];
+        const auto cycle = CycleTicks::cycleOf(event);
+        if (!cycle)
+            continue;
+        if (++times[*cycle] == 2)
+            ++verdict.heardTwice;
+        if (!first)
+            first = cycle;
+        last = cycle;
+        if (!peer.onTime(event))
+            continue;
+        ++verdict.judged;
+        verdict.beforeTheAudio += source.knew(*cycle) ? 0 : 1;
+        // The server's frame count need not start on a cycle's first frame.
+        if (event.cycleFrame != CycleTicks::tickFrame
+            || static_cast<std::uint32_t>((event.frame - event.cycleFrame) / cycleFrames) % CycleTicks::numbers
+                   != *cycle) {
+            ++verdict.offTheirFrame;
+            off << " cycle " << *cycle << "'s at " << event.frame;
+        }
+    }
+    verdict.offTheirFrameList = off.str();
+    // Fewer cycles than the numbers go round in: the span between the first and the last is one.
+    for (std::uint32_t cycle = first.value_or(0); first && cycle != (*last + 1) % CycleTicks::numbers;
+         cycle = (cycle + 1) % CycleTicks::numbers) {
+        verdict.ranTwice += source.runs(cycle) > 1 ? 1 : 0;
+        if (source.runs(cycle) == 0 || times[cycle] != 0)
+            continue;
+        // A listener the server did not run in a cycle never hears what that cycle carried.
+        if (peer.processedOnTime(source.firstFrame(cycle)))
+            ++verdict.lost;
+        else
+            ++verdict.unheard;
+    }
+    return verdict;
+}
+
+// The order held on every tick judged, the audio's thread ran the sources, no cycle ran twice and
+// no tick was lost where the listener ran; where the server reported no skipped cycle, each tick
+// sits on its own cycle's frame and none was heard twice. Where it skipped cycles (the audio's
+// render ran past the cycle's end), what the audio made goes out in our client's next cycle.
+inline void expectOrderedTicks(const CycleOrderVerdict& verdict, std::size_t cyclesRun)
+{
+    std::cout << verdict << "\n";
+    EXPECT_GE(verdict.judged, 300u) << "of " << cyclesRun << " cycles";
+    EXPECT_EQ(verdict.beforeTheAudio, 0u) << "ticks made before the audio of their cycle, of " << verdict.judged;
+    EXPECT_EQ(verdict.ranTwice, 0u) << "cycles whose sources ran twice";
+    EXPECT_EQ(verdict.lost, 0u) << "ticks lost in cycles the listener ran on time";
+    EXPECT_GT(verdict.ranOnTheAudiosThread, 0u) << "the audio's thread never ran the sources";
+    if (verdict.xruns == 0) {
+        EXPECT_EQ(verdict.offTheirFrame, 0u);
+        EXPECT_EQ(verdict.heardTwice, 0u);
+    }
+}
+
+} // namespace brevant::test
