@@ -13,6 +13,7 @@
 
 #include "Views/KitTestSupport.h"
 #include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
+#include "Views/EditPanelView/ItemForms/ParagraphLines.h"
 
 using namespace brevant;
 
@@ -220,6 +221,28 @@ TEST_F(NoteBodyEditTest, LongParagraphsWrapAsLaidOutAfresh)
         QTest::keyClick(&e, Qt::Key_Up);
         EXPECT_EQ(e.textCursor().position(), before);
         EXPECT_EQ(stored, e.toPlainText().toStdString());
+    }
+}
+
+// The lines of a long paragraph found a stretch at a time, kept across a keystroke in its middle,
+// are the editor's own: at its width, in its font and wrapping, in one word and in words.
+TEST_F(NoteBodyEditTest, StretchedLinesAreTheEditorsLines)
+{
+    for (const std::string& text :
+         {std::string(20000, 'x'), repeated("Hold the last chord and wait for the cue. ", 20000)}) {
+        NoteBodyEdit& e = open(text, 10000);
+        const QTextBlock block = e.document()->firstBlock();
+        ParagraphLines lines(e.document()->defaultFont(), e.document()->defaultTextOption(),
+                             block.layout()->lineAt(0).width());
+        lines.lineCount(QString::fromStdString(text));
+        typeText(e, QStringLiteral("ab"));
+        QCoreApplication::processEvents();
+        lines.edit(10000, 0, 2);
+        const QString paragraph = block.text();
+        const QTextLayout& shown = *block.layout();
+        ASSERT_EQ(lines.lineCount(paragraph), shown.lineCount()) << text.size();
+        for (int i = 0; i < shown.lineCount(); ++i)
+            ASSERT_EQ(lines.lineStart(paragraph, i), shown.lineAt(i).textStart()) << "line " << i;
     }
 }
 
