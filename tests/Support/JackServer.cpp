@@ -1,9 +1,11 @@
 #include "Support/JackServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Core/UniqueFd.h"
 #include "Support/DaemonChild.h"
 
@@ -233,6 +236,12 @@ JackServer::Launch JackServer::launch()
 
 void JackServer::stop()
 {
+    // A client of ours closing on the server's thread while the server takes its clients away can
+    // leave libjack locked for the rest of the process: the closes asked for go first.
+    if (pid_ > 0) {
+        thaw();
+        (void)devices::settleServerCalls(std::chrono::minutes(2));
+    }
     end(SIGTERM);
 }
 
@@ -285,6 +294,24 @@ std::string JackServer::log() const
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string firstWaitingForTheServer(JackServer& server, const std::vector<WindowCall>& calls,
+                                     std::chrono::seconds failSafe)
+{
+    std::atomic<std::size_t> next{0};
+    std::promise<void> finished;
+    auto returned = finished.get_future();
+    std::thread window([&] {
+        for (; next.load() < calls.size(); ++next)
+            calls[next.load()].second();
+        finished.set_value();
+    });
+    const bool allReturned = returned.wait_for(failSafe) == std::future_status::ready;
+    const std::size_t stuck = next.load();
+    server.thaw();
+    window.join();
+    return allReturned ? std::string() : calls[stuck].first;
 }
 
 } // namespace brevant::test

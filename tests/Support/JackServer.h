@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 
 namespace brevant::test {
@@ -61,5 +65,15 @@ private:
     int slotLock_ = -1;
     pid_t pid_ = -1;
 };
+
+// A call as the window makes it, named for the report.
+using WindowCall = std::pair<const char*, std::function<void()>>;
+
+// Runs the calls one after another on a thread of their own, as the window's thread would, and
+// thaws the frozen server only once they have all returned (or, when one waits for the server,
+// at the fail-safe). Empty when every one returned while the server stayed frozen, else the
+// name of the one that did not.
+std::string firstWaitingForTheServer(JackServer& server, const std::vector<WindowCall>& calls,
+                                     std::chrono::seconds failSafe);
 
 } // namespace brevant::test

@@ -98,6 +98,11 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
                 applyLtcWithNotice(*timecode_, *engine_, [this] { applyLtcRouting(); });
             };
             ltcOutput_->onDevicesChanged = [this] { applyLtcRouting(); };
+            // A stream that could not be set up once it answered says why.
+            ltcOutput_->onFailure = [this] {
+                applyLtcWithNotice(*timecode_, *engine_,
+                                   [this] { timecode_->ltcSilencedReason = ltcOutput_->failure(); });
+            };
         }
     }
     helpline_ = std::make_unique<HelplineController>();
@@ -106,6 +111,7 @@ Controllers::Controllers(Prompter& prompter, ControllerOptions options)
         mtcInput_ = std::make_unique<MtcChaseInput>(*midiWatcher, postToMain, monotonicChaseSeconds);
     if (options.ltc) {
         ltcInput_ = std::make_unique<LtcChaseInput>(AudioDevices::shared(), postToMain, monotonicChaseSeconds);
+        ltcInput_->onFailure = [engine = engine_.get()](const std::string& text) { engine->setNotice(text); };
         ltcAppTimer_.setSingleShot(true);
         QObject::connect(&ltcAppTimer_, &QTimer::timeout, [this] {
             if (const auto check = std::exchange(ltcAppCheck_, nullptr))

@@ -78,6 +78,12 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
             weak->handleEngineConfigurationChange();
         }
     };
+    // A server's stream opens after the bus was bound: whether anyone hears it is known only then.
+    mainBus_->onAudibleChange = [weak] {
+        if (weak) {
+            emit weak->mainOutputChanged();
+        }
+    };
     mainBus_->setLimiterEnabled(limiterEnabled_);
     attachLaneNodes();
     deviceListener_ = std::make_unique<AudioDeviceListener>(*catalogue_, this, [this] { handleDeviceChange(); });

@@ -432,8 +432,9 @@ signals:
     void backupOutputDeviceUIDChanged();
     void outputSampleRateChanged();
     void adoptedDeviceChanged();
-    // The main bus was bound to its device again (another device, or the same one anew): what it
-    // plays on, and whether anyone hears it, may have changed.
+    // The main bus was bound to its device again (another device, or the same one anew), or its
+    // stream opened, failed or was replaced in the background: what it plays on, and whether
+    // anyone hears it, may have changed.
     void mainOutputChanged();
     void mainRouteChanged();
     void stopFadeSecondsChanged();

@@ -227,6 +227,8 @@ void PlaybackEngine::finishApplyingOutputDevice(OutputRestart restart)
         tickTime_ = p;
         tickDate_ = now();
         applyVolumes(p, std::nullopt);
+        // The lanes' start and the locate's mark reach the audio in one render.
+        const PlayerNode::StartBatch together;
         if (scheduler_->start(p, 0, std::nullopt, {})) {
             restore(restart.intent, p);
             emitLocate(currentTime_);

@@ -229,14 +229,26 @@ void PlaybackEngine::halt(StopKind kind)
     if (rule.resetDucking) {
         ducking_.reset();
     }
-    if (kind == StopKind::pause) {
+    // A stop inside a routing swap or a playlist's next title is not the end of the timecode.
+    const bool endsTimecode = kind != StopKind::toCueStart || (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_);
+    if (kind == StopKind::pause && !inPreRoll() && !pendingRestart()) {
         // A pause keeps the place and the loop it is in; a pre-roll has no place in the audio yet.
-        if (!inPreRoll() && !pendingRestart()) {
-            currentTime_ = referencePosition();
+        currentTime_ = referencePosition();
+    }
+    {
+        // The players stop in the render that takes the timecode's stop: the audio, MTC and the
+        // clock end on one frame, however long this thread is held up in between.
+        const PlayerNode::StartBatch together;
+        if (kind == StopKind::pause) {
+            scheduler_->pause();
+        } else {
+            scheduler_->stop();
         }
-        scheduler_->pause();
-    } else {
-        scheduler_->stop();
+        if (endsTimecode) {
+            emit timecodeStopped();
+        }
+    }
+    if (kind != StopKind::pause) {
         clearLoopState();
         if (kind == StopKind::toCueStart || kind == StopKind::atEnd) {
             currentTime_ = startTime_;
@@ -249,11 +261,6 @@ void PlaybackEngine::halt(StopKind kind)
     }
     transport_.halt();
     emit isPlayingChanged();
-    // A stop inside a routing swap or a playlist's next title is not the end of the timecode.
-    const bool endsTimecode = kind != StopKind::toCueStart || (!carryingOnAfterRoutingSwap_ && !continuingPlaylist_);
-    if (endsTimecode) {
-        emit timecodeStopped();
-    }
     commonStopTail();
     if (kind == StopKind::atEnd && !isChasing() && !isFollowingLink()) {
         emit reachedEnd();

@@ -128,9 +128,10 @@ public:
     // Control thread, once the players were asked for a change of the transport (a start, a seek,
     // a stop): every render that begins from now on has applied it and carries the returned mark
     // in its stamp, so that real-time readers find the frame where the audio changed. Given while
-    // a StartBatch is open, the mark goes out with the batch, and its stamp gives the sample where
-    // the players it started sound (after any hold) rather than where the render began; so does
-    // a render that began before the mark: it cannot have armed them.
+    // a StartBatch is open, the mark goes out with the batch, with the players' plays, pauses and
+    // stops; its stamp gives the sample where the players it started sound (after any hold) rather
+    // than where the render began; so does a render that began before the mark: it cannot have
+    // armed them.
     std::uint32_t markTransport() noexcept;
     // The latest mark given.
     std::uint32_t transportMark() const noexcept

@@ -71,7 +71,8 @@ public:
     // From now on, leaves the device channels no map entry names unconnected, where the device
     // is a patchbay (a JACK client's ports); elsewhere every channel stays bound. A stream that
     // sends on one channel only shows that one connection. False when the server refused a
-    // connection. Not for the real-time thread.
+    // connection asked for last (the connections follow on a thread of the stream's own, so
+    // a refusal is told by a later call). Not for the real-time thread.
     virtual bool connectMappedChannelsOnly() { return true; }
     // Raised (on any thread) when the bound device's format changes or the device goes away.
     // Never raised on the real-time thread.
@@ -80,6 +81,10 @@ public:
     virtual std::uint64_t xrunCount() const { return 0; }
     // False on the built-in silent device, which keeps time but that no one hears.
     virtual bool isAudible() const { return true; }
+    // Raised (on any thread, never the real-time one) after isAudible() may have changed without
+    // a call of the owner's: an output whose stream opens, fails or is replaced in the background
+    // tells so once it has. Streams whose answer never changes raise nothing.
+    virtual void setAudibleChangeHandler(std::function<void()> handler) { static_cast<void>(handler); }
 };
 
 } // namespace brevant

@@ -161,8 +161,8 @@ void PlayerNode::request(int kind, std::int64_t at)
 {
     ++requestNumber_;
     const auto asked = static_cast<Request>(kind);
-    core_->requests.write({requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at,
-                           asked == Request::play ? StartBatch::current() : 0});
+    core_->requests.write(
+        {requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at, StartBatch::current()});
     wakeEngine();
 }
 
@@ -342,21 +342,20 @@ void PlayerNode::applyRequests(const RenderCycle& cycle, StartGate* starts) noex
     player::RequestCell::Value value;
     if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
         return;
+    // A request still waiting for its batch leaves the player as it was, the stop of a queue it
+    // dropped included: what else the batch carries (a start, a transport mark) is taken in the
+    // same cycle, so the audio changes on the very frame the timecode does.
     const std::uint64_t released = cycle.starts ? cycle.starts->releasedBatches() : StartBatch::released();
-    const bool waiting = value.request == Request::play && value.batch > released;
-    if (!waiting)
-        appliedNumber_ = value.number;
+    if (value.batch > released)
+        return;
+    appliedNumber_ = value.number;
     if (value.epoch != appliedEpoch_) {
-        // A play still waiting for its batch: the stop before it is applied now, so nothing of
-        // the dropped queue sounds meanwhile.
         appliedEpoch_ = value.epoch;
         mode_ = static_cast<int>(Mode::stopped);
         anchorTimeline_ = 0;
         pausedTimeline_ = 0;
         armed_ = false;
     }
-    if (waiting)
-        return;
     const auto mode = static_cast<Mode>(mode_);
     switch (value.request) {
     case Request::stop:

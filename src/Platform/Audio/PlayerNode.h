@@ -29,11 +29,11 @@ class Reader;
 // when its time comes (or is queued after its time) is skipped as silence and counted as an
 // underrun: once playing, the timeline never waits and never slips. Only a start waits: players
 // started at one sample of an engine start together, a cycle later, while any of them has not the
-// audio it needs (up to 0.5 s; see StartGate), so that no lane loses its attack. Plays asked for
-// within one StartBatch are armed in one cycle. A start asked for less than 0.5 s after its time
-// begins at once with its first sample, unless others of its group sound already (it then keeps
-// in step with them and loses what is past); one asked for later than that plays as if it had
-// started then.
+// audio it needs (up to 0.5 s; see StartGate), so that no lane loses its attack. Plays, pauses and
+// stops asked for within one StartBatch are applied in one cycle. A start asked for less than
+// 0.5 s after its time begins at once with its first sample, unless others of its group sound
+// already (it then keeps in step with them and loses what is past); one asked for later than that
+// plays as if it had started then.
 //
 // When the timeline's rate differs from the engine's, everything the player plays is converted as
 // one stream: timeline sample p sounds exactly p x engineRate / timelineRate engine samples after
@@ -55,8 +55,9 @@ public:
         WakeBatch& operator=(const WakeBatch&) = delete;
     };
 
-    // While one lives on a thread, the plays asked for there reach the real-time thread together
-    // when the outermost one ends (see StartBatch): open one around the plays of one start.
+    // While one lives on a thread, the plays, pauses and stops asked for there reach the real-time
+    // thread together when the outermost one ends (see StartBatch): open one around the plays of
+    // one start, or around a stop and the transport mark that goes with it.
     using StartBatch = brevant::StartBatch;
 
     PlayerNode();

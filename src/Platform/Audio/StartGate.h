@@ -8,10 +8,11 @@
 
 namespace brevant {
 
-// The plays asked for on one thread while a batch is open reach the real-time thread together,
-// when the batch ends: a start of many players (the lanes of a cue) then arms all of them in one
-// cycle, however long the asking thread is kept from running between two of its plays. Without
-// it, players asked for after their start came due would join it late and lose their attack.
+// The plays, pauses and stops asked for on one thread while a batch is open reach the real-time
+// thread together, when the batch ends: a start of many players (the lanes of a cue) then arms all
+// of them in one cycle, however long the asking thread is kept from running between two of its
+// plays. Without it, players asked for after their start came due would join it late and lose
+// their attack. A stop or a seek goes out in the same cycle as the transport mark given with it.
 // Batches of different threads follow one another; nested ones are part of the outermost.
 class StartBatch {
 public:

@@ -1,22 +1,164 @@
 #include "Platform/Midi/JackMidi.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <span>
+#include <thread>
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
 #include <jack/midiport.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
+#include "Platform/Audio/SpscQueue.h"
 #include "Platform/Midi/MidiWords.h"
 
 namespace brevant::midi {
+
+// Everything the monitor, the reader, the process callback and JACK's notifications touch.
+class JackMidi::Core {
+public:
+    using Options = JackMidiOptions;
+
+    Core(std::string clientName, std::string serverName, Options options);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    void start(const std::shared_ptr<Core>& self);
+    void stop();
+    void finish();
+
+    std::vector<Endpoint> destinations();
+    std::vector<Endpoint> sources();
+    bool isConnected() const;
+    std::string jackPortName(EndpointRef ref) const;
+    void setSetupChangedHandler(std::function<void()> handler);
+    bool attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports);
+    void detachCycleSource(CycleSource& source);
+
+    enum class Kind { virtualSource, output, input };
+    struct OutMessage {
+        std::int64_t timeNs;
+        std::uint8_t size;
+        std::uint8_t bytes[15];
+    };
+    struct Slot {
+        std::string name;
+        Kind kind = Kind::output;
+        std::atomic<jack_port_t*> port{nullptr};
+        std::unique_ptr<SpscQueue<OutMessage>> out;
+        std::unique_ptr<SpscQueue<EventPacket>> in;
+        ReceiveHandler receive;
+        std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
+        // Made while connected, its port not registered yet: messages queue meanwhile.
+        std::atomic<bool> awaitingPort{true};
+    };
+    struct Listed {
+        std::string jackName;
+        std::string display;
+        std::string shortName;
+    };
+    // A source run every cycle and the slots its messages go to.
+    struct Attached {
+        std::atomic<CycleSource*> source{nullptr};
+        std::array<std::size_t, 4> slotOf{};
+        std::size_t portCount = 0;
+        std::uint32_t mask = 0; // process() only
+        std::size_t count = 0; // process() only
+        std::array<CycleMessage, 128> messages{};
+    };
+    using Target = devices::NotificationTarget<Core>;
+    static constexpr std::size_t maxSlots = 16;
+    static constexpr EndpointRef ownBit = 0x40000000;
+
+    EndpointRef addSlot(const std::string& name, Kind kind, ReceiveHandler receive);
+    bool enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs);
+    void setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers);
+    std::vector<Listed> listFromServer(unsigned long flags) const;
+    std::vector<Endpoint> endpointsLocked(const std::vector<Listed>& listed);
+    EndpointRef refFor(const std::string& jackName);
+    Slot* slotFor(EndpointRef ref) const;
+    void wakeMonitor();
+
+    // Monitor thread only (and the constructor before it starts): the calls to the server.
+    bool connect();
+    void registerPort(Slot& slot);
+    void registerAwaited();
+    void reconcile(Slot& slot);
+    void reconcileAll();
+    void refreshLists();
+    void abandon();
+    void monitor();
+    void read();
+    void raiseSetupChanged();
+    int process(std::uint32_t frames);
+    bool idleCycle();
+    static std::int64_t landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
+                                     std::uint32_t frames);
+    static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
+                        std::uint32_t frames);
+    void runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host);
+    void writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames);
+
+    const std::string clientName_;
+    const std::string serverName_;
+    const Options options_;
+
+    // Guards the wanted lists, the peer references and the snapshots; never held across a call
+    // to the server.
+    mutable std::mutex mutex_;
+    // Counts the reasons to look (flags below); the monitor sleeps on it.
+    sem_t wake_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> portsAwaited_{false};
+    std::atomic<bool> wantedChanged_{false};
+    std::atomic<jack_client_t*> client_{nullptr};
+    // Set when a connect has made the ports and activated: client_ is set before that, while the
+    // ports are registered, and a slow server can take long between the two.
+    std::atomic<bool> ready_{false};
+    std::shared_ptr<Target> target_; // monitor thread (the constructor before it, the close after it)
+    std::atomic<bool> serverGone_{false};
+    std::atomic<bool> graphChanged_{false};
+    std::atomic<bool> connectionsChanged_{false};
+    std::atomic<std::int64_t> clockOffsetNs_{0}; // monotonic minus JACK time
+    std::map<std::string, EndpointRef> peerRefs_;
+    std::vector<std::string> peerNames_; // index ref - 1
+    std::vector<Endpoint> destinations_;
+    std::vector<Endpoint> sources_;
+    std::array<std::unique_ptr<Slot>, maxSlots> slots_;
+    std::atomic<std::size_t> slotCount_{0};
+
+    std::mutex handlerMutex_;
+    std::function<void()> setupChanged_;
+
+    static constexpr std::size_t maxCycleSources = 4;
+    std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
+    std::atomic<bool> cycleBusy_{false};
+    CycleClock clock_; // process() only
+    std::uint32_t lastFrameTime_ = 0; // process() only
+    std::int64_t frameEpoch_ = 0; // process() only
+    std::atomic<std::uint64_t> cycles_{0};
+    std::atomic<std::uint64_t> busyCycles_{0};
+
+    std::atomic<std::uint64_t> dropped_{0};
+    sem_t readable_;
+    std::atomic<bool> readerStopping_{false};
+    std::thread reader_;
+    std::thread monitor_;
+};
 
 namespace {
 
@@ -54,11 +196,21 @@ std::int64_t monotonicMinusJackNs()
 
 } // namespace
 
-JackMidi::JackMidi(std::string clientName, std::string serverName, Options options)
+JackMidi::Core::Core(std::string clientName, std::string serverName, Options options)
     : clientName_(std::move(clientName)), serverName_(std::move(serverName)), options_(options)
 {
     sem_init(&readable_, 0, 0);
     sem_init(&wake_, 0, 0);
+}
+
+JackMidi::Core::~Core()
+{
+    sem_destroy(&readable_);
+    sem_destroy(&wake_);
+}
+
+void JackMidi::Core::start(const std::shared_ptr<Core>& self)
+{
     if (!options_.lookInBackground)
         connect();
     reader_ = std::thread([this] { read(); });
@@ -69,46 +221,157 @@ JackMidi::JackMidi(std::string clientName, std::string serverName, Options optio
     sched_param param{};
     param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), 1);
     (void)pthread_setschedparam(reader_.native_handle(), SCHED_FIFO, &param);
-    monitor_ = std::thread([this] { monitor(); });
+    // It holds the core: it may still be inside a call to the server when the owner has gone.
+    monitor_ = std::thread([self] { self->monitor(); });
     pthread_setname_np(monitor_.native_handle(), "midi-monitor");
+}
+
+// The caller's part of going away: nothing here waits for the server.
+void JackMidi::Core::stop()
+{
+    stopping_.store(true);
+    wakeMonitor();
+    setSetupChangedHandler(nullptr);
+    readerStopping_.store(true);
+    sem_post(&readable_);
+    reader_.join();
+    // Nothing calls them any more; what they hold goes with their owner.
+    std::lock_guard lock(mutex_);
+    const std::size_t count = slotCount_.load();
+    for (std::size_t i = 0; i < count; ++i)
+        slots_[i]->receive = nullptr;
+}
+
+// On the server thread: once the monitor has left its last call, the client closes.
+void JackMidi::Core::finish()
+{
+    monitor_.join();
+    jack_client_t* client = client_.load();
+    if (client == nullptr)
+        return;
+    if (serverGone_.load()) {
+        abandon();
+        return;
+    }
+    ready_.store(false);
+    target_->retire();
+    devices::closeJackClient(client, true);
+    client_.store(nullptr);
+}
+
+JackMidi::JackMidi(std::string clientName, std::string serverName, Options options)
+{
+    // Made first, so that a JackMidi that lasts until exit ends before the server thread.
+    devices::serverCalls();
+    core_ = std::make_shared<Core>(std::move(clientName), std::move(serverName), options);
+    core_->start(core_);
 }
 
 JackMidi::~JackMidi()
 {
-    stopping_.store(true);
-    wakeMonitor();
-    monitor_.join();
-    if (jack_client_t* client = client_.load(); client != nullptr) {
-        if (serverGone_.load()) {
-            abandon();
-        } else {
-            ready_.store(false);
-            target_->retire();
-            devices::closeJackClient(client, true);
-            client_.store(nullptr);
-        }
-    }
-    readerStopping_.store(true);
-    sem_post(&readable_);
-    reader_.join();
-    sem_destroy(&readable_);
-    sem_destroy(&wake_);
+    core_->stop();
+    devices::serverCalls().post([core = core_] { core->finish(); });
+}
+
+std::vector<Endpoint> JackMidi::destinations()
+{
+    return core_->destinations();
+}
+
+std::vector<Endpoint> JackMidi::sources()
+{
+    return core_->sources();
+}
+
+EndpointRef JackMidi::createVirtualSource(const std::string& name)
+{
+    return core_->addSlot(name, Core::Kind::virtualSource, {});
+}
+
+PortRef JackMidi::createOutputPort(const std::string& name)
+{
+    return core_->addSlot(name, Core::Kind::output, {});
+}
+
+PortRef JackMidi::createInputPort(const std::string& name, ReceiveHandler receive)
+{
+    return core_->addSlot(name, Core::Kind::input, std::move(receive));
+}
+
+bool JackMidi::publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
+{
+    return core_->enqueue(virtualSource, Core::Kind::virtualSource, message, sendTimeNs);
+}
+
+bool JackMidi::send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
+{
+    return core_->enqueue(outputPort, Core::Kind::output, message, sendTimeNs);
+}
+
+void JackMidi::setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations)
+{
+    core_->setWanted(outputPort, Core::Kind::output, destinations);
+}
+
+void JackMidi::setSources(PortRef inputPort, std::vector<EndpointRef> sources)
+{
+    core_->setWanted(inputPort, Core::Kind::input, sources);
+}
+
+void JackMidi::setSetupChangedHandler(std::function<void()> handler)
+{
+    core_->setSetupChangedHandler(std::move(handler));
+}
+
+bool JackMidi::attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
+{
+    return core_->attachCycleSource(source, std::move(ports));
+}
+
+void JackMidi::detachCycleSource(CycleSource& source)
+{
+    core_->detachCycleSource(source);
+}
+
+std::uint64_t JackMidi::droppedMessages() const
+{
+    return core_->dropped_.load(std::memory_order_relaxed);
 }
 
 bool JackMidi::isConnected() const
+{
+    return core_->isConnected();
+}
+
+std::string JackMidi::jackPortName(EndpointRef ref) const
+{
+    return core_->jackPortName(ref);
+}
+
+std::uint64_t JackMidi::cycles() const
+{
+    return core_->cycles_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t JackMidi::busyCycles() const
+{
+    return core_->busyCycles_.load(std::memory_order_relaxed);
+}
+
+bool JackMidi::Core::isConnected() const
 {
     return ready_.load() && client_.load() != nullptr && !serverGone_.load();
 }
 
 // Async-signal-safe and lock-free: JACK's notification thread calls it too.
-void JackMidi::wakeMonitor()
+void JackMidi::Core::wakeMonitor()
 {
     sem_post(&wake_);
 }
 
 // Opening can take seconds on a busy server, and sends, lists and new ports never wait for it:
 // no lock is held here. Only the constructor and the monitor call it, never both at once.
-bool JackMidi::connect()
+bool JackMidi::Core::connect()
 {
     jack_client_t* client = devices::openJackClient(clientName_, serverName_);
     if (client == nullptr)
@@ -117,7 +380,7 @@ bool JackMidi::connect()
     clockOffsetNs_.store(monotonicMinusJackNs(), std::memory_order_relaxed);
     auto target = std::make_shared<Target>(this);
     static constexpr auto graph = [](void* self) {
-        static_cast<Target*>(self)->run([](JackMidi& midi) {
+        static_cast<Target*>(self)->run([](JackMidi::Core& midi) {
             midi.graphChanged_.store(true);
             midi.wakeMonitor();
         });
@@ -125,7 +388,7 @@ bool JackMidi::connect()
     jack_on_info_shutdown(
         client,
         [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackMidi& midi) {
+            static_cast<Target*>(self)->run([](JackMidi::Core& midi) {
                 midi.serverGone_.store(true);
                 midi.wakeMonitor();
             });
@@ -140,7 +403,7 @@ bool JackMidi::connect()
     jack_set_graph_order_callback(
         client,
         [](void* self) {
-            static_cast<Target*>(self)->run([](JackMidi& midi) {
+            static_cast<Target*>(self)->run([](JackMidi::Core& midi) {
                 midi.connectionsChanged_.store(true);
                 midi.wakeMonitor();
             });
@@ -153,7 +416,8 @@ bool JackMidi::connect()
     jack_set_property_change_callback(
         client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { graph(self); }, target.get());
     jack_set_process_callback(
-        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi*>(self)->process(frames); }, this);
+        client, [](jack_nframes_t frames, void* self) { return static_cast<JackMidi::Core*>(self)->process(frames); },
+        this);
     client_.store(client);
     target_ = std::move(target);
     // Ports made meanwhile are registered by the monitor's next pass.
@@ -176,7 +440,7 @@ bool JackMidi::connect()
     return true;
 }
 
-void JackMidi::abandon()
+void JackMidi::Core::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
@@ -196,7 +460,7 @@ void JackMidi::abandon()
     }
 }
 
-void JackMidi::registerPort(Slot& slot)
+void JackMidi::Core::registerPort(Slot& slot)
 {
     jack_client_t* client = client_.load();
     if (client == nullptr)
@@ -206,7 +470,7 @@ void JackMidi::registerPort(Slot& slot)
     slot.awaitingPort.store(false);
 }
 
-void JackMidi::registerAwaited()
+void JackMidi::Core::registerAwaited()
 {
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
@@ -214,7 +478,7 @@ void JackMidi::registerAwaited()
             registerPort(slot);
 }
 
-void JackMidi::reconcile(Slot& slot)
+void JackMidi::Core::reconcile(Slot& slot)
 {
     jack_client_t* client = client_.load();
     jack_port_t* port = slot.port.load();
@@ -248,14 +512,14 @@ void JackMidi::reconcile(Slot& slot)
     }
 }
 
-void JackMidi::reconcileAll()
+void JackMidi::Core::reconcileAll()
 {
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
         reconcile(*slots_[i]);
 }
 
-void JackMidi::monitor()
+void JackMidi::Core::monitor()
 {
     auto lastTry = std::chrono::steady_clock::now();
     if (options_.lookInBackground && !stopping_.load() && connect())
@@ -309,7 +573,7 @@ void JackMidi::monitor()
     }
 }
 
-void JackMidi::raiseSetupChanged()
+void JackMidi::Core::raiseSetupChanged()
 {
     // Replacing the handler waits for a call in progress (the handler only hands the news on).
     std::lock_guard lock(handlerMutex_);
@@ -317,13 +581,13 @@ void JackMidi::raiseSetupChanged()
         setupChanged_();
 }
 
-void JackMidi::setSetupChangedHandler(std::function<void()> handler)
+void JackMidi::Core::setSetupChangedHandler(std::function<void()> handler)
 {
     std::lock_guard lock(handlerMutex_);
     setupChanged_ = std::move(handler);
 }
 
-EndpointRef JackMidi::refFor(const std::string& jackName)
+EndpointRef JackMidi::Core::refFor(const std::string& jackName)
 {
     const auto it = peerRefs_.find(jackName);
     if (it != peerRefs_.end())
@@ -335,7 +599,7 @@ EndpointRef JackMidi::refFor(const std::string& jackName)
 }
 
 // Other clients' MIDI ports of one direction, as the server has them now.
-std::vector<JackMidi::Listed> JackMidi::listFromServer(unsigned long flags) const
+std::vector<JackMidi::Core::Listed> JackMidi::Core::listFromServer(unsigned long flags) const
 {
     std::vector<Listed> result;
     jack_client_t* client = client_.load();
@@ -357,7 +621,7 @@ std::vector<JackMidi::Listed> JackMidi::listFromServer(unsigned long flags) cons
     return result;
 }
 
-std::vector<Endpoint> JackMidi::endpointsLocked(const std::vector<Listed>& listed)
+std::vector<Endpoint> JackMidi::Core::endpointsLocked(const std::vector<Listed>& listed)
 {
     std::vector<Endpoint> result;
     result.reserve(listed.size());
@@ -366,7 +630,7 @@ std::vector<Endpoint> JackMidi::endpointsLocked(const std::vector<Listed>& liste
     return result;
 }
 
-void JackMidi::refreshLists()
+void JackMidi::Core::refreshLists()
 {
     const auto destinations = listFromServer(JackPortIsInput);
     const auto sources = listFromServer(JackPortIsOutput);
@@ -375,7 +639,7 @@ void JackMidi::refreshLists()
     sources_ = endpointsLocked(sources);
 }
 
-std::vector<Endpoint> JackMidi::destinations()
+std::vector<Endpoint> JackMidi::Core::destinations()
 {
     if (serverGone_.load()) // before the monitor has dropped the snapshot
         return {};
@@ -383,7 +647,7 @@ std::vector<Endpoint> JackMidi::destinations()
     return destinations_;
 }
 
-std::vector<Endpoint> JackMidi::sources()
+std::vector<Endpoint> JackMidi::Core::sources()
 {
     if (serverGone_.load()) // before the monitor has dropped the snapshot
         return {};
@@ -391,7 +655,7 @@ std::vector<Endpoint> JackMidi::sources()
     return sources_;
 }
 
-EndpointRef JackMidi::addSlot(const std::string& name, Kind kind, ReceiveHandler receive)
+EndpointRef JackMidi::Core::addSlot(const std::string& name, Kind kind, ReceiveHandler receive)
 {
     EndpointRef ref = 0;
     {
@@ -416,20 +680,7 @@ EndpointRef JackMidi::addSlot(const std::string& name, Kind kind, ReceiveHandler
     return ref;
 }
 
-EndpointRef JackMidi::createVirtualSource(const std::string& name)
-{
-    return addSlot(name, Kind::virtualSource, {});
-}
-PortRef JackMidi::createOutputPort(const std::string& name)
-{
-    return addSlot(name, Kind::output, {});
-}
-PortRef JackMidi::createInputPort(const std::string& name, ReceiveHandler receive)
-{
-    return addSlot(name, Kind::input, std::move(receive));
-}
-
-JackMidi::Slot* JackMidi::slotFor(EndpointRef ref) const
+JackMidi::Core::Slot* JackMidi::Core::slotFor(EndpointRef ref) const
 {
     if ((ref & ownBit) == 0)
         return nullptr;
@@ -439,7 +690,7 @@ JackMidi::Slot* JackMidi::slotFor(EndpointRef ref) const
     return slots_[index].get();
 }
 
-std::string JackMidi::jackPortName(EndpointRef ref) const
+std::string JackMidi::Core::jackPortName(EndpointRef ref) const
 {
     std::lock_guard lock(mutex_);
     if (const Slot* slot = slotFor(ref)) {
@@ -454,7 +705,7 @@ std::string JackMidi::jackPortName(EndpointRef ref) const
     return {};
 }
 
-bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs)
+bool JackMidi::Core::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs)
 {
     Slot* slot = slotFor(ref);
     if (slot == nullptr || slot->kind != kind || message.empty())
@@ -477,17 +728,7 @@ bool JackMidi::enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t>
     return true;
 }
 
-bool JackMidi::publish(EndpointRef virtualSource, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
-{
-    return enqueue(virtualSource, Kind::virtualSource, message, sendTimeNs);
-}
-
-bool JackMidi::send(PortRef outputPort, std::span<const std::uint8_t> message, std::int64_t sendTimeNs)
-{
-    return enqueue(outputPort, Kind::output, message, sendTimeNs);
-}
-
-void JackMidi::setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers)
+void JackMidi::Core::setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers)
 {
     {
         std::lock_guard lock(mutex_);
@@ -503,17 +744,7 @@ void JackMidi::setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointR
     wakeMonitor();
 }
 
-void JackMidi::setDestinations(PortRef outputPort, std::vector<EndpointRef> destinations)
-{
-    setWanted(outputPort, Kind::output, destinations);
-}
-
-void JackMidi::setSources(PortRef inputPort, std::vector<EndpointRef> sources)
-{
-    setWanted(inputPort, Kind::input, sources);
-}
-
-bool JackMidi::attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
+bool JackMidi::Core::attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports)
 {
     std::lock_guard lock(mutex_);
     for (Attached& entry : attached_) {
@@ -531,7 +762,7 @@ bool JackMidi::attachCycleSource(CycleSource& source, std::vector<EndpointRef> p
     return false;
 }
 
-void JackMidi::detachCycleSource(CycleSource& source)
+void JackMidi::Core::detachCycleSource(CycleSource& source)
 {
     {
         std::lock_guard lock(mutex_);
@@ -545,7 +776,7 @@ void JackMidi::detachCycleSource(CycleSource& source)
         std::this_thread::yield();
 }
 
-void JackMidi::runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host)
+void JackMidi::Core::runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host)
 {
     clock_ = {frame, frames, rate, host};
     for (Attached& entry : attached_) {
@@ -556,7 +787,8 @@ void JackMidi::runCycleSources(std::int64_t frame, std::uint32_t frames, double 
     }
 }
 
-void JackMidi::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames)
+void JackMidi::Core::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame,
+                                        std::uint32_t frames)
 {
     for (const Attached& entry : attached_) {
         if (entry.count == 0)
@@ -578,8 +810,8 @@ void JackMidi::writeCycleMessages(std::size_t slotIndex, void* buffer, std::int6
 
 // The frame of the cycle starting at `cycleStart` a message lands on, one period after its send
 // time; `frames` or more when it falls due in a later cycle.
-std::int64_t JackMidi::landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
-                                    std::uint32_t frames)
+std::int64_t JackMidi::Core::landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
+                                          std::uint32_t frames)
 {
     const std::int64_t land = message.timeNs + period;
     // Frames per nanosecond as the server's clock runs (its period), not the nominal rate.
@@ -587,7 +819,8 @@ std::int64_t JackMidi::landingFrame(const OutMessage& message, std::int64_t cycl
         std::floor(static_cast<double>(land - cycleStart) * frames / static_cast<double>(period)));
 }
 
-void JackMidi::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period, std::uint32_t frames)
+void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
+                             std::uint32_t frames)
 {
     while (const OutMessage* message = queue.front()) {
         if (landingFrame(*message, cycleStart, period, frames) >= static_cast<std::int64_t>(frames))
@@ -598,7 +831,7 @@ void JackMidi::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, st
 
 // Nothing to do this cycle: no source has work, no port of ours is connected and nothing waits to
 // be sent. Asked of memory shared with the server, without a call to it.
-bool JackMidi::idleCycle()
+bool JackMidi::Core::idleCycle()
 {
     for (const Attached& entry : attached_)
         if (CycleSource* source = entry.source.load(); source != nullptr && source->hasWork())
@@ -616,7 +849,7 @@ bool JackMidi::idleCycle()
 }
 
 // Real-time thread: no locks, no allocation.
-int JackMidi::process(std::uint32_t frames)
+int JackMidi::Core::process(std::uint32_t frames)
 {
     struct Busy {
         std::atomic<bool>& flag;
@@ -703,7 +936,7 @@ int JackMidi::process(std::uint32_t frames)
     return 0;
 }
 
-void JackMidi::read()
+void JackMidi::Core::read()
 {
     EventList list;
     list.reserve(maxListPackets);

@@ -1,27 +1,15 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <semaphore.h>
-
-#include "Platform/Audio/SpscQueue.h"
 #include "Platform/Midi/MidiSystem.h"
-
-typedef struct _jack_client jack_client_t;
-typedef struct _jack_port jack_port_t;
-
-namespace brevant::devices {
-template <class Owner>
-class NotificationTarget;
-}
 
 namespace brevant::midi {
 
@@ -51,6 +39,10 @@ struct JackMidiOptions {
 // answers in its own time. The lists are snapshots it takes on every change of the graph, read
 // under a lock that is never held across a call to the server. While connected it sleeps until
 // something changes.
+//
+// Going away never waits for the server either: the client closes on devices::serverCalls() once
+// the monitor has left its last call, so a frozen server holds up no caller and no quit, and with a
+// live server the client is closed before the process ends.
 class JackMidi final : public MidiSystem {
 public:
     using Options = JackMidiOptions;
@@ -77,7 +69,7 @@ public:
     void setSetupChangedHandler(std::function<void()> handler) override;
     bool attachCycleSource(CycleSource& source, std::vector<EndpointRef> ports) override;
     void detachCycleSource(CycleSource& source) override;
-    std::uint64_t droppedMessages() const override { return dropped_.load(std::memory_order_relaxed); }
+    std::uint64_t droppedMessages() const override;
 
     // True once our client is open on a running server with its ports made and active.
     bool isConnected() const;
@@ -85,119 +77,14 @@ public:
     std::string jackPortName(EndpointRef ref) const;
     // Process cycles run, and those that had work: with nothing connected, no source attached and
     // nothing to send, a cycle returns at once.
-    std::uint64_t cycles() const { return cycles_.load(std::memory_order_relaxed); }
-    std::uint64_t busyCycles() const { return busyCycles_.load(std::memory_order_relaxed); }
+    std::uint64_t cycles() const;
+    std::uint64_t busyCycles() const;
 
 private:
-    enum class Kind { virtualSource, output, input };
-    struct OutMessage {
-        std::int64_t timeNs;
-        std::uint8_t size;
-        std::uint8_t bytes[15];
-    };
-    struct Slot {
-        std::string name;
-        Kind kind = Kind::output;
-        std::atomic<jack_port_t*> port{nullptr};
-        std::unique_ptr<SpscQueue<OutMessage>> out;
-        std::unique_ptr<SpscQueue<EventPacket>> in;
-        ReceiveHandler receive;
-        std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
-        // Made while connected, its port not registered yet: messages queue meanwhile.
-        std::atomic<bool> awaitingPort{true};
-    };
-    struct Listed {
-        std::string jackName;
-        std::string display;
-        std::string shortName;
-    };
-    // A source run every cycle and the slots its messages go to.
-    struct Attached {
-        std::atomic<CycleSource*> source{nullptr};
-        std::array<std::size_t, 4> slotOf{};
-        std::size_t portCount = 0;
-        std::uint32_t mask = 0; // process() only
-        std::size_t count = 0; // process() only
-        std::array<CycleMessage, 128> messages{};
-    };
-    using Target = devices::NotificationTarget<JackMidi>;
-    static constexpr std::size_t maxSlots = 16;
-    static constexpr EndpointRef ownBit = 0x40000000;
-
-    EndpointRef addSlot(const std::string& name, Kind kind, ReceiveHandler receive);
-    bool enqueue(EndpointRef ref, Kind kind, std::span<const std::uint8_t> message, std::int64_t timeNs);
-    void setWanted(EndpointRef ref, Kind kind, const std::vector<EndpointRef>& peers);
-    std::vector<Listed> listFromServer(unsigned long flags) const;
-    std::vector<Endpoint> endpointsLocked(const std::vector<Listed>& listed);
-    EndpointRef refFor(const std::string& jackName);
-    Slot* slotFor(EndpointRef ref) const;
-    void wakeMonitor();
-
-    // Monitor thread only (and the constructor before it starts): the calls to the server.
-    bool connect();
-    void registerPort(Slot& slot);
-    void registerAwaited();
-    void reconcile(Slot& slot);
-    void reconcileAll();
-    void refreshLists();
-    void abandon();
-    void monitor();
-    void read();
-    void raiseSetupChanged();
-    int process(std::uint32_t frames);
-    bool idleCycle();
-    static std::int64_t landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
-                                     std::uint32_t frames);
-    static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
-                        std::uint32_t frames);
-    void runCycleSources(std::int64_t frame, std::uint32_t frames, double rate, double host);
-    void writeCycleMessages(std::size_t slotIndex, void* buffer, std::int64_t lastFrame, std::uint32_t frames);
-
-    const std::string clientName_;
-    const std::string serverName_;
-    const Options options_;
-
-    // Guards the wanted lists, the peer references and the snapshots; never held across a call
-    // to the server.
-    mutable std::mutex mutex_;
-    // Counts the reasons to look (flags below); the monitor sleeps on it.
-    sem_t wake_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> portsAwaited_{false};
-    std::atomic<bool> wantedChanged_{false};
-    std::atomic<jack_client_t*> client_{nullptr};
-    // Set when a connect has made the ports and activated: client_ is set before that, while the
-    // ports are registered, and a slow server can take long between the two.
-    std::atomic<bool> ready_{false};
-    std::shared_ptr<Target> target_; // monitor thread (constructor and destructor around it)
-    std::atomic<bool> serverGone_{false};
-    std::atomic<bool> graphChanged_{false};
-    std::atomic<bool> connectionsChanged_{false};
-    std::atomic<std::int64_t> clockOffsetNs_{0}; // monotonic minus JACK time
-    std::map<std::string, EndpointRef> peerRefs_;
-    std::vector<std::string> peerNames_; // index ref - 1
-    std::vector<Endpoint> destinations_;
-    std::vector<Endpoint> sources_;
-    std::array<std::unique_ptr<Slot>, maxSlots> slots_;
-    std::atomic<std::size_t> slotCount_{0};
-
-    std::mutex handlerMutex_;
-    std::function<void()> setupChanged_;
-
-    static constexpr std::size_t maxCycleSources = 4;
-    std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
-    std::atomic<bool> cycleBusy_{false};
-    CycleClock clock_; // process() only
-    std::uint32_t lastFrameTime_ = 0; // process() only
-    std::int64_t frameEpoch_ = 0; // process() only
-    std::atomic<std::uint64_t> cycles_{0};
-    std::atomic<std::uint64_t> busyCycles_{0};
-
-    std::atomic<std::uint64_t> dropped_{0};
-    sem_t readable_;
-    std::atomic<bool> readerStopping_{false};
-    std::thread reader_;
-    std::thread monitor_;
+    class Core;
+    // Shared with the monitor thread, which may still be inside a call to a frozen server when we
+    // are gone, and with the server thread that closes the client after it.
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace brevant::midi

@@ -238,7 +238,8 @@ SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent) : 
     setFixedSize(sizeHint());
     setToolTip(toolTipText);
     setAccessibleName(text);
-    // Every change of the main output's device, a server's end or return included, binds it anew.
+    // Every change of the main output's device, a server's end or return included, binds it anew;
+    // a stream that opens later tells so too.
     connect(&engine_, &PlaybackEngine::mainOutputChanged, this, &SilentOutputBadge::refresh);
     silent_ = true;
     refresh();

@@ -10,6 +10,7 @@
 #include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 
+class QObject;
 class QWidget;
 
 namespace brevant {
@@ -48,6 +49,9 @@ struct SettingsServices {
     std::function<std::vector<std::string>()> midiSources;
     // Applications whose audio can carry LTC; the JACK clients of the default server.
     std::function<std::vector<AudioProcess>()> listApps;
+    // Runs a call on the main thread, while its context lives, whenever the applications listed
+    // may have changed; unset when the list changes only as it is asked again.
+    std::function<void(QObject* context, std::function<void()> changed)> watchApps;
     // The LTC input meter and the tapped application's channel names.
     std::function<float()> ltcInputLevel;
     std::function<std::optional<std::string>()> ltcLockedChannelName;

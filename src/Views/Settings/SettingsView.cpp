@@ -25,6 +25,7 @@
 #include "Views/Settings/RemotePage.h"
 #include "Views/Settings/ShowPage.h"
 #include "Views/Settings/TimecodePage.h"
+#include "Views/Settings/WindowApplications.h"
 #include "Views/Support/InheritedSettings.h"
 #include "Views/Theme/Glyphs.h"
 #include "Views/Theme/Paint.h"
@@ -61,13 +62,14 @@ SettingsServices completed(SettingsServices services, const AppObjects& objects)
         services.listApps = [apps] { return AudioProcess::pickerList(apps->list()); };
     }
     if (!services.listApps) {
-        // One JACK client for the window, made when first asked.
-        auto apps = std::make_shared<std::unique_ptr<JackApplications>>();
-        services.listApps = [apps] {
-            if (!*apps)
-                *apps = std::make_unique<JackApplications>(std::string(), nullptr);
-            return AudioProcess::pickerList((*apps)->list());
-        };
+        // One JACK client for the window, opened in the background when first asked: the list
+        // fills in once the server answers.
+        auto apps = std::make_shared<WindowApplications>();
+        services.listApps = [apps] { return AudioProcess::pickerList(apps->list()); };
+        if (!services.watchApps)
+            services.watchApps = [apps](QObject* context, std::function<void()> changed) {
+                apps->watch(context, std::move(changed));
+            };
     }
     ChaseController* chase = objects.chase;
     LtcChaseInput* ltc = objects.ltcInput;

@@ -183,6 +183,11 @@ ChaseSettingsGroup::ChaseSettingsGroup(ChaseController& chase, SettingsView& vie
     midiSources_ = services.midiSources();
     inputDevices_ = view.catalogue().devices(AudioScope::input);
     apps_ = services.listApps();
+    if (services.watchApps)
+        services.watchApps(this, [this] {
+            listApps();
+            refresh();
+        });
 
     ChaseController* c = &chase;
     auto* column = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Audio/Engine/EngineTestSupport.h"
 #include "Models/Common/Constraint.h"
@@ -205,6 +206,70 @@ TEST(Transport, PauseKeepsThePositionAndStopAtPlayStartReturns)
     EXPECT_NEAR(cue.engine().currentTime(), 2.0, 0.06); // read at the last tick
     cue.engine().stopAtPlayStart();
     EXPECT_NEAR(cue.engine().currentTime(), 1.7, 0.03);
+}
+
+// A stop, a pause or a seek reaches the lanes in the render that takes the transport mark given
+// with the timecode's stop or locate: renders that run while this thread announces it still play
+// the cue as it was, so the audio changes on the mark's frame and nowhere before.
+TEST(Transport, TheLanesChangeInTheRenderThatTakesTheTimecodesMark)
+{
+    enum class Change { stop, pause, seek };
+    const std::pair<const char*, Change> changes[] = {
+        {"a stop", Change::stop}, {"a pause", Change::pause}, {"a seek", Change::seek}};
+    for (const auto& [what, kind] : changes) {
+        SCOPED_TRACE(what);
+        const Change change = kind;
+        Playing cue;
+        AudioEngine& audio = cue.engine().mainBus().engine();
+        bool holdUp = false;
+        const auto mark = [&] {
+            if (holdUp) {
+                // The sought audio read, then renders between the players' change and the mark.
+                if (change == Change::seek) {
+                    for (const auto& node : cue.engine().scheduler().activeLaneNodes()) {
+                        ASSERT_TRUE(testing::waitPrepared(*node, 960));
+                    }
+                }
+                cue.rig.mainOutput().renderFrames(480);
+            }
+            audio.markTransport();
+        };
+        QObject::connect(&cue.engine(), &PlaybackEngine::timecodeLocated, [&](double) { mark(); });
+        QObject::connect(&cue.engine(), &PlaybackEngine::timecodeStopped, [&] { mark(); });
+        const auto markSample = [&] {
+            RenderStamp stamp;
+            EXPECT_TRUE(audio.renderStamps()->tryRead(stamp));
+            return stamp.markSample;
+        };
+        cue.engine().load(cue.track);
+        cue.rig.play();
+        cue.rig.advance(0.3);
+        const std::int64_t started = markSample();
+        holdUp = true;
+        if (change == Change::stop) {
+            cue.engine().stop();
+        } else if (change == Change::pause) {
+            cue.engine().pause();
+        } else {
+            cue.engine().seek(2.0);
+        }
+        holdUp = false;
+        cue.rig.advance(0.2, false);
+        const std::int64_t changed = markSample();
+        ASSERT_GT(changed, started);
+        const auto left = cue.rig.captured(0);
+        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+        ASSERT_NE(first, left.end());
+        const auto sound = first - left.begin();
+        const auto silent = std::find(first, left.end(), 0.0f) - left.begin();
+        if (change == Change::seek) {
+            EXPECT_EQ(silent, static_cast<std::ptrdiff_t>(left.size())) << "a gap from " << silent - sound;
+        } else {
+            // The limiter's look-ahead delays both ends alike.
+            EXPECT_EQ(silent - sound, changed - started) << "the audio ends where the timecode's stop is taken";
+            EXPECT_EQ(testing::peak(std::vector<float>(left.begin() + silent, left.end())), 0.0f);
+        }
+    }
 }
 
 TEST(Transport, TheStandingCueIsPrimedWhereGoPlaysFrom)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <optional>
 #include <thread>
 
 #include "Platform/Audio/Devices/AudioDevices.h"
@@ -121,6 +123,78 @@ TEST(DeviceCatalogue, DeviceOutputFollowsItsDeviceAndReportsARateChange)
     EXPECT_GT(source.calls(), before);
     output.stop();
     EXPECT_FALSE(output.isRunning());
+}
+
+// Started again with another source: once start() has returned, only the new one is called, so
+// the first may go, and its sample time begins again.
+TEST(DeviceCatalogue, DeviceOutputStartedAgainRendersTheNewSourceOnly)
+{
+    AudioDevices devices(withoutJack());
+    DeviceOutput output(devices, 2);
+    // The device's own clock drives it: waits for renders, however late they come.
+    const auto renders = [](const test::RampSource& source) {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (source.calls() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return source.calls() >= 2;
+    };
+    test::RampSource second;
+    {
+        test::RampSource first;
+        output.start(first);
+        EXPECT_TRUE(renders(first));
+        output.start(second);
+    }
+    EXPECT_TRUE(renders(second));
+    EXPECT_EQ(second.discontinuities(), 0) << "from sample 0 on";
+    output.stop();
+}
+
+// A source that rests from its first render on until it is woken.
+class RestingFromTheStart final : public RenderSource {
+public:
+    void render(float* const*, int, int, std::int64_t) noexcept override { calls_.fetch_add(1); }
+    std::optional<std::uint64_t> restingSince() const noexcept override
+    {
+        return woken_.load() ? std::nullopt : std::optional<std::uint64_t>(0);
+    }
+    void waitForWake(std::uint64_t) const noexcept override
+    {
+        waiting_.store(true);
+        woken_.wait(false);
+    }
+    void wake() noexcept override
+    {
+        woken_.store(true);
+        woken_.notify_all();
+    }
+    bool waiting() const { return waiting_.load(); }
+    int calls() const { return calls_.load(); }
+
+private:
+    std::atomic<int> calls_{0};
+    mutable std::atomic<bool> waiting_{false};
+    std::atomic<bool> woken_{false};
+};
+
+// The output carries its sample time on across devices: a source it renders still rests the
+// silent device between wake-ups, rather than having silence rendered for it all along.
+TEST(DeviceCatalogue, DeviceOutputLetsARestingSourceRest)
+{
+    AudioDevices devices(withoutJack());
+    DeviceOutput output(devices, 2);
+    RestingFromTheStart source;
+    output.start(source);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!source.waiting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(source.waiting()) << "the device never asked the source whether it rests";
+    const int rested = source.calls();
+    source.wake();
+    while (source.calls() == rested && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GT(source.calls(), rested) << "woken, it renders again";
+    output.stop();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "Platform/Audio/Devices/AudioDevices.h"
@@ -170,6 +172,65 @@ TEST(JackOutput, ADeviceThatGoesAwayRaisesTheChangeAndTheOutputMovesOn)
     const int calls = source.calls();
     EXPECT_TRUE(eventually([&] { return source.calls() > calls; })) << "the source plays on the new device";
     output.stop();
+}
+
+// Records whether each render was told the server's frame it begins at, and whether the frames
+// follow each other by the frames rendered (a cycle the server skipped is a jump of whole cycles).
+class FramedSource final : public RenderSource {
+public:
+    void render(float* const*, int, int frames, std::int64_t) noexcept override
+    {
+        if (!told_)
+            unframed_.fetch_add(1, std::memory_order_relaxed);
+        else if (last_ && static_cast<std::uint32_t>(frame_ - *last_) % static_cast<std::uint32_t>(lastFrames_) != 0)
+            misplaced_.fetch_add(1, std::memory_order_relaxed);
+        last_ = told_ ? std::optional(frame_) : std::nullopt;
+        lastFrames_ = std::max(frames, 1);
+        told_ = false;
+        calls_.fetch_add(1, std::memory_order_release);
+    }
+    void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override
+    {
+        frame_ = serverFrame;
+        told_ = true;
+    }
+    int calls() const { return calls_.load(std::memory_order_acquire); }
+    int unframed() const { return unframed_.load(); }
+    int misplaced() const { return misplaced_.load(); }
+
+private:
+    // The render thread's own.
+    std::uint32_t frame_ = 0;
+    bool told_ = false;
+    std::optional<std::uint32_t> last_;
+    int lastFrames_ = 1;
+    std::atomic<int> calls_{0};
+    std::atomic<int> unframed_{0};
+    std::atomic<int> misplaced_{0};
+};
+
+// The timecode outputs place their messages by the server's frame of the render: an output that
+// carries its sample time on across devices still tells it, on the first device and the next.
+TEST(JackOutput, DeviceOutputTellsItsSourceTheServersFrameOfEveryRender)
+{
+    test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0});
+    AudioDevices devices(on(server));
+    systemDevice(devices);
+    test::FakeJackDevice stageBox(server.name(), "stage-box", 2);
+    ASSERT_TRUE(eventually([&] { return devices.deviceIDForUID("stage-box").has_value(); }));
+
+    DeviceOutput output(devices, 2); // on the default output, the system's
+    FramedSource source;
+    output.start(source);
+    ASSERT_TRUE(eventually([&] { return source.calls() >= 20; }));
+    output.setCurrentDevice(*devices.deviceIDForUID("stage-box"));
+    ASSERT_TRUE(eventually([&] { return !output.isPending(); }));
+    const int switched = source.calls();
+    ASSERT_TRUE(eventually([&] { return source.calls() >= switched + 20; }));
+    output.stop();
+
+    EXPECT_EQ(source.unframed(), 0) << "renders not told their server frame, of " << source.calls();
+    EXPECT_EQ(source.misplaced(), 0) << "renders whose frame does not follow the one before";
 }
 
 TEST(JackOutput, OpeningFailsWithAReason)

@@ -4,12 +4,20 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <jack/jack.h>
+
 #include "Views/KitTestSupport.h"
 #include "../Screenshots.h"
 #include "../XvfbServer.h"
 #include "SettingsTestSupport.h"
 #include "Support/JackServer.h"
 #include "Views/Settings/AudioPage.h"
+#include "Views/Settings/TimecodePage.h"
 #include "Views/Theme/ThemeStyle.h"
 
 namespace brevant {
@@ -64,6 +72,85 @@ TEST_F(SettingsJackTest, TheDevicePickerListsTheServerAndTheEngineAdoptsIt)
     EXPECT_TRUE(
         test::processEventsUntil([&] { return engine.mainBus().deviceUID == std::optional<std::string>("system"); }));
     delete window;
+}
+
+// Another application playing on the server: one audio output connected to its playback.
+class PlayingApplication {
+public:
+    explicit PlayingApplication(const std::string& server)
+    {
+        client_ = jack_client_open("player", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                   server.c_str());
+        if (client_ == nullptr)
+            return;
+        jack_port_t* out = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ok_ = out != nullptr && jack_activate(client_) == 0
+              && jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
+    }
+    ~PlayingApplication()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    PlayingApplication(const PlayingApplication&) = delete;
+    PlayingApplication& operator=(const PlayingApplication&) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    jack_client_t* client_ = nullptr;
+    bool ok_ = false;
+};
+
+// Without LTC the shell watches no applications: the window lists them through a client of its
+// own on the default server.
+TEST_F(SettingsJackTest, TheWindowsOwnAppListWaitsForNoFrozenServerAndFillsInOnceItAnswers)
+{
+    using namespace std::chrono_literals;
+    if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty())
+        GTEST_SKIP() << "jackd is not installed (scripts/install-deps)";
+    test::JackServer server;
+    struct RestoreServer {
+        ~RestoreServer()
+        {
+            if (had)
+                qputenv("JACK_DEFAULT_SERVER", previous);
+            else
+                qunsetenv("JACK_DEFAULT_SERVER");
+        }
+        QByteArray previous;
+        bool had;
+    } restore{qgetenv("JACK_DEFAULT_SERVER"), qEnvironmentVariableIsSet("JACK_DEFAULT_SERVER")};
+    qputenv("JACK_DEFAULT_SERVER", QByteArray::fromStdString(server.name()));
+    testing::SettingsRig rig;
+    rig.chase->setSource(ChaseController::Source::ltc);
+    rig.chase->setLtcInputKind(ChaseController::LtcInputKind::app);
+    SettingsServices services = rig.services();
+    services.listApps = nullptr;
+
+    // Opening the window on the Timecode page lists the applications: only a return while the
+    // server stays frozen counts (the fail-safe thaws it otherwise).
+    server.freeze();
+    std::promise<void> opened;
+    std::atomic<bool> thawedFirst{false};
+    std::thread failSafe([&, returned = opened.get_future()] {
+        if (returned.wait_for(60s) != std::future_status::ready)
+            thawedFirst.store(true);
+        server.thaw();
+    });
+    SettingsWindowController::open(QStringLiteral("Timecode"), rig.objects(), services);
+    opened.set_value();
+    failSafe.join();
+    EXPECT_FALSE(thawedFirst.load()) << "opening the window waited for the frozen server";
+    ChaseSettingsGroup* chase = rig.page<TimecodePage>(SettingsTab::timecode).chaseGroup();
+    ASSERT_TRUE(chase);
+    EXPECT_FALSE(chase->appPicker()->labels().contains(QStringLiteral("player")));
+
+    PlayingApplication player(server.name());
+    ASSERT_TRUE(player.ok());
+    EXPECT_TRUE(
+        test::processEventsUntil([&] { return chase->appPicker()->labels().contains(QStringLiteral("player")); }, 60s))
+        << "the list fills in once the server answers: " << chase->appPicker()->labels().join(", ").toStdString();
 }
 
 // Runs in a child process on the private X server: the window on the Audio page, saved.

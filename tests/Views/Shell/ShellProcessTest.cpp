@@ -206,6 +206,32 @@ TEST_F(ShellJackProcessTest, LaunchOpenForwardQuitAndRecover)
     }
 }
 
+// A server that answers nothing (frozen here; one still reaping a killed client answers only
+// after seconds) holds up no window: the program looks for it in the background, moves its output
+// there once it answers, and leaves no port behind when it quits.
+TEST_F(ShellJackProcessTest, TheWindowDoesNotWaitForAServerThatDoesNotAnswer)
+{
+    Desktop desktop;
+    ASSERT_FALSE(desktop.x.display().isEmpty()) << desktop.x.error().toStdString();
+    AppTempFolder folder;
+    const auto env = desktop.environment(folder.path());
+    const auto ourPorts = [&] {
+        return Desktop::run("jack_lsp", {}, env).count(QStringLiteral("brevant"), Qt::CaseInsensitive);
+    };
+    desktop.jack.freeze();
+    App app(env);
+    const bool shown =
+        spinUntil([&] { return app.finished() || desktop.windows(env).contains("\"Welcome to Brevant\""); }, 60000);
+    desktop.jack.thaw();
+    ASSERT_TRUE(shown) << "the window waited for the frozen server";
+    ASSERT_FALSE(app.finished()) << "the program ended before its window showed";
+    ASSERT_TRUE(spinUntil([&] { return ourPorts() > 0; }, 60000)) << "the output never reached the server";
+    sendCtrlQ(env);
+    ASSERT_TRUE(spinUntil([&] { return app.finished(); }, 60000));
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_EQ(ourPorts(), 0);
+}
+
 TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
 {
 #ifdef BREVANT_SANITIZED

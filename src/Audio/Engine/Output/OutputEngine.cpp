@@ -40,20 +40,27 @@ OutputEngine::OutputEngine(RowRoute route, std::optional<std::string> deviceUID,
         qCCritical(engineLog()).noquote() << "The output graph could not be wired: " + QString(error.what());
     }
     std::weak_ptr<OutputEngine*> weak = self_;
-    engine_->setConfigurationChangeHandler([weak] {
-        auto* app = QCoreApplication::instance();
-        if (app == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [weak] {
-                if (auto self = weak.lock(); self && (*self)->onConfigurationChange) {
-                    (*self)->onConfigurationChange();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    // Both may come from the server's thread: they reach the owner queued, on the main thread.
+    const auto onMain = [weak](std::function<void()> OutputEngine::*member) {
+        return [weak, member] {
+            auto* app = QCoreApplication::instance();
+            if (app == nullptr) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                app,
+                [weak, member] {
+                    if (auto self = weak.lock(); self && (**self).*member) {
+                        ((**self).*member)();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    engine_->setConfigurationChangeHandler(onMain(&OutputEngine::onConfigurationChange));
+    if (output_) {
+        output_->setAudibleChangeHandler(onMain(&OutputEngine::onAudibleChange));
+    }
     engine_->attach(sourceMixer_);
     engine_->attach(gainNode_);
     engine_->attach(limiterNode_);
@@ -74,6 +81,9 @@ OutputEngine::~OutputEngine()
 {
     self_.reset();
     engine_->setConfigurationChangeHandler({});
+    if (output_) {
+        output_->setAudibleChangeHandler({});
+    }
     engine_->stop();
 }
 

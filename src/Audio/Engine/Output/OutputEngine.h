@@ -39,6 +39,8 @@ public:
     std::optional<std::string> deviceUID;
 
     std::function<void()> onConfigurationChange;
+    // On the main thread, after the stream underneath opened, failed or was replaced by itself.
+    std::function<void()> onAudibleChange;
     std::function<void(const std::string&)> onNotice;
 
     AudioEngine& engine() { return *engine_; }

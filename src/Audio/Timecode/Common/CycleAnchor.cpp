@@ -33,12 +33,12 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, co
             mark.delaySeconds};
 }
 
-void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach) noexcept
+void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach, double seconds) noexcept
 {
     has_ = reach.placed && !raw.framed;
     raw_ = raw;
     placed_ = raw;
-    placed_.seconds = raw.seconds - reach.delaySeconds; // heard at the render's first frame
+    placed_.seconds = seconds - reach.delaySeconds; // heard at the render's first frame
     placed_.framed = true;
     placed_.serverFrame = reach.serverFrame;
     placed_.sampled = true;

@@ -50,7 +50,10 @@ struct MarkReach {
 // another one, the record's reading (placed by a guess) reads as placed at that render.
 class MarkedReading {
 public:
-    void place(const AnchorReading& raw, const MarkReach& reach) noexcept;
+    // `seconds`: the position the change made at that render (the raw reading's own where it is
+    // the change's; a reading published since without a frame of its own still stands for it).
+    void place(const AnchorReading& raw, const MarkReach& reach, double seconds) noexcept;
+    void place(const AnchorReading& raw, const MarkReach& reach) noexcept { place(raw, reach, raw.seconds); }
     AnchorReading operator()(const AnchorReading& raw) noexcept;
 
 private:

@@ -36,8 +36,10 @@ struct TransportRecord {
     double seamTo = 0;
     std::int64_t seamId = 0;
     TimecodeRate rate = TimecodeRate::fps25;
-    // Bumped by a locate made while enabled: a full frame describes `seconds`.
+    // Bumped by a locate made while enabled: a full frame describes `locatedSeconds`, which the
+    // readings that follow the locate leave as it was.
     std::uint32_t fullFrames = 0;
+    double locatedSeconds = 0;
     // Bumped by every event that starts the quarter-frame cycle again at piece 0.
     std::uint32_t restarts = 0;
     // Which ports hear it: bit 0 the virtual source, bit 1 the output to destinations.

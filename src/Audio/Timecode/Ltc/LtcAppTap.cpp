@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include <jack/jack.h>
 
 #include "Audio/Scheduler/SerialQueue.h"
+#include "Audio/Timecode/Ltc/LtcChaseInput.h"
 #include "Audio/Timecode/Ltc/LtcLog.h"
 #include "Platform/Audio/Devices/JackCapture.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Core/Logging.h"
 
 namespace brevant {
@@ -27,13 +30,75 @@ std::string idList(std::vector<std::uint32_t> ids)
 
 LtcAppTapInput::LtcAppTapInput(JackApplications& apps, Post postToMain, Clock clock)
     : apps_(apps), post_(std::move(postToMain)), clock_(std::move(clock)),
-      queue_(std::make_unique<SerialQueue>("ltc-in", true))
+      queue_(std::make_unique<SerialQueue>("ltc-in", true)), self_(std::make_shared<LtcAppTapInput*>(this)),
+      toMain_(std::make_shared<GuardedPost>(post_))
 {}
 
 LtcAppTapInput::~LtcAppTapInput()
 {
+    toMain_->close();
+    self_.reset();
     stop();
 }
+
+namespace {
+
+std::string captureFailure(const devices::JackCaptureError& error)
+{
+    const std::string status = " (JACK status " + std::to_string(error.status) + ").";
+    switch (error.step) {
+    case devices::JackCaptureError::Step::setUp:
+        return "The LTC tap could not be set up" + status;
+    case devices::JackCaptureError::Step::connect:
+        return "The LTC tap could not be read" + status;
+    case devices::JackCaptureError::Step::activate:
+        return "The LTC tap could not start" + status;
+    }
+    return "The LTC tap could not be set up" + status;
+}
+
+// The application's connections to device playback ports, taken away. On the opener's thread.
+std::vector<std::pair<std::string, std::string>> muteToDevices(jack_client_t* client,
+                                                               const std::vector<JackApplications::Port>& ports)
+{
+    std::vector<std::pair<std::string, std::string>> muted;
+    for (const auto& port : ports) {
+        jack_port_t* handle = client ? jack_port_by_name(client, port.port.c_str()) : nullptr;
+        if (handle == nullptr)
+            continue;
+        const char** connections = jack_port_get_all_connections(client, handle);
+        if (connections == nullptr)
+            continue;
+        for (const char** c = connections; *c != nullptr; ++c) {
+            jack_port_t* destination = jack_port_by_name(client, *c);
+            const bool playback = destination != nullptr && (jack_port_flags(destination) & JackPortIsPhysical) != 0;
+            if (playback && jack_disconnect(client, port.port.c_str(), *c) == 0)
+                muted.emplace_back(port.port, *c);
+        }
+        jack_free(connections);
+    }
+    return muted;
+}
+
+// Puts the muted connections back and closes the client, on the server's thread.
+void retireTap(std::shared_ptr<devices::JackCapture> capture, std::vector<std::pair<std::string, std::string>> muted)
+{
+    if (!capture)
+        return;
+    devices::serverCalls().post([capture = std::move(capture), muted = std::move(muted)]() mutable {
+        if (jack_client_t* client = capture->client())
+            for (const auto& [source, destination] : muted) {
+                const int status = jack_connect(client, source.c_str(), destination.c_str());
+                if (status != 0 && status != EEXIST)
+                    qCInfo(ltcLog()).noquote() << "LTC tap could not restore" << QString::fromStdString(source) << "→"
+                                               << QString::fromStdString(destination);
+            }
+        capture->stop();
+        capture.reset();
+    });
+}
+
+} // namespace
 
 std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t>& processes, int channel, bool muted,
                                                  std::optional<TimecodeRate> rate)
@@ -51,91 +116,91 @@ std::optional<std::string> LtcAppTapInput::start(const std::vector<std::uint32_t
     if (ports.empty())
         return "The LTC tap reports no audio format.";
 
-    std::unique_ptr<devices::JackCapture> capture;
-    try {
-        capture = std::make_unique<devices::JackCapture>(
-            apps_.serverName(), clientName,
-            [&](jack_client_t*) {
-                std::vector<devices::JackCapture::Source> sources;
-                std::map<std::string, int> perClient;
-                for (const auto& port : ports)
-                    sources.push_back({port.port, port.client + " " + std::to_string(++perClient[port.client])});
-                return sources;
-            },
-            "The LTC tap reports no audio format.");
-    } catch (const devices::JackCaptureError& error) {
-        const std::string status = " (JACK status " + std::to_string(error.status) + ").";
-        switch (error.step) {
-        case devices::JackCaptureError::Step::setUp:
-            return "The LTC tap could not be set up" + status;
-        case devices::JackCaptureError::Step::connect:
-            return "The LTC tap could not be read" + status;
-        case devices::JackCaptureError::Step::activate:
-            return "The LTC tap could not start" + status;
-        }
-        return "The LTC tap could not be set up" + status;
-    }
-    const AudioFormat format = capture->format();
-    LtcChannelBank::Options options;
-    options.channels = format.channelCount;
-    options.channel = channel;
-    options.sampleRate = format.sampleRate;
-    options.forcedRate = rate;
-    options.maxAutoChannels = 32;
-    auto bank = std::make_shared<LtcChannelBank>(options, post_, onReading, clock_);
-    try {
-        capture->start(*bank);
-    } catch (const MediaError& error) {
-        return "The LTC tap could not start: " + std::string(error.what());
-    }
-    channelNames_ = capture->channelNames();
     tappedDeviceUIDs_ = devices;
-    capture_ = std::move(capture);
-    bank_ = std::move(bank);
-    LtcChannelBank::drainOn(*queue_, bank_);
-
-    if (muted) {
-        jack_client_t* client = capture_->client();
-        for (const auto& port : ports) {
-            jack_port_t* handle = client ? jack_port_by_name(client, port.port.c_str()) : nullptr;
-            if (handle == nullptr)
-                continue;
-            const char** connections = jack_port_get_all_connections(client, handle);
-            if (connections == nullptr)
-                continue;
-            for (const char** c = connections; *c != nullptr; ++c) {
-                jack_port_t* destination = jack_port_by_name(client, *c);
-                const bool playback =
-                    destination != nullptr && (jack_port_flags(destination) & JackPortIsPhysical) != 0;
-                if (playback && jack_disconnect(client, port.port.c_str(), *c) == 0)
-                    muted_.emplace_back(port.port, *c);
-            }
-            jack_free(connections);
+    const std::uint64_t generation = ++generation_;
+    opening_ = true;
+    std::weak_ptr<LtcAppTapInput*> weak = self_;
+    devices::serverCalls().post([server = apps_.serverName(), ports, muted, toMain = toMain_, weak, generation, channel,
+                                 rate] {
+        std::shared_ptr<devices::JackCapture> capture;
+        std::optional<std::string> failure;
+        Connections taken;
+        try {
+            capture = std::make_shared<devices::JackCapture>(
+                server, clientName,
+                [&](jack_client_t*) {
+                    std::vector<devices::JackCapture::Source> sources;
+                    std::map<std::string, int> perClient;
+                    for (const auto& port : ports)
+                        sources.push_back({port.port, port.client + " " + std::to_string(++perClient[port.client])});
+                    return sources;
+                },
+                "The LTC tap reports no audio format.");
+            if (muted)
+                taken = muteToDevices(capture->client(), ports);
+        } catch (const devices::JackCaptureError& error) {
+            failure = captureFailure(error);
         }
-    }
+        const bool posted = toMain->post([weak, generation, capture, taken, failure, channel, rate] {
+            if (const auto self = weak.lock())
+                (*self)->opened(generation, capture, taken, failure, channel, rate);
+            else
+                retireTap(capture, taken);
+        });
+        if (!posted) // the tap is gone
+            retireTap(capture, taken);
+    });
     return std::nullopt;
 }
 
-void LtcAppTapInput::restoreConnections()
+// On the main thread: feeds the bank from the client a start opened, unless the tap has been
+// started or stopped since.
+void LtcAppTapInput::opened(std::uint64_t generation, std::shared_ptr<devices::JackCapture> capture, Connections muted,
+                            std::optional<std::string> failure, int channel, std::optional<TimecodeRate> rate)
 {
-    if (!capture_ || muted_.empty())
+    if (generation != generation_) {
+        retireTap(std::move(capture), std::move(muted));
         return;
-    if (jack_client_t* client = capture_->client())
-        for (const auto& [source, destination] : muted_) {
-            const int status = jack_connect(client, source.c_str(), destination.c_str());
-            if (status != 0 && status != EEXIST)
-                qCInfo(ltcLog()).noquote() << "LTC tap could not restore" << QString::fromStdString(source) << "→"
-                                           << QString::fromStdString(destination);
+    }
+    opening_ = false;
+    std::shared_ptr<LtcChannelBank> bank;
+    if (!failure) {
+        const AudioFormat format = capture->format();
+        LtcChannelBank::Options options;
+        options.channels = format.channelCount;
+        options.channel = channel;
+        options.sampleRate = format.sampleRate;
+        options.forcedRate = rate;
+        options.maxAutoChannels = 32;
+        bank = std::make_shared<LtcChannelBank>(options, post_, onReading, clock_);
+        try {
+            capture->start(*bank);
+        } catch (const MediaError& error) {
+            failure = "The LTC tap could not start: " + std::string(error.what());
         }
-    muted_.clear();
+    }
+    if (failure) {
+        retireTap(std::move(capture), std::move(muted));
+        tappedDeviceUIDs_.clear();
+        if (onFailure)
+            onFailure(*failure);
+        return;
+    }
+    channelNames_ = capture->channelNames();
+    capture_ = std::move(capture);
+    bank_ = std::move(bank);
+    muted_ = std::move(muted);
+    LtcChannelBank::drainOn(*queue_, bank_);
 }
 
 void LtcAppTapInput::stop()
 {
-    restoreConnections();
+    ++generation_;
+    opening_ = false;
+    // No capture call reaches the bank once the stream has stopped.
     if (capture_)
         capture_->stop();
-    capture_.reset();
+    retireTap(std::move(capture_), std::move(muted_));
     queue_->cancelTimer();
     bank_.reset();
     channelNames_.clear();
@@ -173,10 +238,14 @@ std::optional<std::string> LtcAppFollower::startAppTap()
         ids.push_back(p.objectID);
     auto tap = std::make_unique<LtcAppTapInput>(apps_, post_, clock_);
     tap->onReading = onReading;
-    if (const auto failure = tap->start(ids, s.channel, s.muted, s.rate)) {
+    // The tap is ours: it reports only while we hold it.
+    tap->onFailure = [this](const std::string& failure) {
         if (notice_)
-            notice_(*failure);
-        qCCritical(chaseLog()).noquote() << "Chase:" << QString::fromStdString(*failure);
+            notice_(failure);
+        qCCritical(chaseLog()).noquote() << "Chase:" << QString::fromStdString(failure);
+    };
+    if (const auto failure = tap->start(ids, s.channel, s.muted, s.rate)) {
+        tap->onFailure(*failure);
         return std::nullopt;
     }
     tap_ = std::move(tap);

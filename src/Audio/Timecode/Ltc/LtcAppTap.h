@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Audio/Timecode/Ltc/LtcChannelBank.h"
+#include "Audio/Timecode/Ltc/LtcMainPost.h"
 #include "Platform/Audio/Devices/JackApplications.h"
 
 namespace brevant {
@@ -21,6 +22,9 @@ class JackCapture;
 // LTC from another application's audio: our client "Brevant LTC Tap" with one input port per
 // output port of the application, feeding a channel bank. Muting takes the application's
 // connections to device playback ports away while tapped and puts exactly those back on stop.
+// The client is opened, connected and closed on a thread of ours, so that an audio server that
+// does not answer holds up no caller: start() returns at once, the tap is opening until the
+// client answers on the main thread, and a failure found then reaches onFailure.
 class LtcAppTapInput {
 public:
     using Post = LtcChannelBank::Post;
@@ -34,11 +38,16 @@ public:
     LtcAppTapInput& operator=(const LtcAppTapInput&) = delete;
 
     LtcChannelBank::Deliver onReading;
+    // Why a tap opened in the background could not start, on the main thread.
+    std::function<void(const std::string&)> onFailure;
 
-    // Returns the failure text; nothing runs after a failure (nor with no processes).
+    // Returns the failure text found at once; nothing runs after a failure (nor with no
+    // processes).
     std::optional<std::string> start(const std::vector<std::uint32_t>& processes, int channel, bool muted,
                                      std::optional<TimecodeRate> rate);
     void stop();
+    // True from a start until its client has answered.
+    bool isOpening() const { return opening_; }
 
     const std::vector<std::string>& channelNames() const { return channelNames_; }
     const std::vector<std::string>& tappedDeviceUIDs() const { return tappedDeviceUIDs_; }
@@ -47,17 +56,24 @@ public:
     const std::vector<std::pair<std::string, std::string>>& mutedConnections() const { return muted_; }
 
 private:
-    void restoreConnections();
+    using Connections = std::vector<std::pair<std::string, std::string>>;
+    void opened(std::uint64_t generation, std::shared_ptr<devices::JackCapture> capture, Connections muted,
+                std::optional<std::string> failure, int channel, std::optional<TimecodeRate> rate);
 
     JackApplications& apps_;
     Post post_;
     Clock clock_;
     std::unique_ptr<SerialQueue> queue_;
-    std::unique_ptr<devices::JackCapture> capture_;
+    std::shared_ptr<devices::JackCapture> capture_;
     std::shared_ptr<LtcChannelBank> bank_;
     std::vector<std::string> channelNames_;
     std::vector<std::string> tappedDeviceUIDs_;
-    std::vector<std::pair<std::string, std::string>> muted_;
+    Connections muted_;
+    std::uint64_t generation_ = 0;
+    bool opening_ = false;
+    std::shared_ptr<LtcAppTapInput*> self_;
+    // What the opener's thread posts through: closed when the tap goes.
+    std::shared_ptr<GuardedPost> toMain_;
 };
 
 // The chase's handling of another application's audio: starts the tap on the application's

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Audio/Scheduler/SerialQueue.h"
+#include "Audio/Timecode/Ltc/LtcChaseInput.h"
 #include "Audio/Timecode/Ltc/LtcLog.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Media/AudioFormat.h"
 
@@ -90,7 +93,7 @@ double LtcRenderSource::sampleAt(double clock) const noexcept
 LtcOutputEngine::LtcOutputEngine(AudioDevices& devices, Post postToMain, LtcRenderSource::Clock clock)
     : devices_(devices), post_(std::move(postToMain)),
       clock_(clock ? clock : [] { return devices::monotonicSeconds(); }),
-      self_(std::make_shared<LtcOutputEngine*>(this))
+      self_(std::make_shared<LtcOutputEngine*>(this)), toMain_(std::make_shared<GuardedPost>(post_))
 {
     std::weak_ptr<LtcOutputEngine*> weak = self_;
     listenerToken_ = devices_.addChangeListener([weak, post = post_] {
@@ -112,15 +115,21 @@ LtcOutputEngine::LtcOutputEngine(AudioDevices& devices, Post postToMain, LtcRend
 LtcOutputEngine::~LtcOutputEngine()
 {
     devices_.removeChangeListener(listenerToken_);
+    toMain_->close();
     self_.reset();
     closeOutput();
 }
 
+// The stream stops here (no render reaches the source once it has) and is closed on the
+// server's thread: closing one waits for its server.
 void LtcOutputEngine::closeOutput()
 {
+    ++generation_; // an open in flight is let go of
+    opening_ = false;
     if (output_) {
         output_->setConfigurationChangeHandler(nullptr);
         output_->stop();
+        devices::serverCalls().post([output = std::move(output_)]() mutable { output.reset(); });
     }
     output_.reset();
     source_.reset();
@@ -143,9 +152,9 @@ void LtcOutputEngine::configure(std::optional<std::string> deviceUID, int channe
     const bool same = deviceUID == deviceUID_ && channel == channel_;
     deviceUID_ = std::move(deviceUID);
     channel_ = channel;
-    if (!same || !output_)
+    if (!same || (!output_ && !opening_))
         rebuild();
-    else if (!output_->isRunning())
+    else if (output_ && !output_->isRunning())
         applyDeviceAndMap();
 }
 
@@ -155,7 +164,7 @@ void LtcOutputEngine::setActive(bool on)
     transport_.enabled = on;
     publish();
     if (on) {
-        if (!output_ && !failure_) {
+        if (!output_ && !failure_ && !opening_) {
             rebuild();
             return;
         }
@@ -220,19 +229,64 @@ bool LtcOutputEngine::rebuild()
     auto id = findDevice();
     if (!id)
         id = devices_.defaultOutputDevice();
-    std::unique_ptr<AudioOutput> output;
-    std::string reason;
-    if (id) {
+    if (!id)
+        return bind(nullptr, 0, {});
+    const auto listed = devices_.device(*id, AudioScope::output);
+    if (listed && listed->uid == AudioDevices::silentDeviceUID) {
+        // No server to wait for: opened here and now.
+        std::string reason;
+        std::shared_ptr<AudioOutput> output;
         try {
             output = devices_.openOutput(*id, 1);
         } catch (const MediaError& error) {
             reason = error.what();
         }
+        return bind(std::move(output), *id, reason);
     }
+    boundDevice_ = *id;
+    opening_ = true;
+    failure_.reset();
+    const std::uint64_t generation = generation_;
+    std::weak_ptr<LtcOutputEngine*> weak = self_;
+    devices::serverCalls().post([devices = devices_.keep(), id = *id, toMain = toMain_, weak, generation] {
+        std::shared_ptr<AudioOutput> output;
+        std::string reason;
+        try {
+            output = devices->openOutput(id, 1);
+        } catch (const MediaError& error) {
+            reason = error.what();
+        }
+        // Closed on this thread when the engine is gone.
+        (void)toMain->post([weak, generation, output, reason] {
+            if (const auto self = weak.lock())
+                (*self)->opened(generation, output, reason);
+            else if (output)
+                devices::serverCalls().post([output]() mutable { output.reset(); });
+        });
+    });
+    return true;
+}
+
+// On the main thread: binds the stream a rebuild opened, unless another has been asked for since.
+void LtcOutputEngine::opened(std::uint64_t generation, std::shared_ptr<AudioOutput> output, std::string reason)
+{
+    if (generation != generation_) {
+        if (output)
+            devices::serverCalls().post([output = std::move(output)]() mutable { output.reset(); });
+        return;
+    }
+    opening_ = false;
+    if (!bind(std::move(output), boundDevice_, reason) && onFailure)
+        onFailure();
+}
+
+// Takes `output` over as the stream of device `id`; without it, tells why LTC is silent.
+bool LtcOutputEngine::bind(std::shared_ptr<AudioOutput> output, AudioDeviceID id, const std::string& reason)
+{
     const double rate = output ? output->format().sampleRate : 0;
     if (output && !(std::isfinite(rate) && rate > 0)) {
-        output.reset();
-        reason.clear();
+        devices::serverCalls().post([output = std::move(output)]() mutable { output.reset(); });
+        return bind(nullptr, id, {});
     }
     if (!output && reason.empty()) {
         qCInfo(ltcLog()) << "LTC output reports no sample rate — LTC silent";
@@ -247,11 +301,11 @@ bool LtcOutputEngine::rebuild()
     }
     source_ = std::make_unique<LtcRenderSource>(rate, clock_);
     output_ = std::move(output);
-    boundDevice_ = *id;
+    boundDevice_ = id;
     publish();
     std::weak_ptr<LtcOutputEngine*> weak = self_;
-    output_->setConfigurationChangeHandler([weak, post = post_] {
-        post([weak] {
+    output_->setConfigurationChangeHandler([weak, toMain = toMain_] {
+        (void)toMain->post([weak] {
             if (const auto self = weak.lock())
                 (*self)->applyDeviceAndMap();
         });

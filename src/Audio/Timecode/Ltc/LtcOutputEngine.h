@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Audio/Timecode/Ltc/LtcEncoder.h"
+#include "Audio/Timecode/Ltc/LtcMainPost.h"
 #include "Audio/Timecode/Ltc/LtcOutput.h"
 #include "Platform/Audio/AudioOutput.h"
 #include "Platform/Audio/SeqLockCell.h"
@@ -79,6 +80,9 @@ private:
 // Sends LTC as audio on one channel of a chosen output device, in step with playback: a stream
 // of its own with one source plane and a channel map naming only the LTC channel, never the
 // playback buses. Follows device changes and keeps why it is silent in `failure`. Main thread.
+// A stream on an audio server is opened and closed on devices::serverCalls(), so that a server
+// that does not answer holds up no caller: the engine is opening until the stream answers on the
+// main thread, and a failure found then reaches onFailure.
 class LtcOutputEngine final : public LtcOutput {
 public:
     using Post = std::function<void(std::function<void()>)>;
@@ -103,6 +107,8 @@ public:
     bool active() const { return active_; }
     bool routeApplied() const { return routeApplied_; }
     bool isRunning() const { return output_ && output_->isRunning(); }
+    // True from a rebuild until its stream has answered.
+    bool isOpening() const { return opening_; }
     const std::optional<std::string>& deviceUID() const { return deviceUID_; }
     int channel() const { return channel_; }
     // The stream, for tests that look at its ports.
@@ -111,9 +117,13 @@ public:
 
     // Called on the main thread when devices change, instead of re-applying the route here.
     std::function<void()> onDevicesChanged;
+    // Why a stream opened in the background could not be set up (as failure() tells it).
+    std::function<void()> onFailure;
 
 private:
     bool rebuild();
+    void opened(std::uint64_t generation, std::shared_ptr<AudioOutput> output, std::string reason);
+    bool bind(std::shared_ptr<AudioOutput> output, AudioDeviceID id, const std::string& reason);
     bool applyDeviceAndMap();
     void startEngineIfNeeded();
     void publish();
@@ -125,8 +135,10 @@ private:
     LtcRenderSource::Clock clock_;
     LtcTransport transport_;
     std::unique_ptr<LtcRenderSource> source_;
-    std::unique_ptr<AudioOutput> output_;
-    AudioDeviceID boundDevice_ = 0;
+    std::shared_ptr<AudioOutput> output_;
+    AudioDeviceID boundDevice_ = 0; // also while its stream is opening
+    bool opening_ = false;
+    std::uint64_t generation_ = 0;
     bool active_ = false;
     std::optional<std::string> deviceUID_;
     int channel_ = 1;
@@ -134,6 +146,8 @@ private:
     bool routeApplied_ = false;
     int listenerToken_ = 0;
     std::shared_ptr<LtcOutputEngine*> self_;
+    // What the opener's thread posts through: closed when the engine goes.
+    std::shared_ptr<GuardedPost> toMain_;
 };
 
 } // namespace brevant

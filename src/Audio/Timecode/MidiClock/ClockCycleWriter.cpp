@@ -37,7 +37,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     const RenderStamp* latest = renders_.read();
     const std::int64_t first = clock.firstFrame;
     const std::int64_t end = first + clock.frames;
-    Cycle cycle{clock, out, 0, first, first, end, end};
+    Cycle cycle{clock, out, 0, first, first, end, end, first};
     if (!(clock.sampleRate > 0) || clock.frames == 0) {
         record_ = incoming;
         portMask = record_.portMask;
@@ -60,6 +60,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
                 cycle.limit = end;
             }
             cycle.from = from;
+            cycle.start = reach.placed ? std::min(change, from) : from;
             if (reach.placed)
                 marked_.place(readingOf(incoming), reach);
         }
@@ -132,7 +133,8 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
     // A limit before the cycle: what fell due before it, at once.
-    for (std::int64_t at = std::min(cycle.from, until - 1); at < until && cycle.count < cycle.out.size();) {
+    for (std::int64_t at = std::min(std::min(cycle.start, cycle.from), until - 1);
+         at < until && cycle.count < cycle.out.size();) {
         // The transport at the same moment as `now`, so that what is placed from it falls on the
         // frame exactly.
         const double moment = static_cast<double>(at) + frameTolerance;

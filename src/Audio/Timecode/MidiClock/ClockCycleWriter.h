@@ -72,6 +72,9 @@ private:
         std::int64_t from = 0; // the first frame for what is placed now
         std::int64_t end = 0;
         std::int64_t limit = 0; // what falls due from here on waits
+        // Where the counter follows the transport from: before `from` where the MIDI thread
+        // learned of a change late, so that what fell due since goes out late, never dropped.
+        std::int64_t start = 0;
     };
     // The counter's messages from cycle.from to cycle.end as the record says.
     void run(Cycle& cycle, const ClockRecord& t, bool relocate, const RenderStamp* latest) noexcept;

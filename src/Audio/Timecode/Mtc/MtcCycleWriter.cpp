@@ -63,8 +63,10 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
                 cycle.limit = end;
             }
             cycle.from = from;
+            // The located position stands at that render: a reading published since (the MIDI
+            // thread learned of the render late) keeps its own place only where its frame tells it.
             if (reach.placed)
-                marked_.place(readingOf(incoming), reach);
+                marked_.place(readingOf(incoming), reach, incoming.locatedSeconds);
         }
     }
     record_ = incoming;
@@ -94,13 +96,13 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     provisional_ = !t.rendered;
     nextQuarter_ = 1;
     // A locate paces from the located moment; a switch-on or a rate change from now.
-    gridBase_ = full ? t.seconds : anchor_.seconds() + (cycle.from - anchor_.frame()) / rate;
+    gridBase_ = full ? t.locatedSeconds : anchor_.seconds() + (cycle.from - anchor_.frame()) / rate;
     if (full) {
         // Where the audio began the located position, when a render says so.
         const double at = cycle.from > first ? cycle.from : anchor_.frame();
         put(out, cycle.count,
             static_cast<std::uint32_t>(std::clamp(at - first, 0.0, static_cast<double>(clock.frames - 1))),
-            mtcFullFrame(t.rate.components(t.rate.frameNumber(t.seconds)), t.rate));
+            mtcFullFrame(t.rate.components(t.rate.frameNumber(t.locatedSeconds)), t.rate));
     }
     quarters(cycle, t);
     return cycle.count;

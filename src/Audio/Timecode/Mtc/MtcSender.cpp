@@ -95,6 +95,7 @@ void MtcSender::locate(double seconds, std::optional<TransportMark> mark)
         enabled = enabled_;
         rate = rate_;
         record_.seconds = seconds;
+        record_.locatedSeconds = seconds;
         record_.hostSeconds = baseClock_;
         record_.rendered = false;
         record_.framed = false;

@@ -1,61 +1,115 @@
 #include "Platform/Audio/Devices/AudioDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/SilentDevice.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 
 namespace brevant {
 
-struct AudioDevices::Listed {
-    AudioDeviceID id = 0;
-    std::size_t backend = 0;
-    devices::BackendDevice device;
+struct AudioDevices::State : std::enable_shared_from_this<AudioDevices::State> {
+    struct Listed {
+        AudioDeviceID id = 0;
+        std::size_t backend = 0;
+        devices::BackendDevice device;
+    };
+
+    std::vector<Listed> listAll();
+    std::optional<Listed> find(AudioDeviceID id);
+    AudioDeviceID idFor(std::size_t backend, const std::string& uid);
+    // On the relay's thread: asks the server's thread for a look, one at a time.
+    void look(bool signalled);
+    // On the server's thread: keeps the backends connected and tells the listeners of changes.
+    void maintain();
+
+    std::vector<std::unique_ptr<devices::DeviceBackend>> backends;
+    // Set when the catalogue goes: nothing is listed, so nothing is opened, from then on.
+    std::atomic<bool> closed{false};
+    std::mutex idMutex;
+    std::map<std::pair<std::size_t, std::string>, AudioDeviceID> ids;
+    AudioDeviceID nextID = 1;
+    std::mutex listenerMutex;
+    std::map<int, std::function<void()>> listeners;
+    int nextListener = 1;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> lookAsked{false};
+    std::atomic<bool> signalledSinceLook{false};
+    std::unique_ptr<devices::SignalRelay> relay;
+    std::atomic<devices::SignalRelay*> relayPointer{nullptr};
 };
 
 AudioDevices::AudioDevices() : AudioDevices(Options{})
 {}
 
-AudioDevices::AudioDevices(Options options)
+AudioDevices::AudioDevices(Options options) : state_(std::make_shared<State>())
 {
-    // Backends signal from foreign threads; the relay may not exist yet while they are made.
-    auto signal = [this] {
-        if (auto* relay = relayPointer_.load())
+    // Backends signal from foreign threads; the relay may not exist yet while they are made. The
+    // relay ends before the state goes.
+    State* const state = state_.get();
+    auto signal = [state] {
+        if (auto* relay = state->relayPointer.load())
             relay->signal();
     };
     if (options.useJack)
-        backends_.push_back(
+        state->backends.push_back(
             std::make_unique<devices::JackBackend>(options.jackServerName, signal, !options.lookForJackInBackground));
-    backends_.push_back(
+    state->backends.push_back(
         std::make_unique<devices::SilentDevice>(silentDeviceUID, silentDeviceName, silentDeviceChannels, signal));
-    relay_ =
-        std::make_unique<devices::SignalRelay>([this](bool signalled) { changed(signalled); },
+    state->relay =
+        std::make_unique<devices::SignalRelay>([state](bool signalled) { state->look(signalled); },
                                                std::chrono::milliseconds(std::max(options.jackRetryMilliseconds, 50)));
-    relayPointer_.store(relay_.get());
+    state->relayPointer.store(state->relay.get());
     if (options.useJack && options.lookForJackInBackground)
-        relay_->signal();
+        state->relay->signal();
 }
+
+AudioDevices::AudioDevices(KeepKey, std::shared_ptr<State> state) : state_(std::move(state)), owner_(false)
+{}
 
 AudioDevices::~AudioDevices()
 {
-    // The relay thread stops touching the backends, the backends close (no JACK callback can
-    // arrive afterwards), then the relay ends.
-    {
-        std::lock_guard lock(maintainMutex_);
-        alive_ = false;
-    }
-    backends_.clear();
-    relayPointer_.store(nullptr);
-    relay_.reset();
+    if (!owner_)
+        return;
+    state_->closed.store(true);
+    state_->alive.store(false); // a look asked for does nothing
+    state_->relayPointer.store(nullptr);
+    state_->relay.reset();
+    // The desktop as it was once the catalogue has gone.
+    for (auto& backend : state_->backends)
+        backend->putBack();
+    // The backends let go of their server after the streams asked to open or close before, on the
+    // server's thread: a server that does not answer holds up neither this nor a quit. Calls that
+    // still hold the catalogue keep the backends until then.
+    devices::serverCalls().post([state = std::move(state_)] {
+        for (auto& backend : state->backends)
+            backend->close();
+    });
+}
+
+std::shared_ptr<const AudioDevices> AudioDevices::keep() const
+{
+    return std::make_shared<const AudioDevices>(KeepKey{}, state_);
 }
 
 AudioDevices& AudioDevices::shared()
 {
-    static AudioDevices catalogue;
+    // Made first, so that it ends after the catalogue, which hands it the backends' clients.
+    devices::serverCalls();
+    // In the background: a server that answers slowly (one still reaping a killed client takes
+    // 20-25 s) must not hold up the first window.
+    static AudioDevices catalogue([] {
+        Options options;
+        options.lookForJackInBackground = true;
+        return options;
+    }());
     return catalogue;
 }
 
@@ -65,25 +119,27 @@ const std::vector<double>& AudioDevices::standardSampleRates()
     return rates;
 }
 
-AudioDeviceID AudioDevices::idFor(std::size_t backend, const std::string& uid) const
+AudioDeviceID AudioDevices::State::idFor(std::size_t backend, const std::string& uid)
 {
-    std::lock_guard lock(idMutex_);
-    auto [it, inserted] = ids_.try_emplace({backend, uid}, nextID_);
+    std::lock_guard lock(idMutex);
+    auto [it, inserted] = ids.try_emplace({backend, uid}, nextID);
     if (inserted)
-        ++nextID_;
+        ++nextID;
     return it->second;
 }
 
-std::vector<AudioDevices::Listed> AudioDevices::listAll() const
+std::vector<AudioDevices::State::Listed> AudioDevices::State::listAll()
 {
     std::vector<Listed> result;
-    for (std::size_t b = 0; b < backends_.size(); ++b)
-        for (auto& device : backends_[b]->list())
+    if (closed.load())
+        return result;
+    for (std::size_t b = 0; b < backends.size(); ++b)
+        for (auto& device : backends[b]->list())
             result.push_back({idFor(b, device.uid), b, std::move(device)});
     return result;
 }
 
-std::optional<AudioDevices::Listed> AudioDevices::find(AudioDeviceID id) const
+std::optional<AudioDevices::State::Listed> AudioDevices::State::find(AudioDeviceID id)
 {
     for (auto& listed : listAll())
         if (listed.id == id)
@@ -94,7 +150,7 @@ std::optional<AudioDevices::Listed> AudioDevices::find(AudioDeviceID id) const
 std::vector<AudioDevice> AudioDevices::devices(AudioScope scope) const
 {
     std::vector<AudioDevice> result;
-    for (const auto& listed : listAll()) {
+    for (const auto& listed : state_->listAll()) {
         const int channels = scope == AudioScope::output ? listed.device.outputChannels : listed.device.inputChannels;
         if (channels >= 1)
             result.push_back({listed.id, listed.device.uid, listed.device.name, channels});
@@ -128,7 +184,7 @@ std::optional<AudioDevice> AudioDevices::device(AudioDeviceID id, AudioScope sco
 
 int AudioDevices::channelCount(AudioDeviceID id, AudioScope scope) const
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed)
         return 0;
     return scope == AudioScope::output ? listed->device.outputChannels : listed->device.inputChannels;
@@ -137,7 +193,7 @@ int AudioDevices::channelCount(AudioDeviceID id, AudioScope scope) const
 std::vector<double> AudioDevices::availableSampleRates(AudioDeviceID id) const
 {
     std::vector<double> result;
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed)
         return result;
     for (double rate : standardSampleRates()) {
@@ -150,7 +206,7 @@ std::vector<double> AudioDevices::availableSampleRates(AudioDeviceID id) const
 
 std::optional<double> AudioDevices::nominalSampleRate(AudioDeviceID id) const
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed || !(listed->device.nominalSampleRate > 0))
         return std::nullopt;
     return listed->device.nominalSampleRate;
@@ -158,23 +214,23 @@ std::optional<double> AudioDevices::nominalSampleRate(AudioDeviceID id) const
 
 void AudioDevices::requestNominalSampleRate(AudioDeviceID id, double rate)
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed)
         return;
     if (listed->device.nominalSampleRate > 0 && std::abs(listed->device.nominalSampleRate - rate) < 0.5)
         return;
-    backends_[listed->backend]->requestSampleRate(listed->device.uid, rate);
+    state_->backends[listed->backend]->requestSampleRate(listed->device.uid, rate);
 }
 
 bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds)
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed)
         return false;
     const auto runsAt = [rate](double current) { return current > 0 && std::abs(current - rate) < 0.5; };
     if (runsAt(listed->device.nominalSampleRate))
         return true;
-    auto& backend = *backends_[listed->backend];
+    auto& backend = *state_->backends[listed->backend];
     // A refusal is final (jackd has the one rate of its server): no point in waiting.
     if (backend.setSampleRate(listed->device.uid, rate))
         return false;
@@ -191,45 +247,56 @@ bool AudioDevices::setNominalSampleRate(AudioDeviceID id, double rate, double ti
     return false;
 }
 
+std::shared_ptr<void> AudioDevices::holdSampleRates() const
+{
+    // A hold points at nothing: only its life counts.
+    auto holds = std::make_shared<std::vector<std::shared_ptr<void>>>();
+    for (const auto& backend : state_->backends)
+        holds->push_back(backend->holdSampleRate());
+    return holds;
+}
+
 std::optional<std::string> AudioDevices::sampleRateRefusal(AudioDeviceID id, double rate) const
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed)
         return "The audio device is not connected.";
     const auto available = availableSampleRates(id);
     if (std::find(available.begin(), available.end(), rate) != available.end())
         return std::nullopt;
-    return backends_[listed->backend]->rateRefusal(listed->device, rate);
+    return state_->backends[listed->backend]->rateRefusal(listed->device, rate);
 }
 
 std::optional<AudioDeviceID> AudioDevices::defaultOutputDevice() const
 {
-    for (std::size_t b = 0; b < backends_.size(); ++b)
-        if (const auto uid = backends_[b]->defaultOutputUID())
-            return idFor(b, *uid);
+    if (state_->closed.load())
+        return std::nullopt;
+    for (std::size_t b = 0; b < state_->backends.size(); ++b)
+        if (const auto uid = state_->backends[b]->defaultOutputUID())
+            return state_->idFor(b, *uid);
     return std::nullopt;
 }
 
 int AudioDevices::addChangeListener(std::function<void()> listener)
 {
-    std::lock_guard lock(listenerMutex_);
-    const int token = nextListener_++;
-    listeners_.emplace(token, std::move(listener));
+    std::lock_guard lock(state_->listenerMutex);
+    const int token = state_->nextListener++;
+    state_->listeners.emplace(token, std::move(listener));
     return token;
 }
 
 void AudioDevices::removeChangeListener(int token)
 {
-    std::lock_guard lock(listenerMutex_);
-    listeners_.erase(token);
+    std::lock_guard lock(state_->listenerMutex);
+    state_->listeners.erase(token);
 }
 
 std::unique_ptr<AudioOutput> AudioDevices::openOutput(AudioDeviceID id, int sourceChannels) const
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed || listed->device.outputChannels < 1)
         throw MediaError("The audio output device is not connected.");
-    return backends_[listed->backend]->openOutput(listed->device.uid, sourceChannels);
+    return state_->backends[listed->backend]->openOutput(listed->device.uid, sourceChannels);
 }
 
 std::optional<AudioDeviceID> AudioDevices::defaultInputDevice() const
@@ -245,32 +312,41 @@ std::optional<AudioDeviceID> AudioDevices::defaultInputDevice() const
 
 std::unique_ptr<AudioInput> AudioDevices::openInput(AudioDeviceID id) const
 {
-    const auto listed = find(id);
+    const auto listed = state_->find(id);
     if (!listed || listed->device.inputChannels < 1)
         throw MediaError("The audio input device is not connected.");
-    return backends_[listed->backend]->openInput(listed->device.uid);
+    return state_->backends[listed->backend]->openInput(listed->device.uid);
 }
 
-void AudioDevices::changed(bool signalled)
+void AudioDevices::State::look(bool signalled)
 {
-    bool changed = signalled;
-    {
-        std::lock_guard lock(maintainMutex_);
-        if (!alive_)
-            return;
-        for (auto& backend : backends_)
-            changed = backend->maintain() || changed;
-    }
+    if (signalled)
+        signalledSinceLook.store(true);
+    if (!alive.load() || lookAsked.exchange(true))
+        return;
+    devices::serverCalls().post([self = shared_from_this()] { self->maintain(); });
+}
+
+// Opening and closing the backends' own clients on the server's thread, in turn with our streams':
+// neither the relay nor the catalogue's end ever waits for a server that does not answer.
+void AudioDevices::State::maintain()
+{
+    lookAsked.store(false); // a signal from here on asks for another look
+    bool changed = signalledSinceLook.exchange(false);
+    if (!alive.load())
+        return;
+    for (auto& backend : backends)
+        changed = backend->maintain() || changed;
     if (!changed)
         return;
     // Copy so that a listener may add or remove listeners.
-    std::vector<std::function<void()>> listeners;
+    std::vector<std::function<void()>> told;
     {
-        std::lock_guard lock(listenerMutex_);
-        for (const auto& [token, listener] : listeners_)
-            listeners.push_back(listener);
+        std::lock_guard lock(listenerMutex);
+        for (const auto& [token, listener] : listeners)
+            told.push_back(listener);
     }
-    for (const auto& listener : listeners)
+    for (const auto& listener : told)
         listener();
 }
 

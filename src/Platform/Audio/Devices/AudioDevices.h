@@ -1,11 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +11,6 @@
 #include "Platform/Audio/AudioOutput.h"
 
 namespace brevant {
-
-namespace devices {
-class DeviceBackend;
-class SignalRelay;
-} // namespace devices
 
 enum class AudioScope { output, input };
 
@@ -39,7 +31,16 @@ struct AudioDevice {
 // the server's one rate) and the built-in silent device, which is always there and keeps real
 // time without any audio server. Every query asks the backends afresh; nothing is cached.
 // All members may be called from any thread except a real-time one.
+//
+// The backends' own clients close on devices::serverCalls(): going away never waits for a server.
 class AudioDevices {
+    struct State;
+    // Only the catalogue makes a kept one.
+    class KeepKey {
+        friend class AudioDevices;
+        KeepKey() = default;
+    };
+
 public:
     struct Options {
         // JACK server to talk to; empty: the default server (or $JACK_DEFAULT_SERVER).
@@ -47,8 +48,9 @@ public:
         bool useJack = true;
         // How often a missing JACK server is looked for again.
         int jackRetryMilliseconds = 2000;
-        // The first look for the server happens on the catalogue's own thread: construction never
-        // waits for a slow server, and its devices appear (with a change) once it answers.
+        // The first look for the server happens on the server's thread (devices::serverCalls()):
+        // construction never waits for a slow server, and its devices appear (with a change) once
+        // it answers.
         bool lookForJackInBackground = false;
     };
 
@@ -61,6 +63,12 @@ public:
     ~AudioDevices();
     AudioDevices(const AudioDevices&) = delete;
     AudioDevices& operator=(const AudioDevices&) = delete;
+    // See keep().
+    AudioDevices(KeepKey, std::shared_ptr<State> state);
+
+    // The catalogue as a call on the server's thread holds it: it answers as this one does while
+    // this one lives, and lists nothing once it has gone, so that nothing waits for such a call.
+    std::shared_ptr<const AudioDevices> keep() const;
 
     // The process-wide catalogue (default JACK server), looking for it in the background.
     static AudioDevices& shared();
@@ -83,6 +91,9 @@ public:
     // True once the device runs at the rate (within 0.5 Hz), false after the timeout or at once
     // when the device cannot run at it (see sampleRateRefusal for why).
     bool setNominalSampleRate(AudioDeviceID id, double rate, double timeoutSeconds);
+    // While the result lives, a rate forced on a server's devices for our streams stays forced:
+    // held by an output from before it opens a stream until the stream holds it itself.
+    std::shared_ptr<void> holdSampleRates() const;
     // Why the device cannot run at the rate, for the operator; none when it can.
     std::optional<std::string> sampleRateRefusal(AudioDeviceID id, double rate) const;
     // A running JACK server's main device ("system" when it has playback ports, else the first
@@ -92,7 +103,7 @@ public:
     // UID and name of a connected device (either scope).
     std::optional<AudioDevice> device(AudioDeviceID id, AudioScope scope) const;
 
-    // Called on the catalogue's own thread (never a real-time or JACK thread) after devices
+    // Called on devices::serverCalls()' thread (never a real-time or JACK thread) after devices
     // appeared, disappeared or changed, or the default output changed. Returns a token.
     int addChangeListener(std::function<void()> listener);
     void removeChangeListener(int token);
@@ -108,23 +119,10 @@ public:
     std::unique_ptr<AudioInput> openInput(AudioDeviceID id) const;
 
 private:
-    struct Listed;
-    std::vector<Listed> listAll() const;
-    std::optional<Listed> find(AudioDeviceID id) const;
-    AudioDeviceID idFor(std::size_t backend, const std::string& uid) const;
-    void changed(bool signalled);
-
-    std::vector<std::unique_ptr<devices::DeviceBackend>> backends_;
-    mutable std::mutex idMutex_;
-    mutable std::map<std::pair<std::size_t, std::string>, AudioDeviceID> ids_;
-    mutable AudioDeviceID nextID_ = 1;
-    std::mutex listenerMutex_;
-    std::map<int, std::function<void()>> listeners_;
-    int nextListener_ = 1;
-    std::mutex maintainMutex_;
-    bool alive_ = true;
-    std::unique_ptr<devices::SignalRelay> relay_;
-    std::atomic<devices::SignalRelay*> relayPointer_{nullptr};
+    // Shared with every kept catalogue; the relay's thread works on it too.
+    std::shared_ptr<State> state_;
+    // The catalogue that was made, not one kept for a call: its end closes the backends.
+    bool owner_ = true;
 };
 
 } // namespace brevant

@@ -40,6 +40,9 @@ public:
     }
     // Gives up a rate that was asked for and never took, so that the device stays as it runs.
     virtual void withdrawSampleRate(const std::string& /*uid*/) {}
+    // While the result lives, a rate forced on the backend's devices for our streams stays
+    // forced (see PipeWireClock); none when the backend forces nothing.
+    virtual std::shared_ptr<void> holdSampleRate() { return nullptr; }
     // Why the device cannot run at `rate`, for the operator.
     virtual std::string rateRefusal(const BackendDevice& device, double rate) const;
     // A stream on the device. Throws MediaError with the reason.
@@ -47,8 +50,14 @@ public:
     // A capture stream on the device's input channels. Throws MediaError with the reason.
     virtual std::unique_ptr<AudioInput> openInput(const std::string& uid);
     // Work that must not run on a foreign notification thread (reconnecting to a server, closing
-    // a dead connection). Runs on the catalogue's own thread; true when the device set changed.
+    // a dead connection). Runs on devices::serverCalls()' thread; true when the device set changed.
     virtual bool maintain() { return false; }
+    // When the catalogue goes: puts back what was forced on the system for our streams (a rate),
+    // bounded in time, without a call to an audio server.
+    virtual void putBack() {}
+    // Then, on the server's thread: lets go of the backend's own connection to its server; the
+    // backend lists nothing afterwards.
+    virtual void close() {}
 };
 
 } // namespace brevant::devices

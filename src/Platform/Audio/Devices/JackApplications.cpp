@@ -8,6 +8,8 @@
 #include <jack/metadata.h>
 #include <jack/uuid.h>
 
+#include "Platform/Audio/Devices/ServerCalls.h"
+
 namespace brevant {
 
 namespace {
@@ -210,7 +212,9 @@ JackApplications::~JackApplications()
     if (target_)
         target_->retire();
     if (client != nullptr && !gone)
-        devices::closeJackClient(client, true);
+        // On the server's thread: a server that does not answer holds up no one going away. The
+        // retired target stays until the client is closed.
+        devices::serverCalls().post([client, target = std::move(target_)] { devices::closeJackClient(client, true); });
     else if (target_)
         devices::keepForever(target_);
     relay_.reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -68,42 +69,56 @@ std::vector<std::pair<std::string, int>> physicalClients(jack_client_t* client, 
     return result;
 }
 
-std::mutex& clientLifecycleMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Names of the clients this process has open: jackd2 answers 0 for every client's pid, so
-// this is how our own clients are told apart from other applications. A lock of their own: a
-// client open can take seconds on a busy server, and lists must not wait for it. A name is in
-// before its client can register ports, so nothing of ours is ever listed as foreign.
-struct OwnClientNames {
-    std::mutex mutex;
+// What every open and close of a client of ours goes through. Never destroyed: a call left
+// waiting for a server at exit may return while the process ends, and still finds it.
+struct ClientBook {
+    // Our opens and closes, one at a time: libjack's state is process-wide.
+    std::mutex lifecycle;
+    // Names of the clients this process has open: jackd2 answers 0 for every client's pid, so
+    // this is how our own clients are told apart from other applications. A lock of their own: a
+    // client open can take seconds on a busy server, and lists must not wait for it. A name is in
+    // before its client can register ports, so nothing of ours is ever listed as foreign.
+    std::mutex namesMutex;
     std::set<std::string> names;
+    // Retired notification targets of abandoned clients.
+    std::mutex keptMutex;
+    std::vector<std::shared_ptr<void>> kept;
 };
 
-OwnClientNames& ownClientNames()
+class LastingClientBook {
+public:
+    LastingClientBook() { std::construct_at(&book_); }
+    ~LastingClientBook() {} // left as it is: see ClientBook
+    LastingClientBook(const LastingClientBook&) = delete;
+    LastingClientBook& operator=(const LastingClientBook&) = delete;
+    ClientBook& get() { return book_; }
+
+private:
+    union {
+        ClientBook book_;
+    };
+};
+
+ClientBook& clientBook()
 {
-    static OwnClientNames own;
-    return own;
+    static LastingClientBook book;
+    return book.get();
 }
 
 } // namespace
 
 bool isOwnJackClient(const std::string& clientName)
 {
-    auto& own = ownClientNames();
-    std::lock_guard lock(own.mutex);
-    return own.names.count(clientName) > 0;
+    auto& book = clientBook();
+    std::lock_guard lock(book.namesMutex);
+    return book.names.count(clientName) > 0;
 }
 
 void keepForever(std::shared_ptr<void> target)
 {
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<void>> kept;
-    std::lock_guard lock(mutex);
-    kept.push_back(std::move(target));
+    auto& book = clientBook();
+    std::lock_guard lock(book.keptMutex);
+    book.kept.push_back(std::move(target));
 }
 
 std::string jackDeviceName(const std::string& clientName)
@@ -121,7 +136,8 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
         return nullptr;
     }
     silenceJackMessagesOnce();
-    std::lock_guard lock(clientLifecycleMutex());
+    auto& book = clientBook();
+    std::lock_guard lock(book.lifecycle);
     jack_status_t status{};
     jack_client_t* client =
         serverName.empty()
@@ -129,9 +145,8 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
             : jack_client_open(clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                &status, serverName.c_str());
     if (client != nullptr) {
-        auto& own = ownClientNames();
-        std::lock_guard names(own.mutex);
-        own.names.insert(jack_get_client_name(client));
+        std::lock_guard names(book.namesMutex);
+        book.names.insert(jack_get_client_name(client));
     }
     if (statusOut != nullptr)
         *statusOut = static_cast<int>(status);
@@ -205,11 +220,11 @@ bool JackBackend::connect()
 
 void closeJackClient(jack_client_t* client, bool deactivate)
 {
-    std::lock_guard lock(clientLifecycleMutex());
+    auto& book = clientBook();
+    std::lock_guard lock(book.lifecycle);
     {
-        auto& own = ownClientNames();
-        std::lock_guard names(own.mutex);
-        own.names.erase(jack_get_client_name(client));
+        std::lock_guard names(book.namesMutex);
+        book.names.erase(jack_get_client_name(client));
     }
     if (deactivate)
         jack_deactivate(client);
@@ -235,6 +250,22 @@ void JackBackend::abandonClient()
     target_->retire();
     keepForever(std::move(target_));
     client_ = nullptr;
+}
+
+void JackBackend::putBack()
+{
+    std::unique_ptr<PipeWireClock> clock;
+    {
+        std::lock_guard lock(mutex_); // list() reads the clock under it
+        clock = std::move(clock_);
+    }
+    clock.reset(); // waits, bounded, for the daemon to take the rate back
+}
+
+void JackBackend::close()
+{
+    std::lock_guard lock(mutex_);
+    disconnect();
 }
 
 bool JackBackend::maintain()
@@ -348,6 +379,11 @@ void JackBackend::withdrawSampleRate(const std::string&)
         clock_->apply(std::nullopt);
 }
 
+std::shared_ptr<void> JackBackend::holdSampleRate()
+{
+    return clock_ ? clock_->hold() : nullptr;
+}
+
 std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) const
 {
     if (clock_) {
@@ -369,9 +405,10 @@ std::string JackBackend::rateRefusal(const BackendDevice& device, double rate) c
 
 std::unique_ptr<AudioOutput> JackBackend::openOutput(const std::string& uid, int sourceChannels)
 {
+    // Held from before the open: a forced rate never lapses while the stream comes up.
+    auto hold = holdSampleRate();
     auto output = std::make_unique<JackOutput>(serverName_, uid, sourceChannels);
-    if (clock_)
-        output->holdWhileOpen(clock_->hold());
+    output->holdWhileOpen(std::move(hold));
     return output;
 }
 

@@ -71,10 +71,13 @@ public:
     std::optional<std::string> requestSampleRate(const std::string& uid, double rate) override;
     std::optional<std::string> setSampleRate(const std::string& uid, double rate) override;
     void withdrawSampleRate(const std::string& uid) override;
+    std::shared_ptr<void> holdSampleRate() override;
     std::string rateRefusal(const BackendDevice& device, double rate) const override;
     std::unique_ptr<AudioOutput> openOutput(const std::string& uid, int sourceChannels) override;
     std::unique_ptr<AudioInput> openInput(const std::string& uid) override;
     bool maintain() override;
+    void putBack() override;
+    void close() override;
 
 private:
     // Checks the rate against the device's; none when the clock must be asked (set when so).

@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 
 namespace brevant::devices {
 
@@ -24,6 +25,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     if (sourceChannels < 1 || sourceChannels > maxSourceChannels)
         throw MediaError("An audio output needs between 1 and 1024 channels.");
     relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
+    connector_ = std::make_shared<NotificationTarget<JackOutput>>(this);
     client_ = openJackClient("brevant", serverName);
     if (client_ == nullptr)
         throw MediaError("The JACK server is not running.");
@@ -96,26 +98,55 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     }
 }
 
+// The connections follow on the server's thread: a server that does not answer holds up no caller.
 void JackOutput::setChannelMap(const std::vector<int>& map)
 {
     map_.set(map);
-    std::lock_guard lock(connectMutex_);
-    mapEntries_ = map;
-    mapSet_ = true;
-    // A refused connection is told by the next connectMappedChannelsOnly().
-    if (mappedOnly_)
-        connectPorts();
+    {
+        std::lock_guard lock(connectMutex_);
+        mapEntries_ = map;
+        mapSet_ = true;
+        if (!mappedOnly_)
+            return;
+    }
+    reconnect();
 }
 
 bool JackOutput::connectMappedChannelsOnly()
 {
-    std::lock_guard lock(connectMutex_);
-    mappedOnly_ = true;
-    return connectPorts();
+    {
+        std::lock_guard lock(connectMutex_);
+        mappedOnly_ = true;
+    }
+    reconnect();
+    return !refused_.load();
 }
 
+// One reconnection in waiting at a time: it connects as the map stands when it runs.
+void JackOutput::reconnect()
+{
+    if (reconnectWanted_.exchange(true))
+        return;
+    serverCalls().post([target = connector_] {
+        target->run([](JackOutput& output) {
+            if (output.reconnectWanted_.exchange(false))
+                output.connectPorts();
+        });
+    });
+}
+
+// On the constructor's thread or the server's.
 bool JackOutput::connectPorts()
 {
+    std::vector<bool> feeds;
+    {
+        std::lock_guard lock(connectMutex_);
+        for (int d = 0; d < deviceChannels_; ++d)
+            // Until a map is set, source channel d feeds device channel d.
+            feeds.push_back(!mappedOnly_
+                            || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
+                                        : d < sourceChannels_));
+    }
     std::lock_guard lock(clientMutex_);
     if (client_ == nullptr || serverGone_.load())
         return true;
@@ -123,24 +154,24 @@ bool JackOutput::connectPorts()
     for (int d = 0; d < deviceChannels_; ++d) {
         const char* ours = jack_port_name(ports_[static_cast<std::size_t>(d)]);
         const std::string& device = connectedDevicePorts_[static_cast<std::size_t>(d)];
-        // Until a map is set, source channel d feeds device channel d.
-        const bool fed = !mappedOnly_
-                         || (mapSet_ ? std::find(mapEntries_.begin(), mapEntries_.end(), d) != mapEntries_.end()
-                                     : d < sourceChannels_);
+        const bool fed = feeds[static_cast<std::size_t>(d)];
         if (!fed) {
-            if (jack_port_connected_to(ports_[static_cast<std::size_t>(d)], device.c_str()))
-                jack_disconnect(client_, ours, device.c_str());
+            // Asked whatever the port shows: a connection just made shows only from the server's
+            // next cycle on. Refused when there is none.
+            jack_disconnect(client_, ours, device.c_str());
             continue;
         }
         const int status = jack_connect(client_, ours, device.c_str());
         if (status != 0 && status != EEXIST)
             connected = false;
     }
+    refused_.store(!connected);
     return connected;
 }
 
 JackOutput::~JackOutput()
 {
+    connector_->retire(); // after a reconnection in progress
     gate_.close();
     closeClient();
     relay_.reset();

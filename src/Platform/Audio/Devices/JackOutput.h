@@ -52,6 +52,7 @@ private:
     void relayed();
     std::vector<std::string> devicePorts() const;
     void closeClient() noexcept;
+    void reconnect();
     bool connectPorts();
 
     // First, so that it goes last, once the client is closed.
@@ -81,14 +82,19 @@ private:
     std::mutex handlerMutex_;
     std::function<void()> handler_;
     bool reportedChange_ = false; // relay thread only
-    // The map as last set and whether unmapped channels stay unconnected; under connectMutex_.
+    // The map as last set and whether unmapped channels stay unconnected; under connectMutex_,
+    // which is never held across a call to the server.
     std::mutex connectMutex_;
     std::vector<int> mapEntries_;
     bool mapSet_ = false;
     bool mappedOnly_ = false;
+    std::atomic<bool> reconnectWanted_{false}; // the server's thread makes the connections again
+    std::atomic<bool> refused_{false}; // the server refused the last connections
     std::unique_ptr<SignalRelay> relay_;
     jack_client_t* client_ = nullptr;
     std::shared_ptr<NotificationTarget<JackOutput>> target_;
+    // What a reconnection posted to the server's thread reaches, while the output lives.
+    std::shared_ptr<NotificationTarget<JackOutput>> connector_;
 };
 
 } // namespace brevant::devices

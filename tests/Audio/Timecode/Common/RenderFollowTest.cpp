@@ -5,6 +5,7 @@
 // Simulated server, no JACK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,6 +233,12 @@ const ChangeCase changeCases[] = {
     {"a seek at a cycle's start", false, 150, {}},
     {"a seek in the middle of a cycle", false, 301, {}, 2},
     {"a seek in a cycle the MIDI thread missed", false, 150, {150}},
+    // A reading of the sought audio published before the MIDI thread runs again: the full frame
+    // still describes the sought position, not the reading's later one.
+    {"a seek the MIDI thread learns of after a later reading",
+     false,
+     150,
+     {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161}},
     {"a stop at a cycle's start", true, 150, {}},
     {"a stop in the middle of a cycle", true, 301, {}, 2},
     {"a stop in a cycle the MIDI thread missed", true, 150, {150, 151}},
@@ -428,12 +435,69 @@ TEST(RenderFollow, AtALoopSeamTheLabelsJumpOnTheFrameTheAudioDoes)
     }
 }
 
-// A cue's start on a real engine, rendered a cycle at a time before the MIDI cycle: the located
-// position's full frame and the clock's Start go out on the very frame where the started audio
-// sounds, then the quarter frames and pulses from there. The main thread announces the locate and
-// gives the mark inside the lanes' start batch, but may be kept from running between the plays and
-// the mark while renders go on; lanes may start at a shared time a cushion ahead; a start may wait
-// for its audio.
+// Lanes of one level each on a real engine, rendered a cycle at a time before the MIDI cycle of
+// the MTC and clock outputs that follow its renders, on the same frames.
+struct LanesOnEngine {
+    explicit LanesOnEngine(int lanes)
+    {
+        for (int lane = 0; lane < lanes; ++lane) {
+            auto player = std::make_shared<PlayerNode>(reader);
+            graph.engine.attach(player);
+            graph.engine.connect(*player, graph.engine.mainMixer(), lane, AudioFormat{followRate, 1});
+            players.push_back(player);
+        }
+        mtc.followRenders(graph.engine.renderStamps());
+        clock.followRenders(graph.engine.renderStamps());
+        clock.applySwitch(true);
+    }
+    // A second of `level` on every lane, after what is queued.
+    void queue(float level)
+    {
+        for (const auto& player : players)
+            player->scheduleBuffer(
+                testing::makeBuffer(followRate, 1, 48000, [level](std::int64_t, int) { return level; }), std::nullopt);
+    }
+    // `read`: the reader makes what the lanes queued before the cycle renders.
+    void cycle(bool read = true)
+    {
+        const std::int64_t frame = graph.output->sampleTime();
+        if (read)
+            reader.serviceAll();
+        graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
+        graph.output->renderInto(planes, static_cast<int>(cycleFrames));
+        audio.insert(audio.end(), plane.begin(), plane.end());
+        mtcMidi.frame = frame;
+        mtcMidi.cycle(cycleFrames);
+        clockMidi.frame = frame;
+        clockMidi.cycle(cycleFrames);
+    }
+    // The next mark, as the main thread hands it to the outputs before giving it.
+    TransportMark nextMark() const { return TransportMark{graph.engine.transportMark() + 1}; }
+    // The first frame the audio sounds.
+    std::int64_t firstSound() const
+    {
+        const auto sounding = std::find_if(audio.begin(), audio.end(), [](float v) { return v != 0.0f; });
+        return sounding == audio.end() ? -1 : static_cast<std::int64_t>(sounding - audio.begin());
+    }
+
+    player::Reader reader{0};
+    testing::SimpleGraph graph{followRate, 1};
+    std::vector<std::shared_ptr<PlayerNode>> players;
+    test::CycleMidi mtcMidi;
+    test::CycleMidi clockMidi;
+    double host = test::CycleMidi::hostAtZero;
+    MtcSender mtc{mtcMidi, std::make_unique<test::ManualQueue>(&host)};
+    MidiClockSender clock{clockMidi, std::make_unique<test::ManualQueue>(&host)};
+    std::vector<float> audio;
+    std::vector<float> plane = std::vector<float>(cycleFrames);
+    float* planes[1] = {plane.data()};
+};
+
+// A cue's start on a real engine: the located position's full frame and the clock's Start go out
+// on the very frame where the started audio sounds, then the quarter frames and pulses from there.
+// The main thread announces the locate and gives the mark inside the lanes' start batch, but may
+// be kept from running between the plays and the mark while renders go on; lanes may start at a
+// shared time a cushion ahead; a start may wait for its audio.
 TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
 {
     struct StartCase {
@@ -450,70 +514,39 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         {"a shared start 960 frames ahead, the audio late", 960, 1, 5},
     };
     constexpr double start = 3723.16;
-    constexpr int lanes = 2;
     constexpr int startCycle = 20;
     const BeatGrid grid{120, 0, 1, 4};
     for (const StartCase& c : startCases) {
         SCOPED_TRACE(c.what);
-        player::Reader reader{0};
-        testing::SimpleGraph graph{followRate, 1};
-        std::vector<std::shared_ptr<PlayerNode>> players;
-        for (int lane = 0; lane < lanes; ++lane) {
-            auto player = std::make_shared<PlayerNode>(reader);
-            graph.engine.attach(player);
-            graph.engine.connect(*player, graph.engine.mainMixer(), lane, AudioFormat{followRate, 1});
-            player->scheduleBuffer(testing::makeBuffer(followRate, 1, 48000, [](std::int64_t, int) { return 0.25f; }),
-                                   std::nullopt);
-            players.push_back(player);
-        }
-        test::CycleMidi mtcMidi;
-        test::CycleMidi clockMidi;
-        double host = test::CycleMidi::hostAtZero;
-        MtcSender mtc{mtcMidi, std::make_unique<test::ManualQueue>(&host)};
-        MidiClockSender clock{clockMidi, std::make_unique<test::ManualQueue>(&host)};
-        mtc.followRenders(graph.engine.renderStamps());
-        clock.followRenders(graph.engine.renderStamps());
-        clock.applySwitch(true);
-
-        std::vector<float> audio;
-        std::vector<float> plane(cycleFrames);
-        float* planes[] = {plane.data()};
+        LanesOnEngine rig(2);
+        rig.queue(0.25f);
         std::int64_t due = -1; // the first cycle the start falls in
         const auto cycle = [&] {
-            const std::int64_t frame = graph.output->sampleTime();
-            if (c.audioLate == 0 || (due >= 0 && frame >= due + c.audioLate * cycleFrames))
-                reader.serviceAll();
-            graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
-            graph.output->renderInto(planes, static_cast<int>(cycleFrames));
-            audio.insert(audio.end(), plane.begin(), plane.end());
-            mtcMidi.frame = frame;
-            mtcMidi.cycle(cycleFrames);
-            clockMidi.frame = frame;
-            clockMidi.cycle(cycleFrames);
+            const std::int64_t frame = rig.graph.output->sampleTime();
+            rig.cycle(c.audioLate == 0 || (due >= 0 && frame >= due + c.audioLate * cycleFrames));
         };
         for (int i = 0; i < startCycle; ++i)
             cycle();
         {
             const PlayerNode::StartBatch together;
-            const std::int64_t now = graph.output->sampleTime();
+            const std::int64_t now = rig.graph.output->sampleTime();
             due = c.cushion ? (now + *c.cushion) / cycleFrames * cycleFrames : now + c.rendersBetween * cycleFrames;
-            for (const auto& player : players)
+            for (const auto& player : rig.players)
                 player->play(c.cushion ? std::optional(AudioTime::atSample(now + *c.cushion, followRate))
                                        : std::nullopt);
             for (int i = 0; i < c.rendersBetween; ++i)
                 cycle();
-            const TransportMark mark{graph.engine.transportMark() + 1};
-            mtc.locate(start, mark);
-            clock.locate(0, std::nullopt, grid, mark);
-            graph.engine.markTransport();
+            const TransportMark mark = rig.nextMark();
+            rig.mtc.locate(start, mark);
+            rig.clock.locate(0, std::nullopt, grid, mark);
+            rig.graph.engine.markTransport();
         }
         for (int i = 0; i < 100; ++i)
             cycle();
 
-        const auto sounding = std::find_if(audio.begin(), audio.end(), [](float v) { return v != 0.0f; });
-        ASSERT_NE(sounding, audio.end()) << "the cue never sounded";
-        const auto sound = static_cast<std::int64_t>(sounding - audio.begin());
-        const auto& timecode = mtcMidi.received;
+        const std::int64_t sound = rig.firstSound();
+        ASSERT_GE(sound, 0) << "the cue never sounded";
+        const auto& timecode = rig.mtcMidi.received;
         ASSERT_GT(timecode.size(), 20u);
         EXPECT_EQ(timecode.front().frame, sound) << "the full frame where the started audio sounds";
         EXPECT_EQ(timecode.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
@@ -522,13 +555,147 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
             EXPECT_EQ(timecode[k].bytes[1] >> 4, static_cast<int>((k - 1) % 8));
             EXPECT_EQ(timecode[k].frame, sound + static_cast<std::int64_t>(k) * 480) << "quarter frame " << k;
         }
-        const auto& beats = clockMidi.received;
+        const auto& beats = rig.clockMidi.received;
         ASSERT_GT(beats.size(), 10u);
         EXPECT_EQ(beats.front().bytes, Bytes{0xFA});
         EXPECT_EQ(beats.front().frame, sound) << "the clock's Start where the started audio sounds";
         for (std::size_t k = 1; k < beats.size(); ++k) {
             ASSERT_EQ(beats[k].bytes, Bytes{0xF8});
             EXPECT_EQ(beats[k].frame, sound + static_cast<std::int64_t>(k - 1) * 1000) << "pulse " << k - 1;
+        }
+    }
+}
+
+// A stop, a pause or a seek of a playing cue on a real engine: the players' stop goes out with the
+// change's mark, as a start does, so the audio ends on the frame of the render that takes the mark
+// and so do the outputs: the last quarter frame and pulse are those due before it, the clock's
+// Stop (and the seek's full frame, song position and Continue, with the sought audio) on it. The
+// main thread may be kept from running between the players' stop and the mark while renders go on.
+TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
+{
+    enum class Change { stop, pause, seek };
+    struct ChangeOnEngine {
+        const char* what;
+        Change change;
+        int rendersBetween; // renders between the players' stop and the mark
+    };
+    const ChangeOnEngine engineCases[] = {
+        {"a stop", Change::stop, 0},
+        {"a stop, a render between the players' stop and the mark", Change::stop, 1},
+        {"a stop, three renders between", Change::stop, 3},
+        {"a pause, two renders between", Change::pause, 2},
+        {"a seek", Change::seek, 0},
+        {"a seek, a render between the players' locate and the mark", Change::seek, 1},
+        {"a seek, three renders between", Change::seek, 3},
+    };
+    constexpr double start = 3723.16;
+    constexpr double seekTo = 3800.5;
+    constexpr double clockSeekTo = 10.0;
+    constexpr float before = 0.5f; // two lanes of 0.25
+    constexpr float sought = 0.25f; // two lanes of 0.125
+    const BeatGrid grid{120, 0, 1, 4};
+    for (const ChangeOnEngine& c : engineCases) {
+        SCOPED_TRACE(c.what);
+        LanesOnEngine rig(2);
+        rig.queue(before / 2);
+        for (int i = 0; i < 20; ++i)
+            rig.cycle();
+        {
+            const PlayerNode::StartBatch together;
+            for (const auto& player : rig.players)
+                player->play();
+            const TransportMark mark = rig.nextMark();
+            rig.mtc.locate(start, mark);
+            rig.clock.locate(0, std::nullopt, grid, mark);
+            rig.graph.engine.markTransport();
+        }
+        for (int i = 0; i < 61; ++i)
+            rig.cycle();
+        std::int64_t change = 0; // the frame of the render that takes the change
+        {
+            const PlayerNode::StartBatch together;
+            for (const auto& player : rig.players) {
+                if (c.change == Change::pause)
+                    player->pause();
+                else
+                    player->stop();
+            }
+            if (c.change == Change::seek) {
+                rig.queue(sought / 2);
+                for (const auto& player : rig.players)
+                    player->play();
+            }
+            for (int i = 0; i < c.rendersBetween; ++i)
+                rig.cycle();
+            rig.reader.serviceAll(); // the sought audio is ready when its start comes due
+            const TransportMark mark = rig.nextMark();
+            if (c.change == Change::seek) {
+                rig.mtc.locate(seekTo, mark);
+                rig.clock.locate(clockSeekTo, std::nullopt, grid, mark);
+            } else {
+                rig.mtc.stop(mark);
+                rig.clock.clearRunning(mark);
+                rig.clock.halt();
+            }
+            rig.graph.engine.markTransport();
+            change = rig.graph.output->sampleTime();
+        }
+        for (int i = 0; i < 60; ++i)
+            rig.cycle();
+
+        const std::int64_t sound = rig.firstSound();
+        ASSERT_GE(sound, 0) << "the cue never sounded";
+        const auto& audio = rig.audio;
+        for (auto i = static_cast<std::size_t>(sound); i < audio.size(); ++i) {
+            const bool after = static_cast<std::int64_t>(i) >= change;
+            ASSERT_EQ(audio[i], after ? (c.change == Change::seek ? sought : 0.0f) : before)
+                << "frame " << i << ", the change at " << change;
+        }
+
+        // MTC: the quarter frames due before the change, then only a seek's stream.
+        const auto& timecode = rig.mtcMidi.received;
+        ASSERT_FALSE(timecode.empty());
+        EXPECT_EQ(timecode.front().frame, sound);
+        std::size_t k = 1;
+        for (; k < timecode.size() && timecode[k].bytes.size() == 2; ++k)
+            ASSERT_EQ(timecode[k].frame, sound + static_cast<std::int64_t>(k) * 480) << "quarter frame " << k;
+        EXPECT_EQ(k - 1, static_cast<std::size_t>((change - 1 - sound) / 480)) << "quarter frames before the change";
+        // The clock: Start, the pulses due before the change, Stop on it.
+        const auto& beats = rig.clockMidi.received;
+        ASSERT_FALSE(beats.empty());
+        EXPECT_EQ(beats.front().bytes, Bytes{0xFA});
+        EXPECT_EQ(beats.front().frame, sound);
+        std::size_t p = 1;
+        for (; p < beats.size() && beats[p].bytes == Bytes{0xF8}; ++p)
+            ASSERT_EQ(beats[p].frame, sound + static_cast<std::int64_t>(p - 1) * 1000) << "pulse " << p - 1;
+        EXPECT_EQ(p - 1, static_cast<std::size_t>((change - 1 - sound) / 1000 + 1)) << "pulses before the change";
+        ASSERT_LT(p, beats.size());
+        EXPECT_EQ(beats[p].bytes, Bytes{0xFC});
+        EXPECT_EQ(beats[p].frame, change) << "the clock's Stop where the audio changes";
+        if (c.change != Change::seek) {
+            EXPECT_EQ(k, timecode.size()) << "a message at " << timecode[k].frame << " after the audio stopped";
+            EXPECT_EQ(p + 1, beats.size()) << "nothing after the Stop";
+            continue;
+        }
+        ASSERT_LT(k, timecode.size());
+        EXPECT_EQ(timecode[k].frame, change) << "the full frame where the sought audio begins";
+        EXPECT_EQ(timecode[k].bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x03, 0x14, 0x0C, 0xF7}));
+        for (std::size_t i = k + 1; i < timecode.size(); ++i) {
+            ASSERT_EQ(timecode[i].bytes.size(), 2u);
+            EXPECT_EQ(timecode[i].bytes[1] >> 4, static_cast<int>((i - k - 1) % 8));
+            ASSERT_EQ(timecode[i].frame, change + static_cast<std::int64_t>(i - k) * 480)
+                << "quarter frame " << i - k << " after the seek";
+        }
+        EXPECT_GT(timecode.size() - k, 20u);
+        ASSERT_GE(beats.size(), p + 4);
+        EXPECT_EQ(beats[p + 1].bytes, (Bytes{0xF2, 0x50, 0x00}));
+        EXPECT_EQ(beats[p + 2].bytes, Bytes{0xFB});
+        EXPECT_EQ(beats[p + 1].frame, change);
+        EXPECT_EQ(beats[p + 2].frame, change);
+        for (std::size_t i = p + 3; i < beats.size(); ++i) {
+            ASSERT_EQ(beats[i].bytes, Bytes{0xF8});
+            ASSERT_EQ(beats[i].frame, change + static_cast<std::int64_t>(i - p - 3) * 1000)
+                << "pulse " << i - p - 3 << " after the seek";
         }
     }
 }

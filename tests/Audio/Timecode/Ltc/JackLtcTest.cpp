@@ -1,6 +1,8 @@
 // LTC input and output on a private JACK server: our encoder on one client, decoded through the
 // capture path; judged by decoded frames, channels and connections.
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/JackCapture.h"
 #include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Core/SettingsStore.h"
 #include "Support/JackMidiPeer.h"
@@ -106,16 +109,25 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
     MainQueue main;
     LtcOutputEngine engine(devices, main.post(), &monotonic);
 
+    const auto opened = [&] {
+        return eventually([&] {
+            main.drain();
+            return !engine.isOpening();
+        });
+    };
     {
         SCOPED_TRACE("a channel beyond the device stays stopped");
         engine.configure(std::string("system"), 2);
         engine.setActive(true);
+        EXPECT_TRUE(engine.isOpening()) << "opened on a thread of its own";
+        ASSERT_TRUE(opened());
         EXPECT_FALSE(engine.routeApplied());
         EXPECT_FALSE(engine.isRunning());
     }
     engine.configure(std::string("system"), 1);
     engine.setActive(true);
     engine.locate(3600);
+    ASSERT_TRUE(opened());
     ASSERT_TRUE(engine.routeApplied());
     ASSERT_TRUE(engine.isRunning());
     const auto ports = static_cast<devices::JackOutput*>(engine.output())->portNames();
@@ -146,9 +158,12 @@ TEST(JackLtc, OutputEngineSendsTimecodeOnTheChosenChannelOnly)
 
     // Another channel of the same device moves the patch with it.
     engine.configure(std::string("system"), 0);
+    ASSERT_TRUE(opened());
     ASSERT_TRUE(engine.routeApplied());
-    EXPECT_EQ(connectionsOf(server.name(), ports[0]), "system:playback_1;");
-    EXPECT_EQ(connectionsOf(server.name(), ports[1]), "");
+    const auto moved = static_cast<devices::JackOutput*>(engine.output())->portNames();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(connectionsOf(server.name(), moved[0]), "system:playback_1;");
+    EXPECT_EQ(connectionsOf(server.name(), moved[1]), "");
 
     engine.stop();
     engine.setActive(false);
@@ -206,20 +221,28 @@ TEST(JackLtc, TheRoutingWaitsForItsDeviceAndFollowsItAwayAndBack)
     }
 }
 
-TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
-{
+// A private server with another application on it, listed as playing to the system's first channel.
+class JackLtcApplication : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.ok());
+        ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
+        ASSERT_TRUE(eventually([&] {
+            listed = apps.list();
+            return listed.size() == 1 && listed[0].isPlaying;
+        }));
+    }
+
     test::JackServer server;
     MainQueue main;
-    JackApplications apps(server.name(), [] {});
-    test::JackLtcPeer player(server.name(), "player", "Show Player");
-    ASSERT_TRUE(player.ok());
-    ASSERT_EQ(jack_connect(player.client(), player.outName().c_str(), "system:playback_1"), 0);
-
+    JackApplications apps{server.name(), [] {}};
+    test::JackLtcPeer player{server.name(), "player", "Show Player"};
     std::vector<AudioProcess> listed;
-    ASSERT_TRUE(eventually([&] {
-        listed = apps.list();
-        return listed.size() == 1 && listed[0].isPlaying;
-    }));
+};
+
+TEST_F(JackLtcApplication, AnotherApplicationsOutputIsTappedMutedAndRestored)
+{
     EXPECT_EQ(listed[0].bundleID, "player");
     EXPECT_EQ(listed[0].name, "Show Player");
     EXPECT_EQ(listed[0].key(), "player");
@@ -228,8 +251,13 @@ TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
     LtcAppTapInput tap(apps, main.post(), &monotonic);
     tap.onReading = heard.deliver();
     ASSERT_EQ(tap.start({listed[0].objectID}, -1, true, std::nullopt), std::nullopt);
-    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
+    EXPECT_TRUE(tap.isOpening()) << "opened on a thread of its own";
     EXPECT_EQ(tap.tappedDeviceUIDs(), std::vector<std::string>{"system"});
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !tap.isOpening();
+    }));
+    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
     EXPECT_EQ(connectionsOf(server.name(), "player:out"), "Brevant LTC Tap:in_1;");
 
     player.play(3600);
@@ -241,7 +269,7 @@ TEST(JackLtc, AnotherApplicationsOutputIsTappedMutedAndRestored)
     EXPECT_GT(tap.bank()->peak(), 0.1f);
 
     tap.stop();
-    EXPECT_EQ(connectionsOf(server.name(), "player:out"), "system:playback_1;");
+    EXPECT_TRUE(eventually([&] { return connectionsOf(server.name(), "player:out") == "system:playback_1;"; }));
     // Our own clients are never offered as applications.
     for (const auto& process : apps.list())
         EXPECT_EQ(process.bundleID, "player");
@@ -301,11 +329,144 @@ TEST(JackLtc, DeviceInputOpensTheDevicesCapturePorts)
     LtcChaseInput input(devices, main.post(), &monotonic);
     EXPECT_EQ(input.start(std::string("nothing"), -1, std::nullopt), "The LTC input device is not connected.");
     ASSERT_EQ(input.start(std::nullopt, 5, std::nullopt), std::nullopt);
+    EXPECT_TRUE(input.isOpening()) << "opened on a thread of its own";
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !input.isOpening();
+    }));
+    ASSERT_NE(input.stream(), nullptr);
     EXPECT_EQ(input.info(), "device=system default rate=48000.0 channels=2 listening=channel 2");
     const auto* capture = static_cast<const devices::JackCapture*>(input.stream());
     ASSERT_EQ(capture->portNames().size(), 2u);
     EXPECT_EQ(connectionsOf(server.name(), capture->portNames()[1]), "system:capture_2;");
     input.stop();
+}
+
+// Choosing an LTC input or an application to tap, moving LTC out, and turning them off again, while the
+// server is frozen: nothing waits for it, and what was asked for last is running once it answers.
+TEST_F(JackLtcApplication, NothingWaitsForAServerThatFreezesOnceConnected)
+{
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.defaultInputDevice().has_value(); }));
+    LtcChaseInput input(devices, main.post(), &monotonic);
+    LtcAppTapInput tap(apps, main.post(), &monotonic);
+    LtcOutputEngine output(devices, main.post(), &monotonic);
+    output.configure(std::string("system"), 0);
+    output.setActive(true);
+    // One let go of while frozen: its stream still runs there, its source is gone at once.
+    auto leaving = std::make_unique<LtcOutputEngine>(devices, main.post(), &monotonic);
+    leaving->configure(std::string("system"), 1);
+    leaving->setActive(true);
+    leaving->locate(3600);
+    std::vector<std::string> failures;
+    input.onFailure = [&](const std::string& failure) { failures.push_back(failure); };
+    tap.onFailure = input.onFailure;
+    // A tap that took the application's sound away while frozen.
+    ASSERT_EQ(tap.start({listed[0].objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !tap.isOpening() && output.isRunning() && leaving->isRunning();
+    }));
+    const auto leavingPorts = static_cast<devices::JackOutput*>(leaving->output())->portNames();
+    ASSERT_EQ(leavingPorts.size(), 2u);
+
+    server.freeze();
+    std::optional<std::string> inputFailure{"not asked"};
+    std::optional<std::string> tapFailure{"not asked"};
+    const auto failSafe = std::chrono::seconds(60);
+    const std::string stuck = test::firstWaitingForTheServer(
+        server,
+        {
+            {"stopping the tap", [&] { tap.stop(); }},
+            {"choosing the default LTC input", [&] { inputFailure = input.start(std::nullopt, 1, std::nullopt); }},
+            {"choosing another LTC input", [&] { inputFailure = input.start(std::string("system"), 0, std::nullopt); }},
+            {"starting the tap", [&] { tapFailure = tap.start({listed[0].objectID}, -1, true, std::nullopt); }},
+            {"moving LTC out to another channel", [&] { output.configure(std::string("system"), 1); }},
+            {"turning LTC out off and on", [&] { output.setActive(false), output.setActive(true); }},
+            {"letting an LTC output go", [&] { leaving.reset(); }},
+            {"telling how they stand", [&] { (void)input.info(), (void)tap.isOpening(), (void)output.isRunning(); }},
+        },
+        failSafe);
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_EQ(inputFailure, std::nullopt);
+    EXPECT_EQ(tapFailure, std::nullopt);
+
+    // Thawed: the last of each is running, the muted connection put back and taken again.
+    ASSERT_TRUE(eventually([&] {
+        main.drain();
+        return !input.isOpening() && !tap.isOpening() && !output.isOpening();
+    }));
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(output.isRunning()) << output.failure().value_or("");
+    ASSERT_NE(output.output(), nullptr);
+    const auto ltcPorts = static_cast<devices::JackOutput*>(output.output())->portNames();
+    ASSERT_EQ(ltcPorts.size(), 2u);
+    EXPECT_TRUE(eventually([&] { return connectionsOf(server.name(), ltcPorts[1]) == "system:playback_2;"; }))
+        << "patched to the channel chosen last";
+    EXPECT_EQ(connectionsOf(server.name(), ltcPorts[0]), "");
+    EXPECT_TRUE(eventually([&] {
+        return test::runTool(server.name(), "jack_lsp").find(leavingPorts[1]) == std::string::npos;
+    })) << "the output let go of is closed";
+    ASSERT_NE(input.stream(), nullptr);
+    EXPECT_EQ(input.info(), "device=system rate=48000.0 channels=2 listening=channel 1");
+    EXPECT_EQ(tap.channelNames(), std::vector<std::string>{"player 1"});
+    EXPECT_TRUE(eventually([&] { return connectionsOf(server.name(), "player:out") == "Brevant LTC Tap:in_1;"; }));
+    EXPECT_EQ(tap.mutedConnections().size(), 1u);
+}
+
+// An input, a tap and an output let go while their clients open on a frozen server: once it
+// answers, nothing more is posted for them (the receiver may be gone with them) and their clients
+// close.
+TEST(JackLtc, LetGoWhileOpeningTheyPostNothingOnceTheServerAnswers)
+{
+    test::JackServer server;
+    JackApplications apps(server.name(), [] {});
+    test::JackLtcPeer player(server.name(), "player", "Show Player");
+    ASSERT_TRUE(player.ok());
+    std::vector<AudioProcess> listed;
+    ASSERT_TRUE(eventually([&] {
+        listed = apps.list();
+        return listed.size() == 1;
+    }));
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    AudioDevices devices(options);
+    ASSERT_TRUE(eventually([&] { return devices.defaultInputDevice().has_value(); }));
+
+    MainQueue main;
+    std::atomic<bool> letGo{false};
+    std::atomic<int> postedAfter{0};
+    const auto post = [&](std::function<void()> task) {
+        if (letGo.load())
+            ++postedAfter;
+        main.post()(std::move(task));
+    };
+    server.freeze();
+    {
+        LtcChaseInput input(devices, post, &monotonic);
+        LtcAppTapInput tap(apps, post, &monotonic);
+        LtcOutputEngine output(devices, post, &monotonic);
+        EXPECT_EQ(input.start(std::nullopt, 0, std::nullopt), std::nullopt);
+        EXPECT_EQ(tap.start({listed[0].objectID}, -1, false, std::nullopt), std::nullopt);
+        output.configure(std::string("system"), 0);
+        output.setActive(true);
+        EXPECT_TRUE(input.isOpening() && tap.isOpening() && output.isOpening());
+        letGo = true;
+    }
+    server.thaw();
+    // Everything asked of the server's thread until now has been done.
+    std::promise<void> done;
+    devices::serverCalls().post([&] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(postedAfter.load(), 0);
+    main.drain();
+    EXPECT_TRUE(eventually([&] {
+        const std::string ports = test::runTool(server.name(), "jack_lsp");
+        return ports.find("Brevant LTC Tap") == std::string::npos && ports.find(":out_1") == std::string::npos
+               && ports.find(":in_1") == std::string::npos;
+    })) << "no client left behind";
 }
 
 } // namespace

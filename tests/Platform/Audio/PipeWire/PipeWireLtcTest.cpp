@@ -78,6 +78,11 @@ TEST_F(PipeWireJackLtc, OutputOnASinkChannelIsDecodedFromItsMonitorFrameForFrame
     LtcOutputEngine engine(devices, loop.post(), &monotonic);
     engine.configure(std::string(stereoName), 1);
     engine.setActive(true);
+    // Opened on a thread of its own.
+    ASSERT_TRUE(runUntil([&] {
+        loop.runPending();
+        return !engine.isOpening();
+    }));
     ASSERT_TRUE(engine.routeApplied()) << engine.failure().value_or("");
 
     const auto monitors = testing::clientPorts(stereoName, "monitor_", JackPortIsOutput);
@@ -157,6 +162,10 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     LtcAppTapInput tap(apps, loop.post(), &monotonic);
     tap.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
     ASSERT_EQ(tap.start({listed->objectID}, -1, true, std::nullopt), std::nullopt);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !tap.isOpening();
+    }));
     EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{"Brevant LTC Tap:in_1"})
         << "muted: the speakers no longer play it";
 
@@ -172,7 +181,9 @@ TEST_F(PipeWireJackLtc, AnotherApplicationsTimecodeIsReadByTheInput)
     EXPECT_LT(readings.back(), 3700);
 
     tap.stop();
-    EXPECT_EQ(testing::connectionsOf(player.outName()), std::vector<std::string>{speakers[0]});
+    EXPECT_TRUE(test::eventually([&] {
+        return testing::connectionsOf(player.outName()) == std::vector<std::string>{speakers[0]};
+    })) << "the application's connection given back";
 }
 
 // An input of the graph carrying timecode (a client owning capture ports, as a sound card's
@@ -187,10 +198,16 @@ TEST_F(PipeWireJackLtc, TimecodeOnAnInputDeviceIsReadByTheDeviceInput)
 
     EventLoop loop;
     std::vector<double> readings;
+    std::vector<std::string> failures;
     LtcChaseInput input(devices, loop.post(), &monotonic);
     input.onReading = [&](const TimecodeReading& reading, double) { readings.push_back(reading.seconds); };
+    input.onFailure = [&](const std::string& failure) { failures.push_back(failure); };
     ASSERT_EQ(input.start(std::string(deskName), 0, std::nullopt), std::nullopt);
-    ASSERT_NE(input.stream(), nullptr);
+    ASSERT_TRUE(test::eventually([&] {
+        loop.runPending();
+        return !input.isOpening();
+    }));
+    ASSERT_NE(input.stream(), nullptr) << ::testing::PrintToString(failures);
     EXPECT_EQ(input.info().rfind("device=Timecode Desk rate=", 0), 0u) << input.info();
 
     desk.play(3600);

@@ -50,18 +50,18 @@ protected:
 // The graph's cycle, in frames.
 inline std::size_t graphCycle()
 {
-    jack_client_t* probe = test::openTestClient("cycle-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("cycle-probe");
     const std::size_t frames = jack_get_buffer_size(probe);
-    jack_client_close(probe);
+    closeProbe(probe);
     return frames;
 }
 
 // The rate the graph runs at now.
 inline double graphRate()
 {
-    jack_client_t* probe = test::openTestClient("rate-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("rate-probe");
     const double rate = jack_get_sample_rate(probe);
-    jack_client_close(probe);
+    closeProbe(probe);
     return rate;
 }
 

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <dlfcn.h>
 #include <jack/jack.h>
 
+#include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/JackCapture.h"
 
 namespace brevant::testing {
@@ -28,10 +30,29 @@ inline bool runsOnPipeWireJack()
 // PipeWire's JACK library serves its one server under the name "default".
 inline constexpr const char* pipeWireServer = "default";
 
+// A client of the test's own that looks at the graph. Not under an exact name: a probe closed a
+// moment ago may still hold its name while the graph lets it go, and the waits ask again and again.
+// Opened and closed under the program's own client lock: PipeWire's JACK library refuses an open
+// that meets the close of another client of the process (the program closes its streams on a
+// thread of its own).
+inline jack_client_t* openProbe(const std::string& name)
+{
+    int status = 0;
+    jack_client_t* client = devices::openJackClient(name, pipeWireServer, &status);
+    if (client == nullptr)
+        throw std::runtime_error("cannot open JACK client " + name + " (status " + std::to_string(status) + ")");
+    return client;
+}
+
+inline void closeProbe(jack_client_t* probe)
+{
+    devices::closeJackClient(probe, false);
+}
+
 // The audio ports of a client whose short names start with `prefix`, in JACK's order.
 inline std::vector<std::string> clientPorts(const std::string& client, const std::string& prefix, unsigned long flags)
 {
-    jack_client_t* probe = test::openTestClient("port-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("port-probe");
     std::vector<std::string> result;
     const char** names = jack_get_ports(probe, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
     for (int i = 0; names != nullptr && names[i] != nullptr; ++i) {
@@ -40,14 +61,14 @@ inline std::vector<std::string> clientPorts(const std::string& client, const std
             result.push_back(name);
     }
     jack_free(names);
-    jack_client_close(probe);
+    closeProbe(probe);
     return result;
 }
 
 // The ports `port` is connected to.
 inline std::vector<std::string> connectionsOf(const std::string& port)
 {
-    jack_client_t* probe = test::openTestClient("connection-probe", pipeWireServer);
+    jack_client_t* probe = openProbe("connection-probe");
     std::vector<std::string> result;
     if (jack_port_t* handle = jack_port_by_name(probe, port.c_str())) {
         const char** names = jack_port_get_all_connections(probe, handle);
@@ -55,7 +76,7 @@ inline std::vector<std::string> connectionsOf(const std::string& port)
             result.emplace_back(names[i]);
         jack_free(names);
     }
-    jack_client_close(probe);
+    closeProbe(probe);
     return result;
 }
 

@@ -1,0 +1,60 @@
+// The server thread let go of: calls that return are all made first, a call that waits for its
+// server is left to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "Platform/Audio/Devices/ServerCalls.h"
+#include "Support/JackMidiPeer.h"
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ServerCalls, LettingGoMakesEveryCallAskedForWhileTheyReturn)
+{
+    std::vector<int> made;
+    {
+        // Patience far beyond a loaded machine's pauses: only a call that never returns is left.
+        devices::ServerCalls calls(60s);
+        for (int i = 0; i < 50; ++i)
+            calls.post([&made, &calls, i] {
+                made.push_back(i);
+                if (i == 49) // asked for by a call while the thread is let go of
+                    calls.post([&made] { made.push_back(50); });
+            });
+    }
+    ASSERT_EQ(made.size(), 51u) << "every close asked for is made before the owner goes";
+    for (int i = 0; i <= 50; ++i)
+        EXPECT_EQ(made[static_cast<std::size_t>(i)], i) << "in the order asked";
+}
+
+TEST(ServerCalls, LettingGoLeavesACallWaitingForItsServerAndTheThreadFinishesAlone)
+{
+    std::promise<void> server;
+    const auto answers = server.get_future().share();
+    std::atomic<bool> returned{false};
+    std::atomic<bool> after{false};
+    std::optional<devices::ServerCalls> calls;
+    calls.emplace(10ms);
+    calls->post([answers, &returned] {
+        answers.wait();
+        returned.store(true);
+    });
+    calls->post([&after] { after.store(true); });
+    calls.reset();
+    EXPECT_FALSE(returned.load()) << "let go of while its call still waits: nothing waited for it";
+
+    // The server answers: the thread, on its own, makes what was left and ends.
+    server.set_value();
+    EXPECT_TRUE(test::eventually([&] { return after.load(); }, 60s));
+    EXPECT_TRUE(returned.load());
+}
+
+} // namespace
+} // namespace brevant
