@@ -224,6 +224,133 @@ TEST_F(NoteBodyEditTest, LongParagraphsWrapAsLaidOutAfresh)
     }
 }
 
+// At the start of a wrapped line the text runs on: each key acts on the real characters either
+// side of the break, one at a time, and a double click takes the whole word through it.
+TEST_F(NoteBodyEditTest, KeysActAcrossAWrappedLineStart)
+{
+    struct Outcome {
+        int position = 0;
+        std::string selected;
+        std::string stored;
+    };
+    struct Action {
+        const char* what;
+        std::function<void(NoteBodyEdit&, int)> act;
+        // The expected outcome for the text and the line start.
+        std::function<Outcome(const std::string&, int)> expected;
+    };
+    const auto erased = [](std::string text, int from, int count) {
+        return text.erase(std::size_t(from), std::size_t(count));
+    };
+    const Action actions[] = {
+        {"backspace", [](NoteBodyEdit& e, int) { QTest::keyClick(&e, Qt::Key_Backspace); },
+         [&](const std::string& t, int p) {
+             return Outcome{p - 1, "", erased(t, p - 1, 1)};
+         }},
+        {"delete", [](NoteBodyEdit& e, int) { QTest::keyClick(&e, Qt::Key_Delete); },
+         [&](const std::string& t, int p) {
+             return Outcome{p, "", erased(t, p, 1)};
+         }},
+        {"left then right",
+         [](NoteBodyEdit& e, int) {
+             QTest::keyClick(&e, Qt::Key_Left);
+             QTest::keyClick(&e, Qt::Key_Right);
+         },
+         [](const std::string& t, int p) {
+             return Outcome{p, "", t};
+         }},
+        {"select across the break",
+         [](NoteBodyEdit& e, int) {
+             QTest::keyClick(&e, Qt::Key_Right);
+             QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClick(&e, Qt::Key_Left, Qt::ShiftModifier);
+         },
+         [](const std::string& t, int p) {
+             return Outcome{p - 1, t.substr(std::size_t(p - 1), 2), t};
+         }},
+        {"cut across the break",
+         [](NoteBodyEdit& e, int) {
+             QTest::keyClick(&e, Qt::Key_Left);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(&e, Qt::Key_Right, Qt::ShiftModifier);
+             e.cut();
+         },
+         [&](const std::string& t, int p) {
+             return Outcome{p - 1, "", erased(t, p - 1, 2)};
+         }},
+        {"double click on the line's first letter",
+         [](NoteBodyEdit& e, int p) {
+             QTextCursor at = e.textCursor();
+             at.setPosition(p);
+             QTest::mouseDClick(e.viewport(), Qt::LeftButton, {}, e.cursorRect(at).center() + QPoint(2, 0));
+         },
+         [](const std::string& t, int p) {
+             const auto space = [](char c) { return c == ' '; };
+             const auto begin = std::find_if(t.rbegin() + std::ptrdiff_t(t.size()) - p, t.rend(), space).base();
+             const auto end = std::find_if(t.begin() + p, t.end(), space);
+             return Outcome{int(end - t.begin()), std::string(begin, end), t};
+         }},
+    };
+    for (const std::string& text :
+         {std::string(8000, 'x'), repeated("Hold the last chord and wait for the cue. ", 8000)}) {
+        for (const Action& action : actions) {
+            NoteBodyEdit& e = open(text, 4000);
+            const QTextLayout& layout = *e.document()->firstBlock().layout();
+            const int start = layout.lineForTextPosition(4000).textStart();
+            ASSERT_GT(start, 0);
+            QTextCursor cursor = e.textCursor();
+            cursor.setPosition(start);
+            e.setTextCursor(cursor);
+            action.act(e, start);
+            const Outcome expected = action.expected(text, start);
+            EXPECT_EQ(e.textCursor().position(), expected.position) << action.what << " in " << text.size();
+            EXPECT_EQ(e.textCursor().selectedText().toStdString(), expected.selected) << action.what;
+            // Compared whole, reported short: the texts are thousands of characters long.
+            EXPECT_TRUE(stored == expected.stored)
+                << action.what << " in " << text.size() << ": stored " << stored.size() << " bytes";
+        }
+    }
+}
+
+// A width change between edits: undo and redo step through the exact texts, and every step wraps
+// as the same text laid out afresh at the width of the moment.
+TEST_F(NoteBodyEditTest, UndoAfterAResizeRestoresTextsAndWrapping)
+{
+    for (const std::string& text :
+         {std::string(8000, 'x'), repeated("Hold the last chord and wait for the cue. ", 8000)}) {
+        NoteBodyEdit& e = open(text, 4000);
+        typeText(e, QStringLiteral("ab"));
+        const std::string first = text.substr(0, 4000) + "ab" + text.substr(4000);
+        e.resize(250, 400);
+        QCoreApplication::processEvents();
+        QTextCursor cursor = e.textCursor();
+        cursor.setPosition(6000);
+        e.setTextCursor(cursor);
+        typeText(e, QStringLiteral("cd"));
+        const std::string second = first.substr(0, 6000) + "cd" + first.substr(6000);
+        e.resize(410, 400);
+        QCoreApplication::processEvents();
+        const struct {
+            const char* what;
+            void (QPlainTextEdit::*step)();
+            const std::string& expected;
+        } steps[] = {
+            {"undo", &QPlainTextEdit::undo, first},
+            {"undo again", &QPlainTextEdit::undo, text},
+            {"redo", &QPlainTextEdit::redo, first},
+            {"redo again", &QPlainTextEdit::redo, second},
+        };
+        for (const auto& s : steps) {
+            (e.*s.step)();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(stored == s.expected) << s.what << " in " << text.size() << ": stored " << stored.size()
+                                              << " bytes, expected " << s.expected.size();
+            EXPECT_EQ(wrappingOf(e), freshWrapping(QString::fromStdString(s.expected), e.textCursor().position()))
+                << s.what << " in " << text.size();
+        }
+    }
+}
+
 // The lines of a long paragraph found a stretch at a time, kept across a keystroke in its middle,
 // are the editor's own: at its width, in its font and wrapping, in one word and in words.
 TEST_F(NoteBodyEditTest, StretchedLinesAreTheEditorsLines)
