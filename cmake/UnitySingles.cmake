@@ -38,6 +38,7 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   tests/Audio/Engine/TransportTest.cpp
   tests/Audio/Engine/Transport/VolumeEnvelopeTest.cpp
   tests/Audio/Timecode/Output/JackFrameExactTest.cpp
+  tests/Audio/Timecode/Output/JackSeekGapTest.cpp
   tests/Audio/Timecode/Ltc/JackLtcTest.cpp
   tests/Platform/Audio/JackEngineTest.cpp
   tests/Platform/Audio/JackOutputTest.cpp

@@ -1,12 +1,13 @@
 // A program that starts its audio and MIDI as the program does and quits when told (SIGUSR1), the
-// way the program lets them go at quit: its outputs, then at exit the shared MIDI system, the shared
-// device catalogue and the server thread. The frozen-server test freezes the server before it tells
-// it to quit.
+// way the program lets them go at quit: its outputs and the list of applications it takes
+// timecode from (opened in the background, as with LTC on), then at exit the shared MIDI system,
+// the shared device catalogue and the server thread. The frozen-server test freezes the server
+// before it tells it to quit.
 //
 // The server is $JACK_DEFAULT_SERVER. With the argument "play" it waits for the server's device and
-// prints "playing" once its output runs there and its MIDI output is asked to connect to "desk:in"
-// (exits 1 when either is missing); without, it prints "started" once its output and MIDI port
-// exist, on whatever device.
+// prints "playing" once its output runs there, its applications list is connected and its MIDI
+// output is asked to connect to "desk:in" (exits 1 when one is missing); without, it prints
+// "started" once its output and MIDI port exist, on whatever device.
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/DeviceOutput.h"
+#include "Platform/Audio/Devices/JackApplications.h"
 #include "Platform/Midi/MidiDestinations.h"
 
 namespace {
@@ -63,6 +65,10 @@ int main(int argc, char** argv)
         if (play && (!within([&] {
                 return !output.isPending() && output.isRunning();
             }) || output.currentDevice() != *system))
+            return 1;
+        JackApplications apps(
+            std::string(), [] {}, false);
+        if (play && !within([&] { return apps.isConnected(); }))
             return 1;
         midi::MidiSystem& midi = midi::sharedMidiSystem();
         const midi::PortRef port = midi.createOutputPort("Brevant MIDI Out");

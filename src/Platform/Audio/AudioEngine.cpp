@@ -513,17 +513,20 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         stamp.markSample = sample;
         stamp.markServerFrame = serverFrame + static_cast<std::uint32_t>(sample - sampleTime);
         stamp.markFramed = framed;
+        stamp.markGap = sample - takenSample_;
         return stamp;
     };
     if (fresh) {
         takenMark_ = mark;
+        takenSample_ = sampleTime;
         soundBatch_ = batch;
         if (batch == 0)
             marked_ = markedAt(mark, sampleTime);
     }
     const auto publish = [&] {
         renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
-                             marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed});
+                             marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed,
+                             marked_.markGap});
     };
     // Published as it begins, for readers running beside it; again once a start's sound is known.
     publish();

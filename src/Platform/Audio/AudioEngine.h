@@ -197,9 +197,11 @@ private:
     // none).
     std::atomic<std::uint64_t> marks_{0};
     // Real-time thread only: where the latest mark was first rendered, or where the start it goes
-    // out with sounds; the mark taken, and the batch of the start still followed (0: none).
+    // out with sounds; the mark taken, the first sample of the render that took it, and the batch
+    // of the start still followed (0: none).
     RenderStamp marked_;
     std::uint32_t takenMark_ = 0;
+    std::int64_t takenSample_ = 0;
     std::uint32_t soundBatch_ = 0;
     devices::WakeBell wakes_;
     StartGate starts_; // real-time thread only

@@ -12,7 +12,8 @@ namespace brevant {
 // transport mark a render took (see AudioEngine::markTransport) and where the audio plays the
 // change it stands for: where the first render that took it began, or for a mark that went out
 // with a start, where the started players sound (ahead of the render while their start is to
-// come; it moves on while the start is held for its audio).
+// come; it moves on while the start is held for its audio). The render that took the mark applied
+// the players' stops: what they played ends `markGap` frames before the change sounds.
 struct RenderStamp {
     double hostSeconds = -1;
     std::int64_t sampleTime = 0;
@@ -23,6 +24,7 @@ struct RenderStamp {
     std::int64_t markSample = 0;
     std::uint32_t markServerFrame = 0;
     bool markFramed = false;
+    std::int64_t markGap = 0;
 };
 
 // Written by the render thread, read by any (real-time readers with tryRead).

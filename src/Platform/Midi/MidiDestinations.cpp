@@ -66,20 +66,24 @@ MidiSetupWatcher& MidiSetupWatcher::shared()
 
 void MidiSetupWatcher::addObserver(std::function<void()> observer)
 {
-    std::lock_guard lock(mutex_);
-    observers_.push_back(std::move(observer));
+    std::lock_guard lock(observers_->mutex);
+    observers_->list.push_back(std::move(observer));
 }
 
 void MidiSetupWatcher::notify()
 {
-    postToMain_([this] {
+    // A task still queued when the watcher goes finds its observers gone and does nothing.
+    postToMain_([weak = std::weak_ptr<Observers>(observers_)] {
+        const auto observers = weak.lock();
+        if (!observers)
+            return;
         // The list as it stands when the task runs; an observer may register another.
-        std::vector<std::function<void()>> observers;
+        std::vector<std::function<void()>> list;
         {
-            std::lock_guard lock(mutex_);
-            observers = observers_;
+            std::lock_guard lock(observers->mutex);
+            list = observers->list;
         }
-        for (const auto& observer : observers)
+        for (const auto& observer : list)
             observer();
     });
 }

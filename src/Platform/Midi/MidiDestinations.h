@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,10 +54,15 @@ public:
 private:
     void notify();
 
+    struct Observers {
+        std::mutex mutex;
+        std::vector<std::function<void()>> list;
+    };
+
     midi::MidiSystem& system_;
     std::function<void(std::function<void()>)> postToMain_;
-    std::mutex mutex_;
-    std::vector<std::function<void()>> observers_;
+    // Shared with the tasks posted to the main thread, which hold it only while they run.
+    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
 };
 
 namespace midi {

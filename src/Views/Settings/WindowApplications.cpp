@@ -1,11 +1,9 @@
 #include "Views/Settings/WindowApplications.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 
-#include "Platform/Audio/Devices/ServerCalls.h"
+#include "Platform/Midi/MidiDestinations.h"
 
 namespace brevant {
 
@@ -26,11 +24,7 @@ WindowApplications::WindowApplications(std::string serverName)
     : serverName_(std::move(serverName)), watchers_(std::make_shared<Watchers>())
 {}
 
-WindowApplications::~WindowApplications()
-{
-    if (apps_)
-        devices::serverCalls().post([apps = std::shared_ptr<JackApplications>(std::move(apps_))] {});
-}
+WindowApplications::~WindowApplications() = default;
 
 std::vector<AudioProcess> WindowApplications::list()
 {
@@ -40,16 +34,10 @@ std::vector<AudioProcess> WindowApplications::list()
         apps_ = std::make_unique<JackApplications>(
             serverName_,
             [weak] {
-                QCoreApplication* app = QCoreApplication::instance();
-                if (app == nullptr)
-                    return;
-                QMetaObject::invokeMethod(
-                    app,
-                    [weak] {
-                        if (const auto watchers = weak.lock())
-                            watchers->tell();
-                    },
-                    Qt::QueuedConnection);
+                midi::postToMainThread([weak] {
+                    if (const auto watchers = weak.lock())
+                        watchers->tell();
+                });
             },
             false);
     }

@@ -19,7 +19,7 @@ class WindowApplications {
 public:
     // `serverName` empty: the default server.
     explicit WindowApplications(std::string serverName = {});
-    // Lets the client go on the server thread: closing it waits for no server either.
+    // Letting the list go waits for no server either.
     ~WindowApplications();
     WindowApplications(const WindowApplications&) = delete;
     WindowApplications& operator=(const WindowApplications&) = delete;

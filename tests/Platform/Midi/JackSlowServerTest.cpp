@@ -29,6 +29,7 @@
 #include "Platform/Midi/JackMidi.h"
 #include "Support/DaemonChild.h"
 #include "Support/JackMidiPeer.h"
+#include "Support/JackPlayingApplication.h"
 #include "Support/JackServer.h"
 
 extern char** environ;
@@ -46,35 +47,6 @@ constexpr auto answered = 60s;
 class Quiet final : public RenderSource {
 public:
     void render(float* const*, int, int, std::int64_t) noexcept override {}
-};
-
-// Another application playing: one audio output connected to the server's playback. Opened past
-// our own opener, which would count it as one of ours.
-class Player {
-public:
-    explicit Player(const std::string& server)
-    {
-        client_ = jack_client_open("player", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-                                   server.c_str());
-        if (client_ == nullptr)
-            return;
-        jack_port_t* out = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ok_ = out != nullptr && jack_activate(client_) == 0
-              && jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
-    }
-    ~Player()
-    {
-        if (client_ != nullptr)
-            jack_client_close(client_);
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    bool ok() const { return ok_; }
-
-private:
-    jack_client_t* client_ = nullptr;
-    bool ok_ = false;
 };
 
 struct Thaw {
@@ -108,6 +80,59 @@ bool hasClient(jack_client_t* asking, const char* name)
     jack_free(uuid);
     return true;
 }
+
+// Our process's sockets: one more once a client of ours has begun opening (its first request to
+// the server goes through a new socket).
+int ownSockets()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// Another client that hears the server register and unregister one client name.
+class ClientWatch {
+public:
+    ClientWatch(const std::string& server, std::string watched) : watched_(std::move(watched))
+    {
+        client_ = jack_client_open("watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                   server.c_str());
+        if (client_ == nullptr)
+            return;
+        jack_set_client_registration_callback(
+            client_,
+            [](const char* name, int registered, void* self) {
+                auto& watch = *static_cast<ClientWatch*>(self);
+                if (watch.watched_ == name)
+                    ++(registered ? watch.registered_ : watch.unregistered_);
+            },
+            this);
+        ok_ = jack_activate(client_) == 0;
+    }
+    ~ClientWatch()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    ClientWatch(const ClientWatch&) = delete;
+    ClientWatch& operator=(const ClientWatch&) = delete;
+
+    bool ok() const { return ok_; }
+    int registered() const { return registered_.load(); }
+    int unregistered() const { return unregistered_.load(); }
+
+private:
+    const std::string watched_;
+    jack_client_t* client_ = nullptr;
+    bool ok_ = false;
+    std::atomic<int> registered_{0};
+    std::atomic<int> unregistered_{0};
+};
 
 std::string fileText(const std::string& path)
 {
@@ -177,7 +202,7 @@ TEST(JackSlowServer, NothingWaitsForAFrozenServerAndEverythingAppearsOnceItAnswe
     EXPECT_EQ(midi.jackPortName(source), "Brevant MIDI:Brevant MTC") << "a port made before the server answered";
     ASSERT_TRUE(eventually([&] { return apps.isConnected() && appChanges.load() > 0; }, answered));
 
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered))
         << "another application is listed, none of our own clients";
@@ -188,7 +213,7 @@ TEST(JackSlowServer, NothingWaitsForAServerThatFreezesOnceConnected)
     test::JackServer server;
     test::JackMidiPeer desk(server.name(), "desk");
     ASSERT_TRUE(desk.ok());
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     midi::JackMidi::Options midiOptions;
     midiOptions.pollInterval = 1h;
@@ -375,6 +400,41 @@ TEST(JackSlowServer, LettingTheAudioGoWaitsForNoFrozenServer)
     EXPECT_FALSE(hasClient(desk.client(), "brevant-devices"));
 }
 
+TEST(JackSlowServer, AnApplicationsListLetGoOfWhileItOpensWaitsForNoFrozenServer)
+{
+    test::JackServer server;
+    ClientWatch watch(server.name(), "brevant-apps");
+    ASSERT_TRUE(watch.ok());
+    std::atomic<int> changes{0};
+    std::unique_ptr<JackApplications> apps;
+    bool opening = false;
+
+    server.freeze();
+    const Thaw thawAtLatest{server};
+    const int socketsBefore = ownSockets();
+    const std::string stuck = test::firstWaitingForTheServer(
+        server,
+        {
+            {"making a list that opens in the background",
+             [&] {
+                 apps = std::make_unique<JackApplications>(
+                     server.name(), [&] { ++changes; }, false);
+             }},
+            {"waiting until its open has reached the server",
+             [&] { opening = eventually([&] { return ownSockets() > socketsBefore; }, answered); }},
+            {"letting it go while it opens", [&] { apps.reset(); }},
+        },
+        answered);
+    EXPECT_EQ(stuck, "") << "waited for the frozen server";
+    EXPECT_TRUE(opening) << "the relay never began its open";
+
+    // Thawed: the open in flight ends, and its client is closed once the relay has left it.
+    EXPECT_TRUE(devices::settleServerCalls(answered));
+    EXPECT_TRUE(eventually([&] { return watch.registered() == 1 && watch.unregistered() == 1; }, answered))
+        << "registered " << watch.registered() << ", unregistered " << watch.unregistered();
+    EXPECT_EQ(changes.load(), 0) << "nothing is told once the list is let go of";
+}
+
 TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
 {
     test::JackServer server;
@@ -436,6 +496,8 @@ TEST(JackSlowServer, TheProgramQuitsWithoutWaitingForAFrozenServer)
         EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-devices"); }, answered));
         EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "Brevant MIDI"); }, answered))
             << "the server lets the ended program's MIDI client go";
+        EXPECT_TRUE(eventually([&] { return !hasClient(desk.client(), "brevant-apps"); }, answered))
+            << "and its applications list's client";
     }
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
@@ -457,7 +519,7 @@ TEST(JackSlowServer, ApplicationsOpenedInTheBackgroundFollowTheServerAway)
     server.start();
     ASSERT_TRUE(eventually([&] { return apps.isConnected(); }, answered)) << "looked for again";
     EXPECT_TRUE(eventually([&] { return changes.load() > beforeReturn; }, answered));
-    Player player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(eventually([&] { return listsPlayingPlayer(apps); }, answered));
 }

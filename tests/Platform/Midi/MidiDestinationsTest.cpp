@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Platform/Midi/LoopbackMidi.h"
 #include "Platform/Midi/MidiDestinations.h"
 
@@ -46,6 +48,24 @@ TEST(MidiSetupWatcher, RunsObserversInOrderOnTheMainThreadPoster)
     midi.removeEndpoint(1);
     posted[1]();
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2, 3}));
+}
+
+// A task still queued when its watcher goes (a client closing in a teardown) runs later on the
+// main thread: it must neither touch the watcher nor call the observers it had.
+TEST(MidiSetupWatcher, ATaskQueuedBeforeTheWatcherWentDoesNothing)
+{
+    midi::LoopbackMidi midi;
+    std::vector<std::function<void()>> posted;
+    int calls = 0;
+    {
+        auto watcher = std::make_unique<MidiSetupWatcher>(
+            midi, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+        watcher->addObserver([&] { ++calls; });
+        midi.addDestination("Desk");
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    posted[0]();
+    EXPECT_EQ(calls, 0);
 }
 
 } // namespace

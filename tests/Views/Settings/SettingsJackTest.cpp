@@ -15,6 +15,7 @@
 #include "../Screenshots.h"
 #include "../XvfbServer.h"
 #include "SettingsTestSupport.h"
+#include "Support/JackPlayingApplication.h"
 #include "Support/JackServer.h"
 #include "Views/Settings/AudioPage.h"
 #include "Views/Settings/TimecodePage.h"
@@ -74,34 +75,6 @@ TEST_F(SettingsJackTest, TheDevicePickerListsTheServerAndTheEngineAdoptsIt)
     delete window;
 }
 
-// Another application playing on the server: one audio output connected to its playback.
-class PlayingApplication {
-public:
-    explicit PlayingApplication(const std::string& server)
-    {
-        client_ = jack_client_open("player", static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
-                                   server.c_str());
-        if (client_ == nullptr)
-            return;
-        jack_port_t* out = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        ok_ = out != nullptr && jack_activate(client_) == 0
-              && jack_connect(client_, jack_port_name(out), "system:playback_1") == 0;
-    }
-    ~PlayingApplication()
-    {
-        if (client_ != nullptr)
-            jack_client_close(client_);
-    }
-    PlayingApplication(const PlayingApplication&) = delete;
-    PlayingApplication& operator=(const PlayingApplication&) = delete;
-
-    bool ok() const { return ok_; }
-
-private:
-    jack_client_t* client_ = nullptr;
-    bool ok_ = false;
-};
-
 // Without LTC the shell watches no applications: the window lists them through a client of its
 // own on the default server.
 TEST_F(SettingsJackTest, TheWindowsOwnAppListWaitsForNoFrozenServerAndFillsInOnceItAnswers)
@@ -146,7 +119,7 @@ TEST_F(SettingsJackTest, TheWindowsOwnAppListWaitsForNoFrozenServerAndFillsInOnc
     ASSERT_TRUE(chase);
     EXPECT_FALSE(chase->appPicker()->labels().contains(QStringLiteral("player")));
 
-    PlayingApplication player(server.name());
+    test::PlayingApplication player(server.name());
     ASSERT_TRUE(player.ok());
     EXPECT_TRUE(
         test::processEventsUntil([&] { return chase->appPicker()->labels().contains(QStringLiteral("player")); }, 60s))

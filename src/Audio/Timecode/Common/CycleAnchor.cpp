@@ -12,7 +12,8 @@ double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) n
 
 } // namespace
 
-MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept
+MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, std::uint32_t applied,
+                        const midi::CycleClock& clock) noexcept
 {
     if (latest == nullptr || !latest->hasServerFrame || !(clock.sampleRate > 0))
         return {};
@@ -21,16 +22,24 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, co
         < static_cast<double>(clock.firstFrame) - clock.sampleRate / 4)
         return {};
     const auto ahead = static_cast<std::int32_t>(latest->mark - mark.number);
-    if (ahead < 0)
-        return {true};
-    if (ahead > 0 || !latest->markFramed)
+    if (ahead > 0 || (ahead == 0 && !latest->markFramed))
         return {};
-    return {false,
-            true,
-            frameOfServer(latest->markServerFrame, clock) + mark.delaySeconds * clock.sampleRate,
-            latest->markServerFrame,
-            latest->markSample,
-            mark.delaySeconds};
+    MarkReach reach;
+    const double heard = frameOfServer(latest->markServerFrame, clock) + mark.delaySeconds * clock.sampleRate;
+    if (latest->markFramed && static_cast<std::int32_t>(latest->mark - applied) > 0) {
+        reach.ended = true;
+        reach.endFrame = heard - static_cast<double>(latest->markGap);
+    }
+    if (ahead < 0) {
+        reach.pending = true;
+        return reach;
+    }
+    reach.placed = true;
+    reach.frame = heard;
+    reach.serverFrame = latest->markServerFrame;
+    reach.sample = latest->markSample;
+    reach.delaySeconds = mark.delaySeconds;
+    return reach;
 }
 
 void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach, double seconds) noexcept

@@ -34,6 +34,9 @@ struct TransportMark {
 // Where a change of the transport that the main thread numbered with the engine's transport mark
 // stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
 // rendered at some earlier render no longer known (or the audio does not run: it waits for none).
+// Apart from that, where the audio that played before it ended: the render that took it, or took
+// a change between the last one applied and it, stopped the players (a locate's audio may begin
+// a cushion later, and the stop that leaves one cue for the next is a change of its own).
 struct MarkReach {
     bool pending = false;
     bool placed = false;
@@ -41,9 +44,12 @@ struct MarkReach {
     std::uint32_t serverFrame = 0; // where the render that made it began
     std::int64_t sample = 0; // the engine's sample time there
     double delaySeconds = 0;
+    bool ended = false;
+    double endFrame = 0; // where the earlier audio is heard no more, on the cycle clock
 
-    // `latest`: the engine's latest render, if known.
-    static MarkReach of(const RenderStamp* latest, const TransportMark& mark, const midi::CycleClock& clock) noexcept;
+    // `latest`: the engine's latest render, if known; `applied`: the mark the reader applied last.
+    static MarkReach of(const RenderStamp* latest, const TransportMark& mark, std::uint32_t applied,
+                        const midi::CycleClock& clock) noexcept;
 };
 
 // A reading taken where the audio made the change it describes: until the main thread publishes

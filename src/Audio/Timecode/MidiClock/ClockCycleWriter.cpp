@@ -46,24 +46,38 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
     // A locate or stop waits for the render that makes it; what the audio played before that
     // frame still goes out as it was.
     if (incoming.marked && incoming.mark.number != appliedMark_) {
-        const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
+        const MarkReach reach = MarkReach::of(latest, incoming.mark, appliedMark_, clock);
+        const auto stopAt = static_cast<std::int64_t>(std::ceil(reach.endFrame - frameTolerance));
+        if (reach.ended && !ended_ && stopAt < end) {
+            // The audio played so far ends there, whenever what follows it sounds: the clock
+            // stops on that frame. Due before it, where the MIDI thread missed it: late, never
+            // dropped.
+            ended_ = true;
+            cycle.limit = stopAt;
+            cycle.start = std::min(stopAt, first);
+            run(cycle, record_, false, latest);
+            cycle.limit = end;
+            cycle.start = first;
+            stopClock(cycle, stopAt);
+        }
         if (reach.pending || (reach.placed && reach.frame >= static_cast<double>(end))) {
             incoming = record_;
+            if (ended_) {
+                portMask = record_.portMask;
+                return cycle.count;
+            }
         } else {
             appliedMark_ = incoming.mark.number;
+            ended_ = false;
             const auto change = static_cast<std::int64_t>(std::ceil(reach.frame - frameTolerance));
             const std::int64_t from = reach.placed ? std::clamp(change, first, end) : first;
-            if (reach.placed) {
-                // Due before the change, where the MIDI thread missed it: late, never dropped.
-                cycle.limit = change;
-                run(cycle, record_, false, latest);
-                cycle.limit = end;
-            }
             cycle.from = from;
             cycle.start = reach.placed ? std::min(change, from) : from;
             if (reach.placed)
                 marked_.place(readingOf(incoming), reach);
         }
+    } else {
+        ended_ = false;
     }
     record_ = incoming;
     const ClockRecord& t = record_;

@@ -52,7 +52,8 @@ using ClockRecordCell = SeqLockCell<ClockRecord>;
 // which the rendered transport reaches it. The transport is placed on that clock by the frame its
 // render began with (by its monotonic moment where the audio runs elsewhere), so it never drifts
 // against the sample clock and needs no correction. A locate or a stop numbered with the engine's
-// transport mark takes effect at the frame of the render that made it.
+// transport mark takes effect at the frame of the render that made it; where the audio that played
+// before it ended earlier (a locate's audio a cushion ahead), the clock stops there.
 class ClockCycleWriter final : public midi::CycleSource {
 public:
     explicit ClockCycleWriter(const ClockRecordCell& cell) : cell_(cell) {}
@@ -92,6 +93,7 @@ private:
     CycleAnchor anchor_; // the record's position on the cycle clock
     LatestRender renders_;
     std::uint32_t appliedMark_ = 0;
+    bool ended_ = false; // the audio of the record followed ended (the clock stopped) before the next mark applies
     MarkedReading marked_;
 };
 

@@ -49,25 +49,36 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     // A locate or stop waits for the render that makes it; what the audio played before that
     // frame still goes out as it was.
     if (incoming.marked && incoming.mark.number != appliedMark_) {
-        const MarkReach reach = MarkReach::of(latest, incoming.mark, clock);
+        const MarkReach reach = MarkReach::of(latest, incoming.mark, appliedMark_, clock);
+        // The audio played so far ends there, whenever what follows it sounds: nothing of its
+        // stream from that frame on.
+        if (reach.ended && !ended_ && std::ceil(reach.endFrame - 1e-6) < end) {
+            ended_ = true;
+            endedAt_ = std::ceil(reach.endFrame - 1e-6);
+        }
         if (reach.pending || (reach.placed && reach.frame >= end)) {
             incoming = record_;
+            if (ended_)
+                cycle.limit = endedAt_;
         } else {
             appliedMark_ = incoming.mark.number;
             const double change = std::ceil(reach.frame - 1e-6);
             const double from = reach.placed && cycling ? std::clamp(change, first, end) : first;
-            if (reach.placed && cycling && sending_ && record_.enabled && record_.running) {
-                // Due before the change, where the MIDI thread missed it: late, never dropped.
-                cycle.limit = change;
+            if (ended_ && cycling && sending_ && record_.enabled && record_.running) {
+                // Due before the end, where the MIDI thread missed it: late, never dropped.
+                cycle.limit = endedAt_;
                 stream(cycle, record_, latest);
                 cycle.limit = end;
             }
+            ended_ = false;
             cycle.from = from;
             // The located position stands at that render: a reading published since (the MIDI
             // thread learned of the render late) keeps its own place only where its frame tells it.
             if (reach.placed)
                 marked_.place(readingOf(incoming), reach, incoming.locatedSeconds);
         }
+    } else {
+        ended_ = false;
     }
     record_ = incoming;
     const TransportRecord& t = record_;

@@ -16,11 +16,11 @@ namespace brevant {
 // with (by its monotonic time where the audio runs elsewhere), so the error is zero frames however
 // late the main thread publishes it. A locate or a stop numbered with the engine's transport mark
 // takes effect at the frame of the render that made it: the full frame where the located audio
-// begins, no quarter frame after the audio stopped. A jump of the transport (a loop seam)
-// keeps the pace and moves the labels; a small difference only puts the pace right. A seam the
-// record announces is taken on the frame where the rendered transport reaches it, not at the
-// reading after it. Quarter
-// frames missed by a stalled server go out late at the start of the next cycle, never dropped.
+// begins, no quarter frame after the audio stopped (nor in a silence before the located audio).
+// A jump of the transport (a loop seam) keeps the pace and moves the labels; a small difference
+// only puts the pace right. A seam the record announces is taken on the frame where the rendered
+// transport reaches it, not at the reading after it. Quarter frames missed by a stalled server go
+// out late at the start of the next cycle, never dropped.
 class MtcCycleWriter final : public midi::CycleSource {
 public:
     explicit MtcCycleWriter(const TransportRecordCell& cell) : cell_(cell) {}
@@ -65,6 +65,9 @@ private:
     LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
     std::uint32_t appliedMark_ = 0;
+    // The audio of the record followed ends at `endedAt_`, before the next mark applies.
+    bool ended_ = false;
+    double endedAt_ = 0;
     MarkedReading marked_;
     bool seamTaken_ = false;
     std::int64_t takenSeam_ = 0;

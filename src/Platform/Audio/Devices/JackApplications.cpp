@@ -93,14 +93,109 @@ std::vector<AudioProcess> AudioProcess::pickerList(const std::vector<AudioProces
     return kept;
 }
 
+// Everything the relay's thread and JACK's notifications touch. The server thread holds it until
+// the relay has been joined, so nothing is freed under a call to the server still in progress.
+class JackApplications::Core {
+public:
+    Core(std::string serverName, std::function<void()> changed, bool openAtOnce);
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    void start();
+    void stop();
+    void finish();
+
+    bool connect();
+    void maintain(bool signalled);
+    void tell();
+    std::vector<AudioProcess> listFromServer();
+    std::string clientNameOf(std::uint32_t objectID);
+    std::uint32_t idFor(const std::string& client);
+    void forget(const std::string& client);
+    std::vector<AudioProcess> list();
+    std::vector<Port> outputPorts(const std::vector<std::uint32_t>& processes);
+    std::vector<std::string> outputDeviceUIDs(const std::vector<std::uint32_t>& processes);
+    std::optional<std::string> defaultOutputUID();
+
+    using Target = devices::NotificationTarget<Core>;
+
+    const std::string serverName_;
+    const bool openAtOnce_;
+    std::unique_ptr<devices::SignalRelay> relay_;
+    std::mutex handlerMutex_; // held while `changed_` runs (it only hands the news on)
+    std::function<void()> changed_; // handlerMutex_
+    std::mutex mutex_;
+    std::atomic<jack_client_t*> client_{nullptr};
+    std::shared_ptr<Target> target_; // mutex_
+    std::chrono::steady_clock::time_point goneSince_{};
+    std::mutex maintainMutex_; // held while the relay opens or lists, and while the server thread closes
+    std::atomic<bool> stopping_{false};
+    // Set and read from JACK's notification thread: never behind a lock held across a JACK call.
+    std::atomic<bool> serverGone_{false};
+    std::mutex idsMutex_; // held for map updates only, never across a JACK call
+    std::map<std::string, std::uint32_t> ids_;
+    std::uint32_t nextID_ = 1;
+    std::mutex listedMutex_; // never held across a JACK call
+    std::vector<AudioProcess> listed_;
+};
+
 JackApplications::JackApplications(std::string serverName, std::function<void()> changed, bool openAtOnce)
-    : serverName_(std::move(serverName)), changed_(std::move(changed)), openAtOnce_(openAtOnce)
+{
+    // Made first, so that a list that lasts until exit ends before the server thread.
+    devices::serverCalls();
+    core_ = std::make_shared<Core>(std::move(serverName), std::move(changed), openAtOnce);
+    core_->start();
+}
+
+JackApplications::~JackApplications()
+{
+    core_->stop();
+    devices::serverCalls().post([core = core_] { core->finish(); });
+}
+
+const std::string& JackApplications::serverName() const
+{
+    return core_->serverName_;
+}
+
+// Until the relay has let a dead server's client go: a listing may still be using it, and the
+// next open anywhere in the process frees it.
+bool JackApplications::isConnected() const
+{
+    return core_->client_.load() != nullptr;
+}
+
+std::vector<AudioProcess> JackApplications::list()
+{
+    return core_->list();
+}
+
+std::vector<JackApplications::Port> JackApplications::outputPorts(const std::vector<std::uint32_t>& processes)
+{
+    return core_->outputPorts(processes);
+}
+
+std::vector<std::string> JackApplications::outputDeviceUIDs(const std::vector<std::uint32_t>& processes)
+{
+    return core_->outputDeviceUIDs(processes);
+}
+
+std::optional<std::string> JackApplications::defaultOutputUID()
+{
+    return core_->defaultOutputUID();
+}
+
+JackApplications::Core::Core(std::string serverName, std::function<void()> changed, bool openAtOnce)
+    : serverName_(std::move(serverName)), openAtOnce_(openAtOnce), changed_(std::move(changed))
+{}
+
+void JackApplications::Core::start()
 {
     std::optional<std::chrono::milliseconds> lookAgain;
-    if (!openAtOnce)
+    if (!openAtOnce_)
         lookAgain = std::chrono::milliseconds(2000);
     relay_ = std::make_unique<devices::SignalRelay>([this](bool signalled) { maintain(signalled); }, lookAgain);
-    if (openAtOnce) {
+    if (openAtOnce_) {
         connect();
         std::lock_guard maintaining(maintainMutex_);
         auto listed = listFromServer();
@@ -111,14 +206,47 @@ JackApplications::JackApplications(std::string serverName, std::function<void()>
     }
 }
 
+// The owner's part of going away: an open or a listing in progress is left to the relay, and
+// nothing here waits for the server.
+void JackApplications::Core::stop()
+{
+    stopping_.store(true);
+    // Waits for a call in progress: what `changed_` holds belongs to the owner.
+    std::lock_guard lock(handlerMutex_);
+    changed_ = nullptr;
+}
+
+// On the server thread: once the relay has left its last call to the server, the client closes.
+void JackApplications::Core::finish()
+{
+    std::shared_ptr<Target> target;
+    jack_client_t* client = nullptr;
+    {
+        // Waits for an open or a listing in progress; no later pass starts one.
+        std::lock_guard maintaining(maintainMutex_);
+        std::lock_guard lock(mutex_);
+        client = client_.exchange(nullptr);
+        target = std::move(target_);
+    }
+    // No notification signals the relay any more.
+    if (target)
+        target->retire();
+    relay_.reset();
+    if (client != nullptr && !serverGone_.load())
+        devices::closeJackClient(client, true);
+    else if (target)
+        // A dead server's client belongs to libjack, which may still call into its target.
+        devices::keepForever(std::move(target));
+}
+
 // On the relay's thread: opens a client when none is (when it looks for the server itself),
 // leaves a dead server's client to libjack, and takes the list afresh.
-void JackApplications::maintain(bool signalled)
+void JackApplications::Core::maintain(bool signalled)
 {
     bool changed = false;
     {
         std::lock_guard maintaining(maintainMutex_);
-        if (stopping_)
+        if (stopping_.load())
             return;
         jack_client_t* client = client_.load();
         if (client != nullptr && serverGone_.load()) {
@@ -133,35 +261,42 @@ void JackApplications::maintain(bool signalled)
             // Not right after a shutdown: libjack cleans up the dead client on the next open.
             changed = connect();
         }
-        if (signalled || changed) {
+        // Let go of while it opened: the server thread closes what it opened, unlisted.
+        if ((signalled || changed) && !stopping_.load()) {
             auto listed = listFromServer();
             std::lock_guard lock(listedMutex_);
             listed_ = std::move(listed);
         }
     }
     // Tell about notifications and a server come or gone, not about an idle look.
-    if ((changed || signalled) && changed_)
+    if (changed || signalled)
+        tell();
+}
+
+void JackApplications::Core::tell()
+{
+    std::lock_guard lock(handlerMutex_);
+    if (changed_)
         changed_();
 }
 
 // Opens, watches and activates the client; no lock held across the open (it can take seconds on a
 // busy server).
-bool JackApplications::connect()
+bool JackApplications::Core::connect()
 {
     jack_client_t* client = devices::openJackClient("brevant-apps", serverName_);
     if (client == nullptr)
         return false;
     serverGone_.store(false);
-    using Target = devices::NotificationTarget<JackApplications>;
     auto target = std::make_shared<Target>(this);
     static constexpr auto relay = [](void* self) {
-        static_cast<Target*>(self)->run([](JackApplications& apps) { apps.relay_->signal(); });
+        static_cast<Target*>(self)->run([](Core& apps) { apps.relay_->signal(); });
     };
     jack_set_client_registration_callback(
         client,
         [](const char* name, int registered, void* self) {
             const std::string client = name;
-            static_cast<Target*>(self)->run([&](JackApplications& apps) {
+            static_cast<Target*>(self)->run([&](Core& apps) {
                 if (!registered)
                     apps.forget(client);
                 apps.relay_->signal();
@@ -178,7 +313,7 @@ bool JackApplications::connect()
     jack_on_info_shutdown(
         client,
         [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackApplications& apps) {
+            static_cast<Target*>(self)->run([](Core& apps) {
                 apps.serverGone_.store(true);
                 apps.relay_->signal();
             });
@@ -195,39 +330,7 @@ bool JackApplications::connect()
     return true;
 }
 
-JackApplications::~JackApplications()
-{
-    {
-        std::lock_guard maintaining(maintainMutex_); // waits for an open in progress
-        stopping_ = true;
-    }
-    jack_client_t* client = nullptr;
-    bool gone = false;
-    {
-        std::lock_guard lock(mutex_);
-        client = client_.load();
-        gone = serverGone_.load();
-        client_.store(nullptr);
-    }
-    if (target_)
-        target_->retire();
-    if (client != nullptr && !gone)
-        // On the server's thread: a server that does not answer holds up no one going away. The
-        // retired target stays until the client is closed.
-        devices::serverCalls().post([client, target = std::move(target_)] { devices::closeJackClient(client, true); });
-    else if (target_)
-        devices::keepForever(target_);
-    relay_.reset();
-}
-
-// Until the relay has let a dead server's client go: a listing may still be using it, and the
-// next open anywhere in the process frees it.
-bool JackApplications::isConnected() const
-{
-    return client_.load() != nullptr;
-}
-
-std::uint32_t JackApplications::idFor(const std::string& client)
+std::uint32_t JackApplications::Core::idFor(const std::string& client)
 {
     std::lock_guard lock(idsMutex_);
     auto [it, inserted] = ids_.try_emplace(client, nextID_);
@@ -236,13 +339,13 @@ std::uint32_t JackApplications::idFor(const std::string& client)
     return it->second;
 }
 
-void JackApplications::forget(const std::string& client)
+void JackApplications::Core::forget(const std::string& client)
 {
     std::lock_guard lock(idsMutex_);
     ids_.erase(client);
 }
 
-std::vector<AudioProcess> JackApplications::list()
+std::vector<AudioProcess> JackApplications::Core::list()
 {
     std::lock_guard lock(listedMutex_);
     return listed_;
@@ -250,7 +353,7 @@ std::vector<AudioProcess> JackApplications::list()
 
 // With maintainMutex_ held, which keeps the client open; mutex_ is not held, as naming an
 // application waits for the server.
-std::vector<AudioProcess> JackApplications::listFromServer()
+std::vector<AudioProcess> JackApplications::Core::listFromServer()
 {
     std::vector<AudioProcess> result;
     jack_client_t* client = client_.load();
@@ -278,7 +381,7 @@ std::vector<AudioProcess> JackApplications::listFromServer()
     return result;
 }
 
-std::string JackApplications::clientNameOf(std::uint32_t objectID)
+std::string JackApplications::Core::clientNameOf(std::uint32_t objectID)
 {
     std::lock_guard lock(idsMutex_);
     for (const auto& [name, id] : ids_)
@@ -287,7 +390,7 @@ std::string JackApplications::clientNameOf(std::uint32_t objectID)
     return {};
 }
 
-std::vector<JackApplications::Port> JackApplications::outputPorts(const std::vector<std::uint32_t>& processes)
+std::vector<JackApplications::Port> JackApplications::Core::outputPorts(const std::vector<std::uint32_t>& processes)
 {
     std::lock_guard lock(mutex_);
     std::vector<Port> result;
@@ -305,7 +408,7 @@ std::vector<JackApplications::Port> JackApplications::outputPorts(const std::vec
     return result;
 }
 
-std::vector<std::string> JackApplications::outputDeviceUIDs(const std::vector<std::uint32_t>& processes)
+std::vector<std::string> JackApplications::Core::outputDeviceUIDs(const std::vector<std::uint32_t>& processes)
 {
     const auto appPorts = outputPorts(processes);
     std::lock_guard lock(mutex_);
@@ -330,7 +433,7 @@ std::vector<std::string> JackApplications::outputDeviceUIDs(const std::vector<st
     return result;
 }
 
-std::optional<std::string> JackApplications::defaultOutputUID()
+std::optional<std::string> JackApplications::Core::defaultOutputUID()
 {
     std::lock_guard lock(mutex_);
     if (client_ == nullptr || serverGone_)

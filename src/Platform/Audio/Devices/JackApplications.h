@@ -46,11 +46,13 @@ public:
     // the server comes or goes. Without `openAtOnce` the client is opened on that thread, so a slow
     // server holds up no caller; it then also looks for a missing server and follows its restarts.
     JackApplications(std::string serverName, std::function<void()> changed, bool openAtOnce = true);
+    // Returns at once whatever the server does: `changed` is not called any more, and the client is
+    // closed on the server thread once the relay has left its last call to the server.
     ~JackApplications();
     JackApplications(const JackApplications&) = delete;
     JackApplications& operator=(const JackApplications&) = delete;
 
-    const std::string& serverName() const { return serverName_; }
+    const std::string& serverName() const;
     // From the open until the relay has dropped a dead server's client (and emptied the list).
     bool isConnected() const;
 
@@ -68,30 +70,9 @@ public:
     std::optional<std::string> defaultOutputUID();
 
 private:
-    bool connect();
-    void maintain(bool signalled);
-    std::vector<AudioProcess> listFromServer();
-    std::string clientNameOf(std::uint32_t objectID);
-    std::uint32_t idFor(const std::string& client);
-    void forget(const std::string& client);
-
-    std::string serverName_;
-    std::function<void()> changed_;
-    std::unique_ptr<devices::SignalRelay> relay_;
-    const bool openAtOnce_;
-    std::mutex mutex_;
-    std::atomic<jack_client_t*> client_{nullptr};
-    std::shared_ptr<devices::NotificationTarget<JackApplications>> target_; // mutex_
-    std::chrono::steady_clock::time_point goneSince_{};
-    std::mutex maintainMutex_; // held while the relay opens or abandons a client
-    bool stopping_ = false; // maintainMutex_
-    // Set and read from JACK's notification thread: never behind a lock held across a JACK call.
-    std::atomic<bool> serverGone_{false};
-    std::mutex idsMutex_; // held for map updates only, never across a JACK call
-    std::map<std::string, std::uint32_t> ids_;
-    std::uint32_t nextID_ = 1;
-    std::mutex listedMutex_; // never held across a JACK call
-    std::vector<AudioProcess> listed_;
+    class Core;
+    // Shared with the server thread, which closes the client after the relay has been joined.
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace brevant

@@ -457,8 +457,9 @@ struct LanesOnEngine {
             player->scheduleBuffer(
                 testing::makeBuffer(followRate, 1, 48000, [level](std::int64_t, int) { return level; }), std::nullopt);
     }
-    // `read`: the reader makes what the lanes queued before the cycle renders.
-    void cycle(bool read = true)
+    // `read`: the reader makes what the lanes queued before the cycle renders. `beforeMidi`: what
+    // the main thread does between the audio's render and the MIDI thread's cycle.
+    void cycle(bool read = true, const std::function<void()>& beforeMidi = {})
     {
         const std::int64_t frame = graph.output->sampleTime();
         if (read)
@@ -466,6 +467,8 @@ struct LanesOnEngine {
         graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
         graph.output->renderInto(planes, static_cast<int>(cycleFrames));
         audio.insert(audio.end(), plane.begin(), plane.end());
+        if (beforeMidi)
+            beforeMidi();
         mtcMidi.frame = frame;
         mtcMidi.cycle(cycleFrames);
         clockMidi.frame = frame;
@@ -566,18 +569,23 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
     }
 }
 
-// A stop, a pause or a seek of a playing cue on a real engine: the players' stop goes out with the
-// change's mark, as a start does, so the audio ends on the frame of the render that takes the mark
-// and so do the outputs: the last quarter frame and pulse are those due before it, the clock's
-// Stop (and the seek's full frame, song position and Continue, with the sought audio) on it. The
-// main thread may be kept from running between the players' stop and the mark while renders go on.
+// A stop, a pause, a seek or a change of cue while one plays, on a real engine: the players' stop
+// goes out with the change's mark, as a start does, so the audio ends on the frame of the render
+// that takes the mark and so do the outputs: the last quarter frame and pulse are those due before
+// it, the clock's Stop on it. Where the sought audio begins later (lanes that start together a
+// cushion ahead, a start held for its audio), nothing goes out in between: the full frame, song
+// position and Continue come with the sought audio. The main thread may be kept from running
+// between the players' stop and the mark while renders go on; at a change of cue it may publish
+// the next cue's locate before the MIDI thread has seen the render that took the stop.
 TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
 {
-    enum class Change { stop, pause, seek };
+    enum class Change { stop, pause, seek, nextCue };
     struct ChangeOnEngine {
         const char* what;
         Change change;
         int rendersBetween; // renders between the players' stop and the mark
+        std::optional<std::int64_t> cushion = std::nullopt; // the sought audio's start ahead; none: at once
+        int audioLate = 0; // cycles after the mark before the sought audio is ready
     };
     const ChangeOnEngine engineCases[] = {
         {"a stop", Change::stop, 0},
@@ -587,6 +595,11 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
         {"a seek", Change::seek, 0},
         {"a seek, a render between the players' locate and the mark", Change::seek, 1},
         {"a seek, three renders between", Change::seek, 3},
+        {"a seek whose lanes start together 960 frames ahead", Change::seek, 0, 960},
+        {"a seek 960 frames ahead, two renders between", Change::seek, 2, 960},
+        {"a seek 960 frames ahead, the sought audio five cycles late", Change::seek, 0, 960, 5},
+        {"a seek at once, the sought audio three cycles late", Change::seek, 0, std::nullopt, 3},
+        {"the next cue 960 frames ahead, located before the MIDI thread saw the stop", Change::nextCue, 0, 960},
     };
     constexpr double start = 3723.16;
     constexpr double seekTo = 3800.5;
@@ -611,6 +624,18 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
         }
         for (int i = 0; i < 61; ++i)
             rig.cycle();
+        const auto playSought = [&] {
+            rig.queue(sought / 2);
+            const std::int64_t now = rig.graph.output->sampleTime();
+            for (const auto& player : rig.players)
+                player->play(c.cushion ? std::optional(AudioTime::atSample(now + *c.cushion, followRate))
+                                       : std::nullopt);
+        };
+        const auto locateSought = [&](const TransportMark& mark) {
+            rig.mtc.locate(seekTo, mark);
+            rig.clock.locate(clockSeekTo, std::nullopt, grid, mark);
+        };
+        const bool resumes = c.change == Change::seek || c.change == Change::nextCue;
         std::int64_t change = 0; // the frame of the render that takes the change
         {
             const PlayerNode::StartBatch together;
@@ -620,18 +645,15 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
                 else
                     player->stop();
             }
-            if (c.change == Change::seek) {
-                rig.queue(sought / 2);
-                for (const auto& player : rig.players)
-                    player->play();
-            }
+            if (c.change == Change::seek)
+                playSought();
             for (int i = 0; i < c.rendersBetween; ++i)
                 rig.cycle();
-            rig.reader.serviceAll(); // the sought audio is ready when its start comes due
+            if (c.audioLate == 0)
+                rig.reader.serviceAll(); // the sought audio is ready when its start comes due
             const TransportMark mark = rig.nextMark();
             if (c.change == Change::seek) {
-                rig.mtc.locate(seekTo, mark);
-                rig.clock.locate(clockSeekTo, std::nullopt, grid, mark);
+                locateSought(mark);
             } else {
                 rig.mtc.stop(mark);
                 rig.clock.clearRunning(mark);
@@ -640,19 +662,38 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
             rig.graph.engine.markTransport();
             change = rig.graph.output->sampleTime();
         }
+        if (c.change == Change::nextCue) {
+            // The stop's render, then the next cue's start and locate before the MIDI cycle.
+            rig.cycle(true, [&] {
+                const PlayerNode::StartBatch together;
+                playSought();
+                const TransportMark mark = rig.nextMark();
+                locateSought(mark);
+                rig.graph.engine.markTransport();
+            });
+        }
         for (int i = 0; i < 60; ++i)
-            rig.cycle();
+            rig.cycle(i >= c.audioLate);
 
         const std::int64_t sound = rig.firstSound();
         ASSERT_GE(sound, 0) << "the cue never sounded";
         const auto& audio = rig.audio;
+        // Where the sought audio begins: the change itself when it starts at once.
+        std::int64_t resume = change;
+        if (resumes) {
+            while (resume < static_cast<std::int64_t>(audio.size()) && audio[static_cast<std::size_t>(resume)] == 0.0f)
+                ++resume;
+            if (c.cushion || c.audioLate > 0) {
+                EXPECT_GT(resume, change) << "the sought audio starts later than the old audio ends";
+            }
+        }
         for (auto i = static_cast<std::size_t>(sound); i < audio.size(); ++i) {
-            const bool after = static_cast<std::int64_t>(i) >= change;
-            ASSERT_EQ(audio[i], after ? (c.change == Change::seek ? sought : 0.0f) : before)
-                << "frame " << i << ", the change at " << change;
+            const auto frame = static_cast<std::int64_t>(i);
+            const float expected = frame < change ? before : (resumes && frame >= resume ? sought : 0.0f);
+            ASSERT_EQ(audio[i], expected) << "frame " << i << ", the change at " << change << ", resumed at " << resume;
         }
 
-        // MTC: the quarter frames due before the change, then only a seek's stream.
+        // MTC: the quarter frames due before the change, then only the sought audio's stream.
         const auto& timecode = rig.mtcMidi.received;
         ASSERT_FALSE(timecode.empty());
         EXPECT_EQ(timecode.front().frame, sound);
@@ -672,29 +713,29 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
         ASSERT_LT(p, beats.size());
         EXPECT_EQ(beats[p].bytes, Bytes{0xFC});
         EXPECT_EQ(beats[p].frame, change) << "the clock's Stop where the audio changes";
-        if (c.change != Change::seek) {
+        if (!resumes) {
             EXPECT_EQ(k, timecode.size()) << "a message at " << timecode[k].frame << " after the audio stopped";
             EXPECT_EQ(p + 1, beats.size()) << "nothing after the Stop";
             continue;
         }
         ASSERT_LT(k, timecode.size());
-        EXPECT_EQ(timecode[k].frame, change) << "the full frame where the sought audio begins";
+        EXPECT_EQ(timecode[k].frame, resume) << "the full frame where the sought audio begins";
         EXPECT_EQ(timecode[k].bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x03, 0x14, 0x0C, 0xF7}));
         for (std::size_t i = k + 1; i < timecode.size(); ++i) {
             ASSERT_EQ(timecode[i].bytes.size(), 2u);
             EXPECT_EQ(timecode[i].bytes[1] >> 4, static_cast<int>((i - k - 1) % 8));
-            ASSERT_EQ(timecode[i].frame, change + static_cast<std::int64_t>(i - k) * 480)
+            ASSERT_EQ(timecode[i].frame, resume + static_cast<std::int64_t>(i - k) * 480)
                 << "quarter frame " << i - k << " after the seek";
         }
         EXPECT_GT(timecode.size() - k, 20u);
         ASSERT_GE(beats.size(), p + 4);
         EXPECT_EQ(beats[p + 1].bytes, (Bytes{0xF2, 0x50, 0x00}));
         EXPECT_EQ(beats[p + 2].bytes, Bytes{0xFB});
-        EXPECT_EQ(beats[p + 1].frame, change);
-        EXPECT_EQ(beats[p + 2].frame, change);
+        EXPECT_EQ(beats[p + 1].frame, resume) << "the song position where the sought audio begins";
+        EXPECT_EQ(beats[p + 2].frame, resume);
         for (std::size_t i = p + 3; i < beats.size(); ++i) {
             ASSERT_EQ(beats[i].bytes, Bytes{0xF8});
-            ASSERT_EQ(beats[i].frame, change + static_cast<std::int64_t>(i - p - 3) * 1000)
+            ASSERT_EQ(beats[i].frame, resume + static_cast<std::int64_t>(i - p - 3) * 1000)
                 << "pulse " << i - p - 3 << " after the seek";
         }
     }

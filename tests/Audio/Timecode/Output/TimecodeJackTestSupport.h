@@ -1,0 +1,268 @@
+#pragma once
+
+// MIDI timecode and clock from an engine on a private JACK server, for tests: a recorder of what
+// reaches its input on the server's frame clock, the cycles each client ran, every core kept busy,
+// and the engine with its timecode outputs and the clients that hear them.
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "Audio/Engine/JackEngineTestSupport.h"
+#include "Audio/Timecode/Common/CycleAnchor.h"
+#include "Audio/Timecode/Output/TimecodeController.h"
+#include "Audio/Timecode/Output/TimecodeWiring.h"
+#include "Platform/Audio/GraphTestSupport.h"
+#include "Platform/Audio/JackCapture.h"
+#include "Platform/Audio/RenderStamp.h"
+#include "Platform/Midi/JackMidi.h"
+#include "Platform/Midi/MidiDestinations.h"
+#include "Platform/Midi/MidiSystem.h"
+
+namespace brevant::testing {
+
+// The cycles a client ran, by the server's frame at each one's start, kept in memory made
+// beforehand: one writer (the client's real-time thread), read once it is done.
+class CycleFrames {
+public:
+    CycleFrames() : starts_(100000), audioTo_(starts_.size()) {}
+
+    // `audioTo`: where the audio the client knew of at that cycle ended.
+    void add(std::int64_t first, std::uint32_t frames, std::int64_t audioTo = 0) noexcept
+    {
+        const std::size_t n = count_.load(std::memory_order_relaxed);
+        if (n == starts_.size())
+            return;
+        starts_[n] = first;
+        audioTo_[n] = audioTo;
+        frames_ = frames;
+        count_.store(n + 1, std::memory_order_release);
+    }
+    // Whether the client ran the cycle holding server frame `frame`.
+    bool ran(std::int64_t frame) const
+    {
+        const auto [begin, end] = span();
+        const auto it = std::upper_bound(begin, end, frame);
+        return it != begin && frame < *(it - 1) + frames_;
+    }
+    // Whether, in a cycle it ran from the one holding `frame` until before `until`, it knew of
+    // audio past `frame`.
+    bool knewAudioPast(std::int64_t frame, std::int64_t until) const
+    {
+        const auto [begin, end] = span();
+        for (auto it = std::upper_bound(begin, end, frame - frames_); it != end && *it < until; ++it)
+            if (audioTo_[static_cast<std::size_t>(it - starts_.begin())] > frame)
+                return true;
+        return false;
+    }
+    // The cycles it ran beginning in [from, to], each with the audio it knew of, for a failure's report.
+    std::string describe(std::int64_t from, std::int64_t to) const
+    {
+        std::ostringstream text;
+        const auto [begin, end] = span();
+        for (auto it = std::lower_bound(begin, end, from); it != end && *it <= to; ++it)
+            text << " [" << *it << ": audio to " << audioTo_[static_cast<std::size_t>(it - starts_.begin())] << "]";
+        return text.str();
+    }
+    // Whether it ran every cycle holding a frame of [from, to].
+    bool ranAll(std::int64_t from, std::int64_t to) const
+    {
+        for (std::int64_t frame = from; frame < to + frames_; frame += frames_)
+            if (!ran(std::min(frame, to)))
+                return false;
+        return true;
+    }
+
+private:
+    std::pair<std::vector<std::int64_t>::const_iterator, std::vector<std::int64_t>::const_iterator> span() const
+    {
+        return {starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+    }
+
+    std::vector<std::int64_t> starts_;
+    std::vector<std::int64_t> audioTo_;
+    std::uint32_t frames_ = 0;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Logs the cycles the MIDI service's real-time thread runs its sources in, and how far the
+// engine's renders it could read there had reached, sending nothing.
+class SenderCycles final : public midi::CycleSource {
+public:
+    explicit SenderCycles(std::shared_ptr<const RenderStampCell> renders) : renderCell_(std::move(renders))
+    {
+        renders_.follow(renderCell_.get());
+    }
+
+    std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage>,
+                            std::uint32_t&) noexcept override
+    {
+        const RenderStamp* latest = renders_.read();
+        const std::int64_t audioTo =
+            latest != nullptr && latest->hasServerFrame ? std::int64_t{latest->serverFrame} + latest->frames : 0;
+        cycles.add(clock.firstFrame, clock.frames, audioTo);
+        return 0;
+    }
+
+    CycleFrames cycles;
+
+private:
+    std::shared_ptr<const RenderStampCell> renderCell_;
+    LatestRender renders_;
+};
+
+// A client that records the MIDI reaching its input with the server's frame of each message,
+// into memory made beforehand.
+class MidiRecorder {
+public:
+    struct Event {
+        std::int64_t frame = 0;
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, 16> bytes{};
+    };
+
+    MidiRecorder(const std::string& server, const std::string& name) : client_(test::openTestClient(name, server))
+    {
+        events_.resize(100000);
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(
+            client_,
+            [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); }, this);
+        jack_activate(client_);
+    }
+    ~MidiRecorder()
+    {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+    }
+    MidiRecorder(const MidiRecorder&) = delete;
+    MidiRecorder& operator=(const MidiRecorder&) = delete;
+
+    bool listenTo(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    std::vector<Event> events() const
+    {
+        return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+    }
+    // The same where what came twice at one frame came by both of the sender's ports (its virtual
+    // source and a destination the controller chose on its own): counted once.
+    std::vector<Event> eventsOnce() const
+    {
+        std::vector<Event> once;
+        for (const Event& e : events())
+            if (once.empty() || once.back().frame != e.frame || once.back().bytes != e.bytes)
+                once.push_back(e);
+        return once;
+    }
+    const CycleFrames& cycles() const { return cycles_; }
+
+private:
+    int process(jack_nframes_t frames)
+    {
+        const std::int64_t first = jack_last_frame_time(client_);
+        cycles_.add(first, frames);
+        void* buffer = jack_port_get_buffer(in_, frames);
+        std::size_t n = count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(buffer) && n < events_.size(); ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) != 0 || e.size > 16)
+                continue;
+            Event& out = events_[n++];
+            out.frame = first + e.time;
+            out.size = static_cast<std::uint8_t>(e.size);
+            std::copy(e.buffer, e.buffer + e.size, out.bytes.begin());
+        }
+        count_.store(n, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_;
+    jack_port_t* in_ = nullptr;
+    std::vector<Event> events_;
+    std::atomic<std::size_t> count_{0};
+    CycleFrames cycles_;
+};
+
+// Every core spinning while it lives.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {}
+            });
+    }
+    ~BusyCores()
+    {
+        stop_.store(true);
+        for (auto& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// An engine playing to the server's "system" output with MTC (25 fps) and the MIDI clock on, both
+// made on the MIDI service's cycle, each heard by a recorder of its own, and a capture of the
+// engine's first output.
+struct TimecodeRig {
+    TimecodeRig(const std::string& server, AudioDevices& devices)
+        : engine(withSystemOutput(settings), engineOptions(devices)), midi("Brevant MIDI", server),
+          watcher(midi,
+                  [](std::function<void()> task) {
+                      QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+                  }),
+          timecode(settings, watcher), capture(server, 1, 30.0), mtc(server, "mtc reader"),
+          clock(server, "clock reader")
+    {
+        timecode.setRate(TimecodeRate::fps25);
+        timecode.setEnabled(true);
+        timecode.setVirtualPortEnabled(true);
+        timecode.clock().setEnabled(true);
+        timecode.clock().setVirtualPortEnabled(true);
+        connectTimecodeOutputs(engine, timecode);
+        capture.listenTo(outputPorts(server).at(0), 0);
+        ready = timecode.sender().isFrameExact() && timecode.clock().sender().isFrameExact()
+                && mtc.listenTo(midi.jackPortName(timecode.sender().source()))
+                && clock.listenTo(midi.jackPortName(timecode.clock().sender().source()));
+    }
+
+    static SettingsStore& withSystemOutput(SettingsStore& store)
+    {
+        store.setString("outputDeviceUID", "system");
+        return store;
+    }
+    static PlaybackEngine::Options engineOptions(AudioDevices& devices)
+    {
+        PlaybackEngine::Options options;
+        options.devices = std::make_shared<SystemOutputDevices>(devices);
+        return options;
+    }
+
+    SettingsStore settings;
+    PlaybackEngine engine;
+    midi::JackMidi midi;
+    MidiSetupWatcher watcher;
+    TimecodeController timecode;
+    test::JackCapture capture;
+    MidiRecorder mtc;
+    MidiRecorder clock;
+    // Both made on the MIDI cycle, and both heard.
+    bool ready = false;
+};
+
+} // namespace brevant::testing
