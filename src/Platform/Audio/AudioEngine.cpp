@@ -526,7 +526,7 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     const auto publish = [&] {
         renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
                              marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed,
-                             marked_.markGap});
+                             marked_.markGap, marked_.markSettled});
     };
     // Published as it begins, for readers running beside it; again once a start's sound is known.
     publish();
@@ -542,8 +542,11 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         // The start the mark went out with sounds where its group does, once its hold is known.
         const auto start = rendering ? starts_.startOfBatch(soundBatch_) : std::nullopt;
         const std::int64_t sound = start ? std::max(*start + starts_.hold(*start), sampleTime) : sampleTime;
-        if (fresh || sound != marked_.markSample) {
+        // A start that may be held again sounds there only if the next render does not hold it.
+        const bool settled = !start || starts_.settled(*start);
+        if (fresh || sound != marked_.markSample || settled != marked_.markSettled) {
             marked_ = markedAt(takenMark_, sound);
+            marked_.markSettled = settled;
             publish();
         }
         if (!start || starts_.started(*start))

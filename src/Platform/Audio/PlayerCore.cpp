@@ -24,34 +24,57 @@ Block::Block(int channelCount)
         planes[static_cast<std::size_t>(c)] = storage.get() + static_cast<std::size_t>(c) * kBlockFrames;
 }
 
-void RequestCell::write(const Value& value) noexcept
+void RequestCell::Slot::store(const Value& value) noexcept
 {
+    number.store(value.number, std::memory_order_relaxed);
+    epoch.store(value.epoch, std::memory_order_relaxed);
+    request.store(static_cast<int>(value.request), std::memory_order_relaxed);
+    at.store(value.at, std::memory_order_relaxed);
+    batch.store(value.batch, std::memory_order_relaxed);
+}
+
+RequestCell::Value RequestCell::Slot::load() const noexcept
+{
+    Value value;
+    value.number = number.load(std::memory_order_relaxed);
+    value.epoch = epoch.load(std::memory_order_relaxed);
+    value.request = static_cast<Request>(request.load(std::memory_order_relaxed));
+    value.at = at.load(std::memory_order_relaxed);
+    value.batch = batch.load(std::memory_order_relaxed);
+    return value;
+}
+
+void RequestCell::ask(const Value& value) noexcept
+{
+    if (value.batch == 0 || value.batch != asked_.batch)
+        askedBefore_ = asked_;
+    asked_ = value;
     const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
     sequence_.store(s + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    number_.store(value.number, std::memory_order_relaxed);
-    epoch_.store(value.epoch, std::memory_order_relaxed);
-    request_.store(static_cast<int>(value.request), std::memory_order_relaxed);
-    at_.store(value.at, std::memory_order_relaxed);
-    batch_.store(value.batch, std::memory_order_relaxed);
+    latest_.store(value);
+    earlier_.store(askedBefore_);
     sequence_.store(s + 2, std::memory_order_release);
 }
 
 bool RequestCell::tryRead(Value& value) const noexcept
 {
+    Value earlier;
+    return tryRead(value, earlier);
+}
+
+bool RequestCell::tryRead(Value& value, Value& earlier) const noexcept
+{
     const std::uint32_t before = sequence_.load(std::memory_order_acquire);
     if (before & 1u)
         return false;
-    Value read;
-    read.number = number_.load(std::memory_order_relaxed);
-    read.epoch = epoch_.load(std::memory_order_relaxed);
-    read.request = static_cast<Request>(request_.load(std::memory_order_relaxed));
-    read.at = at_.load(std::memory_order_relaxed);
-    read.batch = batch_.load(std::memory_order_relaxed);
+    const Value latest = latest_.load();
+    const Value prior = earlier_.load();
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) != before)
         return false;
-    value = read;
+    value = latest;
+    earlier = prior;
     return true;
 }
 

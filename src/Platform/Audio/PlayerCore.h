@@ -75,16 +75,30 @@ public:
         std::int64_t at = kNow;
         std::uint64_t batch = 0; // the StartBatch a play belongs to (0: none)
     };
-    void write(const Value& value) noexcept; // one writer at a time (the control mutex)
-    bool tryRead(Value& value) const noexcept; // real-time thread
+    // One writer at a time (the control mutex). Publishes the request with the latest one asked
+    // before its batch: batches follow one another, so that one was released with its own batch,
+    // and a batch still open must not keep it back.
+    void ask(const Value& value) noexcept;
+    // Real-time thread. `earlier`: the latest request asked before the batch of `value` (number 0:
+    // none).
+    bool tryRead(Value& value) const noexcept;
+    bool tryRead(Value& value, Value& earlier) const noexcept;
 
 private:
+    struct Slot {
+        std::atomic<std::uint32_t> number{0};
+        std::atomic<std::uint32_t> epoch{0};
+        std::atomic<int> request{0};
+        std::atomic<std::int64_t> at{kNow};
+        std::atomic<std::uint64_t> batch{0};
+        void store(const Value& value) noexcept;
+        Value load() const noexcept;
+    };
     std::atomic<std::uint32_t> sequence_{0};
-    std::atomic<std::uint32_t> number_{0};
-    std::atomic<std::uint32_t> epoch_{0};
-    std::atomic<int> request_{0};
-    std::atomic<std::int64_t> at_{kNow};
-    std::atomic<std::uint64_t> batch_{0};
+    Slot latest_;
+    Slot earlier_;
+    Value asked_; // the writer's own copies
+    Value askedBefore_;
 };
 
 enum class Mode : int { stopped = 0, playing = 1, paused = 2 };
@@ -100,6 +114,7 @@ struct PlayerState {
     std::int64_t previousCycle = 0; // the cycle before lastCycle
     double lastHostSeconds = 0;
     bool rendered = false;
+    std::uint32_t epoch = 0; // the queue that render played
 };
 using StateCell = SeqLockCell<PlayerState>;
 

@@ -160,9 +160,8 @@ void PlayerNode::publishQueuedEndLocked()
 void PlayerNode::request(int kind, std::int64_t at)
 {
     ++requestNumber_;
-    const auto asked = static_cast<Request>(kind);
-    core_->requests.write(
-        {requestNumber_, core_->epoch.load(std::memory_order_relaxed), asked, at, StartBatch::current()});
+    core_->requests.ask({requestNumber_, core_->epoch.load(std::memory_order_relaxed), static_cast<Request>(kind), at,
+                         StartBatch::current()});
     wakeEngine();
 }
 
@@ -256,6 +255,10 @@ std::optional<AudioTime> PlayerNode::playerTimeForNodeTime(const AudioTime& node
     const double engineRate = core_->renderRate.load(std::memory_order_relaxed);
     if (state.mode == Mode::stopped || !(engineRate > 0) || !(nodeTime.sampleRate > 0))
         return std::nullopt;
+    // The latest render played a queue dropped since (its stop still waits for its batch): its
+    // timeline is not the one queued now.
+    if (state.epoch != core_->epoch.load(std::memory_order_acquire))
+        return std::nullopt;
     const double rate = timeRate();
     std::int64_t timeline = state.pausedTimeline;
     if (state.mode == Mode::playing) {
@@ -340,14 +343,21 @@ void PlayerNode::outputFormatChanged(double rate, int channels)
 void PlayerNode::applyRequests(const RenderCycle& cycle, StartGate* starts) noexcept
 {
     player::RequestCell::Value value;
-    if (!core_->requests.tryRead(value) || value.number == appliedNumber_)
+    player::RequestCell::Value earlier;
+    if (!core_->requests.tryRead(value, earlier) || value.number == appliedNumber_)
         return;
     // A request still waiting for its batch leaves the player as it was, the stop of a queue it
     // dropped included: what else the batch carries (a start, a transport mark) is taken in the
-    // same cycle, so the audio changes on the very frame the timecode does.
+    // same cycle, so the audio changes on the very frame the timecode does. What an earlier batch
+    // asked (the stop that ends one cue, while the next one's start is being asked for) goes out
+    // with that batch's mark all the same.
     const std::uint64_t released = cycle.starts ? cycle.starts->releasedBatches() : StartBatch::released();
-    if (value.batch > released)
-        return;
+    if (value.batch > released) {
+        if (earlier.number == 0 || earlier.batch > released
+            || static_cast<std::int32_t>(earlier.number - appliedNumber_) <= 0)
+            return;
+        value = earlier;
+    }
     appliedNumber_ = value.number;
     if (value.epoch != appliedEpoch_) {
         appliedEpoch_ = value.epoch;
@@ -529,6 +539,8 @@ void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexc
     const std::int64_t cycleEnd = cycle.cycleStart + cycle.cycleFrames;
     if (at < cycleEnd)
         starts.report(startKey_, startReady(at, cycleEnd));
+    else if (at < cycleEnd + cycle.cycleFrames)
+        starts.reportAhead(startKey_, startReady(at, cycleEnd + cycle.cycleFrames));
 }
 
 bool PlayerNode::atRest() const noexcept
@@ -579,7 +591,7 @@ void PlayerNode::endChunk(const RenderCycle& cycle, std::int64_t position) noexc
 
     if (cycle.firstChunk) {
         core_->state.write({static_cast<Mode>(mode_), anchorEngine_, anchorTimeline_, pausedTimeline_, cycle.cycleStart,
-                            lastCycleStart_, cycle.hostSeconds, true});
+                            lastCycleStart_, cycle.hostSeconds, true, appliedEpoch_});
         lastCycleStart_ = cycle.cycleStart;
     }
 }

@@ -96,7 +96,8 @@ public:
     // The start of the last cycle the node rendered, counted at its timeline's rate (before
     // anything is queued: its output connection's rate, else the engine's); none before it rendered.
     std::optional<AudioTime> lastRenderTime() const;
-    // The same moment on the player's timeline; none while stopped.
+    // The same moment on the player's timeline; none while stopped, or while the latest render
+    // played a queue that a stop has dropped since.
     std::optional<AudioTime> playerTimeForNodeTime(const AudioTime& nodeTime) const;
 
     // Rate of the player's timeline (0 while nothing is queued and no rate is known).

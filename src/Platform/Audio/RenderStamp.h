@@ -13,7 +13,9 @@ namespace brevant {
 // change it stands for: where the first render that took it began, or for a mark that went out
 // with a start, where the started players sound (ahead of the render while their start is to
 // come; it moves on while the start is held for its audio). The render that took the mark applied
-// the players' stops: what they played ends `markGap` frames before the change sounds.
+// the players' stops: what they played ends `markGap` frames before the change sounds. Where the
+// change sounds is known for certain (`markSettled`) unless a start that went out with it may still
+// be held for its audio: its players have neither started nor all they need for the next render.
 struct RenderStamp {
     double hostSeconds = -1;
     std::int64_t sampleTime = 0;
@@ -25,6 +27,7 @@ struct RenderStamp {
     std::uint32_t markServerFrame = 0;
     bool markFramed = false;
     std::int64_t markGap = 0;
+    bool markSettled = true;
 };
 
 // Written by the render thread, read by any (real-time readers with tryRead).

@@ -85,15 +85,32 @@ std::optional<std::int64_t> StartGate::startOfBatch(std::uint32_t batch) const n
     return lastBatchStart_;
 }
 
+StartGate::Group& StartGate::findOrTake(std::int64_t key) noexcept
+{
+    if (Group* group = find(key))
+        return *group;
+    // The least recently used slot: groups long started are only kept for late joiners.
+    Group& group = *std::min_element(groups_.begin(), groups_.end(),
+                                     [](const Group& a, const Group& b) { return a.used < b.used; });
+    group = Group{};
+    group.key = key;
+    group.used = cycle_;
+    return group;
+}
+
+void StartGate::reportAhead(std::int64_t key, bool ready) noexcept
+{
+    Group& group = findOrTake(key);
+    if (group.started)
+        return;
+    group.readyAhead = (group.aheadCycle != cycle_ || group.readyAhead) && ready;
+    group.aheadCycle = cycle_;
+    group.used = cycle_;
+}
+
 void StartGate::report(std::int64_t key, bool ready) noexcept
 {
-    Group* group = find(key);
-    if (group == nullptr) {
-        // The least recently used slot: groups long started are only kept for late joiners.
-        group = &*std::min_element(groups_.begin(), groups_.end(),
-                                   [](const Group& a, const Group& b) { return a.used < b.used; });
-        *group = Group{key, 0, cycle_, false, true, false};
-    }
+    Group* group = &findOrTake(key);
     if (group->started)
         return;
     if (!group->due) {
@@ -137,6 +154,12 @@ bool StartGate::started(std::int64_t key) const noexcept
 {
     const Group* group = find(key);
     return group != nullptr && group->started;
+}
+
+bool StartGate::settled(std::int64_t key) const noexcept
+{
+    const Group* group = find(key);
+    return group != nullptr && (group->started || (group->aheadCycle == cycle_ && group->readyAhead));
 }
 
 } // namespace brevant

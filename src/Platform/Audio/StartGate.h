@@ -55,6 +55,9 @@ public:
     // A player whose start `key` is due in this cycle (its start falls before the cycle's end):
     // whether the audio it needs this cycle is ready.
     void report(std::int64_t key, bool ready) noexcept;
+    // A player whose start `key` falls due in the next cycle (of this one's length): whether it
+    // already has the audio it needs then.
+    void reportAhead(std::int64_t key, bool ready) noexcept;
     // Once every player has reported: holds the groups that are due and not ready.
     void resolve() noexcept;
     // A player armed a play of batch `batch` (not 0) to start at `key`.
@@ -66,6 +69,9 @@ public:
     std::int64_t hold(std::int64_t key) const noexcept;
     // Whether the group `key` has started (a member joining now must not hold it again).
     bool started(std::int64_t key) const noexcept;
+    // Whether the group `key` can no longer be held: it started, or every member reported this
+    // cycle that it has what the next cycle needs.
+    bool settled(std::int64_t key) const noexcept;
     // Groups that started without all their audio after the longest hold (a stuck disk); read
     // from any thread.
     std::uint64_t givenUp() const noexcept { return givenUp_.load(std::memory_order_relaxed); }
@@ -78,8 +84,11 @@ private:
         bool due = false;
         bool ready = true;
         bool started = false;
+        std::uint64_t aheadCycle = 0; // cycle count of the latest reportAhead
+        bool readyAhead = false;
     };
     Group* find(std::int64_t key) noexcept;
+    Group& findOrTake(std::int64_t key) noexcept;
     const Group* find(std::int64_t key) const noexcept;
 
     std::array<Group, 64> groups_{};

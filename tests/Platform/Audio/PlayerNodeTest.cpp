@@ -146,6 +146,51 @@ TEST(PlayerNode, PauseKeepsTheTimelineAndStopClearsIt)
         ASSERT_EQ(out[static_cast<std::size_t>(i)], i < 2826 ? -0.5f : 0.0f) << "sample " << i;
 }
 
+// A batch still open keeps back only its own requests: a render before it goes out played the
+// queue a stop in it dropped, so it gives no time on the new timeline; and a stop whose batch went
+// out is applied although a later batch, still open, has asked the player to play again since.
+TEST(PlayerNode, ABatchStillOpenKeepsBackOnlyItsOwnRequests)
+{
+    SimpleGraph graph;
+    auto player = graph.addPlayer();
+    const auto level = [](float value) {
+        return testing::makeBuffer(kRate, 1, 4800, [value](std::int64_t, int) { return value; });
+    };
+    player->scheduleBuffer(level(0.5f), std::nullopt);
+    player->play();
+    testing::pumpFed(*graph.output, 512, 128, {Fed{player.get(), 0, 4800}});
+    const auto& out = graph.output->captured[0];
+    {
+        const PlayerNode::StartBatch seek;
+        player->stop();
+        player->scheduleBuffer(level(0.25f), std::nullopt);
+        player->play();
+        graph.output->pump(128);
+        EXPECT_FALSE(player->playerTimeForNodeTime(*graph.engine.lastRenderTime()))
+            << "a render of the dropped queue read on the new timeline";
+    }
+    testing::pumpFed(*graph.output, 256, 128, {Fed{player.get(), 640, 4800}});
+    const auto sought = player->playerTimeForNodeTime(*graph.engine.lastRenderTime());
+    ASSERT_TRUE(sought);
+    EXPECT_EQ(sought->sampleTime, 128);
+    EXPECT_EQ(out[640], 0.25f);
+
+    {
+        const PlayerNode::StartBatch stop;
+        player->stop();
+    }
+    {
+        const PlayerNode::StartBatch next;
+        player->scheduleBuffer(level(0.125f), std::nullopt);
+        player->play();
+        graph.output->pump(128);
+    }
+    for (std::size_t i = 896; i < 1024; ++i)
+        ASSERT_EQ(out[i], 0.0f) << "the stop's batch went out before sample " << i;
+    testing::pumpFed(*graph.output, 128, 128, {Fed{player.get(), 1024, 4800}});
+    EXPECT_EQ(out[1024], 0.125f);
+}
+
 TEST(PlayerNode, PlayAtLandsOnTheExactSampleAndTimesMapBack)
 {
     SimpleGraph graph;

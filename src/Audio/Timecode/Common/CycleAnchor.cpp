@@ -30,7 +30,8 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, st
         reach.ended = true;
         reach.endFrame = heard - static_cast<double>(latest->markGap);
     }
-    if (ahead < 0) {
+    // A start still to come may yet be held for its audio: it is placed once a render settles it.
+    if (ahead < 0 || !latest->markSettled) {
         reach.pending = true;
         return reach;
     }
@@ -38,13 +39,16 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, st
     reach.frame = heard;
     reach.serverFrame = latest->markServerFrame;
     reach.sample = latest->markSample;
+    reach.renderSample = latest->markSample - latest->markGap;
     reach.delaySeconds = mark.delaySeconds;
     return reach;
 }
 
 void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach, double seconds) noexcept
 {
-    has_ = reach.placed && !raw.framed;
+    changed_ = reach.placed;
+    changeSample_ = reach.renderSample;
+    has_ = reach.placed && (!raw.framed || before(raw));
     raw_ = raw;
     placed_ = raw;
     placed_.seconds = seconds - reach.delaySeconds; // heard at the render's first frame
@@ -52,13 +56,19 @@ void MarkedReading::place(const AnchorReading& raw, const MarkReach& reach, doub
     placed_.serverFrame = reach.serverFrame;
     placed_.sampled = true;
     placed_.sampleTime = reach.sample;
+    last_ = has_ ? placed_ : raw;
 }
 
 AnchorReading MarkedReading::operator()(const AnchorReading& raw) noexcept
 {
     if (has_ && raw == raw_)
         return placed_;
+    if (before(raw))
+        return last_;
+    // Readings go on from the change's render: only those just after it can come from before it.
+    changed_ = changed_ && !raw.sampled;
     has_ = false;
+    last_ = raw;
     return raw;
 }
 

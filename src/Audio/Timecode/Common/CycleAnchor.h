@@ -32,8 +32,9 @@ struct TransportMark {
 };
 
 // Where a change of the transport that the main thread numbered with the engine's transport mark
-// stands for the audio, seen on a MIDI cycle: not rendered yet, rendered from a known frame, or
-// rendered at some earlier render no longer known (or the audio does not run: it waits for none).
+// stands for the audio, seen on a MIDI cycle: not rendered yet (or its start may still be held for
+// its audio), rendered from a known frame, or rendered at some earlier render no longer known (or
+// the audio does not run: it waits for none).
 // Apart from that, where the audio that played before it ended: the render that took it, or took
 // a change between the last one applied and it, stopped the players (a locate's audio may begin
 // a cushion later, and the stop that leaves one cue for the next is a change of its own).
@@ -44,6 +45,7 @@ struct MarkReach {
     std::uint32_t serverFrame = 0; // where the render that made it began
     std::int64_t sample = 0; // the engine's sample time there
     double delaySeconds = 0;
+    std::int64_t renderSample = 0; // the engine's sample time where the render that made it began
     bool ended = false;
     double endFrame = 0; // where the earlier audio is heard no more, on the cycle clock
 
@@ -53,7 +55,8 @@ struct MarkReach {
 };
 
 // A reading taken where the audio made the change it describes: until the main thread publishes
-// another one, the record's reading (placed by a guess) reads as placed at that render.
+// another one, the record's reading (placed by a guess) reads as placed at that render. A reading
+// of a render before that one describes the audio before the change: the reading before it stands.
 class MarkedReading {
 public:
     // `seconds`: the position the change made at that render (the raw reading's own where it is
@@ -63,9 +66,17 @@ public:
     AnchorReading operator()(const AnchorReading& raw) noexcept;
 
 private:
+    bool before(const AnchorReading& raw) const noexcept
+    {
+        return changed_ && raw.sampled && raw.sampleTime < changeSample_;
+    }
+
     AnchorReading raw_;
     AnchorReading placed_;
+    AnchorReading last_;
     bool has_ = false;
+    bool changed_ = false;
+    std::int64_t changeSample_ = 0;
 };
 
 // The audio engine's latest render, read on the MIDI thread every cycle where the engine shares it.

@@ -73,8 +73,7 @@ std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::sp
             const std::int64_t from = reach.placed ? std::clamp(change, first, end) : first;
             cycle.from = from;
             cycle.start = reach.placed ? std::min(change, from) : from;
-            if (reach.placed)
-                marked_.place(readingOf(incoming), reach);
+            marked_.place(readingOf(incoming), reach);
         }
     } else {
         ended_ = false;

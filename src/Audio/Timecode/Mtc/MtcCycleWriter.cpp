@@ -74,8 +74,7 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
             cycle.from = from;
             // The located position stands at that render: a reading published since (the MIDI
             // thread learned of the render late) keeps its own place only where its frame tells it.
-            if (reach.placed)
-                marked_.place(readingOf(incoming), reach, incoming.locatedSeconds);
+            marked_.place(readingOf(incoming), reach, incoming.locatedSeconds);
         }
     } else {
         ended_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "Audio/Timecode/ManualQueue.h"
 #include "Audio/Timecode/MidiClock/MidiClockSender.h"
@@ -227,6 +228,10 @@ struct ChangeCase {
     int changeRender; // the render that makes it
     std::set<int> midiMisses;
     int chunks = 1;
+    // The main thread publishes a reading of the render before the change after it: the old
+    // audio's time read on the sought position's plan, as a player that has not yet applied the
+    // seek would give it.
+    bool staleReading = false;
 };
 
 const ChangeCase changeCases[] = {
@@ -239,6 +244,7 @@ const ChangeCase changeCases[] = {
      false,
      150,
      {150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161}},
+    {"a seek followed by a reading of the render before it", false, 156, {}, 1, true},
     {"a stop at a cycle's start", true, 150, {}},
     {"a stop in the middle of a cycle", true, 301, {}, 2},
     {"a stop in a cycle the MIDI thread missed", true, 150, {150, 151}},
@@ -281,13 +287,21 @@ TEST(RenderFollow, ASeekOrStopGoesOutOnTheFrameOfTheRenderThatMadeIt)
             return ++given;
         };
         rig.sender.locate(start);
+        bool staleSent = false;
         rig.run(500, [&](const RenderStamp& s) {
-            if (stopped || rig.stale(s))
+            if (stopped)
                 return;
+            if (rig.stale(s)) {
+                if (c.staleReading && !std::exchange(staleSent, true))
+                    rig.sender.updateRendered(seekTo + static_cast<double>(s.sampleTime) / followRate,
+                                              std::numeric_limits<double>::max(), s);
+                return;
+            }
             const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
                                             : start + static_cast<double>(s.sampleTime) / followRate;
             rig.sender.updateRendered(at, std::numeric_limits<double>::max(), s);
         });
+        EXPECT_EQ(staleSent, c.staleReading);
         ASSERT_GE(rig.markFrame, 0);
         const std::int64_t changeAt = rig.heardAt(rig.markFrame);
         // The stream before the change: every quarter frame the audio reached before it, the last
@@ -343,13 +357,21 @@ TEST(RenderFollow, TheClockPlacesItselfAgainOrStopsOnTheFrameOfTheRenderThatMade
         };
         rig.sender.applySwitch(true);
         rig.sender.locate(0, std::nullopt, grid);
+        bool staleSent = false;
         rig.run(500, [&](const RenderStamp& s) {
-            if (stopped || rig.stale(s))
+            if (stopped)
                 return;
+            if (rig.stale(s)) {
+                if (c.staleReading && !std::exchange(staleSent, true))
+                    rig.sender.updateRendered(seekTo + static_cast<double>(s.sampleTime) / followRate, std::nullopt,
+                                              grid, s);
+                return;
+            }
             const double at = rig.mark != 0 ? seekTo + static_cast<double>(s.sampleTime - rig.markSample) / followRate
                                             : static_cast<double>(s.sampleTime) / followRate;
             rig.sender.updateRendered(at, std::nullopt, grid, s);
         });
+        EXPECT_EQ(staleSent, c.staleReading);
         ASSERT_GE(rig.markFrame, 0);
         const std::int64_t changeAt = rig.heardAt(rig.markFrame);
         // Start, then every pulse the audio reached before the change, then the change.
@@ -459,9 +481,19 @@ struct LanesOnEngine {
     }
     // `read`: the reader makes what the lanes queued before the cycle renders. `beforeMidi`: what
     // the main thread does between the audio's render and the MIDI thread's cycle.
+    // With `midiFirst` the MIDI thread runs before the audio in each cycle: it knows only the
+    // renders before.
     void cycle(bool read = true, const std::function<void()>& beforeMidi = {})
     {
         const std::int64_t frame = graph.output->sampleTime();
+        const auto midiCycle = [&] {
+            mtcMidi.frame = frame;
+            mtcMidi.cycle(cycleFrames);
+            clockMidi.frame = frame;
+            clockMidi.cycle(cycleFrames);
+        };
+        if (midiFirst)
+            midiCycle();
         if (read)
             reader.serviceAll();
         graph.engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(frame));
@@ -469,10 +501,8 @@ struct LanesOnEngine {
         audio.insert(audio.end(), plane.begin(), plane.end());
         if (beforeMidi)
             beforeMidi();
-        mtcMidi.frame = frame;
-        mtcMidi.cycle(cycleFrames);
-        clockMidi.frame = frame;
-        clockMidi.cycle(cycleFrames);
+        if (!midiFirst)
+            midiCycle();
     }
     // The next mark, as the main thread hands it to the outputs before giving it.
     TransportMark nextMark() const { return TransportMark{graph.engine.transportMark() + 1}; }
@@ -483,6 +513,7 @@ struct LanesOnEngine {
         return sounding == audio.end() ? -1 : static_cast<std::int64_t>(sounding - audio.begin());
     }
 
+    bool midiFirst = false;
     player::Reader reader{0};
     testing::SimpleGraph graph{followRate, 1};
     std::vector<std::shared_ptr<PlayerNode>> players;
@@ -500,7 +531,9 @@ struct LanesOnEngine {
 // on the very frame where the started audio sounds, then the quarter frames and pulses from there.
 // The main thread announces the locate and gives the mark inside the lanes' start batch, but may
 // be kept from running between the plays and the mark while renders go on; lanes may start at a
-// shared time a cushion ahead; a start may wait for its audio.
+// shared time a cushion ahead; a start may wait for its audio. Where the MIDI thread runs before
+// the audio in each cycle, a start that may still be held is placed only once a render started
+// it: a cycle late, never early (a start that has its audio a cycle ahead is placed exactly).
 TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
 {
     struct StartCase {
@@ -508,6 +541,8 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         std::optional<std::int64_t> cushion; // none: at once
         int rendersBetween; // renders between the plays and the mark
         int audioLate; // cycles after the start falls due before the lanes' audio is ready
+        bool midiFirst = false;
+        std::int64_t late = 0; // frames after the first sound where the MIDI thread can place it
     };
     const StartCase startCases[] = {
         {"at once", std::nullopt, 0, 0},
@@ -515,6 +550,10 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         {"a shared start 960 frames ahead, renders between", 960, 2, 0},
         {"at once, the audio three cycles late", std::nullopt, 1, 3},
         {"a shared start 960 frames ahead, the audio late", 960, 1, 5},
+        {"at once, the MIDI thread first", std::nullopt, 0, 0, true, cycleFrames},
+        {"a shared start 960 frames ahead, the MIDI thread first", 960, 1, 0, true, 0},
+        {"at once, the audio three cycles late, the MIDI thread first", std::nullopt, 1, 3, true, cycleFrames},
+        {"a shared start 960 frames ahead, the audio late, the MIDI thread first", 960, 1, 5, true, cycleFrames},
     };
     constexpr double start = 3723.16;
     constexpr int startCycle = 20;
@@ -522,6 +561,7 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
     for (const StartCase& c : startCases) {
         SCOPED_TRACE(c.what);
         LanesOnEngine rig(2);
+        rig.midiFirst = c.midiFirst;
         rig.queue(0.25f);
         std::int64_t due = -1; // the first cycle the start falls in
         const auto cycle = [&] {
@@ -551,20 +591,24 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
         ASSERT_GE(sound, 0) << "the cue never sounded";
         const auto& timecode = rig.mtcMidi.received;
         ASSERT_GT(timecode.size(), 20u);
-        EXPECT_EQ(timecode.front().frame, sound) << "the full frame where the started audio sounds";
+        // What fell due before the MIDI thread could know goes out there, late.
+        const std::int64_t known = sound + c.late;
+        EXPECT_EQ(timecode.front().frame, known) << "the full frame where the started audio sounds";
         EXPECT_EQ(timecode.front().bytes, (Bytes{0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7}));
         for (std::size_t k = 1; k < timecode.size(); ++k) {
             ASSERT_EQ(timecode[k].bytes.size(), 2u);
             EXPECT_EQ(timecode[k].bytes[1] >> 4, static_cast<int>((k - 1) % 8));
-            EXPECT_EQ(timecode[k].frame, sound + static_cast<std::int64_t>(k) * 480) << "quarter frame " << k;
+            EXPECT_EQ(timecode[k].frame, std::max(known, sound + static_cast<std::int64_t>(k) * 480))
+                << "quarter frame " << k;
         }
         const auto& beats = rig.clockMidi.received;
         ASSERT_GT(beats.size(), 10u);
         EXPECT_EQ(beats.front().bytes, Bytes{0xFA});
-        EXPECT_EQ(beats.front().frame, sound) << "the clock's Start where the started audio sounds";
+        EXPECT_EQ(beats.front().frame, known) << "the clock's Start where the started audio sounds";
         for (std::size_t k = 1; k < beats.size(); ++k) {
             ASSERT_EQ(beats[k].bytes, Bytes{0xF8});
-            EXPECT_EQ(beats[k].frame, sound + static_cast<std::int64_t>(k - 1) * 1000) << "pulse " << k - 1;
+            EXPECT_EQ(beats[k].frame, std::max(known, sound + static_cast<std::int64_t>(k - 1) * 1000))
+                << "pulse " << k - 1;
         }
     }
 }
@@ -576,16 +620,18 @@ TEST(RenderFollow, APlayStartGoesOutWhereTheStartedAudioSounds)
 // cushion ahead, a start held for its audio), nothing goes out in between: the full frame, song
 // position and Continue come with the sought audio. The main thread may be kept from running
 // between the players' stop and the mark while renders go on; at a change of cue it may publish
-// the next cue's locate before the MIDI thread has seen the render that took the stop.
+// the next cue's locate before the MIDI thread has seen the render that took the stop, or ask the
+// next cue's lanes to play before any render took the stop and be held up before their mark.
 TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
 {
-    enum class Change { stop, pause, seek, nextCue };
+    enum class Change { stop, pause, seek, nextCue, nextCueAskedFirst };
     struct ChangeOnEngine {
         const char* what;
         Change change;
         int rendersBetween; // renders between the players' stop and the mark
         std::optional<std::int64_t> cushion = std::nullopt; // the sought audio's start ahead; none: at once
         int audioLate = 0; // cycles after the mark before the sought audio is ready
+        int nextHeld = 0; // renders between the next cue's plays and its mark
     };
     const ChangeOnEngine engineCases[] = {
         {"a stop", Change::stop, 0},
@@ -600,6 +646,10 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
         {"a seek 960 frames ahead, the sought audio five cycles late", Change::seek, 0, 960, 5},
         {"a seek at once, the sought audio three cycles late", Change::seek, 0, std::nullopt, 3},
         {"the next cue 960 frames ahead, located before the MIDI thread saw the stop", Change::nextCue, 0, 960},
+        {"the next cue 960 frames ahead, its lanes asked to play before the stop's render, two renders held",
+         Change::nextCueAskedFirst, 0, 960, 0, 2},
+        {"the next cue at once, its lanes asked to play before the stop's render, a render held",
+         Change::nextCueAskedFirst, 0, std::nullopt, 0, 1},
     };
     constexpr double start = 3723.16;
     constexpr double seekTo = 3800.5;
@@ -635,7 +685,8 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
             rig.mtc.locate(seekTo, mark);
             rig.clock.locate(clockSeekTo, std::nullopt, grid, mark);
         };
-        const bool resumes = c.change == Change::seek || c.change == Change::nextCue;
+        const bool resumes =
+            c.change == Change::seek || c.change == Change::nextCue || c.change == Change::nextCueAskedFirst;
         std::int64_t change = 0; // the frame of the render that takes the change
         {
             const PlayerNode::StartBatch together;
@@ -671,6 +722,16 @@ TEST(RenderFollow, AStopOrSeekEndsTheAudioAndTheOutputsOnOneFrame)
                 locateSought(mark);
                 rig.graph.engine.markTransport();
             });
+        }
+        if (c.change == Change::nextCueAskedFirst) {
+            // The renders between the next cue's plays and its mark take the stop's.
+            const PlayerNode::StartBatch together;
+            playSought();
+            for (int i = 0; i < c.nextHeld; ++i)
+                rig.cycle();
+            const TransportMark mark = rig.nextMark();
+            locateSought(mark);
+            rig.graph.engine.markTransport();
         }
         for (int i = 0; i < 60; ++i)
             rig.cycle(i >= c.audioLate);

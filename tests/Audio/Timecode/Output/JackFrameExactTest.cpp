@@ -298,7 +298,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         EXPECT_TRUE(startFull->frame >= firstSound || !recordedThrough(startFull->frame, firstSound))
             << "the start's full frame before the cue's audio";
         EXPECT_TRUE(withinACycle(firstSound, startFull->frame))
-            << "the start's full frame where the cue's audio begins";
+            << "the start's full frame where the cue's audio begins; the sender's cycles there:"
+            << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
     } else {
         std::cout << "the start's full frame sent where the reader skipped cycles: not judged\n";
     }
@@ -307,7 +308,8 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
                   << "\n";
         EXPECT_GE(seekFull->frame, *audioChange - 256) << "the seek's full frame before the sought audio";
         EXPECT_TRUE(withinACycle(*audioChange, seekFull->frame))
-            << "the seek's full frame where the sought audio begins";
+            << "the seek's full frame where the sought audio begins; the sender's cycles there:"
+            << senderCycles.cycles.describe(*audioChange - 2 * 256, seekFull->frame);
     } else {
         std::cout << "the seek's start not recorded unbroken or its full frame not heard: not judged\n";
     }

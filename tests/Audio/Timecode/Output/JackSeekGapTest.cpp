@@ -129,8 +129,8 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         // The server runs the MIDI client and the engine's in an order of its own (at once, on
         // two cores): where the MIDI client runs first in the cycle of a render that changes
         // the audio, it reads the render before, which cannot tell it yet. The old audio's last
-        // cycle may then go out as before, and a start held for its audio in that render may go
-        // out a cycle early on the guess the render before made. Beyond a cycle nothing may come.
+        // cycle may then go out as before, and a start that render could still hold goes out in
+        // the next cycle. Late by up to a cycle, never early.
         const auto before = std::min_element(silences.begin(), silences.end(), [&](const Silence& a, const Silence& b) {
             return std::abs(a.to - full->frame) < std::abs(b.to - full->frame);
         });
@@ -146,32 +146,30 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         // The silence is the lanes' cushion (and at a change of cue, its loading).
         EXPECT_GE(gap.to - gap.from, gapPeriod) << "lanes that start together a cushion ahead";
         const std::int64_t knowable = gap.from + gapPeriod;
-        const std::int64_t guessed = gap.to - gapPeriod;
         std::size_t lateQuarters = 0;
         for (const auto& e : timecodeEvents)
             if (e.frame >= gap.from && e.frame < gap.to && e.size == 2) {
-                EXPECT_TRUE(e.frame < knowable || e.frame >= guessed) << "a quarter frame at " << e.frame;
+                EXPECT_LT(e.frame, knowable) << "a quarter frame in the silence";
                 ++lateQuarters;
             }
         std::size_t latePulses = 0;
         std::optional<std::int64_t> stop;
         for (const auto& e : clockEvents) {
-            // The Stop may come in the old audio's last cycles: a start held for its audio can go
-            // out a cycle early, and at a change of cue it has come 352 frames before the silence.
+            // Looked for from before the silence: a Stop there is early.
             if (e.size == 1 && e.bytes[0] == 0xFC && e.frame >= gap.from - 2 * gapPeriod && e.frame < gap.to) {
                 stop = e.frame;
                 continue;
             }
             if (e.frame < gap.from || e.frame >= gap.to)
                 continue;
-            EXPECT_TRUE(e.frame < knowable || e.frame >= guessed)
-                << "clock message " << int(e.bytes[0]) << " at " << e.frame;
+            EXPECT_LT(e.frame, knowable) << "clock message " << int(e.bytes[0]) << " in the silence";
             ++latePulses;
         }
         std::cout << "  in the silence: " << lateQuarters << " quarter frames, " << latePulses
                   << " clock messages; the clock's Stop "
                   << (stop ? std::to_string(*stop - gap.from) + " frames after the end" : "missing") << "\n";
         if (stop) {
+            EXPECT_GE(*stop, gap.from - 1) << "the clock's Stop before the old audio's last frame";
             EXPECT_LE(*stop, knowable) << "the clock's Stop where the old audio ends";
         } else if (!clockTap.cycles().ranAll(gap.from - 2 * gapPeriod, gap.to)) {
             std::cout << "  the clock's reader missed cycles there: its Stop not judged\n";
@@ -185,7 +183,8 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
 
         // The new stream starts where the new audio does: its full frame, and the clock's song
         // position and Continue (Start at the cue's beginning).
-        EXPECT_LT(std::abs(full->frame - gap.to), gapPeriod) << "the full frame where the new audio begins";
+        EXPECT_GE(full->frame, gap.to) << "the full frame before the new audio";
+        EXPECT_LE(full->frame - gap.to, gapPeriod) << "the full frame where the new audio begins";
         const auto resume =
             std::find_if(clockEvents.begin(), clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
                 return e.size == 1 && (e.bytes[0] == 0xFB || e.bytes[0] == 0xFA) && e.frame >= gap.from;
@@ -193,7 +192,8 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
         ASSERT_NE(resume, clockEvents.end()) << "the clock never went on";
         std::cout << "  the full frame " << full->frame - gap.to << " and the clock's going on "
                   << resume->frame - gap.to << " frames after the new audio begins\n";
-        EXPECT_LT(std::abs(resume->frame - gap.to), gapPeriod) << "the clock goes on where the new audio begins";
+        EXPECT_GE(resume->frame, gap.to) << "the clock goes on before the new audio";
+        EXPECT_LE(resume->frame - gap.to, gapPeriod) << "the clock goes on where the new audio begins";
     }
     EXPECT_GE(judged, 1) << "the capture missed cycles at both changes";
 }
