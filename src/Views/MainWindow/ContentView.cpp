@@ -42,7 +42,8 @@ bool isTextInput(const QWidget* widget)
 {
     for (; widget != nullptr; widget = widget->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const NoteBodyEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const NoteBodyEdit*>(widget)
+            || qobject_cast<const QAbstractSpinBox*>(widget))
             return true;
         if (widget->isWindow())
             break;

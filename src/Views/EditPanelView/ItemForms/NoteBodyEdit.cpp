@@ -70,9 +70,17 @@ constexpr KeyMove keyMoves[] = {
 
 // Keys the field takes before any shortcut of the window could.
 constexpr QKeySequence::StandardKey fieldKeys[] = {
-    QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut, QKeySequence::Copy, QKeySequence::Paste,
-    QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-    QKeySequence::InsertParagraphSeparator, QKeySequence::InsertLineSeparator,
+    QKeySequence::Undo,
+    QKeySequence::Redo,
+    QKeySequence::Cut,
+    QKeySequence::Copy,
+    QKeySequence::Paste,
+    QKeySequence::SelectAll,
+    QKeySequence::Delete,
+    QKeySequence::DeleteStartOfWord,
+    QKeySequence::DeleteEndOfWord,
+    QKeySequence::InsertParagraphSeparator,
+    QKeySequence::InsertLineSeparator,
 };
 
 bool isTypedText(const QKeyEvent& event)
@@ -102,9 +110,9 @@ NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent)
     setMinimumHeight(150);
     setFont(Font::bodyText());
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(
-        QStringLiteral("QAbstractScrollArea { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px; }")
-            .arg(Color::fieldFill().name(QColor::HexArgb), Color::hairline().name(QColor::HexArgb)));
+    setStyleSheet(QStringLiteral(
+                      "QAbstractScrollArea { background: %1; border: 1px solid %2; border-radius: 6px; padding: 4px; }")
+                      .arg(Color::fieldFill().name(QColor::HexArgb), Color::hairline().name(QColor::HexArgb)));
     setContentsMargins(0, 2, 0, 0);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -401,15 +409,16 @@ bool NoteBodyEdit::event(QEvent* event)
         auto& key = static_cast<QKeyEvent&>(*event);
         const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
         const bool plain = mods == Qt::NoModifier || mods == Qt::ShiftModifier;
-        const bool editingKey = plain && (key.key() < Qt::Key_Escape || key.key() == Qt::Key_Return
-                                          || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Delete
-                                          || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Home
-                                          || key.key() == Qt::Key_End || key.key() == Qt::Key_Left
-                                          || key.key() == Qt::Key_Right || key.key() == Qt::Key_Up
-                                          || key.key() == Qt::Key_Down || key.key() == Qt::Key_Tab);
+        const bool editingKey =
+            plain
+            && (key.key() < Qt::Key_Escape || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter
+                || key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Home
+                || key.key() == Qt::Key_End || key.key() == Qt::Key_Left || key.key() == Qt::Key_Right
+                || key.key() == Qt::Key_Up || key.key() == Qt::Key_Down || key.key() == Qt::Key_Tab);
         const bool standard =
             std::any_of(std::begin(fieldKeys), std::end(fieldKeys), [&](auto k) { return key.matches(k); })
-            || std::any_of(std::begin(keyMoves), std::end(keyMoves), [&](const KeyMove& m) { return key.matches(m.key); })
+            || std::any_of(std::begin(keyMoves), std::end(keyMoves),
+                           [&](const KeyMove& m) { return key.matches(m.key); })
             || (key.key() == Qt::Key_Y && mods == Qt::ControlModifier);
         if (editingKey || standard || isTypedText(key)) {
             event->accept();
@@ -457,15 +466,13 @@ void NoteBodyEdit::keyPressEvent(QKeyEvent* event)
         changed(text_.insert(QStringLiteral("\n"), NoteText::Kind::other), true);
     else if (const auto move = std::find_if(std::begin(keyMoves), std::end(keyMoves),
                                             [&](const KeyMove& m) { return matches(m.key); });
-             move != std::end(keyMoves))
-    {
+             move != std::end(keyMoves)) {
         const auto mode = move->select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         if (move->pages != 0)
             movePage(move->pages, mode);
         else
             moveCursor(move->operation, mode);
-    }
-    else if (event->key() == Qt::Key_Backtab)
+    } else if (event->key() == Qt::Key_Backtab)
         event->ignore();
     else if (isTypedText(*event))
         changed(text_.insert(event->text(), NoteText::Kind::typing), true);
@@ -572,10 +579,9 @@ void NoteBodyEdit::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::LeftButton)
         return;
-    const bool tripleClick = sinceDoubleClick_.isValid()
-                             && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval()
-                             && (event->position().toPoint() - doubleClickAt_).manhattanLength()
-                                    < QApplication::startDragDistance();
+    const bool tripleClick =
+        sinceDoubleClick_.isValid() && sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval()
+        && (event->position().toPoint() - doubleClickAt_).manhattanLength() < QApplication::startDragDistance();
     sinceDoubleClick_.invalidate();
     if (tripleClick) {
         text_.setCursor(text_.paragraphStart(at));
@@ -638,9 +644,9 @@ void NoteBodyEdit::contextMenuEvent(QContextMenuEvent* event)
     const QMimeData* clip = QApplication::clipboard()->mimeData();
     menu->addAction(menuText("&Paste", QKeySequence::Paste), this, &NoteBodyEdit::paste)
         ->setEnabled(clip && clip->hasText());
-    menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Delete"), this, [this] {
-          removeOr(0, 0, NoteText::Kind::other);
-      })->setEnabled(selected);
+    menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Delete"), this,
+                    [this] { removeOr(0, 0, NoteText::Kind::other); })
+        ->setEnabled(selected);
     menu->addSeparator();
     menu->addAction(menuText("Select All", QKeySequence::SelectAll), this, &NoteBodyEdit::selectAll)
         ->setEnabled(!text_.text().isEmpty());

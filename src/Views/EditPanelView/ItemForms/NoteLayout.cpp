@@ -177,8 +177,7 @@ void NoteLayout::edit(const TextChange& change)
     if (first == last && !breakAdded) {
         Paragraph& p = paragraphs_[first];
         p.length += delta;
-        if (!p.lines || p.length <= longParagraph
-            || (p.direction == Qt::RightToLeft) != textOf(p).isRightToLeft()) {
+        if (!p.lines || p.length <= longParagraph || (p.direction == Qt::RightToLeft) != textOf(p).isRightToLeft()) {
             build(p);
             return;
         }
@@ -308,9 +307,9 @@ NoteLayout::Line NoteLayout::lineAt(int line)
     if (end < 0)
         end = p.length;
     auto& layout = p.shown[start];
-    const bool preeditHere = preeditPosition_ >= p.start + start
-                             && (preeditPosition_ < p.start + end
-                                 || (shown.lastOfParagraph && preeditPosition_ == p.start + end));
+    const bool preeditHere =
+        preeditPosition_ >= p.start + start
+        && (preeditPosition_ < p.start + end || (shown.lastOfParagraph && preeditPosition_ == p.start + end));
     if (!layout || layout->text() != text.sliced(start, end - start) || preeditHere) {
         if (p.shown.size() > keptShownLines) {
             p.shown.clear();
@@ -401,12 +400,13 @@ void NoteLayout::draw(QPainter& painter, qreal left, qreal top, int first, int l
         if (shown.lastOfParagraph && selectionStart <= shown.end && selectionEnd > shown.end) {
             const qreal x = shown.line.cursorToX(shown.end - shown.offset);
             const qreal space = QFontMetricsF(font_).horizontalAdvance(u' ');
-            painter.fillRect(QRectF(left + (shown.layout->textOption().textDirection() == Qt::RightToLeft ? x - space : x),
-                                    lineTop, space, lineHeight_),
-                             palette.brush(QPalette::Highlight));
+            painter.fillRect(
+                QRectF(left + (shown.layout->textOption().textDirection() == Qt::RightToLeft ? x - space : x), lineTop,
+                       space, lineHeight_),
+                palette.brush(QPalette::Highlight));
         }
-        const bool cursorHere = cursor >= shown.start
-                                && (cursor < shown.end || (cursor == shown.end && shown.lastOfParagraph));
+        const bool cursorHere =
+            cursor >= shown.start && (cursor < shown.end || (cursor == shown.end && shown.lastOfParagraph));
         if (cursorHere) {
             int local = cursor - shown.offset;
             if (preeditPosition_ >= 0)

@@ -38,8 +38,7 @@ int movedWithin(const NoteText& text, int position, bool forward, QTextLayout::C
     const Neighbourhood near = neighbourhoodOf(text, position);
     QTextLayout layout(text.text().mid(near.start, near.end - near.start));
     const int local = position - near.start;
-    return near.start
-           + (forward ? layout.nextCursorPosition(local, mode) : layout.previousCursorPosition(local, mode));
+    return near.start + (forward ? layout.nextCursorPosition(local, mode) : layout.previousCursorPosition(local, mode));
 }
 
 } // namespace
@@ -157,8 +156,8 @@ void NoteText::record(Step step)
     steps_.resize(done_);
     if (open_ && !steps_.empty() && step.kind != Kind::other && steps_.back().kind == step.kind) {
         Step& last = steps_.back();
-        const bool typedOn = step.kind == Kind::typing && step.removed.isEmpty()
-                             && step.from == last.from + int(last.inserted.size());
+        const bool typedOn =
+            step.kind == Kind::typing && step.removed.isEmpty() && step.from == last.from + int(last.inserted.size());
         // Backspace removes just before the last removal, Delete at its place.
         const bool backspace = step.kind == Kind::deletion && step.from + int(step.removed.size()) == last.from;
         const bool forward = step.kind == Kind::deletion && step.from == last.from;

@@ -458,8 +458,13 @@ TEST_F(NoteBodyEditTest, KeysMoveSelectAndEditAsTextFieldsDo)
         {"home of the line", 24, -1, {{Qt::Key_Home, none}}, 20, 20, nullptr},
         {"ctrl end", 3, -1, {{Qt::Key_End, ctrl}}, 28, 28, nullptr},
         {"ctrl home", 25, -1, {{Qt::Key_Home, ctrl}}, 0, 0, nullptr},
-        {"down past a shorter line's end and up again keeps x", 17, -1, {{Qt::Key_Down, none}, {Qt::Key_Up, none}},
-         17, 17, nullptr},
+        {"down past a shorter line's end and up again keeps x",
+         17,
+         -1,
+         {{Qt::Key_Down, none}, {Qt::Key_Up, none}},
+         17,
+         17,
+         nullptr},
         {"down to a shorter line's end", 17, -1, {{Qt::Key_Down, none}}, 28, 28, nullptr},
         {"up on the first line stays", 3, -1, {{Qt::Key_Up, none}}, 3, 3, nullptr},
         {"down on the last line stays", 23, -1, {{Qt::Key_Down, none}}, 23, 23, nullptr},
@@ -535,7 +540,9 @@ TEST_F(NoteBodyEditTest, MouseAndClipboardSelectAsTextFieldsDo)
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     QGuiApplication::styleHints()->setMouseDoubleClickInterval(3600 * 1000);
     NoteBodyEdit& e = open("Hold the last chord\nand wait for the cue", 0);
-    const auto at = [&](int position) { return e.cursorRect(position).topLeft() + QPoint(0, e.cursorRect().height() / 2); };
+    const auto at = [&](int position) {
+        return e.cursorRect(position).topLeft() + QPoint(0, e.cursorRect().height() / 2);
+    };
     QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, at(9));
     EXPECT_EQ(e.cursorPosition(), 9);
     QTest::mouseClick(e.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(25));

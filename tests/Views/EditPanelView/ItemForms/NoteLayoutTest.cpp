@@ -59,7 +59,8 @@ TEST_F(NoteLayoutTest, LinesStartAsWholeParagraphsAfterEachEdit)
         const char* what;
         QString text;
     } texts[] = {
-        {"one long word among short lines", QStringLiteral("Intro\n") + QString(6000, u'x') + QStringLiteral("\nOutro")},
+        {"one long word among short lines",
+         QStringLiteral("Intro\n") + QString(6000, u'x') + QStringLiteral("\nOutro")},
         {"a long paragraph of words", QStringLiteral("Verse\n\n") + repeatedTo(words, 9000)},
         {"short lines", repeatedTo(QStringLiteral("Verse two: hold the last chord.\n"), 3000)},
         {"right to left", repeatedTo(QStringLiteral("שלום עולם, "), 5000) + QStringLiteral("\nend")},
