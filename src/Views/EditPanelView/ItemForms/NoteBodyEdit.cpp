@@ -152,7 +152,7 @@ void NoteBodyEdit::write()
         body_.set(written_);
 }
 
-void NoteBodyEdit::changed(const std::optional<TextChange>& change, bool byUser)
+void NoteBodyEdit::changed(const std::optional<TextChange>& change)
 {
     if (!change)
         return;
@@ -166,8 +166,7 @@ void NoteBodyEdit::changed(const std::optional<TextChange>& change, bool byUser)
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
-    if (byUser)
-        write();
+    write();
 }
 
 void NoteBodyEdit::moved()
@@ -330,22 +329,22 @@ void NoteBodyEdit::selectAll()
 
 void NoteBodyEdit::insertPlainText(const QString& text)
 {
-    changed(text_.insert(text, NoteText::Kind::other), true);
+    changed(text_.insert(text, NoteText::Kind::other));
 }
 
 void NoteBodyEdit::removeOr(int from, int to, NoteText::Kind kind)
 {
-    changed(text_.remove(from, to, kind), true);
+    changed(text_.remove(from, to, kind));
 }
 
 void NoteBodyEdit::undo()
 {
-    changed(text_.undo(), true);
+    changed(text_.undo());
 }
 
 void NoteBodyEdit::redo()
 {
-    changed(text_.redo(), true);
+    changed(text_.redo());
 }
 
 void NoteBodyEdit::copy()
@@ -463,7 +462,7 @@ void NoteBodyEdit::keyPressEvent(QKeyEvent* event)
     } else if (matches(QKeySequence::Delete))
         removeOr(at, text_.nextCharacter(at), NoteText::Kind::deletion);
     else if (matches(QKeySequence::InsertParagraphSeparator) || matches(QKeySequence::InsertLineSeparator))
-        changed(text_.insert(QStringLiteral("\n"), NoteText::Kind::other), true);
+        changed(text_.insert(QStringLiteral("\n"), NoteText::Kind::other));
     else if (const auto move = std::find_if(std::begin(keyMoves), std::end(keyMoves),
                                             [&](const KeyMove& m) { return matches(m.key); });
              move != std::end(keyMoves)) {
@@ -475,7 +474,7 @@ void NoteBodyEdit::keyPressEvent(QKeyEvent* event)
     } else if (event->key() == Qt::Key_Backtab)
         event->ignore();
     else if (isTypedText(*event))
-        changed(text_.insert(event->text(), NoteText::Kind::typing), true);
+        changed(text_.insert(event->text(), NoteText::Kind::typing));
     else {
         event->ignore();
         return;
@@ -493,9 +492,9 @@ void NoteBodyEdit::inputMethodEvent(QInputMethodEvent* event)
             text_.setCursor(from + event->replacementLength(), true);
         }
         if (!event->commitString().isEmpty())
-            changed(text_.insert(event->commitString(), NoteText::Kind::typing), true);
+            changed(text_.insert(event->commitString(), NoteText::Kind::typing));
         else
-            changed(text_.remove(0, 0, NoteText::Kind::other), true);
+            changed(text_.remove(0, 0, NoteText::Kind::other));
     }
     int preeditCursor = int(event->preeditString().size());
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {

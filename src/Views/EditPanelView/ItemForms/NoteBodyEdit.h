@@ -81,8 +81,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // After the text changed: lines, wrapping, scrolling, and (for the user's own edits) the store.
-    void changed(const std::optional<TextChange>& change, bool byUser);
+    // After the user changed the text: lines, wrapping, scrolling, and the store.
+    void changed(const std::optional<TextChange>& change);
     void write();
     // After the cursor moved: shown, blinking anew, and the X11 selection told.
     void moved();

@@ -1,11 +1,12 @@
-// The note's body editor on its own: what it stores after each kind of edit, and how it wraps and
-// places the cursor in long paragraphs, whose layouts it keeps between keystrokes.
+// The note's body editor on its own: what it stores after each kind of edit, how it wraps and
+// places the cursor in long paragraphs, and the keys, mouse, clipboard, input method, scrolling
+// and drawing of a plain-text field.
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QKeyEvent>
 #include <QTest>
 #include <QTextLayout>
 #include <algorithm>
@@ -16,7 +17,6 @@
 
 #include "Views/KitTestSupport.h"
 #include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
-#include "Views/EditPanelView/ItemForms/ParagraphLines.h"
 
 using namespace brevant;
 
@@ -60,7 +60,7 @@ Wrapping wrappingOf(NoteBodyEdit& edit)
 }
 
 // Line starts of every paragraph laid out whole by Qt at the editor's width, font and wrapping.
-std::vector<int> wholeLayoutStarts(NoteBodyEdit& edit)
+std::vector<int> editorParagraphStarts(NoteBodyEdit& edit)
 {
     std::vector<int> starts;
     int at = 0;
@@ -224,7 +224,7 @@ TEST_F(NoteBodyEditTest, LongParagraphsWrapAsLaidOutAfresh)
         QTest::keyClick(&e, Qt::Key_Backspace);
         QCoreApplication::processEvents();
         EXPECT_EQ(wrappingOf(e), freshWrapping(e.toPlainText(), e.cursorPosition())) << c.text.size();
-        EXPECT_EQ(e.lineStarts(), wholeLayoutStarts(e)) << c.text.size();
+        EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e)) << c.text.size();
         // Lines move, not the first: the cursor goes down and up by lines as laid out.
         const int before = e.cursorPosition();
         QTest::keyClick(&e, Qt::Key_Down);
@@ -351,7 +351,7 @@ TEST_F(NoteBodyEditTest, UndoAfterAResizeRestoresTextsAndWrapping)
                                               << " bytes, expected " << s.expected.size();
             EXPECT_EQ(wrappingOf(e), freshWrapping(QString::fromStdString(s.expected), e.cursorPosition()))
                 << s.what << " in " << text.size();
-            EXPECT_EQ(e.lineStarts(), wholeLayoutStarts(e)) << s.what << " in " << text.size();
+            EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e)) << s.what << " in " << text.size();
         }
     }
 }
@@ -367,7 +367,7 @@ TEST_F(NoteBodyEditTest, StretchedLinesAreTheWholeParagraphsLines)
         typeText(e, QStringLiteral("ab"));
         QTest::keyClick(&e, Qt::Key_Backspace);
         QCoreApplication::processEvents();
-        const std::vector<int> whole = wholeLayoutStarts(e);
+        const std::vector<int> whole = editorParagraphStarts(e);
         const std::vector<int> starts = e.lineStarts();
         ASSERT_EQ(starts.size(), whole.size()) << text.size();
         EXPECT_TRUE(starts == whole) << text.size();
@@ -661,7 +661,7 @@ TEST_F(NoteBodyEditTest, ScrollsAndRewraps)
     e.resize(150, 400);
     QCoreApplication::processEvents();
     EXPECT_GT(e.lineStarts().size(), wide.size());
-    EXPECT_EQ(e.lineStarts(), wholeLayoutStarts(e));
+    EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e));
 }
 
 // What the field shows: a wrapped paragraph, a selection in the palette's highlight, and the cursor.

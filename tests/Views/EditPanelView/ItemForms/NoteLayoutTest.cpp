@@ -12,7 +12,7 @@ using namespace brevant;
 
 namespace {
 
-QString repeatedTo(const QString& piece, qsizetype size)
+QString repeatedPieceTo(const QString& piece, qsizetype size)
 {
     QString text;
     while (text.size() < size)
@@ -21,7 +21,7 @@ QString repeatedTo(const QString& piece, qsizetype size)
 }
 
 // Line starts of every paragraph laid out whole, as positions in the text.
-std::vector<int> wholeLayoutStarts(const QString& text, QTextOption::WrapMode mode, qreal width)
+std::vector<int> wholeParagraphsStarts(const QString& text, QTextOption::WrapMode mode, qreal width)
 {
     std::vector<int> starts;
     int at = 0;
@@ -42,7 +42,7 @@ std::vector<int> wholeLayoutStarts(const QString& text, QTextOption::WrapMode mo
     return starts;
 }
 
-std::vector<int> layoutStarts(NoteLayout& layout)
+std::vector<int> noteLayoutStarts(NoteLayout& layout)
 {
     std::vector<int> starts;
     for (int line = 0; line < layout.lineCount(); ++line)
@@ -61,9 +61,9 @@ TEST_F(NoteLayoutTest, LinesStartAsWholeParagraphsAfterEachEdit)
     } texts[] = {
         {"one long word among short lines",
          QStringLiteral("Intro\n") + QString(6000, u'x') + QStringLiteral("\nOutro")},
-        {"a long paragraph of words", QStringLiteral("Verse\n\n") + repeatedTo(words, 9000)},
-        {"short lines", repeatedTo(QStringLiteral("Verse two: hold the last chord.\n"), 3000)},
-        {"right to left", repeatedTo(QStringLiteral("שלום עולם, "), 5000) + QStringLiteral("\nend")},
+        {"a long paragraph of words", QStringLiteral("Verse\n\n") + repeatedPieceTo(words, 9000)},
+        {"short lines", repeatedPieceTo(QStringLiteral("Verse two: hold the last chord.\n"), 3000)},
+        {"right to left", repeatedPieceTo(QStringLiteral("שלום עולם, "), 5000) + QStringLiteral("\nend")},
     };
     using Where = std::function<int(const QString&)>;
     const struct {
@@ -88,7 +88,7 @@ TEST_F(NoteLayoutTest, LinesStartAsWholeParagraphsAfterEachEdit)
             layout.setWidth(width);
             layout.setWrapMode(noteWrapMode(text, layout.wrapMode(), std::nullopt));
             layout.reset();
-            ASSERT_EQ(layoutStarts(layout), wholeLayoutStarts(text, layout.wrapMode(), width)) << c.what;
+            ASSERT_EQ(noteLayoutStarts(layout), wholeParagraphsStarts(text, layout.wrapMode(), width)) << c.what;
             for (const auto& e : edits) {
                 const int from = e.from(text);
                 text.replace(from, e.removed, e.inserted);
@@ -100,9 +100,9 @@ TEST_F(NoteLayoutTest, LinesStartAsWholeParagraphsAfterEachEdit)
                     layout.edit(change);
                 // A view asks first for the lines around the edit, then for all of them.
                 const int line = layout.lineOf(from);
-                EXPECT_EQ(layout.lineStart(line), wholeLayoutStarts(text, mode, width)[std::size_t(line)])
+                EXPECT_EQ(layout.lineStart(line), wholeParagraphsStarts(text, mode, width)[std::size_t(line)])
                     << c.what << ": " << e.what << " at " << width;
-                ASSERT_EQ(layoutStarts(layout), wholeLayoutStarts(text, mode, width))
+                ASSERT_EQ(noteLayoutStarts(layout), wholeParagraphsStarts(text, mode, width))
                     << c.what << ": " << e.what << " at " << width;
             }
         }
@@ -115,8 +115,8 @@ TEST_F(NoteLayoutTest, LinesStartAsWholeParagraphsAfterEachEdit)
 TEST_F(NoteLayoutTest, PositionsAndLinesAgree)
 {
     for (const QString& text : {QString(5000, u'x') + QStringLiteral("\nGo"),
-                                repeatedTo(QStringLiteral("Hold the chord. "), 600) + QStringLiteral("\n\nend"),
-                                repeatedTo(QStringLiteral("שלום עולם, "), 300)}) {
+                                repeatedPieceTo(QStringLiteral("Hold the chord. "), 600) + QStringLiteral("\n\nend"),
+                                repeatedPieceTo(QStringLiteral("שלום עולם, "), 300)}) {
         NoteLayout layout(text, Font::bodyText());
         layout.setWidth(250);
         layout.setWrapMode(noteWrapMode(text, layout.wrapMode(), std::nullopt));

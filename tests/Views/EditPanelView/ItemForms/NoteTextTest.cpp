@@ -11,46 +11,46 @@ using namespace brevant;
 
 namespace {
 
-using Kind = NoteText::Kind;
-using Act = std::function<void(NoteText&)>;
+using EditKind = NoteText::Kind;
+using TextAct = std::function<void(NoteText&)>;
 
-Act typed(const char* text)
+TextAct typedChars(const char* text)
 {
     return [text](NoteText& t) {
         for (const QChar c : QString::fromUtf8(text))
-            t.insert(QString(c), Kind::typing);
+            t.insert(QString(c), EditKind::typing);
     };
 }
-Act at(int position, int anchor = -1)
+TextAct selecting(int position, int anchor = -1)
 {
     return [=](NoteText& t) {
         t.setCursor(anchor < 0 ? position : anchor);
         t.setCursor(position, true);
     };
 }
-Act backspace(int times = 1)
+TextAct backspaces(int times = 1)
 {
     return [times](NoteText& t) {
         for (int i = 0; i < times; ++i)
-            t.remove(t.cursor() - 1, t.cursor(), Kind::deletion);
+            t.remove(t.cursor() - 1, t.cursor(), EditKind::deletion);
     };
 }
-Act forwardDelete()
+TextAct deletedForward()
 {
-    return [](NoteText& t) { t.remove(t.cursor(), t.cursor() + 1, Kind::deletion); };
+    return [](NoteText& t) { t.remove(t.cursor(), t.cursor() + 1, EditKind::deletion); };
 }
-Act pasted(const char* text)
+TextAct pastedText(const char* text)
 {
-    return [text](NoteText& t) { t.insert(QString::fromUtf8(text), Kind::other); };
+    return [text](NoteText& t) { t.insert(QString::fromUtf8(text), EditKind::other); };
 }
-Act undo(int times = 1)
+TextAct undoSteps(int times = 1)
 {
     return [times](NoteText& t) {
         for (int i = 0; i < times; ++i)
             t.undo();
     };
 }
-Act redo()
+TextAct redoStep()
 {
     return [](NoteText& t) { t.redo(); };
 }
@@ -62,34 +62,58 @@ TEST(NoteTextTest, EditsAndUndoStepsAsTextFieldsDo)
     const struct {
         const char* what;
         const char* start;
-        std::vector<Act> acts;
+        std::vector<TextAct> acts;
         const char* text;
         int cursor;
     } cases[] = {
-        {"typing", "", {typed("Größe 舞台")}, "Größe 舞台", 8},
-        {"typed words undo together", "Go", {typed(" hold the chord"), undo()}, "Go", 2},
-        {"a move away ends the group", "ab", {typed("cd"), at(0), typed("X"), undo()}, "abcd", 0},
-        {"a move back to the end keeps it", "ab", {typed("cd"), at(1), at(4), typed("e"), undo()}, "ab", 2},
-        {"a paragraph break is a step of its own", "", {typed("ab"), pasted("\n"), typed("cd"), undo()}, "ab\n", 3},
-        {"... and so is the break", "", {typed("ab"), pasted("\n"), typed("cd"), undo(2)}, "ab", 2},
-        {"backspaces undo together", "abcdef", {backspace(3), undo()}, "abcdef", 6},
-        {"backspace then delete next to it", "abcdef", {backspace(), at(4), forwardDelete(), undo()}, "abcdef", 6},
-        {"typing after deleting is a new step", "abc", {backspace(), typed("xy"), undo()}, "ab", 2},
-        {"typing over a selection undoes at once", "abc def", {at(7, 0), typed("xy"), undo()}, "abc def", 7},
-        {"typing over a selection", "abc def", {at(4, 7), typed("xy")}, "abc xy", 6},
-        {"a paste is a step of its own", "ab", {typed("c"), pasted("de"), typed("f"), undo(2)}, "abc", 3},
-        {"pasted line ends become breaks", "", {pasted("one\r\ntwo\rthree")}, "one\ntwo\nthree", 13},
-        {"redo after undo", "ab", {typed("cd"), undo(), redo()}, "abcd", 4},
-        {"an edit drops what could be redone", "ab", {typed("cd"), undo(), typed("x"), redo()}, "abx", 3},
-        {"undo with nothing left", "ab", {undo(3)}, "ab", 2},
-        {"backspace at the start", "ab", {at(0), backspace()}, "ab", 0},
-        {"a selection's removal", "abcdef", {at(1, 4), backspace()}, "aef", 1},
+        {"typing", "", {typedChars("Größe 舞台")}, "Größe 舞台", 8},
+        {"typed words undo together", "Go", {typedChars(" hold the chord"), undoSteps()}, "Go", 2},
+        {"a move away ends the group", "ab", {typedChars("cd"), selecting(0), typedChars("X"), undoSteps()}, "abcd", 0},
+        {"a move back to the end keeps it",
+         "ab",
+         {typedChars("cd"), selecting(1), selecting(4), typedChars("e"), undoSteps()},
+         "ab",
+         2},
+        {"a paragraph break is a step of its own",
+         "",
+         {typedChars("ab"), pastedText("\n"), typedChars("cd"), undoSteps()},
+         "ab\n",
+         3},
+        {"... and so is the break", "", {typedChars("ab"), pastedText("\n"), typedChars("cd"), undoSteps(2)}, "ab", 2},
+        {"backspaces undo together", "abcdef", {backspaces(3), undoSteps()}, "abcdef", 6},
+        {"backspace then delete next to it",
+         "abcdef",
+         {backspaces(), selecting(4), deletedForward(), undoSteps()},
+         "abcdef",
+         6},
+        {"typing after deleting is a new step", "abc", {backspaces(), typedChars("xy"), undoSteps()}, "ab", 2},
+        {"typing over a selection undoes at once",
+         "abc def",
+         {selecting(7, 0), typedChars("xy"), undoSteps()},
+         "abc def",
+         7},
+        {"typing over a selection", "abc def", {selecting(4, 7), typedChars("xy")}, "abc xy", 6},
+        {"a paste is a step of its own",
+         "ab",
+         {typedChars("c"), pastedText("de"), typedChars("f"), undoSteps(2)},
+         "abc",
+         3},
+        {"pasted line ends become breaks", "", {pastedText("one\r\ntwo\rthree")}, "one\ntwo\nthree", 13},
+        {"redo after undo", "ab", {typedChars("cd"), undoSteps(), redoStep()}, "abcd", 4},
+        {"an edit drops what could be redone",
+         "ab",
+         {typedChars("cd"), undoSteps(), typedChars("x"), redoStep()},
+         "abx",
+         3},
+        {"undo with nothing left", "ab", {undoSteps(3)}, "ab", 2},
+        {"backspace at the start", "ab", {selecting(0), backspaces()}, "ab", 0},
+        {"a selection's removal", "abcdef", {selecting(1, 4), backspaces()}, "aef", 1},
     };
     for (const auto& c : cases) {
         NoteText text;
         text.reset(QString::fromUtf8(c.start));
         text.setCursor(int(text.text().size()));
-        for (const Act& act : c.acts)
+        for (const TextAct& act : c.acts)
             act(text);
         EXPECT_EQ(text.text(), QString::fromUtf8(c.text)) << c.what;
         EXPECT_EQ(text.cursor(), c.cursor) << c.what;
@@ -103,9 +127,9 @@ TEST(NoteTextTest, EditsReportTheirRanges)
     text.reset(QStringLiteral("hold the chord"));
     text.setCursor(5);
     text.setCursor(8, true);
-    EXPECT_EQ(text.insert(QStringLiteral("a"), Kind::typing), (TextChange{5, 3, 1}));
-    EXPECT_EQ(text.remove(0, 5, Kind::other), (TextChange{0, 5, 0}));
-    EXPECT_EQ(text.insert(QString(), Kind::typing), std::nullopt);
+    EXPECT_EQ(text.insert(QStringLiteral("a"), EditKind::typing), (TextChange{5, 3, 1}));
+    EXPECT_EQ(text.remove(0, 5, EditKind::other), (TextChange{0, 5, 0}));
+    EXPECT_EQ(text.insert(QString(), EditKind::typing), std::nullopt);
     EXPECT_EQ(text.undo(), (TextChange{0, 0, 5}));
     EXPECT_EQ(text.undo(), (TextChange{5, 1, 3}));
     EXPECT_EQ(text.selectedText(), QStringLiteral("the"));
