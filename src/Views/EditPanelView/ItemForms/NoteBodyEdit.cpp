@@ -1,8 +1,11 @@
 #include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -102,7 +105,147 @@ QString menuText(const char* text, QKeySequence::StandardKey key)
     return shortcut.isEmpty() ? label : label + u'\t' + shortcut.toString(QKeySequence::NativeText);
 }
 
+// What a screen reader sees of the field: an editable multi-line text with its caret and selection.
+class NoteBodyAccessible : public QAccessibleWidget,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+public:
+    explicit NoteBodyAccessible(NoteBodyEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.multiLine = true;
+        state.focusable = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return edit().toPlainText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        const bool selected = index == 0 && edit().cursorPosition() != edit().anchorPosition();
+        *start = selected ? std::min(edit().cursorPosition(), edit().anchorPosition()) : 0;
+        *end = selected ? std::max(edit().cursorPosition(), edit().anchorPosition()) : 0;
+    }
+    int selectionCount() const override { return edit().cursorPosition() != edit().anchorPosition() ? 1 : 0; }
+    // The field holds one selection: adding one replaces it.
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index == 0)
+            edit().setCursorPosition(edit().cursorPosition());
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0)
+            return;
+        edit().setCursorPosition(start);
+        edit().setCursorPosition(end, QTextCursor::KeepAnchor);
+    }
+
+    int cursorPosition() const override { return edit().cursorPosition(); }
+    void setCursorPosition(int position) override { edit().setCursorPosition(position); }
+
+    QString text(int start, int end) const override
+    {
+        const int size = characterCount();
+        start = std::clamp(start, 0, size);
+        end = std::clamp(end, start, size);
+        return edit().textRange(start, end);
+    }
+    int characterCount() const override { return edit().characterCount(); }
+
+    QRect characterRect(int offset) const override
+    {
+        const QRect at = edit().cursorRect(offset);
+        const QRect next = edit().cursorRect(offset + 1);
+        // A character's right edge is where the next one starts on its line (left of it when
+        // right to left); the last of a line gets the caret's width.
+        QRect rect = at;
+        if (next.y() == at.y() && next.x() != at.x())
+            rect = QRect(QPoint(std::min(at.x(), next.x()), at.y()), QSize(std::abs(next.x() - at.x()), at.height()));
+        return rect.translated(edit().viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const QPoint local = edit().viewport()->mapFromGlobal(point);
+        return edit().viewport()->rect().contains(local) ? edit().positionAt(local) : -1;
+    }
+    void scrollToSubstring(int start, int end) override
+    {
+        edit().ensureVisible(end);
+        edit().ensureVisible(start);
+    }
+    // Plain text: one run without attributes.
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    void deleteText(int start, int end) override { edit().replaceRange(start, end, QString()); }
+    void insertText(int offset, const QString& text) override { edit().replaceRange(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override { edit().replaceRange(start, end, text); }
+
+private:
+    NoteBodyEdit& edit() const { return static_cast<NoteBodyEdit&>(*widget()); }
+};
+
+QAccessibleInterface* noteBodyAccessibleFactory(const QString& className, QObject* object)
+{
+    if (object && object->isWidgetType() && className == QLatin1StringView(NoteBodyEdit::staticMetaObject.className()))
+        // Owned by Qt's accessibility registry, which deletes it with the widget.
+        return new NoteBodyAccessible(static_cast<NoteBodyEdit*>(object));
+    return nullptr;
+}
+
+NoteBodyEdit::AccessibleListener noteBodyListener = nullptr;
+
+// Whether anyone hears the editor's changes: building the events costs nothing otherwise.
+bool noteBodyHeard()
+{
+    return noteBodyListener || QAccessible::isActive();
+}
+
+void tellNoteBodyListeners(QAccessibleEvent& event)
+{
+    if (noteBodyListener)
+        noteBodyListener(&event);
+    else
+        QAccessible::updateAccessibility(&event);
+}
+
+// Qt forgets its factories with the application, so each field makes sure of it; a second
+// install of the same factory does nothing.
+void installNoteBodyAccessibility()
+{
+    QAccessible::installFactory(&noteBodyAccessibleFactory);
+}
+
 } // namespace
+
+void NoteBodyEdit::setAccessibleListener(AccessibleListener listener)
+{
+    noteBodyListener = listener;
+}
 
 NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent)
     : QAbstractScrollArea(parent), body_(std::move(body)), layout_(text_.text(), Font::bodyText())
@@ -119,7 +262,14 @@ NoteBodyEdit::NoteBodyEdit(Binding<std::string> body, QWidget* parent)
     setInputMethodHints(Qt::ImhMultiLine);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     layout_.setFont(font());
+    installNoteBodyAccessibility();
+    // Qt may have made a plain scroll area's interface for the field while it was being built.
+    QAccessibleInterface* known = QAccessible::queryAccessibleInterface(this);
+    if (known && !dynamic_cast<NoteBodyAccessible*>(known))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
     refresh();
 }
 
@@ -132,6 +282,10 @@ void NoteBodyEdit::refresh()
     written_ = std::move(body);
     if (stored == text_.text())
         return;
+    if (noteBodyHeard()) {
+        QAccessibleTextUpdateEvent event(this, 0, text_.text(), stored);
+        tellNoteBodyListeners(event);
+    }
     text_.reset(stored);
     layout_.setPreedit(-1, QString(), 0);
     const QTextOption::WrapMode mode = noteWrapMode(stored, layout_.wrapMode(), std::nullopt);
@@ -167,6 +321,8 @@ void NoteBodyEdit::changed(const std::optional<TextChange>& change)
     restartBlink();
     viewport()->update();
     write();
+    if (noteBodyHeard())
+        announceChange(*change);
 }
 
 void NoteBodyEdit::moved()
@@ -174,6 +330,41 @@ void NoteBodyEdit::moved()
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    if (noteBodyHeard())
+        announceCursor();
+}
+
+void NoteBodyEdit::announceChange(const TextChange& change)
+{
+    const QString& removed = text_.lastRemoved();
+    const QString added = text_.text().mid(change.from, change.added);
+    const auto send = [this](QAccessibleTextCursorEvent&& event) {
+        event.setCursorPosition(text_.cursor());
+        tellNoteBodyListeners(event);
+    };
+    if (!removed.isEmpty() && !added.isEmpty())
+        send(QAccessibleTextUpdateEvent(this, change.from, removed, added));
+    else if (!added.isEmpty())
+        send(QAccessibleTextInsertEvent(this, change.from, added));
+    else
+        send(QAccessibleTextRemoveEvent(this, change.from, removed));
+    // An undo can bring back a selection.
+    if (text_.hasSelection() || announcedSelection_)
+        announceCursor();
+}
+
+void NoteBodyEdit::announceCursor()
+{
+    // A selection, or the end of one, is told with the cursor; a plain move as the cursor alone.
+    if (text_.hasSelection() || announcedSelection_) {
+        QAccessibleTextSelectionEvent event(this, text_.selectionStart(), text_.selectionEnd());
+        event.setCursorPosition(text_.cursor());
+        tellNoteBodyListeners(event);
+    } else {
+        QAccessibleTextCursorEvent event(this, text_.cursor());
+        tellNoteBodyListeners(event);
+    }
+    announcedSelection_ = text_.hasSelection();
 }
 
 int NoteBodyEdit::visibleLines() const
@@ -192,7 +383,12 @@ void NoteBodyEdit::updateScrollRange()
 
 void NoteBodyEdit::ensureCursorVisible()
 {
-    const int line = layout_.lineOf(text_.cursor());
+    ensureVisible(text_.cursor());
+}
+
+void NoteBodyEdit::ensureVisible(int position)
+{
+    const int line = layout_.lineOf(std::clamp(position, 0, int(text_.text().size())));
     QScrollBar& bar = *verticalScrollBar();
     if (line < bar.value())
         bar.setValue(line);
@@ -330,6 +526,19 @@ void NoteBodyEdit::selectAll()
 void NoteBodyEdit::insertPlainText(const QString& text)
 {
     changed(text_.insert(text, NoteText::Kind::other));
+}
+
+void NoteBodyEdit::replaceRange(int from, int to, const QString& text)
+{
+    const int size = int(text_.text().size());
+    from = std::clamp(from, 0, size);
+    text_.setCursor(from);
+    text_.setCursor(std::clamp(to, from, size), true);
+    const std::optional<TextChange> change = text_.insert(text, NoteText::Kind::other);
+    if (change)
+        changed(change);
+    else
+        moved();
 }
 
 void NoteBodyEdit::removeOr(int from, int to, NoteText::Kind kind)
@@ -550,6 +759,8 @@ void NoteBodyEdit::paintEvent(QPaintEvent*)
     const int cursor = hasFocus() && cursorShown_ ? text_.cursor() : -1;
     layout_.draw(painter, textMargin, textMargin, first, last, text_.selectionStart(), text_.selectionEnd(), cursor,
                  palette());
+    if (dropAt_)
+        painter.fillRect(cursorRect(*dropAt_), palette().text());
     // Lines laid out to be drawn can make a long paragraph's count exact.
     if (layout_.lineCount() != lines)
         QMetaObject::invokeMethod(this, &NoteBodyEdit::updateScrollRange, Qt::QueuedConnection);
@@ -699,6 +910,8 @@ void NoteBodyEdit::timerEvent(QTimerEvent* event)
         bar.setValue(bar.value() + (point.y() < 0 ? -1 : point.y() > viewport()->height() ? 1 : 0));
         text_.setCursor(positionAt(point), true);
         viewport()->update();
+        if (noteBodyHeard())
+            announceCursor();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -707,6 +920,58 @@ void NoteBodyEdit::timerEvent(QTimerEvent* event)
 void NoteBodyEdit::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void NoteBodyEdit::showDropAt(std::optional<int> position)
+{
+    if (position == dropAt_)
+        return;
+    if (dropAt_)
+        viewport()->update(cursorRect(*dropAt_).adjusted(-2, 0, 2, 0));
+    dropAt_ = position;
+    if (dropAt_)
+        viewport()->update(cursorRect(*dropAt_).adjusted(-2, 0, 2, 0));
+}
+
+void NoteBodyEdit::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    showDropAt(positionAt(event->position().toPoint()));
+}
+
+void NoteBodyEdit::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    showDropAt(positionAt(event->position().toPoint()));
+}
+
+void NoteBodyEdit::dragLeaveEvent(QDragLeaveEvent*)
+{
+    showDropAt(std::nullopt);
+}
+
+void NoteBodyEdit::dropEvent(QDropEvent* event)
+{
+    showDropAt(std::nullopt);
+    const QString dropped = event->mimeData()->text();
+    if (dropped.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Copied in, never moved: the source keeps its text.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    const int at = positionAt(event->position().toPoint());
+    replaceRange(at, at, dropped);
+    setFocus(Qt::MouseFocusReason);
 }
 
 } // namespace brevant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QAccessibleEvent>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QTextCursor>
@@ -29,6 +30,8 @@ public:
     int cursorPosition() const { return text_.cursor(); }
     int anchorPosition() const { return text_.anchor(); }
     QString selectedText() const { return text_.selectedText(); }
+    int characterCount() const { return int(text_.text().size()); }
+    QString textRange(int from, int to) const { return text_.text().mid(from, to - from); }
     void setCursorPosition(int position, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
     // The moves of the keyboard: by character, word, line, page, to the ends of a line, paragraph
     // or the text.
@@ -40,6 +43,10 @@ public:
     bool isBlinking() const { return blink_.isActive(); }
     // As if typed over the selection, in one undo step.
     void insertPlainText(const QString& text);
+    // Puts `text` in place of [from, to), in one undo step, leaving the cursor after it.
+    void replaceRange(int from, int to, const QString& text);
+    // Scrolls so that the line of `position` is shown.
+    void ensureVisible(int position);
     QTextOption::WrapMode wordWrapMode() const { return layout_.wrapMode(); }
     bool isUndoAvailable() const { return text_.canUndo(); }
     bool isRedoAvailable() const { return text_.canRedo(); }
@@ -47,11 +54,18 @@ public:
     // Where the cursor at `position` is drawn, in the viewport.
     QRect cursorRect(int position) const;
     QRect cursorRect() const { return cursorRect(text_.cursor()); }
+    // The position nearest a point of the viewport.
+    int positionAt(const QPoint& point) const;
     // Where every line starts, laying out all of them; and the width lines wrap at.
     std::vector<int> lineStarts() const;
     qreal lineWidth() const { return layout_.width(); }
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Hears every editor's accessibility events in Qt's place, as if a screen reader listened:
+    // how tests hear them on a platform without one. Null gives them back to Qt.
+    using AccessibleListener = void (*)(QAccessibleEvent*);
+    static void setAccessibleListener(AccessibleListener listener);
 
 public slots:
     void undo();
@@ -79,6 +93,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // After the user changed the text: lines, wrapping, scrolling, and the store.
@@ -90,7 +108,10 @@ private:
     void ensureCursorVisible();
     void restartBlink();
     int visibleLines() const;
-    int positionAt(const QPoint& point) const;
+    // Tells a screen reader of the change, and of the cursor and selection.
+    void announceChange(const TextChange& change);
+    void announceCursor();
+    void showDropAt(std::optional<int> position);
     void removeOr(int from, int to, NoteText::Kind kind);
     void copyToSelectionClipboard();
 
@@ -110,6 +131,10 @@ private:
     // The stored text the editor last wrote or read: a refresh finding it unchanged decodes and
     // compares nothing (a long note would be, in full, on every keystroke).
     std::string written_;
+    // Where dropped text would go, while a drag is over the field.
+    std::optional<int> dropAt_;
+    // Whether a screen reader was last told of a selection, to be told when it goes.
+    bool announcedSelection_ = false;
 };
 
 } // namespace brevant

@@ -144,11 +144,12 @@ void NoteText::setCursor(int position, bool keepAnchor)
         anchor_ = clamped;
 }
 
-TextChange NoteText::apply(int from, int removed, const QString& inserted)
+TextChange NoteText::apply(int from, const QString& removed, const QString& inserted)
 {
-    text_.replace(from, removed, inserted);
+    text_.replace(from, removed.size(), inserted);
+    lastRemoved_ = removed;
     cursor_ = anchor_ = from + int(inserted.size());
-    return {from, removed, int(inserted.size())};
+    return {from, int(removed.size()), int(inserted.size())};
 }
 
 void NoteText::record(Step step)
@@ -191,7 +192,7 @@ std::optional<TextChange> NoteText::insert(const QString& inserted, Kind kind)
     if (added.isEmpty() && removed == 0)
         return std::nullopt;
     Step step{from, text_.mid(from, removed), added, kind, cursor_, anchor_};
-    const TextChange change = apply(from, removed, added);
+    const TextChange change = apply(from, step.removed, added);
     record(std::move(step));
     return change;
 }
@@ -208,7 +209,7 @@ std::optional<TextChange> NoteText::remove(int from, int to, Kind kind)
     if (from == to)
         return std::nullopt;
     Step step{from, text_.mid(from, to - from), QString(), kind, cursor_, anchor_};
-    const TextChange change = apply(from, to - from, QString());
+    const TextChange change = apply(from, step.removed, QString());
     record(std::move(step));
     return change;
 }
@@ -218,7 +219,7 @@ std::optional<TextChange> NoteText::undo()
     if (!canUndo())
         return std::nullopt;
     const Step& step = steps_[--done_];
-    const TextChange change = apply(step.from, int(step.inserted.size()), step.removed);
+    const TextChange change = apply(step.from, step.inserted, step.removed);
     cursor_ = step.cursorBefore;
     anchor_ = step.anchorBefore;
     open_ = false;
@@ -230,7 +231,7 @@ std::optional<TextChange> NoteText::redo()
     if (!canRedo())
         return std::nullopt;
     const Step& step = steps_[done_++];
-    const TextChange change = apply(step.from, int(step.removed.size()), step.inserted);
+    const TextChange change = apply(step.from, step.removed, step.inserted);
     open_ = false;
     return change;
 }

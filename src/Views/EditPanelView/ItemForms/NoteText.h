@@ -58,6 +58,8 @@ public:
     bool canRedo() const { return done_ < steps_.size(); }
     std::optional<TextChange> undo();
     std::optional<TextChange> redo();
+    // What the last change removed (shared with the history, so keeping it copies nothing).
+    const QString& lastRemoved() const { return lastRemoved_; }
     // Ends the current typing group: the next keystroke starts an undo step of its own.
     void closeGroup() { open_ = false; }
 
@@ -71,7 +73,7 @@ private:
         int cursorBefore = 0;
         int anchorBefore = 0;
     };
-    TextChange apply(int from, int removed, const QString& inserted);
+    TextChange apply(int from, const QString& removed, const QString& inserted);
     void record(Step step);
 
     QString text_;
@@ -82,6 +84,7 @@ private:
     std::size_t done_ = 0;
     // The last step may take the next keystroke into it.
     bool open_ = false;
+    QString lastRemoved_;
 };
 
 } // namespace brevant

@@ -1,5 +1,6 @@
 // The forms of timeline items in the edit panel, on a real application state, with the key map
 // and its Qt key adapter installed.
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,6 +124,8 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     EXPECT_EQ(f.rows().time->readout()->text(), "0:45.50");
     EXPECT_EQ(f.rows().name->field()->placeholderText(), "Note name");
     EXPECT_GE(f.rows().body->minimumHeight(), 150);
+    // A screen reader names the body by its group's title.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.rows().body)->text(QAccessible::Name), "Text");
 
     // A run of keystrokes in the name is one undo step; any script is stored as typed.
     const std::size_t depth = state().undoDepth();

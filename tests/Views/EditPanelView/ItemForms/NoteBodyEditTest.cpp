@@ -1,7 +1,10 @@
 // The note's body editor on its own: what it stores after each kind of edit, how it wraps and
 // places the cursor in long paragraphs, and the keys, mouse, clipboard, input method, scrolling
 // and drawing of a plain-text field.
+#include <QAccessible>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Views/KitTestSupport.h"
@@ -80,6 +84,71 @@ std::vector<int> editorParagraphStarts(NoteBodyEdit& edit)
     }
     return starts;
 }
+
+// What a screen reader is told, one line an event, while a test listens.
+std::vector<std::string>* heardEvents = nullptr;
+
+void hearAccessibleEvent(QAccessibleEvent* event)
+{
+    if (!heardEvents || !qobject_cast<NoteBodyEdit*>(event->object()))
+        return;
+    const auto quoted = [](const QString& text) { return "'" + text.toStdString() + "'"; };
+    const auto at = [event] {
+        return " @" + std::to_string(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    };
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto& e = *static_cast<QAccessibleTextInsertEvent*>(event);
+        heardEvents->push_back("insert " + std::to_string(e.changePosition()) + " " + quoted(e.textInserted()) + at());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto& e = *static_cast<QAccessibleTextRemoveEvent*>(event);
+        heardEvents->push_back("remove " + std::to_string(e.changePosition()) + " " + quoted(e.textRemoved()) + at());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto& e = *static_cast<QAccessibleTextUpdateEvent*>(event);
+        heardEvents->push_back("update " + std::to_string(e.changePosition()) + " " + quoted(e.textRemoved()) + "->"
+                               + quoted(e.textInserted()) + at());
+        break;
+    }
+    case QAccessible::TextSelectionChanged: {
+        const auto& e = *static_cast<QAccessibleTextSelectionEvent*>(event);
+        heardEvents->push_back("select " + std::to_string(e.selectionStart()) + "-" + std::to_string(e.selectionEnd())
+                               + at());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        heardEvents->push_back("cursor" + at());
+        break;
+    default:
+        break;
+    }
+}
+
+// Listens as a screen reader would for as long as it lives.
+class ScreenReaderEar {
+public:
+    // The offscreen platform has no screen reader bridge, so Qt itself never reports as active.
+    ScreenReaderEar()
+    {
+        heardEvents = &heard;
+        NoteBodyEdit::setAccessibleListener(&hearAccessibleEvent);
+    }
+    ~ScreenReaderEar()
+    {
+        NoteBodyEdit::setAccessibleListener(nullptr);
+        heardEvents = nullptr;
+    }
+    ScreenReaderEar(const ScreenReaderEar&) = delete;
+    ScreenReaderEar& operator=(const ScreenReaderEar&) = delete;
+    // What was heard since the last call.
+    std::vector<std::string> take() { return std::exchange(heard, {}); }
+
+private:
+    std::vector<std::string> heard;
+};
 
 class NoteBodyEditTest : public KitTest {
 protected:
@@ -709,3 +778,222 @@ TEST_F(NoteBodyEditTest, DrawsTextSelectionAndCursor)
 }
 
 } // namespace
+
+// A screen reader sees an editable multi-line text: its text, caret and selection follow real
+// keys, and each edit and move is told with the positions and only the text that changed; an
+// undo brings back the removed text and its selection.
+TEST_F(NoteBodyEditTest, ScreenReaderFollowsKeysAndEdits)
+{
+    ScreenReaderEar ear;
+    NoteBodyEdit& e = open("Hold the chord\nand wait", 0);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&e);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    const QAccessible::State state = access->state();
+    EXPECT_TRUE(state.editable && state.multiLine && state.focusable);
+    QAccessibleTextInterface* text = access->textInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(access->editableTextInterface(), nullptr);
+    ear.take();
+
+    using Keys = std::function<void()>;
+    const auto key = [&e](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [&e, k, m] { QTest::keyClick(&e, k, m); };
+    };
+    const struct {
+        const char* what;
+        Keys act;
+        const char* text;
+        int cursor;
+        std::pair<int, int> selection; // {0, 0}: none
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"type",
+         [&e] { typeText(e, QStringLiteral("Go ")); },
+         "Go Hold the chord\nand wait",
+         3,
+         {0, 0},
+         {"insert 0 'G' @1", "insert 1 'o' @2", "insert 2 ' ' @3"}},
+        {"select to the line's end",
+         key(Qt::Key_End, Qt::ShiftModifier),
+         "Go Hold the chord\nand wait",
+         17,
+         {3, 17},
+         {"select 3-17 @17"}},
+        {"select one less",
+         key(Qt::Key_Left, Qt::ShiftModifier),
+         "Go Hold the chord\nand wait",
+         16,
+         {3, 16},
+         {"select 3-16 @16"}},
+        {"delete the selection",
+         key(Qt::Key_Backspace),
+         "Go d\nand wait",
+         3,
+         {0, 0},
+         {"remove 3 'Hold the chor' @3", "select 3-3 @3"}},
+        {"to the end", key(Qt::Key_End, Qt::ControlModifier), "Go d\nand wait", 13, {0, 0}, {"cursor @13"}},
+        {"undo",
+         key(Qt::Key_Z, Qt::ControlModifier),
+         "Go Hold the chord\nand wait",
+         16,
+         {3, 16},
+         {"insert 3 'Hold the chor' @16", "select 3-16 @16"}},
+        {"type over the selection",
+         [&e] { typeText(e, QStringLiteral("X")); },
+         "Go Xd\nand wait",
+         4,
+         {0, 0},
+         {"update 3 'Hold the chor'->'X' @4", "select 4-4 @4"}},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(ear.take(), step.heard) << step.what;
+        EXPECT_EQ(text->text(0, text->characterCount()), QString::fromUtf8(step.text)) << step.what;
+        EXPECT_EQ(access->text(QAccessible::Value), QString::fromUtf8(step.text)) << step.what;
+        EXPECT_EQ(text->cursorPosition(), step.cursor) << step.what;
+        EXPECT_EQ(text->selectionCount(), step.selection.first != step.selection.second ? 1 : 0) << step.what;
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(std::make_pair(start, end), step.selection) << step.what;
+        EXPECT_EQ(stored, step.text) << step.what;
+    }
+}
+
+// Edits through the screen reader's interface are each one undo step, reach the store as typing
+// does and are told like keys; its selection, caret and character boxes are the editor's.
+TEST_F(NoteBodyEditTest, ScreenReaderEditsAndSelects)
+{
+    ScreenReaderEar ear;
+    NoteBodyEdit& e = open("Hold the chord\nand wait", 0);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&e);
+    ASSERT_NE(access, nullptr);
+    QAccessibleTextInterface& text = *access->textInterface();
+    QAccessibleEditableTextInterface& editable = *access->editableTextInterface();
+    ear.take();
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* stored;
+        std::string heard;
+    } edits[] = {
+        {"insert", [&] { editable.insertText(9, QStringLiteral("last ")); }, "Hold the last chord\nand wait",
+         "insert 9 'last ' @14"},
+        {"delete", [&] { editable.deleteText(0, 5); }, "the last chord\nand wait", "remove 0 'Hold ' @0"},
+        {"replace across a paragraph break", [&] { editable.replaceText(9, 18, QStringLiteral("note,\nthen")); },
+         "the last note,\nthen wait", "update 9 'chord\nand'->'note,\nthen' @19"},
+        {"out of range, clamped", [&] { editable.insertText(1000, QStringLiteral("!")); }, "the last note,\nthen wait!",
+         "insert 24 '!' @25"},
+    };
+    std::vector<std::string> before{"Hold the chord\nand wait"};
+    for (const auto& edit : edits) {
+        const int written = writes;
+        edit.act();
+        EXPECT_EQ(stored, edit.stored) << edit.what;
+        EXPECT_EQ(writes, written + 1) << edit.what;
+        const std::vector<std::string> heard = ear.take();
+        ASSERT_FALSE(heard.empty()) << edit.what;
+        EXPECT_EQ(heard.front(), edit.heard) << edit.what;
+        before.push_back(stored);
+    }
+    // Each undo takes back exactly one of them.
+    for (std::size_t i = before.size() - 1; i > 0; --i) {
+        e.undo();
+        EXPECT_EQ(stored, before[i - 1]) << i;
+    }
+
+    // The interface's selection is the editor's, and removing it leaves the caret.
+    ear.take();
+    text.setSelection(0, 5, 9);
+    EXPECT_EQ(e.selectedText(), QStringLiteral("the "));
+    EXPECT_EQ(ear.take(), (std::vector<std::string>{"cursor @5", "select 5-9 @9"}));
+    text.removeSelection(0);
+    EXPECT_EQ(text.selectionCount(), 0);
+    EXPECT_EQ(text.cursorPosition(), 9);
+    text.setCursorPosition(2);
+    EXPECT_EQ(e.cursorPosition(), 2);
+    EXPECT_EQ(text.text(5, 9), QStringLiteral("the "));
+
+    // A character's box is on screen where the editor draws it, and its middle finds it again.
+    for (const int offset : {0, 5, 16}) {
+        const QRect box = text.characterRect(offset);
+        EXPECT_GT(box.width(), 0) << offset;
+        EXPECT_EQ(box.topLeft(), e.viewport()->mapToGlobal(e.cursorRect(offset).topLeft())) << offset;
+        EXPECT_EQ(text.offsetAtPoint(box.center() - QPoint(box.width() / 4, 0)), offset) << offset;
+    }
+    EXPECT_EQ(text.offsetAtPoint(e.viewport()->mapToGlobal(QPoint(-50, -50))), -1);
+}
+
+// Text dropped from another application goes in at the drop point, as one undo step written to
+// the store; the drop cursor shows only while the drag is over. Anything but text is refused.
+TEST_F(NoteBodyEditTest, DroppedTextGoesInAtTheDropPoint)
+{
+    const struct {
+        const char* what;
+        int dropAt;
+        std::pair<int, int> selection; // selected before the drop
+        const char* dropped;
+        const char* stored;
+        int cursor;
+    } cases[] = {
+        {"between words", 5, {0, 0}, "last ", "Hold last the chord\nand wait", 10},
+        {"lines, away from a selection", 15, {0, 4}, "one\r\ntwo\n", "Hold the chord\none\ntwo\nand wait", 23},
+    };
+    for (const auto& c : cases) {
+        NoteBodyEdit& e = open("Hold the chord\nand wait", c.selection.first);
+        e.setCursorPosition(c.selection.second, QTextCursor::KeepAnchor);
+        e.clearFocus();
+        QMimeData mime;
+        mime.setText(QString::fromUtf8(c.dropped));
+        const QPoint point = e.cursorRect(c.dropAt).center() + QPoint(1, 0);
+        const QPointF pointF(point);
+
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.what;
+        QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &move);
+        EXPECT_TRUE(move.isAccepted()) << c.what;
+        // The drop cursor is all that differs from the field once the drag has left.
+        const QImage dragging = e.viewport()->grab().toImage();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(e.viewport(), &leave);
+        const QImage left = e.viewport()->grab().toImage();
+        const QRect caret = e.cursorRect(c.dropAt).adjusted(-1, 0, 1, 0);
+        int changed = 0;
+        for (int y = 0; y < left.height(); ++y) {
+            for (int x = 0; x < left.width(); ++x) {
+                if (dragging.pixel(x, y) != left.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(caret.contains(x, y)) << c.what;
+                }
+            }
+        }
+        EXPECT_GT(changed, 0) << c.what;
+        QApplication::sendEvent(e.viewport(), &enter);
+
+        QDropEvent drop(pointF, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted()) << c.what;
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << c.what;
+        EXPECT_EQ(stored, c.stored) << c.what;
+        EXPECT_EQ(writes, 1) << c.what;
+        EXPECT_EQ(e.cursorPosition(), c.cursor) << c.what;
+        EXPECT_FALSE(e.selectedText().size()) << c.what;
+        e.undo();
+        EXPECT_EQ(stored, "Hold the chord\nand wait") << c.what;
+    }
+
+    NoteBodyEdit& e = open("Go", 0);
+    QMimeData image;
+    image.setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.viewport(), &drop);
+    EXPECT_EQ(stored, "Go");
+    EXPECT_EQ(writes, 0);
+}
