@@ -22,6 +22,7 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "App/Help/HelplineController.h"
+#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -41,7 +42,8 @@ bool isTextInput(const QWidget* widget)
 {
     for (; widget != nullptr; widget = widget->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const NoteBodyEdit*>(widget)
+            || qobject_cast<const QAbstractSpinBox*>(widget))
             return true;
         if (widget->isWindow())
             break;

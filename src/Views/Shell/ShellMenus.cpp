@@ -14,6 +14,7 @@
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Shell/ShellCommands.h"
+#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellWindows.h"
 
@@ -42,6 +43,12 @@ std::optional<TextUndo> focusedTextUndo()
         return TextUndo{[edit] { return edit && !edit->isReadOnly() && edit->document()->isUndoAvailable(); },
                         [edit] { return edit && !edit->isReadOnly() && edit->document()->isRedoAvailable(); },
                         [edit] { edit->undo(); }, [edit] { edit->redo(); }};
+    }
+    if (auto* note = qobject_cast<NoteBodyEdit*>(focus)) {
+        QPointer<NoteBodyEdit> edit(note);
+        return TextUndo{[edit] { return edit && edit->isUndoAvailable(); },
+                        [edit] { return edit && edit->isRedoAvailable(); }, [edit] { edit->undo(); },
+                        [edit] { edit->redo(); }};
     }
     if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
         QPointer<QPlainTextEdit> edit(plain);

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/KeyStrokeAdapter.h"
 
 namespace brevant {
@@ -35,7 +36,8 @@ bool ShowKeyFilter::textHasFocus()
 {
     for (QWidget* widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget()) {
         if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
-            || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+            || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<NoteBodyEdit*>(widget)
+            || qobject_cast<QAbstractSpinBox*>(widget))
             return true;
         if (widget->isWindow())
             break;

@@ -1,11 +1,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <functional>
+#include <string>
 
 #include "App/Shell/ShellCommands.h"
 #include "App/Shell/HelplineController.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/Shell/ToolboxView.h"
@@ -264,27 +267,45 @@ TEST_F(ShellMenusTest, OpenRecentListsShowsAndClears)
     EXPECT_FALSE(rig.settings.contains("recentShowURLs"));
 }
 
+// A one-line field and the note body editor alike.
 TEST_F(ShellMenusTest, UndoTakesTheFieldsTypingFirst)
 {
-    ShellRig rig;
-    rig.launch();
-    auto* field = new QLineEdit;
-    rig.shell->mainWindow()->setCentralWidget(field);
-    rig.activate();
-    rig.state().addEmptyCue(std::nullopt, "Edited");
-    field->setFocus();
-    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
-    QTest::keyClicks(field, QStringLiteral("abc"));
-    ASSERT_EQ(field->text(), QStringLiteral("abc"));
+    std::string body;
+    const struct {
+        const char* what;
+        std::function<QWidget*()> make;
+        std::function<QString(QWidget*)> text;
+    } fields[] = {
+        {"line", [] { return new QLineEdit; }, [](QWidget* w) { return static_cast<QLineEdit*>(w)->text(); }},
+        {"note body",
+         [&body] {
+             body.clear();
+             return new NoteBodyEdit(
+                 Binding<std::string>([&body] { return body; }, [&body](const std::string& v) { body = v; }));
+         },
+         [](QWidget* w) { return static_cast<NoteBodyEdit*>(w)->toPlainText(); }},
+    };
+    for (const auto& f : fields) {
+        ShellRig rig;
+        rig.launch();
+        QWidget* field = f.make();
+        rig.shell->mainWindow()->setCentralWidget(field);
+        rig.activate();
+        rig.state().addEmptyCue(std::nullopt, "Edited");
+        field->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); })) << f.what;
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        ASSERT_EQ(f.text(field), QStringLiteral("abc")) << f.what;
 
-    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(field->text(), QString());
-    EXPECT_EQ(cueCount(rig), 1u) << "the show's history untouched while the field had typing";
-    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_Z));
-    EXPECT_EQ(cueCount(rig), 0u) << "nothing left in the field: the show's edit is undone";
-    QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    EXPECT_EQ(field->text(), QStringLiteral("abc")) << "redo also goes to the field first";
-    EXPECT_EQ(cueCount(rig), 0u);
+        QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(f.text(field), QString()) << f.what;
+        EXPECT_EQ(cueCount(rig), 1u) << f.what << ": the show's history untouched while the field had typing";
+        QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::Key_Z));
+        EXPECT_EQ(cueCount(rig), 0u) << f.what << ": nothing left in the field: the show's edit is undone";
+        QTest::keySequence(field, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+        EXPECT_EQ(f.text(field), QStringLiteral("abc")) << f.what << ": redo also goes to the field first";
+        EXPECT_EQ(cueCount(rig), 0u) << f.what;
+    }
 }
 
 TEST_F(ShellMenusTest, FullScreenFollowsTheWindow)

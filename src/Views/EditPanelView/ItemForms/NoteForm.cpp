@@ -35,8 +35,11 @@ NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidg
         "editDeleteNote");
     form_->addPrimary(rows_.remove);
 
-    auto* text = new InspectorGroup(QStringLiteral("Text"));
+    const QString bodyLabel = QStringLiteral("Text");
+    auto* text = new InspectorGroup(bodyLabel);
     rows_.body = hinted(new NoteBodyEdit(note.member(&Note::body)), "editNoteBody");
+    // The group's title is the field's only label.
+    rows_.body->setAccessibleName(bodyLabel);
     text->addRow(rows_.body);
     form_->addSecondary(text);
 }

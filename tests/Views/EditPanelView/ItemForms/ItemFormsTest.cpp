@@ -1,5 +1,6 @@
 // The forms of timeline items in the edit panel, on a real application state, with the key map
 // and its Qt key adapter installed.
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,6 +124,8 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     EXPECT_EQ(f.rows().time->readout()->text(), "0:45.50");
     EXPECT_EQ(f.rows().name->field()->placeholderText(), "Note name");
     EXPECT_GE(f.rows().body->minimumHeight(), 150);
+    // A screen reader names the body by its group's title.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.rows().body)->text(QAccessible::Name), "Text");
 
     // A run of keystrokes in the name is one undo step; any script is stored as typed.
     const std::size_t depth = state().undoDepth();
@@ -142,21 +145,19 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
     body->setFocus();
     QTest::keyClicks(body, "Cue the band");
     EXPECT_EQ(rig->track(cue).timelineNotes[1].body, "Cue the band");
-    QTextCursor cursor = body->textCursor();
-    cursor.setPosition(3);
-    body->setTextCursor(cursor);
+    body->setCursorPosition(3);
     rig->closeStep();
     touchOtherCue();
     EXPECT_EQ(view->page(), &f);
     EXPECT_TRUE(body->hasFocus());
     EXPECT_EQ(body->toPlainText(), "Cue the band");
-    EXPECT_EQ(body->textCursor().position(), 3);
+    EXPECT_EQ(body->cursorPosition(), 3);
     EXPECT_EQ(rig->track(cue).timelineNotes[1].body, "Cue the band");
 
     // Another window changes the body under the focused editor: shown, the cursor kept in range.
     editCue(cue, [](Track& t) { t.timelineNotes[1].body = "Go"; });
     EXPECT_EQ(body->toPlainText(), "Go");
-    EXPECT_EQ(body->textCursor().position(), 2);
+    EXPECT_EQ(body->cursorPosition(), 2);
     EXPECT_TRUE(body->hasFocus());
     // And back to the text typed earlier (undo): shown again, not taken for what is on screen.
     editCue(cue, [](Track& t) { t.timelineNotes[1].body = "Cue the band"; });

@@ -1,14 +1,22 @@
-// The note's body editor on its own: what it stores after each kind of edit, and how it wraps and
-// places the cursor in long paragraphs, whose layouts it keeps between keystrokes.
+// The note's body editor on its own: what it stores after each kind of edit, how it wraps and
+// places the cursor in long paragraphs, and the keys, mouse, clipboard, input method, scrolling
+// and drawing of a plain-text field.
+#include <QAccessible>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Views/KitTestSupport.h"
@@ -48,22 +56,99 @@ struct Wrapping {
 Wrapping wrappingOf(NoteBodyEdit& edit)
 {
     Wrapping w;
-    const int cursor = edit.textCursor().position();
-    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next()) {
-        const QTextLayout& layout = *block.layout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
-            const int start = block.position() + line.textStart();
-            if (cursor >= start && cursor - block.position() <= line.textStart() + line.textLength()
-                && w.cursorLine < 0) {
-                w.cursorLine = int(w.lineStarts.size());
-                w.cursorX = line.cursorToX(cursor - block.position());
-            }
-            w.lineStarts.push_back(start);
-        }
-    }
+    w.lineStarts = edit.lineStarts();
+    const int cursor = edit.cursorPosition();
+    w.cursorLine = int(std::upper_bound(w.lineStarts.begin(), w.lineStarts.end(), cursor) - w.lineStarts.begin()) - 1;
+    w.cursorX = edit.cursorRect().x();
     return w;
 }
+
+// Line starts of every paragraph laid out whole by Qt at the editor's width, font and wrapping.
+std::vector<int> editorParagraphStarts(NoteBodyEdit& edit)
+{
+    std::vector<int> starts;
+    int at = 0;
+    for (const QString& paragraph : edit.toPlainText().split(u'\n')) {
+        QTextOption option;
+        option.setWrapMode(edit.wordWrapMode());
+        option.setTextDirection(paragraph.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        QTextLayout layout(paragraph, edit.font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(edit.lineWidth());
+            starts.push_back(at + line.textStart());
+        }
+        layout.endLayout();
+        at += int(paragraph.size()) + 1;
+    }
+    return starts;
+}
+
+// What a screen reader is told, one line an event, while a test listens.
+std::vector<std::string>* heardEvents = nullptr;
+
+void hearAccessibleEvent(QAccessibleEvent* event)
+{
+    if (!heardEvents || !qobject_cast<NoteBodyEdit*>(event->object()))
+        return;
+    const auto quoted = [](const QString& text) { return "'" + text.toStdString() + "'"; };
+    const auto at = [event] {
+        return " @" + std::to_string(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    };
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto& e = *static_cast<QAccessibleTextInsertEvent*>(event);
+        heardEvents->push_back("insert " + std::to_string(e.changePosition()) + " " + quoted(e.textInserted()) + at());
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto& e = *static_cast<QAccessibleTextRemoveEvent*>(event);
+        heardEvents->push_back("remove " + std::to_string(e.changePosition()) + " " + quoted(e.textRemoved()) + at());
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto& e = *static_cast<QAccessibleTextUpdateEvent*>(event);
+        heardEvents->push_back("update " + std::to_string(e.changePosition()) + " " + quoted(e.textRemoved()) + "->"
+                               + quoted(e.textInserted()) + at());
+        break;
+    }
+    case QAccessible::TextSelectionChanged: {
+        const auto& e = *static_cast<QAccessibleTextSelectionEvent*>(event);
+        heardEvents->push_back("select " + std::to_string(e.selectionStart()) + "-" + std::to_string(e.selectionEnd())
+                               + at());
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        heardEvents->push_back("cursor" + at());
+        break;
+    default:
+        break;
+    }
+}
+
+// Listens as a screen reader would for as long as it lives.
+class ScreenReaderEar {
+public:
+    // The offscreen platform has no screen reader bridge, so Qt itself never reports as active.
+    ScreenReaderEar()
+    {
+        heardEvents = &heard;
+        NoteBodyEdit::setAccessibleListener(&hearAccessibleEvent);
+    }
+    ~ScreenReaderEar()
+    {
+        NoteBodyEdit::setAccessibleListener(nullptr);
+        heardEvents = nullptr;
+    }
+    ScreenReaderEar(const ScreenReaderEar&) = delete;
+    ScreenReaderEar& operator=(const ScreenReaderEar&) = delete;
+    // What was heard since the last call.
+    std::vector<std::string> take() { return std::exchange(heard, {}); }
+
+private:
+    std::vector<std::string> heard;
+};
 
 class NoteBodyEditTest : public KitTest {
 protected:
@@ -81,9 +166,7 @@ protected:
         edit->show();
         QApplication::setActiveWindow(edit.get());
         edit->setFocus();
-        QTextCursor cursor = edit->textCursor();
-        cursor.setPosition(at);
-        edit->setTextCursor(cursor);
+        edit->setCursorPosition(at);
         QCoreApplication::processEvents();
         return *edit;
     }
@@ -94,9 +177,7 @@ protected:
         NoteBodyEdit fresh(Binding<std::string>::constant(text.toStdString()));
         fresh.resize(edit->size());
         fresh.show();
-        QTextCursor cursor = fresh.textCursor();
-        cursor.setPosition(at);
-        fresh.setTextCursor(cursor);
+        fresh.setCursorPosition(at);
         QCoreApplication::processEvents();
         return wrappingOf(fresh);
     }
@@ -125,11 +206,9 @@ TEST_F(NoteBodyEditTest, StoresEachEditAsThePlainText)
     };
     const auto moveTo = [](int position, int anchor) {
         return [position, anchor](NoteBodyEdit& e) {
-            const int last = e.document()->characterCount() - 1;
-            QTextCursor c = e.textCursor();
-            c.setPosition(std::min(anchor, last));
-            c.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
-            e.setTextCursor(c);
+            const int last = int(e.toPlainText().size());
+            e.setCursorPosition(std::min(anchor, last));
+            e.setCursorPosition(std::min(position, last), QTextCursor::KeepAnchor);
         };
     };
     const Step steps[] = {
@@ -152,7 +231,7 @@ TEST_F(NoteBodyEditTest, StoresEachEditAsThePlainText)
          }},
         {"delete across paragraphs",
          [&](NoteBodyEdit& e) {
-             moveTo(0, int(e.document()->characterCount() - 1))(e);
+             moveTo(0, int(e.toPlainText().size()))(e);
              QTest::keyClick(&e, Qt::Key_Backspace);
          }},
         {"undo", key(Qt::Key_Z, Qt::ControlModifier)},
@@ -213,12 +292,13 @@ TEST_F(NoteBodyEditTest, LongParagraphsWrapAsLaidOutAfresh)
         typeText(e, QStringLiteral("pause "));
         QTest::keyClick(&e, Qt::Key_Backspace);
         QCoreApplication::processEvents();
-        EXPECT_EQ(wrappingOf(e), freshWrapping(e.toPlainText(), e.textCursor().position())) << c.text.size();
+        EXPECT_EQ(wrappingOf(e), freshWrapping(e.toPlainText(), e.cursorPosition())) << c.text.size();
+        EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e)) << c.text.size();
         // Lines move, not the first: the cursor goes down and up by lines as laid out.
-        const int before = e.textCursor().position();
+        const int before = e.cursorPosition();
         QTest::keyClick(&e, Qt::Key_Down);
         QTest::keyClick(&e, Qt::Key_Up);
-        EXPECT_EQ(e.textCursor().position(), before);
+        EXPECT_EQ(e.cursorPosition(), before);
         EXPECT_EQ(stored, e.toPlainText().toStdString());
     }
 }
@@ -279,9 +359,7 @@ TEST_F(NoteBodyEditTest, KeysActAcrossAWrappedLineStart)
          }},
         {"double click on the line's first letter",
          [](NoteBodyEdit& e, int p) {
-             QTextCursor at = e.textCursor();
-             at.setPosition(p);
-             QTest::mouseDClick(e.viewport(), Qt::LeftButton, {}, e.cursorRect(at).center() + QPoint(2, 0));
+             QTest::mouseDClick(e.viewport(), Qt::LeftButton, {}, e.cursorRect(p).center() + QPoint(2, 0));
          },
          [](const std::string& t, int p) {
              const auto space = [](char c) { return c == ' '; };
@@ -294,16 +372,14 @@ TEST_F(NoteBodyEditTest, KeysActAcrossAWrappedLineStart)
          {std::string(8000, 'x'), repeated("Hold the last chord and wait for the cue. ", 8000)}) {
         for (const Action& action : actions) {
             NoteBodyEdit& e = open(text, 4000);
-            const QTextLayout& layout = *e.document()->firstBlock().layout();
-            const int start = layout.lineForTextPosition(4000).textStart();
+            const std::vector<int> starts = e.lineStarts();
+            const int start = *(std::upper_bound(starts.begin(), starts.end(), 4000) - 1);
             ASSERT_GT(start, 0);
-            QTextCursor cursor = e.textCursor();
-            cursor.setPosition(start);
-            e.setTextCursor(cursor);
+            e.setCursorPosition(start);
             action.act(e, start);
             const Outcome expected = action.expected(text, start);
-            EXPECT_EQ(e.textCursor().position(), expected.position) << action.what << " in " << text.size();
-            EXPECT_EQ(e.textCursor().selectedText().toStdString(), expected.selected) << action.what;
+            EXPECT_EQ(e.cursorPosition(), expected.position) << action.what << " in " << text.size();
+            EXPECT_EQ(e.selectedText().toStdString(), expected.selected) << action.what;
             // Compared whole, reported short: the texts are thousands of characters long.
             EXPECT_TRUE(stored == expected.stored)
                 << action.what << " in " << text.size() << ": stored " << stored.size() << " bytes";
@@ -322,31 +398,48 @@ TEST_F(NoteBodyEditTest, UndoAfterAResizeRestoresTextsAndWrapping)
         const std::string first = text.substr(0, 4000) + "ab" + text.substr(4000);
         e.resize(250, 400);
         QCoreApplication::processEvents();
-        QTextCursor cursor = e.textCursor();
-        cursor.setPosition(6000);
-        e.setTextCursor(cursor);
+        e.setCursorPosition(6000);
         typeText(e, QStringLiteral("cd"));
         const std::string second = first.substr(0, 6000) + "cd" + first.substr(6000);
         e.resize(410, 400);
         QCoreApplication::processEvents();
         const struct {
             const char* what;
-            void (QPlainTextEdit::*step)();
+            void (NoteBodyEdit::*step)();
             const std::string& expected;
         } steps[] = {
-            {"undo", &QPlainTextEdit::undo, first},
-            {"undo again", &QPlainTextEdit::undo, text},
-            {"redo", &QPlainTextEdit::redo, first},
-            {"redo again", &QPlainTextEdit::redo, second},
+            {"undo", &NoteBodyEdit::undo, first},
+            {"undo again", &NoteBodyEdit::undo, text},
+            {"redo", &NoteBodyEdit::redo, first},
+            {"redo again", &NoteBodyEdit::redo, second},
         };
         for (const auto& s : steps) {
             (e.*s.step)();
             QCoreApplication::processEvents();
             ASSERT_TRUE(stored == s.expected) << s.what << " in " << text.size() << ": stored " << stored.size()
                                               << " bytes, expected " << s.expected.size();
-            EXPECT_EQ(wrappingOf(e), freshWrapping(QString::fromStdString(s.expected), e.textCursor().position()))
+            EXPECT_EQ(wrappingOf(e), freshWrapping(QString::fromStdString(s.expected), e.cursorPosition()))
                 << s.what << " in " << text.size();
+            EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e)) << s.what << " in " << text.size();
         }
+    }
+}
+
+// The lines of a long paragraph found a stretch at a time, kept across keystrokes in its middle,
+// are where Qt breaks the whole paragraph: at the editor's width, in its font and wrapping, in one
+// word and in words, asked for from the cursor down and then all of them.
+TEST_F(NoteBodyEditTest, StretchedLinesAreTheWholeParagraphsLines)
+{
+    for (const std::string& text :
+         {std::string(20000, 'x'), repeated("Hold the last chord and wait for the cue. ", 20000)}) {
+        NoteBodyEdit& e = open(text, 10000);
+        typeText(e, QStringLiteral("ab"));
+        QTest::keyClick(&e, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        const std::vector<int> whole = editorParagraphStarts(e);
+        const std::vector<int> starts = e.lineStarts();
+        ASSERT_EQ(starts.size(), whole.size()) << text.size();
+        EXPECT_TRUE(starts == whole) << text.size();
     }
 }
 
@@ -356,9 +449,7 @@ TEST_F(NoteBodyEditTest, SelectionsCopyExactly)
     const std::string text = std::string(3000, 'a') + "\n" + repeated("bc ", 9000);
     NoteBodyEdit& e = open(text, 2990);
     typeText(e, QStringLiteral("Z"));
-    QTextCursor c = e.textCursor();
-    c.setPosition(6000, QTextCursor::KeepAnchor);
-    e.setTextCursor(c);
+    e.setCursorPosition(6000, QTextCursor::KeepAnchor);
     e.copy();
     const std::string expected = std::string(10, 'a') + "\n" + repeated("bc ", 9000).substr(0, 6000 - 3002);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
@@ -396,11 +487,8 @@ TEST_F(NoteBodyEditTest, WrapModeFollowsEachEdit)
     };
     for (const auto& c : cases) {
         NoteBodyEdit& e = open(c.start, c.at);
-        if (c.selectTo >= 0) {
-            QTextCursor cursor = e.textCursor();
-            cursor.setPosition(c.selectTo, QTextCursor::KeepAnchor);
-            e.setTextCursor(cursor);
-        }
+        if (c.selectTo >= 0)
+            e.setCursorPosition(c.selectTo, QTextCursor::KeepAnchor);
         if (std::string(c.typed) == "\n")
             QTest::keyClick(&e, Qt::Key_Return);
         else if (*c.typed)
@@ -412,4 +500,500 @@ TEST_F(NoteBodyEditTest, WrapModeFollowsEachEdit)
     }
 }
 
+// The keys of a plain-text field, each from a cursor (and anchor) in two short paragraphs: where
+// the cursor and anchor end, and what is stored.
+TEST_F(NoteBodyEditTest, KeysMoveSelectAndEditAsTextFieldsDo)
+{
+    const std::string start = "Hold the last chord\nand wait";
+    using Key = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const struct {
+        const char* what;
+        int at;
+        int anchor; // -1: none
+        std::vector<Key> keys;
+        int cursor;
+        int expectedAnchor;
+        const char* stored; // nullptr: unchanged
+    } cases[] = {
+        {"right", 0, -1, {{Qt::Key_Right, none}}, 1, 1, nullptr},
+        {"left at the start", 0, -1, {{Qt::Key_Left, none}}, 0, 0, nullptr},
+        {"left over the paragraph break", 20, -1, {{Qt::Key_Left, none}}, 19, 19, nullptr},
+        {"ctrl right to the next word", 0, -1, {{Qt::Key_Right, ctrl}}, 5, 5, nullptr},
+        {"ctrl left to the word's start", 7, -1, {{Qt::Key_Left, ctrl}}, 5, 5, nullptr},
+        {"end of the line", 2, -1, {{Qt::Key_End, none}}, 19, 19, nullptr},
+        {"home of the line", 24, -1, {{Qt::Key_Home, none}}, 20, 20, nullptr},
+        {"ctrl end", 3, -1, {{Qt::Key_End, ctrl}}, 28, 28, nullptr},
+        {"ctrl home", 25, -1, {{Qt::Key_Home, ctrl}}, 0, 0, nullptr},
+        {"down past a shorter line's end and up again keeps x",
+         17,
+         -1,
+         {{Qt::Key_Down, none}, {Qt::Key_Up, none}},
+         17,
+         17,
+         nullptr},
+        {"down to a shorter line's end", 17, -1, {{Qt::Key_Down, none}}, 28, 28, nullptr},
+        {"up on the first line stays", 3, -1, {{Qt::Key_Up, none}}, 3, 3, nullptr},
+        {"down on the last line stays", 23, -1, {{Qt::Key_Down, none}}, 23, 23, nullptr},
+        {"shift right selects", 0, -1, {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}}, 2, 0, nullptr},
+        {"shift ctrl left selects a word", 8, -1, {{Qt::Key_Left, ctrl | shift}}, 5, 8, nullptr},
+        {"left collapses a selection to its start", 5, 2, {{Qt::Key_Left, none}}, 2, 2, nullptr},
+        {"right collapses a selection to its end", 5, 2, {{Qt::Key_Right, none}}, 5, 5, nullptr},
+        {"ctrl a", 3, -1, {{Qt::Key_A, ctrl}}, 28, 0, nullptr},
+        {"backspace", 4, -1, {{Qt::Key_Backspace, none}}, 3, 3, "Hol the last chord\nand wait"},
+        {"backspace joins paragraphs", 20, -1, {{Qt::Key_Backspace, none}}, 19, 19, "Hold the last chordand wait"},
+        {"ctrl backspace removes a word", 8, -1, {{Qt::Key_Backspace, ctrl}}, 5, 5, "Hold  last chord\nand wait"},
+        {"delete", 0, -1, {{Qt::Key_Delete, none}}, 0, 0, "old the last chord\nand wait"},
+        {"ctrl delete removes to the word's end", 5, -1, {{Qt::Key_Delete, ctrl}}, 5, 5, "Hold  last chord\nand wait"},
+        {"delete removes a selection", 9, 5, {{Qt::Key_Delete, none}}, 5, 5, "Hold last chord\nand wait"},
+        {"enter splits the paragraph", 4, -1, {{Qt::Key_Return, none}}, 5, 5, "Hold\n the last chord\nand wait"},
+        {"tab is a character", 0, -1, {{Qt::Key_Tab, none}}, 1, 1, "\tHold the last chord\nand wait"},
+        {"typing replaces a selection", 8, 5, {{Qt::Key_X, none}}, 6, 6, "Hold x last chord\nand wait"},
+    };
+    for (const auto& c : cases) {
+        NoteBodyEdit& e = open(start, c.anchor < 0 ? c.at : c.anchor);
+        if (c.anchor >= 0)
+            e.setCursorPosition(c.at, QTextCursor::KeepAnchor);
+        for (const Key& key : c.keys)
+            QTest::keyClick(&e, key.first, key.second);
+        EXPECT_EQ(e.cursorPosition(), c.cursor) << c.what;
+        EXPECT_EQ(e.anchorPosition(), c.expectedAnchor) << c.what;
+        EXPECT_EQ(stored, c.stored ? std::string(c.stored) : start) << c.what;
+        EXPECT_EQ(writes, c.stored ? 1 : 0) << c.what;
+    }
+}
+
+// Ctrl+Z undoes typed characters together, Ctrl+Shift+Z and Ctrl+Y redo, each reaching the store;
+// a refresh from the store shows the new text, writes nothing and starts the history anew.
+TEST_F(NoteBodyEditTest, UndoKeysReachTheStoreAndARefreshClearsThem)
+{
+    NoteBodyEdit& e = open("Go", 2);
+    QTest::keyClicks(&e, " now please");
+    QTest::keyClick(&e, Qt::Key_Return);
+    QTest::keyClicks(&e, "Next");
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* stored;
+    } steps[] = {
+        {Qt::Key_Z, Qt::ControlModifier, "Go now please\n"},
+        {Qt::Key_Z, Qt::ControlModifier, "Go now please"},
+        {Qt::Key_Z, Qt::ControlModifier, "Go"},
+        {Qt::Key_Z, Qt::ControlModifier, "Go"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "Go now please"},
+        {Qt::Key_Y, Qt::ControlModifier, "Go now please\n"},
+    };
+    for (const auto& s : steps) {
+        QTest::keyClick(&e, s.key, s.modifiers);
+        EXPECT_EQ(stored, s.stored);
+        EXPECT_EQ(e.toPlainText().toStdString(), s.stored);
+    }
+    const int before = writes;
+    stored = "Stored elsewhere";
+    e.refresh();
+    EXPECT_EQ(e.toPlainText(), QStringLiteral("Stored elsewhere"));
+    EXPECT_EQ(e.cursorPosition(), 14);
+    EXPECT_FALSE(e.isUndoAvailable());
+    QTest::keyClick(&e, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(stored, "Stored elsewhere");
+    EXPECT_EQ(writes, before);
+}
+
+// A click places the cursor, Shift+click and a drag select, a double click takes the word and a
+// third click the paragraph; the clipboard keys and the context menu act on the selection.
+TEST_F(NoteBodyEditTest, MouseAndClipboardSelectAsTextFieldsDo)
+{
+    // The third click counts however long the machine takes between events.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(3600 * 1000);
+    NoteBodyEdit& e = open("Hold the last chord\nand wait for the cue", 0);
+    const auto at = [&](int position) {
+        return e.cursorRect(position).topLeft() + QPoint(0, e.cursorRect().height() / 2);
+    };
+    QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, at(9));
+    EXPECT_EQ(e.cursorPosition(), 9);
+    QTest::mouseClick(e.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(25));
+    EXPECT_EQ(e.selectedText(), QStringLiteral("last chord\nand w"));
+
+    QTest::mousePress(e.viewport(), Qt::LeftButton, {}, at(5));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(at(13)), e.viewport()->mapToGlobal(QPointF(at(13))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.viewport(), &drag);
+    QTest::mouseRelease(e.viewport(), Qt::LeftButton, {}, at(13));
+    EXPECT_EQ(e.selectedText(), QStringLiteral("the last"));
+
+    QTest::mouseDClick(e.viewport(), Qt::LeftButton, {}, at(30) + QPoint(2, 0));
+    EXPECT_EQ(e.selectedText(), QStringLiteral("for"));
+    QTest::mousePress(e.viewport(), Qt::LeftButton, {}, at(30) + QPoint(2, 0));
+    QTest::mouseRelease(e.viewport(), Qt::LeftButton, {}, at(30) + QPoint(2, 0));
+    EXPECT_EQ(e.selectedText(), QStringLiteral("and wait for the cue"));
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(interval);
+
+    QTest::keyClick(&e, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("and wait for the cue"));
+    QTest::keyClick(&e, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(stored, "Hold the last chord\n");
+    QTest::keyClick(&e, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(stored, "and wait for the cueHold the last chord\n");
+
+    // The context menu: Qt's own entries, enabled as they can act.
+    e.setCursorPosition(0);
+    e.setCursorPosition(3, QTextCursor::KeepAnchor);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at(1), e.viewport()->mapToGlobal(at(1)));
+    QApplication::sendEvent(e.viewport(), &menuEvent);
+    auto* menu = e.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    QList<bool> enabled;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        texts << action->text().section(u'\t', 0, 0);
+        enabled << action->isEnabled();
+    }
+    EXPECT_EQ(texts, (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}));
+    EXPECT_EQ(enabled, (QList<bool>{true, false, true, true, true, true, true}));
+    menu->actions().at(menu->actions().size() - 3)->trigger(); // Delete
+    EXPECT_EQ(stored, " wait for the cueHold the last chord\n");
+    menu->close();
+}
+
+// An input method's composition shows at the cursor without reaching the store; its commit is
+// typed, and may replace text before the cursor. The method is told the text around the cursor.
+TEST_F(NoteBodyEditTest, InputMethodComposesAndCommits)
+{
+    NoteBodyEdit& e = open("First line\nHold the chord", 16);
+    const int plainX = e.cursorRect().x();
+    QInputMethodEvent compose(QStringLiteral("ni"), {{QInputMethodEvent::Cursor, 2, 1}});
+    QApplication::sendEvent(&e, &compose);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(e.toPlainText(), QStringLiteral("First line\nHold the chord"));
+    EXPECT_GT(e.cursorRect().x(), plainX);
+    EXPECT_EQ(e.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("Hold the chord"));
+    EXPECT_EQ(e.inputMethodQuery(Qt::ImCursorPosition).toInt(), 5);
+    EXPECT_EQ(e.inputMethodQuery(Qt::ImAnchorPosition).toInt(), 5);
+    EXPECT_EQ(e.inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect(),
+              e.cursorRect().translated(e.viewport()->pos()));
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(&e, &commit);
+    EXPECT_EQ(stored, "First line\nHold 你the chord");
+    EXPECT_EQ(e.cursorPosition(), 17);
+
+    // A correction of the character before the cursor.
+    QInputMethodEvent replace;
+    replace.setCommitString(QStringLiteral("好"), -1, 1);
+    QApplication::sendEvent(&e, &replace);
+    EXPECT_EQ(stored, "First line\nHold 好the chord");
+    EXPECT_EQ(e.cursorPosition(), 17);
+    e.setCursorPosition(11, QTextCursor::KeepAnchor);
+    EXPECT_EQ(e.inputMethodQuery(Qt::ImCurrentSelection).toString(), QStringLiteral("Hold 好"));
+}
+
+// The cursor blinks only while the field has the focus and is shown: an idle window runs no timer.
+TEST_F(NoteBodyEditTest, CursorBlinksOnlyWhileFocusedAndShown)
+{
+    NoteBodyEdit& e = open("Go", 0);
+    EXPECT_TRUE(e.isBlinking());
+    e.clearFocus();
+    EXPECT_FALSE(e.isBlinking());
+    e.setFocus();
+    EXPECT_TRUE(e.isBlinking());
+    e.hide();
+    EXPECT_FALSE(e.isBlinking());
+}
+
+// The view scrolls by lines: to keep the cursor in view, by pages, by the wheel; a narrower field
+// wraps its lines again as Qt lays out each paragraph whole.
+TEST_F(NoteBodyEditTest, ScrollsAndRewraps)
+{
+    NoteBodyEdit& e = open(repeated("Hold the last chord and wait for the drummer's cue.\n", 6000), 0);
+    QScrollBar& bar = *e.verticalScrollBar();
+    QTest::keyClick(&e, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_GT(bar.maximum(), 50);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_TRUE(e.viewport()->rect().contains(e.cursorRect()));
+    QTest::keyClick(&e, Qt::Key_PageUp);
+    EXPECT_EQ(bar.value(), bar.maximum() - bar.pageStep());
+    EXPECT_TRUE(e.viewport()->rect().contains(e.cursorRect()));
+    const int before = bar.value();
+    QWheelEvent wheel(QPointF(10, 10), e.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(e.viewport(), &wheel);
+    EXPECT_LT(bar.value(), before);
+
+    const std::vector<int> wide = e.lineStarts();
+    e.resize(150, 400);
+    QCoreApplication::processEvents();
+    EXPECT_GT(e.lineStarts().size(), wide.size());
+    EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e));
+}
+
+// What the field shows: a wrapped paragraph, a selection in the palette's highlight, and the cursor.
+TEST_F(NoteBodyEditTest, DrawsTextSelectionAndCursor)
+{
+    NoteBodyEdit& e = open(repeated("Hold the last chord and wait for the drummer's cue. ", 1000) + "\nSecond", 30);
+    e.resize(320, 200);
+    e.setCursorPosition(60, QTextCursor::KeepAnchor);
+    QCoreApplication::processEvents();
+    const QImage image = e.grab().toImage();
+    if (const QByteArray path = qgetenv("BREVANT_NOTE_SCREENSHOT"); !path.isEmpty())
+        image.save(QString::fromLocal8Bit(path));
+    const QColor highlight = e.palette().color(QPalette::Highlight);
+    const QPoint inSelection = e.viewport()->mapTo(&e, e.cursorRect(45).center() + QPoint(0, 2));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+    };
+    // Some pixel of the selected line's background is the highlight; none before the selection.
+    bool highlighted = false;
+    for (int dx = -20; dx <= 20; ++dx)
+        highlighted = highlighted || near(image.pixelColor(inSelection + QPoint(dx, 0)), highlight);
+    EXPECT_TRUE(highlighted);
+    const QPoint beforeSelection = e.viewport()->mapTo(&e, e.cursorRect(2).center());
+    EXPECT_FALSE(near(image.pixelColor(beforeSelection), highlight));
+    // Wrapped: the paragraph's lines fill the field's height.
+    EXPECT_GT(int(e.lineStarts().size()), e.viewport()->height() / e.cursorRect().height());
+
+    // Right to left, in a long paragraph and a short one, with a composition at the cursor: drawn
+    // where the cursor was, which moves on past it.
+    stored = repeated("שלום עולם, ", 4000) + "\nשלום";
+    e.refresh();
+    e.setCursorPosition(40);
+    QCoreApplication::processEvents();
+    const QImage plain = e.grab().toImage();
+    const int before = e.cursorRect().x();
+    QInputMethodEvent compose(QStringLiteral("ni"), {{QInputMethodEvent::Cursor, 2, 1}});
+    QApplication::sendEvent(&e, &compose);
+    QCoreApplication::processEvents();
+    const QImage composing = e.grab().toImage();
+    if (const QByteArray path = qgetenv("BREVANT_NOTE_SCREENSHOT"); !path.isEmpty())
+        composing.save(QString::fromLocal8Bit(path).replace(QStringLiteral(".png"), QStringLiteral("-rtl.png")));
+    EXPECT_NE(composing, plain);
+    EXPECT_NE(e.cursorRect().x(), before);
+    EXPECT_EQ(writes, 0);
+}
+
 } // namespace
+
+// A screen reader sees an editable multi-line text: its text, caret and selection follow real
+// keys, and each edit and move is told with the positions and only the text that changed; an
+// undo brings back the removed text and its selection.
+TEST_F(NoteBodyEditTest, ScreenReaderFollowsKeysAndEdits)
+{
+    ScreenReaderEar ear;
+    NoteBodyEdit& e = open("Hold the chord\nand wait", 0);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&e);
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    const QAccessible::State state = access->state();
+    EXPECT_TRUE(state.editable && state.multiLine && state.focusable);
+    QAccessibleTextInterface* text = access->textInterface();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(access->editableTextInterface(), nullptr);
+    ear.take();
+
+    using Keys = std::function<void()>;
+    const auto key = [&e](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [&e, k, m] { QTest::keyClick(&e, k, m); };
+    };
+    const struct {
+        const char* what;
+        Keys act;
+        const char* text;
+        int cursor;
+        std::pair<int, int> selection; // {0, 0}: none
+        std::vector<std::string> heard;
+    } steps[] = {
+        {"type",
+         [&e] { typeText(e, QStringLiteral("Go ")); },
+         "Go Hold the chord\nand wait",
+         3,
+         {0, 0},
+         {"insert 0 'G' @1", "insert 1 'o' @2", "insert 2 ' ' @3"}},
+        {"select to the line's end",
+         key(Qt::Key_End, Qt::ShiftModifier),
+         "Go Hold the chord\nand wait",
+         17,
+         {3, 17},
+         {"select 3-17 @17"}},
+        {"select one less",
+         key(Qt::Key_Left, Qt::ShiftModifier),
+         "Go Hold the chord\nand wait",
+         16,
+         {3, 16},
+         {"select 3-16 @16"}},
+        {"delete the selection",
+         key(Qt::Key_Backspace),
+         "Go d\nand wait",
+         3,
+         {0, 0},
+         {"remove 3 'Hold the chor' @3", "select 3-3 @3"}},
+        {"to the end", key(Qt::Key_End, Qt::ControlModifier), "Go d\nand wait", 13, {0, 0}, {"cursor @13"}},
+        {"undo",
+         key(Qt::Key_Z, Qt::ControlModifier),
+         "Go Hold the chord\nand wait",
+         16,
+         {3, 16},
+         {"insert 3 'Hold the chor' @16", "select 3-16 @16"}},
+        {"type over the selection",
+         [&e] { typeText(e, QStringLiteral("X")); },
+         "Go Xd\nand wait",
+         4,
+         {0, 0},
+         {"update 3 'Hold the chor'->'X' @4", "select 4-4 @4"}},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(ear.take(), step.heard) << step.what;
+        EXPECT_EQ(text->text(0, text->characterCount()), QString::fromUtf8(step.text)) << step.what;
+        EXPECT_EQ(access->text(QAccessible::Value), QString::fromUtf8(step.text)) << step.what;
+        EXPECT_EQ(text->cursorPosition(), step.cursor) << step.what;
+        EXPECT_EQ(text->selectionCount(), step.selection.first != step.selection.second ? 1 : 0) << step.what;
+        int start = -1;
+        int end = -1;
+        text->selection(0, &start, &end);
+        EXPECT_EQ(std::make_pair(start, end), step.selection) << step.what;
+        EXPECT_EQ(stored, step.text) << step.what;
+    }
+}
+
+// Edits through the screen reader's interface are each one undo step, reach the store as typing
+// does and are told like keys; its selection, caret and character boxes are the editor's.
+TEST_F(NoteBodyEditTest, ScreenReaderEditsAndSelects)
+{
+    ScreenReaderEar ear;
+    NoteBodyEdit& e = open("Hold the chord\nand wait", 0);
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&e);
+    ASSERT_NE(access, nullptr);
+    QAccessibleTextInterface& text = *access->textInterface();
+    QAccessibleEditableTextInterface& editable = *access->editableTextInterface();
+    ear.take();
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* stored;
+        std::string heard;
+    } edits[] = {
+        {"insert", [&] { editable.insertText(9, QStringLiteral("last ")); }, "Hold the last chord\nand wait",
+         "insert 9 'last ' @14"},
+        {"delete", [&] { editable.deleteText(0, 5); }, "the last chord\nand wait", "remove 0 'Hold ' @0"},
+        {"replace across a paragraph break", [&] { editable.replaceText(9, 18, QStringLiteral("note,\nthen")); },
+         "the last note,\nthen wait", "update 9 'chord\nand'->'note,\nthen' @19"},
+        {"out of range, clamped", [&] { editable.insertText(1000, QStringLiteral("!")); }, "the last note,\nthen wait!",
+         "insert 24 '!' @25"},
+    };
+    std::vector<std::string> before{"Hold the chord\nand wait"};
+    for (const auto& edit : edits) {
+        const int written = writes;
+        edit.act();
+        EXPECT_EQ(stored, edit.stored) << edit.what;
+        EXPECT_EQ(writes, written + 1) << edit.what;
+        const std::vector<std::string> heard = ear.take();
+        ASSERT_FALSE(heard.empty()) << edit.what;
+        EXPECT_EQ(heard.front(), edit.heard) << edit.what;
+        before.push_back(stored);
+    }
+    // Each undo takes back exactly one of them.
+    for (std::size_t i = before.size() - 1; i > 0; --i) {
+        e.undo();
+        EXPECT_EQ(stored, before[i - 1]) << i;
+    }
+
+    // The interface's selection is the editor's, and removing it leaves the caret.
+    ear.take();
+    text.setSelection(0, 5, 9);
+    EXPECT_EQ(e.selectedText(), QStringLiteral("the "));
+    EXPECT_EQ(ear.take(), (std::vector<std::string>{"cursor @5", "select 5-9 @9"}));
+    text.removeSelection(0);
+    EXPECT_EQ(text.selectionCount(), 0);
+    EXPECT_EQ(text.cursorPosition(), 9);
+    text.setCursorPosition(2);
+    EXPECT_EQ(e.cursorPosition(), 2);
+    EXPECT_EQ(text.text(5, 9), QStringLiteral("the "));
+
+    // A character's box is on screen where the editor draws it, and its middle finds it again.
+    for (const int offset : {0, 5, 16}) {
+        const QRect box = text.characterRect(offset);
+        EXPECT_GT(box.width(), 0) << offset;
+        EXPECT_EQ(box.topLeft(), e.viewport()->mapToGlobal(e.cursorRect(offset).topLeft())) << offset;
+        EXPECT_EQ(text.offsetAtPoint(box.center() - QPoint(box.width() / 4, 0)), offset) << offset;
+    }
+    EXPECT_EQ(text.offsetAtPoint(e.viewport()->mapToGlobal(QPoint(-50, -50))), -1);
+}
+
+// Text dropped from another application goes in at the drop point, as one undo step written to
+// the store; the drop cursor shows only while the drag is over. Anything but text is refused.
+TEST_F(NoteBodyEditTest, DroppedTextGoesInAtTheDropPoint)
+{
+    const struct {
+        const char* what;
+        int dropAt;
+        std::pair<int, int> selection; // selected before the drop
+        const char* dropped;
+        const char* stored;
+        int cursor;
+    } cases[] = {
+        {"between words", 5, {0, 0}, "last ", "Hold last the chord\nand wait", 10},
+        {"lines, away from a selection", 15, {0, 4}, "one\r\ntwo\n", "Hold the chord\none\ntwo\nand wait", 23},
+    };
+    for (const auto& c : cases) {
+        NoteBodyEdit& e = open("Hold the chord\nand wait", c.selection.first);
+        e.setCursorPosition(c.selection.second, QTextCursor::KeepAnchor);
+        e.clearFocus();
+        QMimeData mime;
+        mime.setText(QString::fromUtf8(c.dropped));
+        const QPoint point = e.cursorRect(c.dropAt).center() + QPoint(1, 0);
+        const QPointF pointF(point);
+
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.what;
+        QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &move);
+        EXPECT_TRUE(move.isAccepted()) << c.what;
+        // The drop cursor is all that differs from the field once the drag has left.
+        const QImage dragging = e.viewport()->grab().toImage();
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(e.viewport(), &leave);
+        const QImage left = e.viewport()->grab().toImage();
+        const QRect caret = e.cursorRect(c.dropAt).adjusted(-1, 0, 1, 0);
+        int changed = 0;
+        for (int y = 0; y < left.height(); ++y) {
+            for (int x = 0; x < left.width(); ++x) {
+                if (dragging.pixel(x, y) != left.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(caret.contains(x, y)) << c.what;
+                }
+            }
+        }
+        EXPECT_GT(changed, 0) << c.what;
+        QApplication::sendEvent(e.viewport(), &enter);
+
+        QDropEvent drop(pointF, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(e.viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted()) << c.what;
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction) << c.what;
+        EXPECT_EQ(stored, c.stored) << c.what;
+        EXPECT_EQ(writes, 1) << c.what;
+        EXPECT_EQ(e.cursorPosition(), c.cursor) << c.what;
+        EXPECT_FALSE(e.selectedText().size()) << c.what;
+        e.undo();
+        EXPECT_EQ(stored, "Hold the chord\nand wait") << c.what;
+    }
+
+    NoteBodyEdit& e = open("Go", 0);
+    QMimeData image;
+    image.setData(QStringLiteral("image/png"), QByteArray("\x89PNG", 4));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &image, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e.viewport(), &drop);
+    EXPECT_EQ(stored, "Go");
+    EXPECT_EQ(writes, 0);
+}
