@@ -874,7 +874,7 @@ TEST_F(EndToEndJackTestWithNote, TypingInALongNoteReachesTheSavedShowAndFiresNoS
     std::string savedBody;
     const bool saved = waitUntil(
         [&] {
-            const auto json = readShow();
+            auto json = readShow();
             if (!json.is_object())
                 return false;
             for (const auto& note : json["tracks"][0]["timelineNotes"])
@@ -887,11 +887,15 @@ TEST_F(EndToEndJackTestWithNote, TypingInALongNoteReachesTheSavedShowAndFiresNoS
     keepPicture(typed, QStringLiteral("note-typed"));
     ASSERT_TRUE(saved) << "the typing never reached the saved show\n" << app->terminal().toStdString();
     EXPECT_EQ(savedBody.size(), expected.size());
-    EXPECT_TRUE(savedBody == expected) << "saved ends with: \"" << savedBody.substr(savedBody.size() - 60)
-                                       << "\"\nexpected: \"" << expected.substr(expected.size() - 60) << "\"";
-    for (const auto& note : readShow()["tracks"][0]["timelineNotes"])
-        if (note.value("id", "") == emptyID)
+    const auto ending = [](const std::string& text) { return text.substr(text.size() > 60 ? text.size() - 60 : 0); };
+    EXPECT_TRUE(savedBody == expected) << "saved ends with: \"" << ending(savedBody) << "\"\nexpected: \""
+                                       << ending(expected) << "\"";
+    auto after = readShow();
+    for (const auto& note : after["tracks"][0]["timelineNotes"]) {
+        if (note.value("id", "") == emptyID) {
             EXPECT_EQ(note.value("body", "?"), "") << "the other note is untouched";
+        }
+    }
     EXPECT_GT(coloursIn(typed, field), fewColours) << "the body shows no text after typing";
 
     // Nothing played: no status of playing, and a second of the program's output after the
@@ -899,10 +903,12 @@ TEST_F(EndToEndJackTestWithNote, TypingInALongNoteReachesTheSavedShowAndFiresNoS
     ASSERT_TRUE(capture.waitForMore(48000));
     EXPECT_FALSE(firstSound(capture.recorded(0), beforeTyping) || firstSound(capture.recorded(1), beforeTyping))
         << "typing in the note played the cue";
-    for (const auto& message : feedback.received())
-        if (message.address == QStringLiteral("/brevant/status/playing"))
+    for (const auto& message : feedback.received()) {
+        if (message.address == QStringLiteral("/brevant/status/playing")) {
             EXPECT_FALSE(message.arguments.join(QLatin1Char(' ')).startsWith(QLatin1Char('1')))
                 << "typing in the note started the cue";
+        }
+    }
 
     desktop.activate(main);
     desktop.key(QStringLiteral("ctrl+q"));
