@@ -56,7 +56,9 @@ BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList
     process_.setProcessEnvironment(environment);
     process_.setStandardErrorFile(QString::fromStdString(terminalFile_.string()));
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.start(QStringLiteral(BREVANT_APP_BINARY), arguments);
+    // Another build of the program may stand in, to compare its behaviour with this one's.
+    const QString other = qEnvironmentVariable("BREVANT_E2E_PROGRAM");
+    process_.start(other.isEmpty() ? QStringLiteral(BREVANT_APP_BINARY) : other, arguments);
     process_.waitForStarted(60000);
 }
 

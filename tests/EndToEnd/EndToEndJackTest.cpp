@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -647,6 +648,272 @@ TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     expectAQuietTerminal(app->terminal());
     if (!unjudged.empty())
         GTEST_SKIP() << "what was heard could not be compared with the file: " << unjudged.front();
+}
+
+// The note markers drawn in the notes strip: small yellow shapes on one line, left to right.
+std::vector<QRect> noteMarkersIn(const QImage& picture)
+{
+    const auto yellowish = [&](int x, int y) {
+        const QRgb c = picture.pixel(x, y);
+        return qRed(c) >= 200 && qGreen(c) >= 160 && qGreen(c) <= 220 && qBlue(c) <= 60;
+    };
+    // Shapes: yellow pixels within two pixels of each other.
+    std::vector<QRect> shapes;
+    std::vector<char> seen(static_cast<std::size_t>(picture.width() * picture.height()), 0);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (seen[static_cast<std::size_t>(y * picture.width() + x)] || !yellowish(x, y))
+                continue;
+            QRect box(x, y, 1, 1);
+            std::vector<QPoint> todo{{x, y}};
+            seen[static_cast<std::size_t>(y * picture.width() + x)] = 1;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                box = box.united(QRect(p, QSize(1, 1)));
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const QPoint q(p.x() + dx, p.y() + dy);
+                        if (!picture.rect().contains(q))
+                            continue;
+                        auto& mark = seen[static_cast<std::size_t>(q.y() * picture.width() + q.x())];
+                        if (!mark && yellowish(q.x(), q.y())) {
+                            mark = 1;
+                            todo.push_back(q);
+                        }
+                    }
+            }
+            if (box.width() >= 5 && box.height() >= 5 && box.width() <= 30 && box.height() <= 30)
+                shapes.push_back(box);
+        }
+    // Markers share a line; other yellow bits (a label, a meter) do not.
+    std::vector<QRect> markers;
+    for (const auto& shape : shapes) {
+        const auto sameLine = std::count_if(shapes.begin(), shapes.end(), [&](const QRect& other) {
+            return std::abs(other.center().y() - shape.center().y()) <= 3;
+        });
+        if (sameLine >= 2)
+            markers.push_back(shape);
+    }
+    std::sort(markers.begin(), markers.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+    return markers;
+}
+
+// The tallest band of rows from `from` down where two pictures differ (rows a few pixels apart count
+// as one band: lines of text have gaps between them), bounded by the columns that differ within it.
+QRect tallestDifference(const QImage& a, const QImage& b, int from)
+{
+    constexpr int gap = 12;
+    QRect best;
+    int top = -1;
+    int last = -1;
+    const auto close = [&] {
+        if (top < 0)
+            return;
+        int left = a.width();
+        int right = -1;
+        for (int y = top; y <= last; ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const QRect band(QPoint(left, top), QPoint(right, last));
+        if (band.height() > best.height())
+            best = band;
+    };
+    for (int y = std::max(from, 0); y < a.height(); ++y) {
+        bool differs = false;
+        for (int x = 0; x < a.width() && !differs; ++x)
+            differs = a.pixel(x, y) != b.pixel(x, y);
+        if (!differs)
+            continue;
+        if (top >= 0 && y - last > gap) {
+            close();
+            top = -1;
+        }
+        if (top < 0)
+            top = y;
+        last = y;
+    }
+    close();
+    return best;
+}
+
+// A CTest test of its own: it starts the program twice.
+class EndToEndJackTestWithNote : public EndToEndJackTest {};
+
+TEST_F(EndToEndJackTestWithNote, TypingInALongNoteReachesTheSavedShowAndFiresNoShowKeys)
+{
+    const Signal signal = makeSignal(path("Walk In.wav"), 3.0);
+    OscFeedback feedback;
+    home.writeSettings({{"welcomeShown", true},
+                        {"oscEnabled", true},
+                        {"oscPort", freeUdpPort()},
+                        {"oscFeedbackEnabled", true},
+                        {"oscFeedbackHost", "127.0.0.1"},
+                        {"oscFeedbackPort", feedback.port()}});
+    const auto status = [&](const char* name) {
+        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
+        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
+    };
+
+    // The show as the program writes it: a cue of the file, saved into a project.
+    auto app = start();
+    const Window first = mainWindow();
+    ASSERT_FALSE(first.id.isEmpty()) << app->terminal().toStdString();
+    const Window add = newWindow([&] { open(first, byChord("", "ctrl+i")); });
+    ASSERT_FALSE(add.id.isEmpty()) << "Add Track(s)... opens a file dialog";
+    ASSERT_TRUE(chooseInDialog(add, signal.file));
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); }));
+    const auto showFile = path("Notes") / "Notes.bv";
+    const Window save = newWindow([&] { open(first, byChord("", "ctrl+shift+s")); });
+    ASSERT_FALSE(save.id.isEmpty()) << "Save Show As... opens a file dialog";
+    ASSERT_TRUE(chooseInDialog(save, path("Notes.bv")));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(showFile); }, 30000)) << filesIn(folder.path());
+    desktop.activate(first);
+    desktop.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(app->waitForExit());
+
+    // Two notes put into the saved cue: one whose body is a single paragraph of about 100 kB
+    // ending in a marker word, and an empty one beside it, so that the two forms differ only in
+    // their texts. The show opens in edit mode.
+    const auto readShow = [&] {
+        std::ifstream in(showFile);
+        return nlohmann::json::parse(in, nullptr, false);
+    };
+    auto show = readShow();
+    ASSERT_TRUE(show.is_object() && show["tracks"].size() == 1u) << show.dump().substr(0, 2000);
+    auto& cue = show["tracks"][0];
+    const std::string cueID = cue["id"].get<std::string>();
+    const std::string longID = cueID.substr(0, cueID.size() - 4) + "0A01";
+    const std::string emptyID = cueID.substr(0, cueID.size() - 4) + "0A02";
+    std::string body;
+    while (body.size() < 100000)
+        body += "The doors open at seven and the house lights dim when the band walks on. ";
+    body += "Cue QUINCE.";
+    cue["timelineNotes"] = {{{"id", longID}, {"name", "Running order"}, {"body", body}, {"timeSeconds", 0.6}},
+                            {{"id", emptyID}, {"name", "Spare"}, {"body", ""}, {"timeSeconds", 2.4}}};
+    show["lastMode"] = "edit";
+    std::ofstream(showFile) << show.dump(2);
+
+    app = start({QString::fromStdString(showFile.string())});
+    const Window main = mainWindow();
+    ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); }));
+    desktop.activate(main);
+
+    // The user's way in: a click on a note's marker in the cue's timeline shows its form.
+    std::vector<QRect> markers;
+    QImage opened;
+    const bool marked = waitUntil(
+        [&] {
+            opened = desktop.picture(main);
+            markers = noteMarkersIn(opened);
+            return markers.size() == 2;
+        },
+        30000);
+    keepPicture(opened, QStringLiteral("note-opened"));
+    ASSERT_TRUE(marked) << markers.size() << " note markers seen";
+    const auto formOf = [&](const QRect& marker, const QImage& before) {
+        desktop.click(main, marker.center());
+        QImage shown;
+        waitUntil(
+            [&] {
+                shown = desktop.picture(main);
+                return differingPixels(before, shown, shown.rect()) > 0;
+            },
+            20000);
+        // The form is laid out and drawn once two pictures in a row agree.
+        QImage again = shown;
+        waitUntil(
+            [&] {
+                shown = again;
+                again = desktop.picture(main);
+                return differingPixels(shown, again, shown.rect()) == 0;
+            },
+            20000);
+        return again;
+    };
+    const QImage emptyForm = formOf(markers[1], opened);
+    const QImage longForm = formOf(markers[0], emptyForm);
+    keepPicture(emptyForm, QStringLiteral("note-empty-form"));
+    keepPicture(longForm, QStringLiteral("note-long-form"));
+    // The body field: where the two forms differ most (the names differ in one line only), below
+    // the timeline, whose playhead each click moved.
+    const Playhead playhead = playheadIn(longForm);
+    ASSERT_GE(playhead.x, 0) << "the playhead is drawn";
+    const QRect field = tallestDifference(emptyForm, longForm, playhead.bottom + 1);
+    ASSERT_GE(field.height(), 60) << "the long body is not drawn: the forms differ in rows " << field.top() << "-"
+                                  << field.bottom();
+    EXPECT_GT(coloursIn(longForm, field), fewColours) << "the body shows no text";
+
+    const auto ports = programPorts(jack.name());
+    ASSERT_GE(ports.size(), 2u);
+    test::JackCapture capture(jack.name(), 2, 120.0);
+    capture.listenTo(ports[0], 0);
+    capture.listenTo(ports[1], 1);
+    ASSERT_TRUE(capture.waitForMore(4800));
+    const std::size_t beforeTyping = capture.frames();
+
+    // Into the body, to its end and start and end again, then before the marker word: typed
+    // with a space (the GO key elsewhere), one character taken back, that undone, typed on.
+    desktop.click(main, field.center());
+    for (const char* key : {"ctrl+End", "ctrl+Home", "ctrl+End"})
+        desktop.key(QString::fromLatin1(key));
+    for (int i = 0; i < 7; ++i)
+        desktop.key(QStringLiteral("Left"));
+    desktop.type(QStringLiteral("ripe "));
+    desktop.key(QStringLiteral("BackSpace"));
+    desktop.key(QStringLiteral("ctrl+z"));
+    desktop.type(QStringLiteral("big "));
+    desktop.key(QStringLiteral("ctrl+s"));
+
+    std::string expected = body;
+    expected.insert(expected.size() - 7, "ripe big ");
+    std::string savedBody;
+    const bool saved = waitUntil(
+        [&] {
+            auto json = readShow();
+            if (!json.is_object())
+                return false;
+            for (const auto& note : json["tracks"][0]["timelineNotes"])
+                if (note.value("id", "") == longID)
+                    savedBody = note.value("body", "");
+            return savedBody != body;
+        },
+        60000);
+    const QImage typed = desktop.picture(main);
+    keepPicture(typed, QStringLiteral("note-typed"));
+    ASSERT_TRUE(saved) << "the typing never reached the saved show\n" << app->terminal().toStdString();
+    EXPECT_EQ(savedBody.size(), expected.size());
+    const auto ending = [](const std::string& text) { return text.substr(text.size() > 60 ? text.size() - 60 : 0); };
+    EXPECT_TRUE(savedBody == expected) << "saved ends with: \"" << ending(savedBody) << "\"\nexpected: \""
+                                       << ending(expected) << "\"";
+    auto after = readShow();
+    for (const auto& note : after["tracks"][0]["timelineNotes"]) {
+        if (note.value("id", "") == emptyID) {
+            EXPECT_EQ(note.value("body", "?"), "") << "the other note is untouched";
+        }
+    }
+    EXPECT_GT(coloursIn(typed, field), fewColours) << "the body shows no text after typing";
+
+    // Nothing played: no status of playing, and a second of the program's output after the
+    // save is as silent as everything since the typing began.
+    ASSERT_TRUE(capture.waitForMore(48000));
+    EXPECT_FALSE(firstSound(capture.recorded(0), beforeTyping) || firstSound(capture.recorded(1), beforeTyping))
+        << "typing in the note played the cue";
+    for (const auto& message : feedback.received()) {
+        if (message.address == QStringLiteral("/brevant/status/playing")) {
+            EXPECT_FALSE(message.arguments.join(QLatin1Char(' ')).startsWith(QLatin1Char('1')))
+                << "typing in the note started the cue";
+        }
+    }
+
+    desktop.activate(main);
+    desktop.key(QStringLiteral("ctrl+q"));
+    ASSERT_TRUE(app->waitForExit());
+    expectAQuietTerminal(app->terminal());
 }
 
 } // namespace
