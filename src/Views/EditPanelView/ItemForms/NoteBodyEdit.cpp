@@ -389,6 +389,8 @@ void NoteBodyEdit::ensureCursorVisible()
 void NoteBodyEdit::ensureVisible(int position)
 {
     const int line = layout_.lineOf(std::clamp(position, 0, int(text_.text().size())));
+    // Finding the line may lay out more of a long paragraph than the range counted.
+    updateScrollRange();
     QScrollBar& bar = *verticalScrollBar();
     if (line < bar.value())
         bar.setValue(line);

@@ -733,6 +733,28 @@ TEST_F(NoteBodyEditTest, ScrollsAndRewraps)
     EXPECT_EQ(e.lineStarts(), editorParagraphStarts(e));
 }
 
+// In one long paragraph the lines past the cursor are laid out only when asked for: the cursor
+// stays in view wherever a key takes it and after each character typed there.
+TEST_F(NoteBodyEditTest, TheCursorStaysInViewInALongParagraph)
+{
+    const std::string texts[] = {repeated("Hold the last chord and wait for the drummer's cue. ", 100 * 1000),
+                                 std::string(100 * 1000, 'x')};
+    for (const std::string& text : texts) {
+        NoteBodyEdit& e = open(text, 0);
+        const auto inView = [&e] { return e.viewport()->rect().contains(e.cursorRect()); };
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_End}) {
+            QTest::keyClick(&e, key, Qt::ControlModifier);
+            EXPECT_TRUE(inView()) << text.size() << " after a move to " << e.cursorPosition();
+            for (const char typed : {'a', 'b', ' '}) {
+                QTest::keyClick(&e, typed);
+                EXPECT_TRUE(inView()) << text.size() << " after typing at " << e.cursorPosition();
+            }
+            QTest::keyClick(&e, Qt::Key_Backspace);
+            EXPECT_TRUE(inView()) << text.size() << " after a deletion at " << e.cursorPosition();
+        }
+    }
+}
+
 // What the field shows: a wrapped paragraph, a selection in the palette's highlight, and the cursor.
 TEST_F(NoteBodyEditTest, DrawsTextSelectionAndCursor)
 {
