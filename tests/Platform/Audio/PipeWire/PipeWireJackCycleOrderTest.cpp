@@ -17,9 +17,9 @@ using test::CycleTicks;
 using test::eventually;
 using testing::pipeWireServer;
 
-class PipeWireCycleOrder : public testing::PipeWireRig {};
+class PipeWireJackCycleOrder : public testing::PipeWireRig {};
 
-TEST_F(PipeWireCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle)
+TEST_F(PipeWireJackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle)
 {
     devices::JackOutput output(pipeWireServer, testing::stereoName, 2);
     test::OrderedRender render;
