@@ -1,4 +1,7 @@
 // The inbound flow table and the listener's flows on real sockets.
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "App/ShowControl/OscTestSupport.h"
@@ -169,8 +172,10 @@ TEST(OSCInboundFlows, FortySendersOnNewPortsGiveOneCapacityLine)
 
     // The health round sweeps idle flows while the listener is ready.
     ASSERT_TRUE(r.waitForLine("listener ready on port " + std::to_string(r.osc->port())));
+    // Ten senders at once: a socket closed before the next opens may hand its port on to it.
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
     for (int i = 0; i < 10; ++i) {
-        QUdpSocket s;
+        QUdpSocket& s = *senders.emplace_back(std::make_unique<QUdpSocket>());
         s.writeDatagram(QByteArray("/x\0\0,\0\0\0", 8), QHostAddress::LocalHost, static_cast<quint16>(r.osc->port()));
         const auto before = r.received();
         ASSERT_TRUE(r.wait([&] { return r.received() > before; }));
