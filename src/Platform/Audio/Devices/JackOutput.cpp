@@ -315,7 +315,7 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     const bool leads = source->leadsServerCycles();
     gate_.leave();
     if (leads && orderLinks_.load(std::memory_order_relaxed) > 0) {
-        ServerCycle cycle{cycleFrame, frames, static_cast<double>(jack_get_sample_rate(client_)), 0};
+        ServerCycle cycle{cycleFrame, frames, sampleRate_, 0};
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0;
         jack_time_t nextUsecs = 0;
