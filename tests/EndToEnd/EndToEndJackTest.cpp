@@ -94,6 +94,22 @@ protected:
         return std::make_unique<BrevantApp>(environment(), arguments, path("terminal.txt"));
     }
 
+    // No welcome, and the program's status sent to `feedback` over OSC.
+    void reportStatusTo(const OscFeedback& feedback)
+    {
+        home.writeSettings({{"welcomeShown", true},
+                            {"oscEnabled", true},
+                            {"oscPort", freeUdpPort()},
+                            {"oscFeedbackEnabled", true},
+                            {"oscFeedbackHost", "127.0.0.1"},
+                            {"oscFeedbackPort", feedback.port()}});
+    }
+    static QString statusOf(OscFeedback& feedback, const char* name)
+    {
+        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
+        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
+    }
+
     // The main window: the program's first large window other than the welcome.
     Window mainWindow() const
     {
@@ -466,12 +482,7 @@ TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     const Signal signal = makeSignal(path("Preshow Tone.wav"), 3.0);
     ASSERT_EQ(signal.frames(), 144000u);
     OscFeedback feedback;
-    home.writeSettings({{"welcomeShown", true},
-                        {"oscEnabled", true},
-                        {"oscPort", freeUdpPort()},
-                        {"oscFeedbackEnabled", true},
-                        {"oscFeedbackHost", "127.0.0.1"},
-                        {"oscFeedbackPort", feedback.port()}});
+    reportStatusTo(feedback);
     auto app = start();
     const Window main = mainWindow();
     ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
@@ -480,10 +491,7 @@ TEST_F(EndToEndJackTestWithShow, AShowMadeFromAFileIsHeardSavedAndOpenedAgain)
     test::JackCapture capture(jack.name(), 2, 120.0);
     capture.listenTo(ports[0], 0);
     capture.listenTo(ports[1], 1);
-    const auto status = [&](const char* name) {
-        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
-        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
-    };
+    const auto status = [&](const char* name) { return statusOf(feedback, name); };
     const auto received = [&] {
         std::string all;
         for (const auto& message : feedback.received())
@@ -747,16 +755,8 @@ TEST_F(EndToEndJackTestWithNote, TypingInALongNoteReachesTheSavedShowAndFiresNoS
 {
     const Signal signal = makeSignal(path("Walk In.wav"), 3.0);
     OscFeedback feedback;
-    home.writeSettings({{"welcomeShown", true},
-                        {"oscEnabled", true},
-                        {"oscPort", freeUdpPort()},
-                        {"oscFeedbackEnabled", true},
-                        {"oscFeedbackHost", "127.0.0.1"},
-                        {"oscFeedbackPort", feedback.port()}});
-    const auto status = [&](const char* name) {
-        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
-        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
-    };
+    reportStatusTo(feedback);
+    const auto status = [&](const char* name) { return statusOf(feedback, name); };
 
     // The show as the program writes it: a cue of the file, saved into a project.
     auto app = start();

@@ -20,8 +20,11 @@
 #include <jack/jack.h>
 
 #include "Platform/Audio/AudioOutput.h"
+#include "Platform/Audio/Devices/JackOutput.h"
+#include "Platform/Midi/JackMidi.h"
 #include "Platform/Midi/MidiSystem.h"
 #include "Support/JackMidiPeer.h"
+#include "Support/JackMidiWaits.h"
 
 namespace brevant::test {
 
@@ -107,6 +110,44 @@ inline bool connected(jack_client_t* client, const std::string& from, const std:
     jack_port_t* port = jack_port_by_name(client, from.c_str());
     return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
 }
+
+// Our output playing `render` on a device of the server and our MIDI service beside it, with a
+// source "ticks" and a client listening to it.
+struct OrderedClients {
+    OrderedClients(const std::string& server, const std::string& device)
+        : output(server, device, 2), midi("Brevant MIDI", server), ticks(midi.createVirtualSource("ticks")),
+          peer(server, "listener")
+    {
+        output.start(render);
+    }
+    ~OrderedClients() { output.stop(); }
+
+    // The listener hears "ticks", and the audio's ordering port feeds the MIDI client's.
+    ::testing::AssertionResult wired()
+    {
+        if (!peer.ok())
+            return ::testing::AssertionFailure() << "no listener";
+        if (!eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }))
+            return ::testing::AssertionFailure() << "the MIDI service never connected";
+        const std::string ticksPort = midi.jackPortName(ticks);
+        if (!eventually([&] { return jack_connect(peer.client(), ticksPort.c_str(), peer.inName().c_str()) == 0; }))
+            return ::testing::AssertionFailure() << "the listener could not connect to " << ticksPort;
+        const std::string audioPort = output.portNames().at(0);
+        audioOrder = audioPort.substr(0, audioPort.find(':')) + ":timecode sync";
+        midiOrder = ticksPort.substr(0, ticksPort.find(':')) + ":timecode sync";
+        if (!eventually([&] { return connected(peer.client(), audioOrder, midiOrder); }))
+            return ::testing::AssertionFailure() << audioOrder << " never fed " << midiOrder;
+        return ::testing::AssertionSuccess();
+    }
+
+    OrderedRender render; // outlives the output
+    devices::JackOutput output;
+    midi::JackMidi midi;
+    midi::EndpointRef ticks;
+    JackMidiPeer peer;
+    std::string audioOrder;
+    std::string midiOrder;
+};
 
 // Whether the latest tick heard was made knowing its cycle's render.
 inline bool latestTickKnewItsRender(JackMidiPeer& peer, const CycleTicks& source)

@@ -1,29 +1,16 @@
 #pragma once
 
-// The MIDI tests' waits for what JACK's threads bring about. Apart from the peer, so that a test
-// that waits the audio tests' way (JackCapture.h) can hold a peer too.
+// The MIDI tests' waits for what JACK's threads bring about.
 
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <thread>
 
+#include "Support/Eventually.h"
 #include "Support/JackMidiPeer.h"
 
 namespace brevant::test {
-
-// Waits for a condition that JACK's threads bring about; false when it never comes.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(8000))
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Counted in the process callback's own cycles: `cycles` in a row that did no work, the count
 // starting again at each busy one.

@@ -12,20 +12,9 @@
 
 #include <jack/jack.h>
 
-namespace brevant::test {
+#include "Support/Eventually.h"
 
-// Waits until `check` holds, for events that arrive through JACK's notification thread.
-template <class Check>
-bool eventually(Check check, std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+namespace brevant::test {
 
 inline jack_client_t* openTestClient(const std::string& name, const std::string& server)
 {

@@ -23,22 +23,9 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
 {
     constexpr int period = 256;
     test::JackServer server({.sampleRate = 48000, .period = period, .playbackPorts = 2, .capturePorts = 0});
-    devices::JackOutput output(server.name(), "system", 2);
-    test::OrderedRender render;
-    output.start(render);
-    JackMidi midi("Brevant MIDI", server.name());
-    const EndpointRef ticks = midi.createVirtualSource("ticks");
-    test::JackMidiPeer peer(server.name(), "listener");
-    ASSERT_TRUE(peer.ok());
-    ASSERT_TRUE(eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }));
-    ASSERT_TRUE(eventually(
-        [&] { return jack_connect(peer.client(), midi.jackPortName(ticks).c_str(), peer.inName().c_str()) == 0; }));
-
-    const std::string audioClient = output.portNames().at(0).substr(0, output.portNames().at(0).find(':'));
-    const std::string audioOrder = audioClient + ":timecode sync";
-    const std::string midiOrder =
-        midi.jackPortName(ticks).substr(0, midi.jackPortName(ticks).find(':')) + ":timecode sync";
-    ASSERT_TRUE(eventually([&] { return test::connected(peer.client(), audioOrder, midiOrder); }));
+    test::OrderedClients clients(server.name(), "system");
+    ASSERT_TRUE(clients.wired());
+    auto& [render, output, midi, ticks, peer, audioOrder, midiOrder] = clients;
     for (const Endpoint& endpoint : midi.sources())
         EXPECT_EQ(endpoint.name.find("timecode sync"), std::string::npos) << "our own ordering port listed";
 
@@ -54,7 +41,6 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
     ASSERT_EQ(jack_disconnect(peer.client(), audioOrder.c_str(), midiOrder.c_str()), 0);
     EXPECT_TRUE(eventually([&] { return test::connected(peer.client(), audioOrder, midiOrder); }));
     midi.detachCycleSource(source);
-    output.stop();
 }
 
 } // namespace

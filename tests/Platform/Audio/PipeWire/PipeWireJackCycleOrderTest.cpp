@@ -21,23 +21,9 @@ class PipeWireJackCycleOrder : public testing::PipeWireRig {};
 
 TEST_F(PipeWireJackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle)
 {
-    devices::JackOutput output(pipeWireServer, testing::stereoName, 2);
-    test::OrderedRender render;
-    output.start(render);
-    midi::JackMidi midi("Brevant MIDI", pipeWireServer);
-    const midi::EndpointRef ticks = midi.createVirtualSource("ticks");
-    test::JackMidiPeer peer(pipeWireServer, "listener");
-    ASSERT_TRUE(peer.ok());
-    ASSERT_TRUE(eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }));
-    ASSERT_TRUE(eventually(
-        [&] { return jack_connect(peer.client(), midi.jackPortName(ticks).c_str(), peer.inName().c_str()) == 0; }));
-
-    const std::string audioClient = output.portNames().at(0).substr(0, output.portNames().at(0).find(':'));
-    const std::string audioOrder = audioClient + ":timecode sync";
-    const std::string midiOrder =
-        midi.jackPortName(ticks).substr(0, midi.jackPortName(ticks).find(':')) + ":timecode sync";
-    ASSERT_TRUE(eventually([&] { return test::connected(peer.client(), audioOrder, midiOrder); }))
-        << audioOrder << " never fed " << midiOrder;
+    test::OrderedClients clients(pipeWireServer, testing::stereoName);
+    ASSERT_TRUE(clients.wired());
+    auto& [render, output, midi, ticks, peer, audioOrder, midiOrder] = clients;
 
     CycleTicks source(render);
     ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
@@ -50,7 +36,6 @@ TEST_F(PipeWireJackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle
     const auto cycle = static_cast<std::uint32_t>(testing::graphCycle());
     test::expectOrderedTicks(test::judgeCycleOrder(peer, source, heardFrom, cycle), source.cycles() - from);
     midi.detachCycleSource(source);
-    output.stop();
 }
 
 } // namespace
