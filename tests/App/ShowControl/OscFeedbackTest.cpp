@@ -18,7 +18,7 @@ namespace brevant {
 namespace {
 
 struct FeedbackRig : testing::ShowRig {
-    FeedbackRig() : osc(app.timers), dump(testing::freeUdpPort())
+    FeedbackRig() : osc(app.timers)
     {
         chase = std::make_unique<ChaseController>(chaseSettings);
         osc.osc->engineClock = [this] { return rig().clockSeconds; };
@@ -164,8 +164,7 @@ std::uint16_t freeTcpPort()
 // The link message sits after the chase message and follows the role and what the link does.
 // Status feedback with an instance link, and a chase controller when asked, sent to a receiver.
 struct LinkFeedbackRig {
-    explicit LinkFeedbackRig(bool withChase)
-        : link(show.app.settings, linkOptions(show)), osc(show.app.timers), dump(testing::freeUdpPort())
+    explicit LinkFeedbackRig(bool withChase) : link(show.app.settings, linkOptions(show)), osc(show.app.timers)
     {
         if (withChase)
             chase = std::make_unique<ChaseController>(chaseSettings);
@@ -337,7 +336,7 @@ OSCTrigger trigger(std::string address, OSCArgumentKind kind = OSCArgumentKind::
 TEST(OSCTriggerOutput, EachArgumentKindArrivesAsTheTableSays)
 {
     testing::ensureNetApplication();
-    testing::OscDump dump(testing::freeUdpPort());
+    testing::OscDump dump;
     ASSERT_TRUE(dump.waitListening());
     TriggerRig r(dump.port());
     using K = OSCArgumentKind;

@@ -51,12 +51,10 @@ inline std::uint16_t freeUdpPort()
 // oscdump -L on a port: every message it receives as one text line.
 class OscDump {
 public:
-    explicit OscDump(std::uint16_t port) : port_(port)
+    OscDump()
     {
         process_.setProgram("oscdump");
-        process_.setArguments({"-L", QString::number(port)});
-        process_.start();
-        process_.waitForStarted();
+        start();
     }
     ~OscDump()
     {
@@ -68,6 +66,8 @@ public:
 
     // Sends numbered probes, one every 20 ms so they never fill its socket buffer, until
     // oscdump shows one; then waits for the last one sent, so nothing is queued behind them.
+    // The port may change: one found free can be taken by another process before oscdump binds
+    // it, and oscdump then exits.
     bool waitListening()
     {
         QUdpSocket sender;
@@ -88,7 +88,12 @@ public:
                     return true;
             return false;
         };
+        int starts = 1;
         bool any = waitUntil([&] {
+            if (process_.state() == QProcess::NotRunning && starts < 20) {
+                ++starts;
+                start();
+            }
             if (!pace.isValid() || pace.elapsed() >= 20) {
                 sender.writeDatagram(probe(++sent), QHostAddress::LocalHost, port_);
                 pace.start();
@@ -118,6 +123,17 @@ public:
     }
 
 private:
+    void start()
+    {
+        process_.waitForFinished(0);
+        port_ = freeUdpPort();
+        partial_.clear();
+        lines_.clear();
+        process_.setArguments({"-L", QString::number(port_)});
+        process_.start();
+        process_.waitForStarted();
+    }
+
     void read()
     {
         partial_ += process_.readAllStandardOutput().toStdString();
@@ -133,7 +149,7 @@ private:
         }
     }
 
-    std::uint16_t port_;
+    std::uint16_t port_ = 0;
     QProcess process_;
     std::string partial_;
     std::vector<std::string> lines_;
