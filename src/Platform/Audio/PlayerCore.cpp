@@ -288,13 +288,18 @@ private:
     FileCache& cacheFor(const std::shared_ptr<const AudioFileHandle>& file);
     void countLate(std::int64_t frames);
     bool renderDirect(std::int64_t consumed, double lead);
-    bool renderConverted(std::int64_t consumed, double lead, bool playing);
+    bool renderConverted(std::int64_t consumed, double lead, bool playing, bool following);
     bool jumpTo(std::int64_t timeline);
     std::int64_t quietFrames() const
     {
         return converter_ ? std::max(kQuietFrames, converter_->drainFrames()) : kQuietFrames;
     }
     void convert(float* const* planes, int frames, bool silentInput);
+    void pushFilling();
+    void pushFillingToCycle();
+    std::int64_t readyThrough() const;
+    std::int64_t tailMargin() const;
+    std::int64_t holdLead() const;
     std::int64_t refillAt(bool playing) const;
 
     Core& core_;
@@ -318,6 +323,10 @@ private:
     std::int64_t fedTimeline_ = 0;
     std::int64_t produced_ = 0;
     std::int64_t silenceFed_ = kQuietFrames;
+    // The block the converter writes into, not yet handed over: it goes out when it reaches the
+    // next multiple of kBlockFrames, as the blocks of unconverted audio do, so that every lane
+    // changes block on the same cycle boundaries instead of in the middle of a cycle.
+    Block* filling_ = nullptr;
 
     std::vector<float> sourceScratch_;
     std::vector<float> planeScratch_;
@@ -328,6 +337,10 @@ void Feed::restart(std::uint32_t epoch)
 {
     epoch_ = epoch;
     regions_.clear();
+    if (filling_) {
+        free_.push_back(filling_); // its audio belongs to the queue just dropped
+        filling_ = nullptr;
+    }
     cursor_ = 0;
     fedTimeline_ = 0;
     produced_ = 0;
@@ -464,6 +477,7 @@ bool Feed::jumpTo(std::int64_t timeline)
     const std::int64_t to = floorDiv(timeline, stepIn) * stepIn;
     if (to <= fedTimeline_)
         return false;
+    pushFilling();
     converter_->reset();
     fedTimeline_ = to;
     produced_ = to / stepIn * stepOut;
@@ -471,44 +485,111 @@ bool Feed::jumpTo(std::int64_t timeline)
     return true;
 }
 
+void Feed::pushFilling()
+{
+    if (!filling_ || filling_->frames == 0)
+        return;
+    core_.ready.push(filling_);
+    ++inFlight_;
+    filling_ = nullptr;
+}
+
+// Hands over the block being filled up to the last cycle boundary in it and goes on filling a
+// new one with the rest: the real-time thread still changes block between two cycles only.
+void Feed::pushFillingToCycle()
+{
+    const std::int64_t cycle = core_.cycleFrames.load(std::memory_order_relaxed);
+    if (!filling_ || filling_->frames == 0 || cycle <= 0)
+        return pushFilling();
+    const std::int64_t end = filling_->start + filling_->frames;
+    const auto rest = static_cast<int>(end - floorDiv(end, cycle) * cycle);
+    if (rest == 0)
+        return pushFilling();
+    if (rest >= filling_->frames)
+        return; // no cycle boundary in it yet
+    Block* next = takeBlock();
+    if (!next)
+        return pushFilling();
+    filling_->frames -= rest;
+    for (int c = 0; c < channels_; ++c) {
+        const auto channel = static_cast<std::size_t>(c);
+        std::copy_n(filling_->planes[channel] + filling_->frames, rest, next->planes[channel]);
+    }
+    next->start = end - rest;
+    next->frames = rest;
+    pushFilling();
+    filling_ = next;
+}
+
+// The end of the converted audio handed to the real-time thread.
+std::int64_t Feed::readyThrough() const
+{
+    return filling_ && filling_->frames > 0 ? filling_->start : produced_;
+}
+
+// How close the real-time thread may come to the end of the converted audio before the
+// converter's held-back tail is let out.
+std::int64_t Feed::tailMargin() const
+{
+    return static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+}
+
+// How close the real-time thread may come to a block still being filled before what of it ends
+// on a cycle boundary goes out: well inside the lead, in case its reader is slow to come back.
+std::int64_t Feed::holdLead() const
+{
+    return 2 * static_cast<std::int64_t>(kUrgentSeconds * renderRate_) + tailMargin();
+}
+
 void Feed::convert(float* const* planes, int frames, bool silentInput)
 {
-    converted_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
     float* out[kMaxGraphChannels] = {};
     const float* in[kMaxGraphChannels] = {};
-    for (int c = 0; c < channels_; ++c)
-        out[c] = converted_.data() + static_cast<std::size_t>(c) * kBlockFrames;
     std::int64_t used = 0;
     while (true) {
+        if (!filling_) {
+            filling_ = takeBlock();
+            if (filling_)
+                filling_->frames = 0;
+        }
+        if (filling_ && filling_->frames == 0)
+            filling_->start = produced_;
+        const auto room = static_cast<int>((floorDiv(produced_, kBlockFrames) + 1) * kBlockFrames - produced_);
+        if (filling_) {
+            for (int c = 0; c < channels_; ++c)
+                out[c] = filling_->planes[static_cast<std::size_t>(c)] + filling_->frames;
+        } else {
+            // No block to spare: this output is lost, as the real-time thread will find.
+            converted_.resize(static_cast<std::size_t>(kBlockFrames) * static_cast<std::size_t>(channels_));
+            for (int c = 0; c < channels_; ++c)
+                out[c] = converted_.data() + static_cast<std::size_t>(c) * kBlockFrames;
+        }
         for (int c = 0; c < channels_; ++c)
             in[c] = planes[c] + used;
-        const SampleRateConverter::Progress progress = converter_->process(in, frames - used, out, kBlockFrames);
+        const SampleRateConverter::Progress progress = converter_->process(in, frames - used, out, room);
         const auto made = static_cast<int>(progress.outputFramesGenerated);
         // Silence in, silence out (past the filter's tail): no block is needed for it, and one
         // made lazily after the end of the audio could only arrive late and count as lost.
         const bool silentOutput = silentInput && std::all_of(out, out + channels_, [made](const float* plane) {
                                       return std::all_of(plane, plane + made, [](float s) { return s == 0.0f; });
                                   });
-        if (made > 0 && !silentOutput) {
-            Block* block = takeBlock();
-            if (block) {
-                for (int c = 0; c < channels_; ++c)
-                    std::copy_n(out[c], made, block->planes[static_cast<std::size_t>(c)]);
-                block->start = produced_;
-                block->frames = made;
-                core_.ready.push(block);
-                ++inFlight_;
-            }
+        if (made > 0 && filling_) {
+            if (silentOutput)
+                pushFilling(); // what came before the silence; the next block starts after it
+            else
+                filling_->frames += made;
         }
         produced_ += made;
+        if (made == room)
+            pushFilling();
         used += progress.inputFramesUsed;
         // A full block may leave more converted audio behind: take it out before returning.
-        if ((used >= frames && made < kBlockFrames) || (made == 0 && progress.inputFramesUsed == 0))
+        if ((used >= frames && made < room) || (made == 0 && progress.inputFramesUsed == 0))
             return;
     }
 }
 
-bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
+bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing, bool following)
 {
     const double ratio = renderRate_ / timelineRate_;
     const auto limit = consumed + static_cast<std::int64_t>(lead * renderRate_);
@@ -517,8 +598,7 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
     // back to back a moment later would lose what was committed as silence.
     // `playing` counts a play already asked for: a short region's tail held back in the
     // converter's filter block must come out before the first cycle renders it.
-    const auto margin =
-        static_cast<std::int64_t>(0.01 * renderRate_) + 2 * core_.cycleFrames.load(std::memory_order_relaxed);
+    const std::int64_t margin = tailMargin();
     const int chunk = std::clamp(static_cast<int>((kBlockFrames - 8) / ratio), 1, kConvertChunk);
     bool worked = false;
 
@@ -577,6 +657,15 @@ bool Feed::renderConverted(std::int64_t consumed, double lead, bool playing)
         silenceFed_ = silent ? silenceFed_ + n : 0;
         worked = true;
     }
+    // A block still being filled waits for the rest of its audio only while the real-time thread
+    // plays this queue and is far from it: a start, a play asked for or a pause must find
+    // everything made so far. Nearer, what ends on a cycle boundary goes out, and the rest too
+    // once it is about to be needed.
+    const std::int64_t ahead = readyThrough() - consumed;
+    if (!following || ahead <= tailMargin())
+        pushFilling();
+    else if (ahead <= holdLead())
+        pushFillingToCycle();
     return worked;
 }
 
@@ -590,13 +679,14 @@ std::int64_t Feed::refillAt(bool playing) const
         return regions_.empty() ? never : cursor_ - room;
     if (!converter_)
         return never;
+    // A block still being filled must go out before the real-time thread reaches it.
+    const std::int64_t held = filling_ && filling_->frames > 0 ? filling_->start - tailMargin() : never;
     if (!regions_.empty())
-        return produced_ - room;
+        return std::min(held, produced_ - room);
     // The converter's tail goes out only just before it is needed (renderConverted()).
     if (playing && silenceFed_ < quietFrames())
-        return produced_ - static_cast<std::int64_t>(0.01 * renderRate_)
-               - 2 * core_.cycleFrames.load(std::memory_order_relaxed);
-    return never;
+        return std::min(held, produced_ - tailMargin());
+    return held;
 }
 
 bool Feed::service(bool urgentOnly)
@@ -642,6 +732,11 @@ bool Feed::service(bool urgentOnly)
     if (timelineRate > 0 && renderRate > 0) {
         const bool converting = timelineRate != renderRate;
         if (channels != channels_ || timelineRate != timelineRate_ || renderRate != renderRate_) {
+            pushFilling();
+            if (filling_) {
+                free_.push_back(filling_);
+                filling_ = nullptr;
+            }
             for (Block* block : free_)
                 release(block);
             free_.clear();
@@ -665,14 +760,16 @@ bool Feed::service(bool urgentOnly)
         if (!converting)
             worked = renderDirect(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds);
         else if (converter_)
-            worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds, playing);
+            worked = renderConverted(consumed, urgentOnly ? kUrgentSeconds : kLeadSeconds, playing,
+                                     playingNow && consumedEpoch == epoch_);
     }
-    core_.prepared.store(timelineRate_ != renderRate_ ? produced_ : cursor_, std::memory_order_relaxed);
+    core_.prepared.store(timelineRate_ != renderRate_ ? readyThrough() : cursor_, std::memory_order_relaxed);
     core_.refillAt.store(refillAt(playing), std::memory_order_relaxed);
     core_.preparedEpoch.store(epoch_, std::memory_order_release);
     {
         const bool converting = timelineRate_ != renderRate_;
-        const bool drained = regions_.empty() && (!converting || !converter_ || silenceFed_ >= quietFrames());
+        const bool drained = regions_.empty()
+                             && (!converting || !converter_ || (silenceFed_ >= quietFrames() && readyThrough() == produced_));
         std::lock_guard lock(core_.incomingMutex);
         core_.drainedAt = drained ? static_cast<std::int64_t>(taken) : -1;
     }
