@@ -768,8 +768,9 @@ bool Feed::service(bool urgentOnly)
     core_.preparedEpoch.store(epoch_, std::memory_order_release);
     {
         const bool converting = timelineRate_ != renderRate_;
-        const bool drained = regions_.empty()
-                             && (!converting || !converter_ || (silenceFed_ >= quietFrames() && readyThrough() == produced_));
+        const bool drained =
+            regions_.empty()
+            && (!converting || !converter_ || (silenceFed_ >= quietFrames() && readyThrough() == produced_));
         std::lock_guard lock(core_.incomingMutex);
         core_.drainedAt = drained ? static_cast<std::int64_t>(taken) : -1;
     }

@@ -68,14 +68,13 @@ TEST(ConvertedRegion, BlocksEndBetweenCyclesAndFollowEachOtherWithoutAGap)
         SampleRateConverter converter(1, 44100, 48000, SampleRateConverter::Quality::medium);
         const float* in[1] = {input.data()};
         float* out[1] = {expected.data()};
-        converter.process(in, static_cast<std::int64_t>(input.size()), out,
-                          static_cast<std::int64_t>(expected.size()));
+        converter.process(in, static_cast<std::int64_t>(input.size()), out, static_cast<std::int64_t>(expected.size()));
     }
 
     struct Case {
         const char* name;
         std::int64_t queuedAhead; // timeline frames queued beyond the real-time thread
-        std::int64_t grid;        // what every block in steady play ends on a multiple of
+        std::int64_t grid; // what every block in steady play ends on a multiple of
     };
     for (const Case& c : {Case{"far ahead", 13230, player::kBlockFrames}, Case{"close behind", 2205, cycle}}) {
         player::Core core;
