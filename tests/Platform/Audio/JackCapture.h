@@ -16,14 +16,20 @@
 
 namespace brevant::test {
 
+// Asked again while refused: PipeWire's JACK library turns away an open that meets the close of
+// another client of the process, and a client closed a moment ago may still hold the name.
 inline jack_client_t* openTestClient(const std::string& name, const std::string& server)
 {
+    jack_client_t* client = nullptr;
     jack_status_t status{};
-    jack_client_t* client = jack_client_open(
-        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
-        server.c_str());
+    eventually([&] {
+        client = jack_client_open(name.c_str(),
+                                  static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
+                                  &status, server.c_str());
+        return client != nullptr;
+    });
     if (client == nullptr)
-        throw std::runtime_error("cannot open JACK client " + name);
+        throw std::runtime_error("cannot open JACK client " + name + " (status " + std::to_string(status) + ")");
     return client;
 }
 
