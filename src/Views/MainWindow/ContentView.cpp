@@ -1,16 +1,12 @@
 #include "Views/MainWindow/ContentView.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QShowEvent>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -22,7 +18,6 @@
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "App/Help/HelplineController.h"
-#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/Help/Helpline.h"
 #include "Views/MainWindow/MainHeader.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -32,24 +27,12 @@
 #include "Views/ShowControl/ShowKeyFilter.h"
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/Support/RowFit.h"
+#include "Views/TextInput.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
 
 namespace {
-
-bool isTextInput(const QWidget* widget)
-{
-    for (; widget != nullptr; widget = widget->parentWidget()) {
-        if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
-            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const NoteBodyEdit*>(widget)
-            || qobject_cast<const QAbstractSpinBox*>(widget))
-            return true;
-        if (widget->isWindow())
-            break;
-    }
-    return false;
-}
 
 QWidget* divider(QWidget* parent)
 {

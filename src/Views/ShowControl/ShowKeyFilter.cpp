@@ -1,14 +1,10 @@
 #include "Views/ShowControl/ShowKeyFilter.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
-#include "Views/EditPanelView/ItemForms/NoteBodyEdit.h"
 #include "Views/KeyStrokeAdapter.h"
+#include "Views/TextInput.h"
 
 namespace brevant {
 
@@ -34,15 +30,7 @@ ShowKeyPress ShowKeyFilter::keyPress(const QKeyEvent& event)
 
 bool ShowKeyFilter::textHasFocus()
 {
-    for (QWidget* widget = QApplication::focusWidget(); widget != nullptr; widget = widget->parentWidget()) {
-        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget)
-            || qobject_cast<QPlainTextEdit*>(widget) || qobject_cast<NoteBodyEdit*>(widget)
-            || qobject_cast<QAbstractSpinBox*>(widget))
-            return true;
-        if (widget->isWindow())
-            break;
-    }
-    return false;
+    return isTextInput(QApplication::focusWidget());
 }
 
 KeyVerdict ShowKeyFilter::handle(const QKeyEvent& event)
