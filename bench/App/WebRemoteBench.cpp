@@ -298,7 +298,9 @@ BENCHMARK(WebRemoteChangeOnLargeShow)->Iterations(200)->Unit(benchmark::kMicrose
 
 // The page in a phone-sized headless Chromium on a 3,000-cue show: milliseconds the page spends on
 // the first whole state, on each change (a cue renamed, the next selected), and on the whole state
-// again after it reconnects. Each figure is the message's handler and the layout it forces.
+// again after it reconnects. Each figure is the longest task the message sets off (its handler, or
+// a slice of the list drawn later, each with the layout it forces); beside the whole states, the
+// time until the list was whole.
 void WebRemotePageInChromium(benchmark::State& state)
 {
     const QString python = QStringLiteral("/usr/bin/python3");
@@ -310,7 +312,9 @@ void WebRemotePageInChromium(benchmark::State& state)
     constexpr int changes = 40;
     std::vector<double> deltas;
     double first = 0;
+    double firstWhole = 0;
     double again = 0;
+    double againWhole = 0;
     int failed = 0;
     for (auto _ : state) {
         QProcess process;
@@ -337,8 +341,12 @@ void WebRemotePageInChromium(benchmark::State& state)
                     first = words[1].toDouble();
                 } else if (words.size() == 2 && words[0] == "delta") {
                     deltas.push_back(words[1].toDouble());
+                } else if (words.size() == 2 && words[0] == "state_whole") {
+                    firstWhole = words[1].toDouble();
                 } else if (words.size() == 2 && words[0] == "again") {
                     again = words[1].toDouble();
+                } else if (words.size() == 2 && words[0] == "again_whole") {
+                    againWhole = words[1].toDouble();
                 }
             }
         }
@@ -351,7 +359,9 @@ void WebRemotePageInChromium(benchmark::State& state)
     }
     std::sort(deltas.begin(), deltas.end());
     state.counters["first_state_ms"] = first;
+    state.counters["first_state_whole_ms"] = firstWhole;
     state.counters["whole_state_again_ms"] = again;
+    state.counters["whole_state_again_whole_ms"] = againWhole;
     state.counters["changes"] = static_cast<double>(deltas.size());
     state.counters["failed_runs"] = failed;
     if (!deltas.empty()) {

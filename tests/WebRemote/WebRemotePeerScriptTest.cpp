@@ -303,12 +303,46 @@ TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     // Every row that stays is the same element, only rewritten.
     EXPECT_EQ(run.output, "signed in True\n"
+                          "current in view True\n"
                           "rename True kept 5\n"
                           "select True kept 5\n"
                           "colour True kept 5\n"
                           "remove True kept 4\n"
                           "add True kept 4\n")
         << run.errors;
+}
+
+// A long show's list is drawn a slice at a time: a change made while it is still being drawn
+// (a far cue renamed and selected as soon as the page signs in) is shown with the rest, and the
+// list scrolls to the selected cue once its row exists.
+TEST(WebRemoteChromium, LongListTakesAChangeWhileItIsDrawn)
+{
+    if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
+        GTEST_SKIP() << "needs /usr/bin/python3 with python3-selenium, chromium and chromium-driver";
+    Rig rig;
+    std::vector<std::string> names;
+    // Some names take two lines on the phone's narrow screen.
+    for (int i = 1; i <= 3000; ++i)
+        names.push_back("Cue " + std::to_string(i) + (i % 10 == 0 ? " of the second act, where the storm breaks" : ""));
+    rig.state->setShow(testing::showWithCues(names));
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
+    const auto answer = [&](const std::string&) -> std::string {
+        Show show = rig.state->show();
+        show.tracks.update(2899, [](Track& t) {
+            t.name = "Finale";
+            t.colorHex = "#3355FF";
+        });
+        const Uuid far = show.tracks[2899].id;
+        rig.state->setShow(std::move(show));
+        rig.state->selection().setSelectedTrackID(far);
+        rig.timers->advance(WebRemoteController::debounceSeconds + 0.01);
+        return expectedRows(rig);
+    };
+    RemoteAddress loopback;
+    loopback.host = "127.0.0.1";
+    const auto run = runPeers(rig, "rows.py", {QString::fromStdString(rig.remote->signInText(loopback))}, answer);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.output, "signed in True\ncurrent in view True\n") << run.errors;
 }
 
 TEST(WebRemoteChromium, PageNoticesAnOutageAndTellsARefusedName)

@@ -56,7 +56,7 @@ button:disabled{opacity:.35}
 .sec.going{animation:blink .4s step-end infinite}
 @keyframes blink{0%{border-color:var(--pend)}50%{border-color:transparent}}
 #cues{list-style:none;margin:0;padding:0}
-.row{--c:transparent;display:flex;align-items:center;gap:12px;padding:13px 10px 13px 14px;margin-bottom:3px;border-radius:7px;background:#ffffff0b;content-visibility:auto;contain-intrinsic-size:auto 45px}
+.row{--c:transparent;display:flex;align-items:center;gap:12px;padding:13px 10px 13px 14px;margin-bottom:3px;border-radius:7px;background:#ffffff0b;line-height:20px;content-visibility:auto;contain-intrinsic-size:auto 20px}
 .row.tinted{background:linear-gradient(90deg,color-mix(in srgb,var(--c) 16%,transparent),color-mix(in srgb,var(--c) 6%,transparent)),#ffffff0b;box-shadow:inset 4px 0 0 var(--c)}
 .row .n{width:22px;text-align:right;color:var(--dim);font-variant-numeric:tabular-nums}
 .row .name{flex:1}
@@ -129,15 +129,26 @@ function onAuth(m){
 $("pin").addEventListener("input",()=>{const f=$("pin");const d=f.value.replace(/[^0-9]/g,"").slice(0,4);f.value=d;
   if(d.length===4){pin=d;f.value="";send({t:"auth",pin:pin,at:performance.now()});}});
 function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(s-m*60);return m+":"+(r<10?"0":"")+r;}
-// The list keeps its rows: a state or a delta rewrites only the rows and texts that changed.
+// The list keeps its rows: a state or a delta rewrites only the rows and texts that changed. Rows
+// from "drawn" on are brought up to date a slice at a time, so that a show of thousands of cues
+// never holds the page for longer than a frame.
+const SLICE_MS=3;
+let drawn=0,drawing=0;
 function onState(s){
   last=s;if(!Array.isArray(s.cues))s.cues=[];
-  const list=$("cues"),rows=list.children,cues=s.cues;
-  while(rows.length>cues.length)list.lastElementChild.remove();
-  for(let i=0;i<rows.length;i++)fillRow(rows[i],cues[i]);
-  if(cues.length>rows.length){const more=document.createDocumentFragment();
-    for(let i=rows.length;i<cues.length;i++){const li=makeRow();fillRow(li,cues[i]);more.appendChild(li);}
+  const list=$("cues");
+  while(list.children.length>s.cues.length)list.lastElementChild.remove();
+  // The message's own slice counts from its arrival: reading a long state takes part of it.
+  drawn=0;draw(heard);
+}
+function draw(begun){
+  if(drawing){clearTimeout(drawing);drawing=0;}
+  const list=$("cues"),rows=list.children,cues=last.cues,stop=(begun||performance.now())+SLICE_MS;
+  while(drawn<rows.length&&performance.now()<stop){fillRow(rows[drawn],cues[drawn]);drawn++;}
+  if(drawn===rows.length&&drawn<cues.length){const more=document.createDocumentFragment();
+    for(;drawn<cues.length&&performance.now()<stop;drawn++){const li=makeRow();fillRow(li,cues[drawn]);more.appendChild(li);}
     list.appendChild(more);}
+  if(drawn<cues.length)drawing=setTimeout(draw,0);
   showHead();
 }
 function onDelta(d){
@@ -149,15 +160,22 @@ function onDelta(d){
   const count=Number.isInteger(d.count)&&d.count>=0?d.count:cues.length;
   if(cues.length>count)cues.length=count;
   while(rows.length>count)list.lastElementChild.remove();
+  if(drawn>rows.length)drawn=rows.length;
+  // Rows not drawn yet take the change when they are.
   (Array.isArray(d.rows)?d.rows:[]).forEach(q=>{const i=q&&Number.isInteger(q.n)?q.n-1:-1;if(i<0||i>=count)return;
-    cues[i]=q;while(rows.length<=i)list.appendChild(makeRow());fillRow(rows[i],q);});
-  showHead();
+    cues[i]=q;if(i<drawn)fillRow(rows[i],q);});
+  if(drawn<cues.length)draw();else showHead();
 }
 function makeRow(){const li=document.createElement("li");li.className="row";
   const n=document.createElement("span");n.className="n";const nm=document.createElement("span");nm.className="name";
   const len=document.createElement("span");len.className="len";li.append(n,nm,len);return li;}
+// What each row shows, so that a row whose cue is unchanged costs a comparison.
+const shownCue=new WeakMap();
 function fillRow(li,q){
   if(!q||typeof q!=="object")q={};
+  const was=shownCue.get(li);
+  if(was&&was.n===q.n&&was.name===q.name&&was.len===q.len&&was.color===q.color&&was.skip===q.skip)return;
+  shownCue.set(li,q);
   const [n,nm,len]=li.children;text(n,q.n);text(nm,q.name);text(len,q.len);li.dataset.n=String(q.n);
   const c=colorOf(q.color);li.classList.toggle("tinted",!!c);
   if(c){if(li.style.getPropertyValue("--c")!==c)li.style.setProperty("--c",c);}else li.style.removeProperty("--c");
@@ -185,8 +203,19 @@ function showHead(){
   if(marked[1]&&marked[1]!==pre)marked[1].classList.remove("pre");
   if(cur)cur.classList.add("current");if(pre)pre.classList.add("pre");marked=[cur,pre];
   const focus=s.preselected>0?s.preselected:s.current;
-  if(focus!==shownFocus){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
-    if(row){const nb=(up?row.previousElementSibling:row.nextElementSibling)||row;nb.scrollIntoView({block:"nearest",behavior:"smooth"});}}
+  // A focus whose row is still to be made is scrolled to once it is.
+  if(focus!==shownFocus&&(focus<1||focus>s.cues.length||rows[focus-1])){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
+    if(row)scrollToRow(row,up,focus);}
+}
+// Rows are laid out only near the screen, the rest at a guessed height, so one long smooth scroll
+// would stop where the guess put the row. A far row is first jumped to within a screen, and the
+// smooth scroll starts once the rows around it have their real heights.
+function scrollToRow(row,up,focus){
+  const nb=(up?row.previousElementSibling:row.nextElementSibling)||row,screen=window.innerHeight;
+  const top=row.getBoundingClientRect().top,glide=()=>nb.scrollIntoView({block:"nearest",behavior:"smooth"});
+  if(top>=-screen&&top<=2*screen){glide();return;}
+  window.scrollBy({top:top>0?top-screen:top+screen,behavior:"instant"});
+  requestAnimationFrame(()=>requestAnimationFrame(()=>{if(shownFocus===focus)glide();}));
 }
 $("cues").addEventListener("click",e=>{const li=e.target.closest(".row");if(li)command({t:"select",i:Number(li.dataset.n)});});
 function markSections(){Array.from($("sections").children).forEach((b,i)=>{b.classList.toggle("here",i+1===here);b.classList.toggle("going",i+1===going);});}

@@ -1,7 +1,10 @@
 """Times the page in a phone-sized headless Chromium on the caller's show: how long the page takes
 over each message from the server (its handler and the layout it forces), for the first whole
 state, each of the caller's changes ("? change"), and the whole state again after reconnecting.
-Prints one line per figure: "<kind> <milliseconds>"."""
+Work the page puts off to later tasks (setTimeout) is timed the same way, and a message's figure
+is its longest task until the page has drawn everything the message brought. Prints one line per
+figure: "<kind> <milliseconds>", and for each whole state the time until the list was whole
+("<kind>_whole <milliseconds>")."""
 
 import sys
 
@@ -26,38 +29,64 @@ window.WebSocket = function (url, protocols) {
       void document.body.offsetHeight;
       const took = performance.now() - begun;
       const kind = /"t":"(\w+)"/.exec(e.data);
-      window.handled.push([kind ? kind[1] : '?', took]);
+      window.handled.push([kind ? kind[1] : '?', took, begun]);
     });
   }});
   return socket;
 };
 window.WebSocket.prototype = RealSocket.prototype;
+const realSetTimeout = window.setTimeout;
+window.setTimeout = function (fn, ms, ...rest) {
+  if (typeof fn !== 'function') return realSetTimeout(fn, ms, ...rest);
+  return realSetTimeout(() => {
+    const begun = performance.now();
+    fn(...rest);
+    void document.body.offsetHeight;
+    window.handled.push(['later', performance.now() - begun, begun]);
+  }, ms);
+};
 """
 
 phone = Phone()
 driver = phone.driver
 
 
+# The page has drawn every row of the show it last heard of.
+WHOLE = """return !!last && (typeof drawn === 'undefined' || drawn === last.cues.length)
+  && document.querySelectorAll('#cues .row').length === last.cues.length"""
+
+
 def wait_for(kind, after):
+    """The longest task from the first message of this kind after the given count until the list
+    is whole again, and the time from that message until then."""
     WebDriverWait(driver, FAILING, poll_frequency=0.02).until(
         lambda d: d.execute_script(
             "return window.handled.slice(arguments[0]).some(h => h[0] === arguments[1])", after, kind))
-    return driver.execute_script(
-        "return window.handled.slice(arguments[0]).find(h => h[0] === arguments[1])[1]", after, kind)
+    WebDriverWait(driver, FAILING, poll_frequency=0.02).until(lambda d: d.execute_script(WHOLE))
+    return driver.execute_script("""
+        const tasks = window.handled.slice(arguments[0]);
+        const from = tasks.findIndex(h => h[0] === arguments[1]);
+        const mine = tasks.slice(from).filter((h, i) => i === 0 || h[0] === 'later');
+        const end = Math.max(...mine.map(h => h[2] + h[1]));
+        return [Math.max(...mine.map(h => h[1])), end - mine[0][2]];""", after, kind)
 
 
 try:
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TIMING})
     driver.get(sign_in_url)
-    say("state", wait_for("state", 0))
+    longest, whole = wait_for("state", 0)
+    say("state", longest)
+    say("state_whole", whole)
     rows = driver.execute_script("return document.querySelectorAll('#cues .row').length")
     say("rows", rows)
     for _ in range(changes):
         seen = driver.execute_script("return window.handled.length")
         ask("change")
-        say("delta", wait_for("delta", seen))
+        say("delta", wait_for("delta", seen)[0])
     seen = driver.execute_script("return window.handled.length")
     driver.execute_script("ws.close()")
-    say("again", wait_for("state", seen))
+    longest, whole = wait_for("state", seen)
+    say("again", longest)
+    say("again_whole", whole)
 finally:
     driver.quit()
