@@ -378,6 +378,7 @@ TEST_F(LaneRowGestureTest, PlaceholderClicksAndThePopoverLink)
 
     // A right-click on a header opens the same popover, for that header's lane.
     QTest::mousePress(view->headerFor(lane(1).id), Qt::RightButton, {}, QPoint(60, 20));
+    QTest::mouseRelease(view->headerFor(lane(1).id), Qt::RightButton, {}, QPoint(60, 20));
     ASSERT_NE(view->popover(), nullptr);
     EXPECT_EQ(view->colorPopoverLaneID, lane(1).id);
     EXPECT_NE(view->popover()->findChild<QPushButton*>(QStringLiteral("Copy Audio")), nullptr);

@@ -20,7 +20,10 @@ class ShowListPanels : public ShowListTest {
 protected:
     TrackColorPopover* rightClick(int row)
     {
+        // Released too: a button left down reaches later tests as held, and sliders ignore a
+        // press while another button is down.
         QTest::mousePress(viewport(), Qt::RightButton, Qt::NoModifier, namePoint(row));
+        QTest::mouseRelease(viewport(), Qt::RightButton, Qt::NoModifier, namePoint(row));
         auto* popover = view->popover();
         EXPECT_TRUE(popover && popover->isVisible());
         return popover;
