@@ -131,9 +131,12 @@ $("pin").addEventListener("input",()=>{const f=$("pin");const d=f.value.replace(
 function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(s-m*60);return m+":"+(r<10?"0":"")+r;}
 // The list keeps its rows: a state or a delta rewrites only the rows and texts that changed. Rows
 // from "drawn" on are brought up to date a slice at a time, so that a show of thousands of cues
-// never holds the page for longer than a frame.
-const SLICE_MS=3;
-let drawn=0,drawing=0;
+// never holds the page for longer than a frame. The next slice is asked for with a message, not
+// a timer: browsers hold a chain of timers to 4 ms a step, which kept a long list waiting for
+// four times its work.
+const SLICE_MS=3,nextSlice=new MessageChannel();
+let drawn=0,drawing=false;
+nextSlice.port1.onmessage=()=>{drawing=false;if(last&&drawn<last.cues.length)draw();};
 function onState(s){
   last=s;if(!Array.isArray(s.cues))s.cues=[];
   const list=$("cues");
@@ -142,13 +145,12 @@ function onState(s){
   drawn=0;draw(heard);
 }
 function draw(begun){
-  if(drawing){clearTimeout(drawing);drawing=0;}
   const list=$("cues"),rows=list.children,cues=last.cues,stop=(begun||performance.now())+SLICE_MS;
   while(drawn<rows.length&&performance.now()<stop){fillRow(rows[drawn],cues[drawn]);drawn++;}
   if(drawn===rows.length&&drawn<cues.length){const more=document.createDocumentFragment();
     for(;drawn<cues.length&&performance.now()<stop;drawn++){const li=makeRow();fillRow(li,cues[drawn]);more.appendChild(li);}
     list.appendChild(more);}
-  if(drawn<cues.length)drawing=setTimeout(draw,0);
+  if(drawn<cues.length&&!drawing){drawing=true;nextSlice.port2.postMessage(0);}
   showHead();
 }
 function onDelta(d){

@@ -1,10 +1,10 @@
 """Times the page in a phone-sized headless Chromium on the caller's show: how long the page takes
 over each message from the server (its handler and the layout it forces), for the first whole
 state, each of the caller's changes ("? change"), and the whole state again after reconnecting.
-Work the page puts off to later tasks (setTimeout) is timed the same way, and a message's figure
-is its longest task until the page has drawn everything the message brought. Prints one line per
-figure: "<kind> <milliseconds>", and for each whole state the time until the list was whole
-("<kind>_whole <milliseconds>")."""
+Work the page puts off to later tasks (a timer, or a message to itself over a channel) is timed
+the same way, and a message's figure is its longest task until the page has drawn everything the
+message brought. Prints one line per figure: "<kind> <milliseconds>", and for each whole state the
+time until the list was whole ("<kind>_whole <milliseconds>")."""
 
 import sys
 
@@ -45,6 +45,15 @@ window.setTimeout = function (fn, ms, ...rest) {
     window.handled.push(['later', performance.now() - begun, begun]);
   }, ms);
 };
+const portSetter = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage').set;
+Object.defineProperty(MessagePort.prototype, 'onmessage', {set(handler) {
+  portSetter.call(this, e => {
+    const begun = performance.now();
+    handler(e);
+    void document.body.offsetHeight;
+    window.handled.push(['later', performance.now() - begun, begun]);
+  });
+}});
 """
 
 phone = Phone()
