@@ -314,7 +314,9 @@ TEST(WebRemoteChromium, CueListFollowsChangesInPlace)
 
 // A long show's list is drawn a slice at a time: a change made while it is still being drawn
 // (a far cue renamed and selected as soon as the page signs in) is shown with the rest, and the
-// list scrolls to the selected cue once its row exists.
+// list scrolls to the selected cue once its row exists. Rows take their real heights only near the
+// screen, so a row on the way may grow while the list glides to the next cue: the selected cue
+// still ends whole on the screen.
 TEST(WebRemoteChromium, LongListTakesAChangeWhileItIsDrawn)
 {
     if (!hasModules({"selenium"}) || !QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
@@ -326,7 +328,12 @@ TEST(WebRemoteChromium, LongListTakesAChangeWhileItIsDrawn)
         names.push_back("Cue " + std::to_string(i) + (i % 10 == 0 ? " of the second act, where the storm breaks" : ""));
     rig.state->setShow(testing::showWithCues(names));
     rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
-    const auto answer = [&](const std::string&) -> std::string {
+    const auto answer = [&](const std::string& change) -> std::string {
+        if (change == "jostled select") {
+            rig.state->selection().setSelectedTrackID(rig.state->show().tracks[2919].id);
+            rig.timers->advance(WebRemoteController::debounceSeconds + 0.01);
+            return expectedRows(rig);
+        }
         Show show = rig.state->show();
         show.tracks.update(2899, [](Track& t) {
             t.name = "Finale";
@@ -340,9 +347,11 @@ TEST(WebRemoteChromium, LongListTakesAChangeWhileItIsDrawn)
     };
     RemoteAddress loopback;
     loopback.host = "127.0.0.1";
-    const auto run = runPeers(rig, "rows.py", {QString::fromStdString(rig.remote->signInText(loopback))}, answer);
+    const auto run =
+        runPeers(rig, "rows.py", {QString::fromStdString(rig.remote->signInText(loopback)), "jostled select"}, answer);
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.output, "signed in True\ncurrent in view True\n") << run.errors;
+    EXPECT_EQ(run.output, "signed in True\ncurrent in view True\njostled select True kept 3000\ncurrent in view True\n")
+        << run.errors;
 }
 
 TEST(WebRemoteChromium, PageNoticesAnOutageAndTellsARefusedName)

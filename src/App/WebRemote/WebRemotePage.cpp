@@ -209,16 +209,26 @@ function showHead(){
   if(focus!==shownFocus&&(focus<1||focus>s.cues.length||rows[focus-1])){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
     if(row)scrollToRow(row,up,focus);}
 }
-// Rows are laid out only near the screen, the rest at a guessed height, so one long smooth scroll
-// would stop where the guess put the row. A far row is first jumped to within a screen, and the
-// smooth scroll starts once the rows around it have their real heights.
+// Rows are laid out only near the screen, the rest at a guessed height, so a smooth scroll stops
+// where the guess put the row when rows on its way take their real heights meanwhile. A far row is
+// first jumped to within a screen; a row still not whole on the screen once the scroll has ended is
+// scrolled to again (twice at most), unless the operator has taken the list in hand meanwhile.
+let byHand=false;
+["wheel","touchstart","pointerdown","keydown"].forEach(k=>window.addEventListener(k,()=>{byHand=true;},{passive:true}));
 function scrollToRow(row,up,focus){
   const nb=(up?row.previousElementSibling:row.nextElementSibling)||row,screen=window.innerHeight;
-  const top=row.getBoundingClientRect().top,glide=()=>nb.scrollIntoView({block:"nearest",behavior:"smooth"});
+  let tries=3;
+  const whole=()=>{const b=row.getBoundingClientRect();return b.top>=0&&b.bottom<=window.innerHeight;};
+  const glide=()=>{byHand=false;nb.scrollIntoView({block:"nearest",behavior:"smooth"});whenScrolled(check);};
+  const check=()=>{if(shownFocus===focus&&!byHand&&row.isConnected&&!whole()&&--tries>0)glide();};
+  const top=row.getBoundingClientRect().top;
   if(top>=-screen&&top<=2*screen){glide();return;}
   window.scrollBy({top:top>0?top-screen:top+screen,behavior:"instant"});
   requestAnimationFrame(()=>requestAnimationFrame(()=>{if(shownFocus===focus)glide();}));
 }
+// Once the scroll under way has ended; a browser that does not tell waits for a smooth scroll's
+// usual length.
+function whenScrolled(then){if("onscrollend" in window)window.addEventListener("scrollend",then,{once:true});else setTimeout(then,1000);}
 $("cues").addEventListener("click",e=>{const li=e.target.closest(".row");if(li)command({t:"select",i:Number(li.dataset.n)});});
 function markSections(){Array.from($("sections").children).forEach((b,i)=>{b.classList.toggle("here",i+1===here);b.classList.toggle("going",i+1===going);});}
 function onPos(p){
