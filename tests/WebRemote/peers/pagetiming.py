@@ -18,42 +18,40 @@ sign_in_url, changes = sys.argv[1], int(sys.argv[2])
 # leaves behind, and the kind of the message is noted after the clock stops.
 TIMING = r"""
 window.handled = [];
+// In a scope of its own: the page's own names share the global one.
+(() => {
+// Runs one task of the page and notes how long it took with the layout it forced.
+function timed(kind, task) {
+  const begun = performance.now();
+  task();
+  void document.body.offsetHeight;
+  const took = performance.now() - begun;
+  window.handled.push([kind(), took, begun]);
+}
 const RealSocket = WebSocket;
 const setter = Object.getOwnPropertyDescriptor(RealSocket.prototype, 'onmessage').set;
 window.WebSocket = function (url, protocols) {
   const socket = new RealSocket(url, protocols);
   Object.defineProperty(socket, 'onmessage', {set(handler) {
-    setter.call(socket, e => {
-      const begun = performance.now();
-      handler(e);
-      void document.body.offsetHeight;
-      const took = performance.now() - begun;
+    setter.call(socket, e => timed(() => {
       const kind = /"t":"(\w+)"/.exec(e.data);
-      window.handled.push([kind ? kind[1] : '?', took, begun]);
-    });
+      return kind ? kind[1] : '?';
+    }, () => handler(e)));
   }});
   return socket;
 };
 window.WebSocket.prototype = RealSocket.prototype;
+const later = () => 'later';
 const realSetTimeout = window.setTimeout;
 window.setTimeout = function (fn, ms, ...rest) {
   if (typeof fn !== 'function') return realSetTimeout(fn, ms, ...rest);
-  return realSetTimeout(() => {
-    const begun = performance.now();
-    fn(...rest);
-    void document.body.offsetHeight;
-    window.handled.push(['later', performance.now() - begun, begun]);
-  }, ms);
+  return realSetTimeout(() => timed(later, () => fn(...rest)), ms);
 };
 const portSetter = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage').set;
 Object.defineProperty(MessagePort.prototype, 'onmessage', {set(handler) {
-  portSetter.call(this, e => {
-    const begun = performance.now();
-    handler(e);
-    void document.body.offsetHeight;
-    window.handled.push(['later', performance.now() - begun, begun]);
-  });
+  portSetter.call(this, e => timed(later, () => handler(e)));
 }});
+})();
 """
 
 phone = Phone()

@@ -31,15 +31,17 @@ const b = r.getBoundingClientRect(); return b.top >= 0 && b.bottom <= window.inn
 
 JOSTLE = r"""
 window.jostle = false;
-const scrollIntoView = Element.prototype.scrollIntoView;
-Element.prototype.scrollIntoView = function (options) {
-  scrollIntoView.call(this, options);
-  const before = this.previousElementSibling && this.previousElementSibling.previousElementSibling;
-  if (window.jostle && options && options.behavior === 'smooth' && before) {
-    window.jostle = false;
-    before.style.paddingBottom = '120px';
-  }
-};
+(() => {
+  const scrollIntoView = Element.prototype.scrollIntoView;
+  Element.prototype.scrollIntoView = function (options) {
+    scrollIntoView.call(this, options);
+    const before = this.previousElementSibling && this.previousElementSibling.previousElementSibling;
+    if (window.jostle && options && options.behavior === 'smooth' && before) {
+      window.jostle = false;
+      before.style.paddingBottom = '120px';
+    }
+  };
+})();
 """
 
 
