@@ -4,9 +4,9 @@ namespace brevant {
 namespace {
 
 // Every show text is set with textContent and a colour is used only when it is "#RRGGBB", so a
-// show file cannot put markup or style into the page. The cue list is a plain block of rows that
-// the browser lays out only near the screen, so a change in a show of thousands of cues costs the
-// rows it touched.
+// show file cannot put markup or style into the page. The cue list is a plain run of rows, in
+// blocks, that the browser lays out only near the screen, so a change in a show of thousands of
+// cues costs the rows it touched and their block.
 constexpr const char* pageText = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -78,7 +78,7 @@ button:disabled{opacity:.35}
 <div id="now"><div class="label">Now</div><div id="cue">—</div><div class="times"><span id="elapsed">0:00</span><span id="remaining">-0:00</span></div><div id="nextline">Next: <span id="next">—</span><span id="auto">AUTO</span></div></div>
 <div class="grid"><button id="go">GO</button><button id="prev">◀ Prev</button><button id="stop">Stop</button><button id="nextb">Next ▶</button></div>
 <div id="sections"></div>
-<ul id="cues"></ul>
+<div id="cues" role="list"></div>
 <div class="grid"><button id="panic">Panic — tap twice</button></div>
 </div>
 <script>
@@ -136,20 +136,23 @@ function fmt(s){s=Number(s);if(!(s>0))s=0;const m=Math.floor(s/60),r=Math.floor(
 // four times its work.
 const SLICE_MS=3,nextSlice=new MessageChannel();
 let drawn=0,drawing=false;
+// Rows sit in blocks of BLOCK: a row added or rewritten lays out its block again, not the list.
+const BLOCK=64,rowEls=[];
+function addRow(li){const list=$("cues");let b=list.lastElementChild;
+  if(!b||b.childElementCount>=BLOCK){b=document.createElement("div");b.className="block";b.setAttribute("role","none");list.appendChild(b);}
+  b.appendChild(li);rowEls.push(li);}
+function dropRowsFrom(count){while(rowEls.length>count){const li=rowEls.pop(),b=li.parentNode;li.remove();if(!b.firstElementChild)b.remove();}}
 nextSlice.port1.onmessage=()=>{drawing=false;if(last&&drawn<last.cues.length)draw();};
 function onState(s){
   last=s;if(!Array.isArray(s.cues))s.cues=[];
-  const list=$("cues");
-  while(list.children.length>s.cues.length)list.lastElementChild.remove();
+  dropRowsFrom(s.cues.length);
   // The message's own slice counts from its arrival: reading a long state takes part of it.
   drawn=0;draw(heard);
 }
 function draw(begun){
-  const list=$("cues"),rows=list.children,cues=last.cues,stop=(begun||performance.now())+SLICE_MS;
+  const rows=rowEls,cues=last.cues,stop=(begun||performance.now())+SLICE_MS;
   while(drawn<rows.length&&performance.now()<stop){fillRow(rows[drawn],cues[drawn]);drawn++;}
-  if(drawn===rows.length&&drawn<cues.length){const more=document.createDocumentFragment();
-    for(;drawn<cues.length&&performance.now()<stop;drawn++){const li=makeRow();fillRow(li,cues[drawn]);more.appendChild(li);}
-    list.appendChild(more);}
+  for(;drawn===rows.length&&drawn<cues.length&&performance.now()<stop;drawn++){const li=makeRow();fillRow(li,cues[drawn]);addRow(li);}
   if(drawn<cues.length&&!drawing){drawing=true;nextSlice.port2.postMessage(0);}
   showHead();
 }
@@ -158,17 +161,17 @@ function onDelta(d){
   const set=d.set&&typeof d.set==="object"?d.set:{};
   // Only keys the whole state brought are taken.
   Object.keys(set).forEach(k=>{if(k!=="cues"&&k!=="t"&&Object.prototype.hasOwnProperty.call(last,k))last[k]=set[k];});
-  const list=$("cues"),rows=list.children,cues=last.cues;
+  const rows=rowEls,cues=last.cues;
   const count=Number.isInteger(d.count)&&d.count>=0?d.count:cues.length;
   if(cues.length>count)cues.length=count;
-  while(rows.length>count)list.lastElementChild.remove();
+  dropRowsFrom(count);
   if(drawn>rows.length)drawn=rows.length;
   // Rows not drawn yet take the change when they are.
   (Array.isArray(d.rows)?d.rows:[]).forEach(q=>{const i=q&&Number.isInteger(q.n)?q.n-1:-1;if(i<0||i>=count)return;
     cues[i]=q;if(i<drawn)fillRow(rows[i],q);});
   if(drawn<cues.length)draw();else showHead();
 }
-function makeRow(){const li=document.createElement("li");li.className="row";
+function makeRow(){const li=document.createElement("div");li.className="row";li.setAttribute("role","listitem");
   const n=document.createElement("span");n.className="n";const nm=document.createElement("span");nm.className="name";
   const len=document.createElement("span");len.className="len";li.append(n,nm,len);return li;}
 // What each row shows, so that a row whose cue is unchanged costs a comparison.
@@ -200,14 +203,14 @@ function showHead(){
     names.forEach((n,i)=>{const b=document.createElement("button");b.className="sec";text(b,n);const c=colorOf(cols[i]);if(c)b.style.setProperty("--tint",c);
       b.addEventListener("click",()=>command({t:"section",i:i+1}));box.appendChild(b);});}
   markSections();
-  const rows=$("cues").children,cur=rows[s.current-1]||null,pre=s.preselected!==s.current&&rows[s.preselected-1]||null;
+  const rows=rowEls,cur=rows[s.current-1]||null,pre=s.preselected!==s.current&&rows[s.preselected-1]||null;
   if(marked[0]&&marked[0]!==cur)marked[0].classList.remove("current");
   if(marked[1]&&marked[1]!==pre)marked[1].classList.remove("pre");
   if(cur)cur.classList.add("current");if(pre)pre.classList.add("pre");marked=[cur,pre];
   const focus=s.preselected>0?s.preselected:s.current;
   // A focus whose row is still to be made is scrolled to once it is.
   if(focus!==shownFocus&&(focus<1||focus>s.cues.length||rows[focus-1])){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
-    if(row)scrollToRow(row,up,focus);}
+    if(row)scrollToRow(row,rows[up?focus-2:focus]||row,focus);}
 }
 // Rows are laid out only near the screen, the rest at a guessed height, so a smooth scroll stops
 // where the guess put the row when rows on its way take their real heights meanwhile. A far row is
@@ -215,8 +218,8 @@ function showHead(){
 // scrolled to again (twice at most), unless the operator has taken the list in hand meanwhile.
 let byHand=false;
 ["wheel","touchstart","pointerdown","keydown"].forEach(k=>window.addEventListener(k,()=>{byHand=true;},{passive:true}));
-function scrollToRow(row,up,focus){
-  const nb=(up?row.previousElementSibling:row.nextElementSibling)||row,screen=window.innerHeight;
+function scrollToRow(row,nb,focus){
+  const screen=window.innerHeight;
   let tries=3;
   const whole=()=>{const b=row.getBoundingClientRect();return b.top>=0&&b.bottom<=window.innerHeight;};
   const glide=()=>{byHand=false;nb.scrollIntoView({block:"nearest",behavior:"smooth"});whenScrolled(check);};
