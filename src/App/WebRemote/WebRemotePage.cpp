@@ -138,10 +138,10 @@ const SLICE_MS=3,nextSlice=new MessageChannel();
 let drawn=0,drawing=false;
 // Rows sit in blocks of BLOCK: a row added or rewritten lays out its block again, not the list.
 const BLOCK=64,rowEls=[];
-function addRow(li){const list=$("cues");let b=list.lastElementChild;
+function addRow(row){const list=$("cues");let b=list.lastElementChild;
   if(!b||b.childElementCount>=BLOCK){b=document.createElement("div");b.className="block";b.setAttribute("role","none");list.appendChild(b);}
-  b.appendChild(li);rowEls.push(li);}
-function dropRowsFrom(count){while(rowEls.length>count){const li=rowEls.pop(),b=li.parentNode;li.remove();if(!b.firstElementChild)b.remove();}}
+  b.appendChild(row);rowEls.push(row);}
+function dropRowsFrom(count){while(rowEls.length>count){const row=rowEls.pop(),b=row.parentNode;row.remove();if(!b.firstElementChild)b.remove();}}
 nextSlice.port1.onmessage=()=>{drawing=false;if(last&&drawn<last.cues.length)draw();};
 function onState(s){
   last=s;if(!Array.isArray(s.cues))s.cues=[];
@@ -152,7 +152,7 @@ function onState(s){
 function draw(begun){
   const rows=rowEls,cues=last.cues,stop=(begun||performance.now())+SLICE_MS;
   while(drawn<rows.length&&performance.now()<stop){fillRow(rows[drawn],cues[drawn]);drawn++;}
-  for(;drawn===rows.length&&drawn<cues.length&&performance.now()<stop;drawn++){const li=makeRow();fillRow(li,cues[drawn]);addRow(li);}
+  for(;drawn===rows.length&&drawn<cues.length&&performance.now()<stop;drawn++){const row=makeRow();fillRow(row,cues[drawn]);addRow(row);}
   if(drawn<cues.length&&!drawing){drawing=true;nextSlice.port2.postMessage(0);}
   showHead();
 }
@@ -171,20 +171,20 @@ function onDelta(d){
     cues[i]=q;if(i<drawn)fillRow(rows[i],q);});
   if(drawn<cues.length)draw();else showHead();
 }
-function makeRow(){const li=document.createElement("div");li.className="row";li.setAttribute("role","listitem");
+function makeRow(){const row=document.createElement("div");row.className="row";row.setAttribute("role","listitem");
   const n=document.createElement("span");n.className="n";const nm=document.createElement("span");nm.className="name";
-  const len=document.createElement("span");len.className="len";li.append(n,nm,len);return li;}
+  const len=document.createElement("span");len.className="len";row.append(n,nm,len);return row;}
 // What each row shows, so that a row whose cue is unchanged costs a comparison.
 const shownCue=new WeakMap();
-function fillRow(li,q){
+function fillRow(row,q){
   if(!q||typeof q!=="object")q={};
-  const was=shownCue.get(li);
+  const was=shownCue.get(row);
   if(was&&was.n===q.n&&was.name===q.name&&was.len===q.len&&was.color===q.color&&was.skip===q.skip)return;
-  shownCue.set(li,q);
-  const [n,nm,len]=li.children;text(n,q.n);text(nm,q.name);text(len,q.len);li.dataset.n=String(q.n);
-  const c=colorOf(q.color);li.classList.toggle("tinted",!!c);
-  if(c){if(li.style.getPropertyValue("--c")!==c)li.style.setProperty("--c",c);}else li.style.removeProperty("--c");
-  li.classList.toggle("skip",q.skip===true);
+  shownCue.set(row,q);
+  const [n,nm,len]=row.children;text(n,q.n);text(nm,q.name);text(len,q.len);row.dataset.n=String(q.n);
+  const c=colorOf(q.color);row.classList.toggle("tinted",!!c);
+  if(c){if(row.style.getPropertyValue("--c")!==c)row.style.setProperty("--c",c);}else row.style.removeProperty("--c");
+  row.classList.toggle("skip",q.skip===true);
 }
 let marked=[null,null],shownSections="";
 function showHead(){
@@ -232,7 +232,7 @@ function scrollToRow(row,nb,focus){
 // Once the scroll under way has ended; a browser that does not tell waits for a smooth scroll's
 // usual length.
 function whenScrolled(then){if("onscrollend" in window)window.addEventListener("scrollend",then,{once:true});else setTimeout(then,1000);}
-$("cues").addEventListener("click",e=>{const li=e.target.closest(".row");if(li)command({t:"select",i:Number(li.dataset.n)});});
+$("cues").addEventListener("click",e=>{const row=e.target.closest(".row");if(row)command({t:"select",i:Number(row.dataset.n)});});
 function markSections(){Array.from($("sections").children).forEach((b,i)=>{b.classList.toggle("here",i+1===here);b.classList.toggle("going",i+1===going);});}
 function onPos(p){
   const sec=p.section||0,j=p.jump||0;if(sec!==here||j!==going){here=sec;going=j;markSections();}
