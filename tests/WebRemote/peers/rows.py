@@ -35,8 +35,11 @@ window.jostle = false;
   const scrollIntoView = Element.prototype.scrollIntoView;
   Element.prototype.scrollIntoView = function (options) {
     scrollIntoView.call(this, options);
-    const before = this.previousElementSibling && this.previousElementSibling.previousElementSibling;
-    if (window.jostle && options && options.behavior === 'smooth' && before) {
+    if (!window.jostle || !options || options.behavior !== 'smooth') return;
+    // Two rows up in list order, whatever element holds them.
+    const rows = Array.from(document.querySelectorAll('#cues .row'));
+    const before = rows[rows.indexOf(this) - 2];
+    if (before) {
       window.jostle = false;
       before.style.paddingBottom = '120px';
     }
