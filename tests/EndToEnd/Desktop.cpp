@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Support/SessionBus.h"
+
 namespace brevant::e2e {
 
 bool waitUntil(const std::function<bool()>& done, int limitMs)
@@ -84,6 +86,7 @@ QProcessEnvironment Desktop::environment() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), x_.display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    testing_support::withoutBusLaunch(env);
     return env;
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "Support/SessionBus.h"
 #include "Views/XvfbServer.h"
 
 namespace brevant::screenshots {
@@ -41,6 +43,17 @@ inline int distinctColours(const QImage& image)
     return static_cast<int>(colours.size());
 }
 
+// The environment of a child test drawing on `display`.
+inline QProcessEnvironment childEnvironment(const QString& display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    testing_support::withoutBusLaunch(environment);
+    return environment;
+}
+
 enum class Leaks { checked, ignored };
 
 // Runs `childTest` ("Suite.DISABLED_Name") of this executable on `display` with `variables` added
@@ -48,10 +61,7 @@ enum class Leaks { checked, ignored };
 inline QString runChild(const QString& display, const QString& childTest,
                         const std::vector<std::pair<QString, QString>>& variables, Leaks leaks = Leaks::checked)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment environment = childEnvironment(display);
     for (const auto& [name, value] : variables)
         environment.insert(name, value);
     // Under the leak checker: the X platform's D-Bus and font clients keep buffers they never free;
@@ -72,8 +82,11 @@ inline QString runChild(const QString& display, const QString& childTest,
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=") + childTest, QStringLiteral("--gtest_also_run_disabled_tests")});
-    if (!child.waitForFinished(180000)) // only a guard against a hung child
-        return childTest + QStringLiteral(" did not finish");
+    if (!child.waitForFinished(180000)) { // only a guard against a hung child
+        child.kill();
+        child.waitForFinished();
+        return childTest + QStringLiteral(" did not finish:\n") + QString::fromLocal8Bit(child.readAll());
+    }
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return output;

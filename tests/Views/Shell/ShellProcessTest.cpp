@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Support/JackServer.h"
+#include "Support/SessionBus.h"
 #include "Views/Shell/ShellTestSupport.h"
 #include "Views/XvfbServer.h"
 
@@ -33,6 +34,7 @@ struct Desktop {
         std::filesystem::create_directories(runtime);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        testing_support::withoutBusLaunch(env);
         return env;
     }
 

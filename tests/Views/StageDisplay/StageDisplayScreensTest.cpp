@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "StageViewRig.h"
+#include "Views/Screenshots.h"
 #include "Views/MainWindow.h"
 #include "Views/StageDisplay/StageDisplayWindow.h"
 
@@ -133,10 +134,7 @@ TEST_F(StageDisplayScreens, OpensOnTheOtherScreen)
     const TwoScreenXvfb server;
     ASSERT_FALSE(server.display().isEmpty());
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), server.display());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment environment = screenshots::childEnvironment(server.display());
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     // The X platform's D-Bus client keeps a buffer it never frees; nothing of ours is behind it.
     QTemporaryDir scratch;
