@@ -7,7 +7,9 @@
 // logged (our client still in its callback when the next cycle was due, our client not woken yet,
 // or the driver's own late wake-up) and how many followed an overrun of our callback (it began
 // late or rendered past the next cycle's start; such cycles are kept in a lock-free record read
-// after the run). Every xrun is printed with its cause. Also: player underruns (audio not read
+// after the run), and how many came while the host beneath the virtual machine took time from
+// our CPUs (its stolen-time count rose in the polls around the notice; each phase's stolen time is
+// reported too). Every xrun is printed with its cause. Also: player underruns (audio not read
 // in time, target 0) and the engine's render time per cycle on the device's thread (median, 99th
 // percentile, longest), timed around the engine by the stream it renders into.
 // BREVANT_JACK_BENCH_SECONDS sets the length of each run (60 s unless set; 600 for the 10-minute
@@ -266,12 +268,18 @@ struct ServerXruns {
     int notRunning = 0;
 };
 
-// One xrun as the run saw it: when its notice reached the bench's loop (it polls every 10 ms) and
-// the kind the server logged for it.
+// One xrun as the run saw it: when its notice reached the bench's loop (it polls every 10 ms), the
+// kind the server logged for it, and the time the host took from our CPUs in the polls around it.
 struct XrunNotice {
     double at = 0; // microseconds on the monotonic clock
     const char* kind = "";
+    double stolenMillis = 0;
 };
+
+// The host's accounting of stolen time moves in whole ticks (10 ms) and lags the stall it counts,
+// so an xrun is laid to the host when the count rose within this many polls before its notice or
+// the one after it.
+constexpr int kStealPollsBefore = 3;
 
 ServerXruns serverXruns(const test::JackServer& server)
 {
@@ -300,17 +308,21 @@ bool printXrun(std::size_t number, const XrunNotice& notice, const char* phase,
         if (stall.overran && stall.at <= notice.at && stall.at >= notice.at - 10000 - 8 * periodMicros
             && (!cause || stall.startMicros + stall.micros > cause->startMicros + cause->micros))
             cause = &stall;
+    const std::string host =
+        notice.stolenMillis > 0
+            ? "; the host took " + std::to_string(static_cast<int>(notice.stolenMillis)) + " ms of our CPUs around it"
+            : "; the host took none of our CPUs around it";
     if (!cause) {
-        std::fprintf(stderr, "xrun %zu at %.3f s, %s: %s; our callback did not overrun in the cycles before\n", number,
-                     notice.at * 1e-6, phase, notice.kind);
+        std::fprintf(stderr, "xrun %zu at %.3f s, %s: %s; our callback did not overrun in the cycles before%s\n",
+                     number, notice.at * 1e-6, phase, notice.kind, host.c_str());
         return false;
     }
     std::fprintf(
         stderr,
         "xrun %zu at %.3f s, %s: %s; our callback overran at %.6f s: began %.0f us into its cycle, took %.0f us "
-        "(on CPU %.0f us, switches %ld voluntary %ld forced)\n",
+        "(on CPU %.0f us, switches %ld voluntary %ld forced)%s\n",
         number, notice.at * 1e-6, phase, notice.kind, cause->at * 1e-6, cause->startMicros, cause->micros,
-        cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches);
+        cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches, host.c_str());
     return true;
 }
 
@@ -409,10 +421,19 @@ void jackRun(benchmark::State& state)
         int stillRunning = 0;
         int notRunning = 0;
         int afterOverrun = 0;
+        int hostStole = 0;
+        double stolenMillis = 0;
     };
     std::array<Phase, 2> phases{Phase{"with lanes"}, Phase{"without lanes"}};
-    std::vector<std::pair<XrunNotice, int>> notices; // and the phase it fell in
+    struct Noticed {
+        XrunNotice notice;
+        int phase = 0;
+        std::size_t poll = 0;
+    };
+    std::vector<Noticed> notices;
     notices.reserve(4096);
+    std::vector<double> stolenAtPoll; // the host's count at each poll of the loop
+    stolenAtPoll.reserve(static_cast<std::size_t>(seconds * 100) + 64);
     double stolen = 0;
     for (auto _ : state) {
         engine.start();
@@ -429,6 +450,10 @@ void jackRun(benchmark::State& state)
                 if (phase == 0)
                     topUp(output->currentSampleTime() - startAt);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const double stolenNow = stolenMillis();
+                phases[static_cast<std::size_t>(phase)].stolenMillis +=
+                    stolenNow - (stolenAtPoll.empty() ? stolenBefore : stolenAtPoll.back());
+                stolenAtPoll.push_back(stolenNow);
                 // The server's log is read only when an xrun was told: its lines name the kinds
                 // of the new ones, the rest were the driver's.
                 const std::uint64_t xrunsNow = output->xrunCount();
@@ -446,7 +471,7 @@ void jackRun(benchmark::State& state)
                     const char* kind = stillRunning-- > 0 ? "our callback still running"
                                        : notRunning-- > 0 ? "our client not woken yet"
                                                           : "the driver woke late";
-                    notices.push_back({XrunNotice{at, kind}, phase});
+                    notices.push_back({XrunNotice{at, kind}, phase, stolenAtPoll.size() - 1});
                 }
                 xrunsSeen = xrunsNow;
                 kindsSeen = kindsNow;
@@ -460,8 +485,14 @@ void jackRun(benchmark::State& state)
     const auto stalls = output->stalls();
     const double periodMicros = period * 1e6 / kRate;
     for (std::size_t i = 0; i < notices.size(); ++i) {
-        Phase& phase = phases[static_cast<std::size_t>(notices[i].second)];
-        if (printXrun(i + 1, notices[i].first, phase.name, stalls, periodMicros))
+        Noticed& noticed = notices[i];
+        Phase& phase = phases[static_cast<std::size_t>(noticed.phase)];
+        const std::size_t first = noticed.poll >= kStealPollsBefore ? noticed.poll - kStealPollsBefore : 0;
+        const std::size_t last = std::min(noticed.poll + 1, stolenAtPoll.size() - 1);
+        noticed.notice.stolenMillis = stolenAtPoll[last] - stolenAtPoll[first];
+        if (noticed.notice.stolenMillis > 0)
+            ++phase.hostStole;
+        if (printXrun(i + 1, noticed.notice, phase.name, stalls, periodMicros))
             ++phase.afterOverrun;
     }
     for (const auto& [phase, prefix] : {std::pair{&phases[0], "lanes_"}, std::pair{&phases[1], "bare_"}}) {
@@ -472,6 +503,8 @@ void jackRun(benchmark::State& state)
         state.counters[name + "xruns_driver_late"] =
             std::max(0.0, static_cast<double>(phase->xruns) - phase->stillRunning - phase->notRunning);
         state.counters[name + "xruns_after_our_overrun"] = phase->afterOverrun;
+        state.counters[name + "xruns_host_stole"] = phase->hostStole;
+        state.counters[name + "stolen_ms"] = phase->stolenMillis;
     }
     state.counters["stolen_ms"] = stolen;
     std::uint64_t underruns = 0;
