@@ -274,6 +274,7 @@ struct XrunNotice {
     double at = 0; // microseconds on the monotonic clock
     const char* kind = "";
     double stolenMillis = 0;
+    double sincePhaseBegan = 0; // microseconds
 };
 
 // The host's accounting of stolen time moves in whole ticks (10 ms) and lags the stall it counts,
@@ -313,16 +314,18 @@ bool printXrun(std::size_t number, const XrunNotice& notice, const char* phase,
             ? "; the host took " + std::to_string(static_cast<int>(notice.stolenMillis)) + " ms of our CPUs around it"
             : "; the host took none of our CPUs around it";
     if (!cause) {
-        std::fprintf(stderr, "xrun %zu at %.3f s, %s: %s; our callback did not overrun in the cycles before%s\n",
-                     number, notice.at * 1e-6, phase, notice.kind, host.c_str());
+        std::fprintf(stderr,
+                     "xrun %zu at %.3f s, %s (%.0f ms into the phase): %s; our callback did not overrun in the cycles "
+                     "before%s\n",
+                     number, notice.at * 1e-6, phase, notice.sincePhaseBegan * 1e-3, notice.kind, host.c_str());
         return false;
     }
-    std::fprintf(
-        stderr,
-        "xrun %zu at %.3f s, %s: %s; our callback overran at %.6f s: began %.0f us into its cycle, took %.0f us "
-        "(on CPU %.0f us, switches %ld voluntary %ld forced)%s\n",
-        number, notice.at * 1e-6, phase, notice.kind, cause->at * 1e-6, cause->startMicros, cause->micros,
-        cause->cpuMicros, cause->voluntarySwitches, cause->involuntarySwitches, host.c_str());
+    std::fprintf(stderr,
+                 "xrun %zu at %.3f s, %s (%.0f ms into the phase): %s; our callback overran at %.6f s: began %.0f us "
+                 "into its cycle, took %.0f us (on CPU %.0f us, switches %ld voluntary %ld forced)%s\n",
+                 number, notice.at * 1e-6, phase, notice.sincePhaseBegan * 1e-3, notice.kind, cause->at * 1e-6,
+                 cause->startMicros, cause->micros, cause->cpuMicros, cause->voluntarySwitches,
+                 cause->involuntarySwitches, host.c_str());
     return true;
 }
 
@@ -443,6 +446,7 @@ void jackRun(benchmark::State& state)
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
             const int phase = lanes > 0 ? round % 2 : 1;
+            const double phaseBegan = monotonicMicros();
             const std::int64_t startAt = phase == 0 ? startLanes() : 0;
             const auto phaseEnd =
                 std::min(end, std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
@@ -471,7 +475,7 @@ void jackRun(benchmark::State& state)
                     const char* kind = stillRunning-- > 0 ? "our callback still running"
                                        : notRunning-- > 0 ? "our client not woken yet"
                                                           : "the driver woke late";
-                    notices.push_back({XrunNotice{at, kind}, phase, stolenAtPoll.size() - 1});
+                    notices.push_back({XrunNotice{at, kind, 0, at - phaseBegan}, phase, stolenAtPoll.size() - 1});
                 }
                 xrunsSeen = xrunsNow;
                 kindsSeen = kindsNow;
