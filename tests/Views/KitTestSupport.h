@@ -4,10 +4,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Views/Theme/ThemeStyle.h"
 
@@ -24,7 +27,17 @@ protected:
         app() = std::make_unique<QApplication>(argc, argv);
         brevant::applyTheme(*app());
     }
-    static void TearDownTestSuite() { app().reset(); }
+    // The program's static window holders leave their windows to the application, and a suite's
+    // application goes long before them: the windows a suite left open go with it.
+    static void TearDownTestSuite()
+    {
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            windows.emplace_back(window);
+        for (const QPointer<QWidget>& window : windows)
+            delete window.data();
+        app().reset();
+    }
 
     static std::unique_ptr<QApplication>& app()
     {
