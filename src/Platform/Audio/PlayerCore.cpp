@@ -3,25 +3,32 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <deque>
+#include <new>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "Platform/Media/AudioFile.h"
 #include "Platform/Media/SampleRateConverter.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace brevant::player {
 
-Block::Block(int channelCount)
-    : channels(channelCount), storage(std::make_unique<float[]>(static_cast<std::size_t>(channelCount) * kBlockFrames))
+Block::Block(int channelCount, float* storage) noexcept : channels(channelCount)
 {
     for (int c = 0; c < channelCount; ++c)
-        planes[static_cast<std::size_t>(c)] = storage.get() + static_cast<std::size_t>(c) * kBlockFrames;
+        planes[static_cast<std::size_t>(c)] = storage + static_cast<std::size_t>(c) * kBlockFrames;
 }
 
 void RequestCell::Slot::store(const Value& value) noexcept
@@ -91,6 +98,118 @@ constexpr int kConvertChunk = 128;
 // Silence fed through the converter after the last queued audio, enough to drain its filter
 // (more where its filter needs it).
 constexpr std::int64_t kQuietFrames = 2048;
+
+// Every player's blocks, carved from runs of 2 MiB the kernel is asked to back with huge pages:
+// the real-time thread reads a block of every lane each cycle, which with a hundred lanes is
+// hundreds of small pages (and misses of the address cache) a cycle, and a handful of huge ones.
+// Reader threads only. A block given back waits for the next player of its width; the runs stay
+// for the life of the process. Trivially destructible, so that a player letting go of its blocks
+// while the program exits still finds it.
+class BlockArena {
+public:
+    Block* take(int channels)
+    {
+        const std::lock_guard lock(mutex_);
+        Block*& head = free_[static_cast<std::size_t>(channels)];
+        if (Block* block = head) {
+            head = block->nextFree;
+            block->nextFree = nullptr;
+            setUsable(samplesOf(*block), sampleBytes(channels), true);
+            return block;
+        }
+        const std::size_t bytes = slotBytes(channels);
+        if (static_cast<std::size_t>(end_ - next_) < bytes)
+            addRun();
+        std::byte* const slot = next_;
+        next_ += bytes;
+        setUsable(slot, bytes - kGuardBytes, true);
+        return ::new (slot) Block(channels, reinterpret_cast<float*>(slot + sizeof(Block)));
+    }
+
+    void give(Block* block) noexcept
+    {
+        const std::lock_guard lock(mutex_);
+        Block*& head = free_[static_cast<std::size_t>(block->channels)];
+        block->nextFree = head;
+        head = block;
+        setUsable(samplesOf(*block), sampleBytes(block->channels), false);
+    }
+
+private:
+    static constexpr std::size_t kRunBytes = std::size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    // Out of bounds to the sanitizer build after every slot, so that a block overrun is caught
+    // here as it would be between two allocations.
+    static constexpr std::size_t kGuardBytes = 64;
+#else
+    static constexpr std::size_t kGuardBytes = 0;
+#endif
+    static_assert(sizeof(Block) + std::size_t{kMaxGraphChannels} * kBlockFrames * sizeof(float) + kGuardBytes
+                  <= kRunBytes);
+    static_assert((kBlockFrames * sizeof(float) + kGuardBytes) % alignof(Block) == 0,
+                  "every slot starts on a block's alignment");
+
+    static std::size_t sampleBytes(int channels) noexcept
+    {
+        return static_cast<std::size_t>(channels) * kBlockFrames * sizeof(float);
+    }
+    static std::size_t slotBytes(int channels) noexcept
+    {
+        return sizeof(Block) + sampleBytes(channels) + kGuardBytes;
+    }
+    static std::byte* samplesOf(Block& block) noexcept
+    {
+        return reinterpret_cast<std::byte*>(&block) + sizeof(Block);
+    }
+
+    // Memory not carved yet, and a block's samples while it waits here, are out of bounds to the
+    // sanitizer build, which would otherwise no longer see a block used after it was given back.
+    static void setUsable([[maybe_unused]] std::byte* at, [[maybe_unused]] std::size_t bytes,
+                          [[maybe_unused]] bool usable) noexcept
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (usable)
+            __asan_unpoison_memory_region(at, bytes);
+        else
+            __asan_poison_memory_region(at, bytes);
+#endif
+    }
+
+    void addRun()
+    {
+        // Twice the run, trimmed to a run's alignment: a huge page maps only an aligned 2 MiB.
+        void* const mapped = ::mmap(nullptr, 2 * kRunBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        auto* const start = static_cast<std::byte*>(mapped);
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        std::byte* const run = start + ((kRunBytes - address % kRunBytes) % kRunBytes);
+        if (run > start)
+            ::munmap(start, static_cast<std::size_t>(run - start));
+        if (std::byte* const tail = run + kRunBytes; tail < start + 2 * kRunBytes)
+            ::munmap(tail, static_cast<std::size_t>(start + 2 * kRunBytes - tail));
+        // Where huge pages are refused the run is ordinary memory, still one block after another.
+        ::madvise(run, kRunBytes, MADV_HUGEPAGE);
+        setUsable(run, kRunBytes, false);
+        next_ = run;
+        end_ = run + kRunBytes;
+    }
+
+    std::mutex mutex_;
+    std::array<Block*, kMaxGraphChannels + 1> free_{};
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<BlockArena>);
+static_assert(std::is_trivially_destructible_v<Block>, "a block given back is not destroyed");
+static_assert(sizeof(Block) % 64 == 0, "the samples after a block's header start on a cache line");
+
+constinit BlockArena blockArena;
+
+struct GiveBlock {
+    void operator()(Block* block) const noexcept { blockArena.give(block); }
+};
+using HeldBlock = std::unique_ptr<Block, GiveBlock>;
 
 // A damaged file or buffer (not a number, infinities) must never reach the converter or the
 // mix, where one such sample poisons everything it is summed with.
@@ -310,7 +429,7 @@ private:
     std::deque<Region> regions_;
     std::vector<Region> arrivals_; // taken from the core's incoming list
     // Every block lives here; the queues and the free list only point at them.
-    std::vector<std::unique_ptr<Block>> owned_;
+    std::vector<HeldBlock> owned_;
     std::vector<Block*> free_;
     std::size_t inFlight_ = 0;
     std::deque<std::unique_ptr<FileCache>> caches_;
@@ -363,7 +482,7 @@ void Feed::recycle()
 
 void Feed::release(Block* block)
 {
-    std::erase_if(owned_, [block](const std::unique_ptr<Block>& held) { return held.get() == block; });
+    std::erase_if(owned_, [block](const HeldBlock& held) { return held.get() == block; });
 }
 
 Block* Feed::takeBlock()
@@ -375,8 +494,9 @@ Block* Feed::takeBlock()
         block = free_.back();
         free_.pop_back();
     } else {
-        owned_.push_back(std::make_unique<Block>(channels_));
-        block = owned_.back().get();
+        HeldBlock held(blockArena.take(channels_));
+        block = held.get();
+        owned_.push_back(std::move(held));
     }
     block->epoch = epoch_;
     return block;

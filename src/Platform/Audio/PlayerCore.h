@@ -31,15 +31,16 @@ inline constexpr double kUrgentSeconds = 0.05;
 inline constexpr double kPinnedSeconds = 0.1;
 
 // Rendered audio of the player's timeline at the engine's rate, `frames` samples from `start`
-// (engine samples since the player's timeline 0).
-struct Block {
-    explicit Block(int channels);
+// (engine samples since the player's timeline 0). Made by the reader's block arena, with its
+// samples (`channels` planes of kBlockFrames) right after it.
+struct alignas(64) Block {
+    Block(int channels, float* storage) noexcept;
     std::int64_t start = 0;
     std::uint32_t epoch = 0;
     int frames = 0;
     int channels = 0;
     std::array<float*, kMaxGraphChannels> planes{};
-    std::unique_ptr<float[]> storage;
+    Block* nextFree = nullptr; // the arena's, while nobody holds the block
 };
 
 // One queued item: a region of a file or a whole buffer, at a sample of the player's timeline.
