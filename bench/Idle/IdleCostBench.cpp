@@ -5,9 +5,10 @@
 //
 // The idle figures are CPU time and voluntary context switches (wake-ups) of every thread over
 // 30 s after 10 s of settling, so a busy machine changes them little; the machine's load average
-// is printed beside them. Beside them, one bare JACK client on the same private server: what the
-// server's wake-up of a client costs on this machine, the floor under each of the program's
-// clients with a process callback. Run it alone on the JACK lock:
+// is printed beside them, on standard error (standard output is the benchmark's). Beside them,
+// one bare JACK client on the same private server: what the server's wake-up of a client costs
+// on this machine, the floor under each of the program's clients with a process callback. Run it
+// alone on the JACK lock:
 //   flock /tmp/brevant-jack.lock build/release/bench/bench_idle
 
 #include <benchmark/benchmark.h>
@@ -207,13 +208,12 @@ void reportIdle(benchmark::State& state, const char* label, qint64 pid, const st
         total.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
         total.wakeups += static_cast<double>(woke) / seconds;
     }
-    std::printf("\n%s (load average after: %s)\n", label, loadAverage().c_str());
-    std::printf("  %-24s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
+    std::fprintf(stderr, "\n%s (load average after: %s)\n", label, loadAverage().c_str());
+    std::fprintf(stderr, "  %-24s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
     for (const auto& [name, row] : rows)
         if (row.cpu >= 0.005 || row.wakeups >= 0.05)
-            std::printf("  %-24s %7d %10.2f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
-    std::printf("  %-24s %7zu %10.2f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
-    std::fflush(stdout);
+            std::fprintf(stderr, "  %-24s %7d %10.2f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
+    std::fprintf(stderr, "  %-24s %7zu %10.2f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
     state.counters["cpu_percent"] = total.cpu;
     state.counters["wakeups_per_s"] = total.wakeups;
     state.counters["threads"] = static_cast<double>(after.size());
@@ -232,7 +232,7 @@ bool measureIdle(benchmark::State& state, const char* label, qint64 pid, const s
     if (!alive())
         return false;
     state.SetIterationTime(seconds);
-    std::printf("\nload average before: %s", loadBefore.c_str());
+    std::fprintf(stderr, "\nload average before: %s", loadBefore.c_str());
     reportIdle(state, label, pid, before, after, seconds);
     return true;
 }
@@ -299,10 +299,10 @@ void BM_Quit(benchmark::State& state, const char* label, Output output)
         state.SetIterationTime(took);
         seconds.push_back(took);
     }
-    std::printf("\n%s: every quit (s):", label);
+    std::fprintf(stderr, "\n%s: every quit (s):", label);
     for (const double s : seconds)
-        std::printf(" %.3f", s);
-    std::printf("  (load average %s)\n", loadAverage().c_str());
+        std::fprintf(stderr, " %.3f", s);
+    std::fprintf(stderr, "  (load average %s)\n", loadAverage().c_str());
 }
 
 BENCHMARK_CAPTURE(BM_Idle, SilentNoWindow, "silent device, no window", Output::silent, Screen::none)

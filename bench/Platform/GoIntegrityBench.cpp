@@ -9,10 +9,10 @@
 // the measurement when the capture client missed cycles, else dropped by the server (a cycle the
 // engine rendered, too late for the server, never reached the capture); each start that is not
 // complete is printed with why, with the frames the engine rendered and the capture received
-// against the frames the server ran. Every tenth start follows a fresh load of the cue
-// (the first GO after a cue is selected). Reported per case: complete starts, trimmed ones (and
-// by how much), starts with a lane missing or late, silent ones, ones dropped by the server and
-// ones lost by the measurement;
+// against the frames the server ran, on standard error (standard output is the benchmark's).
+// Every tenth start follows a fresh load of the cue (the first GO after a cue is selected).
+// Reported per case: complete starts, trimmed ones (and by how much), starts with a lane missing
+// or late, silent ones, ones dropped by the server and ones lost by the measurement;
 // the first sample after the call (median, worst, within one period plus the shared-start
 // cushion or not); how long the start call took (all starts, and the first after a load).
 // Arguments: period, lanes. Run it idle and with every core busy (stress-ng --cpu 0).
@@ -320,7 +320,8 @@ void goIntegrity(benchmark::State& state)
                     outcome += ", first sound " + std::to_string(afterCall) + " frames after the call";
                 const std::size_t captureEnd = capture.frames();
                 const std::int64_t serverRan = capture.serverTime() - serverMark;
-                std::printf(
+                std::fprintf(
+                    stderr,
                     "start %d: %s (%s); engine rendered %lld frames, capture received %zu of the %lld the server ran "
                     "(%lld lost to the capture), %llu xruns, %llu late player frames, start call %.2f ms\n",
                     start, outcome.c_str(), why.c_str(),
