@@ -68,9 +68,6 @@ public:
         std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
         // Made while connected, its port not registered yet: messages queue meanwhile.
         std::atomic<bool> awaitingPort{true};
-        // Connections of its port, counted as the server announces them: PipeWire's JACK library
-        // answers "is it connected" under a lock its other threads hold, never on the process thread.
-        std::atomic<int> links{0};
     };
     struct Listed {
         std::string jackName;
@@ -100,7 +97,6 @@ public:
     bool connect();
     void registerPort(Slot& slot);
     void registerAwaited();
-    void countLink(jack_port_id_t a, jack_port_id_t b, int connect);
     void reconcile(Slot& slot);
     void reconcileAll();
     void reconcileOrder();
@@ -443,12 +439,6 @@ bool JackMidi::Core::connect()
             return 0;
         },
         target.get());
-    jack_set_port_connect_callback(
-        client,
-        [](jack_port_id_t a, jack_port_id_t b, int connect, void* self) {
-            static_cast<Target*>(self)->run([a, b, connect](JackMidi::Core& midi) { midi.countLink(a, b, connect); });
-        },
-        target.get());
     jack_set_port_rename_callback(
         client, [](jack_port_id_t, const char*, const char*, void* self) { graph(self); }, target.get());
     // A pretty name given or taken renames an endpoint in the lists.
@@ -522,29 +512,8 @@ void JackMidi::Core::registerPort(Slot& slot)
     if (client == nullptr)
         return;
     const unsigned long flags = slot.kind == Kind::input ? JackPortIsInput : JackPortIsOutput;
-    slot.links.store(0);
     slot.port.store(jack_port_register(client, slot.name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0));
     slot.awaitingPort.store(false);
-}
-
-// JACK's notification thread.
-void JackMidi::Core::countLink(jack_port_id_t a, jack_port_id_t b, int connect)
-{
-    jack_client_t* client = client_.load();
-    if (client == nullptr)
-        return;
-    jack_port_t* const ends[] = {jack_port_by_id(client, a), jack_port_by_id(client, b)};
-    const std::size_t count = slotCount_.load();
-    for (std::size_t i = 0; i < count; ++i) {
-        Slot& slot = *slots_[i];
-        jack_port_t* const port = slot.port.load();
-        if (port == nullptr || (ends[0] != port && ends[1] != port))
-            continue;
-        if (connect != 0)
-            slot.links.fetch_add(1);
-        else if (slot.links.load() > 0)
-            slot.links.fetch_sub(1);
-    }
 }
 
 void JackMidi::Core::registerAwaited()
@@ -990,8 +959,8 @@ void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleSta
     }
 }
 
-// No port of ours is connected and nothing waits to be sent. Asked of our own counts, without a
-// call to the server's library.
+// No port of ours is connected and nothing waits to be sent. Asked of memory shared with the
+// server, without a call to it.
 bool JackMidi::Core::idleCycle()
 {
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
@@ -1000,8 +969,7 @@ bool JackMidi::Core::idleCycle()
         jack_port_t* port = slot.port.load(std::memory_order_acquire);
         if (port == nullptr)
             continue;
-        if (slot.links.load(std::memory_order_relaxed) > 0
-            || (slot.kind != Kind::input && slot.out->front() != nullptr))
+        if (jack_port_connected(port) != 0 || (slot.kind != Kind::input && slot.out->front() != nullptr))
             return false;
     }
     return true;
@@ -1063,7 +1031,7 @@ int JackMidi::Core::process(std::uint32_t frames)
         jack_port_t* port = slot.port.load(std::memory_order_acquire);
         if (port == nullptr)
             continue;
-        if (slot.links.load(std::memory_order_relaxed) == 0) {
+        if (jack_port_connected(port) == 0) {
             // Nobody listens: what falls due in this cycle goes nowhere, as it would if written.
             if (slot.kind != Kind::input)
                 dropDue(*slot.out, cycleStart, period, frames);
