@@ -1,7 +1,8 @@
 // A real-time run through JACK: an output bus carrying 128 stereo lanes read from WAV files
 // (lanes -> source mixer -> gain stage -> limiter -> main mixer -> fold mixer -> JACK device)
-// on a private dummy-driver server, in phases with the lanes playing and phases with the lanes
-// out of the graph (the bare server and client). Reported per kind of phase: xruns (target: no
+// on a private dummy-driver server, in phases with the lanes playing, phases with the lanes out of
+// the graph (the bare server and client), and stand-in phases without lanes whose callback spins as
+// long as the lanes' renders took on average. Reported per kind of phase: xruns (target: no
 // more with lanes than without; the server tells every client of every xrun, its own late
 // wake-ups included, so the count is the server's, not our client's alone) by the kind the server
 // logged (our client still in its callback when the next cycle was due, our client not woken yet,
@@ -10,8 +11,9 @@
 // after the run), and how many came while the host beneath the virtual machine took time from
 // our CPUs (its stolen-time count rose in the polls around the notice; each phase's stolen time is
 // reported too). Every xrun is printed with its cause. Also: player underruns (audio not read
-// in time, target 0) and the engine's render time per cycle on the device's thread (median, 99th
-// percentile, longest), timed around the engine by the stream it renders into.
+// in time, target 0) and the engine's render time per cycle on the device's thread (per kind of
+// phase: median, mean, 99th percentile; the longest), timed around the engine by the stream it
+// renders into.
 // BREVANT_JACK_BENCH_SECONDS sets the length of each run (60 s unless set; 600 for the 10-minute
 // soak).
 
@@ -84,11 +86,12 @@ double monotonicMicros() noexcept
 }
 
 // Passes everything to the device's stream and times each render of the engine on the device's
-// thread into histograms of whole microseconds (no lock or allocation there): how long it took and
-// how late in its cycle it began. Renders that overran their cycle (ended after the next one was
-// due) or began or lasted a millisecond or more are kept with the thread's faults, context
-// switches and CPU time meanwhile: a render that ran the whole time with no fault and no switch
-// lost its time beneath the system (the virtual machine's host).
+// thread into histograms of whole microseconds, one per kind of phase (no lock or allocation
+// there): how long it took and how late in its cycle it began. In a stand-in phase the callback
+// spins after the render until it has taken as long as asked. Renders that overran their cycle
+// (ended after the next one was due) or began or lasted a millisecond or more are kept with the
+// thread's faults, context switches and CPU time meanwhile: a render that ran the whole time with
+// no fault and no switch lost its time beneath the system (the virtual machine's host).
 class TimedOutput : public AudioOutput, private RenderSource {
 public:
     static constexpr int kBuckets = 20000;
@@ -106,7 +109,17 @@ public:
         bool overran = false; // the render ended after its cycle's time was up
     };
 
+    static constexpr int kPhaseKinds = 3;
+
     explicit TimedOutput(std::shared_ptr<AudioOutput> device) : device_(std::move(device)) {}
+
+    // The kind of phase the renders from now on are counted in, and how long its callback takes
+    // at least (0: as long as the render).
+    void enterPhase(int phase, double standInMicros)
+    {
+        standInMicros_.store(standInMicros, std::memory_order_relaxed);
+        phase_.store(phase, std::memory_order_relaxed);
+    }
 
     AudioFormat format() const override { return device_->format(); }
     int sourceChannelCount() const override { return device_->sourceChannelCount(); }
@@ -126,9 +139,25 @@ public:
     }
     std::uint64_t xrunCount() const override { return device_->xrunCount(); }
 
-    // Render microseconds at the given share of the cycles timed (0.5: the median).
-    double renderMicrosAt(double share) const { return at(renderHistogram_, share); }
-    // The same for how late in its cycle the render began.
+    // Render microseconds at the given share of a phase kind's cycles (0.5: the median).
+    double renderMicrosAt(int phase, double share) const
+    {
+        return at(renderHistograms_[static_cast<std::size_t>(phase)], share);
+    }
+    // A phase kind's mean render, in microseconds (0 before its first).
+    double meanRenderMicros(int phase) const
+    {
+        double total = 0;
+        double sum = 0;
+        const Histogram& histogram = renderHistograms_[static_cast<std::size_t>(phase)];
+        for (int b = 0; b < kBuckets; ++b) {
+            const auto count = histogram[static_cast<std::size_t>(b)].load(std::memory_order_relaxed);
+            total += count;
+            sum += count * (b + 0.5);
+        }
+        return total > 0 ? sum / total : 0;
+    }
+    // The same for how late in its cycle the render began, over all phases.
     double startMicrosAt(double share) const { return at(startHistogram_, share); }
     double longestRenderMicros() const { return longest_.load(std::memory_order_relaxed); }
     double renderSeconds() const { return renderMicros_.load(std::memory_order_relaxed) * 1e-6; }
@@ -186,7 +215,10 @@ private:
         const double cpuBefore = threadCpuMicros();
         const double begin = monotonicMicros();
         source_->render(planes, channelCount, frames, sampleTime);
-        const double micros = monotonicMicros() - begin;
+        double micros = monotonicMicros() - begin;
+        const double standIn = standInMicros_.load(std::memory_order_relaxed);
+        while (micros < standIn)
+            micros = monotonicMicros() - begin;
         const double cpu = threadCpuMicros() - cpuBefore;
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
@@ -196,7 +228,7 @@ private:
         const double periodMicros = frames * 1e6 / device_->format().sampleRate;
         const bool overran = startMicros + micros > periodMicros;
 
-        count(renderHistogram_, micros);
+        count(renderHistograms_[static_cast<std::size_t>(phase_.load(std::memory_order_relaxed))], micros);
         count(startHistogram_, startMicros);
         renderMicros_.store(renderMicros_.load(std::memory_order_relaxed) + micros, std::memory_order_relaxed);
         if (micros > longest_.load(std::memory_order_relaxed))
@@ -227,7 +259,9 @@ private:
 
     const std::shared_ptr<AudioOutput> device_;
     RenderSource* source_ = nullptr;
-    Histogram renderHistogram_{};
+    std::atomic<int> phase_{0};
+    std::atomic<double> standInMicros_{0};
+    std::array<Histogram, kPhaseKinds> renderHistograms_{};
     Histogram startHistogram_{};
     std::atomic<double> longest_{0};
     std::atomic<double> renderMicros_{0};
@@ -329,10 +363,10 @@ bool printXrun(std::size_t number, const XrunNotice& notice, const char* phase,
     return true;
 }
 
-// The run alternates, in 10-second phases on one server and one client, between the lanes
-// playing and the lanes taken out of the graph (the bare server and client): the machine's load
-// changes over minutes (other work on it, the host beneath the virtual machine), and alternating
-// spreads it evenly over both, so that what differs is the lanes alone.
+// The run takes turns, in 10-second phases on one server and one client, between the lanes
+// playing, the stand-in and the lanes taken out of the graph (the bare server and client): the
+// machine's load changes over minutes (other work on it, the host beneath the virtual machine), and
+// taking turns spreads it evenly over all three, so that what differs is the lanes alone.
 void jackRun(benchmark::State& state)
 {
     const int lanes = static_cast<int>(state.range(0));
@@ -427,7 +461,11 @@ void jackRun(benchmark::State& state)
         int hostStole = 0;
         double stolenMillis = 0;
     };
-    std::array<Phase, 2> phases{Phase{"with lanes"}, Phase{"without lanes"}};
+    // The stand-in phase plays nothing, its callback spinning as long as the lanes' renders took
+    // on average: were the lanes' extra xruns the time their callback spends exposed to the
+    // machine's stalls, this phase has as many.
+    enum { withLanes, standIn, bare };
+    std::array<Phase, 3> phases{Phase{"with lanes"}, Phase{"stand-in"}, Phase{"without lanes"}};
     struct Noticed {
         XrunNotice notice;
         int phase = 0;
@@ -445,13 +483,14 @@ void jackRun(benchmark::State& state)
         ServerXruns kindsSeen = serverXruns(server);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-            const int phase = lanes > 0 ? round % 2 : 1;
+            const int phase = lanes > 0 ? round % 3 : bare;
+            output->enterPhase(phase, phase == standIn ? output->meanRenderMicros(withLanes) : 0);
             const double phaseBegan = monotonicMicros();
-            const std::int64_t startAt = phase == 0 ? startLanes() : 0;
+            const std::int64_t startAt = phase == withLanes ? startLanes() : 0;
             const auto phaseEnd =
                 std::min(end, std::chrono::steady_clock::now() + std::chrono::duration<double>(kPhaseSeconds));
             while (std::chrono::steady_clock::now() < phaseEnd) {
-                if (phase == 0)
+                if (phase == withLanes)
                     topUp(output->currentSampleTime() - startAt);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 const double stolenNow = stolenMillis();
@@ -480,7 +519,7 @@ void jackRun(benchmark::State& state)
                 xrunsSeen = xrunsNow;
                 kindsSeen = kindsNow;
             }
-            if (phase == 0)
+            if (phase == withLanes)
                 removeLanes();
         }
         stolen = stolenMillis() - stolenBefore;
@@ -499,8 +538,13 @@ void jackRun(benchmark::State& state)
         if (printXrun(i + 1, noticed.notice, phase.name, stalls, periodMicros))
             ++phase.afterOverrun;
     }
-    for (const auto& [phase, prefix] : {std::pair{&phases[0], "lanes_"}, std::pair{&phases[1], "bare_"}}) {
+    for (const auto& [kind, prefix] :
+         {std::pair{withLanes, "lanes_"}, std::pair{standIn, "standin_"}, std::pair{bare, "bare_"}}) {
         const std::string name(prefix);
+        const Phase* const phase = &phases[static_cast<std::size_t>(kind)];
+        state.counters[name + "render_median_us"] = output->renderMicrosAt(kind, 0.5);
+        state.counters[name + "render_mean_us"] = output->meanRenderMicros(kind);
+        state.counters[name + "render_p99_us"] = output->renderMicrosAt(kind, 0.99);
         state.counters[name + "xruns"] = static_cast<double>(phase->xruns);
         state.counters[name + "xruns_callback_running"] = phase->stillRunning;
         state.counters[name + "xruns_client_not_run"] = phase->notRunning;
@@ -520,8 +564,6 @@ void jackRun(benchmark::State& state)
     state.counters["underruns"] = static_cast<double>(underruns);
     state.counters["late_frames"] = static_cast<double>(lateFrames);
     state.counters["seconds"] = static_cast<double>(output->currentSampleTime()) / kRate;
-    state.counters["render_median_us"] = output->renderMicrosAt(0.5);
-    state.counters["render_p99_us"] = output->renderMicrosAt(0.99);
     state.counters["render_max_us"] = output->longestRenderMicros();
     state.counters["start_p99_us"] = output->startMicrosAt(0.99);
     state.counters["renders_over_1ms"] = static_cast<double>(output->longRenders());
@@ -545,7 +587,7 @@ void jackRun(benchmark::State& state)
                      "faults %ld minor %ld major, switches %ld voluntary %ld forced\n",
                      stall.at * 1e-6, stall.startMicros, stall.micros, stall.cpuMicros, stall.minorFaults,
                      stall.majorFaults, stall.voluntarySwitches, stall.involuntarySwitches);
-    state.SetLabel(std::to_string(lanes) + " lanes in every other phase, " + std::to_string(period) + "-frame periods");
+    state.SetLabel(std::to_string(lanes) + " lanes in every third phase, " + std::to_string(period) + "-frame periods");
 }
 
 BENCHMARK(jackRun)
