@@ -71,8 +71,11 @@ protected:
     // that starts sounding this cycle tells `starts` whether its audio is ready.
     virtual void prepareCycle(const RenderCycle& /*cycle*/, StartGate& /*starts*/) noexcept {}
     // Real-time: asks for the memory the node reads first in prepareCycle() and mixInto(), so
-    // that the next node's cache misses overlap the current node's work.
-    virtual void prefetch() const noexcept {}
+    // that the next nodes' cache misses overlap the current node's work. Each stage reads only
+    // what the one before asked for: the node's own lines, what they point at, what that points
+    // at.
+    enum class PrefetchStage { own, queue, audio };
+    virtual void prefetch(PrefetchStage /*stage*/) const noexcept {}
     // Real-time, after a cycle: whether the node is at rest, its output silence for as long as
     // its inputs are silent and no control call reaches it. A control call that would end the
     // rest calls wakeEngine(). An engine whose nodes all rest renders silence without them.

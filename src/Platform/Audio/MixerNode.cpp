@@ -13,7 +13,7 @@ void MixerNode::render(const RenderCycle& cycle, const NodeInput* inputs, int in
         std::fill(out[c], out[c] + cycle.frames, 0.0f);
     for (int i = 0; i < inputCount; ++i) {
         if (i + 1 < inputCount && inputs[i + 1].deferred)
-            inputs[i + 1].deferred->prefetch();
+            inputs[i + 1].deferred->prefetch(PrefetchStage::own);
         if (inputs[i].deferred)
             inputs[i].deferred->mixInto(cycle, inputs[i].planes, inputs[i].channels, out, outChannels);
         else if (inputs[i].planes)

@@ -504,16 +504,29 @@ bool PlayerNode::startReady(std::int64_t at, std::int64_t cycleEnd) const noexce
            && prepared >= core_->queuedEnd.load(std::memory_order_relaxed);
 }
 
-void PlayerNode::prefetch() const noexcept
+void PlayerNode::prefetch(PrefetchStage stage) const noexcept
 {
     const player::Core& core = *core_;
-    __builtin_prefetch(&appliedNumber_, 1);
-    __builtin_prefetch(&core.requests);
-    core.ready.prefetchConsumer();
-    core.spent.prefetchProducer();
-    __builtin_prefetch(&core.state, 1);
-    __builtin_prefetch(&core.consumed, 1);
-    __builtin_prefetch(&core.prepared);
+    switch (stage) {
+    case PrefetchStage::own:
+        __builtin_prefetch(&appliedNumber_, 1);
+        __builtin_prefetch(&core.requests);
+        core.ready.prefetchConsumer();
+        core.spent.prefetchProducer();
+        __builtin_prefetch(&core.state, 1);
+        __builtin_prefetch(&core.consumed, 1);
+        __builtin_prefetch(&core.prepared);
+        break;
+    case PrefetchStage::queue:
+        core.ready.prefetchFront();
+        break;
+    case PrefetchStage::audio:
+        // The blocks' headers, written on the reader's core: the one playing and the one next.
+        for (std::size_t k = 0; k < 2; ++k)
+            if (Block* const* block = core.ready.peek(k))
+                __builtin_prefetch(*block);
+        break;
+    }
 }
 
 void PlayerNode::prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept

@@ -121,7 +121,7 @@ protected:
     void mixInto(const RenderCycle& cycle, float* const* scratch, int channels, float* const* mix,
                  int mixChannels) noexcept override;
     void prepareCycle(const RenderCycle& cycle, StartGate& starts) noexcept override;
-    void prefetch() const noexcept override;
+    void prefetch(PrefetchStage stage) const noexcept override;
     bool atRest() const noexcept override;
     void attachedTo(AudioEngine* engine) override;
     void renderRateChanged(double rate) override;

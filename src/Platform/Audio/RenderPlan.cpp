@@ -58,14 +58,22 @@ void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds
     wakeCalls_ = 1;
     const RenderCycle first{sampleTime, sampleTime, std::min(kChunk, frames), true, rate_, hostSeconds, frames,
                             &starts,    &wakeCalls_};
-    // With caches cold (other threads ran since the last cycle), each node's first reads miss:
-    // the node two steps on is fetched, the next one asks for its own lines, while this one works.
+    // With caches cold (other threads ran since the last cycle), each node's first reads miss,
+    // and each read leads to the next: a node some steps on is fetched, the nodes between ask for
+    // their own lines, then for what those point at, while this one works.
     const std::size_t count = steps_.size();
+    const auto ahead = [&](std::size_t i, std::size_t steps) {
+        return i + steps < count ? steps_[i + steps].node : nullptr;
+    };
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + 2 < count)
-            __builtin_prefetch(steps_[i + 2].node);
-        if (i + 1 < count)
-            steps_[i + 1].node->prefetch();
+        if (const AudioNode* node = ahead(i, 4))
+            __builtin_prefetch(node);
+        if (const AudioNode* node = ahead(i, 3))
+            node->prefetch(AudioNode::PrefetchStage::own);
+        if (const AudioNode* node = ahead(i, 2))
+            node->prefetch(AudioNode::PrefetchStage::queue);
+        if (const AudioNode* node = ahead(i, 1))
+            node->prefetch(AudioNode::PrefetchStage::audio);
         steps_[i].node->prepareCycle(first, starts);
     }
     starts.resolve();

@@ -45,6 +45,16 @@ public:
         return &slots_[head];
     }
 
+    // The value `k` places behind the front where the consumer already knew of it, else
+    // nullptr; reads nothing the producer writes (consumer only).
+    const T* peek(std::size_t k) const noexcept
+    {
+        std::size_t at = head_.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < k && at != seenTail_; ++i)
+            at = advance(at);
+        return at == seenTail_ ? nullptr : &slots_[at];
+    }
+
     bool pop(T& out) noexcept
     {
         const T* value = front();
@@ -70,6 +80,13 @@ public:
         __builtin_prefetch(&head_, 1);
     }
     void prefetchProducer() const noexcept { __builtin_prefetch(&tail_, 1); }
+    // Then the slots of the front value and the one behind it.
+    void prefetchFront() const noexcept
+    {
+        const std::size_t head = head_.load(std::memory_order_relaxed);
+        __builtin_prefetch(&slots_[head]);
+        __builtin_prefetch(&slots_[advance(head)]);
+    }
 
 private:
     std::size_t advance(std::size_t index) const noexcept { return index + 1 == size_ ? 0 : index + 1; }
