@@ -85,6 +85,11 @@ double monotonicMicros() noexcept
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
 }
 
+// The kinds of phase a run takes turns between. The stand-in plays nothing, its callback spinning
+// as long as the lanes' renders took on average: were the lanes' extra xruns the time their
+// callback spends exposed to the machine's stalls, it has as many.
+enum PhaseKind : int { withLanes, standIn, bare, phaseKinds };
+
 // Passes everything to the device's stream and times each render of the engine on the device's
 // thread into histograms of whole microseconds, one per kind of phase (no lock or allocation
 // there): how long it took and how late in its cycle it began. In a stand-in phase the callback
@@ -108,8 +113,6 @@ public:
         long involuntarySwitches = 0;
         bool overran = false; // the render ended after its cycle's time was up
     };
-
-    static constexpr int kPhaseKinds = 3;
 
     explicit TimedOutput(std::shared_ptr<AudioOutput> device) : device_(std::move(device)) {}
 
@@ -261,7 +264,7 @@ private:
     RenderSource* source_ = nullptr;
     std::atomic<int> phase_{0};
     std::atomic<double> standInMicros_{0};
-    std::array<Histogram, kPhaseKinds> renderHistograms_{};
+    std::array<Histogram, phaseKinds> renderHistograms_{};
     Histogram startHistogram_{};
     std::atomic<double> longest_{0};
     std::atomic<double> renderMicros_{0};
@@ -461,11 +464,7 @@ void jackRun(benchmark::State& state)
         int hostStole = 0;
         double stolenMillis = 0;
     };
-    // The stand-in phase plays nothing, its callback spinning as long as the lanes' renders took
-    // on average: were the lanes' extra xruns the time their callback spends exposed to the
-    // machine's stalls, this phase has as many.
-    enum { withLanes, standIn, bare };
-    std::array<Phase, 3> phases{Phase{"with lanes"}, Phase{"stand-in"}, Phase{"without lanes"}};
+    std::array<Phase, phaseKinds> phases{Phase{"with lanes"}, Phase{"stand-in"}, Phase{"without lanes"}};
     struct Noticed {
         XrunNotice notice;
         int phase = 0;
@@ -483,7 +482,7 @@ void jackRun(benchmark::State& state)
         ServerXruns kindsSeen = serverXruns(server);
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-            const int phase = lanes > 0 ? round % 3 : bare;
+            const int phase = lanes > 0 ? round % phaseKinds : bare;
             output->enterPhase(phase, phase == standIn ? output->meanRenderMicros(withLanes) : 0);
             const double phaseBegan = monotonicMicros();
             const std::int64_t startAt = phase == withLanes ? startLanes() : 0;
