@@ -111,6 +111,19 @@ inline bool connected(jack_client_t* client, const std::string& from, const std:
     return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
 }
 
+// The listener connected to our source "ticks", once the MIDI service made its port.
+inline ::testing::AssertionResult listening(midi::JackMidi& midi, midi::EndpointRef ticks, JackMidiPeer& peer)
+{
+    if (!peer.ok())
+        return ::testing::AssertionFailure() << "no listener";
+    if (!eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }))
+        return ::testing::AssertionFailure() << "the MIDI service never connected";
+    const std::string ticksPort = midi.jackPortName(ticks);
+    if (!eventually([&] { return jack_connect(peer.client(), ticksPort.c_str(), peer.inName().c_str()) == 0; }))
+        return ::testing::AssertionFailure() << "the listener could not connect to " << ticksPort;
+    return ::testing::AssertionSuccess();
+}
+
 // Our output playing `render` on a device of the server and our MIDI service beside it, with a
 // source "ticks" and a client listening to it.
 struct OrderedClients {
@@ -125,13 +138,9 @@ struct OrderedClients {
     // The listener hears "ticks", and the audio's ordering port feeds the MIDI client's.
     ::testing::AssertionResult wired()
     {
-        if (!peer.ok())
-            return ::testing::AssertionFailure() << "no listener";
-        if (!eventually([&] { return midi.isConnected() && !midi.jackPortName(ticks).empty(); }))
-            return ::testing::AssertionFailure() << "the MIDI service never connected";
+        if (auto heard = listening(midi, ticks, peer); !heard)
+            return heard;
         const std::string ticksPort = midi.jackPortName(ticks);
-        if (!eventually([&] { return jack_connect(peer.client(), ticksPort.c_str(), peer.inName().c_str()) == 0; }))
-            return ::testing::AssertionFailure() << "the listener could not connect to " << ticksPort;
         const std::string audioPort = output.portNames().at(0);
         audioOrder = audioPort.substr(0, audioPort.find(':')) + ":timecode sync";
         midiOrder = ticksPort.substr(0, ticksPort.find(':')) + ":timecode sync";
@@ -147,6 +156,32 @@ struct OrderedClients {
     JackMidiPeer peer;
     std::string audioOrder;
     std::string midiOrder;
+};
+
+// Our MIDI service first, then our output, which the MIDI client then hosts: its ports are the MIDI
+// client's and the MIDI client renders the audio at the start of each of its cycles.
+struct HostedClients {
+    HostedClients(const std::string& server, const std::string& device)
+        : midi("Brevant MIDI", server), ticks(midi.createVirtualSource("ticks")), output(server, device, 2),
+          peer(server, "listener")
+    {
+        output.start(render);
+    }
+    ~HostedClients() { output.stop(); }
+
+    // The output is hosted and the listener hears "ticks".
+    ::testing::AssertionResult wired()
+    {
+        if (!output.isHosted())
+            return ::testing::AssertionFailure() << "the MIDI client does not hold the output";
+        return listening(midi, ticks, peer);
+    }
+
+    midi::JackMidi midi;
+    midi::EndpointRef ticks;
+    OrderedRender render; // outlives the output
+    devices::JackOutput output;
+    JackMidiPeer peer;
 };
 
 // Whether the latest tick heard was made knowing its cycle's render.
@@ -284,6 +319,24 @@ inline void expectOrderedTicks(const CycleOrderVerdict& verdict, std::size_t cyc
         EXPECT_EQ(verdict.offTheirFrame, 0u);
         EXPECT_EQ(verdict.heardTwice, 0u);
     }
+}
+
+// `source` attached to "ticks" until every core is busy and the listener has heard 300 ticks on
+// time: each made knowing its cycle's render, on its cycle's frame, once.
+inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks,
+                                      JackMidiPeer& peer, std::uint32_t cycleFrames)
+{
+    ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
+    struct Detach {
+        midi::JackMidi& midi;
+        CycleTicks& source;
+        ~Detach() { midi.detachCycleSource(source); }
+    } detach{midi, source};
+    ASSERT_TRUE(eventually([&] { return latestTickKnewItsRender(peer, source); })) << "the order never took hold";
+    const std::size_t from = source.cycles();
+    const std::size_t heardFrom = peer.received().size();
+    ASSERT_TRUE(hearOnTimeUnderLoad(peer, heardFrom, 300));
+    expectOrderedTicks(judgeCycleOrder(peer, source, heardFrom, cycleFrames), source.cycles() - from);
 }
 
 } // namespace brevant::test

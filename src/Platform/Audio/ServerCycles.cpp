@@ -49,6 +49,80 @@ void ServerCycles::unfollow(ServerCycleFollower& follower) noexcept
         std::this_thread::yield();
 }
 
+void ServerCycles::expectHost() noexcept
+{
+    std::lock_guard lock(mutex_);
+    hostLooking_ = true;
+}
+
+void ServerCycles::offerHost(const std::shared_ptr<CycleHost>& host)
+{
+    {
+        std::lock_guard lock(mutex_);
+        host_ = host;
+        hostLooking_ = false;
+    }
+    hostLooked_.notify_all();
+}
+
+// Also once a first look found no server: nothing to wait for any more. A stream it hosted is let
+// go of: its ports went with the host's client.
+void ServerCycles::withdrawHost(const CycleHost& host) noexcept
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto current = host_.lock(); current.get() == &host)
+            host_.reset();
+        hostLooking_ = false;
+    }
+    hostLooked_.notify_all();
+    // Under the hosting lock: the stream cannot leave meanwhile.
+    std::lock_guard hosting(hostingMutex_);
+    if (HostedRender* hosted = hosted_.load(); hosted != nullptr && hostedBy_.load() == &host) {
+        letGo(*hosted);
+        hosted->hostLost();
+    }
+}
+
+std::shared_ptr<CycleHost> ServerCycles::awaitHost(std::chrono::milliseconds patience)
+{
+    std::unique_lock lock(mutex_);
+    hostLooked_.wait_for(lock, patience, [this] { return !hostLooking_; });
+    return host_.lock();
+}
+
+bool ServerCycles::reserveHosting() noexcept
+{
+    return !hostingReserved_.exchange(true);
+}
+
+void ServerCycles::releaseHosting() noexcept
+{
+    hostingReserved_.store(false);
+}
+
+void ServerCycles::host(HostedRender& hosted, const CycleHost& by) noexcept
+{
+    hostedBy_.store(&by);
+    hosted_.store(&hosted);
+}
+
+void ServerCycles::unhost(HostedRender& hosted) noexcept
+{
+    std::lock_guard hosting(hostingMutex_);
+    letGo(hosted);
+}
+
+void ServerCycles::letGo(HostedRender& hosted) noexcept
+{
+    HostedRender* expected = &hosted;
+    // Also when the host let go of it first: that host's thread may still be inside it. As
+    // unfollow(): once seen outside after the stream was taken out, no host thread reaches it.
+    hosted_.compare_exchange_strong(expected, nullptr);
+    while (hostedInside_.load() != 0)
+        std::this_thread::yield();
+}
+
 void ServerCycles::addOrderPort(const std::string& name)
 {
     {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -8,6 +10,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
 
 namespace brevant {
 
@@ -27,10 +32,40 @@ public:
     virtual void cycleRendered(const ServerCycle& cycle) noexcept = 0;
 };
 
+// An audio stream whose ports the MIDI service's client holds: rendered on that client's thread
+// at the start of each of its cycles, so that the server wakes one thread of ours per cycle, not
+// two. Never locks, allocates or waits.
+class HostedRender {
+public:
+    virtual ~HostedRender() = default;
+    virtual void renderHosted(std::uint32_t frames) noexcept = 0;
+    // The host's client went away with the stream's ports; never called on a host's thread.
+    virtual void hostLost() noexcept = 0;
+};
+
+// Audio output ports on the MIDI service's client.
+struct HostedPorts {
+    jack_client_t* client = nullptr;
+    std::vector<jack_port_t*> ports;
+};
+
+// The MIDI service's client, offered to our audio output on the same server.
+class CycleHost {
+public:
+    virtual ~CycleHost() = default;
+    // Registers the ports in order on the thread that talks to the server, waiting up to
+    // `patience` for it; none when it cannot.
+    virtual HostedPorts addAudioOutputs(const std::vector<std::string>& shortNames,
+                                        std::chrono::milliseconds patience) = 0;
+    // Returns at once; gone with the client anyway.
+    virtual void removeAudioOutputs(HostedPorts ports) = 0;
+};
+
 // Where the audio output and the MIDI service on one JACK server meet in this process: they are
 // made in different places, and libjack's own state is process-wide anyway. An audio client of
 // ours names the port through which the follower's client is ordered after it in every cycle,
-// and the output that renders the engine hands each rendered cycle to the follower.
+// and the output that renders the engine hands each rendered cycle to the follower. Where the
+// MIDI service's client runs first, it hosts the output instead: one client renders both.
 class ServerCycles {
 public:
     // The one of a server (empty: the default server), made on first use. Kept by whoever holds it.
@@ -44,6 +79,28 @@ public:
             follower->cycleRendered(cycle);
         inside_.fetch_sub(1);
     }
+
+    // Real-time, from the host's process callback: renders the hosted stream, if any.
+    void renderHosted(const CycleHost& by, std::uint32_t frames) noexcept
+    {
+        hostedInside_.fetch_add(1);
+        if (HostedRender* hosted = hosted_.load(); hosted != nullptr && hostedBy_.load() == &by)
+            hosted->renderHosted(frames);
+        hostedInside_.fetch_sub(1);
+    }
+
+    // The host on offer while its client runs. A host still making its first look is waited
+    // for, up to `patience`: an output opened while it looks would otherwise run a client of its own.
+    void expectHost() noexcept;
+    void offerHost(const std::shared_ptr<CycleHost>& host);
+    void withdrawHost(const CycleHost& host) noexcept;
+    std::shared_ptr<CycleHost> awaitHost(std::chrono::milliseconds patience);
+    // One hosted stream at a time: reserve before asking for ports, then host once they are
+    // there. unhost() returns once no host thread is inside the stream any more.
+    bool reserveHosting() noexcept;
+    void releaseHosting() noexcept;
+    void host(HostedRender& hosted, const CycleHost& by) noexcept;
+    void unhost(HostedRender& hosted) noexcept;
 
     // One follower at a time: false while another follows.
     bool follow(ServerCycleFollower& follower) noexcept;
@@ -66,9 +123,18 @@ public:
 
 private:
     void changed() noexcept;
+    void letGo(HostedRender& hosted) noexcept;
 
     std::atomic<ServerCycleFollower*> follower_{nullptr};
     std::atomic<int> inside_{0};
+    std::atomic<HostedRender*> hosted_{nullptr};
+    std::atomic<const CycleHost*> hostedBy_{nullptr};
+    std::mutex hostingMutex_; // taking a stream out, by either side
+    std::atomic<int> hostedInside_{0};
+    std::atomic<bool> hostingReserved_{false};
+    std::condition_variable hostLooked_;
+    bool hostLooking_ = false; // mutex_
+    std::weak_ptr<CycleHost> host_; // mutex_
     mutable std::mutex mutex_;
     std::vector<std::string> ports_;
     std::vector<std::string> hidden_;

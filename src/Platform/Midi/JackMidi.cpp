@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -31,7 +32,7 @@ namespace brevant::midi {
 
 // Everything the monitor, the reader, the process callback and JACK's notifications touch. It
 // follows the cycles our audio output renders on the same server: see cycleRendered().
-class JackMidi::Core final : public ServerCycleFollower {
+class JackMidi::Core final : public ServerCycleFollower, public CycleHost {
 public:
     using Options = JackMidiOptions;
 
@@ -112,6 +113,11 @@ public:
     static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
                         std::uint32_t frames);
     void cycleRendered(const ServerCycle& cycle) noexcept override;
+    HostedPorts addAudioOutputs(const std::vector<std::string>& shortNames,
+                                std::chrono::milliseconds patience) override;
+    void removeAudioOutputs(HostedPorts ports) override;
+    void post(std::function<void(jack_client_t*)> job);
+    void runJobs(jack_client_t* client);
     bool sourcesHaveWork() noexcept;
     void runCycleSources(const CycleClock& clock, CycleBank& bank) noexcept;
     void writeBank(std::size_t slotIndex, void* buffer, const CycleBank& bank, std::int64_t cycleFrame,
@@ -122,6 +128,7 @@ public:
     const std::string clientName_;
     const std::string serverName_;
     const Options options_;
+    std::weak_ptr<Core> self_;
 
     // Guards the wanted lists, the peer references and the snapshots; never held across a call
     // to the server.
@@ -131,6 +138,9 @@ public:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> portsAwaited_{false};
     std::atomic<bool> wantedChanged_{false};
+    // Calls to the server asked of the monitor by our audio output (mutex_), run in order.
+    std::vector<std::function<void(jack_client_t*)>> jobs_;
+    std::atomic<bool> jobsWaiting_{false};
     std::atomic<jack_client_t*> client_{nullptr};
     // Set when a connect has made the ports and activated: client_ is set before that, while the
     // ports are registered, and a slow server can take long between the two.
@@ -231,13 +241,16 @@ JackMidi::Core::~Core()
 
 void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 {
+    self_ = self;
+    // An audio output opened meanwhile waits for the first look rather than run a client of its own.
+    serverCycles_->expectHost();
     // A new ordering port of our audio client is connected as soon as it is named.
     cyclesWatch_ = serverCycles_->watch([this] {
         connectionsChanged_.store(true);
         wakeMonitor();
     });
-    if (!options_.lookInBackground)
-        connect();
+    if (!options_.lookInBackground && !connect())
+        serverCycles_->withdrawHost(*this);
     reader_ = std::thread([this] { read(); });
     pthread_setname_np(reader_.native_handle(), "midi-reader");
     // The lowest real-time priority, below JACK's: a normal thread woken by the process callback
@@ -255,6 +268,7 @@ void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 void JackMidi::Core::stop()
 {
     stopping_.store(true);
+    serverCycles_->withdrawHost(*this);
     serverCycles_->unwatch(cyclesWatch_);
     stopFollowing();
     wakeMonitor();
@@ -282,6 +296,7 @@ void JackMidi::Core::finish()
     }
     ready_.store(false);
     stopFollowing();
+    serverCycles_->withdrawHost(*this);
     target_->retire();
     devices::closeJackClient(client, true);
     client_.store(nullptr);
@@ -478,8 +493,10 @@ bool JackMidi::Core::connect()
     ready_.store(true);
     // Another service of ours on this server may follow its cycles already: this one then runs
     // its sources on its own thread.
-    if (!stopping_.load())
+    if (!stopping_.load()) {
         following_.store(serverCycles_->follow(*this));
+        serverCycles_->offerHost(self_.lock());
+    }
     return true;
 }
 
@@ -488,6 +505,7 @@ void JackMidi::Core::abandon()
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
     stopFollowing();
+    serverCycles_->withdrawHost(*this);
     {
         // Under the lock: a port's name is read under it too.
         std::lock_guard lock(mutex_);
@@ -603,8 +621,12 @@ void JackMidi::Core::forgetOrderPort() noexcept
 void JackMidi::Core::monitor()
 {
     auto lastTry = std::chrono::steady_clock::now();
-    if (options_.lookInBackground && !stopping_.load() && connect())
-        raiseSetupChanged();
+    if (options_.lookInBackground && !stopping_.load()) {
+        if (connect())
+            raiseSetupChanged();
+        else
+            serverCycles_->withdrawHost(*this);
+    }
     while (!stopping_.load()) {
         // Connected, nothing wakes it but a change; without a server, the next look.
         if (client_.load() != nullptr) {
@@ -642,6 +664,8 @@ void JackMidi::Core::monitor()
             const bool wanted = wantedChanged_.exchange(false);
             if (portsAwaited_.exchange(false))
                 registerAwaited();
+            if (jobsWaiting_.exchange(false))
+                runJobs(client_.load());
             if (graph || connections || wanted)
                 reconcileAll();
             if (graph) {
@@ -649,9 +673,12 @@ void JackMidi::Core::monitor()
                 changed = true;
             }
         }
+        if (client_.load() == nullptr && jobsWaiting_.exchange(false))
+            runJobs(nullptr);
         if (changed)
             raiseSetupChanged();
     }
+    runJobs(nullptr);
 }
 
 void JackMidi::Core::raiseSetupChanged()
@@ -880,6 +907,84 @@ void JackMidi::Core::runCycleSources(const CycleClock& clock, CycleBank& bank) n
     }
 }
 
+void JackMidi::Core::post(std::function<void(jack_client_t*)> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    jobsWaiting_.store(true);
+    wakeMonitor();
+}
+
+// Monitor thread; a job given no client answers at once.
+void JackMidi::Core::runJobs(jack_client_t* client)
+{
+    std::vector<std::function<void(jack_client_t*)>> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs.swap(jobs_);
+    }
+    for (const auto& job : jobs)
+        job(serverGone_.load() ? nullptr : client);
+}
+
+HostedPorts JackMidi::Core::addAudioOutputs(const std::vector<std::string>& shortNames,
+                                            std::chrono::milliseconds patience)
+{
+    if (!isConnected() || stopping_.load())
+        return {};
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        bool givenUp = false;
+        HostedPorts ports;
+    };
+    auto answer = std::make_shared<Answer>();
+    post([answer, shortNames](jack_client_t* client) {
+        HostedPorts made;
+        made.client = client;
+        for (const std::string& name : shortNames) {
+            if (client == nullptr)
+                break;
+            jack_port_t* port = jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            if (port == nullptr)
+                break;
+            made.ports.push_back(port);
+        }
+        bool keep = made.ports.size() == shortNames.size();
+        {
+            std::lock_guard lock(answer->mutex);
+            keep = keep && !answer->givenUp;
+            answer->answered = true;
+            if (keep)
+                answer->ports = made;
+        }
+        answer->done.notify_all();
+        if (!keep)
+            for (jack_port_t* port : made.ports)
+                jack_port_unregister(client, port);
+    });
+    std::unique_lock lock(answer->mutex);
+    if (!answer->done.wait_for(lock, patience, [&] { return answer->answered; })) {
+        answer->givenUp = true;
+        return {};
+    }
+    return answer->ports;
+}
+
+void JackMidi::Core::removeAudioOutputs(HostedPorts ports)
+{
+    post([ports = std::move(ports)](jack_client_t* client) {
+        // Those of an earlier client went with it.
+        if (client == nullptr || client != ports.client)
+            return;
+        for (jack_port_t* port : ports.ports)
+            jack_port_unregister(client, port);
+    });
+}
+
 // Our audio client's thread, right after it rendered the cycle: where the server runs our client
 // after it (the ordering connection is there), the sources run here, knowing the audio of this
 // very cycle, and the process callback writes what they made. Where it does not, or our process
@@ -990,6 +1095,8 @@ int JackMidi::Core::process(std::uint32_t frames)
     lastFrameTime_ = lastFrameTime;
     const std::int64_t cycleFrame = frameEpoch_ + lastFrameTime;
     frameReference_.store(cycleFrame, std::memory_order_release);
+    // The audio first, as the server would run its own client before ours.
+    serverCycles_->renderHosted(*this, frames);
     // The sources are ours to run unless the audio's thread ran them for this cycle already
     // (then its bank is written below).
     auto turn = handOff_.claim(cycleFrame);

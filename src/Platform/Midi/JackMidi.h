@@ -46,6 +46,10 @@ struct JackMidiOptions {
 // its own thread right after each render, and the process callback writes what they made in the
 // same cycle; where no such output runs (or this client came first) the callback runs them.
 //
+// Our audio output opened on the server while this client runs has its ports registered here
+// instead (by the monitor, the one thread that talks to the server) and is rendered at the start
+// of each process cycle, before the sources: the server then wakes one thread of ours per cycle.
+//
 // Going away never waits for the server either: the client closes on devices::serverCalls() once
 // the monitor has left its last call, so a frozen server holds up no caller and no quit, and with a
 // live server the client is closed before the process ends.

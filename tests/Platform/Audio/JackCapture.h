@@ -56,6 +56,7 @@ public:
     }
     JackCapture(const JackCapture&) = delete;
     JackCapture& operator=(const JackCapture&) = delete;
+    jack_client_t* client() const { return client_; }
 
     // Connects a port of another client to our input `channel`.
     void listenTo(const std::string& port, int channel)

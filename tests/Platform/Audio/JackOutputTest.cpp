@@ -9,6 +9,7 @@
 #include "Platform/Audio/Devices/DeviceOutput.h"
 #include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Midi/JackMidi.h"
 #include "Support/JackServer.h"
 #include "DeviceTestParts.h"
 #include "JackCapture.h"
@@ -65,6 +66,29 @@ bool silent(const std::vector<float>& recorded, std::size_t from, std::size_t to
                        [](float v) { return v == 0.0f; });
 }
 
+// Inputs `zeroOn` and `oneOn` carry source channels 0 and 1 of a ramp, sample-aligned, from the
+// stream's start on: source channel 1 is never 0, so its first sample marks that start. The
+// frames judged, [start, end), go to `judged`.
+::testing::AssertionResult carriesTheStream(const test::JackCapture& capture, int zeroOn, int oneOn,
+                                            std::pair<std::size_t, std::size_t>& judged)
+{
+    const auto onOne = capture.recorded(oneOn);
+    const auto first = std::find_if(onOne.begin(), onOne.end(), [](float v) { return v != 0.0f; });
+    if (first == onOne.end())
+        return ::testing::AssertionFailure() << "the stream was never heard";
+    const auto start = static_cast<std::size_t>(first - onOne.begin());
+    const auto onZero = capture.recorded(zeroOn);
+    const std::size_t end = std::min(onOne.size(), onZero.size());
+    for (const auto& [recorded, channel] : {std::pair{&onZero, 0}, std::pair{&onOne, 1}})
+        if (auto carried = carriesRamp(*recorded, start, end, channel, 256); !carried)
+            return carried << " (source channel " << channel << ")";
+    for (std::size_t i = start; i < end; ++i)
+        if (onOne[i] - 1.0f != onZero[i])
+            return ::testing::AssertionFailure() << "the channels are not sample-aligned at frame " << i;
+    judged = {start, end};
+    return ::testing::AssertionSuccess();
+}
+
 TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
 {
     test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 4, .capturePorts = 0});
@@ -87,17 +111,9 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
     output->start(source);
     ASSERT_TRUE(capture.waitForMore(9600));
 
-    // Source channel 1 is never 0, so its first sample marks the stream's start in the recording.
-    const auto onOne = capture.recorded(1);
-    const auto first = std::find_if(onOne.begin(), onOne.end(), [](float v) { return v != 0.0f; });
-    ASSERT_NE(first, onOne.end());
-    const auto start = static_cast<std::size_t>(first - onOne.begin());
-    const auto onThree = capture.recorded(3);
-    const std::size_t end = std::min(onOne.size(), onThree.size());
-    EXPECT_TRUE(carriesRamp(onThree, start, end, 0, 256));
-    EXPECT_TRUE(carriesRamp(onOne, start, end, 1, 256));
-    for (std::size_t i = start; i < end; ++i)
-        ASSERT_EQ(onOne[i] - 1.0f, onThree[i]) << "the mapped channels are sample-aligned at frame " << i;
+    std::pair<std::size_t, std::size_t> judged;
+    ASSERT_TRUE(carriesTheStream(capture, 3, 1, judged));
+    const auto [start, end] = judged;
     EXPECT_TRUE(silent(capture.recorded(0), 0, end));
     EXPECT_TRUE(silent(capture.recorded(2), 0, end));
 
@@ -124,6 +140,65 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
     const int calls = source.calls();
     ASSERT_TRUE(capture.waitForMore(2560)) << "the server runs on";
     EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
+}
+
+// Ports of one of our clients, by JACK name.
+std::vector<std::string> portsOf(jack_client_t* client, const std::string& ourClient)
+{
+    std::vector<std::string> result;
+    if (const char** names = jack_get_ports(client, ("^" + ourClient + ":").c_str(), nullptr, 0)) {
+        for (const char** name = names; *name != nullptr; ++name)
+            result.emplace_back(*name);
+        jack_free(names);
+    }
+    return result;
+}
+
+// With our MIDI service on the server, its client holds the output's ports and renders the stream
+// in its own cycle: the server wakes one thread of ours, not two. Also when the output is opened
+// while the service still makes its first look, in the background.
+TEST(JackOutput, OurMidiClientHoldsAndRendersTheStreamWhereItRuns)
+{
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "first look in the background" : "first look at once");
+        test::EventCounter changes;
+        test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = 2, .capturePorts = 0});
+        AudioDevices devices(on(server));
+        const AudioDeviceID system = systemDevice(devices);
+        auto midi = std::make_unique<midi::JackMidi>("Brevant MIDI", server.name(),
+                                                     midi::JackMidiOptions{.lookInBackground = inBackground});
+        auto output = devices.openOutput(system, 2);
+        auto* jack = dynamic_cast<devices::JackOutput*>(output.get());
+        ASSERT_NE(jack, nullptr);
+        ASSERT_TRUE(jack->isHosted());
+        const auto ports = jack->portNames();
+        EXPECT_EQ(ports, (std::vector<std::string>{"Brevant MIDI:out_1", "Brevant MIDI:out_2"}));
+        test::JackCapture capture(server.name(), 2);
+        EXPECT_EQ(portsOf(capture.client(), "brevant"), std::vector<std::string>{}) << "our own client holds none";
+        for (int d = 0; d < 2; ++d)
+            capture.listenTo(ports[static_cast<std::size_t>(d)], d);
+
+        output->setConfigurationChangeHandler([&] { changes.raise(); });
+        test::RampSource source;
+        output->start(source);
+        ASSERT_TRUE(capture.waitForMore(9600));
+        std::pair<std::size_t, std::size_t> judged;
+        EXPECT_TRUE(carriesTheStream(capture, 0, 1, judged));
+        EXPECT_EQ(source.discontinuities(), 0);
+
+        // The service going away takes the ports: the output says so and is opened again.
+        midi.reset();
+        EXPECT_TRUE(changes.waitFor(1));
+        EXPECT_FALSE(output->isRunning());
+        EXPECT_TRUE(jack->portNames().empty());
+        output->stop();
+        output.reset();
+        auto again = devices.openOutput(system, 2);
+        auto* standalone = dynamic_cast<devices::JackOutput*>(again.get());
+        ASSERT_NE(standalone, nullptr);
+        EXPECT_FALSE(standalone->isHosted());
+        EXPECT_EQ(standalone->portNames().at(0), "brevant:out_1");
+    }
 }
 
 TEST(JackOutput, ServerShutdownRaisesTheConfigurationChange)

@@ -30,17 +30,27 @@ TEST(JackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycleAndKeepsTh
         EXPECT_EQ(endpoint.name.find("timecode sync"), std::string::npos) << "our own ordering port listed";
 
     CycleTicks source(render);
-    ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
-    ASSERT_TRUE(eventually([&] { return test::latestTickKnewItsRender(peer, source); })) << "the order never took hold";
-    const std::size_t from = source.cycles();
-    const std::size_t heardFrom = peer.received().size();
-    ASSERT_TRUE(test::hearOnTimeUnderLoad(peer, heardFrom, 300));
-    test::expectOrderedTicks(test::judgeCycleOrder(peer, source, heardFrom, period), source.cycles() - from);
+    ASSERT_NO_FATAL_FAILURE(test::expectTicksFollowTheAudio(source, midi, ticks, peer, period));
 
     // A patchbay that breaks the order sees it made again.
     ASSERT_EQ(jack_disconnect(peer.client(), audioOrder.c_str(), midiOrder.c_str()), 0);
     EXPECT_TRUE(eventually([&] { return test::connected(peer.client(), audioOrder, midiOrder); }));
-    midi.detachCycleSource(source);
+}
+
+// With the MIDI client there first, it holds the audio's ports and renders the audio at the start
+// of its own cycle: every source runs knowing that cycle's render, on that thread, and its message
+// goes out in that very cycle, whatever the load.
+TEST(JackCycleOrder, AnOutputOurMidiClientHostsRendersBeforeTheSourcesOfEachCycle)
+{
+    constexpr int period = 256;
+    test::JackServer server({.sampleRate = 48000, .period = period, .playbackPorts = 2, .capturePorts = 0});
+    test::HostedClients clients(server.name(), "system");
+    ASSERT_TRUE(clients.wired());
+    auto& [midi, ticks, render, output, peer] = clients;
+
+    CycleTicks source(render);
+    ASSERT_NO_FATAL_FAILURE(test::expectTicksFollowTheAudio(source, midi, ticks, peer, period));
+    EXPECT_EQ(source.onTheAudiosThread(), source.cycles()) << "a source ran on another thread than the audio's";
 }
 
 } // namespace

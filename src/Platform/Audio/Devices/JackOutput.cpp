@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <jack/jack.h>
@@ -17,6 +18,8 @@ namespace {
 // Longest source plane we accept; wider maps are a caller's mistake, not a device.
 constexpr int maxSourceChannels = 1024;
 constexpr const char* orderPortShortName = "timecode sync";
+// How long an open waits for the MIDI service's first look and for its ports.
+constexpr std::chrono::milliseconds hostPatience{2000};
 
 } // namespace
 
@@ -28,6 +31,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
         throw MediaError("An audio output needs between 1 and 1024 channels.");
     relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
     connector_ = std::make_shared<NotificationTarget<JackOutput>>(this);
+    const std::shared_ptr<CycleHost> host = serverCycles_->awaitHost(hostPatience);
     client_ = openJackClient("brevant", serverName);
     if (client_ == nullptr)
         throw MediaError("The JACK server is not running.");
@@ -42,24 +46,43 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     planeStorage_.assign(static_cast<std::size_t>(sourceChannels_) * planeCapacity, 0.0f);
     for (int c = 0; c < sourceChannels_; ++c)
         planes_.push_back(planeStorage_.data() + static_cast<std::size_t>(c) * planeCapacity);
-    for (int d = 0; d < deviceChannels_; ++d) {
-        const std::string name = "out_" + std::to_string(d + 1);
-        jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        if (port == nullptr) {
-            closeClient();
-            throw MediaError("The JACK server refused an output port.");
+    std::vector<std::string> names;
+    for (int d = 0; d < deviceChannels_; ++d)
+        names.push_back("out_" + std::to_string(d + 1));
+    if (host && serverCycles_->reserveHosting()) {
+        hostedPorts_ = host->addAudioOutputs(names, hostPatience);
+        hosted_ = hostedPorts_.ports.size() == names.size();
+        if (hosted_) {
+            host_ = host;
+            ports_ = hostedPorts_.ports;
+            renderClient_ = hostedPorts_.client;
+        } else {
+            serverCycles_->releaseHosting();
         }
-        ports_.push_back(port);
     }
-    // Without it the MIDI service runs its writers on its own thread, as on any other server.
-    orderPortName_ = std::string(jack_get_client_name(client_)) + ":" + orderPortShortName;
-    serverCycles_->hidePort(orderPortName_);
-    orderPort_ = jack_port_register(client_, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!hosted_) {
+        renderClient_ = client_;
+        for (const std::string& name : names) {
+            jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            if (port == nullptr) {
+                closeClient();
+                throw MediaError("The JACK server refused an output port.");
+            }
+            ports_.push_back(port);
+        }
+        // Without it the MIDI service runs its writers on its own thread, as on any other server.
+        orderPortName_ = std::string(jack_get_client_name(client_)) + ":" + orderPortShortName;
+        serverCycles_->hidePort(orderPortName_);
+        orderPort_ = jack_port_register(client_, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
     portBuffers_.assign(ports_.size(), nullptr);
     portCursor_.assign(ports_.size(), nullptr);
 
-    // Everything but the process callback runs on JACK's notification thread: signal only.
-    jack_set_process_callback(client_, &JackOutput::process, this);
+    if (hosted_)
+        serverCycles_->host(*this, *host); // silence from the host's next cycle on
+    else
+        jack_set_process_callback(client_, &JackOutput::process, this);
+    // Everything else runs on JACK's notification thread: signal only.
     using Target = NotificationTarget<JackOutput>;
     target_ = std::make_shared<Target>(this);
     static constexpr auto relay = [](void* self) {
@@ -170,7 +193,7 @@ bool JackOutput::connectPorts()
                                         : d < sourceChannels_));
     }
     std::lock_guard lock(clientMutex_);
-    if (client_ == nullptr || serverGone_.load())
+    if (client_ == nullptr || serverGone_.load() || hostGone_.load())
         return true;
     bool connected = true;
     for (int d = 0; d < deviceChannels_; ++d) {
@@ -199,8 +222,21 @@ JackOutput::~JackOutput()
     relay_.reset();
 }
 
+// Once out of the host's cycle, the ports go; the host's thread unregisters them.
+void JackOutput::leaveHost() noexcept
+{
+    if (!hosted_ || renderClient_ == nullptr)
+        return;
+    serverCycles_->unhost(*this);
+    if (const auto host = host_.lock())
+        host->removeAudioOutputs(hostedPorts_);
+    serverCycles_->releaseHosting();
+    renderClient_ = nullptr;
+}
+
 void JackOutput::closeClient() noexcept
 {
+    leaveHost();
     std::lock_guard lock(clientMutex_);
     if (client_ == nullptr)
         return;
@@ -243,6 +279,8 @@ void JackOutput::start(RenderSource& source)
 {
     if (serverGone_.load())
         throw MediaError("The JACK server has stopped.");
+    if (hostGone_.load())
+        throw MediaError("The audio output's JACK client has closed.");
     if (started_.load())
         return;
     tick_.clear();
@@ -259,7 +297,7 @@ void JackOutput::stop()
 
 bool JackOutput::isRunning() const
 {
-    return started_.load() && !serverGone_.load();
+    return started_.load() && !serverGone_.load() && !hostGone_.load();
 }
 
 void JackOutput::setConfigurationChangeHandler(std::function<void()> handler)
@@ -271,7 +309,7 @@ void JackOutput::setConfigurationChangeHandler(std::function<void()> handler)
 std::vector<std::string> JackOutput::portNames() const
 {
     std::vector<std::string> result;
-    if (serverGone_.load())
+    if (serverGone_.load() || hostGone_.load())
         return result;
     for (jack_port_t* port : ports_)
         result.emplace_back(jack_port_name(port));
@@ -281,6 +319,18 @@ std::vector<std::string> JackOutput::portNames() const
 int JackOutput::process(std::uint32_t frames, void* self) noexcept
 {
     return static_cast<JackOutput*>(self)->processCycle(frames);
+}
+
+void JackOutput::renderHosted(std::uint32_t frames) noexcept
+{
+    processCycle(frames);
+}
+
+// Not on a host's thread: the output reports a changed configuration and is opened again.
+void JackOutput::hostLost() noexcept
+{
+    hostGone_.store(true);
+    relay_->signal();
 }
 
 int JackOutput::processCycle(std::uint32_t frames) noexcept
@@ -296,9 +346,9 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     if (source == nullptr)
         return 0;
     std::int64_t sampleTime = sampleTime_.load(std::memory_order_relaxed);
-    const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(client_)) / sampleRate_;
+    const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(renderClient_)) / sampleRate_;
     tick_.publish(sampleTime, monotonicSeconds() - sinceCycleStart);
-    const jack_nframes_t cycleFrame = jack_last_frame_time(client_);
+    const jack_nframes_t cycleFrame = jack_last_frame_time(renderClient_);
     for (int offset = 0; offset < total;) {
         const int chunk = std::min(planeCapacity, total - offset);
         for (float* plane : planes_)
@@ -314,17 +364,18 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     sampleTime_.store(sampleTime, std::memory_order_release);
     const bool leads = source->leadsServerCycles();
     gate_.leave();
-    if (leads && orderLinks_.load(std::memory_order_relaxed) > 0) {
+    if (leads && (hosted_ || orderLinks_.load(std::memory_order_relaxed) > 0)) {
         ServerCycle cycle{cycleFrame, frames, sampleRate_, 0};
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0;
         jack_time_t nextUsecs = 0;
         float periodUsecs = 0;
-        const bool timed = jack_get_cycle_times(client_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0;
+        const bool timed =
+            jack_get_cycle_times(renderClient_, &currentFrames, &currentUsecs, &nextUsecs, &periodUsecs) == 0;
         // A render the server ran late, once its clock had moved on to the next cycle, is not
         // handed on: the clock names a cycle it did not render (seen on PipeWire under load). The
         // MIDI client runs the sources of that cycle itself.
-        if ((timed ? currentFrames : jack_last_frame_time(client_)) == cycleFrame) {
+        if ((timed ? currentFrames : jack_last_frame_time(renderClient_)) == cycleFrame) {
             cycle.firstMicroseconds = timed ? currentUsecs : 0;
             serverCycles_->rendered(cycle);
         }
@@ -334,7 +385,7 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
 
 void JackOutput::relayed()
 {
-    bool changed = serverGone_.load();
+    bool changed = serverGone_.load() || hostGone_.load();
     {
         std::lock_guard lock(clientMutex_);
         if (client_ == nullptr)

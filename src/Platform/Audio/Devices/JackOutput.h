@@ -24,12 +24,17 @@ namespace brevant::devices {
 // device's ports or of the server's rate raise the configuration-change handler from a thread of
 // ours.
 //
-// It also has one MIDI output on which nothing flows: the MIDI service's client connects it to
+// Where the MIDI service's client already runs on the server, the output ports are that client's
+// and it renders the stream at the start of each of its cycles (see HostedRender): the server then
+// wakes one thread of ours per cycle. The client of our own then has no ports and no process
+// callback; it makes the connections and hears the server's news.
+//
+// Otherwise it has one MIDI output on which nothing flows: the MIDI service's client connects it to
 // an input of its own, so that the server runs that client after this one in every cycle. A
 // stream that renders the engine the MIDI writers follow (RenderSource::leadsServerCycles) hands
 // each cycle, once rendered, to the server's ServerCycles: the writers then run on this thread
 // and know the audio of the very cycle their messages go out in.
-class JackOutput final : public AudioOutput {
+class JackOutput final : public AudioOutput, private HostedRender {
 public:
     // Throws MediaError with the reason.
     JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels);
@@ -53,8 +58,14 @@ public:
     // Full names of our output ports, in device-channel order (for tests that listen to them).
     std::vector<std::string> portNames() const;
 
+    // Whether the MIDI service's client holds the ports and renders the stream.
+    bool isHosted() const { return hosted_; }
+
 private:
     static int process(std::uint32_t frames, void* self) noexcept;
+    void renderHosted(std::uint32_t frames) noexcept override;
+    void hostLost() noexcept override;
+    void leaveHost() noexcept;
     int processCycle(std::uint32_t frames) noexcept;
     void relayed();
     std::vector<std::string> devicePorts() const;
@@ -90,6 +101,12 @@ private:
 
     std::atomic<bool> started_{false};
     std::atomic<bool> serverGone_{false};
+    // Hosted: the ports are the host's, and so is the client whose thread renders.
+    bool hosted_ = false;
+    std::weak_ptr<CycleHost> host_;
+    HostedPorts hostedPorts_;
+    jack_client_t* renderClient_ = nullptr;
+    std::atomic<bool> hostGone_{false};
     std::mutex clientMutex_; // guards client_ between the relay thread and closing
     std::mutex handlerMutex_;
     std::function<void()> handler_;

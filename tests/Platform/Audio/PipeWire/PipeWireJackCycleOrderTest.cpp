@@ -25,17 +25,23 @@ TEST_F(PipeWireJackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle
     ASSERT_TRUE(clients.wired());
     auto& [render, output, midi, ticks, peer, audioOrder, midiOrder] = clients;
 
-    CycleTicks source(render);
-    ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
-    ASSERT_TRUE(eventually([&] { return test::latestTickKnewItsRender(peer, source); })) << "the order never took hold";
-    const std::size_t from = source.cycles();
-    const std::size_t heardFrom = peer.received().size();
-    ASSERT_TRUE(test::hearOnTimeUnderLoad(peer, heardFrom, 300));
     // PipeWire's JACK library tells no client of the cycles it skipped it in: judged as where the
     // server reported none.
-    const auto cycle = static_cast<std::uint32_t>(testing::graphCycle());
-    test::expectOrderedTicks(test::judgeCycleOrder(peer, source, heardFrom, cycle), source.cycles() - from);
-    midi.detachCycleSource(source);
+    CycleTicks source(render);
+    test::expectTicksFollowTheAudio(source, midi, ticks, peer, static_cast<std::uint32_t>(testing::graphCycle()));
+}
+
+// With the MIDI client there first, it holds the audio's ports and renders the audio at the start
+// of its own cycle, before the sources.
+TEST_F(PipeWireJackCycleOrder, AnOutputOurMidiClientHostsRendersBeforeTheSourcesOfEachCycle)
+{
+    test::HostedClients clients(pipeWireServer, testing::stereoName);
+    ASSERT_TRUE(clients.wired());
+    auto& [midi, ticks, render, output, peer] = clients;
+    CycleTicks source(render);
+    ASSERT_NO_FATAL_FAILURE(
+        test::expectTicksFollowTheAudio(source, midi, ticks, peer, static_cast<std::uint32_t>(testing::graphCycle())));
+    EXPECT_EQ(source.onTheAudiosThread(), source.cycles()) << "a source ran on another thread than the audio's";
 }
 
 } // namespace

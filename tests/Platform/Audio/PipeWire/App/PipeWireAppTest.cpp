@@ -118,10 +118,11 @@ TEST_F(PipeWireJackApp, WithoutAJackServerTheProgramPlaysOnTheDesktopsDefaultSin
     ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
 
     // Its JACK client is in PipeWire's graph: it runs on PipeWire's JACK library, which jackd2's
-    // cannot reach, and is connected to the desktop's default sink.
+    // cannot reach, and is connected to the desktop's default sink. The MIDI client, there first,
+    // holds the output's ports.
     std::vector<std::string> ports;
     ASSERT_TRUE(waitUntil([&] {
-        ports = testing::clientPorts("brevant", "out_", JackPortIsOutput);
+        ports = testing::clientPorts("Brevant MIDI", "out_", JackPortIsOutput);
         return ports.size() >= 2 && !testing::connectionsOf(ports[0]).empty();
     })) << "the program's output never joined PipeWire\n"
         << app->terminal().toStdString() << session.log();
