@@ -959,7 +959,7 @@ HostedPorts JackMidi::Core::addAudioOutputs(const std::vector<std::string>& shor
             keep = keep && !answer->givenUp;
             answer->answered = true;
             if (keep)
-                answer->ports = made;
+                answer->ports = std::move(made);
         }
         answer->done.notify_all();
         if (!keep)

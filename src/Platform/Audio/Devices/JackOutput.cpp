@@ -50,12 +50,12 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     for (int d = 0; d < deviceChannels_; ++d)
         names.push_back("out_" + std::to_string(d + 1));
     if (host && serverCycles_->reserveHosting()) {
-        hostedPorts_ = host->addAudioOutputs(names, hostPatience);
-        hosted_ = hostedPorts_.ports.size() == names.size();
+        HostedPorts hostedPorts = host->addAudioOutputs(names, hostPatience);
+        hosted_ = hostedPorts.ports.size() == names.size();
         if (hosted_) {
             host_ = host;
-            ports_ = hostedPorts_.ports;
-            renderClient_ = hostedPorts_.client;
+            ports_ = std::move(hostedPorts.ports);
+            renderClient_ = hostedPorts.client;
         } else {
             serverCycles_->releaseHosting();
         }
@@ -229,7 +229,7 @@ void JackOutput::leaveHost() noexcept
         return;
     serverCycles_->unhost(*this);
     if (const auto host = host_.lock())
-        host->removeAudioOutputs(hostedPorts_);
+        host->removeAudioOutputs({renderClient_, ports_});
     serverCycles_->releaseHosting();
     renderClient_ = nullptr;
 }

@@ -104,7 +104,6 @@ private:
     // Hosted: the ports are the host's, and so is the client whose thread renders.
     bool hosted_ = false;
     std::weak_ptr<CycleHost> host_;
-    HostedPorts hostedPorts_;
     jack_client_t* renderClient_ = nullptr;
     std::atomic<bool> hostGone_{false};
     std::mutex clientMutex_; // guards client_ between the relay thread and closing
