@@ -104,13 +104,18 @@ void showMessageWithinScreen(QMessageBox& box, const QString& message)
     const QFontMetrics metrics(box.font());
     const int height =
         metrics.boundingRect(QRect(0, 0, 420, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, message).height();
-    auto* grid = qobject_cast<QGridLayout*>(box.layout());
     const auto paragraph = message.indexOf(QStringLiteral("\n\n"));
-    if (height <= available / 2 || !grid || paragraph < 0) {
+    if (height <= available / 2 || paragraph < 0) {
         box.setInformativeText(message);
         return;
     }
+    // Setting the text lays the box out anew: its layout is taken only after.
     box.setInformativeText(message.left(paragraph));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) {
+        box.setInformativeText(message);
+        return;
+    }
     auto* rest = new QPlainTextEdit(message.mid(paragraph + 2), &box);
     rest->setReadOnly(true);
     rest->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -142,8 +147,8 @@ int QtPrompter::alertWithDestructiveButton(const Alert& alert, int destructive)
     QMessageBox box(window_);
     box.setIcon(iconFor(alert.style));
     box.setText(text(alert.title));
-    showMessageWithinScreen(box, text(alert.message));
     const auto buttons = addButtons(box, alert.buttons, destructive);
+    showMessageWithinScreen(box, text(alert.message));
     box.exec();
     return answerOf(box, buttons);
 }
