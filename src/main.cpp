@@ -17,6 +17,7 @@
 #include "Platform/Core/SettingsStore.h"
 #include "Platform/Core/StandardFolders.h"
 #include "Platform/Midi/MidiDestinations.h"
+#include "Platform/Core/EndRequestSignals.h"
 #include "Views/Shell/ShellApplication.h"
 
 namespace {
@@ -70,6 +71,9 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    // From here a logout or a service manager's stop is a quit; one that comes before the
+    // window is up waits for the event loop.
+    const EndRequestSignals endRequests;
     QApplication::setApplicationName(QStringLiteral("Brevant"));
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
     QApplication::setDesktopFileName(QStringLiteral("brevant"));
@@ -110,6 +114,7 @@ int main(int argc, char* argv[])
     if (instance && instance->role() == SingleInstance::Role::primary)
         instance->setHandler(
             [&shell](const std::vector<std::filesystem::path>& handed) { return shell.handOver(handed); });
+    QObject::connect(&endRequests, &EndRequestSignals::endRequested, &shell, [&shell] { shell.endSession(); });
     shell.show();
     const int code = QApplication::exec();
     // Reverse order, audio first, before the application object goes.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -9,6 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -91,6 +95,46 @@ public:
     }
 };
 
+// A message too tall for the screen (a long list of names) keeps its first paragraph as the
+// box's text and the rest in a scrolling field, so that the box and its buttons stay on screen.
+void showMessageWithinScreen(QMessageBox& box, const QString& message)
+{
+    const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() : 600;
+    const QFontMetrics metrics(box.font());
+    const int height =
+        metrics.boundingRect(QRect(0, 0, 420, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft, message).height();
+    const auto paragraph = message.indexOf(QStringLiteral("\n\n"));
+    if (height <= available / 2 || paragraph < 0) {
+        box.setInformativeText(message);
+        return;
+    }
+    // Setting the text lays the box out anew: its layout is taken only after.
+    box.setInformativeText(message.left(paragraph));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) {
+        box.setInformativeText(message);
+        return;
+    }
+    auto* rest = new QPlainTextEdit(message.mid(paragraph + 2), &box);
+    rest->setReadOnly(true);
+    rest->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    rest->setFixedHeight(available * 2 / 5);
+    rest->setMinimumWidth(metrics.averageCharWidth() * 48);
+    // Below the texts, above the buttons: the buttons move down a row.
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    const int index = buttons ? grid->indexOf(buttons) : -1;
+    if (index < 0) {
+        grid->addWidget(rest, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+        return;
+    }
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(buttons);
+    grid->addWidget(rest, row, 1, 1, grid->columnCount() - 1);
+    grid->addWidget(buttons, row + 1, column, rows, columns);
+}
+
 } // namespace
 
 int QtPrompter::alert(const Alert& alert)
@@ -103,8 +147,8 @@ int QtPrompter::alertWithDestructiveButton(const Alert& alert, int destructive)
     QMessageBox box(window_);
     box.setIcon(iconFor(alert.style));
     box.setText(text(alert.title));
-    box.setInformativeText(text(alert.message));
     const auto buttons = addButtons(box, alert.buttons, destructive);
+    showMessageWithinScreen(box, text(alert.message));
     box.exec();
     return answerOf(box, buttons);
 }

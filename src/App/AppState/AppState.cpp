@@ -1,5 +1,6 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/SavedShow.h"
+#include "App/AppState/SavingTrouble.h"
 #include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowLoudness.h"
@@ -40,6 +41,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
       clipboard_(std::make_unique<ShowClipboard>(*this)), relinking_(std::make_unique<ShowRelinking>(*this, prompter_)),
       loudness_(std::make_unique<ShowLoudness>(*this)),
       recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_)),
+      savingTrouble_(std::make_unique<SavingTrouble>(*recovery_, settings_)),
       renders_(std::make_unique<ShowRenders>(*this))
 {
     QPointer<AppState> self(this);
@@ -67,6 +69,7 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
 
 AppState::~AppState()
 {
+    savingTrouble_.reset();
     // Finishes the recovery writes already handed over before the queue goes away.
     recovery_.reset();
     // A running copy ends before the object its notice is posted to goes away.

@@ -37,6 +37,7 @@ namespace brevant {
 
 class MediaCopyJob;
 class SerialQueue;
+class SavingTrouble;
 class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
@@ -105,6 +106,8 @@ public:
     const ShowLoudness& loudness() const { return *loudness_; }
     ShowRecovery& recovery() { return *recovery_; }
     const ShowRecovery& recovery() const { return *recovery_; }
+    // Whether the recovery copy and the settings are being written.
+    SavingTrouble& savingTrouble() { return *savingTrouble_; }
     ShowRenders& renders() { return *renders_; }
     const ShowRenders& renders() const { return *renders_; }
 
@@ -500,7 +503,8 @@ private:
     void consolidateMedia(const Path& folder);
     bool saveProject(const Path& folder);
     void resolveProjectPaths(const Path& showFileURL);
-    void reportUncopiedMedia(const std::vector<std::string>& names);
+    // `reasons`: why each of `names` was not copied.
+    void reportUncopiedMedia(const std::vector<std::string>& names, const std::vector<std::string>& reasons);
 
     // Background copy
     std::shared_ptr<MediaCopyJob> startMediaCopy();
@@ -529,6 +533,7 @@ private:
     std::unique_ptr<ShowRelinking> relinking_;
     std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
+    std::unique_ptr<SavingTrouble> savingTrouble_;
     std::unique_ptr<ShowRenders> renders_;
     std::optional<Lane> copiedLaneAudio_;
     std::optional<Path> currentFileURL_;

@@ -151,6 +151,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
         showFailure("Could not open the show.", failure.what());
         return;
     }
+    documentfiles::removeInterruptedShowWrites(url.parent_path());
     migrateLegacyMappings(loaded);
     if (!loaded.storedMainRoute) {
         const auto offset = PlaybackEngine::legacyChannelOffset(settings_, legacyOutputDeviceUID_);
@@ -272,6 +273,8 @@ bool AppState::writeDocument(const Path& url, const Show& document)
         return false;
     }
     backUpPreLanesShow(url);
+    // Ours still being written hold their lock and stay.
+    documentfiles::removeInterruptedShowWrites(url.has_parent_path() ? url.parent_path() : Path("."));
     try {
         writeFileAtomically(url, bytes);
     } catch (const std::exception& failure) {

@@ -152,7 +152,7 @@ bool AppState::applyMediaCopy(MediaCopyJob& job)
     Show merged = carryingCopiedMedia(job.original, output.show, show_);
     if (!(merged == show_))
         setShow(std::move(merged));
-    reportUncopiedMedia(output.skipped);
+    reportUncopiedMedia(output.skipped, output.skipReasons);
     return true;
 }
 

@@ -1,4 +1,6 @@
+#include <QtGlobal>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -34,19 +36,33 @@ std::int64_t AppState::channelCount(const Path& file)
     }
 }
 
-void AppState::reportUncopiedMedia(const std::vector<std::string>& names)
+void AppState::reportUncopiedMedia(const std::vector<std::string>& names, const std::vector<std::string>& reasons)
 {
     if (names.empty())
         return;
-    const std::set<std::string> distinct(names.begin(), names.end());
+    // Each cue once, with every reason its files met.
+    std::map<std::string, std::set<std::string>> reasonsOf;
+    std::set<std::string> allReasons;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string reason = i < reasons.size() ? reasons[i] : "file missing or unreadable";
+        reasonsOf[names[i]].insert(reason);
+        allReasons.insert(reason);
+        qWarning("Not copied into the project Media folder: \"%s\" (%s)", names[i].c_str(), reason.c_str());
+    }
+    auto joined = [](const std::set<std::string>& texts) {
+        std::string text;
+        for (const auto& each : texts)
+            text += (text.empty() ? "" : ", ") + each;
+        return text;
+    };
     std::string list;
-    for (const auto& name : distinct)
-        list += (list.empty() ? "" : "\n") + name;
-    prompter_.alert(
-        {"Some files could not be copied",
-         "The following tracks were not copied into the project Media folder (file missing or unreadable):\n\n" + list,
-         {"OK"},
-         Prompter::Style::warning});
+    for (const auto& [name, itsReasons] : reasonsOf)
+        list += (list.empty() ? "" : "\n") + name + (allReasons.size() > 1 ? " (" + joined(itsReasons) + ")" : "");
+    const std::string lead =
+        allReasons.size() == 1
+            ? "The following tracks were not copied into the project Media folder (" + *allReasons.begin() + "):"
+            : std::string("The following tracks were not copied into the project Media folder:");
+    prompter_.alert({"Some files could not be copied", lead + "\n\n" + list, {"OK"}, Prompter::Style::warning});
 }
 
 void AppState::consolidateMedia(const Path& folder)
@@ -54,7 +70,7 @@ void AppState::consolidateMedia(const Path& folder)
     auto gathered = BackupPackager::gatherMedia(show_, folder, true);
     if (!(gathered.show == show_))
         setShow(std::move(gathered.show));
-    reportUncopiedMedia(gathered.skipped);
+    reportUncopiedMedia(gathered.skipped, gathered.skipReasons);
 }
 
 bool AppState::saveProject(const Path& folder)
@@ -74,14 +90,14 @@ bool AppState::saveProject(const Path& folder)
     Show document = gathered.show;
     document.lastMode = mode_;
     if (!writeDocument(file, document)) {
-        reportUncopiedMedia(gathered.skipped);
+        reportUncopiedMedia(gathered.skipped, gathered.skipReasons);
         return false;
     }
     if (!(gathered.show == show_))
         setShow(std::move(gathered.show));
     setProjectFolderURL(folder);
     setCurrentFileURL(file);
-    reportUncopiedMedia(gathered.skipped);
+    reportUncopiedMedia(gathered.skipped, gathered.skipReasons);
     finishWrite(file);
     return true;
 }

@@ -17,7 +17,7 @@ void MediaCopyJob::start(OnCopy onCopy, std::function<void()> finished)
 {
     thread_ = std::thread([this, onCopy = std::move(onCopy), finished = std::move(finished)] {
         auto gathered = BackupPackager::gatherMedia(original, folder, true, onCopy);
-        output_ = Output{std::move(gathered.show), std::move(gathered.skipped)};
+        output_ = Output{std::move(gathered.show), std::move(gathered.skipped), std::move(gathered.skipReasons)};
         if (finished)
             finished();
     });

@@ -19,6 +19,7 @@ public:
     struct Output {
         Show show;
         std::vector<std::string> skipped;
+        std::vector<std::string> skipReasons;
     };
     using OnCopy = std::function<void(const std::filesystem::path&)>;
 

@@ -9,6 +9,7 @@
 #include "App/Files/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/AtomicFile.h"
+#include "Platform/Core/FileError.h"
 #include "Platform/Core/Logging.h"
 #include "Platform/Core/SettingsStore.h"
 
@@ -70,12 +71,30 @@ void ShowRecovery::autosave()
     if (!state_.isDirty() || state_.show().tracks.empty() || automatedRun_)
         return;
     Show snapshot = state_.showForSaving();
-    // Already on disk, or on its way there: a value is never queued twice. A write that failed
-    // recorded nothing, so the next firing tries again.
-    if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot)
-        || (autosaveInFlight_ && *autosaveInFlight_ == snapshot))
+    // Already on disk, or on its way there: a value is never queued twice. A value that could
+    // not be written waits for the next change, not for the next firing.
+    if ((lastAutosavedShow_ && *lastAutosavedShow_ == snapshot) || (autosaveInFlight_ && *autosaveInFlight_ == snapshot)
+        || (failedAutosave_ && *failedAutosave_ == snapshot))
         return;
+    handOver(std::move(snapshot));
+}
+
+void ShowRecovery::writeBeforeSessionEnd()
+{
+    if (state_.isDirty() && !state_.show().tracks.empty() && !automatedRun_) {
+        Show snapshot = state_.showForSaving();
+        if (!(lastAutosavedShow_ && *lastAutosavedShow_ == snapshot)
+            && !(autosaveInFlight_ && *autosaveInFlight_ == snapshot))
+            handOver(std::move(snapshot));
+    }
+    waitForRecoveryQueue();
+    keptForNextStart_ = true;
+}
+
+void ShowRecovery::handOver(Show snapshot)
+{
     autosaveInFlight_ = snapshot;
+    failedAutosave_.reset();
     if (const auto& url = state_.currentFileURL())
         settings_.setString(originalPathKey, url->string());
     else
@@ -83,49 +102,68 @@ void ShowRecovery::autosave()
 
     const std::uint64_t epoch = recoveryEpoch_;
     recoveryIO().post([this, epoch, snapshot = std::move(snapshot), folder = recoveryFolder(), file = recoveryFile()] {
-        bool succeeded = false;
+        std::optional<std::string> failure;
         try {
-            std::filesystem::create_directories(folder);
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            if (error)
+                throw FileError("Couldn't create the folder \"" + folder.string() + "\": " + error.message());
             writeFileAtomically(file, snapshot.toJson().dump());
-            succeeded = true;
-        } catch (const std::exception& failure) {
-            qCCritical(recoveryLog(), "Autosave failed: %s", failure.what());
+        } catch (const std::exception& caught) {
+            failure = caught.what();
+            qCCritical(recoveryLog(), "Autosave failed: %s", caught.what());
         }
         // The recovery outlives the queue (its destructor drains it), so it is safe to post to.
         QMetaObject::invokeMethod(
-            this, [this, epoch, snapshot, succeeded] { finishAutosaveWrite(epoch, snapshot, succeeded); },
+            this, [this, epoch, snapshot, failure] { finishAutosaveWrite(epoch, snapshot, failure); },
             Qt::QueuedConnection);
     });
 }
 
-void ShowRecovery::finishAutosaveWrite(std::uint64_t epoch, const Show& written, bool succeeded)
+void ShowRecovery::finishAutosaveWrite(std::uint64_t epoch, const Show& written,
+                                       const std::optional<std::string>& failure)
 {
     // A report from before the file was deleted or set aside no longer describes the file.
     if (epoch != recoveryEpoch_)
         return;
     if (autosaveInFlight_ && *autosaveInFlight_ == written)
         autosaveInFlight_.reset();
-    if (succeeded)
+    if (failure)
+        failedAutosave_ = written;
+    else
         lastAutosavedShow_ = written;
+    if (failure != writeFailure_) {
+        const bool wasFailing = writeFailure_.has_value();
+        writeFailure_ = failure;
+        // Told when it starts failing and when it works again, not for every failed write.
+        if (wasFailing != writeFailure_.has_value())
+            emit writeFailureChanged();
+    }
 }
 
 void ShowRecovery::deleteAutosave()
 {
-    if (automatedRun_)
+    if (automatedRun_ || keptForNextStart_)
         return;
     lastAutosavedShow_.reset();
     autosaveInFlight_.reset();
+    failedAutosave_.reset();
     ++recoveryEpoch_;
     runAndWait(recoveryIO(), [file = recoveryFile()] {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     });
     settings_.remove(originalPathKey);
+    // Saved or discarded: no unsaved change is left unprotected.
+    if (writeFailure_) {
+        writeFailure_.reset();
+        emit writeFailureChanged();
+    }
 }
 
 void ShowRecovery::setAsideAutosave()
 {
-    if (automatedRun_)
+    if (automatedRun_ || keptForNextStart_)
         return;
     QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     stamp.replace(QLatin1Char(':'), QLatin1Char('-'));

@@ -63,6 +63,8 @@ private:
 struct GatheredMedia {
     Show show;
     std::vector<std::string> skipped;
+    // Why each of `skipped` was not gathered ("file missing", "no space left on device", ...).
+    std::vector<std::string> skipReasons;
     std::map<std::string, Path> sources;
 };
 using OnCopy = std::function<void(const Path&)>;

@@ -23,16 +23,25 @@ bool isRegularFile(const fs::path& path)
 }
 
 // Copies a regular file to `to`, which must not exist, never leaving a partial file under a media
-// name.
-bool copyWithoutReplacing(const fs::path& from, const fs::path& to)
+// name. Why it failed; none when copied.
+std::optional<std::string> copyWithoutReplacing(const fs::path& from, const fs::path& to)
 {
     try {
         documentfiles::copyToNewFile(from, to);
-        return true;
-    } catch (const FileError&) {
-        return false;
+        return std::nullopt;
+    } catch (const FileError& error) {
+        return documentfiles::uncopiedReason(error.errorNumber());
     }
 }
+
+// Why a file that is not a regular file cannot be copied.
+std::string missingReason(const fs::path& source)
+{
+    std::error_code error;
+    return fs::exists(source, error) ? "not a regular file" : "file missing";
+}
+
+const std::string outsideReason = "the Media folder lies outside the project";
 
 std::set<std::string> entryNames(const fs::path& folder)
 {
@@ -100,6 +109,10 @@ GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, co
     GatheredMedia result;
     const std::string mediaPrefix = media.string() + "/";
 
+    auto skip = [&result](const std::string& trackName, std::string reason) {
+        result.skipped.push_back(trackName);
+        result.skipReasons.push_back(std::move(reason));
+    };
     auto gather = [&](auto& item, bool isRender, const std::string& trackName) {
         if (!item.url)
             return;
@@ -124,17 +137,21 @@ GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, co
                 return;
             }
             fs::create_directories(generated, error);
-            if (mediaInside && liesInside(generated, folder) && copyWithoutReplacing(source, target)) {
-                if (onCopy)
-                    onCopy(target);
-                point(item, target, "Media/Generated/" + name);
-            } else {
-                result.skipped.push_back(trackName);
+            if (!mediaInside || !liesInside(generated, folder)) {
+                skip(trackName, outsideReason);
+                return;
             }
+            if (auto failure = copyWithoutReplacing(source, target)) {
+                skip(trackName, std::move(*failure));
+                return;
+            }
+            if (onCopy)
+                onCopy(target);
+            point(item, target, "Media/Generated/" + name);
             return;
         }
         if (!isRegularFile(source)) {
-            result.skipped.push_back(trackName);
+            skip(trackName, missingReason(source));
             return;
         }
         if (const auto known = copied.find(source.string()); known != copied.end()) {
@@ -157,8 +174,12 @@ GatheredMedia gatherMedia(const Show& show, const Path& folder, bool copying, co
             point(item, target, "Media/" + name);
             return;
         }
-        if (!mediaInside || !copyWithoutReplacing(source, target)) {
-            result.skipped.push_back(trackName);
+        if (!mediaInside) {
+            skip(trackName, outsideReason);
+            return;
+        }
+        if (auto failure = copyWithoutReplacing(source, target)) {
+            skip(trackName, std::move(*failure));
             return;
         }
         if (onCopy)

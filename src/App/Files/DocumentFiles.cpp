@@ -20,9 +20,9 @@ std::string reasonFor(int error)
     return std::generic_category().message(error);
 }
 
-[[noreturn]] void failRead(const std::filesystem::path& file, const std::string& reason)
+[[noreturn]] void failRead(const std::filesystem::path& file, const std::string& reason, int error = 0)
 {
-    throw FileError("Couldn't read \"" + file.string() + "\": " + reason);
+    throw FileError("Couldn't read \"" + file.string() + "\": " + reason, error);
 }
 
 std::string kindOf(mode_t mode)
@@ -45,7 +45,7 @@ std::string readRegularFile(const std::filesystem::path& file, std::size_t limit
     // Non-blocking, so that opening a FIFO cannot wait for a writer; the kind is checked first.
     const ReadableFile source = openForReading(file);
     if (source.error != 0)
-        failRead(file, reasonFor(source.error));
+        failRead(file, reasonFor(source.error), source.error);
     if (!source.isRegular())
         failRead(file, kindOf(source.info.st_mode));
     if (static_cast<std::uint64_t>(source.info.st_size) > limit)
@@ -72,15 +72,17 @@ void copyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
     // Non-blocking, so that a pipe cannot hold the copy; its kind is checked before reading.
     const ReadableFile source = openForReading(from);
     if (source.error != 0)
-        failRead(from, reasonFor(source.error));
+        failRead(from, reasonFor(source.error), source.error);
     if (!source.isRegular())
         failRead(from, kindOf(source.info.st_mode));
     // The bytes go to a hidden temporary beside the copy that takes its name only when complete:
     // a failed or killed copy never leaves a partial file under the name.
     std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".copy-XXXXXX")).string();
     UniqueFd target(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (target.get() < 0)
-        throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(errno));
+    if (target.get() < 0) {
+        const int error = errno;
+        throw FileError("Couldn't write \"" + to.string() + "\": " + reasonFor(error), error);
+    }
     const std::filesystem::path temporary = pattern;
     // The original's permissions to read and write.
     ::fchmod(target.get(), source.info.st_mode & 0666);
@@ -94,13 +96,31 @@ void copyToNewFile(const std::filesystem::path& from, const std::filesystem::pat
         error = renameWithoutReplacing(temporary, to);
     if (error != 0) {
         ::unlink(temporary.c_str());
-        throw FileError("Couldn't copy \"" + from.string() + "\" to \"" + to.string() + "\": " + reasonFor(error));
+        throw FileError("Couldn't copy \"" + from.string() + "\" to \"" + to.string() + "\": " + reasonFor(error),
+                        error);
     }
 }
 
 void removeInterruptedWrites(const std::filesystem::path& target)
 {
     removeStaleTemporaries(target);
+}
+
+void removeInterruptedShowWrites(const std::filesystem::path& folder)
+{
+    removeStaleTemporariesIn(folder, ".bv");
+}
+
+std::string uncopiedReason(int error)
+{
+    if (error == 0)
+        return "file unreadable";
+    if (error == ENOENT)
+        return "file missing";
+    std::string reason = reasonFor(error);
+    if (!reason.empty() && reason.front() >= 'A' && reason.front() <= 'Z')
+        reason.front() = static_cast<char>(reason.front() - 'A' + 'a');
+    return reason;
 }
 
 std::string withHomeAbbreviated(const std::filesystem::path& path)

@@ -26,6 +26,13 @@ using brevant::moveAsideWithoutReplacing;
 // Removes the hidden temporaries an atomic write of `target` leaves behind when it was killed;
 // one that a write in progress holds, in any process, is kept.
 void removeInterruptedWrites(const std::filesystem::path& target);
+// The same for every show document of `folder`: the hidden ".<name>.bv.tmp-…" files of saves
+// that were killed. Nothing else of the folder is touched.
+void removeInterruptedShowWrites(const std::filesystem::path& folder);
+
+// Why a file was not copied, in the words of a list of such files: "file missing", "no space
+// left on device", "read-only file system", ... from the system's error (0: "file unreadable").
+std::string uncopiedReason(int error);
 
 // The path with the home folder written as "~".
 std::string withHomeAbbreviated(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "Platform/Core/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -58,16 +59,17 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             path_ = folder / (temporaryPrefix(target) + randomSuffix());
             fd_ = openFile(path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_.get() >= 0 || errno != EEXIST)
-                break;
+            if (fd_.get() < 0) {
+                if (errno != EEXIST)
+                    fail(target, reasonFor(errno));
+                continue;
+            }
+            if (holdLock())
+                return;
+            // A sweep took the new file for a leftover before it was locked: start over.
+            fd_.close();
         }
-        if (fd_.get() < 0)
-            fail(target, reasonFor(errno));
-        // Held on a descriptor of its own until the rename is done or the process ends: tells
-        // a write in progress from the leftover of a killed one.
-        lockFd_ = openFile(path_, O_RDONLY | O_CLOEXEC);
-        if (lockFd_.get() >= 0)
-            ::flock(lockFd_.get(), LOCK_EX | LOCK_NB);
+        fail(target, fd_.get() < 0 ? reasonFor(EEXIST) : "the temporary file kept disappearing");
     }
     ~TemporaryFile()
     {
@@ -86,6 +88,23 @@ public:
     void commit() { committed_ = true; }
 
 private:
+    // Held on a descriptor of its own until the rename is done or the process ends: tells a
+    // write in progress from the leftover of a killed one. A sweep holds the lock only while it
+    // looks, so waiting for it is brief; a file it removed meanwhile is no longer under the name.
+    bool holdLock()
+    {
+        lockFd_ = openFile(path_, O_RDONLY | O_CLOEXEC);
+        if (lockFd_.get() < 0 || ::flock(lockFd_.get(), LOCK_EX) != 0)
+            return true; // no lock to be had: written unguarded, as before locks
+        struct stat named {};
+        struct stat held {};
+        if (::stat(path_.c_str(), &named) == 0 && ::fstat(fd_.get(), &held) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino)
+            return true;
+        lockFd_.close();
+        return false;
+    }
+
     std::filesystem::path path_;
     UniqueFd fd_;
     UniqueFd lockFd_;
@@ -98,6 +117,24 @@ void syncFolder(const std::filesystem::path& folder)
     const UniqueFd fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd.get() >= 0)
         syncToDisk(fd.get());
+}
+
+// Removes the regular files of `folder` whose names `matches` and whose lock no write holds.
+template <typename Matches>
+void removeUnlockedTemporaries(const std::filesystem::path& folder, const Matches& matches)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (!matches(it->path().filename().string()))
+            continue;
+        const UniqueFd fd = openFile(it->path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd.get() < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(it->path().c_str());
+    }
 }
 
 } // namespace
@@ -131,19 +168,26 @@ void removeStaleTemporaries(const std::filesystem::path& target)
     if (target.filename().empty())
         return;
     const std::string prefix = temporaryPrefix(target);
-    std::error_code error;
-    std::filesystem::directory_iterator it(folderOf(target), error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + suffixLength || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const UniqueFd fd = openFile(it->path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd.get() < 0)
-            continue;
-        struct stat info {};
-        if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlink(it->path().c_str());
-    }
+    removeUnlockedTemporaries(folderOf(target), [&prefix](const std::string& name) {
+        return name.size() == prefix.size() + suffixLength && name.compare(0, prefix.size(), prefix) == 0;
+    });
+}
+
+void removeStaleTemporariesIn(const std::filesystem::path& folder, std::string_view extension)
+{
+    if (extension.empty())
+        return;
+    // "." + a name of at least one character ending in the extension + ".tmp-" + the suffix.
+    const std::string marker = std::string(extension) + ".tmp-";
+    removeUnlockedTemporaries(folder, [&marker](const std::string& name) {
+        if (name.size() < 2 + marker.size() + suffixLength || name.front() != '.')
+            return false;
+        const std::size_t at = name.size() - suffixLength - marker.size();
+        if (name.compare(at, marker.size(), marker) != 0)
+            return false;
+        return std::all_of(name.end() - suffixLength, name.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+    });
 }
 
 std::filesystem::path moveAsideWithoutReplacing(const std::filesystem::path& from, const std::string& stem,

@@ -19,6 +19,10 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
 // way (by a signal or a file size limit). A temporary that a write in progress holds, in this
 // process or another, is kept. Best effort: nothing is reported.
 void removeStaleTemporaries(const std::filesystem::path& target);
+// The same for every file of `folder` whose name ends in `extension` (".bv"): the temporaries
+// of writes that were killed, whatever file they were to replace. Files of other names, and
+// temporaries a write in progress holds, are kept.
+void removeStaleTemporariesIn(const std::filesystem::path& folder, std::string_view extension);
 
 // Moves `from` into its own folder under `stem` + `extension`, or `stem` + " 2" + `extension`,
 // " 3", ... when that name is taken; never replaces a file. Returns the name used. Throws

@@ -300,9 +300,28 @@ bool SettingsStore::setJson(const std::string& key, Json value)
 
 void SettingsStore::remove(const std::string& key)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (values_.erase(key) > 0)
         writeLocked(settingsText(values_));
+    tellWriteOutcome(lock);
+}
+
+void SettingsStore::setWriteFailureHandler(WriteFailureHandler handler)
+{
+    const std::lock_guard lock(mutex_);
+    writeFailureHandler_ = std::make_shared<const WriteFailureHandler>(std::move(handler));
+}
+
+void SettingsStore::tellWriteOutcome(std::unique_lock<std::mutex>& lock)
+{
+    const bool failing = lastWriteError_.has_value() && lastWriteFailed_;
+    if (failing == toldFailing_ || !writeFailureHandler_ || !*writeFailureHandler_)
+        return;
+    toldFailing_ = failing;
+    const auto handler = writeFailureHandler_;
+    const std::optional<std::string> reason = failing ? lastWriteError_ : std::nullopt;
+    lock.unlock();
+    (*handler)(reason);
 }
 
 std::optional<std::string> SettingsStore::lastWriteError() const
@@ -313,8 +332,11 @@ std::optional<std::string> SettingsStore::lastWriteError() const
 
 bool SettingsStore::store(const std::string& key, Json value)
 {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const auto it = values_.find(key);
+    // The file already holds it, or the last write that failed is retried with the next change.
+    if (it != values_.end() && *it == value)
+        return true;
     std::optional<Json> previous;
     if (it != values_.end())
         previous = std::move(*it);
@@ -331,6 +353,7 @@ bool SettingsStore::store(const std::string& key, Json value)
         return false;
     }
     writeLocked(text);
+    tellWriteOutcome(lock);
     return true;
 }
 
@@ -341,6 +364,7 @@ void SettingsStore::writeLocked(const std::string& text)
     if (writesHeld_) {
         lastWriteError_ = "Settings are not saved: the unreadable settings file \u201C" + file_->string()
                           + "\u201D could not be kept aside";
+        lastWriteFailed_ = true;
         qWarning("%s", lastWriteError_->c_str());
         return;
     }
@@ -358,6 +382,7 @@ void SettingsStore::writeLocked(const std::string& text)
     } catch (const std::filesystem::filesystem_error& error) {
         lastWriteError_ = "Couldn't write \"" + file_->string() + "\": " + error.code().message();
     }
+    lastWriteFailed_ = lastWriteError_.has_value();
     if (lastWriteError_)
         qWarning("Settings not saved: %s", lastWriteError_->c_str());
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -71,6 +73,13 @@ public:
     // The reason the last write or change failed; none after a write that succeeded.
     std::optional<std::string> lastWriteError() const;
 
+    // Told when writing the file starts failing (with the reason) and when a write succeeds
+    // again (none): once for each change of that state, not for every failed write. A value
+    // equal to the one held is not written again, so an unchanged setting never retries a
+    // write. Called on the thread that changed the setting, with no lock of the store held.
+    using WriteFailureHandler = std::function<void(const std::optional<std::string>& reason)>;
+    void setWriteFailureHandler(WriteFailureHandler handler);
+
     // The file found when attaching that could not be read, and where it was kept.
     struct UnreadableFile {
         std::optional<std::filesystem::path> keptAs; // none: it could not be moved, and is not replaced
@@ -84,6 +93,7 @@ private:
     const Json* find(std::string_view key) const;
     bool store(const std::string& key, Json value);
     void writeLocked(const std::string& text);
+    void tellWriteOutcome(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex mutex_;
     Json values_ = Json::object();
@@ -91,6 +101,10 @@ private:
     std::optional<std::string> lastWriteError_;
     std::optional<UnreadableFile> unreadableFile_;
     bool writesHeld_ = false;
+    // Whether the last write failed (a refused change is no write), and what the handler knows.
+    bool lastWriteFailed_ = false;
+    bool toldFailing_ = false;
+    std::shared_ptr<const WriteFailureHandler> writeFailureHandler_;
 };
 
 // The application's one settings store ("user defaults"). It starts in memory only; the shell

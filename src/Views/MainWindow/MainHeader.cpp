@@ -1,4 +1,5 @@
 #include "Views/MainWindow/MainHeader.h"
+#include "Views/MainWindow/SavingTroubleBadge.h"
 
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
@@ -602,6 +603,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
 
     activity_ = new BackgroundActivityIndicator(parts_.store.activity(), group_);
     controls->addWidget(activity_);
+    savingTrouble_ = new SavingTroubleBadge(parts_.state.savingTrouble(), parts_.engine, group_);
+    controls->addWidget(savingTrouble_);
 
     auto* help = new ToolbarCluster(4, group_);
     AppState* state = &parts_.state;

@@ -21,6 +21,7 @@ class MidiMapSource;
 class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
+class SavingTroubleBadge;
 class SilentOutputBadge;
 class ShowControlWiring;
 class TimecodeReadout;
@@ -182,6 +183,7 @@ public:
     LevelMeterView* meter() const { return meter_; }
     LimiterIndicatorView* limiter() const { return limiter_; }
     SilentOutputBadge* silentBadge() const { return silent_; }
+    SavingTroubleBadge* savingTroubleBadge() const { return savingTrouble_; }
     TimecodeField* timecodeField() const { return timecodeField_; }
     ChaseStatusChip* chaseChip() const { return chase_; }
     LinkStatusChip* linkChip() const { return link_; }
@@ -217,6 +219,7 @@ private:
     LevelMeterView* meter_;
     LimiterIndicatorView* limiter_;
     SilentOutputBadge* silent_;
+    SavingTroubleBadge* savingTrouble_ = nullptr;
     TimecodeField* timecodeField_;
     MidiMapSource* midiBadges_ = nullptr;
     KeyMapSource* keyBadges_ = nullptr;

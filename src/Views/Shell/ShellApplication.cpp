@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QDialog>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -412,6 +413,32 @@ void ShellApplication::commitData(QSessionManager& manager)
         shutDown();
         QCoreApplication::exit(0);
     });
+}
+
+void ShellApplication::endSession()
+{
+    if (shutDown_ || sessionEnding_)
+        return;
+    sessionEnding_ = true;
+    if (auto* state = controllers_->objects().appState)
+        state->recovery().writeBeforeSessionEnd();
+    finishSessionEnd();
+}
+
+void ShellApplication::finishSessionEnd()
+{
+    // A question's own event loop must return before the windows go: it is closed as cancelled,
+    // and the end waits for the turn of the loop after it.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    else if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    if (quitting_ || modalOpen()) {
+        QTimer::singleShot(10, this, [this] { finishSessionEnd(); });
+        return;
+    }
+    shutDown();
+    QCoreApplication::exit(0);
 }
 
 bool ShellApplication::requestQuit()

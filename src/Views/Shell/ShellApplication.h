@@ -89,6 +89,10 @@ public:
     bool requestQuit();
     // Takes everything down in reverse order, audio first. Idempotent.
     void shutDown();
+    // The session ends (SIGTERM, SIGHUP): the unsaved changes go to the recovery copy, which
+    // stays for the next start, and the application quits without asking; an open question is
+    // closed as cancelled first. The event loop ends with 0.
+    void endSession();
 
 signals:
     void launchFinished();
@@ -101,6 +105,7 @@ private:
     void runLaunchSequence();
     void installCloseInterceptor();
     void commitData(QSessionManager& manager);
+    void finishSessionEnd();
     bool modalOpen() const;
     void raiseMainWindow();
     void registerToolWindowOpeners(SettingsStore& settings);
@@ -126,6 +131,7 @@ private:
     bool appeared_ = false;
     bool launched_ = false;
     bool quitting_ = false;
+    bool sessionEnding_ = false;
     bool shutDown_ = false;
 };
 

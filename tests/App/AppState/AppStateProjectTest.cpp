@@ -8,11 +8,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Prompter::Alert uncopied(const std::string& names)
+// `reason`: the one reason of every listed file; none when each line names its own.
+const Prompter::Alert uncopied(const std::string& names, const std::optional<std::string>& reason = "file missing")
 {
     return {"Some files could not be copied",
-            "The following tracks were not copied into the project Media folder (file missing or unreadable):\n\n"
-                + names,
+            "The following tracks were not copied into the project Media folder"
+                + (reason ? " (" + *reason + "):" : std::string(":")) + "\n\n" + names,
             {"OK"},
             Prompter::Style::warning};
 }
@@ -90,6 +91,7 @@ TEST(GatherMedia, NamesSharedSourcesAndFailures)
     EXPECT_EQ(tracks[2].lanes[0].relativePath, "Media/Click 2");
     EXPECT_EQ(tracks[2].playlist->titles[0].relativePath, "Media/Kick 3.wav");
     EXPECT_EQ(gathered.skipped, (std::vector<std::string>{"Verse", "Verse"}));
+    EXPECT_EQ(gathered.skipReasons, (std::vector<std::string>{"file missing", "file missing"}));
     EXPECT_TRUE(gathered.sources.empty());
     EXPECT_EQ(documentfiles::readRegularFile(media / "Kick 3.wav"), documentfiles::readRegularFile(kickB));
     for (const auto& name : treeOf(media))
@@ -146,6 +148,7 @@ TEST(GatherMedia, OnlyRegularFilesAreCopiedAndNothingLeavesTheProject)
 
     auto gathered = BackupPackager::gatherMedia(show, rig.project, true);
     EXPECT_EQ(gathered.skipped, std::vector<std::string>{"Piped"});
+    EXPECT_EQ(gathered.skipReasons, std::vector<std::string>{"not a regular file"});
 
     // A "Media" that is a link to a folder outside the project takes no copies.
     const fs::path linked = rig.folder.path() / "Linked";
@@ -156,6 +159,8 @@ TEST(GatherMedia, OnlyRegularFilesAreCopiedAndNothingLeavesTheProject)
     gathered = BackupPackager::gatherMedia(show, linked, true);
     EXPECT_TRUE(treeOf(target).empty());
     EXPECT_EQ(gathered.skipped, (std::vector<std::string>{"Piped", "Kick"}));
+    EXPECT_EQ(gathered.skipReasons,
+              (std::vector<std::string>{"not a regular file", "the Media folder lies outside the project"}));
 }
 
 struct ProjectRig : AppRig {
@@ -243,6 +248,15 @@ TEST(ProjectFolder, UncopiedCuesAreListedOnceSorted)
     rig.prompter.alertAnswers = {0};
     ASSERT_TRUE(rig.saveAsProject("Tour"));
     EXPECT_EQ(rig.prompter.alerts, std::vector<Prompter::Alert>{uncopied("Alpha\nZulu")});
+
+    // Files that fail for different reasons: each cue's line says which.
+    fs::create_directories(rig.outside() / "Folder.wav");
+    state.setShow(showPlaying({{"Zulu", {rig.outside() / "a.wav"}}, {"Alpha", {rig.outside() / "Folder.wav", kick}}}));
+    rig.prompter.alerts.clear();
+    rig.prompter.alertAnswers = {0, 0};
+    ASSERT_TRUE(rig.saveAsProject("Second"));
+    EXPECT_EQ(rig.prompter.alerts,
+              std::vector<Prompter::Alert>{uncopied("Alpha (not a regular file)\nZulu (file missing)", std::nullopt)});
 }
 
 TEST(ProjectFolder, DocumentPathsNeverLeaveTheProject)

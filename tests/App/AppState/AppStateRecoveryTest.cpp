@@ -7,6 +7,7 @@
 #include "App/AppTestSupport.h"
 #include "App/Files/DocumentFiles.h"
 #include "Platform/Core/UniqueFd.h"
+#include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
@@ -117,19 +118,31 @@ TEST(AppStateRecovery, AnUnchangedStateIsWrittenOnce)
     EXPECT_TRUE(rig.recoveryExists()) << "after a deletion the same state is written again";
 }
 
-TEST(AppStateRecovery, AFailedWriteIsRetriedAtTheNextFiring)
+TEST(AppStateRecovery, AFailedWriteIsToldOnceAndTriedAgainOnlyAfterAChange)
 {
     RecoveryRig rig;
     AppState& state = rig.start();
+    int told = 0;
+    QObject::connect(&state.recovery(), &ShowRecovery::writeFailureChanged, [&told] { ++told; });
     state.setShow(showWithCues({"A"}));
     // "Recovery" is a file: the folder cannot be made, for root too.
     std::filesystem::create_directories(rig.support());
     std::ofstream(rig.support() / "Recovery") << "in the way";
     rig.fire();
-    rig.fire();
+    ASSERT_TRUE(state.recovery().writeFailure().has_value());
+    EXPECT_NE(state.recovery().writeFailure()->find("Recovery"), std::string::npos) << *state.recovery().writeFailure();
+    EXPECT_EQ(told, 1);
+
     std::filesystem::remove(rig.support() / "Recovery");
     rig.fire();
-    EXPECT_TRUE(rig.recoveryExists());
+    EXPECT_FALSE(rig.recoveryExists()) << "the same state is not tried at every firing";
+    EXPECT_TRUE(state.recovery().writeFailure().has_value()) << "still unprotected";
+
+    rig.edit(showWithCues({"B"}));
+    rig.fire();
+    EXPECT_TRUE(rig.recoveryExists()) << "a change is tried again";
+    EXPECT_FALSE(state.recovery().writeFailure().has_value());
+    EXPECT_EQ(told, 2) << "told when it failed and when it worked again, nothing between";
 }
 
 TEST(AppStateRecovery, ADeletionVoidsTheReportOfAnEarlierWrite)

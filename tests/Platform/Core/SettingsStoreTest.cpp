@@ -328,6 +328,36 @@ TEST_F(SettingsStoreTest, AFailedWriteKeepsTheValueAndTellsWhy)
     EXPECT_NE(store.lastWriteError()->find("Is a directory"), std::string::npos) << *store.lastWriteError();
 }
 
+TEST_F(SettingsStoreTest, AnUnchangedValueIsNotWrittenAndFailuresAreToldWhenTheyStartAndEnd)
+{
+    SettingsStore store(file());
+    std::vector<std::optional<std::string>> told;
+    store.setWriteFailureHandler([&told](const std::optional<std::string>& reason) { told.push_back(reason); });
+    store.setString("autosaveOriginalPath", "/shows/Gig.bv");
+    struct stat written {};
+    ASSERT_EQ(::stat(file().c_str(), &written), 0);
+    store.setString("autosaveOriginalPath", "/shows/Gig.bv");
+    struct stat again {};
+    ASSERT_EQ(::stat(file().c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, written.st_ino) << "the same value is not written again";
+
+    // A folder where the file goes: every write fails, and is told once.
+    fs::remove(file());
+    fs::create_directories(file());
+    store.setBool("oscEnabled", true);
+    store.setBool("oscEnabled", false);
+    store.remove("oscEnabled");
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0].has_value());
+    EXPECT_NE(told[0]->find("Is a directory"), std::string::npos) << *told[0];
+
+    fs::remove(file());
+    store.setBool("oscEnabled", true);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], std::nullopt) << "a write that succeeds again is told";
+    EXPECT_EQ(SettingsStore(file()).stringValue("autosaveOriginalPath"), "/shows/Gig.bv");
+}
+
 TEST_F(SettingsStoreTest, NumbersThatAreNotFiniteAreRefused)
 {
     SettingsStore store(file());
