@@ -281,13 +281,11 @@ TEST_F(EndToEndFirstUse, SaveAsOpensInTheShowsFolderAndAMaximisedWindowComesBack
         saveAs(*app, main, "Fresh", "first-use-save-as-documents");
         EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(path("home/Documents/Fresh.bv")); }));
 
-        // Maximised as a user does it: a double click on the window's title bar.
+        // Maximised as a user does it: the window manager's menu of the window (Alt+Space), then
+        // its Maximize item.
         ASSERT_TRUE(desktop.activate(main));
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(main.geometry.center().x()),
-                 QString::number(main.geometry.top() - 5), QStringLiteral("click"), QStringLiteral("--repeat"),
-                 QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")},
-                desktop.environment());
+        desktop.key(QStringLiteral("alt+space"));
+        desktop.key(QStringLiteral("x"));
         ASSERT_TRUE(waitUntil(
             [&] {
                 return x({QStringLiteral("-id"), main.id, QStringLiteral("_NET_WM_STATE")}).contains("MAXIMIZED_HORZ");
