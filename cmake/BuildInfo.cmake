@@ -34,12 +34,23 @@ function(brevant_use_build_info source)
   set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated)
 endfunction()
 
-# The desktop entry and the show file type, so that file managers open shows with Brevant.
-function(brevant_install_desktop_files)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/brevant.desktop DESTINATION share/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/data/brevant-show.xml DESTINATION share/mime/packages)
+# The desktop entry, the icon (`rendered` holds the theme's PNG sizes) and the show file type, so
+# that menus show Brevant with its icon and file managers open shows with it.
+function(brevant_install_desktop_files rendered)
+  # A component of their own ("desktop"), which `cmake --install` installs with the rest.
+  install(FILES ${PROJECT_SOURCE_DIR}/data/brevant.desktop DESTINATION share/applications COMPONENT desktop)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/brevant-show.xml DESTINATION share/mime/packages COMPONENT desktop)
+  install(DIRECTORY "${rendered}/" DESTINATION share/icons/hicolor COMPONENT desktop)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/brevant.svg DESTINATION share/icons/hicolor/scalable/apps
+    COMPONENT desktop)
   install(CODE "
     if(NOT DEFINED ENV{DESTDIR})
+      # A theme's cache hides icons added after it was made: one that is there is made again.
+      set(icon_theme \"\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor\")
+      find_program(update_icons gtk-update-icon-cache)
+      if(update_icons AND EXISTS \"\${icon_theme}/icon-theme.cache\")
+        execute_process(COMMAND \${update_icons} -q -t -f \"\${icon_theme}\")
+      endif()
       find_program(update_mime update-mime-database)
       if(update_mime)
         execute_process(COMMAND \${update_mime} \"\${CMAKE_INSTALL_PREFIX}/share/mime\")
@@ -48,5 +59,5 @@ function(brevant_install_desktop_files)
       if(update_desktop)
         execute_process(COMMAND \${update_desktop} \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
       endif()
-    endif()")
+    endif()" COMPONENT desktop)
 endfunction()

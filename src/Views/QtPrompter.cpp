@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -144,6 +145,9 @@ int QtPrompter::alert(const Alert& alert)
 
 int QtPrompter::alertWithDestructiveButton(const Alert& alert, int destructive)
 {
+    // A failure's words stay in the terminal or session log too, after the alert has gone.
+    if (alert.style != Style::informational)
+        std::fprintf(stderr, "Brevant: %s %s\n", alert.title.c_str(), alert.message.c_str());
     QMessageBox box(window_);
     box.setIcon(iconFor(alert.style));
     box.setText(text(alert.title));
@@ -197,6 +201,8 @@ std::optional<Prompter::SaveChoice> QtPrompter::chooseSaveLocation(const SavePan
         dialog.setLabelText(QFileDialog::Accept, text(panel.confirmButton));
     dialog.setNameFilters(filters(panel.filterName, panel.nameFilters));
     dialog.setDefaultSuffix(text(panel.defaultSuffix));
+    if (!panel.folder.empty())
+        dialog.setDirectory(text(panel.folder.string()));
     dialog.selectFile(text(panel.suggestedName));
     if (!panel.canCreateFolders)
         dialog.setOption(QFileDialog::ReadOnly);

@@ -461,6 +461,8 @@ private:
     void addRecent(const Path& url);
     // Encodes and writes `document`; false after telling the operator why it failed.
     bool writeDocument(const Path& url, const Show& document);
+    // Where Save As opens: the show's own folder, the Documents folder for a new show.
+    Path saveAsFolder() const;
     // The housekeeping of a successful write.
     void finishWrite(const Path& url);
     Show documentForSaving(bool projectMode) const;

@@ -7,10 +7,12 @@
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
 #include "App/Files/DocumentFiles.h"
+#include "App/Files/ShowFileProblem.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/AtomicFile.h"
 #include "Platform/Core/SettingsStore.h"
+#include "Platform/Core/StandardFolders.h"
 
 namespace brevant {
 namespace {
@@ -144,13 +146,22 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
         return;
     std::error_code error;
     const Path url = std::filesystem::absolute(given, error).lexically_normal();
-    Show loaded;
+    std::string bytes;
     try {
-        loaded = readShowDocument(documentfiles::readRegularFile(url));
+        bytes = documentfiles::readRegularFile(url);
     } catch (const std::exception& failure) {
         showFailure("Could not open the show.", failure.what());
         return;
     }
+    Show loaded;
+    try {
+        loaded = readShowDocument(bytes);
+    } catch (const std::exception& failure) {
+        showFailure("Could not open the show.", showFileProblem(url, bytes, failure));
+        return;
+    }
+    // A long show's text is large, and no longer needed.
+    std::string().swap(bytes);
     documentfiles::removeInterruptedShowWrites(url.parent_path());
     migrateLegacyMappings(loaded);
     if (!loaded.storedMainRoute) {
@@ -217,6 +228,7 @@ bool AppState::saveShowAs(bool asProject)
     finishRunningSave();
     Prompter::SavePanel panel;
     panel.suggestedName = show_.name.empty() ? "Untitled Show" : show_.name;
+    panel.folder = saveAsFolder();
     panel.defaultSuffix = "bv";
     panel.filterName = "Shows";
     panel.nameFilters = {"*.bv"};
@@ -253,6 +265,16 @@ bool AppState::saveShowAs(bool asProject)
     setCurrentFileURL(location);
     finishWrite(location);
     return true;
+}
+
+AppState::Path AppState::saveAsFolder() const
+{
+    // A project is a folder: its copy goes beside it, not into it.
+    if (projectFolderURL_)
+        return projectFolderURL_->parent_path();
+    if (currentFileURL_)
+        return currentFileURL_->parent_path();
+    return documentsFolder();
 }
 
 bool AppState::write(const Path& url)

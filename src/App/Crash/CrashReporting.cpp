@@ -4,10 +4,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <memory>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "App/Build/BuildChannel.h"
+#include "App/Files/DocumentFiles.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Crash/CrashRecord.h"
@@ -28,31 +30,55 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// xdg-open hands the address to the desktop's handler and returns.
-void openWithDesktop(const QString& target)
+// xdg-open hands the address to the desktop's handler and returns; false when it could not (no
+// handler for it, or no xdg-open). One still running after five seconds runs the handler itself.
+bool openWithDesktop(const QString& target)
 {
     QProcess opener;
     opener.start(QStringLiteral("xdg-open"), {target});
     if (!opener.waitForFinished(5000)) {
+        const bool started = opener.state() != QProcess::NotRunning;
         opener.kill();
         opener.waitForFinished();
+        return started;
     }
+    return opener.exitStatus() == QProcess::NormalExit && opener.exitCode() == 0;
 }
 
-void mailByAddress(const std::filesystem::path& report, const std::string& supportAddress, const std::string& subject,
+// The address alone, as a person writes it.
+std::string plainAddress(const std::string& supportAddress)
+{
+    static constexpr std::string_view scheme = "mailto:";
+    return supportAddress.starts_with(scheme) ? supportAddress.substr(scheme.size()) : supportAddress;
+}
+
+// Whether a message to the support address could be opened.
+bool mailByAddress(const std::filesystem::path& report, const std::string& supportAddress, const std::string& subject,
                    const std::string& body)
 {
-    CrashReporting::showInFileManager(report);
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
-    url.setPath(qs(supportAddress));
+    url.setPath(qs(plainAddress(supportAddress)));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), qs(subject));
     query.addQueryItem(QStringLiteral("body"), qs(body + "\n(Please attach the report shown in the file manager: "
                                                   + report.filename().string() + ")\n"));
     url.setQuery(query);
-    if (url.isValid())
-        openWithDesktop(url.toString(QUrl::FullyEncoded));
+    return url.isValid() && openWithDesktop(url.toString(QUrl::FullyEncoded));
+}
+
+// Neither the composer nor a "mailto:" message could be opened: what the operator does instead.
+Prompter::Alert noMailProgram(const std::filesystem::path& report, const std::string& supportAddress, bool shown)
+{
+    const std::string file = "\u201C" + report.filename().string() + "\u201D";
+    const std::string folder = documentfiles::withHomeAbbreviated(report.parent_path());
+    return {"The crash report could not be mailed.",
+            "No mail program is set up on this computer. Write to " + plainAddress(supportAddress)
+                + " from the mail you use and attach the report " + file
+                + (shown ? ", which the file manager shows. It is in the folder " + folder + "."
+                         : " from the folder " + folder + "."),
+            {},
+            Prompter::Style::warning};
 }
 
 } // namespace
@@ -102,12 +128,15 @@ void CrashReporting::sendNewest(Prompter& prompter, const std::string& supportAd
     // Arguments go to the composer as a list: no shell sees the file name.
     auto* composer = new QProcess();
     auto fellBack = std::make_shared<bool>(false);
-    const auto conclude = [composer, report, supportAddress, subject, body, finished, fellBack](bool ok) {
+    const auto conclude = [&prompter, composer, report, supportAddress, subject, body, finished, fellBack](bool ok) {
         if (*fellBack)
             return;
         *fellBack = true;
-        if (!ok)
-            mailByAddress(report, supportAddress, subject, body);
+        if (!ok) {
+            const bool shown = showInFileManager(report);
+            if (!mailByAddress(report, supportAddress, subject, body))
+                prompter.alert(noMailProgram(report, supportAddress, shown));
+        }
         composer->deleteLater();
         if (finished)
             finished();
@@ -136,7 +165,7 @@ void CrashReporting::reveal()
     openWithDesktop(QUrl::fromLocalFile(qs(folder().string())).toString(QUrl::FullyEncoded));
 }
 
-void CrashReporting::showInFileManager(const std::filesystem::path& file)
+bool CrashReporting::showInFileManager(const std::filesystem::path& file)
 {
     // The file manager's D-Bus interface selects the file; dbus-send splits array items at
     // commas, so they are escaped in the address.
@@ -149,10 +178,10 @@ void CrashReporting::showInFileManager(const std::filesystem::path& file)
                 QStringLiteral("org.freedesktop.FileManager1.ShowItems"), QStringLiteral("array:string:") + uri,
                 QStringLiteral("string:")});
     if (call.waitForFinished(5000) && call.exitStatus() == QProcess::NormalExit && call.exitCode() == 0)
-        return;
+        return true;
     call.kill();
     call.waitForFinished();
-    openWithDesktop(QUrl::fromLocalFile(qs(file.parent_path().string())).toString(QUrl::FullyEncoded));
+    return openWithDesktop(QUrl::fromLocalFile(qs(file.parent_path().string())).toString(QUrl::FullyEncoded));
 }
 
 } // namespace brevant

@@ -28,7 +28,8 @@ struct CrashReporting {
 
     // Mails the newest report through the desktop's mail composer ("xdg-email"); when that
     // cannot run, shows the report in the file manager and opens a "mailto:" message naming
-    // it. Without reports, says so. `finished` (optional) runs on the main thread when the
+    // it, and when that cannot open either, tells the operator where the report is and whom to
+    // send it to. Without reports, says so. `finished` (optional) runs on the main thread when the
     // attempt is over.
     static void sendNewest(Prompter& prompter, const std::string& supportAddress, std::function<void()> finished = {});
 
@@ -36,8 +37,9 @@ struct CrashReporting {
     // is none.
     static void reveal();
 
-    // Shows `file` selected in the file manager over D-Bus, else opens its folder.
-    static void showInFileManager(const std::filesystem::path& file);
+    // Shows `file` selected in the file manager over D-Bus, else opens its folder; false when
+    // neither could be done.
+    static bool showInFileManager(const std::filesystem::path& file);
 };
 
 } // namespace brevant

@@ -57,6 +57,7 @@ public:
         std::string message;
         std::string confirmButton; // empty: the panel's own
         std::string suggestedName;
+        std::filesystem::path folder; // where the panel opens; empty: where it opened last
         std::string defaultSuffix; // added to a name typed without it
         std::string filterName; // what the name filters stand for, e.g. "PDF Document"
         std::vector<std::string> nameFilters;

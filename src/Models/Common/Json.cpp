@@ -1,5 +1,7 @@
 #include "Models/Common/Json.h"
 
+#include <algorithm>
+
 namespace brevant::json {
 namespace {
 
@@ -39,6 +41,9 @@ Json parseDocument(std::string_view bytes, int maxDepth)
         throw DecodeError("the document is nested too deeply");
     try {
         return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& error) {
+        // The parser counts the bytes it read, the offending one included.
+        throw SyntaxError(std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, bytes.size()));
     } catch (const Json::exception& error) {
         throw DecodeError(std::string("the document is not valid JSON: ") + error.what());
     }

@@ -26,6 +26,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The text is not JSON. `offset` is the byte at which reading stopped, counted from the start of
+// the text given; at the text's size when the text ends before its value does.
+class SyntaxError : public DecodeError {
+public:
+    explicit SyntaxError(std::size_t offset)
+        : DecodeError("the document is not valid JSON (at byte " + std::to_string(offset) + ")"), offset_(offset)
+    {}
+    std::size_t offset() const { return offset_; }
+
+private:
+    std::size_t offset_;
+};
+
 // A value cannot be written (a time or level that is not finite, for example).
 class EncodeError : public std::runtime_error {
 public:

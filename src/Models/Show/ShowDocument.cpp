@@ -132,7 +132,11 @@ std::vector<json::Json> parseElements(std::string_view text, const TrackSpans& s
     showparallel::forEach(elements.size(), cuesPerThread, [&](std::size_t i) {
         const auto [begin, end] = spans.elements[i];
         // Inside the root object and the array, two levels of the depth are taken.
-        elements[i] = json::parseDocument(text.substr(begin, end - begin), maxDepth - 2);
+        try {
+            elements[i] = json::parseDocument(text.substr(begin, end - begin), maxDepth - 2);
+        } catch (const json::SyntaxError& error) {
+            throw json::SyntaxError(begin + error.offset()); // where it is in the whole document
+        }
     });
     return elements;
 }
@@ -149,7 +153,14 @@ json::Json parse(std::string_view bytes, Splitting splitting)
     std::string rest;
     rest.reserve(spans->arrayBegin + 2 + (bytes.size() - spans->arrayEnd));
     rest.append(bytes.substr(0, spans->arrayBegin)).append("[]").append(bytes.substr(spans->arrayEnd));
-    json::Json root = json::parseDocument(rest, maxDepth);
+    json::Json root;
+    try {
+        root = json::parseDocument(rest, maxDepth);
+    } catch (const json::SyntaxError& error) {
+        // Past the emptied array, the document has the cues' bytes where the text has "[]".
+        const std::size_t at = error.offset();
+        throw json::SyntaxError(at < spans->arrayBegin + 2 ? at : at - 2 + (spans->arrayEnd - spans->arrayBegin));
+    }
     json::Json& tracks = root.at("tracks");
     for (json::Json& element : parseElements(bytes, *spans))
         tracks.push_back(std::move(element));

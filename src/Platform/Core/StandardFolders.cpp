@@ -31,4 +31,12 @@ std::filesystem::path settingsBase()
     return locationOr(QStandardPaths::GenericConfigLocation, QStringLiteral("/.config"));
 }
 
+std::filesystem::path documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!folder.isEmpty() && QDir(folder).exists())
+        return std::filesystem::path(folder.toStdString());
+    return std::filesystem::path(QDir::homePath().toStdString());
+}
+
 } // namespace brevant

@@ -15,5 +15,8 @@ std::filesystem::path applicationSupportBase();
 std::filesystem::path cachesBase();
 // User settings: ~/.config by default.
 std::filesystem::path settingsBase();
+// Where the user keeps documents (XDG_DOCUMENTS_DIR, ~/Documents by default); the home folder
+// while that folder does not exist.
+std::filesystem::path documentsFolder();
 
 } // namespace brevant

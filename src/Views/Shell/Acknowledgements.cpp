@@ -61,7 +61,7 @@ const std::vector<Acknowledgement>& acknowledgements()
              + source("qt6-base", "https://download.qt.io"),
          lgpl3,
          {QStringLiteral("libQt6Core.so.6"), QStringLiteral("libQt6Gui.so.6"), QStringLiteral("libQt6Widgets.so.6"),
-          QStringLiteral("libQt6Network.so.6"), QStringLiteral("libQt6DBus.so.6")}},
+          QStringLiteral("libQt6Network.so.6"), QStringLiteral("libQt6DBus.so.6"), QStringLiteral("libQt6Svg.so.6")}},
         {QStringLiteral("libglvnd"),
          QStringLiteral("Qt reaches the computer's graphics drivers through libglvnd, used under the MIT License."),
          QStringLiteral("Copyright (c) 2013-2017 NVIDIA Corporation, 2007-2013 VMware, Inc, 2010 Intel Corporation, "

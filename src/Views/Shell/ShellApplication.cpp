@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -34,6 +34,8 @@
 #include "Views/MainWindow/MainWindowContent.h"
 #include "Views/QtPrompter.h"
 #include "Views/CueSheet/CueSheetWindow.h"
+#include "Views/Shell/AppIcon.h"
+#include "Views/Shell/MainWindowPlacement.h"
 #include "Views/Shell/MainWindowState.h"
 #include "Views/Shell/ShellMenus.h"
 #include "Views/Shell/ShellWindows.h"
@@ -68,12 +70,41 @@ void tellOfUnreadableSettings(SettingsStore& settings, Prompter& prompter)
         {title, "The settings file could not be read: " + unreadable->reason + ".", {}, Prompter::Style::warning});
 }
 
-void openInBrowser(const std::string& address)
+// Opens a secure web address in the desktop's browser through xdg-open, in the background;
+// `failed` runs when no browser could be started. An xdg-open that waits for the browser it
+// started is left running.
+void openInBrowser(const std::string& address, QObject* owner, const std::function<void()>& failed)
 {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     // Only secure web addresses leave the application.
-    if (url.isValid() && url.scheme() == QStringLiteral("https"))
-        QDesktopServices::openUrl(url);
+    if (!url.isValid() || url.scheme() != QStringLiteral("https"))
+        return;
+    auto* opener = new QProcess(owner);
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        failed();
+        opener->deleteLater();
+    });
+    // Without a desktop's own opener, xdg-open runs the browser itself and ends with it, perhaps
+    // failing long after the page opened: only an early failure is xdg-open's own.
+    QElapsedTimer running;
+    running.start();
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, failed, running](int code, QProcess::ExitStatus status) {
+                         if ((status != QProcess::NormalExit || code != 0) && running.elapsed() < 15000)
+                             failed();
+                         opener->deleteLater();
+                     });
+    opener->start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+Prompter::Alert browserDidNotStart(const std::string& address)
+{
+    return {"The web page could not be opened.",
+            "No web browser could be started on this computer. Open " + address + " in a web browser yourself.",
+            {},
+            Prompter::Style::warning};
 }
 
 void revealInFileManager(const std::filesystem::path& file)
@@ -115,11 +146,9 @@ std::vector<std::filesystem::path> chooseAudioFilesWithDialog()
 void applyLaunchSettings(QApplication& application, bool automatedRun)
 {
     applyTheme(application);
-    if (QFile::exists(QStringLiteral(":/AppIcon.png"))) {
-        const QIcon icon(QStringLiteral(":/AppIcon.png"));
-        if (!icon.isNull())
-            QApplication::setWindowIcon(icon);
-    }
+    // Every window's icon, and the About window's picture.
+    if (const QIcon icon = appIcon(); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     installCrashCapture(automatedRun);
 }
 
@@ -154,8 +183,14 @@ ShellApplication::ShellApplication(ShellOptions options, QObject* parent)
     auto choose = options_.chooseAudioFiles ? options_.chooseAudioFiles : chooseAudioFilesWithDialog;
     commands_ = std::make_unique<ShellCommands>(controllers_->objects(), std::move(choose));
     SettingsStore& settings = options_.controllers.settings ? *options_.controllers.settings : standardSettings();
-    windows_ = std::make_unique<ShellWindows>(controllers_->objects(), *commands_, settings,
-                                              options_.openURL ? options_.openURL : openInBrowser);
+    windows_ = std::make_unique<ShellWindows>(
+        controllers_->objects(), *commands_, settings,
+        options_.openURL ? options_.openURL : [this](const std::string& address) {
+            openInBrowser(address, this, [this, address] {
+                if (!shutDown_)
+                    prompter_->alert(browserDidNotStart(address));
+            });
+        });
 
     stageSettings_ = std::make_unique<StageDisplaySettings>(settings);
     registerToolWindowOpeners(settings);
@@ -206,8 +241,17 @@ MainWindow* ShellApplication::mainWindow() const
 
 void ShellApplication::show()
 {
-    if (mainWindow_)
-        mainWindow_->show();
+    if (!mainWindow_)
+        return;
+    // Automated runs always start alike.
+    if (!options_.automatedRun)
+        mainwindowplacement::restore(*mainWindow_, settings());
+    mainWindow_->show();
+}
+
+SettingsStore& ShellApplication::settings() const
+{
+    return options_.controllers.settings ? *options_.controllers.settings : standardSettings();
 }
 
 SingleInstance::Reply ShellApplication::handOver(const std::vector<std::filesystem::path>& files)
@@ -341,10 +385,7 @@ void ShellApplication::runLaunchSequence()
         run();
     };
     step("closeInterceptor", [this] { installCloseInterceptor(); });
-    step("settings", [this] {
-        tellOfUnreadableSettings(options_.controllers.settings ? *options_.controllers.settings : standardSettings(),
-                                 *prompter_);
-    });
+    step("settings", [this] { tellOfUnreadableSettings(settings(), *prompter_); });
     step("recovery", [&] { objects.appState->recovery().offerRecoveryIfAvailable(*objects.waveformStore); });
     step("pendingFiles", [this] { delegate_->processPendingOpenURLs(); });
     step("lastShow", [&] { objects.appState->openLastShowIfRequested(*objects.waveformStore); });
@@ -465,6 +506,8 @@ void ShellApplication::shutDown()
     if (auto* engine = controllers_->objects().engine)
         engine->stop();
     if (mainWindow_) {
+        if (appeared_ && !options_.automatedRun)
+            mainwindowplacement::remember(*mainWindow_, settings());
         mainWindow_->removeEventFilter(this);
         mainWindow_->hide();
     }

@@ -101,6 +101,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The settings the shell was given, else the user's.
+    SettingsStore& settings() const;
     void appear();
     void runLaunchSequence();
     void installCloseInterceptor();

@@ -204,6 +204,37 @@ TEST_F(CrashReportingCommands, FailedComposerRevealsOverDBusAndOpensMailto)
     qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
 }
 
+TEST_F(CrashReportingCommands, WithNoMailProgramAtAllTheOperatorIsToldWhereTheReportIsAndWhomToWrite)
+{
+    // No file manager answers, and neither the composer nor a "mailto:" handler is set up.
+    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    addReport("Crash 2024-05-06 07-08-09Z 0a1b2c3d.txt");
+    std::ofstream(bin_ / "xdg-email.exit") << "3";
+    std::ofstream(bin_ / "xdg-open.exit") << "3";
+    RecordingPrompter prompter;
+    QEventLoop loop;
+    bool done = false;
+    // The address as the build names it.
+    CrashReporting::sendNewest(prompter, "mailto:support@brevant.example", [&] {
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
+
+    const auto opened = lines(bin_ / "xdg-open.args");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(QUrl(QString::fromStdString(opened[0])).path(), "support@brevant.example");
+    ASSERT_EQ(prompter.alerts.size(), 1u);
+    EXPECT_EQ(prompter.alerts[0].title, "The crash report could not be mailed.");
+    EXPECT_EQ(prompter.alerts[0].message,
+              "No mail program is set up on this computer. Write to support@brevant.example from the mail you use "
+              "and attach the report \u201CCrash 2024-05-06 07-08-09Z 0a1b2c3d.txt\u201D from the folder "
+                  + folder_.string() + ".");
+}
+
 TEST_F(CrashReportingCommands, RevealWithoutReportsCreatesAndOpensTheFolder)
 {
     CrashReporting::reveal();

@@ -144,6 +144,23 @@ bool pipeWireMayAnswer(const JackServerPlaces& places)
     return folders.empty();
 }
 
+// The program's own file by its real path: the process takes its name (/proc/PID/comm, as ps
+// and system monitors show it) from the file name it is started by, and /proc/self/exe would name
+// it "exe". The link itself when the path no longer leads to this very file (replaced or removed
+// since start).
+std::string selfExecutable()
+{
+    static constexpr const char* self = "/proc/self/exe";
+    std::error_code error;
+    const auto real = std::filesystem::read_symlink(self, error);
+    struct stat running {};
+    struct stat named {};
+    if (error || real.empty() || ::stat(self, &running) != 0 || ::stat(real.c_str(), &named) != 0
+        || running.st_dev != named.st_dev || running.st_ino != named.st_ino)
+        return self;
+    return real.string();
+}
+
 } // namespace
 
 bool jackServerMayAnswer(const JackServerPlaces& places)
@@ -217,7 +234,7 @@ void runOnDesktopSoundServer(char* argv[])
     const auto before = variable("LD_LIBRARY_PATH");
     if (setenv("LD_LIBRARY_PATH", path->c_str(), 1) != 0)
         return;
-    execv("/proc/self/exe", argv);
+    execv(selfExecutable().c_str(), argv);
     const int error = errno;
     if (before)
         setenv("LD_LIBRARY_PATH", before->c_str(), 1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
@@ -102,6 +103,13 @@ protected:
     int oscPort = 0;
 };
 
+// A file of /proc/PID/, whole.
+std::string processFile(qint64 pid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The badge is a rounded 24 px high box a few letters wide: hundreds of its pixels.
 constexpr int badgeArea = 300;
 
@@ -126,6 +134,9 @@ TEST_F(PipeWireJackApp, WithoutAJackServerTheProgramPlaysOnTheDesktopsDefaultSin
         return ports.size() >= 2 && !testing::connectionsOf(ports[0]).empty();
     })) << "the program's output never joined PipeWire\n"
         << app->terminal().toStdString() << session.log();
+    // Started again on that library, the process keeps its own name for ps, top and system monitors.
+    EXPECT_EQ(processFile(app->processId(), "comm"), "brevant\n");
+    EXPECT_NE(processFile(app->processId(), "environ").find("pipewire-0.3/jack"), std::string::npos);
     EXPECT_EQ(testing::connectionsOf(ports[0]), std::vector<std::string>{"Stage Interface:playback_1"});
     EXPECT_EQ(testing::connectionsOf(ports[1]), std::vector<std::string>{"Stage Interface:playback_2"});
 
