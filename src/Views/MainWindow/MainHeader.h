@@ -21,6 +21,7 @@ class MidiMapSource;
 class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
+class ServerStallWatch;
 class SilentOutputBadge;
 class ShowControlWiring;
 class TimecodeReadout;
@@ -217,6 +218,7 @@ private:
     LevelMeterView* meter_;
     LimiterIndicatorView* limiter_;
     SilentOutputBadge* silent_;
+    ServerStallWatch* stall_;
     TimecodeField* timecodeField_;
     MidiMapSource* midiBadges_ = nullptr;
     KeyMapSource* keyBadges_ = nullptr;

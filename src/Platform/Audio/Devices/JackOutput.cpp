@@ -305,6 +305,13 @@ void JackOutput::setConfigurationChangeHandler(std::function<void()> handler)
     std::lock_guard lock(handlerMutex_);
     handler_ = std::move(handler);
 }
+std::optional<std::uint64_t> JackOutput::serverCycleCount() const
+{
+    if (serverGone_.load() || hostGone_.load())
+        return std::nullopt;
+    return cycles_.load(std::memory_order_relaxed);
+}
+
 
 std::vector<std::string> JackOutput::portNames() const
 {
@@ -335,6 +342,7 @@ void JackOutput::hostLost() noexcept
 
 int JackOutput::processCycle(std::uint32_t frames) noexcept
 {
+    cycles_.fetch_add(1, std::memory_order_relaxed);
     const int total = static_cast<int>(frames);
     for (std::size_t d = 0; d < ports_.size(); ++d) {
         portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
