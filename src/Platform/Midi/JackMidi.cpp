@@ -137,6 +137,7 @@ public:
     sem_t wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> portsAwaited_{false};
+    std::atomic<bool> lookNow_{false}; // an audio output waits for our client
     std::atomic<bool> wantedChanged_{false};
     // Calls to the server asked of the monitor by our audio output (mutex_), run in order.
     std::vector<std::function<void(jack_client_t*)>> jobs_;
@@ -242,8 +243,13 @@ JackMidi::Core::~Core()
 void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 {
     self_ = self;
-    // An audio output opened meanwhile waits for the first look rather than run a client of its own.
+    // An audio output opened meanwhile waits for the first look rather than run a client of its own;
+    // one opened while we have no client asks for a look at once.
     serverCycles_->expectHost();
+    serverCycles_->setHostLook([this] {
+        lookNow_.store(true);
+        wakeMonitor();
+    });
     // A new ordering port of our audio client is connected as soon as it is named.
     cyclesWatch_ = serverCycles_->watch([this] {
         connectionsChanged_.store(true);
@@ -268,6 +274,7 @@ void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 void JackMidi::Core::stop()
 {
     stopping_.store(true);
+    serverCycles_->setHostLook({});
     serverCycles_->withdrawHost(*this);
     serverCycles_->unwatch(cyclesWatch_);
     stopFollowing();
@@ -504,6 +511,7 @@ void JackMidi::Core::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
+    lookNow_.store(false); // asked of the client now gone
     stopFollowing();
     serverCycles_->withdrawHost(*this);
     {
@@ -653,10 +661,14 @@ void JackMidi::Core::monitor()
             lastTry = std::chrono::steady_clock::now();
             changed = true;
         } else if (client_.load() == nullptr) {
-            // Not right after a shutdown: libjack cleans up the dead client on the next open.
-            if (std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
+            // Not right after a shutdown: libjack cleans up the dead client on the next open. An
+            // audio output that has just opened on the server asks at once. A look in vain tells
+            // it not to wait.
+            if (lookNow_.exchange(false) || std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
                 lastTry = std::chrono::steady_clock::now();
                 changed = connect();
+                if (!changed)
+                    serverCycles_->withdrawHost(*this);
             }
         } else {
             const bool graph = graphChanged_.exchange(false);
