@@ -16,6 +16,11 @@ typedef struct _jack_port jack_port_t;
 
 namespace brevant {
 
+// The short name of the ports through which the server is told to run our MIDI client after our
+// audio client. Nothing flows on them: they are never offered as MIDI endpoints, ours or another
+// instance's.
+inline constexpr const char* orderPortShortName = "timecode sync";
+
 // One cycle of an audio server that counts frames for all its clients (JACK), as the audio client
 // of ours that rendered it saw it once its render was done.
 struct ServerCycle {
