@@ -72,8 +72,10 @@ void MidiController::connectSources()
         return;
     const auto& own = MidiDestinations::ownSourceNames();
     std::vector<midi::EndpointRef> sources;
+    // Another instance's ports only by the operator's choice: its timecode and triggers would fire
+    // our learned actions.
     for (const auto& source : system_.sources())
-        if (!own.contains(source.name) && !own.contains(source.shortName))
+        if (!source.sameProgram && !own.contains(source.name) && !own.contains(source.shortName))
             sources.push_back(source.ref);
     connected_ = sources;
     system_.setSources(port_, std::move(sources));

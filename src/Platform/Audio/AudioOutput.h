@@ -83,6 +83,10 @@ public:
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
     // Cycles the device could not take in time (JACK xruns, late cycles of a paced device).
     virtual std::uint64_t xrunCount() const { return 0; }
+    // Cycles the audio server has run the stream so far, counted as each begins, whether or not a
+    // source renders: a count that stands still tells a server that has stopped running them.
+    // None on a device that keeps its own time.
+    virtual std::optional<std::uint64_t> serverCycleCount() const { return std::nullopt; }
     // False on the built-in silent device, which keeps time but that no one hears.
     virtual bool isAudible() const { return true; }
     // Raised (on any thread, never the real-time one) after isAudible() may have changed without

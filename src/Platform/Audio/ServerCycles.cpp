@@ -87,8 +87,18 @@ void ServerCycles::withdrawHost(const CycleHost& host) noexcept
 std::shared_ptr<CycleHost> ServerCycles::awaitHost(std::chrono::milliseconds patience)
 {
     std::unique_lock lock(mutex_);
+    if (host_.expired() && lookNow_) {
+        hostLooking_ = true;
+        lookNow_();
+    }
     hostLooked_.wait_for(lock, patience, [this] { return !hostLooking_; });
     return host_.lock();
+}
+
+void ServerCycles::setHostLook(std::function<void()> lookNow)
+{
+    std::lock_guard lock(mutex_);
+    lookNow_ = std::move(lookNow);
 }
 
 bool ServerCycles::reserveHosting() noexcept

@@ -16,6 +16,11 @@ typedef struct _jack_port jack_port_t;
 
 namespace brevant {
 
+// The short name of the ports through which the server is told to run our MIDI client after our
+// audio client. Nothing flows on them: they are never offered as MIDI endpoints, ours or another
+// instance's.
+inline constexpr const char* orderPortShortName = "timecode sync";
+
 // One cycle of an audio server that counts frames for all its clients (JACK), as the audio client
 // of ours that rendered it saw it once its render was done.
 struct ServerCycle {
@@ -91,10 +96,16 @@ public:
 
     // The host on offer while its client runs. A host still making its first look is waited
     // for, up to `patience`: an output opened while it looks would otherwise run a client of its own.
+    //
+    // A host without a client (its server went and came back) is asked to look at once: so the
+    // output's ports are the host's whichever of the two finds the server first, and keep their
+    // names across a restart of the server.
     void expectHost() noexcept;
     void offerHost(const std::shared_ptr<CycleHost>& host);
     void withdrawHost(const CycleHost& host) noexcept;
     std::shared_ptr<CycleHost> awaitHost(std::chrono::milliseconds patience);
+    // How the host is asked for a look; empty once it goes. Called under a lock: it only signals.
+    void setHostLook(std::function<void()> lookNow);
     // One hosted stream at a time: reserve before asking for ports, then host once they are
     // there. unhost() returns once no host thread is inside the stream any more.
     bool reserveHosting() noexcept;
@@ -135,6 +146,7 @@ private:
     std::condition_variable hostLooked_;
     bool hostLooking_ = false; // mutex_
     std::weak_ptr<CycleHost> host_; // mutex_
+    std::function<void()> lookNow_; // mutex_
     mutable std::mutex mutex_;
     std::vector<std::string> ports_;
     std::vector<std::string> hidden_;

@@ -67,6 +67,7 @@ public:
         std::unique_ptr<SpscQueue<EventPacket>> in;
         ReceiveHandler receive;
         std::vector<std::string> wanted; // JACK names of the peers to be connected (mutex_)
+        std::vector<std::string> lastWanted; // as the monitor last connected them (monitor thread)
         // Made while connected, its port not registered yet: messages queue meanwhile.
         std::atomic<bool> awaitingPort{true};
     };
@@ -74,6 +75,7 @@ public:
         std::string jackName;
         std::string display;
         std::string shortName;
+        bool sameProgram = false;
     };
     // A source run every cycle and the slots its messages go to.
     struct Attached {
@@ -91,6 +93,7 @@ public:
     std::vector<Listed> listFromServer(unsigned long flags) const;
     std::vector<Endpoint> endpointsLocked(const std::vector<Listed>& listed);
     EndpointRef refFor(const std::string& jackName);
+    bool ofAnotherInstance(const std::string& jackName) const;
     Slot* slotFor(EndpointRef ref) const;
     void wakeMonitor();
 
@@ -137,6 +140,7 @@ public:
     sem_t wake_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> portsAwaited_{false};
+    std::atomic<bool> lookNow_{false}; // an audio output waits for our client
     std::atomic<bool> wantedChanged_{false};
     // Calls to the server asked of the monitor by our audio output (mutex_), run in order.
     std::vector<std::function<void(jack_client_t*)>> jobs_;
@@ -242,8 +246,13 @@ JackMidi::Core::~Core()
 void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 {
     self_ = self;
-    // An audio output opened meanwhile waits for the first look rather than run a client of its own.
+    // An audio output opened meanwhile waits for the first look rather than run a client of its own;
+    // one opened while we have no client asks for a look at once.
     serverCycles_->expectHost();
+    serverCycles_->setHostLook([this] {
+        lookNow_.store(true);
+        wakeMonitor();
+    });
     // A new ordering port of our audio client is connected as soon as it is named.
     cyclesWatch_ = serverCycles_->watch([this] {
         connectionsChanged_.store(true);
@@ -268,6 +277,7 @@ void JackMidi::Core::start(const std::shared_ptr<Core>& self)
 void JackMidi::Core::stop()
 {
     stopping_.store(true);
+    serverCycles_->setHostLook({});
     serverCycles_->withdrawHost(*this);
     serverCycles_->unwatch(cyclesWatch_);
     stopFollowing();
@@ -469,9 +479,9 @@ bool JackMidi::Core::connect()
     for (std::size_t i = 0; i < count; ++i)
         registerPort(*slots_[i]);
     // Never listed as a destination: nothing flows on it (see ServerCycles).
-    orderPortName_ = std::string(jack_get_client_name(client)) + ":timecode sync";
+    orderPortName_ = std::string(jack_get_client_name(client)) + ":" + orderPortShortName;
     serverCycles_->hidePort(orderPortName_);
-    orderPort_.store(jack_port_register(client, "timecode sync", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
+    orderPort_.store(jack_port_register(client, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0));
     // Neither real-time thread uses it yet: what a client of an earlier server claimed goes.
     handOff_.reset();
     frameReference_.store(CycleHandOff::noFrame);
@@ -504,6 +514,7 @@ void JackMidi::Core::abandon()
 {
     // A dead server's client belongs to libjack: never closed here (see JackBackend.h).
     ready_.store(false);
+    lookNow_.store(false); // asked of the client now gone
     stopFollowing();
     serverCycles_->withdrawHost(*this);
     {
@@ -558,6 +569,11 @@ void JackMidi::Core::reconcile(Slot& slot)
         for (const char** name = connections; *name != nullptr; ++name) {
             if (std::find(wanted.begin(), wanted.end(), *name) != wanted.end())
                 continue;
+            // Another instance's port: the connection is that instance's wish (a backup chasing
+            // our timecode) unless we made it and want it no more.
+            if (ofAnotherInstance(*name)
+                && std::find(slot.lastWanted.begin(), slot.lastWanted.end(), *name) == slot.lastWanted.end())
+                continue;
             if (slot.kind == Kind::input)
                 jack_disconnect(client, *name, own.c_str());
             else
@@ -565,6 +581,7 @@ void JackMidi::Core::reconcile(Slot& slot)
         }
         jack_free(connections);
     }
+    slot.lastWanted = wanted;
     for (const std::string& peer : wanted) {
         jack_port_t* other = jack_port_by_name(client, peer.c_str());
         if (other == nullptr || jack_port_connected_to(port, peer.c_str()))
@@ -653,10 +670,14 @@ void JackMidi::Core::monitor()
             lastTry = std::chrono::steady_clock::now();
             changed = true;
         } else if (client_.load() == nullptr) {
-            // Not right after a shutdown: libjack cleans up the dead client on the next open.
-            if (std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
+            // Not right after a shutdown: libjack cleans up the dead client on the next open. An
+            // audio output that has just opened on the server asks at once. A look in vain tells
+            // it not to wait.
+            if (lookNow_.exchange(false) || std::chrono::steady_clock::now() - lastTry >= options_.pollInterval) {
                 lastTry = std::chrono::steady_clock::now();
                 changed = connect();
+                if (!changed)
+                    serverCycles_->withdrawHost(*this);
             }
         } else {
             const bool graph = graphChanged_.exchange(false);
@@ -695,6 +716,17 @@ void JackMidi::Core::setSetupChangedHandler(std::function<void()> handler)
     setupChanged_ = std::move(handler);
 }
 
+// A port of another instance of this program on the server: its clients are named as ours are.
+bool JackMidi::Core::ofAnotherInstance(const std::string& jackName) const
+{
+    const std::string::size_type colon = jackName.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string clientName = jackName.substr(0, colon);
+    return devices::isClientOfName(clientName, clientName_)
+           || devices::isClientOfName(clientName, devices::outputClientName);
+}
+
 EndpointRef JackMidi::Core::refFor(const std::string& jackName)
 {
     const auto it = peerRefs_.find(jackName);
@@ -720,10 +752,14 @@ std::vector<JackMidi::Core::Listed> JackMidi::Core::listFromServer(unsigned long
         jack_port_t* port = jack_port_by_name(client, *name);
         if (port == nullptr || jack_port_is_mine(client, port) || serverCycles_->isHidden(*name))
             continue;
+        const std::string shortName = jack_port_short_name(port);
+        const bool sameProgram = ofAnotherInstance(*name);
+        if (sameProgram && shortName == orderPortShortName)
+            continue;
         std::string display = prettyName(port);
         if (display.empty())
             display = *name;
-        result.push_back({*name, std::move(display), jack_port_short_name(port)});
+        result.push_back({*name, std::move(display), shortName, sameProgram});
     }
     jack_free(names);
     return result;
@@ -734,7 +770,7 @@ std::vector<Endpoint> JackMidi::Core::endpointsLocked(const std::vector<Listed>&
     std::vector<Endpoint> result;
     result.reserve(listed.size());
     for (const Listed& entry : listed)
-        result.push_back({refFor(entry.jackName), entry.display, entry.shortName});
+        result.push_back({refFor(entry.jackName), entry.display, entry.shortName, entry.sameProgram});
     return result;
 }
 

@@ -20,7 +20,7 @@ std::vector<MidiDestination> MidiDestinations::all(midi::MidiSystem& system)
     for (const midi::Endpoint& endpoint : system.destinations()) {
         if (endpoint.name.empty() || own.contains(endpoint.name) || own.contains(endpoint.shortName))
             continue;
-        result.push_back({endpoint.ref, endpoint.name});
+        result.push_back({endpoint.ref, endpoint.name, !endpoint.sameProgram});
     }
     return result;
 }
@@ -40,7 +40,7 @@ std::set<std::string> MidiDestinations::newNames(const std::vector<MidiDestinati
 {
     std::set<std::string> fresh;
     for (const auto& destination : destinations)
-        if (!known.contains(destination.name))
+        if (destination.automatic && !known.contains(destination.name))
             fresh.insert(destination.name);
     for (const auto& destination : destinations)
         known.insert(destination.name);

@@ -12,10 +12,12 @@
 
 namespace brevant {
 
-// One MIDI destination: its endpoint and its display name.
+// One MIDI destination: its endpoint and its display name; whether it may be selected by itself
+// when first seen (never another instance's port: only the operator wires instances together).
 struct MidiDestination {
     midi::EndpointRef endpoint = 0;
     std::string name;
+    bool automatic = true;
     bool operator==(const MidiDestination&) const = default;
 };
 
@@ -30,7 +32,8 @@ std::vector<MidiDestination> all(midi::MidiSystem& system);
 // The endpoints of the listed destinations whose name is selected, in list order.
 std::vector<midi::EndpointRef> endpoints(const std::vector<MidiDestination>& destinations,
                                          const std::set<std::string>& selected);
-// The listed names not yet known; afterwards every listed name is known.
+// The listed names not yet known that may be selected by themselves; afterwards every listed name
+// is known.
 std::set<std::string> newNames(const std::vector<MidiDestination>& destinations, std::set<std::string>& known);
 
 } // namespace MidiDestinations

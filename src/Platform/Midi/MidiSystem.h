@@ -13,11 +13,13 @@ namespace brevant::midi {
 using EndpointRef = std::uint32_t;
 using PortRef = std::uint32_t;
 
-// One endpoint of another program: its reference, the name to show, and its own short name.
+// One endpoint of another program: its reference, the name to show, and its own short name;
+// whether it is a port of another instance of this program (a backup on the same computer).
 struct Endpoint {
     EndpointRef ref = 0;
     std::string name;
     std::string shortName;
+    bool sameProgram = false;
     bool operator==(const Endpoint&) const = default;
 };
 

@@ -18,6 +18,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
+#include "App/Support/TimerSource.h"
 #include "App/ShowControl/KeyMapController.h"
 #include "App/ShowControl/MidiController.h"
 #include "App/ShowControl/ShowControlWiring.h"
@@ -30,6 +31,7 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Placeholders.h"
 #include "Views/Help/Helpline.h"
+#include "Views/MainWindow/ServerStallWatch.h"
 #include "Views/MainWindow/LinkStatusChip.h"
 #include "Views/MainWindow/MainGlyphs.h"
 #include "Views/MainWindow/MainWindowMath.h"
@@ -637,7 +639,8 @@ MainHeader::MainHeader(const MainWindowParts& parts, const MainWindowOpeners& op
     limiter_->setBackdrop(clusterBackdrop());
     Helpline::setHint(limiter_, HelplineText::limiterIndicator());
     levels->addWidget(limiter_);
-    silent_ = new SilentOutputBadge(parts_.engine, levels);
+    stall_ = new ServerStallWatch(parts_.engine, parts_.timers ? parts_.timers : makeEventLoopTimers(), this);
+    silent_ = new SilentOutputBadge(parts_.engine, stall_, levels);
     levels->addWidget(silent_);
     controls->addWidget(levels);
 

@@ -22,6 +22,7 @@ class LevelMeterView;
 class LimiterIndicatorView;
 class RowFit;
 class SavingTroubleBadge;
+class ServerStallWatch;
 class SilentOutputBadge;
 class ShowControlWiring;
 class TimecodeReadout;
@@ -220,6 +221,7 @@ private:
     LimiterIndicatorView* limiter_;
     SilentOutputBadge* silent_;
     SavingTroubleBadge* savingTrouble_ = nullptr;
+    ServerStallWatch* stall_;
     TimecodeField* timecodeField_;
     MidiMapSource* midiBadges_ = nullptr;
     KeyMapSource* keyBadges_ = nullptr;

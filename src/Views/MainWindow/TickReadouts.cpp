@@ -10,6 +10,7 @@
 #include "App/Timecode/CurrentTimecode.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
+#include "Views/MainWindow/ServerStallWatch.h"
 #include "Views/Theme/Paint.h"
 #include "Views/Theme/Theme.h"
 
@@ -233,7 +234,16 @@ const QString SilentOutputBadge::toolTipText =
     QStringLiteral("Nothing is audible: no audio server answered, so Brevant plays on its built-in silent output. "
                    "Start the desktop's sound server (PipeWire) or a JACK server, then start Brevant again.");
 
-SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent) : QWidget(parent), engine_(engine)
+const QString SilentOutputBadge::stalledToolTipText =
+    QStringLiteral("Nothing is audible: the audio server has stopped running. The show goes on where it stood "
+                   "once the server runs again.");
+
+SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent)
+    : SilentOutputBadge(engine, nullptr, parent)
+{}
+
+SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, const ServerStallWatch* stall, QWidget* parent)
+    : QWidget(parent), engine_(engine), stall_(stall)
 {
     setFixedSize(sizeHint());
     setToolTip(toolTipText);
@@ -241,6 +251,8 @@ SilentOutputBadge::SilentOutputBadge(PlaybackEngine& engine, QWidget* parent) : 
     // Every change of the main output's device, a server's end or return included, binds it anew;
     // a stream that opens later tells so too.
     connect(&engine_, &PlaybackEngine::mainOutputChanged, this, &SilentOutputBadge::refresh);
+    if (stall_)
+        connect(stall_, &ServerStallWatch::stalledChanged, this, &SilentOutputBadge::refresh);
     silent_ = true;
     refresh();
 }
@@ -254,7 +266,10 @@ QSize SilentOutputBadge::sizeHint() const
 void SilentOutputBadge::refresh()
 {
     const auto& output = engine_.mainBus().output();
-    const bool silent = output && !output->isAudible();
+    const bool onSilentDevice = output && !output->isAudible();
+    const bool stalled = stall_ && stall_->isStalled();
+    setToolTip(stalled && !onSilentDevice ? stalledToolTipText : toolTipText);
+    const bool silent = onSilentDevice || stalled;
     if (silent == silent_)
         return;
     silent_ = silent;

@@ -9,6 +9,7 @@ namespace brevant {
 
 class AppState;
 class PlaybackEngine;
+class ServerStallWatch;
 class TimecodeController;
 
 // A view that shows a reading of the engine: read again on every tick while the engine plays
@@ -99,12 +100,16 @@ private:
 
 // "SILENT" beside the meter while the main output plays on the built-in silent device, so that
 // the operator sees that nothing is audible; hidden otherwise.
+// Shown while nothing is audible: the main output plays on the built-in silent device, or (with a
+// watch) the audio server has stopped running its cycles.
 class SilentOutputBadge : public QWidget {
     Q_OBJECT
 public:
     static const QString text;
     static const QString toolTipText;
+    static const QString stalledToolTipText;
     explicit SilentOutputBadge(PlaybackEngine& engine, QWidget* parent = nullptr);
+    SilentOutputBadge(PlaybackEngine& engine, const ServerStallWatch* stall, QWidget* parent = nullptr);
     bool isSilent() const { return silent_; }
     void refresh();
     QSize sizeHint() const override;
@@ -114,6 +119,7 @@ protected:
 
 private:
     PlaybackEngine& engine_;
+    const ServerStallWatch* stall_ = nullptr;
     bool silent_ = false;
 };
 

@@ -41,6 +41,7 @@ public:
     void setChannelMap(const std::vector<int>& map);
     void setConfigurationChangeHandler(std::function<void()> handler);
     std::uint64_t xrunCount() const;
+    std::optional<std::uint64_t> serverCycleCount() const;
     bool isAudible() const;
     void setAudibleChangeHandler(std::function<void()> handler);
     // Stops rendering and hands every stream to the server's thread to close; tells nothing more.
@@ -201,6 +202,11 @@ void DeviceOutput::setConfigurationChangeHandler(std::function<void()> handler)
 std::uint64_t DeviceOutput::xrunCount() const
 {
     return binding_->xrunCount();
+}
+
+std::optional<std::uint64_t> DeviceOutput::serverCycleCount() const
+{
+    return binding_->serverCycleCount();
 }
 
 bool DeviceOutput::isAudible() const
@@ -512,6 +518,12 @@ std::uint64_t DeviceOutput::Binding::xrunCount() const
 {
     std::lock_guard lock(mutex_);
     return stream_ ? stream_->xrunCount() : 0;
+}
+
+std::optional<std::uint64_t> DeviceOutput::Binding::serverCycleCount() const
+{
+    std::lock_guard lock(mutex_);
+    return stream_ ? stream_->serverCycleCount() : std::nullopt;
 }
 
 bool DeviceOutput::Binding::isAudible() const

@@ -59,6 +59,7 @@ public:
     void setChannelMap(const std::vector<int>& map) override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override;
+    std::optional<std::uint64_t> serverCycleCount() const override;
     bool isAudible() const override;
     // Raised whenever the stream underneath changes: bound, opened late, failed and put back.
     void setAudibleChangeHandler(std::function<void()> handler) override;

@@ -218,6 +218,16 @@ bool JackBackend::connect()
     return true;
 }
 
+bool isClientOfName(const std::string& clientName, const std::string& asked)
+{
+    if (clientName.compare(0, asked.size(), asked) != 0)
+        return false;
+    const std::string_view rest = std::string_view(clientName).substr(asked.size());
+    return rest.empty()
+           || (rest.size() > 1 && rest.front() == '-'
+               && std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 void closeJackClient(jack_client_t* client, bool deactivate)
 {
     auto& book = clientBook();

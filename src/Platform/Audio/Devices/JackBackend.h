@@ -105,6 +105,11 @@ std::string jackDeviceName(const std::string& clientName);
 // Opens a client on the server: JackNoStartServer, with the server name when one is given.
 // Null when no such server runs; `status` (when given) receives JACK's status bits.
 jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, int* status = nullptr);
+// The client name of our audio output's own client.
+inline constexpr const char* outputClientName = "brevant";
+// Whether `clientName` is the name asked for, as the server gives it: the same, or with the "-NN"
+// it appends when a client of that name runs already (another instance of the program).
+bool isClientOfName(const std::string& clientName, const std::string& asked);
 // True while this process has a client of that name open (on any server).
 bool isOwnJackClient(const std::string& clientName);
 // Closes a client of a running server, deactivating it first when asked. Our opens and closes

@@ -17,7 +17,6 @@ namespace {
 
 // Longest source plane we accept; wider maps are a caller's mistake, not a device.
 constexpr int maxSourceChannels = 1024;
-constexpr const char* orderPortShortName = "timecode sync";
 // How long an open waits for the MIDI service's first look and for its ports.
 constexpr std::chrono::milliseconds hostPatience{2000};
 
@@ -32,7 +31,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
     connector_ = std::make_shared<NotificationTarget<JackOutput>>(this);
     const std::shared_ptr<CycleHost> host = serverCycles_->awaitHost(hostPatience);
-    client_ = openJackClient("brevant", serverName);
+    client_ = openJackClient(outputClientName, serverName);
     if (client_ == nullptr)
         throw MediaError("The JACK server is not running.");
     connectedDevicePorts_ = devicePorts();
@@ -306,6 +305,13 @@ void JackOutput::setConfigurationChangeHandler(std::function<void()> handler)
     handler_ = std::move(handler);
 }
 
+std::optional<std::uint64_t> JackOutput::serverCycleCount() const
+{
+    if (serverGone_.load() || hostGone_.load())
+        return std::nullopt;
+    return cycles_.load(std::memory_order_relaxed);
+}
+
 std::vector<std::string> JackOutput::portNames() const
 {
     std::vector<std::string> result;
@@ -336,6 +342,7 @@ void JackOutput::hostLost() noexcept
 int JackOutput::processCycle(std::uint32_t frames) noexcept
 {
     const int total = static_cast<int>(frames);
+    cycles_.fetch_add(1, std::memory_order_relaxed);
     for (std::size_t d = 0; d < ports_.size(); ++d) {
         portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
         std::memset(portBuffers_[d], 0, sizeof(float) * frames);

@@ -51,6 +51,8 @@ public:
     bool connectMappedChannelsOnly() override;
     void setConfigurationChangeHandler(std::function<void()> handler) override;
     std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
+    // None once the server or the host has gone: the output is then opened again elsewhere.
+    std::optional<std::uint64_t> serverCycleCount() const override;
 
     // Keeps `hold` until the stream is closed.
     void holdWhileOpen(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
@@ -98,6 +100,7 @@ private:
     RenderTickCell tick_;
     std::atomic<std::int64_t> sampleTime_{0};
     std::atomic<std::uint64_t> xruns_{0};
+    std::atomic<std::uint64_t> cycles_{0};
 
     std::atomic<bool> started_{false};
     std::atomic<bool> serverGone_{false};
