@@ -22,7 +22,8 @@
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 
-namespace brevant::e2e {
+// A namespace of its own: the sanitizer build compiles the end-to-end files as one.
+namespace brevant::e2e::playlists {
 namespace {
 
 constexpr int rate = 48000;
@@ -65,10 +66,12 @@ void writeTitle(const std::filesystem::path& file, int title, double seconds)
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-// One stretch of a title heard at full gain: the server frame at which its file's first frame
-// sounded (or would have), and the first and last of its frames heard, in seconds of the title.
+// One stretch of a title heard at full gain: where it began in the recording, the recorded frame
+// at which its file's first frame sounded (or would have), and the first and last of its frames
+// heard, in seconds of the title.
 struct Heard {
     int title = 0;
+    std::size_t begins = 0;
     std::int64_t origin = 0;
     double first = 0;
     double last = 0;
@@ -83,64 +86,57 @@ std::string describe(const std::vector<Heard>& heard)
     return text.empty() ? std::string("nothing") : text;
 }
 
+// The title and its frame that a sample on `channel` holds at full gain, if any.
+std::optional<std::pair<int, double>> decode(float sample, int channel, double frames)
+{
+    for (int t = 0; t < 3; ++t)
+        if (channelOf(t) == channel && sample >= bases[t] && sample <= bases[t] + rise)
+            return std::pair{t, (sample - bases[t]) / rise * frames};
+    return std::nullopt;
+}
+
 // What the capture recorded from frame `from` on, as titles of `seconds` each heard at full gain
-// for at least 50 ms, in the order they began. Faded frames give no steady origin and are left
-// out. Origins are server frames, so that cycles the capture lost do not move them.
+// for at least 50 ms, in the order they began. It is judged cycle by cycle (a cycle's frames are
+// recorded together): one that climbs through its title's frames one by one is heard at full
+// gain; a faded one climbs slower. Between cycles the capture may have lost some.
 std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t from, double seconds)
 {
     const double frames = seconds * rate;
     const std::size_t end = capture.frames();
-    // The server frame of every recorded frame from `from` on: frames follow on within a cycle,
-    // and from one cycle to the next but for the frames the capture lost between them.
-    std::vector<std::int64_t> server(end > from ? end - from : 0);
-    if (!server.empty()) {
-        std::int64_t at = capture.serverFrame(from);
-        const auto cycles = capture.cyclesBetween(from + 1, end);
-        std::size_t c = 0;
-        for (std::size_t i = from; i < end; ++i, ++at) {
-            if (c < cycles.size() && cycles[c].frame == i)
-                at += cycles[c++].lostBefore;
-            server[i - from] = at;
-        }
-    }
+    const auto cycles = capture.cyclesBetween(from, end);
     std::vector<Heard> heard;
     for (int channel = 0; channel < 2; ++channel) {
-        const auto samples = capture.recorded(channel, from);
+        const auto samples = capture.recorded(channel);
         std::optional<Heard> run;
-        std::size_t runFrames = 0;
         const auto close = [&] {
-            if (run && runFrames >= rate / 20)
+            if (run && run->last - run->first >= 0.05)
                 heard.push_back(*run);
             run.reset();
-            runFrames = 0;
         };
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            const double v = samples[i];
-            int title = -1;
-            for (int t = 0; t < 3; ++t)
-                if (channelOf(t) == channel && v >= bases[t] && v <= bases[t] + rise)
-                    title = t;
-            if (title < 0) {
+        for (std::size_t c = 0; c < cycles.size(); ++c) {
+            const std::size_t a = cycles[c].frame;
+            const std::size_t b = c + 1 < cycles.size() ? cycles[c + 1].frame : end;
+            const auto head = b > a + 1 ? decode(samples[a], channel, frames) : std::nullopt;
+            const auto tail = b > a + 1 ? decode(samples[b - 1], channel, frames) : std::nullopt;
+            const bool full = head && tail && head->first == tail->first
+                              && std::abs(tail->second - head->second - double(b - 1 - a)) <= 1.0;
+            if (!full || (run && (run->title != head->first || head->second < run->last * rate - 2))) {
                 close();
-                continue;
+                if (!full)
+                    continue;
             }
-            const double position = (v - bases[title]) / rise * frames;
-            const auto origin = server[i] - static_cast<std::int64_t>(std::llround(position));
-            if (run && (run->title != title || std::llabs(origin - run->origin) > 4))
-                close();
             if (!run)
-                run = Heard{title, origin, position / rate, position / rate};
-            run->last = position / rate;
-            ++runFrames;
+                run = Heard{head->first, a, std::int64_t(a) - std::llround(head->second), head->second / rate, 0};
+            run->last = tail->second / rate;
         }
         close();
     }
-    std::sort(heard.begin(), heard.end(), [](const Heard& a, const Heard& b) { return a.origin < b.origin; });
-    // A stretch broken by a cycle the capture lost goes on with the same origin.
+    std::sort(heard.begin(), heard.end(), [](const Heard& x, const Heard& y) { return x.begins < y.begins; });
+    // A stretch broken by cycles the capture lost goes on further in the same title.
     std::vector<Heard> merged;
     for (const auto& h : heard) {
-        if (!merged.empty() && merged.back().title == h.title && std::llabs(merged.back().origin - h.origin) <= 4) {
-            merged.back().last = std::max(merged.back().last, h.last);
+        if (!merged.empty() && merged.back().title == h.title && h.first >= merged.back().last) {
+            merged.back().last = h.last;
             continue;
         }
         merged.push_back(h);
@@ -258,7 +254,8 @@ TEST_F(PlaylistJackTest, EveryTitleSoundsFromItsStartCutCrossfadedAndStepped)
         return false;
     })) << app.terminal().toStdString();
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << app.terminal().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return status("mode") == QStringLiteral("\"show\""); })) << status("mode").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return status("mode") == QStringLiteral("\"show\""); }))
+        << status("mode").toStdString();
     const auto ports = programPorts(jack.name());
     ASSERT_GE(ports.size(), 2u) << "the program plays to the JACK server";
     test::JackCapture capture(jack.name(), 2, 150.0);
@@ -284,10 +281,12 @@ TEST_F(PlaylistJackTest, EveryTitleSoundsFromItsStartCutCrossfadedAndStepped)
     };
 
     // A title's first frames sound at a gain the tick raises from silence, so where a title began
-    // is told by its origin: never before the frame at which `cut` ended, `after` frames of it on.
+    // is told by its origin: never before `after` frames of the stretch before it.
     const auto beganAfter = [&](const std::vector<Heard>& heard, std::size_t k, std::int64_t after) {
-        // One server cycle: the render that takes a change may lie a cycle before the frame heard.
-        EXPECT_GE(heard[k].origin, heard[k - 1].origin + after - 256)
+        // One server cycle: the render that takes a change may lie a cycle before the frame heard;
+        // frames the capture lost in between move the later origin back.
+        const auto lost = capture.lostFrames(heard[k - 1].begins, heard[k].begins);
+        EXPECT_GE(heard[k].origin, heard[k - 1].origin + after - 256 - lost)
             << "stretch " << k + 1 << " began before the one before it was done: " << describe(heard);
     };
 
@@ -361,4 +360,4 @@ TEST_F(PlaylistJackTest, EveryTitleSoundsFromItsStartCutCrossfadedAndStepped)
 }
 
 } // namespace
-} // namespace brevant::e2e
+} // namespace brevant::e2e::playlists

@@ -130,9 +130,7 @@ TEST(JackPlaylist, NextAndPreviousWhilePlayingSoundTheirTitles)
 {
     JackPlaylistRig p(20.0, 0.0);
     p.engine->play();
-    const auto hearing = [&](std::vector<int> titles) {
-        return runUntil([&] { return p.heard() == titles; });
-    };
+    const auto hearing = [&](std::vector<int> titles) { return runUntil([&] { return p.heard() == titles; }); };
     ASSERT_TRUE(hearing({0})) << "heard" << text(p.heard());
     p.engine->stepTitle(1);
     ASSERT_TRUE(hearing({0, 1})) << "next: heard" << text(p.heard()) << " with " << p.title() << " loaded";
