@@ -271,7 +271,9 @@ void PlaybackEngine::syncLoadedCue(const Show& show)
     setRouting(show.routingTable());
     clickSlotIndex_ = show.slotIndex(GeneratedAudio::Kind::click);
     guideSlotIndex_ = show.slotIndex(GeneratedAudio::Kind::guide);
-    if (isPlaying() || !loadedCueID_) {
+    // A load stops the cue before it: one that follows that stop (the playback section does) and
+    // reloaded from there would nest in the load, which then goes on over lanes already started.
+    if (isPlaying() || !loadedCueID_ || loadingCue_) {
         return;
     }
     const Track* cue = show.tracks.find(*loadedCueID_);
