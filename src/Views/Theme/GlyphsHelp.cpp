@@ -530,6 +530,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("square.and.arrow.down.on.square", line({{0.06, 0.46}, {0.06, 0.98}, {0.7, 0.98}}));
     g.stroke("square.and.pencil", line({{0.5, 0.16}, {0.14, 0.16}, {0.14, 0.86}, {0.84, 0.86}, {0.84, 0.5}}));
     g.stroke("square.and.pencil", line({{0.42, 0.58}, {0.46, 0.44}, {0.8, 0.1}, {0.9, 0.2}, {0.56, 0.54}}, true));
+    g.stroke("pencil", line({{0.14, 0.86}, {0.2, 0.64}, {0.68, 0.16}, {0.84, 0.32}, {0.36, 0.8}}, true));
+    g.stroke("pencil", line({{0.58, 0.26}, {0.74, 0.42}}));
     g.stroke("list.number", textLines(3, 0.24, 0.26, 0.36, 1.04));
     g.stroke("list.number", line({{0.12, 0.18}, {0.16, 0.16}, {0.16, 0.3}}));
     g.stroke("list.number", line({{0.1, 0.42}, {0.2, 0.42}, {0.1, 0.56}, {0.2, 0.56}}));

@@ -12,6 +12,11 @@
 
 namespace brevant {
 
+QColor menuSeparatorColour()
+{
+    return withOpacity(Color::primaryLabel(), 0.22);
+}
+
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {}
 
@@ -56,6 +61,19 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator) {
+        // Fusion's separator is the window colour a shade darker: on the dark menu it vanishes.
+        const int y = option->rect.center().y();
+        painter->fillRect(QRect(option->rect.left() + 6, y, option->rect.width() - 12, 1), menuSeparatorColour());
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }
 
 void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
