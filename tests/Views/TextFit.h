@@ -12,6 +12,7 @@
 #include <QStyleOptionComboBox>
 #include <QWidget>
 #include <mutex>
+#include <string>
 
 #include "Views/FormControls/Rows.h"
 
@@ -84,6 +85,12 @@ inline QStringList unfitTexts(const QWidget* root, const QStringList& allowed = 
         }
     }
     return found;
+}
+
+// One finding a line, for a test's failure message.
+inline std::string listed(const QStringList& found)
+{
+    return found.join(QLatin1Char('\n')).toStdString();
 }
 
 // Collects the names of symbols asked for and not drawn while it lives (the glyph painter logs

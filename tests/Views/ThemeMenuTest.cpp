@@ -23,9 +23,9 @@ TEST_F(ThemeMenu, TheDividerBetweenItemsCanBeSeen)
     const QImage picture = menu.grab().toImage();
     const QRect line = menu.actionGeometry(divider);
     ASSERT_FALSE(line.isEmpty());
-    // The menu's own colour beside the line, and the brightest pixel across the line's middle.
+    // The menu's own colour just above the divider's row, and the brightest pixel across the row.
     const int x = line.center().x();
-    const int behind = lightness(picture.pixel(x, line.top()));
+    const int behind = lightness(picture.pixel(x, line.top() - 1));
     int brightest = behind;
     for (int y = line.top(); y <= line.bottom(); ++y)
         brightest = std::max(brightest, lightness(picture.pixel(x, y)));

@@ -702,6 +702,21 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("eye", eye());
     g.stroke("eye.slash", eye());
     g.stroke("eye.slash", line({{0.14, 0.14}, {0.86, 0.86}}));
+    // Filled: the lid's shape with the iris cut out and the pupil left standing in it.
+    const QPainterPath filledEye = [] {
+        QPainterPath lid;
+        lid.moveTo(0.04, 0.5);
+        lid.quadTo(0.5, 0.06, 0.96, 0.5);
+        lid.quadTo(0.5, 0.94, 0.04, 0.5);
+        QPainterPath iris;
+        iris.addEllipse(QPointF(0.5, 0.5), 0.17, 0.17);
+        QPainterPath pupil;
+        pupil.addEllipse(QPointF(0.5, 0.5), 0.09, 0.09);
+        return lid.subtracted(iris).united(pupil);
+    }();
+    g.fill("eye.fill", filledEye);
+    g.fill("eye.slash.fill", filledEye);
+    g.stroke("eye.slash.fill", line({{0.14, 0.14}, {0.86, 0.86}}));
     // The lane rows' placeholders and context popover.
     g.stroke("arrow.down.doc", document());
     g.stroke("arrow.down.doc", arrow({0.5, 0.3}, {0.5, 0.76}, 0.16));

@@ -115,6 +115,25 @@ QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option,
     return QProxyStyle::subElementRect(element, option, widget);
 }
 
+QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                 const QWidget* widget) const
+{
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control == CC_ComboBox && box && !box->editable && (sub == SC_ComboBoxEditField || sub == SC_ComboBoxArrow)) {
+        // Fusion keeps 19 px for the arrow of a pop-up: in the forms' 115-px menus that cut
+        // items such as "End of Section". The arrow needs no more than its own width.
+        constexpr int frame = 2;
+        constexpr int arrow = 14;
+        const QRect area = option->rect;
+        const QRect rect = sub == SC_ComboBoxArrow ? QRect(area.right() - arrow - frame + 1, area.top() + frame, arrow,
+                                                           area.height() - 2 * frame)
+                                                   : QRect(area.left() + frame, area.top() + frame,
+                                                           area.width() - arrow - 2 * frame, area.height() - 2 * frame);
+        return visualRect(option->direction, area, rect);
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+}
+
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
 {
     if (metric == PM_ScrollBarExtent)

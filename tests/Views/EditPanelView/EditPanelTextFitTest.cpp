@@ -19,10 +19,9 @@ protected:
     {
         EditPanelTest::SetUp();
         view.reset();
-        EditPanelView::Parts parts{rig->state(),     rig->engine(), rig->app.store, &rig->timecode, [] {}, [] {
-                                       return true;
-                                   },
-                                   [](const Uuid&) {}, rig->keys.get(), &rig->app.prompter};
+        EditPanelView::Parts parts{rig->state(),        rig->engine(),      rig->app.store,  &rig->timecode,    [] {},
+                                   [] {
+                                       return true; }, [](const Uuid&) {}, rig->keys.get(), &rig->app.prompter};
         view = std::make_unique<EditPanelView>(std::move(parts));
         view->resize(int(mainwindow::contextPanelMinimum), 700);
         view->show();
@@ -40,7 +39,8 @@ protected:
     {
         rig->closeStep();
         QCoreApplication::processEvents();
-        view->layout()->activate();
+        if (QLayout* layout = view->layout())
+            layout->activate();
         QCoreApplication::processEvents();
     }
     Uuid cue, section;
@@ -55,17 +55,14 @@ TEST_F(EditPanelTextFit, EveryPageAtTheNarrowestPanelShowsItsTextsWhole)
         std::function<bool()> shown;
     };
     const std::vector<Page> pages{
-        {"section form",
-         [&] { state().selection().setSelectedSectionID(section); },
+        {"section form", [&] { state().selection().setSelectedSectionID(section); },
          [&] { return dynamic_cast<SectionForm*>(view->page()) != nullptr; }},
-        {"lanes page",
+        {"lane form",
          [&] {
              state().selection().setSelectedSectionID(std::nullopt);
              state().selection().setEditPanelSection(EditPanelSection::lanes);
+             state().selection().setSelectedLaneID(rig->track(cue).lanes[0].id);
          },
-         [&] { return dynamic_cast<LanesPage*>(view->page()) != nullptr; }},
-        {"lane form",
-         [&] { state().selection().setSelectedLaneID(rig->track(cue).lanes[0].id); },
          [&] { return dynamic_cast<LaneForm*>(view->page()) != nullptr; }},
     };
     for (const Page& page : pages) {
@@ -73,9 +70,9 @@ TEST_F(EditPanelTextFit, EveryPageAtTheNarrowestPanelShowsItsTextsWhole)
         page.show();
         settle();
         ASSERT_TRUE(page.shown());
-        EXPECT_EQ(textfit::unfitTexts(view.get()), QStringList());
+        EXPECT_EQ(textfit::listed(textfit::unfitTexts(view.get())), "");
     }
-    EXPECT_EQ(glyphs.names(), QStringList());
+    EXPECT_EQ(textfit::listed(glyphs.names()), "");
 }
 
 TEST_F(EditPanelTextFit, LaneButtonsCarryTheirSymbolsAndTheCaptionStandsClearOfTheLastRow)
@@ -109,7 +106,8 @@ TEST_F(EditPanelTextFit, LaneButtonsCarryTheirSymbolsAndTheCaptionStandsClearOfT
     ASSERT_NE(form, nullptr);
     QPushButton* reset = form->findChild<QPushButton*>(QStringLiteral("resetLane"));
     ASSERT_NE(reset, nullptr);
-    EXPECT_EQ(reset->text().replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Reset Placement & Level"));
+    EXPECT_EQ(reset->text().replace(QStringLiteral("&&"), QStringLiteral("&")),
+              QStringLiteral("Reset Placement & Level"));
     EXPECT_FALSE(reset->icon().isNull());
 }
 

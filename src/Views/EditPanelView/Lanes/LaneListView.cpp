@@ -514,8 +514,8 @@ void LaneListRow::openMenu(const QPoint& at)
                 self->startRename();
         });
     if (!model_.lane.isEmpty()) {
-        entry(QStringLiteral("Reset Placement && Level"), QStringLiteral("arrow.counterclockwise"), QStringLiteral("reset"),
-              [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
+        entry(QStringLiteral("Reset Placement && Level"), QStringLiteral("arrow.counterclockwise"),
+              QStringLiteral("reset"), [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
         entry(
             QStringLiteral("Remove Audio"), QStringLiteral("xmark.circle"), QStringLiteral("removeAudio"),
             [state, cueID, laneID, engine] { state->unlinkLane(cueID, laneID, engine); }, Color::warning());
