@@ -108,6 +108,10 @@ int ElidedLabel::heightForWidth(int width) const
 
 QSize ElidedLabel::sizeHint() const
 {
+    // A wrapping text asks for no more than its least width: it takes what its row leaves over
+    // and wraps there, rather than squeezing its neighbours (a row's label) to fit on one line.
+    if (wrapping_)
+        return {std::min(measured().text + 1, std::max(minimumWidth(), measured().ellipsis + 1)), measured().height};
     return {measured().text + 1, measured().height};
 }
 

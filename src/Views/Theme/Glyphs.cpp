@@ -152,8 +152,10 @@ QHash<QString, GlyphPaths> buildRegistry()
     stroke("chevron.left", polyline({{0.64, 0.2}, {0.34, 0.5}, {0.64, 0.8}}));
     stroke("chevron.right", polyline({{0.36, 0.2}, {0.66, 0.5}, {0.36, 0.8}}));
 
-    fill("speaker.wave.2.fill",
-         polygon({{0.08, 0.38}, {0.24, 0.38}, {0.46, 0.16}, {0.46, 0.84}, {0.24, 0.62}, {0.08, 0.62}}));
+    const QPainterPath speakerBody =
+        polygon({{0.08, 0.38}, {0.24, 0.38}, {0.46, 0.16}, {0.46, 0.84}, {0.24, 0.62}, {0.08, 0.62}});
+    fill("speaker.fill", speakerBody);
+    fill("speaker.wave.2.fill", speakerBody);
     QPainterPath waves;
     waves.arcMoveTo(QRectF(0.4, 0.32, 0.26, 0.36), -50);
     waves.arcTo(QRectF(0.4, 0.32, 0.26, 0.36), -50, 100);

@@ -530,6 +530,8 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("square.and.arrow.down.on.square", line({{0.06, 0.46}, {0.06, 0.98}, {0.7, 0.98}}));
     g.stroke("square.and.pencil", line({{0.5, 0.16}, {0.14, 0.16}, {0.14, 0.86}, {0.84, 0.86}, {0.84, 0.5}}));
     g.stroke("square.and.pencil", line({{0.42, 0.58}, {0.46, 0.44}, {0.8, 0.1}, {0.9, 0.2}, {0.56, 0.54}}, true));
+    g.stroke("pencil", line({{0.14, 0.86}, {0.2, 0.64}, {0.68, 0.16}, {0.84, 0.32}, {0.36, 0.8}}, true));
+    g.stroke("pencil", line({{0.58, 0.26}, {0.74, 0.42}}));
     g.stroke("list.number", textLines(3, 0.24, 0.26, 0.36, 1.04));
     g.stroke("list.number", line({{0.12, 0.18}, {0.16, 0.16}, {0.16, 0.3}}));
     g.stroke("list.number", line({{0.1, 0.42}, {0.2, 0.42}, {0.1, 0.56}, {0.2, 0.56}}));
@@ -700,6 +702,21 @@ QHash<QString, std::pair<QPainterPath, QPainterPath>> helpGlyphs()
     g.stroke("eye", eye());
     g.stroke("eye.slash", eye());
     g.stroke("eye.slash", line({{0.14, 0.14}, {0.86, 0.86}}));
+    // Filled: the lid's shape with the iris cut out and the pupil left standing in it.
+    const QPainterPath filledEye = [] {
+        QPainterPath lid;
+        lid.moveTo(0.04, 0.5);
+        lid.quadTo(0.5, 0.06, 0.96, 0.5);
+        lid.quadTo(0.5, 0.94, 0.04, 0.5);
+        QPainterPath iris;
+        iris.addEllipse(QPointF(0.5, 0.5), 0.17, 0.17);
+        QPainterPath pupil;
+        pupil.addEllipse(QPointF(0.5, 0.5), 0.09, 0.09);
+        return lid.subtracted(iris).united(pupil);
+    }();
+    g.fill("eye.fill", filledEye);
+    g.fill("eye.slash.fill", filledEye);
+    g.stroke("eye.slash.fill", line({{0.14, 0.14}, {0.86, 0.86}}));
     // The lane rows' placeholders and context popover.
     g.stroke("arrow.down.doc", document());
     g.stroke("arrow.down.doc", arrow({0.5, 0.3}, {0.5, 0.76}, 0.16));

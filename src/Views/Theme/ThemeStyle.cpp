@@ -12,6 +12,11 @@
 
 namespace brevant {
 
+QColor menuSeparatorColour()
+{
+    return withOpacity(Color::primaryLabel(), 0.22);
+}
+
 ThemeStyle::ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
 {}
 
@@ -58,6 +63,19 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const
+{
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator) {
+        // Fusion's separator is the window colour a shade darker: on the dark menu it vanishes.
+        const int y = option->rect.center().y();
+        painter->fillRect(QRect(option->rect.left() + 6, y, option->rect.width() - 12, 1), menuSeparatorColour());
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
 void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                     const QWidget* widget) const
 {
@@ -95,6 +113,25 @@ QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option,
     if (element == SE_LineEditContents && widget && inherited::usesFieldStyle(widget))
         return option->rect.adjusted(4, 2, -4, -2);
     return QProxyStyle::subElementRect(element, option, widget);
+}
+
+QRect ThemeStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                 const QWidget* widget) const
+{
+    const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control == CC_ComboBox && box && !box->editable && (sub == SC_ComboBoxEditField || sub == SC_ComboBoxArrow)) {
+        // Fusion keeps 19 px for the arrow of a pop-up: in the forms' 115-px menus that cut
+        // items such as "End of Section". The arrow needs no more than its own width.
+        constexpr int frame = 2;
+        constexpr int arrow = 14;
+        const QRect area = option->rect;
+        const QRect rect = sub == SC_ComboBoxArrow ? QRect(area.right() - arrow - frame + 1, area.top() + frame, arrow,
+                                                           area.height() - 2 * frame)
+                                                   : QRect(area.left() + frame, area.top() + frame,
+                                                           area.width() - arrow - 2 * frame, area.height() - 2 * frame);
+        return visualRect(option->direction, area, rect);
+    }
+    return QProxyStyle::subControlRect(control, option, sub, widget);
 }
 
 int ThemeStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const

@@ -132,20 +132,41 @@ QVariant LoudnessTableModel::headerData(int section, Qt::Orientation orientation
 
 // --- LoudnessNameDelegate ---
 
+namespace {
+
+constexpr int rowPadding = 8;
+constexpr int nameInsetLeft = 12;
+constexpr int nameInsetRight = 4;
+
+// Paints what every cell of a row has: the selected cue's background and the rule beneath.
+void paintCellBack(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (const auto background = index.data(Qt::BackgroundRole); background.isValid())
+        painter->fillRect(option.rect, background.value<QColor>());
+    painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), Color::hairline());
+}
+
+int noteHeight(const QString& note, int width)
+{
+    const QFontMetrics small(Font::captionSmall());
+    if (note.isEmpty())
+        return small.height();
+    return small.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, note).height();
+}
+
+} // namespace
+
 void LoudnessNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    if (const auto background = index.data(Qt::BackgroundRole); background.isValid())
-        painter->fillRect(option.rect, background.value<QColor>());
-    // The other columns draw their rule through the table's style sheet, which a delegate skips.
-    painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), Color::hairline());
-    const QRect area = option.rect.adjusted(12, 8, -4, -8);
+    paintCellBack(painter, option, index);
+    const QRect area = option.rect.adjusted(nameInsetLeft, rowPadding, -nameInsetRight, -rowPadding);
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString note = index.data(LoudnessTableModel::noteRole).toString();
     const QFont& bodyFont = option.font;
     const QFontMetrics body(bodyFont);
-    const QFontMetrics small(Font::captionSmall());
-    const int total = body.height() + (note.isEmpty() ? 0 : 2 + small.height());
+    const int noteLines = note.isEmpty() ? 0 : noteHeight(note, area.width());
+    const int total = body.height() + (note.isEmpty() ? 0 : 2 + noteLines);
     int y = area.top() + (area.height() - total) / 2;
     painter->setFont(bodyFont);
     painter->setPen(Color::primaryLabel());
@@ -156,15 +177,34 @@ void LoudnessNameDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->setFont(Font::captionSmall());
         painter->setPen(index.data(LoudnessTableModel::noteWarnsRole).toBool() ? Color::marker()
                                                                                : Color::secondaryLabel());
-        painter->drawText(QRect(area.left(), y, area.width(), small.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          small.elidedText(note, Qt::ElideRight, area.width()));
+        painter->drawText(QRect(area.left(), y, area.width(), noteLines),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note);
     }
     painter->restore();
 }
 
-QSize LoudnessNameDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize LoudnessNameDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return {200, QFontMetrics(option.font).height() + 2 + QFontMetrics(Font::captionSmall()).height() + 16};
+    const QString note = index.isValid() ? index.data(LoudnessTableModel::noteRole).toString() : QString();
+    return {200, rowHeight(option.font, note, option.rect.width())};
+}
+
+int LoudnessNameDelegate::rowHeight(const QFont& bodyFont, const QString& note, int width)
+{
+    return QFontMetrics(bodyFont).height() + 2 + noteHeight(note, width - nameInsetLeft - nameInsetRight)
+           + 2 * rowPadding;
+}
+
+void LoudnessValueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    paintCellBack(painter, option, index);
+    const QVariant font = index.data(Qt::FontRole);
+    painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(option.rect.adjusted(0, 0, -rowPadding, 0), Qt::AlignRight | Qt::AlignVCenter,
+                      index.data(Qt::DisplayRole).toString());
+    painter->restore();
 }
 
 // --- LoudnessMatchView ---
@@ -250,9 +290,10 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     view_->verticalHeader()->hide();
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Every column is painted by a delegate of ours: a style sheet's item rule paints over the
+    // background the model gives a selected cue.
     view_->setItemDelegateForColumn(0, new LoudnessNameDelegate(view_));
-    view_->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid %1; padding-right: 8px; }")
-                             .arg(Color::hairline().name(QColor::HexArgb)));
+    view_->setItemDelegate(new LoudnessValueDelegate(view_));
     auto* horizontal = view_->horizontalHeader();
     // The first title lines up with the names beneath it.
     horizontal->setStyleSheet(QStringLiteral("QHeaderView::section:first { padding-left: 12px; }"));
@@ -262,8 +303,12 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
         horizontal->resizeSection(c, valueWidth + 8);
     }
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(
-        LoudnessNameDelegate().sizeHint(QStyleOptionViewItem(), {}).height());
+    view_->verticalHeader()->setDefaultSectionSize(LoudnessNameDelegate::rowHeight(view_->font(), QString(), 200));
+    // A note wraps at the name column's width: the rows follow it when the window is resized.
+    connect(horizontal, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0)
+            fitRowHeights();
+    });
     column->addWidget(view_, 1);
     column->addWidget(divider(this));
 
@@ -337,6 +382,7 @@ void LoudnessMatchView::refresh()
     scopeLabel_->setVisible(!offered.empty());
 
     table_->setRows(m.rowTexts());
+    fitRowHeights();
 
     const auto& progress = objects_.appState->loudness().loudnessProgress();
     progress_->setVisible(progress.has_value());
@@ -352,6 +398,17 @@ void LoudnessMatchView::refresh()
     applySelection_->setVisible(objects_.appState->selection().selectedTrackIDs().size() >= 2);
     applySelection_->setEnabled(!measuring && anyMeasured);
     applyAll_->setEnabled(!measuring && anyMeasured);
+}
+
+void LoudnessMatchView::fitRowHeights()
+{
+    const int width = view_->columnWidth(0);
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QString note = table_->index(row, 0).data(LoudnessTableModel::noteRole).toString();
+        const int height = LoudnessNameDelegate::rowHeight(view_->font(), note, width);
+        if (view_->rowHeight(row) != height)
+            view_->setRowHeight(row, height);
+    }
 }
 
 namespace LoudnessWindowController {

@@ -45,6 +45,17 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The height of a row whose first column is `width` wide: the note wraps onto as many lines
+    // as it needs, and a row without one is as tall as a row with one line of it.
+    static int rowHeight(const QFont& bodyFont, const QString& note, int width);
+};
+
+// The value columns: the row's background and rule under the value, as the name column has them.
+class LoudnessValueDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // The Match Levels window's content.
@@ -71,6 +82,7 @@ protected:
 
 private:
     void refresh();
+    void fitRowHeights();
 
     AppObjects objects_;
     std::unique_ptr<LoudnessStore> store_;

@@ -18,6 +18,7 @@
 #include "Views/FormControls/Rows.h"
 #include "Views/KitTestSupport.h"
 #include "Views/Settings/KeysPage.h"
+#include "Views/TextFit.h"
 #include "Views/Settings/MidiPage.h"
 #include "Views/Settings/OscPage.h"
 #include "Views/Settings/TimecodePage.h"
@@ -372,6 +373,27 @@ TEST_F(ControlPagesTest, OscFieldsCommitOnReturnWithOneRestart)
 
     rig.osc->setTriggerOutputEnabled(false);
     EXPECT_DOUBLE_EQ(page.block(OscPage::Channel::triggers)->opacity(), 0.5);
+}
+
+// Every page at the window's one size, the key rows in both their states: no text cut short.
+TEST_F(ControlPagesTest, EveryPageShowsItsTextsWhole)
+{
+    ControlRig rig;
+    QWidget* window = rig.openOn("General");
+    const textfit::MissingGlyphs glyphs;
+    for (const SettingsTab tab : SettingsTab::allCases()) {
+        SCOPED_TRACE(tab.title().toStdString());
+        rig.select(tab);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(textfit::listed(textfit::unfitTexts(window)), "");
+    }
+    rig.select(SettingsTab::keys);
+    QTest::mouseClick(rig.page<KeysPage>(SettingsTab::keys).learnControl(ShowAction::go)->learnButton(),
+                      Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(learnTitle(rig.page<KeysPage>(SettingsTab::keys).learnControl(ShowAction::go)), "Press a key…");
+    EXPECT_EQ(textfit::listed(textfit::unfitTexts(window)), "") << "while a key is learned";
+    EXPECT_EQ(textfit::listed(glyphs.names()), "");
 }
 
 } // namespace

@@ -470,6 +470,60 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
     delete LoudnessWindowController::window();
 }
 
+// At the window's smallest, a peak-limited cue's note is read whole and the selected cue is lit
+// across every column.
+TEST_F(MatchLevelsWindow, TheSelectedRowIsLitAcrossAndANoteWrapsAtTheSmallestSize)
+{
+    ToolRig rig;
+    Show show = rig.state->show();
+    show.tracks.push_back(show.tracks[0]);
+    show.tracks.update(1, [](Track& t) {
+        t.id = Uuid::random();
+        t.name = "Second";
+    });
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto file = rig.folder.path() / ("level" + std::to_string(i) + ".wav");
+        std::ofstream(file) << "x";
+        show.tracks.update(i, [&](Track& t) {
+            t.duration = t.endSeconds = 5;
+            t.lanes[0].url = FileUrl::fromPath(file.string());
+            t.lanes[0].fileDuration = 5;
+        });
+    }
+    rig.state->setShow(show);
+    rig.settle();
+    rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
+    auto owned = std::make_unique<PendingLevels>();
+    PendingLevels& store = *owned;
+    QWidget* window = LoudnessWindowController::open(rig.objects(), rig.settings, rig.timers, std::move(owned));
+    LoudnessMatchView& view = *LoudnessWindowController::view();
+    store.completeNext({-20, -0.5, -0.5}); // peak-limited at -16 LUFS
+    store.completeNext({-18, -12, -12});
+    window->resize(window->minimumSizeHint()); // the least the content allows
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.table().rowCount(), 2);
+    ASSERT_TRUE(view.table().rows()[0].selected);
+    ASSERT_TRUE(view.table().rows()[0].note.has_value());
+    QTableView& table = *view.tableView();
+
+    const QString note = QString::fromStdString(*view.table().rows()[0].note);
+    const QFontMetrics small(Font::captionSmall());
+    ASSERT_GT(small.horizontalAdvance(note), table.columnWidth(0) - 16) << "the note is longer than one line";
+    EXPECT_GE(table.rowHeight(0), table.rowHeight(1) + small.lineSpacing()) << "room for the note's second line";
+
+    const QImage picture = table.viewport()->grab().toImage();
+    for (int column = 0; column < 5; ++column) {
+        SCOPED_TRACE(column);
+        const QRect lit = table.visualRect(table.model()->index(0, column));
+        const QRect plain = table.visualRect(table.model()->index(1, column));
+        const QPoint spot(2, 3);
+        EXPECT_GT(QColor(picture.pixel(lit.topLeft() + spot)).lightness(),
+                  QColor(picture.pixel(plain.topLeft() + spot)).lightness());
+    }
+    delete LoudnessWindowController::window();
+}
+
 // --- Pictures under a private X server ---
 
 const char* const shotsVariable = "BREVANT_TOOL_SHOTS";

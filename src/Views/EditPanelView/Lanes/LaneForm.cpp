@@ -15,6 +15,7 @@
 #include "Views/EditPanelView/Lanes/LaneListLogic.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
+#include "Views/ShowListView/ShowListGlyphs.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -183,7 +184,9 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
                       "editLaneBypassAutomation");
     r.automation->addRow(r.bypass);
 
-    r.reset = new QPushButton(QStringLiteral("Reset Placement & Level"));
+    // "&&": a lone "&" marks the button's mnemonic and is not shown.
+    r.reset = new QPushButton(QStringLiteral("Reset Placement && Level"));
+    r.reset->setIcon(showlist::symbolIcon(QStringLiteral("arrow.counterclockwise"), Color::primaryLabel()));
     r.reset->setObjectName(QStringLiteral("resetLane"));
     editHints::attach(r.reset, "editLaneReset");
     connect(r.reset, &QPushButton::clicked, this, [app, cue, id] { app->resetLanes(cue, {id}); });

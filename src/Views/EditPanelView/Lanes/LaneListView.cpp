@@ -19,6 +19,7 @@
 #include "Views/FormControls/Chips.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/LaneRoutingWarning/LaneRoutingWarning.h"
+#include "Views/ShowListView/ShowListGlyphs.h"
 #include "Views/Support/DragSource.h"
 #include "Views/Support/Popover.h"
 #include "Views/Theme/Paint.h"
@@ -494,10 +495,11 @@ void LaneListRow::openMenu(const QPoint& at)
         divider->setPalette(palette);
         column->addWidget(divider);
     }
-    auto entry = [&](const QString& title, const QString& objectName, std::function<void()> action,
-                     std::optional<QColor> tint = std::nullopt) {
+    auto entry = [&](const QString& title, const QString& symbol, const QString& objectName,
+                     std::function<void()> action, std::optional<QColor> tint = std::nullopt) {
         auto* button = new QPushButton(title, menu);
         button->setObjectName(objectName);
+        button->setIcon(showlist::symbolIcon(symbol, tint.value_or(Color::primaryLabel())));
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
         if (tint)
@@ -507,20 +509,20 @@ void LaneListRow::openMenu(const QPoint& at)
     };
     // A lane without a slot can be renamed, recoloured or deleted in no other slot's place.
     if (slot)
-        entry(QStringLiteral("Rename"), QStringLiteral("rename"), [self] {
+        entry(QStringLiteral("Rename"), QStringLiteral("pencil"), QStringLiteral("rename"), [self] {
             if (self)
                 self->startRename();
         });
     if (!model_.lane.isEmpty()) {
-        entry(QStringLiteral("Reset Placement & Level"), QStringLiteral("reset"),
-              [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
+        entry(QStringLiteral("Reset Placement && Level"), QStringLiteral("arrow.counterclockwise"),
+              QStringLiteral("reset"), [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
         entry(
-            QStringLiteral("Remove Audio"), QStringLiteral("removeAudio"),
+            QStringLiteral("Remove Audio"), QStringLiteral("xmark.circle"), QStringLiteral("removeAudio"),
             [state, cueID, laneID, engine] { state->unlinkLane(cueID, laneID, engine); }, Color::warning());
     }
     if (slot)
         entry(
-            QStringLiteral("Delete Lane"), QStringLiteral("deleteLane"),
+            QStringLiteral("Delete Lane"), QStringLiteral("trash"), QStringLiteral("deleteLane"),
             [state, laneID] {
                 if (const auto index = state->laneIndex(laneID))
                     state->confirmDeleteLaneSlot(std::int64_t(*index));

@@ -17,6 +17,7 @@
 #include "Views/EditPanelView/Lanes/GeneratedLanesGroup.h"
 #include "Views/FormControls/Forms.h"
 #include "Views/FormControls/Rows.h"
+#include "Views/ShowListView/ShowListGlyphs.h"
 #include "Views/Theme/Theme.h"
 
 namespace brevant {
@@ -78,14 +79,18 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
     group_->addRow(list_);
 
     caption_ = lanesPageCaption(Color::tertiaryLabel(), group_);
+    // Rows stand with no spacing: a caption of two lines would touch the last lane row.
+    caption_->setContentsMargins(0, 4, 0, 0);
     group_->addRow(caption_);
 
     auto* buttons = new QWidget(group_);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     addLane_ = new QPushButton(QStringLiteral("Add Lane"), buttons);
+    addLane_->setIcon(showlist::symbolIcon(QStringLiteral("plus"), Color::primaryLabel()));
     editHints::attach(addLane_, "editAddLane");
     routing_ = new QPushButton(QStringLiteral("Routing…"), buttons);
+    routing_->setIcon(showlist::symbolIcon(QStringLiteral("arrow.triangle.branch"), Color::primaryLabel()));
     routing_->setToolTip(QStringLiteral("Open the routing matrix — which outputs each lane plays through"));
     editHints::attach(routing_, "editRoutingButton");
     buttonRow->addWidget(addLane_);
