@@ -45,8 +45,8 @@ public:
             const Entry& entry = taken[i];
             Fate outcome = Fate::acted;
             if (!entry.alwaysKept) {
-                const bool replaced = entry.supersedeKind && i + 1 < taken.size()
-                                      && taken[i + 1].supersedeKind == entry.supersedeKind;
+                const bool replaced =
+                    entry.supersedeKind && i + 1 < taken.size() && taken[i + 1].supersedeKind == entry.supersedeKind;
                 if (replaced)
                     outcome = Fate::superseded;
                 else if (now() - entry.arrivedAt > deadline_)

@@ -436,8 +436,8 @@ void OSCController::noteDropped(CommandFate fate)
 void OSCController::reportDropped()
 {
     record("input: commands came faster than they could be carried out: dropped "
-           + std::to_string(unreportedSuperseded_) + " superseded by the next, "
-           + std::to_string(unreportedLate_) + " not carried out within 100 ms of arrival");
+           + std::to_string(unreportedSuperseded_) + " superseded by the next, " + std::to_string(unreportedLate_)
+           + " not carried out within 100 ms of arrival");
     unreportedSuperseded_ = 0;
     unreportedLate_ = 0;
 }

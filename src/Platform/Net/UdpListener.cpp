@@ -2,6 +2,7 @@
 
 #include <QNetworkDatagram>
 #include <QPointer>
+#include <QVariant>
 #include <algorithm>
 #include <ctime>
 #include <linux/sockios.h>
@@ -38,6 +39,9 @@ void UdpListener::start()
         return;
     // Exclusive: never share the port with another process, or datagrams would be split.
     if (socket_.bind(QHostAddress::Any, port_, QAbstractSocket::DontShareAddress)) {
+        // Room for bursts of large datagrams while the event loop is busy, as far as the system
+        // allows; what waits too long is dropped by its arrival stamp, not by a full queue.
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(receiveBufferBytes));
         // The system stamps each datagram as it arrives, so the time spent queued is known.
         const int on = 1;
         ::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);

@@ -21,6 +21,7 @@ class UdpListener : public QObject {
 public:
     enum class State { setup, ready, failed, cancelled };
     static constexpr int datagramsPerTurn = 64;
+    static constexpr int receiveBufferBytes = 4 << 20;
 
     explicit UdpListener(std::uint16_t port, QObject* parent = nullptr);
     ~UdpListener() override;
