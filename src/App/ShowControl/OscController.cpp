@@ -27,6 +27,39 @@ bool validPort(std::int64_t port)
     return port >= 1 && port <= 65535;
 }
 
+// Commands of one kind where the later decides what the earlier would: the earlier of two in a
+// row has no lasting effect. Relative steps and toggles add up and are never superseded.
+std::optional<int> supersedeKind(const OSCController::Command& command)
+{
+    struct Visitor {
+        std::optional<int> operator()(ShowAction a) const
+        {
+            return a == ShowAction::go ? std::optional<int>(0) : std::nullopt;
+        }
+        std::optional<int> operator()(const OSCController::SelectIndex&) const { return 1; }
+        std::optional<int> operator()(const OSCController::GoIndex&) const { return 2; }
+        std::optional<int> operator()(const OSCController::SectionJump&) const { return 3; }
+        std::optional<int> operator()(const OSCController::Mode&) const { return 4; }
+        std::optional<int> operator()(const OSCController::Chase& x) const
+        {
+            return x.on ? std::optional<int>(5) : std::nullopt;
+        }
+        std::optional<int> operator()(const OSCController::Click& x) const
+        {
+            return x.on ? std::optional<int>(6) : std::nullopt;
+        }
+        std::optional<int> operator()(const OSCController::SetlistChoice&) const { return 7; }
+    };
+    return std::visit(Visitor{}, command);
+}
+
+// Stopping is never dropped, however late or crowded.
+bool alwaysKept(const OSCController::Command& command)
+{
+    const auto* action = std::get_if<ShowAction>(&command);
+    return action && (*action == ShowAction::stop || *action == ShowAction::panic);
+}
+
 } // namespace
 
 OSCController::OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
@@ -37,6 +70,7 @@ OSCController::OSCController(SettingsStore& settings, std::shared_ptr<TimerSourc
     debounce_ = timers_->makeTimer([this] { sendFeedbackIfChanged(); });
     playheadTimer_ = timers_->makeTimer([this] { playheadTick(); });
     healthTimer_ = timers_->makeTimer([this] { healthCheck(); });
+    dropReport_ = timers_->makeTimer([this] { reportDropped(); });
 }
 
 OSCController::~OSCController()
@@ -44,6 +78,7 @@ OSCController::~OSCController()
     debounce_->stop();
     playheadTimer_->stop();
     healthTimer_->stop();
+    dropReport_->stop();
     if (listener_)
         listener_->cancel();
     if (feedbackConnection_)
@@ -195,6 +230,7 @@ void OSCController::followPlayhead()
     // Only a playing engine moves the playhead without a change signal: stopped, nothing is read.
     const bool playing = engine_ && engine_->isPlaying();
     if (playing && !playheadTimer_->isActive()) {
+        timeSentAt_.reset();
         playheadTimer_->start(playheadSeconds, 0, true);
     } else if (!playing && playheadTimer_->isActive()) {
         playheadTimer_->stop();
@@ -202,14 +238,18 @@ void OSCController::followPlayhead()
     }
 }
 
-// Every change signal of the object (not the engine's 30 Hz tick) feeds the debounce.
+// Every change signal of the object feeds the debounce, but not the engine's 30 Hz playhead
+// signals: while playing they would read the status at every frame. The playhead timer follows
+// the playhead.
 void OSCController::subscribe(QObject* source)
 {
     const QMetaObject* meta = source->metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfMethod("noteChange()"));
     for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
         const QMetaMethod method = meta->method(i);
-        if (method.methodType() != QMetaMethod::Signal || method.name() == "ticks")
+        const QByteArray name = method.name();
+        if (method.methodType() != QMetaMethod::Signal || name == "ticks" || name == "transportTicked"
+            || name == "timecodeTicked")
             continue;
         connect(source, method, this, slot);
     }
@@ -217,8 +257,10 @@ void OSCController::subscribe(QObject* source)
 
 void OSCController::noteChange()
 {
-    // Restarting moves the firing: a burst gives one read 30 ms after its last change.
-    debounce_->start(debounceSeconds, 0, false);
+    // The first change of a burst sets the read 30 ms on; later ones do not move it, so changes
+    // that never pause (a storm of commands) still give a read every 30 ms.
+    if (!debounce_->isActive())
+        debounce_->start(debounceSeconds, 0, false);
 }
 
 bool OSCController::listenerReady() const
@@ -234,7 +276,8 @@ bool OSCController::healthTimerRunning() const
 OSCInboundFlows& OSCController::inboundFlows()
 {
     if (!inbound_) {
-        inbound_ = std::make_unique<OSCInboundFlows>([this](const std::vector<std::uint8_t>& data) { handle(data); });
+        inbound_ = std::make_unique<OSCInboundFlows>(
+            [this](const std::vector<std::uint8_t>& data) { admit(data, arrivedAt_); });
         inbound_->onCapacityReached = [this](std::int64_t count) {
             record("inbound: " + std::to_string(count)
                    + " flows open, closing the least recently active (a sender using a new source port per message?)");
@@ -305,10 +348,16 @@ void OSCController::openListener()
             }
         });
     };
-    raw->onDatagram = [this](const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data) {
+    raw->onDatagram = [this](const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data,
+                             double waited) {
         const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-        inboundFlows().receive(OSCSender{sender.toString().toStdString(), senderPort}, bytes, timers_->now());
+        const double now = timers_->now();
+        arrivedAt_ = now - waited;
+        inboundFlows().receive(OSCSender{sender.toString().toStdString(), senderPort}, bytes, now);
     };
+    // A read turn is carried out once read, so that a command a later one of the turn supersedes
+    // is dropped.
+    raw->onTurnEnd = [this] { drainInbox(); };
     raw->start();
     listener_ = std::move(listener);
     inboundPort_ = port;
@@ -318,12 +367,20 @@ void OSCController::openListener()
 
 void OSCController::handle(const std::vector<std::uint8_t>& data)
 {
+    admit(data, timers_->now());
+    drainInbox();
+}
+
+// Decoded and matched as it arrives (the switch-release rule counts from its arrival); carried
+// out by drainInbox().
+void OSCController::admit(const std::vector<std::uint8_t>& data, double arrivedAt)
+{
     const auto message = OSCMessage::decode(data);
     if (!message) {
         ++inputCounts_.malformed;
         return;
     }
-    const double now = timers_->now();
+    const double now = arrivedAt;
     if (isSwitchAddress(message->address)) {
         const auto found = switchPressedAt_.find(message->address);
         const std::optional<double> pressedAt =
@@ -346,8 +403,43 @@ void OSCController::handle(const std::vector<std::uint8_t>& data)
         ++inputCounts_.unmatched;
         return;
     }
-    ++inputCounts_.commands;
-    dispatch(*found);
+    inbox_.push({{*message, *found}, arrivedAt, supersedeKind(*found), alwaysKept(*found)});
+}
+
+void OSCController::drainInbox()
+{
+    inbox_.drain([this] { return timers_->now(); }, [this](const Received& r) { dispatch(r.command); },
+                 [this](const auto& entry, CommandFate fate) {
+                     if (fate == CommandFate::acted)
+                         ++inputCounts_.commands;
+                     else
+                         noteDropped(fate);
+                     if (onCommandFate)
+                         onCommandFate(entry.command.message, entry.arrivedAt, fate);
+                 });
+}
+
+void OSCController::noteDropped(CommandFate fate)
+{
+    if (fate == CommandFate::superseded) {
+        ++inputCounts_.superseded;
+        ++unreportedSuperseded_;
+    } else {
+        ++inputCounts_.late;
+        ++unreportedLate_;
+    }
+    // One line for all the drops of a storm, not one per command.
+    if (!dropReport_->isActive())
+        dropReport_->start(dropReportSeconds, 0, false);
+}
+
+void OSCController::reportDropped()
+{
+    record("input: commands came faster than they could be carried out: dropped "
+           + std::to_string(unreportedSuperseded_) + " superseded by the next, " + std::to_string(unreportedLate_)
+           + " not carried out within 100 ms of arrival");
+    unreportedSuperseded_ = 0;
+    unreportedLate_ = 0;
 }
 
 void OSCController::dispatch(const Command& command)

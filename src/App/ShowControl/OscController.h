@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/ShowControl/ShowAction.h"
+#include "App/ShowControl/OscCommandInbox.h"
 #include "App/ShowControl/OscMessage.h"
 #include "Models/Show/Setlist.h"
 #include "Models/Show/ShowTrackList.h"
@@ -50,6 +51,10 @@ public:
     static constexpr double playheadSeconds = 0.25;
     static constexpr double healthSeconds = 10;
     static constexpr double switchReleaseSeconds = 0.5;
+    // A received command acts within this long of its arrival or not at all.
+    static constexpr double commandDeadlineSeconds = 0.1;
+    // Dropped commands are written to the log as one line per this long at most.
+    static constexpr double dropReportSeconds = 1;
     static constexpr const char* allCuesName = "All Cues";
 
     // The eight settings, as the settings window commits them.
@@ -109,7 +114,10 @@ public:
         std::int64_t malformed = 0; // not a message
         std::int64_t unmatched = 0; // no command (or a switch release)
         std::int64_t commands = 0; // handed to a handler slot
+        std::int64_t superseded = 0; // dropped: the next command decided the same thing
+        std::int64_t late = 0; // dropped: its turn came too long after its arrival
     };
+    using CommandFate = OSCCommandFate;
 
     OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
                   QObject* parent = nullptr);
@@ -157,8 +165,11 @@ public:
     std::function<double()> engineClock;
 
     // --- Input ---
-    // One received datagram.
+    // One received datagram, carried out at once.
     void handle(const std::vector<std::uint8_t>& data);
+    // Told what became of every command: the message, its arrival (the timers' clock) and its
+    // fate, after its handler returned when it acted.
+    std::function<void(const OSCMessage&, double arrivedAt, CommandFate)> onCommandFate;
     const InputCounts& inputCounts() const { return inputCounts_; }
     const OSCInboundFlows* inbound() const { return inbound_.get(); }
 
@@ -222,12 +233,16 @@ private:
     std::unique_ptr<UdpLink> openLink(const std::string& host, std::int64_t port, const std::string& label,
                                       std::unique_ptr<UdpLink> OSCController::*slot);
     void dropLink(std::unique_ptr<UdpLink>& link);
+    void admit(const std::vector<std::uint8_t>& data, double arrivedAt);
+    void drainInbox();
+    void noteDropped(CommandFate fate);
+    void reportDropped();
     void dispatch(const Command& command);
     void subscribe(QObject* source);
     bool feedbackReady() const;
-    void sendStatus(const std::string& key, OSCMessage message);
+    bool sendStatus(const std::string& key, OSCMessage message);
     void sendSectionIfChanged();
-    void sendTimeIfChanged();
+    void sendTimeIfChanged(bool fromPlayhead);
     double engineNow() const;
 
     SettingsStore& store_;
@@ -247,6 +262,17 @@ private:
     std::unique_ptr<OSCInboundFlows> inbound_;
     std::optional<std::int64_t> inboundPort_;
     std::map<std::string, double> switchPressedAt_;
+    struct Received {
+        OSCMessage message;
+        Command command;
+    };
+    OSCCommandInbox<Received> inbox_{commandDeadlineSeconds};
+    double arrivedAt_ = 0; // of the datagram being passed through the flow table
+    std::int64_t unreportedSuperseded_ = 0;
+    std::int64_t unreportedLate_ = 0;
+    std::unique_ptr<Timer> dropReport_;
+    // When the time message last went out while playing: never twice within a playhead period.
+    std::optional<double> timeSentAt_;
     // Change key last sent per status address on the current feedback connection.
     std::map<std::string, std::string> lastSent_;
 

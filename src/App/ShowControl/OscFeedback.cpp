@@ -153,12 +153,12 @@ void OSCController::checkFeedback()
 }
 
 // Stores the key first and sends when it differs; a failed send forgets the key so the next
-// read sends the value again.
-void OSCController::sendStatus(const std::string& key, OSCMessage message)
+// read sends the value again. True when the message went out.
+bool OSCController::sendStatus(const std::string& key, OSCMessage message)
 {
     const auto found = lastSent_.find(message.address);
     if (found != lastSent_.end() && found->second == key)
-        return;
+        return false;
     lastSent_[message.address] = key;
     const auto bytes = message.encoded();
     const auto error = feedbackConnection_->send(
@@ -166,7 +166,9 @@ void OSCController::sendStatus(const std::string& key, OSCMessage message)
     if (error) {
         record("send " + message.address + " failed: " + error->toStdString());
         lastSent_.erase(message.address);
+        return false;
     }
+    return true;
 }
 
 void OSCController::sendFeedbackIfChanged()
@@ -239,13 +241,13 @@ void OSCController::sendFeedbackIfChanged()
                {"/brevant/status/click", {Arg::makeInt(on ? 1 : 0), Arg::makeInt(clickable ? 1 : 0)}});
 
     sendSectionIfChanged();
-    sendTimeIfChanged();
+    sendTimeIfChanged(false);
 }
 
 void OSCController::playheadTick()
 {
     sendSectionIfChanged();
-    sendTimeIfChanged();
+    sendTimeIfChanged(true);
 }
 
 void OSCController::sendSectionIfChanged()
@@ -263,9 +265,16 @@ void OSCController::sendSectionIfChanged()
     sendStatus(std::to_string(n) + "|" + name, {"/brevant/status/section", {Arg::makeInt(n), Arg::makeString(name)}});
 }
 
-void OSCController::sendTimeIfChanged()
+// While playing, the time changes at every read: it goes out at most once per playhead period,
+// whatever else changes meanwhile. A read between ticks that sends it sets the next tick a
+// period on.
+void OSCController::sendTimeIfChanged(bool fromPlayhead)
 {
     if (!feedbackReady())
+        return;
+    const bool following = playheadTimer_->isActive();
+    const double now = timers_->now();
+    if (following && !fromPlayhead && timeSentAt_ && now - *timeSentAt_ < playheadSeconds)
         return;
     const Track* loaded = loadedCue(*appState_, *engine_);
     const Track* timing = loaded && !loaded->isPlaylist() ? loaded : nullptr;
@@ -274,9 +283,14 @@ void OSCController::sendTimeIfChanged()
     const auto times = PlaybackEngine::cueTimes(timing, t, window.end);
     const auto [elapsed, remaining] = timeStatus(times.elapsed, times.remaining);
     const bool loop = engine_->willLoop();
-    sendStatus(
+    const bool sent = sendStatus(
         number(elapsed) + "|" + number(remaining) + "|" + (loop ? "true" : "false"),
         {"/brevant/status/time", {Arg::makeFloat(elapsed), Arg::makeFloat(remaining), Arg::makeInt(loop ? 1 : 0)}});
+    if (!sent || !following)
+        return;
+    timeSentAt_ = now;
+    if (!fromPlayhead)
+        playheadTimer_->start(playheadSeconds, 0, true);
 }
 
 } // namespace brevant

@@ -12,12 +12,16 @@ namespace brevant {
 
 // A UDP port this computer listens on: one socket bound dual-stack and exclusively to the port
 // (a second listener on the same port fails with the bind error). Each datagram is handed on in
-// arrival order with its sender's address and port. Main thread.
+// arrival order with its sender's address and port and how long it waited in the system's queue.
+// A read turn takes at most `datagramsPerTurn`, so a flood never holds the event loop; the rest
+// come in the next turn. Main thread.
 class UdpListener : public QObject {
     Q_OBJECT
 
 public:
     enum class State { setup, ready, failed, cancelled };
+    static constexpr int datagramsPerTurn = 64;
+    static constexpr int receiveBufferBytes = 4 << 20;
 
     explicit UdpListener(std::uint16_t port, QObject* parent = nullptr);
     ~UdpListener() override;
@@ -33,10 +37,16 @@ public:
     static QString describe(State state);
 
     std::function<void(State, const QString& error)> onState;
-    std::function<void(const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data)> onDatagram;
+    // `waited`: seconds between the datagram's arrival at this computer and its reading (0 when
+    // the system gives no arrival time).
+    std::function<void(const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data, double waited)>
+        onDatagram;
+    // After each read turn that handed on at least one datagram.
+    std::function<void()> onTurnEnd;
 
 private:
     void readPending();
+    double waitedSinceArrival() const;
     void report(State state, QString error);
 
     std::uint16_t port_;

@@ -1,0 +1,230 @@
+// The built program on a private desktop with no audio server (it plays on its silent device),
+// driven over OSC by a sender that floods it with valid commands. Judged by the status it sends
+// to liblo's oscdump and by its OSC diagnostics log.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "EndToEnd/BrevantApp.h"
+#include "EndToEnd/Desktop.h"
+#include "EndToEnd/HeardSignal.h"
+#include "EndToEnd/OscFeedback.h"
+#include "EndToEnd/OscSender.h"
+
+namespace brevant::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EndToEndOscStormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "test_end_to_end";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            static QCoreApplication app(argc, argv);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
+        home.writeSettings({{"welcomeShown", true},
+                            {"oscEnabled", true},
+                            {"oscPort", oscPort},
+                            {"oscFeedbackEnabled", true},
+                            {"oscFeedbackHost", "127.0.0.1"},
+                            {"oscFeedbackPort", feedback.port()}});
+    }
+
+    fs::path path(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
+
+    // A show of cues "Cue 1" ... of `seconds` each, opened as the program starts.
+    std::unique_ptr<BrevantApp> startWithCues(int count, double seconds)
+    {
+        nlohmann::json tracks = nlohmann::json::array();
+        for (int i = 1; i <= count; ++i) {
+            const Signal signal = makeSignal(path("cue" + std::to_string(i) + ".wav"), seconds);
+            tracks.push_back({{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                              {"name", "Cue " + std::to_string(i)},
+                              {"url", "file://" + signal.file.string()}});
+        }
+        const fs::path show = path("storm.bv");
+        std::ofstream(show) << nlohmann::json{{"name", "Storm"}, {"tracks", tracks}}.dump();
+        const std::string server = "brevant-e2e-none-" + std::to_string(::getpid());
+        return std::make_unique<BrevantApp>(home.environment(desktop, server),
+                                            QStringList{QString::fromStdString(show.string())}, path("terminal.txt"));
+    }
+
+    QString status(const char* name)
+    {
+        const auto message = feedback.latest(QStringLiteral("/brevant/status/") + QLatin1String(name));
+        return message ? message->arguments.join(QLatin1Char(' ')) : QString();
+    }
+
+    std::string received()
+    {
+        std::string all;
+        for (const auto& message : feedback.received())
+            all += message.address.toStdString() + " " + message.arguments.join(QLatin1Char(' ')).toStdString() + "\n";
+        return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+    }
+
+    std::string diagnostics() const
+    {
+        std::ifstream in(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    QTemporaryDir folder;
+    Desktop desktop;
+    Home home{path("home")};
+    OscFeedback feedback;
+    int oscPort = freeUdpPort();
+};
+
+// Selects sent without a pause, with a mode switch among them: the switch shows in the status
+// while the flood still comes, rather than once it has ended, and the selects that the next one
+// replaced were dropped and written to the log.
+TEST_F(EndToEndOscStormTest, ACommandAmongAFloodOfCommandsShowsWhileTheFloodGoesOn)
+{
+    const auto app = startWithCues(3, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
+    ASSERT_TRUE(waitUntil([&] { return status("mode") == QStringLiteral("\"edit\""); })) << received();
+
+    std::atomic<bool> seen{false};
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const OscSender sender(oscPort);
+        const auto first = oscDatagram("/brevant/track/select", {oscInt(1)});
+        const auto second = oscDatagram("/brevant/track/select", {oscInt(2)});
+        const auto probe = oscDatagram("/brevant/mode", {oscString("show")});
+        // The bound ends a flood the program never answers; long enough for any machine.
+        constexpr int most = 3000000;
+        for (int i = 0; i < most && !seen; ++i)
+            sender.send(i >= 20000 && i % 1000 == 0 ? probe : (i % 2 ? second : first));
+        flooding = false;
+    });
+    bool shownDuringTheFlood = false;
+    waitUntil([&] {
+        if (status("mode") != QStringLiteral("\"show\""))
+            return !flooding;
+        shownDuringTheFlood = flooding;
+        seen = true;
+        return true;
+    });
+    seen = true;
+    flood.join();
+    EXPECT_TRUE(shownDuringTheFlood) << "the mode switch waited for the flood to end\n" << received();
+    EXPECT_EQ(status("mode"), QStringLiteral("\"show\"")) << received();
+
+    // Once the flood is over, a select acts. One that arrives behind the flood's queue may wait
+    // too long and be dropped: it is sent again until one acts.
+    const OscSender sender(oscPort);
+    const auto third = oscDatagram("/brevant/track/select", {oscInt(3)});
+    EXPECT_TRUE(waitUntil([&] {
+        sender.send(third);
+        return status("track") == QStringLiteral("3 \"Cue 3\"");
+    })) << received();
+    EXPECT_TRUE(app->running()) << app->terminal().toStdString();
+}
+
+// The sum of the drops the diagnostics log told.
+int droppedInLog(const std::string& log)
+{
+    int dropped = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        int superseded = 0;
+        int late = 0;
+        const auto at = line.find("dropped ");
+        if (at != std::string::npos
+            && std::sscanf(line.c_str() + at, "dropped %d superseded by the next, %d not carried out", &superseded,
+                           &late)
+                   == 2)
+            dropped += superseded + late;
+    }
+    return dropped;
+}
+
+// Selects that reached a frozen program (as a stalled machine holds them) are read together once
+// it runs again: each was replaced by the next or waited too long, so none acts but perhaps the
+// last before the stop; the drops are counted in the log. The stop acts.
+TEST_F(EndToEndOscStormTest, CommandsHeldUpTogetherAreDroppedAndToldButAStopAlwaysActs)
+{
+    const auto app = startWithCues(3, 30.0);
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
+    const OscSender sender(oscPort);
+    sender.send(oscDatagram("/brevant/track/go", {oscInt(3)}));
+    ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("1"); })) << received();
+
+    constexpr int selects = 60;
+    ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGSTOP), 0);
+    for (int i = 0; i < selects; ++i)
+        sender.send(oscDatagram("/brevant/track/select", {oscInt(i % 2 + 1)}));
+    sender.send(oscDatagram("/brevant/stop", {oscInt(1)}));
+    ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGCONT), 0);
+
+    EXPECT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("0"); })) << "the stop acted\n"
+                                                                                     << received();
+    EXPECT_TRUE(waitUntil([&] { return droppedInLog(diagnostics()) >= selects - 1; })) << diagnostics();
+    EXPECT_TRUE(app->running()) << app->terminal().toStdString();
+}
+
+// A cue of three seconds played to its end: the time message goes out about four times a
+// second of the cue's own time, counted over the elapsed times it carried.
+TEST_F(EndToEndOscStormTest, TheTimeGoesOutAboutFourTimesASecondWhilePlaying)
+{
+    const auto app = startWithCues(1, 3.0);
+    ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
+    const std::size_t before = feedback.received().size();
+    OscSender(oscPort).send(oscDatagram("/brevant/track/go", {oscInt(1)}));
+    ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("1"); })) << received();
+    ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("0"); })) << received();
+
+    int times = 0;
+    bool playing = false;
+    double firstElapsed = -1;
+    double mostElapsed = 0;
+    const auto& all = feedback.received();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        const auto& message = all[i];
+        if (message.address == QStringLiteral("/brevant/status/playing"))
+            playing = message.arguments.value(0) == QStringLiteral("1");
+        if (!playing || message.address != QStringLiteral("/brevant/status/time"))
+            continue;
+        ++times;
+        if (firstElapsed < 0)
+            firstElapsed = message.number(0);
+        mostElapsed = std::max(mostElapsed, message.number(0));
+    }
+    // The stop sends the cleared time too.
+    const double span = mostElapsed - firstElapsed;
+    EXPECT_GE(span, 2.0) << "the time followed the cue\n" << received();
+    // One at the start, then one per quarter second at most, and one for a tick cut short.
+    EXPECT_LE(times, static_cast<int>(span * 4) + 2) << received();
+    EXPECT_GE(times, static_cast<int>(span * 2)) << received();
+    EXPECT_TRUE(app->running()) << app->terminal().toStdString();
+}
+
+} // namespace
+} // namespace brevant::e2e
