@@ -338,17 +338,21 @@ TEST(WebRemoteServer, SlowHeadsMakeRoomButSignedInClientsStay)
 {
     Rig rig;
     std::vector<std::unique_ptr<Peer>> slow;
+    // One address keeps only four waiting; sixteen others fill the table.
     for (int i = 0; i < 16; ++i) {
-        slow.push_back(std::make_unique<Peer>(rig.port()));
+        slow.push_back(std::make_unique<Peer>(rig.port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
         slow.back()->write("GET / HT");
     }
     ASSERT_TRUE(rig.wait([&] { return rig.remote->connectionCount() == 16; }));
     auto phone = rig.signedIn();
     EXPECT_EQ(rig.remote->clientCount(), 1);
+    // Of equals the latest goes: a flood's first wave does not push out those there before it.
     EXPECT_TRUE(rig.wait([&] {
-        slow.front()->pull();
-        return slow.front()->closed();
+        slow.back()->pull();
+        return slow.back()->closed();
     }));
+    slow.front()->pull();
+    EXPECT_FALSE(slow.front()->closed());
 
     std::vector<std::unique_ptr<Peer>> signedIn;
     for (int i = 0; i < 15; ++i)

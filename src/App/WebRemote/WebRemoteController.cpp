@@ -387,17 +387,35 @@ void WebRemoteController::accept(QTcpSocket* socket)
 {
     if (!socket)
         return;
-    if (clients_.size() >= maxConnections) {
-        // Idle or slow sockets must not lock phones out: the oldest that has not signed in
-        // makes room. Signed-in clients are never evicted.
-        const auto oldest =
-            std::find_if(clients_.begin(), clients_.end(), [](const auto& item) { return !item.second->authed; });
-        if (oldest == clients_.end()) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        closeClient(oldest->first);
+    std::string address = shownAddress(socket->peerAddress());
+    if (address.empty())
+        address = "?";
+    std::string key = RemoteGate::addressKey(address);
+    // Idle, slow or flooding sockets must not lock phones out; signed-in clients are never
+    // evicted. Those already answered go by themselves and are counted for no address.
+    std::vector<ConnectionAdmission::Waiting> waiting;
+    std::optional<std::uint64_t> answered;
+    for (const auto& [id, c] : clients_) {
+        if (c->authed)
+            continue;
+        if (c->closing)
+            answered = answered.value_or(id);
+        else
+            waiting.push_back({id, c->key});
+    }
+    auto room = admission_.makeRoom(waiting, key, clients_.size() >= maxConnections, timers_->now());
+    if (room.refuse && answered)
+        room = {answered, false};
+    if (room.refuse) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    if (room.close) {
+        if (const Client* c = find(*room.close))
+            qCDebug(remoteLog()).noquote() << "Web remote made room: dropped a connection not signed in from"
+                                           << QString::fromStdString(c->address);
+        closeClient(*room.close);
     }
     auto client = std::make_unique<Client>();
     const std::uint64_t id = nextClient_++;
@@ -407,9 +425,8 @@ void WebRemoteController::accept(QTcpSocket* socket)
     socket->setParent(nullptr);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setReadBufferSize(receiveChunk);
-    client->address = shownAddress(socket->peerAddress());
-    if (client->address.empty())
-        client->address = "?";
+    client->address = std::move(address);
+    client->key = std::move(key);
     client->deadline = timers_->makeTimer([this, id] {
         timers_->post(this, [this, id] {
             if (const Client* c = find(id); c && !c->authed)
@@ -434,6 +451,8 @@ void WebRemoteController::closeClient(std::uint64_t id)
         return;
     const auto client = std::move(it->second);
     clients_.erase(it);
+    if (!client->everAuthed && !client->served)
+        admission_.endedUnsigned(client->key, timers_->now());
     if (client->socket) {
         client->socket->disconnect(this);
         client->socket->abort();
@@ -588,6 +607,8 @@ void WebRemoteController::keepAlive()
 void WebRemoteController::answer(Client& client, const QByteArray& bytes)
 {
     send(client, bytes);
+    if (!client.isWebSocket)
+        client.served = true;
     client.closing = true;
     const bool wasAuthed = client.authed;
     client.authed = false;

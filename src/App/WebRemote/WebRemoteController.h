@@ -16,6 +16,7 @@
 
 #include "App/Access/RemoteGate.h"
 #include "App/ShowControl/ShowAction.h"
+#include "App/WebRemote/ConnectionAdmission.h"
 #include "App/Support/TimerSource.h"
 #include "App/WebRemote/RemoteAddress.h"
 #include "App/WebRemote/RemoteStateSnapshot.h"
@@ -141,9 +142,12 @@ private:
         std::uint64_t id = 0;
         QPointer<QTcpSocket> socket;
         std::string address;
+        std::string key; // the address as admission and the gate count it
         QByteArray buffer;
         bool isWebSocket = false;
         bool authed = false;
+        bool everAuthed = false;
+        bool served = false; // a plain HTTP answer was sent
         bool closing = false; // an answer is on its way; closed once sent
         std::unique_ptr<Timer> deadline;
         WebSocketReader reader{maxMessageBytes};
@@ -216,6 +220,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Client>> clients_;
     std::uint64_t nextClient_ = 1;
     RemoteGate gate_;
+    ConnectionAdmission admission_;
     bool pinGuessing_ = false;
     std::unique_ptr<Timer> guessingTimer_;
     double lastPing_ = -1e300;

@@ -136,6 +136,7 @@ void WebRemoteController::authenticate(Client& client, const std::string& entere
     }
     const std::uint64_t id = client.id;
     client.authed = true;
+    client.everAuthed = true;
     client.stateRevision = 0;
     updateCounts();
     send(client, WebSocketCodec::encodeFrame(

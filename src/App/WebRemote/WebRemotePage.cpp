@@ -25,6 +25,9 @@ body{background:var(--bg);color:var(--text);font:16px -apple-system,BlinkMacSyst
 #pin{font:700 32px ui-monospace,Menlo,monospace;width:6ch;text-align:center;letter-spacing:.3em;background:var(--panel);color:var(--text);border:1px solid var(--line);border-radius:12px;padding:12px}
 #msg{color:var(--dim);text-align:center}
 #remote{display:none}
+#top{position:sticky;top:0;z-index:1;background:var(--bg);margin:calc(-1 * env(safe-area-inset-top)) -16px 0;padding:env(safe-area-inset-top) 16px 14px}
+#top .grid{margin-bottom:0}
+@media (max-height:560px){#top{position:static}}
 header{display:flex;align-items:center;gap:10px;margin:14px 0 10px}
 #dot{width:9px;height:9px;border-radius:50%;background:var(--dim);flex:none}
 #dot.on{background:var(--go)}
@@ -73,10 +76,10 @@ button:disabled{opacity:.35}
 <body>
 <div id="login"><div class="label">Brevant Remote</div><input id="pin" inputmode="numeric" autocomplete="one-time-code" maxlength="4" placeholder="PIN"><div id="msg">Scan the QR code in Brevant, or enter the PIN shown in Brevant → Settings → Remote.</div></div>
 <div id="remote">
-<header><div id="dot"></div><div id="show">Brevant</div><span id="setlist" class="badge" hidden></span><span id="flag" class="badge" hidden></span></header>
+<div id="top"><header><div id="dot"></div><div id="show">Brevant</div><span id="setlist" class="badge" hidden></span><span id="flag" class="badge" hidden></span></header>
 <div id="banner">Following timecode — GO is off on this computer.</div>
 <div id="now"><div class="label">Now</div><div id="cue">—</div><div class="times"><span id="elapsed">0:00</span><span id="remaining">-0:00</span></div><div id="nextline">Next: <span id="next">—</span><span id="auto">AUTO</span></div></div>
-<div class="grid"><button id="go">GO</button><button id="prev">◀ Prev</button><button id="stop">Stop</button><button id="nextb">Next ▶</button></div>
+<div class="grid"><button id="go">GO</button><button id="prev">◀ Prev</button><button id="stop">Stop</button><button id="nextb">Next ▶</button></div></div>
 <div id="sections"></div>
 <div id="cues" role="list"></div>
 <div class="grid"><button id="panic">Panic — tap twice</button></div>
@@ -90,11 +93,17 @@ const BEAT=500,SILENT=2000;
 let ws=null,pin="",last=null,armTimer=null,shownFocus=0,here=0,going=0,signedIn=false,heard=0;
 try{pin=localStorage.getItem(KEY)||"";}catch(e){pin="";}
 if(!/^[0-9]{4}$/.test(pin))pin="";
-if(location.hash){
+// A PIN in the address is taken and the address cleaned at once, so it is never bookmarked.
+function pinFromAddress(){
+  if(!location.hash)return false;
   const m=/(?:^#|&)pin=([0-9]{4})(?=&|$)/.exec(location.hash);
   if(m){pin=m[1];try{localStorage.setItem(KEY,pin);}catch(e){}}
   history.replaceState(null,"",location.pathname+location.search);
+  return !!m;
 }
+pinFromAddress();
+// Also one typed into the address of the open page.
+window.addEventListener("hashchange",()=>{if(pinFromAddress()&&!signedIn)send({t:"auth",pin:pin,at:performance.now()});});
 function send(o){if(ws&&ws.readyState===1)ws.send(JSON.stringify(o));}
 // A command carries the time of its tap, so the app can refuse one that arrives too late to be meant.
 function command(o){o.at=performance.now();send(o);}
@@ -212,6 +221,10 @@ function showHead(){
   if(focus!==shownFocus&&(focus<1||focus>s.cues.length||rows[focus-1])){const up=focus<shownFocus;shownFocus=focus;const row=rows[focus-1];
     if(row)scrollToRow(row,rows[up?focus-2:focus]||row,focus);}
 }
+// The transport stays at the top of the screen; rows are scrolled to below it.
+const topBox=$("top");
+new ResizeObserver(()=>{document.documentElement.style.scrollPaddingTop=(getComputedStyle(topBox).position==="sticky"?topBox.offsetHeight:0)+"px";}).observe(topBox);
+function clearTop(){return getComputedStyle(topBox).position==="sticky"?topBox.getBoundingClientRect().bottom:0;}
 // Rows are laid out only near the screen, the rest at a guessed height, so a smooth scroll stops
 // where the guess put the row when rows on its way take their real heights meanwhile. A far row is
 // first jumped to within a screen; a row still not whole on the screen once the scroll has ended is
@@ -221,7 +234,7 @@ let byHand=false;
 function scrollToRow(row,nb,focus){
   const screen=window.innerHeight;
   let tries=3;
-  const whole=()=>{const b=row.getBoundingClientRect();return b.top>=0&&b.bottom<=window.innerHeight;};
+  const whole=()=>{const b=row.getBoundingClientRect();return b.top>=clearTop()&&b.bottom<=window.innerHeight;};
   const glide=()=>{byHand=false;nb.scrollIntoView({block:"nearest",behavior:"smooth"});whenScrolled(check);};
   const check=()=>{if(shownFocus===focus&&!byHand&&row.isConnected&&!whole()&&--tries>0)glide();};
   const top=row.getBoundingClientRect().top;
