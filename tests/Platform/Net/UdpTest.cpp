@@ -28,8 +28,10 @@ TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
     std::vector<UdpListener::State> states;
     std::vector<Received> received;
     listener.onState = [&](UdpListener::State s, const QString&) { states.push_back(s); };
-    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d) {
+    std::vector<double> waits;
+    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d, double waited) {
         received.push_back({a, p, d});
+        waits.push_back(waited);
     };
     listener.start();
     EXPECT_EQ(listener.state(), UdpListener::State::ready);
@@ -50,6 +52,9 @@ TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
         EXPECT_TRUE(received[i].sender.isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4));
     }
     EXPECT_TRUE(received[5].data.isEmpty()); // an empty datagram is still reported
+    // The time each waited in the queue is known or 0, never negative or unbounded.
+    for (const double waited : waits)
+        EXPECT_TRUE(waited >= 0.0 && waited < 60.0) << waited;
     if (ipv6) {
         EXPECT_EQ(received[6].data, "v6");
     }
