@@ -210,6 +210,13 @@ protected:
         return result;
     }
 
+    // Menus and popups: windows the window manager leaves alone, the keyboard theirs while open.
+    bool popup(const QString& id) const
+    {
+        return runTool(QStringLiteral("xwininfo"), {"-id", id}, env)
+            .contains(QLatin1String("Override Redirect State: yes"));
+    }
+
     // Closes what the gestures opened besides the windows kept: menus and popups take Escape,
     // dialogs and windows are closed as their frame's button closes them. True when all went.
     bool closeOpened(const std::set<QString>& kept)
@@ -223,10 +230,7 @@ protected:
                 return true;
             ++closedWindows;
             for (const QString& id : opened) {
-                const QString type = runTool(QStringLiteral("xprop"), {"-id", id, "_NET_WM_WINDOW_TYPE"}, env);
-                const bool popup = type.contains(QLatin1String("MENU")) || type.contains(QLatin1String("COMBO"))
-                                   || type.contains(QLatin1String("POPUP"));
-                if (popup) {
+                if (popup(id)) {
                     tool({"key", "Escape"});
                 } else {
                     tool({"windowactivate", id});
@@ -278,8 +282,10 @@ protected:
     // Whether the program died or reported a fault; says so, with what it printed, where.
     bool faulted(const std::string& where)
     {
-        // Without its main window it is dying: what it says is complete once it has ended.
-        if (!shownIds().count(main.id))
+        // Without its main window it is dying: what it says is complete once it has ended. (A
+        // search of the windows can miss one, when a window it looks at goes meanwhile.)
+        const auto mainShown = [&] { return shownIds().count(main.id) > 0; };
+        if (!mainShown() && !waitUntil(mainShown, 5000))
             waitUntil([&] { return !alive(); }, 60000);
         const QString said = app->terminal();
         const bool reported = std::any_of(faultSigns().begin(), faultSigns().end(),
@@ -307,18 +313,27 @@ protected:
                                       + std::to_string(points[i].y()) + ")";
             if (faulted(where))
                 return;
-            if (!shownIds().count(window.id)) {
+            // A window may be unmapped a moment, as when it is shown again on another screen.
+            const auto shown = [&] { return shownIds().count(window.id) > 0; };
+            if (!shown() && !waitUntil(shown, 5000)) {
                 if (faulted(where))
                     return;
                 if (!reopen) {
-                    ADD_FAILURE() << name << ": gone " << where << "; shown:" << shownTitles();
-                    return;
-                }
-                // Return and Escape close a dialog: it is opened again a few times, then left.
-                window = reopen();
-                if (window.id.isEmpty()) {
-                    std::cout << "[ sweep    ] " << name << ": closed by the gestures " << where << std::endl;
-                    return;
+                    // The main window under another id: Qt made its native window anew.
+                    const Window again = mainWindowShown();
+                    if (again.id.isEmpty()) {
+                        ADD_FAILURE() << name << ": gone " << where << "; shown:" << shownTitles();
+                        return;
+                    }
+                    std::cout << "[ sweep    ] " << name << ": the main window shown anew " << where << std::endl;
+                    main = window = again;
+                } else {
+                    // Return and Escape close a dialog: it is opened again a few times, then left.
+                    window = reopen();
+                    if (window.id.isEmpty()) {
+                        std::cout << "[ sweep    ] " << name << ": closed by the gestures " << where << std::endl;
+                        return;
+                    }
                 }
             }
             tool(gesturesAt(window.id, points[i]));
@@ -362,6 +377,21 @@ protected:
     }
 
     // The main window and each secondary window swept with the show open in `mode`.
+    // The main window (titled with the show's name), once shown.
+    Window mainWindowShown() const
+    {
+        Window found;
+        waitUntil(
+            [&] {
+                for (const auto& window : desktop.windows())
+                    if (window.geometry.width() > 800 && window.title.endsWith(QStringLiteral("\u2014 Brevant")))
+                        found = window;
+                return !found.id.isEmpty();
+            },
+            60000);
+        return found;
+    }
+
     // The program with the show open in `mode`, its first cue chosen, nothing else open.
     void start(const char* mode)
     {
@@ -369,20 +399,14 @@ protected:
         app =
             std::make_unique<BrevantApp>(env, QStringList{QString::fromStdString(show.string())}, path("terminal.txt"));
         pid = app->processId();
-        main = Window{};
-        waitUntil([&] {
-            for (const auto& window : desktop.windows())
-                if (window.geometry.width() > 800)
-                    main = window;
-            return !main.id.isEmpty();
-        });
+        main = mainWindowShown();
         ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
         ASSERT_TRUE(answers(1)) << "the first cue is never chosen\n" << app->terminal().toStdString();
         ASSERT_TRUE(closeOpened({main.id})) << shownTitles();
         ASSERT_TRUE(desktop.activate(main));
     }
 
-    // A menu shows while `action` runs: a window of a menu's type that was not there before.
+    // A menu shows while `action` runs: a popup that was not there before.
     bool aMenuOpens(const std::function<void()>& action)
     {
         const auto before = shownIds();
@@ -390,9 +414,7 @@ protected:
         return waitUntil(
             [&] {
                 for (const QString& id : shownIds())
-                    if (!before.count(id)
-                        && runTool(QStringLiteral("xprop"), {"-id", id, "_NET_WM_WINDOW_TYPE"}, env)
-                               .contains(QLatin1String("MENU")))
+                    if (!before.count(id) && !passing(id) && popup(id))
                         return true;
                 return false;
             },
@@ -462,7 +484,11 @@ protected:
             };
             reopened = 0;
             desktop.activate(window);
-            sweep(opener.title, window, pointsIn(QRect(QPoint(0, 0), window.geometry.size()), windowStep), reopen);
+            const QSize size = window.geometry.size();
+            sweep(opener.title, window,
+                  pointsIn(QRect(QPoint(0, 0), size),
+                           {size.width() / secondaryGrid.width(), size.height() / secondaryGrid.height()}),
+                  reopen);
             if (stopped)
                 return;
             closeOpened({main.id});
@@ -477,10 +503,12 @@ protected:
             EXPECT_FALSE(said.contains(QLatin1String(sign))) << said.toStdString();
     }
 
-    // Strips are 16 points high or more, the waveform's margins over them 12; a control of a
-    // window about 24 high. The steps hold the sweep to minutes in the sanitizer build.
-    const QSize stackStep{200, 8};
-    const QSize windowStep{160, 48};
+    // Strips are 16 points high or more, the waveform's margins over them 12, and the cue's items
+    // lie a second or more apart; a control of a window is about 24 high. The grids hold the
+    // sweep to minutes in the sanitizer build.
+    const QSize stackStep{320, 8};
+    const QSize windowStep{256, 64};
+    const QSize secondaryGrid{3, 5};
 
     QTemporaryDir folder;
     Desktop desktop;
