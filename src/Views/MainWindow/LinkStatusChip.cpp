@@ -124,7 +124,7 @@ void LinkStatusChip::clickedChip()
 
 std::unique_ptr<QMenu> LinkStatusChip::makeMenu()
 {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     if (mainwindow::linkClickFollows(link_.status()))
         menu->addAction(QStringLiteral("Follow Main Again"), this, [this] { link_.followMainAgain(); });
     auto* settings = menu->addAction(QStringLiteral("Link Settings…"), this, [this] {

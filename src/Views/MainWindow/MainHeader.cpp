@@ -286,7 +286,7 @@ void TimecodeField::contextMenuEvent(QContextMenuEvent* event)
 {
     if (!timecode_)
         return;
-    QMenu menu(this);
+    QMenu menu;
     const auto titles = menuTitles();
     menu.addAction(titles[0], this, &TimecodeField::toggleMtc);
     menu.addAction(titles[1], this, &TimecodeField::toggleLtc);
@@ -360,7 +360,7 @@ void ChaseStatusChip::clickedChip()
 
 std::unique_ptr<QMenu> ChaseStatusChip::makeMenu()
 {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     if (chase_.suspended())
         menu->addAction(QStringLiteral("Resume Following Timecode"), this, [this] { chase_.resume(); });
     auto* toggle = menu->addAction(chase_.isEnabled() ? QStringLiteral("Stop Following Timecode")

@@ -288,7 +288,7 @@ void SilentOutputBadge::paintEvent(QPaintEvent*)
 
 void LimiterIndicatorView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    QMenu menu;
     menu.addAction(menuItemTitle(), this, [this] { toggleLimiter(); });
     menu.exec(event->globalPos());
 }

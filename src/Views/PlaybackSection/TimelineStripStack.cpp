@@ -75,6 +75,21 @@ QWidget* made(const F& factory, const QString& fallback, QWidget* parent)
     return widget ? widget : new StripPlaceholder(fallback, parent);
 }
 
+// Hands an event to the strip alone. Qt passes a mouse or context-menu event that a widget ignores
+// on to its parent, and for a relayed event that parent is the stack: it would relay the event
+// again, without end. Whether the strip took it is the answer.
+bool deliverToStripAlone(QWidget* strip, QEvent* event)
+{
+    const bool propagates = !strip->testAttribute(Qt::WA_NoMousePropagation);
+    const QPointer<QWidget> alive = strip;
+    strip->setAttribute(Qt::WA_NoMousePropagation);
+    QCoreApplication::sendEvent(strip, event);
+    // The strip may go away meanwhile, when a menu it opened toggled it off.
+    if (alive && propagates)
+        alive->setAttribute(Qt::WA_NoMousePropagation, false);
+    return event->isAccepted();
+}
+
 } // namespace
 
 StripPlaceholder::StripPlaceholder(const QString& name, QWidget* parent) : QWidget(parent), name_(name)
@@ -371,8 +386,13 @@ bool TimelineStripStack::forward(QWidget* target, const QMouseEvent& event, cons
     const QPointF local = stackPoint - QPointF(target->pos());
     QMouseEvent copy(event.type(), local, event.scenePosition(), event.globalPosition(), event.button(),
                      event.buttons(), event.modifiers(), event.pointingDevice());
-    QCoreApplication::sendEvent(target, &copy);
-    return copy.isAccepted();
+    return deliverToStripAlone(target, &copy);
+}
+
+bool TimelineStripStack::passedOnByWaveform(const QPointF& stackPoint) const
+{
+    const QWidget* under = childAt(stackPoint.toPoint());
+    return waveform_ && under && (under == waveform_ || waveform_->isAncestorOf(under));
 }
 
 bool TimelineStripStack::relayPress(const QMouseEvent& event, const QPointF& stackPoint)
@@ -397,9 +417,14 @@ bool TimelineStripStack::relayRelease(const QMouseEvent& event, const QPointF& s
     return target && forward(target, event, stackPoint);
 }
 
-// A press the waveform ignored arrives here (Qt hands ignored presses to the parent).
+// A press the waveform ignored arrives here (Qt hands ignored presses to the parent). So does one
+// a strip ignored: that strip has had it, and it goes on up unrelayed.
 void TimelineStripStack::mousePressEvent(QMouseEvent* event)
 {
+    if (!passedOnByWaveform(event->position())) {
+        event->ignore();
+        return;
+    }
     event->setAccepted(relayPress(*event, event->position()));
 }
 
@@ -415,14 +440,13 @@ void TimelineStripStack::mouseReleaseEvent(QMouseEvent* event)
 
 void TimelineStripStack::contextMenuEvent(QContextMenuEvent* event)
 {
-    QWidget* strip = stripBeneath(event->pos());
+    QWidget* strip = passedOnByWaveform(event->pos()) ? stripBeneath(event->pos()) : nullptr;
     if (!strip) {
         event->ignore();
         return;
     }
     QContextMenuEvent copy(event->reason(), event->pos() - strip->pos(), event->globalPos(), event->modifiers());
-    QCoreApplication::sendEvent(strip, &copy);
-    event->setAccepted(copy.isAccepted());
+    event->setAccepted(deliverToStripAlone(strip, &copy));
 }
 
 } // namespace brevant

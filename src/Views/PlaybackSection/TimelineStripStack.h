@@ -138,6 +138,8 @@ private:
     QWidget* makePlayhead();
     void attachMargins(QWidget* waveform);
     bool forward(QWidget* target, const QMouseEvent& event, const QPointF& stackPoint);
+    // Whether an event at this point came up from the waveform (or the lane rows) over a strip.
+    bool passedOnByWaveform(const QPointF& stackPoint) const;
 
     Parts parts_;
     StripStackInputs inputs_;

@@ -627,7 +627,7 @@ std::unique_ptr<QMenu> ShowListView::makeContextMenu()
 {
     if (!editable())
         return nullptr;
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     menu->addAction(QStringLiteral("Add Empty Cue"), this,
                     [this] { parts_.state.addEmptyCue(std::nullopt, "New Cue"); });
     menu->addAction(QStringLiteral("Add Playlist Cue"), this,

@@ -464,7 +464,8 @@ void LoopStripView::openMenu(const QPoint& point, const std::optional<Bar>& bar)
     const Track* t = track();
     if (t == nullptr)
         return;
-    QMenu menu(this);
+    // Unparented, as every context menu here: the strip may go while it runs.
+    QMenu menu;
     const Uuid trackID = t->id;
     if (bar) {
         const Loop* loop = loopIn(*t, bar->id);

@@ -578,7 +578,7 @@ void PointMarkerStrip::endMarkerDrag()
 
 std::unique_ptr<QMenu> PointMarkerStrip::makeContextMenu(const QPointF& point)
 {
-    auto menu = std::make_unique<QMenu>(this);
+    auto menu = std::make_unique<QMenu>();
     hover_.x = point.x();
     const Track* t = track();
     if (t == nullptr || state_.mode() != AppMode::edit)

@@ -341,7 +341,7 @@ void SectionTimelineView::openMenu(const QPoint& point, const std::optional<Bar>
         openPopover(point, under->id);
         return;
     }
-    QMenu menu(this);
+    QMenu menu;
     if (!editable()) {
         if (bar) {
             const Uuid id = bar->id;

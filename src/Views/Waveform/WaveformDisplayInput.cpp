@@ -360,7 +360,9 @@ bool WaveformDisplay::event(QEvent* event)
 
 std::unique_ptr<QMenu> WaveformDisplay::makeContextMenu()
 {
-    auto menu = std::make_unique<QMenu>(this);
+    // Unparented: the display may go while the menu runs (a click beside the menu closes it and
+    // reaches the view beneath, which can replace the display), and must not take the menu along.
+    auto menu = std::make_unique<QMenu>();
     const Track* t = track();
     if (t == nullptr || state_.mode() != AppMode::edit)
         return menu;

@@ -383,7 +383,7 @@ void WaveformOverlay::deletePoint(const Uuid& id)
 
 std::unique_ptr<QMenu> WaveformOverlay::nodeMenu(const Uuid& pointID)
 {
-    auto menu = std::make_unique<QMenu>(display_.data());
+    auto menu = std::make_unique<QMenu>();
     QAction* remove = menu->addAction(QStringLiteral("Delete Point"), this, [this, pointID] { deletePoint(pointID); });
     remove->setProperty("destructive", true);
     return menu;
