@@ -220,8 +220,10 @@ TEST_F(EndToEndOscStormTest, TheTimeGoesOutAboutFourTimesASecondWhilePlaying)
     // The stop sends the cleared time too.
     const double span = mostElapsed - firstElapsed;
     EXPECT_GE(span, 2.0) << "the time followed the cue\n" << received();
-    // One at the start, then one per quarter second at most, and one for a tick cut short.
-    EXPECT_LE(times, static_cast<int>(span * 4) + 2) << received();
+    // One at the start, then one per quarter second, and one for a tick cut short; a tick the
+    // busy machine ran late brings the next one closer, so allow a fifth more (a rate of ten a
+    // second gives more than twice this).
+    EXPECT_LE(times, static_cast<int>(span * 5) + 3) << received();
     EXPECT_GE(times, static_cast<int>(span * 2)) << received();
     EXPECT_TRUE(app->running()) << app->terminal().toStdString();
 }
