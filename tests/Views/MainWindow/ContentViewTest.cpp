@@ -130,8 +130,10 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
     EXPECT_FALSE(r.waveform.snapSuppressed());
 }
 
-// Keys of another window stay there: Escape there is that window's, not a stop.
-TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
+// The show keys act whichever window of the program has the keyboard: Escape in another window
+// stops the cue, and that window never sees it. A text field there, and an open menu, keep
+// their keys.
+TEST_F(ContentViewTest, KeysActInEveryWindowButTextFieldsAndMenusKeepTheirs)
 {
     struct KeyCounter : QWidget {
         int escapes = 0;
@@ -142,15 +144,30 @@ TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
     r.state().selection().setSelectedTrackID(ids[0]);
     r.show();
     r.rig().play();
+
+    QWidget typing;
+    auto* field = new QLineEdit(&typing);
+    typing.show();
+    QApplication::setActiveWindow(&typing);
+    field->setFocus();
+    QTest::keyClick(typing.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(field->text(), " ");
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible()) << "the menu closes on its Escape";
+    r.rig().advance(0.1);
+    EXPECT_TRUE(r.engine().isPlaying());
+
     KeyCounter other;
     other.setFocusPolicy(Qt::StrongFocus);
     other.show();
+    QApplication::setActiveWindow(&other);
     other.setFocus();
     QTest::keyClick(other.windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(other.escapes, 1);
-    r.rig().advance(0.1);
-    EXPECT_TRUE(r.engine().isPlaying());
-    QTest::keyClick(r.window.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(other.escapes, 0);
     r.rig().advance(3);
     EXPECT_FALSE(r.engine().isPlaying());
 }
