@@ -338,7 +338,19 @@ void ContentView::modeChanged()
     if (parts_.state.mode() != AppMode::show)
         return;
     parts_.waveform.clearAllSelections();
-    runAutomaticShowCheck();
+    // The check waits for the change that entered show mode to finish: opening a show saved in
+    // show mode enters it before the show's file and project folder are known.
+    if (checkPending_)
+        return;
+    checkPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkPending_ = false;
+            if (parts_.state.mode() == AppMode::show)
+                runAutomaticShowCheck();
+        },
+        Qt::QueuedConnection);
 }
 
 void ContentView::runAutomaticShowCheck()

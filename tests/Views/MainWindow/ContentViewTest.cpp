@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QWindow>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -318,13 +319,38 @@ TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
         r.show();
         r.waveform.setSelection(WaveformController::Strip::waveform, 1, 3);
         r.state().setMode(AppMode::show);
-        EXPECT_EQ(opened, c.opened);
         EXPECT_FALSE(r.waveform.selectionRange());
+        // The check runs once the change that entered show mode has finished.
+        EXPECT_EQ(opened, 0);
+        r.settle();
+        EXPECT_EQ(opened, c.opened);
         // A visible window is refreshed by the opener each time show mode is entered.
         r.state().setMode(AppMode::edit);
         r.state().setMode(AppMode::show);
+        r.settle();
         EXPECT_EQ(opened, 2 * c.opened);
     }
+}
+
+// A show saved in show mode enters show mode as it opens: the check sees it as opened, its file
+// known.
+TEST_F(ContentViewTest, AutomaticCheckSeesTheShowAsOpened)
+{
+    MainWindowRig r;
+    std::vector<std::optional<std::filesystem::path>> checkedFiles;
+    r.content->evaluateShowCheck = [&] {
+        checkedFiles.push_back(r.state().currentFileURL());
+        return std::vector<ShowCheckSeverity>{};
+    };
+    r.show();
+    Show saved;
+    saved.lastMode = AppMode::show;
+    const auto file = r.app.folder.path() / "Opened.bv";
+    std::ofstream(file) << writeShowDocument(saved);
+    r.state().loadShow(file, r.app.store);
+    r.settle();
+    EXPECT_EQ(r.state().mode(), AppMode::show);
+    EXPECT_EQ(checkedFiles, (std::vector<std::optional<std::filesystem::path>>{file}));
 }
 
 TEST_F(ContentViewTest, ALockedShowKeepsItsNameAndMode)
