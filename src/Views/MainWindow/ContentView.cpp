@@ -103,12 +103,12 @@ protected:
 private:
     // Keys act in every window of the program while the main window is shown: the Show Check,
     // the stage display or Help in front must not leave GO dead. An open menu or list popup
-    // keeps its own keys, as a modal window does.
+    // keeps its own keys, as a modal window does, and so does the Welcome window.
     bool toOurWindow(QObject* watched) const
     {
         if (!main_ || QApplication::activePopupWidget())
             return false;
-        return watched->isWidgetType() || qobject_cast<QWindow*>(watched);
+        return (watched->isWidgetType() || qobject_cast<QWindow*>(watched)) && !keysLeftTo(watched);
     }
 
     // A chord without Ctrl that an enabled menu item of the main window has (F11 for full
