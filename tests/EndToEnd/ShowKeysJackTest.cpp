@@ -51,10 +51,15 @@ void makeApplication()
 
 class ShowOnJack : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Before the fixture's members, which start processes.
+    static void SetUpTestSuite()
     {
         if (QCoreApplication::instance() == nullptr)
             makeApplication();
+    }
+
+    void SetUp() override
+    {
         ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
         ASSERT_TRUE(folder.isValid());
         // No welcome; the program's status reported over OSC.
