@@ -175,7 +175,12 @@ void PlaybackEngine::loadCue(const Track& track)
     oscTriggersEnabled_ = track.oscTriggersEnabled;
     preRollOSCTriggerEnabled_ = track.preRollOSCTriggerEnabled;
     preRollOSCTrigger_ = track.preRollOSCTrigger;
-    currentTime_ = startTime_;
+    // The readouts read the new cue as it was announced above, at the old cue's position: the
+    // move to its start is announced too.
+    if (currentTime_ != startTime_) {
+        currentTime_ = startTime_;
+        bumpPositionEpoch();
+    }
 
     // Loaded: the start, park or priming below primes the new cue, which primeStart refuses while
     // loading. The rollback above is for the early returns and for a load nested in this one.

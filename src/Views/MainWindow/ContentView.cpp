@@ -56,8 +56,7 @@ public:
         : ShowKeyFilter(state, engine, waveform, keys), state_(state), waveform_(waveform), keys_(keys)
     {}
 
-    // Keys act only when they go to this window: another window (the Welcome window, say)
-    // keeps its own keys, Escape closing it among them.
+    // The window whose menus take the chords of their items.
     void setMainWindow(QWidget* window) { main_ = window; }
 
     void clearModifiers()
@@ -71,12 +70,12 @@ protected:
     {
         switch (event->type()) {
         case QEvent::ShortcutOverride:
-            if (!toMainWindow(watched) || menuChord(*static_cast<QKeyEvent*>(event)))
+            if (!toOurWindow(watched) || menuChord(*static_cast<QKeyEvent*>(event)))
                 return false;
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            if (!toMainWindow(watched))
+            if (!toOurWindow(watched))
                 return false;
             if (event->type() == QEvent::KeyPress && menuChord(*static_cast<QKeyEvent*>(event)))
                 return false;
@@ -102,15 +101,14 @@ protected:
     }
 
 private:
-    bool toMainWindow(QObject* watched) const
+    // Keys act in every window of the program while the main window is shown: the Show Check,
+    // the stage display or Help in front must not leave GO dead. An open menu or list popup
+    // keeps its own keys, as a modal window does, and so does the Welcome window.
+    bool toOurWindow(QObject* watched) const
     {
-        if (!main_)
+        if (!main_ || QApplication::activePopupWidget())
             return false;
-        if (auto* window = qobject_cast<QWindow*>(watched))
-            return window == main_->windowHandle();
-        if (watched->isWidgetType())
-            return static_cast<QWidget*>(watched)->window() == main_;
-        return false;
+        return (watched->isWidgetType() || qobject_cast<QWindow*>(watched)) && !keysLeftTo(watched);
     }
 
     // A chord without Ctrl that an enabled menu item of the main window has (F11 for full
@@ -340,7 +338,19 @@ void ContentView::modeChanged()
     if (parts_.state.mode() != AppMode::show)
         return;
     parts_.waveform.clearAllSelections();
-    runAutomaticShowCheck();
+    // The check waits for the change that entered show mode to finish: opening a show saved in
+    // show mode enters it before the show's file and project folder are known.
+    if (checkPending_)
+        return;
+    checkPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkPending_ = false;
+            if (parts_.state.mode() == AppMode::show)
+                runAutomaticShowCheck();
+        },
+        Qt::QueuedConnection);
 }
 
 void ContentView::runAutomaticShowCheck()

@@ -90,6 +90,8 @@ private:
     ContextPanelView* context_;
     bool shown_ = false;
     bool filterOn_ = false;
+    // The automatic show check is queued to run once the mode change has finished.
+    bool checkPending_ = false;
     int appearances_ = 0;
 };
 

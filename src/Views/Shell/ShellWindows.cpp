@@ -10,6 +10,7 @@
 #include "App/Shell/ShellCommands.h"
 #include "App/Shell/WelcomeRule.h"
 #include "Platform/Core/SettingsStore.h"
+#include "Views/ShowControl/ShowKeyFilter.h"
 #include "Views/Shell/InfoViews.h"
 #include "Views/Shell/ToolboxView.h"
 #include "Views/Theme/Theme.h"
@@ -64,7 +65,7 @@ void ShellWindows::openToolbox()
 void ShellWindows::openWelcome(int chapter)
 {
     const bool reuse = chapter == 0;
-    welcome_.open(
+    QWidget* window = welcome_.open(
         secondaryWindowLook(SecondaryWindow::welcome),
         [this, chapter] {
             WelcomeView::Actions actions;
@@ -91,6 +92,8 @@ void ShellWindows::openWelcome(int chapter)
             return new WelcomeView(std::move(actions), chapter);
         },
         reuse);
+    // Escape closes it and Return adds audio, before the show keys see them.
+    ShowKeyFilter::leaveKeysTo(*window);
 }
 
 bool ShellWindows::openWelcomeIfFirstLaunch(bool automatedRun)

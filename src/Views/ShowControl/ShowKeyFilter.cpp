@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include "Views/KeyStrokeAdapter.h"
 #include "Views/TextInput.h"
@@ -31,6 +32,27 @@ ShowKeyPress ShowKeyFilter::keyPress(const QKeyEvent& event)
 bool ShowKeyFilter::textHasFocus()
 {
     return isTextInput(QApplication::focusWidget());
+}
+
+namespace {
+
+constexpr const char* ownKeys = "brevantOwnKeys";
+
+} // namespace
+
+void ShowKeyFilter::leaveKeysTo(QWidget& window)
+{
+    window.setProperty(ownKeys, true);
+}
+
+bool ShowKeyFilter::keysLeftTo(QObject* receiver)
+{
+    QWidget* window = nullptr;
+    if (auto* handle = qobject_cast<QWindow*>(receiver))
+        window = QWidget::find(handle->winId());
+    else if (receiver->isWidgetType())
+        window = static_cast<QWidget*>(receiver)->window();
+    return window && window->property(ownKeys).toBool();
 }
 
 KeyVerdict ShowKeyFilter::handle(const QKeyEvent& event)

@@ -34,6 +34,10 @@ public:
     static ShowKeyPress keyPress(const QKeyEvent& event);
     // A line or text editor (spin-box editors included) has the keyboard focus.
     static bool textHasFocus();
+    // A window whose own keys come before the show keys (the Welcome window's Escape and Return),
+    // and whether the window that `receiver` belongs to is one.
+    static void leaveKeysTo(QWidget& window);
+    static bool keysLeftTo(QObject* receiver);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

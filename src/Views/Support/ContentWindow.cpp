@@ -25,6 +25,7 @@ QWidget* openContentWindow(WindowHolder& holder, const ContentWindowLook& look,
     window->resize(look.size);
     place(*window);
     QWidget* shown = window.release(); // deleted when closed
+    keepKeyboardOffControls(*shown);
     shown->show();
     shown->raise();
     shown->activateWindow();

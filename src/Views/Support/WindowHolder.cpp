@@ -35,6 +35,12 @@ void applySecondaryWindowChrome(QWidget& window, const QColor& background)
     window.setAutoFillBackground(true);
 }
 
+void keepKeyboardOffControls(QWidget& window)
+{
+    window.setFocusPolicy(Qt::ClickFocus);
+    window.setFocus(Qt::OtherFocusReason);
+}
+
 WindowHolder::~WindowHolder()
 {
     // A holder that outlives the application (a static one) leaves the window to it.
@@ -70,6 +76,7 @@ void WindowHolder::centreAndShow(QWidget* window)
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+    keepKeyboardOffControls(*window);
     window->show();
     window->raise();
     window->activateWindow();

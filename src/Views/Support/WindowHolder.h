@@ -54,4 +54,9 @@ private:
 // dark theme; deleted when closed.
 void applySecondaryWindowChrome(QWidget& window, const QColor& background);
 
+// A window that comes up keeps the keyboard itself: Qt would hand it to its first focusable
+// control, a text field among them, and the show keys would type into it. A click on a field
+// gives the field the keyboard.
+void keepKeyboardOffControls(QWidget& window);
+
 } // namespace brevant

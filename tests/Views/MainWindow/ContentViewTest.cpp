@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QWindow>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -130,8 +131,10 @@ TEST_F(ContentViewTest, ModifiersAreWrittenOnceAndOneFilterActsAfterHideAndShow)
     EXPECT_FALSE(r.waveform.snapSuppressed());
 }
 
-// Keys of another window stay there: Escape there is that window's, not a stop.
-TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
+// The show keys act whichever window of the program has the keyboard: Escape in another window
+// stops the cue, and that window never sees it. A text field there, and an open menu, keep
+// their keys.
+TEST_F(ContentViewTest, KeysActInEveryWindowButTextFieldsAndMenusKeepTheirs)
 {
     struct KeyCounter : QWidget {
         int escapes = 0;
@@ -142,15 +145,30 @@ TEST_F(ContentViewTest, KeysOfAnotherWindowStayThere)
     r.state().selection().setSelectedTrackID(ids[0]);
     r.show();
     r.rig().play();
+
+    QWidget typing;
+    auto* field = new QLineEdit(&typing);
+    typing.show();
+    QApplication::setActiveWindow(&typing);
+    field->setFocus();
+    QTest::keyClick(typing.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(field->text(), " ");
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible()) << "the menu closes on its Escape";
+    r.rig().advance(0.1);
+    EXPECT_TRUE(r.engine().isPlaying());
+
     KeyCounter other;
     other.setFocusPolicy(Qt::StrongFocus);
     other.show();
+    QApplication::setActiveWindow(&other);
     other.setFocus();
     QTest::keyClick(other.windowHandle(), Qt::Key_Escape);
-    EXPECT_EQ(other.escapes, 1);
-    r.rig().advance(0.1);
-    EXPECT_TRUE(r.engine().isPlaying());
-    QTest::keyClick(r.window.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(other.escapes, 0);
     r.rig().advance(3);
     EXPECT_FALSE(r.engine().isPlaying());
 }
@@ -301,13 +319,38 @@ TEST_F(ContentViewTest, AutomaticCheckOpensOnlyForWarningsAndErrors)
         r.show();
         r.waveform.setSelection(WaveformController::Strip::waveform, 1, 3);
         r.state().setMode(AppMode::show);
-        EXPECT_EQ(opened, c.opened);
         EXPECT_FALSE(r.waveform.selectionRange());
+        // The check runs once the change that entered show mode has finished.
+        EXPECT_EQ(opened, 0);
+        r.settle();
+        EXPECT_EQ(opened, c.opened);
         // A visible window is refreshed by the opener each time show mode is entered.
         r.state().setMode(AppMode::edit);
         r.state().setMode(AppMode::show);
+        r.settle();
         EXPECT_EQ(opened, 2 * c.opened);
     }
+}
+
+// A show saved in show mode enters show mode as it opens: the check sees it as opened, its file
+// known.
+TEST_F(ContentViewTest, AutomaticCheckSeesTheShowAsOpened)
+{
+    MainWindowRig r;
+    std::vector<std::optional<std::filesystem::path>> checkedFiles;
+    r.content->evaluateShowCheck = [&] {
+        checkedFiles.push_back(r.state().currentFileURL());
+        return std::vector<ShowCheckSeverity>{};
+    };
+    r.show();
+    Show saved;
+    saved.lastMode = AppMode::show;
+    const auto file = r.app.folder.path() / "Opened.bv";
+    std::ofstream(file) << writeShowDocument(saved);
+    r.state().loadShow(file, r.app.store);
+    r.settle();
+    EXPECT_EQ(r.state().mode(), AppMode::show);
+    EXPECT_EQ(checkedFiles, (std::vector<std::optional<std::filesystem::path>>{file}));
 }
 
 TEST_F(ContentViewTest, ALockedShowKeepsItsNameAndMode)
