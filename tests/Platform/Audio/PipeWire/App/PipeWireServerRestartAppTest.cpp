@@ -8,10 +8,9 @@ namespace {
 
 using e2e::waitUntil;
 
-constexpr int rate = 48000;
-constexpr double cueSeconds = 60.0;
-constexpr const char* sinkNode = "brevant-desk";
-constexpr const char* sinkName = "Desk Speakers";
+constexpr double restartCueSeconds = 60.0;
+constexpr const char* restartSinkNode = "brevant-desk";
+constexpr const char* restartSinkName = "Desk Speakers";
 
 class PipeWireServerRestartApp : public testing::PipeWireDesktopApp {};
 
@@ -19,13 +18,15 @@ TEST_F(PipeWireServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAgainW
 {
     ASSERT_TRUE(testing::runsOnPipeWireJack());
     test::PipeWireSession session;
-    session.addSink(sinkNode, sinkName, 2);
-    auto app = start(session, cueSeconds);
+    session.addSink(restartSinkNode, restartSinkName, 2);
+    auto app = start(session, restartCueSeconds);
     const e2e::Window main = mainWindow();
     ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !testing::clientPorts(sinkName, "playback_", JackPortIsInput).empty(); }));
-    ASSERT_TRUE(waitUntil([&] { return testing::connectionsOf(std::string(sinkName) + ":playback_FL").size() == 1; }))
-        << "the program never played on the sink\n"
+    ASSERT_TRUE(
+        waitUntil([&] { return !testing::clientPorts(restartSinkName, "playback_", JackPortIsInput).empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return testing::connectionsOf(std::string(restartSinkName) + ":playback_FL").size() == 1;
+    })) << "the program never played on the sink\n"
         << app->terminal().toStdString();
 
     go();
@@ -50,8 +51,8 @@ TEST_F(PipeWireServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAgainW
         << "the clock froze at " << killedAt << " s with the server gone";
 
     session.startServer();
-    session.addSink(sinkNode, sinkName, 2);
-    const auto monitors = testing::clientPorts(sinkName, "monitor_", JackPortIsOutput);
+    session.addSink(restartSinkNode, restartSinkName, 2);
+    const auto monitors = testing::clientPorts(restartSinkName, "monitor_", JackPortIsOutput);
     ASSERT_EQ(monitors.size(), 2u);
     test::JackCapture capture(testing::pipeWireServer, 2, 40.0);
     capture.listenTo(monitors[0], 0);
@@ -63,14 +64,14 @@ TEST_F(PipeWireServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAgainW
 
     // The cue as written, from a place the transport reached after the server came back.
     const std::size_t heard = *testing::firstSound(capture.recorded(0));
-    ASSERT_TRUE(capture.waitForMore(rate / 2));
+    ASSERT_TRUE(capture.waitForMore(cueRate / 2));
     const auto resumed =
-        testing::fileFrameAt(capture.recorded(0), heard, 0, static_cast<std::int64_t>(cueSeconds * rate));
+        testing::fileFrameAt(capture.recorded(0), heard, 0, static_cast<std::int64_t>(restartCueSeconds * cueRate));
     ASSERT_TRUE(resumed) << "the sink plays something else than the cue";
-    EXPECT_GE(static_cast<double>(*resumed) / rate, backAt) << "heard from a place the cue had passed";
+    EXPECT_GE(static_cast<double>(*resumed) / cueRate, backAt) << "heard from a place the cue had passed";
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        const auto hearing = testing::hear(capture, c, heard, c, *resumed, rate / 4);
+        const auto hearing = testing::hear(capture, c, heard, c, *resumed, cueRate / 4);
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
     }
     EXPECT_TRUE(waitUntil([&] { return badgePixels(desktop.picture(main)) < badgeArea; }))
