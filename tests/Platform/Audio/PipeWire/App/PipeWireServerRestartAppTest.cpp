@@ -12,9 +12,9 @@ constexpr double restartCueSeconds = 60.0;
 constexpr const char* restartSinkNode = "brevant-desk";
 constexpr const char* restartSinkName = "Desk Speakers";
 
-class PipeWireServerRestartApp : public testing::PipeWireDesktopApp {};
+class PipeWireJackServerRestartApp : public testing::PipeWireDesktopApp {};
 
-TEST_F(PipeWireServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAgainWhereTheCueIsOnceItIsBack)
+TEST_F(PipeWireJackServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAgainWhereTheCueIsOnceItIsBack)
 {
     ASSERT_TRUE(testing::runsOnPipeWireJack());
     test::PipeWireSession session;
