@@ -167,12 +167,7 @@ PipeWireSession::PipeWireSession(const std::vector<int>& allowedRates)
     try {
         bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "dbus");
         waitUntil("the D-Bus session bus", [&] { return socketAnswers(bus); });
-        pipewire_ = spawn({"pipewire"}, "pipewire");
-        waitUntil("the PipeWire daemon", [&] { return socketAnswers(runtime_ + "/pipewire-0"); });
-        wireplumber_ = spawn({"wireplumber"}, "wireplumber");
-        waitUntil("WirePlumber", [&] {
-            return pwCli({"ls", "Metadata"}).find("metadata.name = \"default\"") != std::string::npos;
-        });
+        startServer();
     } catch (...) {
         shutDown();
         throw;
@@ -239,6 +234,31 @@ void PipeWireSession::waitUntil(const char* what, const std::function<bool()>& r
             throw std::runtime_error(std::string(what) + " did not answer:\n" + log());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void PipeWireSession::startServer()
+{
+    pipewire_ = spawn({"pipewire"}, "pipewire");
+    waitUntil("the PipeWire daemon", [&] { return socketAnswers(runtime_ + "/pipewire-0"); });
+    wireplumber_ = spawn({"wireplumber"}, "wireplumber");
+    waitUntil("WirePlumber", [&] {
+        return pwCli({"ls", "Metadata"}).find("metadata.name = \"default\"") != std::string::npos;
+    });
+}
+
+void PipeWireSession::killServer()
+{
+    for (pid_t* pid : {&wireplumber_, &pipewire_}) {
+        if (*pid <= 0)
+            continue;
+        kill(*pid, SIGKILL);
+        int status = 0;
+        waitpid(*pid, &status, 0);
+        *pid = -1;
+    }
+    // A killed daemon leaves its socket behind: nothing answers there until it is back.
+    std::error_code ignored;
+    std::filesystem::remove(runtime_ + "/pipewire-0", ignored);
 }
 
 void PipeWireSession::stop(pid_t& pid)

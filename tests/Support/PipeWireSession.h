@@ -33,6 +33,11 @@ public:
     void addSink(const std::string& name, const std::string& description, int channels);
     // Destroys the sink, as when its interface is unplugged.
     void removeSink(const std::string& name);
+    // Kills the PipeWire daemon and the session manager at once, as a crash does; the D-Bus bus
+    // stays. Sinks made before are gone with them.
+    void killServer();
+    // Starts both again, as the desktop restarts them, and waits until they answer.
+    void startServer();
     // Makes the sink the desktop's default output, as its sound settings do; returns once the
     // session's default metadata says so.
     void setDefaultSink(const std::string& name);

@@ -27,6 +27,7 @@
 #include "Platform/Audio/SpscQueue.h"
 #include "Platform/Midi/CycleHandOff.h"
 #include "Platform/Midi/MidiWords.h"
+#include "Platform/Audio/Devices/JackShutdown.h"
 
 namespace brevant::midi {
 
@@ -439,15 +440,12 @@ bool JackMidi::Core::connect()
             midi.wakeMonitor();
         });
     };
-    jack_on_info_shutdown(
-        client,
-        [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackMidi::Core& midi) {
-                midi.serverGone_.store(true);
-                midi.wakeMonitor();
-            });
-        },
-        target.get());
+    devices::onServerShutdown(client, target.get(), [](void* self) {
+        static_cast<Target*>(self)->run([](JackMidi::Core& midi) {
+            midi.serverGone_.store(true);
+            midi.wakeMonitor();
+        });
+    });
     jack_set_client_registration_callback(
         client, [](const char*, int, void* self) { graph(self); }, target.get());
     jack_set_port_registration_callback(

@@ -101,9 +101,19 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         if (!systemDefault || bus.appliedDeviceID == systemDefault) {
             return decision;
         }
+        decision.apply = true;
+        if (bus.appliedDeviceID && !devices_.outputDevice(*bus.appliedDeviceID)) {
+            // The device played on went away (a sound server that ended takes all of them): the
+            // operator hears it, and is told where playback went.
+            const auto followed = devices_.outputDevice(*systemDefault);
+            const std::string name = followed ? followed->name : std::string(systemDefaultName);
+            decision.log = OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
+                                               "Selected output device disappeared — switching to " + name};
+            decision.notice = "Audio output device disconnected — switched to " + name + ".";
+            return decision;
+        }
         decision.log =
             OutputDeviceLogLine{OutputDeviceLogLine::Level::info, "System default output changed — following it"};
-        decision.apply = true;
         return decision;
     }
     const std::string name = outputName(effective, systemDefaultName);

@@ -9,6 +9,7 @@
 #include <jack/uuid.h>
 
 #include "Platform/Audio/Devices/ServerCalls.h"
+#include "Platform/Audio/Devices/JackShutdown.h"
 
 namespace brevant {
 
@@ -310,15 +311,12 @@ bool JackApplications::Core::connect()
     // An application's pretty name given or taken.
     jack_set_property_change_callback(
         client, [](jack_uuid_t, const char*, jack_property_change_t, void* self) { relay(self); }, target.get());
-    jack_on_info_shutdown(
-        client,
-        [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](Core& apps) {
-                apps.serverGone_.store(true);
-                apps.relay_->signal();
-            });
-        },
-        target.get());
+    devices::onServerShutdown(client, target.get(), [](void* self) {
+        static_cast<Target*>(self)->run([](Core& apps) {
+            apps.serverGone_.store(true);
+            apps.relay_->signal();
+        });
+    });
     if (jack_activate(client) != 0) {
         target->retire();
         devices::closeJackClient(client, false);

@@ -16,6 +16,7 @@
 #include "Platform/Audio/Devices/SoundServerChoice.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Media/AudioFormat.h"
+#include "Platform/Audio/Devices/JackShutdown.h"
 
 namespace brevant::devices {
 
@@ -185,15 +186,12 @@ bool JackBackend::connect()
         static_cast<Target*>(self)->run([](JackBackend& backend) { backend.changed_(); });
     };
     // Notification thread: signal only.
-    jack_on_info_shutdown(
-        client,
-        [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackBackend& backend) {
-                backend.serverGone_.store(true);
-                backend.changed_();
-            });
-        },
-        target.get());
+    onServerShutdown(client, target.get(), [](void* self) {
+        static_cast<Target*>(self)->run([](JackBackend& backend) {
+            backend.serverGone_.store(true);
+            backend.changed_();
+        });
+    });
     jack_set_client_registration_callback(
         client, [](const char*, int, void* self) { changed(self); }, target.get());
     jack_set_port_registration_callback(

@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 
 #include "Platform/Audio/Devices/StreamParts.h"
+#include "Platform/Audio/Devices/JackShutdown.h"
 
 namespace brevant::devices {
 
@@ -54,12 +55,9 @@ JackCapture::JackCapture(const std::string& serverName, const std::string& clien
     jack_set_process_callback(client_, &JackCapture::process, this);
     using Target = NotificationTarget<JackCapture>;
     target_ = std::make_shared<Target>(this);
-    jack_on_info_shutdown(
-        client_,
-        [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackCapture& capture) { capture.serverGone_.store(true); });
-        },
-        target_.get());
+    onServerShutdown(client_, target_.get(), [](void* self) {
+        static_cast<Target*>(self)->run([](JackCapture& capture) { capture.serverGone_.store(true); });
+    });
     if (const int refused = jack_activate(client_); refused != 0) {
         closeClient();
         throw JackCaptureError(Step::activate, refused, "The JACK server refused to run the audio input.");

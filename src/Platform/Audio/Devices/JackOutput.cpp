@@ -10,6 +10,7 @@
 
 #include "Platform/Audio/Devices/JackBackend.h"
 #include "Platform/Audio/Devices/ServerCalls.h"
+#include "Platform/Audio/Devices/JackShutdown.h"
 
 namespace brevant::devices {
 
@@ -95,15 +96,12 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
             return 0;
         },
         target_.get());
-    jack_on_info_shutdown(
-        client_,
-        [](jack_status_t, const char*, void* self) {
-            static_cast<Target*>(self)->run([](JackOutput& output) {
-                output.serverGone_.store(true);
-                output.relay_->signal();
-            });
-        },
-        target_.get());
+    onServerShutdown(client_, target_.get(), [](void* self) {
+        static_cast<Target*>(self)->run([](JackOutput& output) {
+            output.serverGone_.store(true);
+            output.relay_->signal();
+        });
+    });
     jack_set_port_registration_callback(
         client_, [](jack_port_id_t, int, void* self) { relay(self); }, target_.get());
     jack_set_client_registration_callback(

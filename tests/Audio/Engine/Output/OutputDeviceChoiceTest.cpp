@@ -142,6 +142,11 @@ TEST_F(OutputChoice, DeviceChangesFailOverAtOnceAndComeBackOnlyWhenStopped)
     EXPECT_EQ(choice.deviceChange(chosen("stage"), {"stage", mainID}, true), toDefault);
     EXPECT_EQ(choice.deviceChange(chosen("stage", "stage"), {"stage", mainID}, true), toDefault)
         << "a backup that is the lost device itself is no backup";
+    const Decision followedGone{
+        true, true, "Audio output device disconnected — switched to Built-in Output.",
+        OutputDeviceLogLine{Level::error, "Selected output device disappeared — switching to Built-in Output"}};
+    EXPECT_EQ(choice.deviceChange(chosen(std::nullopt), {std::nullopt, mainID}, true), followedGone)
+        << "the default played on went away (its server ended, say): the operator is told";
 
     devices.add({mainID, "stage", "Stage Interface", 8});
     EXPECT_EQ(choice.deviceChange(chosen("stage", "spare"), {"spare", backupID}, true), Decision{})
