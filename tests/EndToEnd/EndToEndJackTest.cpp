@@ -22,6 +22,7 @@
 #include "EndToEnd/Desktop.h"
 #include "EndToEnd/HeardSignal.h"
 #include "EndToEnd/OscFeedback.h"
+#include "EndToEnd/ProgramPorts.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 
@@ -319,23 +320,6 @@ protected:
     test::JackServer jack;
     Home home{path("home")};
 };
-
-// The program's output ports on the server, once it has made them.
-std::vector<std::string> programPorts(const std::string& server)
-{
-    std::vector<std::string> names;
-    waitUntil([&] {
-        jack_client_t* client = test::openTestClient("port-lister", server);
-        const char** ports = jack_get_ports(client, "^[Bb]revant", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        names.clear();
-        for (const char** port = ports; port && *port; ++port)
-            names.emplace_back(*port);
-        jack_free(ports);
-        jack_client_close(client);
-        return names.size() >= 2;
-    });
-    return names;
-}
 
 // The files below a folder but outside the home in it, for a message.
 std::string filesIn(const QString& folder)

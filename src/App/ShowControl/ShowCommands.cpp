@@ -46,7 +46,8 @@ void ShowCommands::go(AppState& state, PlaybackEngine& engine, WaveformControlle
     // Chasing is tested before following, each with its own notice.
     if (engine.refuseWhileChasing())
         return;
-    if (!engine.isPlaying())
+    // A cue fading out on the stop fade is being stopped: GO plays, as it would once it stood.
+    if (!engine.isPlaying() || engine.isEscFading())
         startPlayback(state, engine, waveform);
     else if (engine.playlistIsLoaded())
         engine.stepTitle(1);

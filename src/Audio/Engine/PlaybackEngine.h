@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Engine/LaneFailures.h"
 #include "Audio/Engine/Transport/CrossfadeTail.h"
 #include "Audio/Engine/Transport/CueLoops.h"
 #include "Audio/Engine/Transport/EngineChase.h"
@@ -151,6 +152,9 @@ public:
     double stopFadeSeconds() const { return stopFadeSeconds_; }
     bool limiterEnabled() const { return limiterEnabled_; }
     const std::optional<std::string>& notice() const { return notice_; }
+    // Per cue, its lanes whose audio could not be read: files that did not open at the load,
+    // lanes whose reader failed while the cue was loaded. Kept until the cue loads again.
+    const std::map<Uuid, std::set<Uuid>>& failedLanes() const { return laneFailures_.failed(); }
     const std::optional<Uuid>& activeLoopID() const { return activeLoopID_; }
     bool loopExiting() const { return loopExiting_; }
     bool cueLoopExiting() const { return cueLoopExiting_; }
@@ -440,6 +444,7 @@ signals:
     void stopFadeSecondsChanged();
     void limiterEnabledChanged();
     void noticeChanged();
+    void failedLanesChanged();
     void activeLoopIDChanged();
     void loopExitingChanged();
     void cueLoopExitingChanged();
@@ -503,6 +508,10 @@ private:
     void primeStart();
     // Logs and tells of starts that went on without a lane whose audio a stuck disk held back.
     void reportStartsGivenUp();
+    // Logs and tells of lanes of the loaded cue whose reader met a read error or an early end.
+    void reportLaneReadFailures();
+    // What the load of `track` opened (none: nothing), for the failed lanes.
+    void noteLoad(const Track& track, const std::vector<std::optional<CueScheduler::LaneLoad>>* loads);
     void startAtOnceFailed();
     // Where a stop leaves the cue; every stop and pause runs through `halt`.
     enum class StopKind { toCueStart, here, toPlayStart, atEnd, pause };
@@ -571,6 +580,7 @@ private:
     std::vector<LoadedLane> loadedLayout_;
     bool hasFile_ = false;
     std::uint64_t startsGivenUp_ = 0; // as last reported, summed over the buses' engines
+    LaneFailures laneFailures_;
     bool loadingCue_ = false; // the stops of a load prime nothing: the new cue is primed once loaded
     std::vector<Lane> lanes_;
     double startTime_ = 0;

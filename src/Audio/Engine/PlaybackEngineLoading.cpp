@@ -92,6 +92,7 @@ void PlaybackEngine::loadCue(const Track& track)
         return;
     }
     const CueScheduler::LaneLoad referenceLoad = **reference;
+    noteLoad(track, &*loads);
 
     hasFile_ = true;
     lanes_ = track.lanes;
@@ -200,8 +201,27 @@ void PlaybackEngine::loadCue(const Track& track)
     }
 }
 
+void PlaybackEngine::noteLoad(const Track& track, const std::vector<std::optional<CueScheduler::LaneLoad>>* loads)
+{
+    const auto nodes = loads ? scheduler_->activeLaneNodes() : std::vector<std::shared_ptr<PlayerNode>>{};
+    std::vector<std::shared_ptr<const PlayerNode>> players;
+    std::vector<std::size_t> unopened;
+    for (std::size_t i = 0; i < track.lanes.size(); ++i) {
+        const bool wanted = track.lanes[i].url && laneIsRouted(i);
+        const bool opened = loads && i < loads->size() && (*loads)[i].has_value();
+        players.push_back(wanted && opened && i < nodes.size() ? nodes[i] : nullptr);
+        if (wanted && !opened) {
+            unopened.push_back(i);
+        }
+    }
+    if (laneFailures_.loaded(track.id, track.lanes, players, unopened)) {
+        emit failedLanesChanged();
+    }
+}
+
 void PlaybackEngine::loadFailed(const Track& track)
 {
+    noteLoad(track, nullptr);
     hasFile_ = false;
     currentURL_.reset();
     emit currentURLChanged();

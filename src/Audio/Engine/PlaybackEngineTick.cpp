@@ -71,6 +71,7 @@ void PlaybackEngine::tick()
     }
     mainBus_->updateMeters();
     reportStartsGivenUp();
+    reportLaneReadFailures();
     bool skip = false;
     tickPreRoll(skip);
     if (!skip) {

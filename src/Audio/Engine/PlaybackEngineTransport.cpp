@@ -81,6 +81,23 @@ void PlaybackEngine::reportStartsGivenUp()
     }
 }
 
+void PlaybackEngine::reportLaneReadFailures()
+{
+    const auto failed = laneFailures_.poll();
+    if (failed.empty()) {
+        return;
+    }
+    std::string names;
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        qCWarning(engineLog()).noquote() << "A lane's audio file could not be read while its cue played:"
+                                         << QString::fromStdString(failed[i].fileName);
+        names += (i == 0 ? "" : i + 1 == failed.size() ? " and " : ", ") + failed[i].fileName;
+    }
+    emit failedLanesChanged();
+    setNotice("A lane's audio couldn't be read: " + names + (failed.size() == 1 ? " goes" : " go")
+              + " silent. Check the file and the disk that holds it.");
+}
+
 void PlaybackEngine::startAtOnceFailed()
 {
     qCCritical(engineLog()) << "No lane of the cue would start";

@@ -160,7 +160,13 @@ bool sameRow(const RowInputs& a, const RowInputs& b)
         return false;
     return a.number == b.number && a.isSelected == b.isSelected && a.isPreselected == b.isPreselected
            && a.isEditing == b.isEditing && a.canRemove == b.canRemove && a.removeLabel == b.removeLabel
-           && a.setlists == b.setlists && a.mapKeyLabel == b.mapKeyLabel && a.mapComputerKey == b.mapComputerKey;
+           && a.setlists == b.setlists && a.mapKeyLabel == b.mapKeyLabel && a.mapComputerKey == b.mapComputerKey
+           && a.laneFailed == b.laneFailed;
+}
+
+bool showsFileWarning(const RowInputs& row)
+{
+    return row.fileMissing || row.laneFailed;
 }
 
 void deriveRow(RowInputs& row)

@@ -105,6 +105,8 @@ struct RowInputs {
     std::vector<SetlistMembership> setlists;
     std::optional<QString> mapKeyLabel;
     std::optional<QString> mapComputerKey;
+    // A lane of the cue could not be read when it was loaded or while it played.
+    bool laneFailed = false;
 
     // Derived from the cue when the row was built.
     bool fileMissing = false;
@@ -118,10 +120,13 @@ struct RowInputs {
     const Track& cue() const { return *track; }
 };
 // Cue (by pointer first, then by value), number, selection, preselection, editing, canRemove,
-// removeLabel, memberships and map labels; the derived fields follow from these.
+// removeLabel, memberships, map labels and a failed lane; the derived fields follow from these
+// (a failed lane asks the disk again whether the cue's files exist).
 bool sameRow(const RowInputs& a, const RowInputs& b);
 // Fills the derived fields from the cue (asks the disk whether its files exist).
 void deriveRow(RowInputs& row);
+// The row's warning: a file missing, or a lane that could not be read.
+bool showsFileWarning(const RowInputs& row);
 
 // --- Taps ---
 struct TapInput {

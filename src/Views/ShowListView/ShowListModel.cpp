@@ -70,6 +70,14 @@ void ShowListModel::setEditingID(const std::optional<Uuid>& id)
     refreshFlags();
 }
 
+void ShowListModel::setFailedCues(std::set<Uuid> cues)
+{
+    if (cues == failedCues_)
+        return;
+    failedCues_ = std::move(cues);
+    refresh();
+}
+
 void ShowListModel::refresh()
 {
     apply(buildRows());
@@ -154,6 +162,7 @@ std::vector<RowInputs> ShowListModel::buildRows() const
         r.canRemove = editable;
         r.removeLabel = removeLabel;
         r.setlists = index.memberships(id);
+        r.laneFailed = failedCues_.count(id) > 0;
         if (midiMap) {
             const auto& mappings = midi_.trackMappings();
             if (const auto it = mappings.find(id); it != mappings.end())

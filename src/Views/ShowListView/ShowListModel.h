@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Views/ShowListView/ShowListLogic.h"
@@ -37,6 +38,8 @@ public:
     void refresh();
     // Only the selection, preselection and rename flags changed: updates just those rows.
     void refreshFlags();
+    // The cues with a lane that could not be read; their rows carry the file warning.
+    void setFailedCues(std::set<Uuid> cues);
     // Rows reported changed by the last refresh (moves and inserts not counted).
     int changedLastRefresh() const { return changedLastRefresh_; }
 
@@ -54,6 +57,7 @@ private:
     MidiController& midi_;
     KeyMapController& keys_;
     std::optional<Uuid> editingID_;
+    std::set<Uuid> failedCues_;
     std::vector<showlist::RowInputs> rows_;
     int changedLastRefresh_ = 0;
     mutable std::uint64_t nextVersion_ = 1;

@@ -304,6 +304,14 @@ ShowListView::ShowListView(Parts parts, QWidget* parent) : QWidget(parent), part
     });
 
     connect(model_, &ShowListModel::refreshed, this, &ShowListView::refreshAround);
+    const auto followFailedLanes = [this] {
+        std::set<Uuid> cues;
+        for (const auto& [cue, lanes] : parts_.engine.failedLanes())
+            cues.insert(cue);
+        model_->setFailedCues(std::move(cues));
+    };
+    connect(&parts_.engine, &PlaybackEngine::failedLanesChanged, this, followFailedLanes);
+    followFailedLanes();
     connect(&parts_.state.selection(), &ShowSelection::selectedTrackIDChanged, this,
             [this] { followSelection(parts_.state.selection().selectedTrackID()); });
     connect(&parts_.state.selection(), &ShowSelection::preselectedTrackIDChanged, this,

@@ -157,7 +157,7 @@ TrackRowLayout TrackRowLayout::of(const RowInputs& row, const QRectF& item)
         x -= spacing + w;
         l.summary = centredBox(x, w, c, c.height());
     }
-    if (row.fileMissing) {
+    if (showlist::showsFileWarning(row)) {
         x -= spacing + 16;
         l.missing = centredBox(x, 16, c, 16);
     }
@@ -209,7 +209,8 @@ QString rowTooltip(const RowInputs& row, RowHit hit)
     const Track& cue = row.cue();
     switch (hit) {
     case RowHit::missingFile:
-        return QStringLiteral("File not found – click to re-link a file, or a whole folder");
+        return row.fileMissing ? QStringLiteral("File not found – click to re-link a file, or a whole folder")
+                               : QStringLiteral("Audio could not be read – click to re-link a file, or a whole folder");
     case RowHit::summary:
         return row.summary.tooltip;
     case RowHit::clock:
@@ -344,7 +345,7 @@ void TrackRowDelegate::paintRow(QPainter& painter, const RowInputs& row, const Q
         painter.drawText(l.name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     }
 
-    if (row.fileMissing)
+    if (showlist::showsFileWarning(row))
         showlist::paintSymbol(painter, QStringLiteral("exclamationmark.triangle.fill"),
                               l.missing.adjusted(2, 2, -2, -2), Color::warning());
 
