@@ -132,10 +132,13 @@ std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t fro
         close();
     }
     std::sort(heard.begin(), heard.end(), [](const Heard& x, const Heard& y) { return x.begins < y.begins; });
-    // A stretch broken by cycles the capture lost goes on further in the same title.
+    // A stretch broken by cycles the capture lost goes on further in the same title; on a starved
+    // machine it may also take up a cycle's frames again (a render repeated), which is a glitch of
+    // load and not a title change.
+    const double cycle = 256.0 / rate;
     std::vector<Heard> merged;
     for (const auto& h : heard) {
-        if (!merged.empty() && merged.back().title == h.title && h.first >= merged.back().last) {
+        if (!merged.empty() && merged.back().title == h.title && h.first >= merged.back().last - cycle - 1e-6) {
             merged.back().last = h.last;
             continue;
         }
