@@ -18,6 +18,7 @@
 #include "EndToEnd/Desktop.h"
 #include "EndToEnd/HeardSignal.h"
 #include "EndToEnd/OscFeedback.h"
+#include "EndToEnd/ProgramPorts.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 
@@ -106,17 +107,7 @@ protected:
     // Records the program's two output ports from now on.
     void listen()
     {
-        std::vector<std::string> ports;
-        waitUntil([&] {
-            jack_client_t* client = test::openTestClient("port-finder", jack.name());
-            const std::unique_ptr<const char*, void (*)(void*)> names(
-                jack_get_ports(client, "^[Bb]revant", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput), &jack_free);
-            jack_client_close(client);
-            ports.clear();
-            for (std::size_t i = 0; names && names.get()[i]; ++i)
-                ports.emplace_back(names.get()[i]);
-            return ports.size() >= 2;
-        });
+        const std::vector<std::string> ports = programPorts(jack.name());
         ASSERT_GE(ports.size(), 2u) << "the program plays to the JACK server\n" << terminal();
         capture = std::make_unique<test::JackCapture>(jack.name(), 2, 240.0);
         capture->listenTo(ports[0], 0);
