@@ -14,6 +14,15 @@
 
 namespace brevant::e2e {
 
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "test_end_to_end";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        static QCoreApplication app(argc, argv);
+}
+
 bool waitUntil(const std::function<bool()>& done, int limitMs)
 {
     QElapsedTimer waited;

@@ -18,6 +18,10 @@
 
 namespace brevant::e2e {
 
+// The test program's one Qt application, made on first use (the end-to-end suites drive their
+// peers through Qt's processes and sockets).
+void ensureApplication();
+
 // Waits until `done` holds, polling; false when it did not within `limitMs` (a hang guard: every
 // caller waits for an event, and a starved machine only makes it later).
 bool waitUntil(const std::function<bool()>& done, int limitMs = 120000);

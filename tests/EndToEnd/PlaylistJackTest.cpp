@@ -149,14 +149,7 @@ std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t fro
 
 class PlaylistJackTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "test_end_to_end";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            static QCoreApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { ensureApplication(); }
 
     void SetUp() override
     {

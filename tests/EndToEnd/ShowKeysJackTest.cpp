@@ -42,22 +42,10 @@ json cue(const char* name, const std::filesystem::path& file, double seconds, co
 }
 
 // The test's own application object: pictures are kept beside its executable.
-void makeApplication()
-{
-    static char name[] = "test_end_to_end";
-    static char* arguments[] = {name, nullptr};
-    static int count = 1;
-    static QCoreApplication application(count, arguments);
-}
-
 class ShowOnJack : public ::testing::Test {
 protected:
     // Before the fixture's members, which start processes.
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance() == nullptr)
-            makeApplication();
-    }
+    static void SetUpTestSuite() { ensureApplication(); }
 
     void SetUp() override
     {
