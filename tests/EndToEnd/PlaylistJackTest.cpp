@@ -19,6 +19,7 @@
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
 #include "EndToEnd/OscFeedback.h"
+#include "EndToEnd/ProgramPorts.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 
@@ -194,22 +195,6 @@ protected:
     test::JackServer jack;
     Home home{path("home")};
 };
-
-std::vector<std::string> programPorts(const std::string& server)
-{
-    std::vector<std::string> names;
-    waitUntil([&] {
-        jack_client_t* client = test::openTestClient("port-lister", server);
-        const char** ports = jack_get_ports(client, "^[Bb]revant", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        names.clear();
-        for (const char** port = ports; port && *port; ++port)
-            names.emplace_back(*port);
-        jack_free(ports);
-        jack_client_close(client);
-        return names.size() >= 2;
-    });
-    return names;
-}
 
 TEST_F(PlaylistJackTest, EveryTitleSoundsFromItsStartCutCrossfadedAndStepped)
 {
