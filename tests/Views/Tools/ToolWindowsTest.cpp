@@ -414,9 +414,9 @@ public:
     std::vector<std::pair<std::string, std::shared_ptr<QPromise<std::optional<LoudnessMeasurement>>>>> pending;
 };
 
-TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
+// Two cues of five seconds, each with a lane on a file of its own named after `stem`.
+void showTwoCuesOfFiveSeconds(ToolRig& rig, const std::string& stem)
 {
-    ToolRig rig;
     Show show = rig.state->show();
     show.tracks.push_back(show.tracks[0]);
     show.tracks.update(1, [](Track& t) {
@@ -424,7 +424,7 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
         t.name = "Second";
     });
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto file = rig.folder.path() / ("tone" + std::to_string(i) + ".wav");
+        const auto file = rig.folder.path() / (stem + std::to_string(i) + ".wav");
         std::ofstream(file) << "x";
         show.tracks.update(i, [&](Track& t) {
             t.duration = t.endSeconds = 5;
@@ -434,6 +434,12 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
     }
     rig.state->setShow(show);
     rig.settle();
+}
+
+TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
+{
+    ToolRig rig;
+    showTwoCuesOfFiveSeconds(rig, "tone");
     auto owned = std::make_unique<PendingLevels>();
     PendingLevels& store = *owned;
     LoudnessWindowController::open(rig.objects(), rig.settings, rig.timers, std::move(owned));
@@ -475,23 +481,7 @@ TEST_F(MatchLevelsWindow, ButtonsFollowTheRunTheSelectionAndTheTarget)
 TEST_F(MatchLevelsWindow, TheSelectedRowIsLitAcrossAndANoteWrapsAtTheSmallestSize)
 {
     ToolRig rig;
-    Show show = rig.state->show();
-    show.tracks.push_back(show.tracks[0]);
-    show.tracks.update(1, [](Track& t) {
-        t.id = Uuid::random();
-        t.name = "Second";
-    });
-    for (std::size_t i = 0; i < 2; ++i) {
-        const auto file = rig.folder.path() / ("level" + std::to_string(i) + ".wav");
-        std::ofstream(file) << "x";
-        show.tracks.update(i, [&](Track& t) {
-            t.duration = t.endSeconds = 5;
-            t.lanes[0].url = FileUrl::fromPath(file.string());
-            t.lanes[0].fileDuration = 5;
-        });
-    }
-    rig.state->setShow(show);
-    rig.settle();
+    showTwoCuesOfFiveSeconds(rig, "level");
     rig.state->selection().setSelectedTrackID(rig.state->show().tracks[0].id);
     auto owned = std::make_unique<PendingLevels>();
     PendingLevels& store = *owned;
