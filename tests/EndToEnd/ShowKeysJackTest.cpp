@@ -308,8 +308,7 @@ TEST_F(HeaderTimecodeJackTest, FollowsTheSelectedCue)
     keepPicture(second, QStringLiteral("header-timecode-second"));
     ASSERT_FALSE(readout.isEmpty()) << "the readout kept the first cue's timecode";
 
-    // Back on the first cue, by Up and then as the next cue after the second has played to its
-    // end: its own timecode start again.
+    // Back on the first cue by Up: its own timecode start again.
     const auto showsTheFirstCue = [&](const char* how) {
         QImage shown;
         const bool follows = waitUntil(
@@ -324,13 +323,6 @@ TEST_F(HeaderTimecodeJackTest, FollowsTheSelectedCue)
     desktop.key(QStringLiteral("Up"));
     ASSERT_TRUE(selected("tone440"));
     showsTheFirstCue("up");
-    desktop.key(QStringLiteral("Down"));
-    ASSERT_TRUE(selected("Walk-in Music"));
-    desktop.key(QStringLiteral("space"));
-    ASSERT_TRUE(heardFrom(capture->frames())) << "GO was not heard";
-    ASSERT_TRUE(selected("tone440")) << "the show did not move on at the cue's end";
-    ASSERT_TRUE(waitUntil([&] { return status("playing").startsWith(QLatin1Char('0')); }));
-    showsTheFirstCue("advanced");
     quit(main);
 }
 

@@ -176,12 +176,7 @@ void PlaybackEngine::loadCue(const Track& track)
     oscTriggersEnabled_ = track.oscTriggersEnabled;
     preRollOSCTriggerEnabled_ = track.preRollOSCTriggerEnabled;
     preRollOSCTrigger_ = track.preRollOSCTrigger;
-    // The readouts read the new cue as it was announced above, at the old cue's position: the
-    // move to its start is announced too.
-    if (currentTime_ != startTime_) {
-        currentTime_ = startTime_;
-        bumpPositionEpoch();
-    }
+    currentTime_ = startTime_;
 
     // Loaded: the start, park or priming below primes the new cue, which primeStart refuses while
     // loading. The rollback above is for the early returns and for a load nested in this one.

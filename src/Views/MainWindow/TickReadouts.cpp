@@ -51,8 +51,10 @@ TimecodeReadout::TimecodeReadout(AppState& state, PlaybackEngine& engine, Timeco
       foreground_(foregroundColor(Foreground::primary))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::positionEpochChanged})
-        connect(&engine_, signal, this, &TickReadingView::refresh);
+    connect(&engine_, &PlaybackEngine::positionEpochChanged, this, &TickReadingView::refresh);
+    // A load announces its cue before it moves the position to the cue's start: read once the
+    // load is done, or the previous cue's time stays.
+    connect(&engine_, &PlaybackEngine::currentCueIDChanged, this, &TickReadingView::refresh, Qt::QueuedConnection);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &TickReadingView::refresh);
     connectShowChangesButNoteBodies(state_, this, &TickReadingView::refresh);
     if (timecode_)
