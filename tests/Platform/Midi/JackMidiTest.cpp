@@ -64,7 +64,9 @@ TEST(JackMidi, OurPortsCarryTheirNamesAndOnlyOthersAreListed)
          {"Brevant MIDI:Brevant MTC", "Brevant MIDI:Brevant TC Out", "Brevant MIDI:Brevant Chase In"})
         EXPECT_NE(portOnServer(peer.client(), name), nullptr) << test::runTool(server.name(), "jack_lsp");
 
+    // The monitor hears of the peer's ports one by one: wait for both.
     ASSERT_NE(listedRef(midi, true, "peer:in"), 0u);
+    ASSERT_NE(listedRef(midi, false, "peer:out"), 0u);
     EXPECT_EQ(midi.destinations(), (std::vector<Endpoint>{{midi.destinations().at(0).ref, "peer:in", "in"}}));
     ASSERT_EQ(midi.sources().size(), 1u);
     EXPECT_EQ(midi.sources()[0].name, "peer:out");
