@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "EndToEnd/Desktop.h"
+#include "Support/EndsWithTest.h"
 
 namespace brevant::e2e {
 
@@ -56,6 +57,7 @@ BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList
     process_.setProcessEnvironment(environment);
     process_.setStandardErrorFile(QString::fromStdString(terminalFile_.string()));
     process_.setStandardOutputFile(QProcess::nullDevice());
+    test::endWithTest(process_);
     // Another build of the program may stand in, to compare its behaviour with this one's.
     const QString other = qEnvironmentVariable("BREVANT_E2E_PROGRAM");
     process_.start(other.isEmpty() ? QStringLiteral(BREVANT_APP_BINARY) : other, arguments);

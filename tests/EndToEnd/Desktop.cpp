@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Support/EndsWithTest.h"
 #include "Support/SessionBus.h"
 
 namespace brevant::e2e {
@@ -58,6 +59,7 @@ Desktop::Desktop(const char* screen) : x_(screen)
     // A window manager: focus, stacking and closing work as on a user's desktop.
     windowManager_.setProcessEnvironment(environment());
     windowManager_.setProcessChannelMode(QProcess::MergedChannels);
+    test::endWithTest(windowManager_);
     windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!windowManager_.waitForStarted(60000)) {
         error_ = QStringLiteral("openbox did not start (scripts/install-deps installs it)");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Platform/Core/UniqueFd.h"
+#include "Support/EndsWithTest.h"
 
 namespace brevant::e2e {
 
@@ -24,6 +25,7 @@ int freeUdpPort()
 OscFeedback::OscFeedback() : port_(freeUdpPort())
 {
     dump_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    test::endWithTest(dump_);
     dump_.start(QStringLiteral("oscdump"), {QStringLiteral("-L"), QString::number(port_)});
     dump_.waitForStarted(60000);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,8 +51,13 @@ bool XvfbServer::start(const char* screen)
         return false;
     }
     const QByteArray logPath = logPath_.toLocal8Bit();
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        // Gone with the test however it ends: a server left behind keeps the test runner waiting.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
         // Child: the server writes its display number to fd 3 once it accepts connections.
         dup2(fds[1], 3);
         const int null = open("/dev/null", O_WRONLY);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/EndsWithTest.h"
 #include "Support/JackServer.h"
 #include "Support/SessionBus.h"
 #include "Views/Shell/ShellTestSupport.h"
@@ -112,6 +113,7 @@ struct App {
     {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        test::endWithTest(process);
         process.start(QStringLiteral(BREVANT_APP_BINARY), arguments);
     }
     ~App()
