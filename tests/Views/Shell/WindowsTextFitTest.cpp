@@ -71,7 +71,7 @@ TEST_F(WindowsTextFit, DISABLED_OnTheDesktopsPlatform)
     EXPECT_EQ(walkTheWindows().toStdString(), "");
 }
 
-TEST(WindowsTextFitOnX, AboutAndSettingsShowTheirTextsWholeOnAnXServer)
+TEST_F(WindowsTextFit, AboutAndSettingsShowTheirTextsWholeOnAnXServer)
 {
     const XvfbServer server;
     ASSERT_FALSE(server.display().isEmpty()) << server.error().toStdString();
