@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -388,16 +389,49 @@ TextRow::TextRow(const QString& title, Binding<QString> text, const std::optiona
     });
 }
 
+namespace {
+
+// A checkbox's title that wraps where the box's own text could not, and clicks the box as its
+// own text would.
+class SwitchTitle : public QLabel {
+public:
+    SwitchTitle(const QString& title, QCheckBox* box, QWidget* parent) : QLabel(title, parent), box_(box)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // Only the words take the click, as a checkbox's own text would; not the empty row after them.
+        const QRect words = fontMetrics().boundingRect(contentsRect(), Qt::TextWordWrap | int(alignment()), text());
+        if (event->button() == Qt::LeftButton && words.contains(event->position().toPoint()) && isEnabled())
+            box_->click();
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+} // namespace
+
 SwitchRow::SwitchRow(const QString& title, Binding<bool> isOn, QWidget* parent)
-    : QWidget(parent), box_(new QCheckBox(this)), isOn_(std::move(isOn))
+    : QWidget(parent), box_(new QCheckBox(this)), title_(new SwitchTitle(title, box_, this)), isOn_(std::move(isOn))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    box_->setText(title);
+    row->setSpacing(style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box_));
+    box_->setAccessibleName(title);
     box_->setFocusPolicy(Qt::NoFocus);
-    row->addWidget(box_, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    row->addStretch(1);
+    // The box stands as high as the title's first line, so its indicator centres on that line.
+    box_->setFixedHeight(std::max(box_->sizeHint().height(), title_->fontMetrics().height()));
+    row->addWidget(box_, 0, Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(title_, 1, Qt::AlignTop);
     connect(box_, &QCheckBox::clicked, this, [this] {
         isOn_.set(!isOn_.get());
         refresh();

@@ -233,10 +233,12 @@ class SwitchRow : public QWidget {
 public:
     SwitchRow(const QString& title, Binding<bool> isOn, QWidget* parent = nullptr);
     QCheckBox* checkBox() const { return box_; }
+    QLabel* titleLabel() const { return title_; }
     void refresh();
 
 private:
     QCheckBox* box_;
+    QLabel* title_;
     Binding<bool> isOn_;
 };
 

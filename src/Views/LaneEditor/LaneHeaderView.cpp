@@ -386,6 +386,8 @@ void LaneHeaderView::beginDrag()
     // Guarded: the editor may rebuild rows while the drag runs.
     const QPointer<LaneHeaderView> self(this);
     const DragHooks hooks = dragHooks_;
+    // Every row the lane passes moves it: the whole drag is one step to undo.
+    const MergeHold oneStep(state_);
     runDrag_(*drag);
     if (self)
         drag->deleteLater();

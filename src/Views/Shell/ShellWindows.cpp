@@ -31,11 +31,13 @@ void ShellWindows::openAbout()
         return;
     }
     auto* view = new AboutView;
-    view->adjustSize();
     // A layout's hint ignores the view's fixed width.
     QSize fitting = view->sizeHint().expandedTo(view->minimumSize()).boundedTo(view->maximumSize());
     if (view->hasHeightForWidth())
         fitting.setHeight(view->heightForWidth(AboutView::contentWidth));
+    // The scroll area keeps the view at its own size: at the hint's height the wrapped notices
+    // would be squeezed to a few lines.
+    view->resize(fitting);
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize size =
         aboutContentSize(fitting, screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt);

@@ -64,6 +64,13 @@ TEST_F(EditPanelTextFit, EveryPageAtTheNarrowestPanelShowsItsTextsWhole)
              state().selection().setSelectedLaneID(rig->track(cue).lanes[0].id);
          },
          [&] { return dynamic_cast<LaneForm*>(view->page()) != nullptr; }},
+        {"lanes page",
+         [&] {
+             state().selection().setSelectedSectionID(std::nullopt);
+             state().selection().setSelectedLaneID(std::nullopt);
+             state().selection().setEditPanelSection(EditPanelSection::lanes);
+         },
+         [&] { return dynamic_cast<LanesPage*>(view->page()) != nullptr; }},
     };
     for (const Page& page : pages) {
         SCOPED_TRACE(page.name);

@@ -545,6 +545,8 @@ void LaneListRow::beginDrag()
     shared->set(id);
     const DragRunner run = runDrag_;
     QPointer<QDrag> running(drag);
+    // Every row the lane passes moves it: the whole drag is one step to undo.
+    const MergeHold oneStep(state_);
     run(*drag);
     // A drag that ends anywhere but on a row must not leave its row dimmed.
     if (shared->draggingLaneID == id)

@@ -323,6 +323,27 @@ TEST_F(LanesPageTest, DragsReorderEveryCueLiveFilesNeverAndACancelledDragRestore
     EXPECT_DOUBLE_EQ(row->opacity(), 0.45);
 }
 
+// However slowly the lane passes the rows, and wherever it ends, one drag is one step to undo.
+TEST_F(LanesPageTest, OneDragAcrossSeveralRowsIsOneUndoStep)
+{
+    LanesPage& p = page();
+    const std::vector<Uuid> before = laneOrder();
+    rig->closeStep();
+    LaneListRow* last = p.rows()[2];
+    last->setDragRunner([&](QDrag& drag) {
+        sendDrag(p.rows()[1], *drag.mimeData());
+        rig->closeStep(); // a pause over the middle row, longer than the edit window
+        sendDrag(p.rows()[0], *drag.mimeData(), true);
+    });
+    last->beginDrag();
+    rig->closeStep();
+    EXPECT_EQ(laneOrder(), (std::vector<Uuid>{before[2], before[0], before[1]}));
+    state().undo();
+    EXPECT_EQ(laneOrder(), before) << "one undo brings the whole drag back";
+    state().redo();
+    EXPECT_EQ(laneOrder(), (std::vector<Uuid>{before[2], before[0], before[1]}));
+}
+
 TEST_F(LanesPageTest, LaneFormEditsTheLaneAndCommitsTheNameOnlyWhenDone)
 {
     const Uuid lane = cue().lanes[0].id;
