@@ -1,5 +1,7 @@
 # What the build knows about itself: channel, versions, install kind and the addresses it names.
 # Written into a generated header that src/App/Build/BuildInfo.cpp reads.
+# The version the program reports: the newest release its What's New window lists.
+set(BREVANT_VERSION_TEXT "${PROJECT_VERSION} beta 6")
 set(BREVANT_CHANNEL "release" CACHE STRING "Build channel: release or beta")
 set_property(CACHE BREVANT_CHANNEL PROPERTY STRINGS release beta)
 set(BREVANT_BUILD_NUMBER "1" CACHE STRING "Build number, counted up by every released build")

@@ -8,7 +8,7 @@ namespace brevant {
 // ScopedBuildInfo; everything else reads current().
 struct BuildInfo {
     std::string channel; // "release" or "beta"
-    std::string version; // the short version shown to the operator, e.g. "0.1.0"
+    std::string version; // the short version shown to the operator, e.g. "2.0.0 beta 6"
     std::string buildNumber; // counted up by every released build
     std::string installKind; // "source" or "package"
     bool demo = false;

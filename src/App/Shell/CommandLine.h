@@ -21,7 +21,7 @@ struct CommandLine {
     static CommandLine parse(const std::vector<std::string>& arguments, const std::filesystem::path& workingFolder);
 
     static std::string usage();
-    // "Brevant 0.1.0 (build 1)", with " beta" on the beta channel.
+    // "Brevant 2.0.0 beta 6 (build 1)", with " beta" on the beta channel.
     static std::string versionText();
 };
 

@@ -29,7 +29,7 @@ class AboutView : public QWidget {
 public:
     explicit AboutView(QWidget* parent = nullptr);
     static constexpr int contentWidth = 440;
-    // "Version 0.1.0", or "Version dev build" without a version.
+    // "Version 2.0.0 beta 6", or "Version dev build" without a version.
     static QString versionText();
     QComboBox* licencePicker() const { return licencePicker_; }
     QPlainTextEdit* licenceText() const { return licenceText_; }

@@ -8,6 +8,7 @@
 #include "Views/Shell/WelcomeChapters.h"
 #include "Views/Theme/Glyphs.h"
 #include "App/AppState/ShowLock.h"
+#include "App/Build/BuildInfo.h"
 
 namespace brevant::testing {
 namespace {
@@ -53,6 +54,8 @@ TEST_F(InfoViewsTest, ReleaseHistoryNewestFirst)
     ASSERT_FALSE(versionsShown.isEmpty());
     EXPECT_EQ(versionsShown.front(), QStringLiteral("v2.0.0 beta 6"));
     EXPECT_EQ(versionsShown.back(), QStringLiteral("v0.1.0"));
+    // The notes end at the release the program says it is.
+    EXPECT_EQ(releases.front().version, BuildInfo::compiled().version);
 }
 
 struct WelcomeRig {
