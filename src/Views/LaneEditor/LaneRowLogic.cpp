@@ -5,9 +5,18 @@
 #include <cmath>
 
 #include "Kit/AudioExtensions.h"
+#include "Models/Cue/Track.h"
 #include "Views/EditPanelView/Lanes/LaneListLogic.h"
 
 namespace brevant::lanerow {
+
+const Lane* findLane(const Track* track, const Uuid& id)
+{
+    if (track == nullptr)
+        return nullptr;
+    const auto it = std::find_if(track->lanes.begin(), track->lanes.end(), [&](const Lane& l) { return l.id == id; });
+    return it == track->lanes.end() ? nullptr : &*it;
+}
 
 QString levelText(double volume)
 {

@@ -18,6 +18,9 @@ struct Track;
 // What a lane row shows and what its pointer gestures mean; no widgets.
 namespace lanerow {
 
+// The cue's lane with that id; none without a cue or such a lane.
+const Lane* findLane(const Track* track, const Uuid& id);
+
 // --- Header texts ---
 
 // "-∞" at 0.0001 or less, else the gain in dB to one decimal ("-0.1 dB"), never "-0.0 dB".

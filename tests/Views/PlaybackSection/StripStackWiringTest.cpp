@@ -39,7 +39,9 @@ public:
     MarginStrip(const QString& name, QWidget* parent) : StripPlaceholder(name, parent) {}
     HelplineHint hintAt(double x) const override
     {
-        return {.title = name() + QStringLiteral(" at ") + QString::number(x)};
+        HelplineHint hint;
+        hint.title = name() + QStringLiteral(" at ") + QString::number(x);
+        return hint;
     }
     void setResizeCursor(double x) override
     {
