@@ -1,16 +1,20 @@
 // MIDI timecode and clock from a cue played on a private JACK server, heard by clients that record
 // the engine's audio and the MTC and clock ports together, each on the server's frame clock. The
 // cue's audio is a sawtooth that tells its own position; every quarter frame and clock pulse must
-// sit on the very frame at which the audio reaches its moment, through a loop seam and a seek,
-// while every core is kept busy.
+// sit on the very frame at which the audio reaches its moment, through a loop seam, a seek and a
+// stop, while every core is kept busy: with the audio rendered by the MIDI client itself and on a
+// client of its own that the server runs before it. Late only where the server did not carry what
+// our client made for a cycle on time, as the marks of the sender's cycles show.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
 #include "Audio/Timecode/Output/TimecodeJackTestSupport.h"
 #include "Platform/Audio/GraphTestSupport.h"
+#include "Platform/Audio/ServerCycles.h"
 #include "Support/JackServer.h"
 
 namespace brevant {
@@ -33,32 +37,44 @@ float saw(std::int64_t frame)
     return low + span * static_cast<float>(frame % sawFrames) / sawFrames;
 }
 
-// Where in its 0.1 s the audio stood at recorded frame i: how many frames since the sawtooth last
-// started again, counted back over frames that each rise (whatever gain the engine applied). None
-// where the audio does not run as the sawtooth does (silence, a fade's end, the loop's crossfade).
+// Where in its 0.1 s the audio stood at recorded frame i, read off the sawtooth where it plays at
+// its own level: this frame and both neighbours on it, one frame apart. None elsewhere (silence,
+// the loop's crossfade, a cut, a cycle the server played twice).
 std::optional<std::int64_t> phaseAt(const std::vector<float>& audio, std::size_t i)
 {
-    if (i < 2 || i + 1 >= audio.size())
+    if (i < 1 || i + 1 >= audio.size())
         return std::nullopt;
-    const float rise = audio[i + 1] - audio[i];
-    if (!(rise > 0))
+    const auto phase = static_cast<std::int64_t>(std::lround((audio[i] - low) / span * sawFrames));
+    if (phase < 0 || phase >= sawFrames)
         return std::nullopt;
-    for (std::size_t k = i; k > 0 && i - k <= sawFrames; --k) {
-        if (audio[k] <= 0.0f || audio[k - 1] <= 0.0f)
+    for (std::size_t k = i - 1; k <= i + 1; ++k)
+        if (std::abs(audio[k] - saw(phase + static_cast<std::int64_t>(k + sawFrames - i))) > span / sawFrames / 8)
             return std::nullopt;
-        if (audio[k] < audio[k - 1])
-            return static_cast<std::int64_t>(i - k);
-        if (std::abs(audio[k] - audio[k - 1] - rise) > rise * 0.25f)
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return phase;
 }
 
-TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopUnderLoad)
+// Where a listener heard the marks of the sender's cycles: by the cycle each names.
+std::map<std::int64_t, std::int64_t> marksHeard(const MidiRecorder& listener)
+{
+    std::map<std::int64_t, std::int64_t> heard;
+    for (const auto& e : listener.events())
+        if (const auto cycle = SenderCycles::markedCycle(e))
+            heard.emplace(*cycle, e.frame);
+    return heard;
+}
+
+// `ownAudioClient`: the engine's audio on a client of its own, ordered before the MIDI client;
+// else the MIDI client renders it.
+void playAndJudge(bool ownAudioClient)
 {
     testing::ensureCoreApplication();
     testing::Media media;
     test::JackServer server({.sampleRate = rate, .period = 256, .playbackPorts = 2, .capturePorts = 0});
+    // Hosting taken: the output opens a client of its own.
+    const auto serverCycles = ServerCycles::of(server.name());
+    if (ownAudioClient) {
+        ASSERT_TRUE(serverCycles->reserveHosting());
+    }
     AudioDevices::Options deviceOptions;
     deviceOptions.jackServerName = server.name();
     deviceOptions.jackRetryMilliseconds = 100;
@@ -84,8 +100,19 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     engine.load(track);
     ASSERT_TRUE(engine.hasFile());
 
+    // Where the output finds the MIDI client slow to look (a busy machine), it opens its own.
+    const std::string audioPort = testing::outputPorts(server.name()).at(0);
+    std::cout << "the engine's audio on " << audioPort << "\n";
+    if (ownAudioClient) {
+        ASSERT_EQ(audioPort, "brevant:out_1");
+    }
     SenderCycles senderCycles(engine.mainBus().engine().renderStamps());
-    ASSERT_TRUE(rig.midi.attachCycleSource(senderCycles, {}));
+    const auto marks = rig.midi.createVirtualSource("cycle marks");
+    ASSERT_TRUE(rig.midi.attachCycleSource(senderCycles, {marks}));
+    ASSERT_TRUE(test::eventually([&] {
+        const std::string port = rig.midi.jackPortName(marks);
+        return !port.empty() && rig.mtc.listenTo(port) && rig.clock.listenTo(port);
+    }));
 
     std::optional<BusyCores> load;
     load.emplace();
@@ -170,17 +197,36 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
     // clock pulse on the beat grid's 0.02 s, from the locate on. The locates are the start's and
     // the seek's full frames (another one, as after an output restart, is left out).
     const auto seekResidue = std::llround(seekTo * rate);
+    // Where a message due at `due` by the audio must be heard: at that frame where the sender knew
+    // the audio that far in its cycle, else at the start of the first cycle that did; where the
+    // server carried that cycle late, where its mark was heard. None where the sender never knew
+    // in time or the listener never heard the cycle's mark.
+    enum class Excuse { none, senderDidNotKnow, notCarried };
+    const auto whereHeard = [&](const std::map<std::int64_t, std::int64_t>& heard, std::int64_t due,
+                                std::int64_t until) -> std::pair<std::int64_t, Excuse> {
+        const auto knowing = senderCycles.cycles.firstKnowing(due, until + 1);
+        if (!knowing)
+            return {0, Excuse::senderDidNotKnow};
+        const auto mark = heard.find(*knowing);
+        if (mark == heard.end())
+            return {0, Excuse::notCarried};
+        if (mark->second != *knowing)
+            return {mark->second, Excuse::none};
+        return {std::max(due, *knowing), Excuse::none};
+    };
     struct Judged {
         std::size_t captured = 0; // in cycles the capture recorded
-        std::size_t recorded = 0; // the same with the 0.1 s before where asked, sent in time
         std::size_t checked = 0;
         std::size_t exact = 0;
         std::size_t unclean = 0;
         std::size_t heldBack = 0; // late where the sender could not know the audio yet
+        std::size_t notCarried = 0; // late where the server did not carry the sender's cycle
+        std::size_t carriedLate = 0; // on the frame where the server carried the sender's cycle late
         std::int64_t worst = 0;
     };
-    const auto judge = [&](const std::vector<MidiRecorder::Event>& messages, std::int64_t step, bool seekMovesGrid,
-                           bool unbrokenOnly, std::int64_t bound, const char* what) {
+    const auto judge = [&](const std::vector<MidiRecorder::Event>& messages, const MidiRecorder& listener,
+                           std::int64_t step, bool seekMovesGrid, const char* what) {
+        const auto heard = marksHeard(listener);
         Judged judged;
         for (const auto& m : messages) {
             const bool afterSeek = m.frame >= seekFrom;
@@ -198,61 +244,49 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
                 continue;
             }
             ++judged.captured;
-            if (unbrokenOnly && (index < sawFrames || capture.lostFrames(index - sawFrames, index + 4) != 0)) {
-                ++judged.unclean;
-                continue;
-            }
-            // Where asked, the audio must have run unbroken for the last 0.1 s (the sawtooth's
-            // period): where the engine itself skipped cycles, the outputs follow at its next reading.
             const auto phase = phaseAt(audio, index);
-            const bool broken = index < sawFrames || phaseAt(audio, index - sawFrames) != phase;
-            const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
-            const std::int64_t error =
-                phase ? ((*phase - residue) % step + step + step / 2) % step - step / 2 : std::int64_t{0};
-            // The messages follow the engine's renders: one the sender could not place in time, as
-            // it ran no cycle from its moment on (the server did not wake it in time, as its log
-            // says) or knew of no render that far yet (the audio's client ran late), goes out
-            // late, never early nor dropped.
-            const std::int64_t late = (error % step + step) % step;
-            if (late > 0 && !senderCycles.cycles.knewAudioPast(m.frame - late, m.frame)) {
-                ++judged.heldBack;
-                continue;
-            }
-            ++judged.recorded;
-            if (!phase || (unbrokenOnly && broken)) {
+            if (!phase) {
                 ++judged.unclean;
                 continue;
             }
+            const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
+            // How long ago the audio reached the message's moment.
+            const std::int64_t late = ((*phase - residue) % step + step) % step;
+            const auto [expected, excuse] = whereHeard(heard, m.frame - late, m.frame);
+            if (excuse != Excuse::none) {
+                ++(excuse == Excuse::senderDidNotKnow ? judged.heldBack : judged.notCarried);
+                continue;
+            }
+            judged.carriedLate += expected != m.frame - late;
+            const std::int64_t error = m.frame - expected;
             judged.worst = std::max(judged.worst, std::abs(error));
             judged.exact += error == 0;
             ++judged.checked;
             if (error != 0)
                 std::cout << what << " at " << m.frame << ": " << error << " (" << m.frame - locate
                           << " after the locate)\n";
-            EXPECT_LE(std::abs(error), bound)
-                << what << ": one at server frame " << m.frame << " is " << error
-                << " frames off the audio, more than a cycle; the sender's cycles before it:"
-                << senderCycles.cycles.describe(m.frame - 4 * 256 - step, m.frame);
+            EXPECT_EQ(error, 0) << what << ": one at server frame " << m.frame << " is " << error
+                                << " frames off where it was due (" << m.frame - late
+                                << " by the audio); the sender's cycles before it:"
+                                << senderCycles.cycles.describe(m.frame - late - 2 * 256, m.frame)
+                                << "; the listener's:" << listener.cycles().describe(m.frame - late - 2 * 256, m.frame);
         }
-        std::cout << judged.exact << " of " << judged.checked << " " << what << " on the audio's very frame (worst "
-                  << judged.worst << " frames off), " << judged.unclean
-                  << " where the audio could not tell (fades, the loop's crossfade, unrecorded cycles), "
-                  << judged.heldBack << " sent late where the sender could not know the audio yet\n";
+        std::cout << judged.exact << " of " << judged.checked << " " << what << " where they were due (worst "
+                  << judged.worst << " frames off; " << judged.carriedLate
+                  << " late where the server carried the sender's cycle late), " << judged.unclean
+                  << " where the audio could not tell (silence, the loop's crossfade, a cut, unrecorded cycles), "
+                  << judged.heldBack << " sent late where the sender could not know the audio yet, "
+                  << judged.notCarried << " where the server did not carry the sender's cycle\n";
         // A capture that missed most of them judges nothing.
         EXPECT_GT(judged.captured, messages.size() / 2) << what;
+        EXPECT_GE(judged.checked, judged.captured / 2) << what;
         return judged;
     };
-    // Judged wherever the capture recorded them, but where the audio does not run as the sawtooth
-    // does: before it sounds, after it stops, the loop's crossfades and, for the unbroken share,
-    // the 0.1 s after each seam and locate.
-    const auto judgedAll = judge(quarters, quarter, true, false, 256, "quarter frames");
-    EXPECT_GE(judgedAll.checked, judgedAll.recorded / 2);
-    const auto unbroken = judge(quarters, quarter, true, true, 256, "quarter frames where the audio ran unbroken");
-    EXPECT_GE(unbroken.checked, unbroken.recorded / 2);
-    // The clock follows the same transport, judged where the audio ran unbroken for 0.1 s (its
-    // period of 960 frames no longer hides a whole cycle the audio skipped).
-    const auto clock = judge(pulses, 960, false, true, 256, "clock pulses where the audio ran unbroken");
-    EXPECT_GE(clock.checked, clock.recorded / 2);
+    // Judged wherever the capture recorded them and the audio plays as the sawtooth does: a
+    // quarter frame where the cue's time is on the 0.01 s grid (after the seek, on the grid from
+    // 2.5325 s: 120 frames into a quarter frame), a clock pulse on the beat grid's 0.02 s.
+    judge(quarters, reader, quarter, true, "quarter frames");
+    judge(pulses, clockReader, 960, false, "clock pulses");
 
     // The seek's full frame on the frame where the sought audio begins: counted back by the
     // sawtooth's phase from where the audio has run unbroken since.
@@ -325,7 +359,32 @@ TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopU
         << "no quarter frame after the audio stopped";
     EXPECT_TRUE(pulses.back().frame <= lastSound || !recordedThrough(lastSound, pulses.back().frame))
         << "no clock pulse after the audio stopped";
+    // The clock's Stop on the first frame the audio no longer sounds.
+    const auto events = clockReader.events();
+    const auto stop = std::find_if(events.rbegin(), events.rend(),
+                                   [](const MidiRecorder::Event& e) { return e.size == 1 && e.bytes[0] == 0xFC; });
+    ASSERT_TRUE(stop != events.rend() || !clockReader.cycles().ranAll(lastSound, lastSound + 2 * 256))
+        << "no Stop where the audio stopped";
+    if (stop != events.rend() && recordedThrough(lastSound, lastSound + 1)) {
+        const auto [expected, excuse] = whereHeard(marksHeard(clockReader), lastSound + 1, stop->frame);
+        std::cout << "the clock's Stop " << stop->frame - lastSound - 1 << " frames after the audio's end\n";
+        if (excuse == Excuse::none) {
+            EXPECT_EQ(stop->frame, expected) << "the clock's Stop off the audio's end; the sender's cycles there:"
+                                             << senderCycles.cycles.describe(lastSound - 2 * 256, stop->frame);
+        }
+    }
 }
 
 } // namespace
+
+TEST(JackFrameExact, QuarterFramesSitOnTheAudiosFramesThroughASeamASeekAndAStopUnderLoad)
+{
+    playAndJudge(false);
+}
+
+TEST(JackFrameExact, TheSameWithTheAudioOnAClientOfItsOwnThatTheServerRunsFirst)
+{
+    playAndJudge(true);
+}
+
 } // namespace brevant

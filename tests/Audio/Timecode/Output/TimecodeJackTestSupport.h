@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,13 +60,15 @@ public:
     }
     // Whether, in a cycle it ran from the one holding `frame` until before `until`, it knew of
     // audio past `frame`.
-    bool knewAudioPast(std::int64_t frame, std::int64_t until) const
+    bool knewAudioPast(std::int64_t frame, std::int64_t until) const { return firstKnowing(frame, until).has_value(); }
+    // The first frame of the first such cycle.
+    std::optional<std::int64_t> firstKnowing(std::int64_t frame, std::int64_t until) const
     {
         const auto [begin, end] = span();
         for (auto it = std::upper_bound(begin, end, frame - frames_); it != end && *it < until; ++it)
             if (audioTo_[static_cast<std::size_t>(it - starts_.begin())] > frame)
-                return true;
-        return false;
+                return *it;
+        return std::nullopt;
     }
     // The cycles it ran beginning in [from, to], each with the audio it knew of, for a failure's report.
     std::string describe(std::int64_t from, std::int64_t to) const
@@ -98,7 +101,9 @@ private:
 };
 
 // Logs the cycles the MIDI service's real-time thread runs its sources in, and how far the
-// engine's renders it could read there had reached, sending nothing.
+// engine's renders it could read there had reached. On a port it is attached with, it marks each
+// such cycle with a message at its first frame naming that frame: where a listener hears the mark
+// elsewhere, or not at all, the server did not carry what our client made for that cycle on time.
 class SenderCycles final : public midi::CycleSource {
 public:
     explicit SenderCycles(std::shared_ptr<const RenderStampCell> renders) : renderCell_(std::move(renders))
@@ -106,14 +111,38 @@ public:
         renders_.follow(renderCell_.get());
     }
 
-    std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage>,
-                            std::uint32_t&) noexcept override
+    std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
+                            std::uint32_t& portMask) noexcept override
     {
         const RenderStamp* latest = renders_.read();
         const std::int64_t audioTo =
             latest != nullptr && latest->hasServerFrame ? std::int64_t{latest->serverFrame} + latest->frames : 0;
         cycles.add(clock.firstFrame, clock.frames, audioTo);
-        return 0;
+        if (out.empty())
+            return 0;
+        // A system exclusive of the non-commercial kind: the frame in five 7-bit digits.
+        midi::CycleMessage& mark = out[0];
+        mark.offset = 0;
+        mark.size = 8;
+        mark.bytes[0] = 0xF0;
+        mark.bytes[1] = 0x7D;
+        for (int d = 0; d < 5; ++d)
+            mark.bytes[static_cast<std::size_t>(2 + d)] =
+                static_cast<std::uint8_t>((clock.firstFrame >> (7 * d)) & 0x7F);
+        mark.bytes[7] = 0xF7;
+        portMask = 1;
+        return 1;
+    }
+    // The cycle a heard mark names.
+    template <typename Event>
+    static std::optional<std::int64_t> markedCycle(const Event& e)
+    {
+        if (e.size != 8 || e.bytes[0] != 0xF0 || e.bytes[1] != 0x7D)
+            return std::nullopt;
+        std::int64_t frame = 0;
+        for (int d = 0; d < 5; ++d)
+            frame |= std::int64_t{e.bytes[static_cast<std::size_t>(2 + d)]} << (7 * d);
+        return frame;
     }
 
     CycleFrames cycles;
