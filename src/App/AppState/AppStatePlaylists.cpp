@@ -30,6 +30,10 @@ void AppState::editPlaylist(const Uuid& trackID, const std::function<void(Playli
     Show next = show_;
     next.tracks.update(trackID, [&](Track& t) {
         t.duration = playlist.totalDuration();
+        // A playlist cue has no out point of its own: one stored with it (an older or hand-written
+        // show) would keep the show list's length at the old total.
+        if (t.endSeconds > 0)
+            t.endSeconds = t.duration;
         t.playlist = std::move(playlist);
     });
     setShow(std::move(next));

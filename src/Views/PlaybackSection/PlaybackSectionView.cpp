@@ -697,9 +697,10 @@ void PlaybackSectionView::refresh()
     // Content.
     switch (StripStackLayout::content(in)) {
     case StripStackContent::playlistEditor:
-        pages_->setCurrentWidget(playlistPage_);
+        // The cue first: coming on screen, the editor measures the cue it shows.
         if (parts_.setPlaylistTrack)
             parts_.setPlaylistTrack(playlistPage_, cue->id);
+        pages_->setCurrentWidget(playlistPage_);
         break;
     case StripStackContent::empty:
         pages_->setCurrentWidget(emptyPage_);

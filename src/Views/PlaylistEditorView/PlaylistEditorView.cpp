@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
@@ -959,6 +960,15 @@ void PlaylistEditorView::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
+}
+
+void PlaylistEditorView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Each time it comes on screen, not only when its cue changes: titles whose files were not
+    // there before are measured once they are.
+    if (!event->spontaneous())
+        measureIfMatching();
 }
 
 void PlaylistEditorView::resizeEvent(QResizeEvent* event)

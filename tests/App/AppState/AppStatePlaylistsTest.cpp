@@ -98,6 +98,31 @@ TEST(AppStatePlaylists, EditingKeepsTheDurationAndSkipsUnchangedEdits)
     EXPECT_EQ(track().duration, 90);
 }
 
+TEST(AppStatePlaylists, AnOutPointStoredWithAPlaylistCueFollowsItsLength)
+{
+    struct Case {
+        double storedEnd;
+        double wantEnd;
+    };
+    // 0 is no out point and stays so; one at, before or past the old total follows the new one.
+    for (const Case& c : {Case{0, 0}, Case{18, 12}, Case{7, 12}, Case{40, 12}}) {
+        AppRig rig;
+        AppState& state = rig.start();
+        Show show = showWithCues({"List"});
+        show.tracks.update(0, [&](Track& t) {
+            t.playlist = Playlist{};
+            t.playlist->titles = {title("A", 6), title("B", 6), title("C", 6)};
+            t.duration = 18;
+            t.endSeconds = c.storedEnd;
+        });
+        rig.edit(show);
+        state.editPlaylist(show.tracks[0].id, [](Playlist& p) { p.titles[1].skip = true; });
+        const Track& cue = state.show().tracks[0];
+        EXPECT_EQ(cue.duration, 12) << c.storedEnd;
+        EXPECT_EQ(cue.endSeconds, c.wantEnd) << c.storedEnd;
+    }
+}
+
 TEST(AppStatePlaylists, TitlesBecomeCuesOnTheirPlayingLane)
 {
     AppRig rig;
