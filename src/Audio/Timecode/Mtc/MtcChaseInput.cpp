@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Platform/Midi/MidiDestinations.h"
 
@@ -105,12 +106,17 @@ void MtcChaseInput::gather(std::uint32_t w, std::uint32_t second, std::vector<Ti
 
 void MtcChaseInput::receive(const midi::EventList& list)
 {
-    std::vector<TimecodeReading> readings;
+    // A reading arrived with the packet that completed it: the time the port took it in, not the
+    // later moment this thread got to it (a busy machine would make the master look behind).
+    const double now = clock_();
+    std::vector<std::pair<TimecodeReading, double>> readings;
     {
         std::lock_guard guard(lock_);
         const std::size_t packets = std::min(list.size(), midi::maxListPackets);
+        std::vector<TimecodeReading> decoded;
         for (std::size_t p = 0; p < packets; ++p) {
             const auto& packet = list[p];
+            const double arrival = packet.timeNs > 0 ? std::min(now, static_cast<double>(packet.timeNs) * 1e-9) : now;
             const std::size_t words = std::min<std::size_t>(packet.wordCount, packet.words.size());
             std::size_t i = 0;
             while (i < words) {
@@ -134,13 +140,13 @@ void MtcChaseInput::receive(const midi::EventList& list)
                     break;
                 case 3:
                     if (i + 1 < words)
-                        gather(w, packet.words[i + 1], readings);
+                        gather(w, packet.words[i + 1], decoded);
                     i += 2;
                     break;
                 case 1:
                     if (((w >> 16) & 0xFF) == 0xF1)
                         if (const auto reading = decoder_.quarterFrame(static_cast<std::uint8_t>((w >> 8) & 0x7F)))
-                            readings.push_back(*reading);
+                            decoded.push_back(*reading);
                     i += 1;
                     break;
                 default:
@@ -148,17 +154,19 @@ void MtcChaseInput::receive(const midi::EventList& list)
                     break;
                 }
             }
+            for (const auto& reading : decoded)
+                readings.emplace_back(reading, arrival);
+            decoded.clear();
         }
     }
     if (readings.empty() || !post_)
         return;
-    const double arrival = clock_();
     std::weak_ptr<MtcChaseInput*> weak = self_;
-    post_([weak, readings = std::move(readings), arrival] {
+    post_([weak, readings = std::move(readings)] {
         const auto self = weak.lock();
         if (!self || !(*self)->onReading)
             return;
-        for (const auto& reading : readings)
+        for (const auto& [reading, arrival] : readings)
             (*self)->onReading(reading, arrival);
     });
 }

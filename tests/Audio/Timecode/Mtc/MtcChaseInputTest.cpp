@@ -108,6 +108,44 @@ TEST(MtcChaseInput, ReadingsOfOneListArriveInOrderWithOneDate)
     }
 }
 
+TEST(MtcChaseInput, EachReadingArrivesWhenItsPacketDidNotWhenTheListWasRead)
+{
+    Rig rig;
+    const auto frames = quarterFrames();
+    const auto cycle = [&](std::int64_t timeNs) {
+        midi::EventPacket packet;
+        packet.timeNs = timeNs;
+        for (auto f : frames)
+            packet.words[packet.wordCount++] = quarterWord(f);
+        return packet;
+    };
+    rig.list({cycle(0)}); // the decoder in step
+    rig.runPosted();
+    rig.readings.clear();
+    // The list is read at 50 s, later than its first packets came in; the main thread gets it at 99 s.
+    struct Case {
+        std::int64_t timeNs;
+        double arrival;
+    };
+    const std::vector<Case> cases = {
+        {40'000'000'000, 40.0}, // taken in before the list was read
+        {45'500'000'000, 45.5},
+        {0, 50.0}, // no time given: when it was read
+        {55'000'000'000, 50.0}, // never after it was read
+    };
+    std::vector<midi::EventPacket> packets;
+    for (const auto& c : cases)
+        packets.push_back(cycle(c.timeNs));
+    rig.list(packets);
+    rig.clock = 99;
+    rig.runPosted();
+    ASSERT_EQ(rig.readings.size() % cases.size(), 0u);
+    ASSERT_FALSE(rig.readings.empty());
+    const std::size_t perPacket = rig.readings.size() / cases.size();
+    for (std::size_t i = 0; i < rig.readings.size(); ++i)
+        EXPECT_EQ(rig.readings[i].second, cases[i / perPacket].arrival) << "reading " << i;
+}
+
 TEST(MtcChaseInput, FullFrameSplitOverTwoPacketsIsOneLocate)
 {
     Rig rig;
