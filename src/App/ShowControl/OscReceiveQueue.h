@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "App/ShowControl/OscInboundFlows.h"
+#include "App/ShowControl/OscMessage.h"
+
+namespace brevant {
+
+// The hand-off from the listener's reading thread to the main thread. Every datagram is decoded
+// on the reading thread: a message that may be a command is queued with its sender and arrival
+// stamp; anything else is only counted, and its sender's activity kept (the latest per sender,
+// for at most `activeSenders` senders between two takes). At most `capacity` commands wait:
+// beyond it a command is dropped and counted, except a stopping one, which takes the place of
+// the oldest that is not stopping. The lock is held only to add or take, never while an entry
+// is handled.
+class OSCReceiveQueue {
+public:
+    static constexpr std::size_t capacity = 1024;
+    static constexpr std::size_t activeSenders = 64;
+
+    // What a message is to the main thread: nothing (only counted), a command, or a command
+    // that is never dropped.
+    enum class Kind { none, command, kept };
+    // Runs on the reading thread: pure.
+    using Classify = std::function<Kind(const OSCMessage&)>;
+
+    struct Entry {
+        OSCSender sender;
+        std::int64_t arrivedNs = 0; // the system's real-time clock
+        std::optional<OSCMessage> message; // none: activity only
+        bool active = true; // false: only empty datagrams, which admit their sender
+        bool kept = false;
+    };
+    struct Taken {
+        std::vector<Entry> active; // activity only, of senders whose datagrams held no command
+        std::vector<Entry> entries; // commands, oldest first
+        std::int64_t malformed = 0; // not a message
+        std::int64_t unmatched = 0; // a message but no command
+        std::int64_t overflowed = 0; // commands dropped for a full queue
+        bool more = false; // entries are left for another take
+    };
+
+    // `wake` runs on the reading thread when the queue holds something new and no take is due:
+    // once until the next take that leaves nothing behind.
+    OSCReceiveQueue(Classify classify, std::function<void()> wake)
+        : classify_(std::move(classify)), wake_(std::move(wake))
+    {}
+
+    // Reading thread: one datagram.
+    void receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs);
+    // Main thread: up to `most` entries with the counts since the last take.
+    Taken take(std::size_t most);
+
+private:
+    void add(Entry entry);
+
+    const Classify classify_;
+    const std::function<void()> wake_;
+    std::mutex mutex_;
+    std::vector<Entry> active_;
+    std::deque<Entry> entries_;
+    std::int64_t malformed_ = 0;
+    std::int64_t unmatched_ = 0;
+    std::int64_t overflowed_ = 0;
+    bool wakeDue_ = false;
+};
+
+} // namespace brevant
