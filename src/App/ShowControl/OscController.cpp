@@ -367,6 +367,7 @@ void OSCController::openListener()
     raw->onDatagram = [this](const UdpListener::Datagram& d) {
         received_.receive(OSCSender{d.sender.toString().toStdString(), d.senderPort}, d.data, d.arrivedNs);
     };
+    raw->onBurstEnd = [this] { received_.endBurst(); };
     raw->start();
     listener_ = std::move(listener);
     inboundPort_ = port;

@@ -6,32 +6,49 @@
 
 namespace brevant {
 
+void OSCReceiveQueue::keepActivity(std::vector<Entry>& active, const Entry& entry)
+{
+    const auto known =
+        std::find_if(active.begin(), active.end(), [&](const Entry& e) { return e.sender == entry.sender; });
+    if (known != active.end()) {
+        known->arrivedNs = entry.arrivedNs;
+        known->active = known->active || entry.active;
+    } else if (active.size() < activeSenders) {
+        active.push_back(entry);
+    }
+}
+
 void OSCReceiveQueue::receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs)
 {
     auto message = data.empty() ? std::nullopt : OSCMessage::decode(data);
     const Kind kind = message ? classify_(*message) : Kind::none;
+    if (!data.empty() && !message)
+        ++gatheredCounts_.malformed;
+    else if (message && kind == Kind::none)
+        ++gatheredCounts_.unmatched;
+    if (kind == Kind::none)
+        keepActivity(gatheredActive_, {std::move(sender), arrivedNs, std::nullopt, !data.empty(), false});
+    else
+        gathered_.push_back({std::move(sender), arrivedNs, std::move(message), true, kind == Kind::kept});
+}
+
+void OSCReceiveQueue::endBurst()
+{
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
-        if (!data.empty() && !message)
-            ++malformed_;
-        else if (message && kind == Kind::none)
-            ++unmatched_;
-        if (kind == Kind::none) {
-            const auto known =
-                std::find_if(active_.begin(), active_.end(), [&](const Entry& e) { return e.sender == sender; });
-            if (known != active_.end()) {
-                known->arrivedNs = arrivedNs;
-                known->active = known->active || !data.empty();
-            } else if (active_.size() < activeSenders) {
-                active_.push_back({std::move(sender), arrivedNs, std::nullopt, !data.empty(), false});
-            }
-        } else {
-            add({std::move(sender), arrivedNs, std::move(message), true, kind == Kind::kept});
-        }
+        for (auto& entry : gathered_)
+            add(std::move(entry));
+        for (const auto& entry : gatheredActive_)
+            keepActivity(active_, entry);
+        counts_.malformed += gatheredCounts_.malformed;
+        counts_.unmatched += gatheredCounts_.unmatched;
         wake = !wakeDue_;
         wakeDue_ = true;
     }
+    gathered_.clear();
+    gatheredActive_.clear();
+    gatheredCounts_ = {};
     if (wake && wake_)
         wake_();
 }
@@ -45,12 +62,12 @@ OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
                          std::make_move_iterator(entries_.begin() + std::ptrdiff_t(count)));
     entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(count));
     taken.active.swap(active_);
-    taken.malformed = std::exchange(malformed_, 0);
-    taken.unmatched = std::exchange(unmatched_, 0);
-    taken.overflowed = std::exchange(overflowed_, 0);
+    taken.malformed = std::exchange(counts_.malformed, 0);
+    taken.unmatched = std::exchange(counts_.unmatched, 0);
+    taken.overflowed = std::exchange(counts_.overflowed, 0);
     taken.more = !entries_.empty();
     active_.reserve(activeSenders);
-    // With entries left the taker comes back by itself; otherwise the next datagram wakes it.
+    // With entries left the taker comes back by itself; otherwise the next burst wakes it.
     wakeDue_ = taken.more;
     return taken;
 }
@@ -58,12 +75,10 @@ OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
 void OSCReceiveQueue::add(Entry entry)
 {
     if (entries_.size() >= capacity) {
-        if (!entry.kept) {
-            ++overflowed_;
+        ++counts_.overflowed;
+        if (!entry.kept)
             return;
-        }
         const auto victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });
-        ++overflowed_;
         if (victim == entries_.end())
             return;
         entries_.erase(victim);

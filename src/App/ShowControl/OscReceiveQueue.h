@@ -17,10 +17,11 @@ namespace brevant {
 // The hand-off from the listener's reading thread to the main thread. Every datagram is decoded
 // on the reading thread: a message that may be a command is queued with its sender and arrival
 // stamp; anything else is only counted, and its sender's activity kept (the latest per sender,
-// for at most `activeSenders` senders between two takes). At most `capacity` commands wait:
-// beyond it a command is dropped and counted, except a stopping one, which takes the place of
-// the oldest that is not stopping. The lock is held only to add or take, never while an entry
-// is handled.
+// for at most `activeSenders` senders between two takes). What the reading thread gathers is
+// handed over a burst at a time, so that commands that arrived together are taken together. At
+// most `capacity` commands wait: beyond it a command is dropped and counted, except a stopping
+// one, which takes the place of the oldest that is not stopping. The lock is held only to hand
+// over or take, never while an entry is decoded or handled.
 class OSCReceiveQueue {
 public:
     static constexpr std::size_t capacity = 1024;
@@ -48,28 +49,39 @@ public:
         bool more = false; // entries are left for another take
     };
 
-    // `wake` runs on the reading thread when the queue holds something new and no take is due:
+    // `wake` runs on the reading thread when a burst handed over something and no take is due:
     // once until the next take that leaves nothing behind.
     OSCReceiveQueue(Classify classify, std::function<void()> wake)
         : classify_(std::move(classify)), wake_(std::move(wake))
     {}
 
-    // Reading thread: one datagram.
+    // Reading thread: one datagram, gathered.
     void receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs);
+    // Reading thread: hands over what was gathered since the last burst.
+    void endBurst();
     // Main thread: up to `most` entries with the counts since the last take.
     Taken take(std::size_t most);
 
 private:
+    struct Counts {
+        std::int64_t malformed = 0;
+        std::int64_t unmatched = 0;
+        std::int64_t overflowed = 0;
+    };
+    static void keepActivity(std::vector<Entry>& active, const Entry& entry);
     void add(Entry entry);
 
     const Classify classify_;
     const std::function<void()> wake_;
+    // The reading thread's own, unlocked.
+    std::vector<Entry> gatheredActive_;
+    std::vector<Entry> gathered_;
+    Counts gatheredCounts_;
+    // Shared.
     std::mutex mutex_;
     std::vector<Entry> active_;
     std::deque<Entry> entries_;
-    std::int64_t malformed_ = 0;
-    std::int64_t unmatched_ = 0;
-    std::int64_t overflowed_ = 0;
+    Counts counts_;
     bool wakeDue_ = false;
 };
 

@@ -163,8 +163,8 @@ void UdpListener::report(State state, QString error)
         Qt::QueuedConnection);
 }
 
-// Reads whatever is queued, then waits for more or for the end. One buffer of the largest
-// datagram serves every read.
+// Reads whatever is queued, in bursts, then waits for more or for the end. One buffer of the
+// largest datagram serves every read.
 void UdpListener::readLoop()
 {
     std::vector<std::uint8_t> buffer(65536);
@@ -176,7 +176,8 @@ void UdpListener::readLoop()
                 continue;
             return;
         }
-        while (!stopping_) {
+        int read = 0;
+        while (!stopping_ && read < datagramsPerBurst) {
             sockaddr_storage from{};
             iovec part{buffer.data(), buffer.size()};
             msghdr header{};
@@ -209,9 +210,12 @@ void UdpListener::readLoop()
                 arrived = realtimeNow();
             std::uint16_t senderPort = 0;
             const QHostAddress sender = senderOf(from, senderPort);
+            ++read;
             if (onDatagram)
                 onDatagram(Datagram{sender, senderPort, {buffer.data(), std::size_t(size)}, arrived});
         }
+        if (read > 0 && onBurstEnd)
+            onBurstEnd();
     }
 }
 

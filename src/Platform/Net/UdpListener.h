@@ -24,6 +24,8 @@ class UdpListener : public QObject {
 public:
     enum class State { setup, ready, failed, cancelled };
     static constexpr int receiveBufferBytes = 4 << 20;
+    // Datagrams read before a burst is told ended, though more are queued.
+    static constexpr int datagramsPerBurst = 64;
 
     struct Datagram {
         const QHostAddress& sender;
@@ -55,6 +57,9 @@ public:
     std::function<void(State, const QString& error)> onState;
     // Each datagram (empty ones too), on the reading thread. Set before start().
     std::function<void(const Datagram&)> onDatagram;
+    // On the reading thread, after the datagrams that were queued together have been read (at
+    // most `datagramsPerBurst` of them). Set before start().
+    std::function<void()> onBurstEnd;
 
 private:
     void readLoop();

@@ -44,10 +44,15 @@ TEST(OSCReceiveQueue, QueuesCommandsCountsTheRestAndKeepsEachSendersLatestActivi
     queue.receive(a, junk, 103);
     queue.receive(b, {}, 104);
     queue.receive(a, datagram("/s", 3), 105);
+    EXPECT_EQ(wakes, 0); // nothing is handed over before the burst ends
+    EXPECT_TRUE(queue.take(10).entries.empty());
+    queue.endBurst();
+    queue.receive(a, datagram("/c", 4), 106);
+    queue.endBurst();
     EXPECT_EQ(wakes, 1); // once until it is taken
 
     auto taken = queue.take(10);
-    EXPECT_EQ(numbers(taken.entries), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(numbers(taken.entries), (std::vector<std::int64_t>{1, 3, 4}));
     EXPECT_EQ(taken.entries[0].arrivedNs, 100);
     EXPECT_FALSE(taken.entries[0].kept);
     EXPECT_TRUE(taken.entries[1].kept);
@@ -65,6 +70,7 @@ TEST(OSCReceiveQueue, QueuesCommandsCountsTheRestAndKeepsEachSendersLatestActivi
 
     // Taken empty, the next datagram wakes again; a lone empty datagram admits without activity.
     queue.receive(b, {}, 110);
+    queue.endBurst();
     EXPECT_EQ(wakes, 2);
     taken = queue.take(10);
     ASSERT_EQ(taken.active.size(), 1u);
@@ -79,12 +85,15 @@ TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
     const OSCSender a{"10.0.0.1", 1};
     const auto full = std::int64_t(OSCReceiveQueue::capacity);
     const std::vector<std::uint8_t> junk{1};
-    for (std::int64_t n = 0; n < full + 5; ++n)
+    for (std::int64_t n = 0; n < full + 5; ++n) {
         queue.receive(a, datagram("/c", n), n);
+        queue.endBurst();
+    }
     queue.receive(a, datagram("/s", -1), 0);
     // Senders beyond the bound of kept activity are let go.
     for (std::uint16_t p = 0; p < 2 * OSCReceiveQueue::activeSenders; ++p)
         queue.receive({"10.0.0.9", p}, junk, 0);
+    queue.endBurst();
 
     // Taken in shares: the taker is told to come back, and no wake is due meanwhile.
     auto first = queue.take(full - 1);
@@ -92,6 +101,7 @@ TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
     EXPECT_EQ(first.overflowed, 6); // five over the bound, one for the stop's place
     EXPECT_EQ(first.active.size(), OSCReceiveQueue::activeSenders);
     queue.receive(a, junk, 0);
+    queue.endBurst();
     EXPECT_EQ(wakes, 1);
     auto rest = queue.take(full);
     EXPECT_FALSE(rest.more);
@@ -106,6 +116,7 @@ TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
     // A queue of stops alone drops the next one, still counted.
     for (std::int64_t n = 0; n <= full; ++n)
         queue.receive(a, datagram("/s", n), n);
+    queue.endBurst();
     const auto stops = queue.take(2 * full);
     EXPECT_EQ(std::ssize(stops.entries), full);
     EXPECT_EQ(stops.overflowed, 1);
@@ -118,8 +129,11 @@ TEST(OSCReceiveQueue, TakesWhatAnotherThreadAddsInOrder)
     OSCReceiveQueue queue(kindOf, [&] { ++wakes; });
     constexpr std::int64_t count = 5000;
     std::thread reader([&] {
-        for (std::int64_t n = 0; n < count; ++n)
+        for (std::int64_t n = 0; n < count; ++n) {
             queue.receive({"10.0.0.1", 1}, datagram(n % 100 == 99 ? "/s" : "/c", n), n);
+            if (n % 7 == 0 || n == count - 1)
+                queue.endBurst();
+        }
     });
     std::vector<std::int64_t> got;
     std::int64_t dropped = 0;
