@@ -9,7 +9,7 @@
 namespace brevant {
 namespace {
 
-const char* fateName(OSCCommandFate fate)
+const char* traceFateName(OSCCommandFate fate)
 {
     switch (fate) {
     case OSCCommandFate::acted:
@@ -22,7 +22,7 @@ const char* fateName(OSCCommandFate fate)
     return "";
 }
 
-constexpr std::size_t flushBytes = 16384;
+constexpr std::size_t traceFlushBytes = 16384;
 
 } // namespace
 
@@ -53,12 +53,12 @@ void OSCCommandTrace::note(const OSCMessage& message, double sinceArrival, doubl
         if (const auto* n = message.args.back().asInt())
             last = *n;
     char line[96];
-    const int size = std::snprintf(line, sizeof line, "%s %lld %lld %lld ", fateName(fate),
+    const int size = std::snprintf(line, sizeof line, "%s %lld %lld %lld ", traceFateName(fate),
                                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
                                    static_cast<long long>(sinceArrival * 1e9), static_cast<long long>(toTurn * 1e9));
     pending_.append(line, std::size_t(std::max(0, std::min(size, int(sizeof line) - 1))));
     pending_.append(message.address.substr(0, 200)).append(" ").append(std::to_string(last)).push_back('\n');
-    if (pending_.size() >= flushBytes)
+    if (pending_.size() >= traceFlushBytes)
         flush();
 }
 

@@ -62,7 +62,7 @@ bool alwaysKept(const OSCController::Command& command)
 }
 
 // On the reading thread: what the main thread needs to see of a message.
-OSCReceiveQueue::Kind receivedKind(const OSCMessage& message)
+OSCReceiveQueue::Kind oscReceivedKind(const OSCMessage& message)
 {
     const auto found = OSCController::command(message);
     if (!found)
@@ -75,7 +75,7 @@ OSCReceiveQueue::Kind receivedKind(const OSCMessage& message)
 OSCController::OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
                              QObject* parent)
     : QObject(parent), store_(settings), timers_(std::move(timers)), log_(log),
-      received_(receivedKind,
+      received_(oscReceivedKind,
                 [this] {
                     QMetaObject::invokeMethod(
                         this, [this] { takeReceived(); }, Qt::QueuedConnection);

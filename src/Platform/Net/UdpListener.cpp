@@ -15,26 +15,21 @@
 namespace brevant {
 namespace {
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-std::int64_t nanoseconds(const timespec& t)
+std::int64_t stampNs(const timespec& t)
 {
     return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-std::int64_t realtimeNow()
+std::int64_t realtimeNowNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
+    return stampNs(now);
 }
 
 // Dual-stack where the system has IPv6, IPv4 alone where it has not. No address sharing: the
 // port is this socket's alone, or datagrams would be split between listeners.
-UniqueFd bound(std::uint16_t port, int& error)
+UniqueFd boundListenerSocket(std::uint16_t port, int& error)
 {
     UniqueFd six(::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (six.get() >= 0) {
@@ -67,7 +62,7 @@ UniqueFd bound(std::uint16_t port, int& error)
     return four;
 }
 
-QHostAddress senderOf(const sockaddr_storage& from, std::uint16_t& port)
+QHostAddress datagramSender(const sockaddr_storage& from, std::uint16_t& port)
 {
     port = 0;
     if (from.ss_family == AF_INET)
@@ -108,7 +103,7 @@ QString UdpListener::describe(State state)
 
 double UdpListener::secondsSince(std::int64_t arrivedNs)
 {
-    return std::max<std::int64_t>(0, realtimeNow() - arrivedNs) / 1e9;
+    return std::max<std::int64_t>(0, realtimeNowNs() - arrivedNs) / 1e9;
 }
 
 void UdpListener::start()
@@ -116,11 +111,11 @@ void UdpListener::start()
     if (state_ != State::setup)
         return;
     int error = 0;
-    socket_ = bound(port_, error);
+    socket_ = boundListenerSocket(port_, error);
     wake_ = UniqueFd(socket_.get() >= 0 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1);
     if (socket_.get() < 0 || wake_.get() < 0) {
         socket_.close();
-        report(State::failed, errnoText(error ? error : errno));
+        report(State::failed, QString::fromLocal8Bit(std::strerror(error ? error : errno)));
         return;
     }
     // Room for bursts of large datagrams, as far as the system allows; what waits too long is
@@ -204,12 +199,12 @@ void UdpListener::readLoop()
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                     timespec stamp{};
                     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-                    arrived = nanoseconds(stamp);
+                    arrived = stampNs(stamp);
                 }
             if (arrived == 0)
-                arrived = realtimeNow();
+                arrived = realtimeNowNs();
             std::uint16_t senderPort = 0;
-            const QHostAddress sender = senderOf(from, senderPort);
+            const QHostAddress sender = datagramSender(from, senderPort);
             ++read;
             if (onDatagram)
                 onDatagram(Datagram{sender, senderPort, {buffer.data(), std::size_t(size)}, arrived});
