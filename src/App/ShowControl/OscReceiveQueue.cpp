@@ -76,8 +76,6 @@ void OSCReceiveQueue::add(Entry entry)
 {
     if (entries_.size() >= capacity) {
         ++counts_.overflowed;
-        if (!entry.kept)
-            return;
         const auto victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });
         if (victim == entries_.end())
             return;

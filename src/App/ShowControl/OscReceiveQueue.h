@@ -19,9 +19,10 @@ namespace brevant {
 // stamp; anything else is only counted, and its sender's activity kept (the latest per sender,
 // for at most `activeSenders` senders between two takes). What the reading thread gathers is
 // handed over a burst at a time, so that commands that arrived together are taken together. At
-// most `capacity` commands wait: beyond it a command is dropped and counted, except a stopping
-// one, which takes the place of the oldest that is not stopping. The lock is held only to hand
-// over or take, never while an entry is decoded or handled.
+// most `capacity` commands wait: beyond it the oldest that is not stopping makes room and is
+// dropped and counted, as a fresh command may still act in time where an old one would not (a
+// new command finding only stopping ones waiting is dropped). The lock is held only to hand over
+// or take, never while an entry is decoded or handled.
 class OSCReceiveQueue {
 public:
     static constexpr std::size_t capacity = 1024;

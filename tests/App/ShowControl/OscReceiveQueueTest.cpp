@@ -78,7 +78,7 @@ TEST(OSCReceiveQueue, QueuesCommandsCountsTheRestAndKeepsEachSendersLatestActivi
     EXPECT_EQ(taken.malformed, 0);
 }
 
-TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
+TEST(OSCReceiveQueue, IsBoundedAndTheOldestCommandMakesRoom)
 {
     int wakes = 0;
     OSCReceiveQueue queue(kindOf, [&] { ++wakes; });
@@ -98,7 +98,7 @@ TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
     // Taken in shares: the taker is told to come back, and no wake is due meanwhile.
     auto first = queue.take(full - 1);
     EXPECT_TRUE(first.more);
-    EXPECT_EQ(first.overflowed, 6); // five over the bound, one for the stop's place
+    EXPECT_EQ(first.overflowed, 6); // the six oldest made room
     EXPECT_EQ(first.active.size(), OSCReceiveQueue::activeSenders);
     queue.receive(a, junk, 0);
     queue.endBurst();
@@ -109,17 +109,20 @@ TEST(OSCReceiveQueue, IsBoundedAndAStopTakesThePlaceOfTheOldestCommand)
     const auto more = numbers(rest.entries);
     got.insert(got.end(), more.begin(), more.end());
     ASSERT_EQ(std::ssize(got), full);
-    EXPECT_EQ(got.front(), 1); // the oldest made room for the stop
-    EXPECT_EQ(got[std::size_t(full - 2)], full - 1);
+    EXPECT_EQ(got.front(), 6);
+    EXPECT_EQ(got[std::size_t(full - 2)], full + 4);
     EXPECT_EQ(got.back(), -1);
 
-    // A queue of stops alone drops the next one, still counted.
-    for (std::int64_t n = 0; n <= full; ++n)
+    // A queue of stops alone drops the next command, stop or not, still counted.
+    for (std::int64_t n = 0; n < full; ++n)
         queue.receive(a, datagram("/s", n), n);
+    queue.receive(a, datagram("/s", full), full);
+    queue.receive(a, datagram("/c", full + 1), full + 1);
     queue.endBurst();
     const auto stops = queue.take(2 * full);
     EXPECT_EQ(std::ssize(stops.entries), full);
-    EXPECT_EQ(stops.overflowed, 1);
+    EXPECT_EQ(numbers(stops.entries).back(), full - 1);
+    EXPECT_EQ(stops.overflowed, 2);
 }
 
 // The reading thread adds while the main thread takes: every command arrives once, in order.
