@@ -3,8 +3,10 @@
 // 100,000 datagrams at 4,000 a second, half of them valid commands (GO, stop, next, previous,
 // play/pause, select, cue GO, setlist, section step), half random bytes of up to 64 KiB. Every
 // quarter second a mode switch (a command the storm never sends) is timed from its sending to its
-// status at the feedback receiver, liblo's oscdump, 30 ms debounce included. What the program did
-// with the storm's commands is read from its diagnostics log; its CPU from /proc.
+// status at the feedback receiver, liblo's oscdump, 30 ms debounce included. What became of every
+// one of the storm's commands is read from the program's command trace (BREVANT_OSC_TRACE): the
+// time from its arrival to its effect, or that it was dropped as superseded or late; those it
+// never tells of were never acted (lost in a full socket queue, say). Its CPU comes from /proc.
 //
 // Beside it, the peer: a second oscdump fed the same storm on its own port, each valid message
 // timed from its sending to its line on oscdump's output (it numbers the message), read at
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -63,9 +66,11 @@ std::vector<std::uint8_t> message(const std::string& address, const std::vector<
     return e2e::oscDatagram(address, arguments);
 }
 
-// The storm's valid commands, each numbered by a last argument the program ignores.
-std::vector<std::uint8_t> command(std::mt19937& random, std::int32_t number)
+// The storm's valid messages, each numbered by a last argument the program ignores. A setlist 0
+// is a button's release, which is no command.
+std::vector<std::uint8_t> command(std::mt19937& random, std::int32_t number, bool& acts)
 {
+    acts = true;
     static const std::vector<std::string> actions{"/brevant/go",       "/brevant/stop",      "/brevant/next",
                                                   "/brevant/previous", "/brevant/playPause", "/brevant/section/next"};
     switch (random() % 5) {
@@ -76,8 +81,11 @@ std::vector<std::uint8_t> command(std::mt19937& random, std::int32_t number)
         return message("/brevant/track/select", {std::int32_t(random() % 8 + 1), number});
     case 3:
         return message("/brevant/track/go", {std::int32_t(random() % 8 + 1), number});
-    default:
-        return message("/brevant/setlist", {std::int32_t(random() % 3), number});
+    default: {
+        const auto setlist = std::int32_t(random() % 3);
+        acts = setlist != 0;
+        return message("/brevant/setlist", {setlist, number});
+    }
     }
 }
 
@@ -123,21 +131,66 @@ double cpuSeconds(qint64 pid)
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The drops the program wrote to its log: superseded and late.
-std::pair<long, long> droppedInLog(const std::filesystem::path& log)
+// What the program's trace told of each numbered command: the first line for it.
+struct Traced {
+    std::string fate;
+    std::int64_t effectNs = 0;
+    double waitedMs = 0;
+    double turnMs = 0; // from arrival to the start of its turn
+    bool stop = false; // never dropped, however late
+};
+
+std::vector<std::optional<Traced>> readTrace(const std::filesystem::path& file, int total)
+{
+    std::vector<std::optional<Traced>> out(std::size_t(total) + 1);
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        Traced t;
+        long long effect = 0, waited = 0, turn = 0, number = -1;
+        std::string address;
+        if (!(fields >> t.fate >> effect >> waited >> turn >> address >> number) || number < 0 || number > total
+            || address == "/brevant/mode")
+            continue;
+        t.effectNs = effect;
+        t.waitedMs = double(waited) / 1e6;
+        t.turnMs = double(turn) / 1e6;
+        t.stop = address == "/brevant/stop";
+        auto& slot = out[std::size_t(number)];
+        if (!slot)
+            slot = t;
+    }
+    return out;
+}
+
+std::int64_t realtimeNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The drops the program wrote to its log: superseded, late, and beyond the reading queue's bound.
+struct Logged {
+    long superseded = 0, late = 0, overflowed = 0;
+};
+
+Logged droppedInLog(const std::filesystem::path& log)
 {
     std::ifstream in(log);
-    long superseded = 0, late = 0;
+    Logged total;
     for (std::string line; std::getline(in, line);) {
-        long s = 0, l = 0;
+        long s = 0, l = 0, o = 0;
         const auto at = line.find("dropped ");
-        if (at != std::string::npos
-            && std::sscanf(line.c_str() + at, "dropped %ld superseded by the next, %ld not carried out", &s, &l) == 2) {
-            superseded += s;
-            late += l;
-        }
+        if (at == std::string::npos
+            || std::sscanf(line.c_str() + at, "dropped %ld superseded by the next, %ld not carried out", &s, &l) != 2)
+            continue;
+        total.superseded += s;
+        total.late += l;
+        if (const auto beyond = line.find("arrival, ");
+            beyond != std::string::npos && std::sscanf(line.c_str() + beyond, "arrival, %ld beyond", &o) == 1)
+            total.overflowed += o;
     }
-    return {superseded, late};
+    return total;
 }
 
 // Datagrams the system dropped for a full receive queue on a UDP port, over IPv4 and IPv6.
@@ -194,8 +247,10 @@ void BM_OscStorm(benchmark::State& state)
                         {"oscFeedbackHost", "127.0.0.1"},
                         {"oscFeedbackPort", feedback.port()}});
     const std::string server = "brevant-bench-none-" + std::to_string(::getpid());
-    e2e::BrevantApp app(home.environment(desktop, server), {QString::fromStdString((root / "storm.bv").string())},
-                        root / "terminal.txt");
+    const std::filesystem::path trace = root / "trace.txt";
+    QProcessEnvironment environment = home.environment(desktop, server);
+    environment.insert(QStringLiteral("BREVANT_OSC_TRACE"), QString::fromStdString(trace.string()));
+    e2e::BrevantApp app(environment, {QString::fromStdString((root / "storm.bv").string())}, root / "terminal.txt");
     const auto mode = [&] {
         const auto m = feedback.latest(QStringLiteral("/brevant/status/mode"));
         return m ? m->arguments.value(0) : QString();
@@ -209,6 +264,8 @@ void BM_OscStorm(benchmark::State& state)
     constexpr int rate = 4000;
     constexpr int probeEvery = rate / 4;
     std::vector<Clock::time_point> sentAt(total);
+    std::vector<std::int64_t> sentNs(total);
+    std::vector<char> isCommand(total, 0);
     std::atomic<int> sent{0};
     std::mutex probesLock;
     std::vector<std::pair<Clock::time_point, QString>> probes; // when, and the mode asked for
@@ -221,8 +278,11 @@ void BM_OscStorm(benchmark::State& state)
             std::mt19937 random(91);
             for (int i = 0; i < total; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(i) * 1000000 / rate));
-                const auto bytes = i % 2 ? junk(random) : command(random, i);
+                bool acts = false;
+                const auto bytes = i % 2 ? junk(random) : command(random, i, acts);
+                isCommand[std::size_t(i)] = acts;
                 sentAt[std::size_t(i)] = Clock::now();
+                sentNs[std::size_t(i)] = realtimeNs();
                 program.send(bytes);
                 dump.send(bytes);
                 if (i % probeEvery == probeEvery / 2) {
@@ -293,8 +353,42 @@ void BM_OscStorm(benchmark::State& state)
                 return peerMs.size() == std::size_t(total / 2);
             },
             5000);
+        // A last command after the storm: once its fate is in the trace, every earlier one's is.
+        {
+            const e2e::OscSender program(port);
+            e2e::waitUntil(
+                [&] {
+                    program.send(message("/brevant/section/next", {1, total}));
+                    return readTrace(trace, total)[std::size_t(total)].has_value();
+                },
+                10000);
+        }
+        std::vector<double> actedMs, sentToEffectMs, turnMs;
+        long tracedSuperseded = 0, tracedLate = 0, neverActed = 0;
+        const auto traced = readTrace(trace, total);
+        long commands = 0;
+        for (int i = 0; i < total; i += 2) {
+            if (!isCommand[std::size_t(i)])
+                continue;
+            ++commands;
+            const auto& t = traced[std::size_t(i)];
+            if (!t)
+                ++neverActed;
+            else if (t->fate == "acted") {
+                actedMs.push_back(t->waitedMs);
+                if (!t->stop)
+                    turnMs.push_back(t->turnMs);
+                sentToEffectMs.push_back(double(t->effectNs - sentNs[std::size_t(i)]) / 1e6);
+            } else if (t->fate == "superseded")
+                ++tracedSuperseded;
+            else
+                ++tracedLate;
+        }
+        const Figures a = figures(actedMs);
+        const Figures e = figures(sentToEffectMs);
+        const Figures turn = figures(turnMs);
         const Figures q = figures(peerMs);
-        const auto [superseded, late] = droppedInLog(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
+        const auto [superseded, late, overflowed] = droppedInLog(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
         const Figures p = figures(probeMs);
         state.counters["program_probes"] = double(probes.size());
         state.counters["program_probe_seen"] = double(p.count);
@@ -304,13 +398,38 @@ void BM_OscStorm(benchmark::State& state)
         state.counters["program_cpu_pct"] = cpu / stormSeconds * 100;
         state.counters["program_valid_sent"] = total / 2;
         state.counters["program_socket_queue_drops"] = double(socketDrops(port) - dropsBefore);
-        state.counters["program_dropped_superseded"] = double(superseded);
-        state.counters["program_dropped_late"] = double(late);
+        state.counters["program_logged_superseded"] = double(superseded);
+        state.counters["program_logged_late"] = double(late);
+        state.counters["program_logged_beyond_bound"] = double(overflowed);
+        state.counters["program_commands_sent"] = double(commands);
+        state.counters["program_acted"] = double(a.count);
+        state.counters["program_arrival_to_effect_p50_ms"] = a.median;
+        state.counters["program_arrival_to_effect_p99_ms"] = a.p99;
+        state.counters["program_arrival_to_effect_max_ms"] = a.max;
+        state.counters["program_arrival_to_turn_max_ms"] = turn.max;
+        state.counters["program_send_to_effect_p50_ms"] = e.median;
+        state.counters["program_send_to_effect_p99_ms"] = e.p99;
+        state.counters["program_send_to_effect_max_ms"] = e.max;
+        state.counters["program_dropped_superseded"] = double(tracedSuperseded);
+        state.counters["program_dropped_late"] = double(tracedLate);
+        state.counters["program_never_acted"] = double(neverActed);
         state.counters["peer_received"] = double(q.count);
         state.counters["peer_p50_ms"] = q.median;
         state.counters["peer_p99_ms"] = q.p99;
         state.counters["peer_max_ms"] = q.max;
         state.counters["alive"] = app.running() ? 1 : 0;
+        std::printf(
+            "storm of %d datagrams, %d valid messages (%ld commands), %.1f s\n"
+            "  program: %zu acted, arrival to effect median %.2f ms, p99 %.2f ms, max %.2f ms"
+            " (but for stops, its turn began at most %.2f ms after arrival; sending to effect median %.2f, p99 %.2f,"
+            " max %.2f); dropped %ld superseded, %ld late, %ld beyond the queue's bound;"
+            " %ld never acted (the socket queue dropped %ld datagrams); %.0f %% of a core\n"
+            "  mode probes: %zu of %zu seen in the feedback, median %.1f ms, p99 %.1f ms, max %.1f ms\n"
+            "  oscdump: %zu of %d received, sending to output median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+            total, total / 2, commands, stormSeconds, a.count, a.median, a.p99, a.max, turn.max, e.median, e.p99, e.max,
+            tracedSuperseded, tracedLate, overflowed, neverActed, long(state.counters["program_socket_queue_drops"]),
+            cpu / stormSeconds * 100, p.count, probes.size(), p.median, p.p99, p.max, q.count, total / 2, q.median,
+            q.p99, q.max);
     }
 }
 BENCHMARK(BM_OscStorm)->Iterations(1)->Unit(benchmark::kSecond);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/ShowControl/OscCommandTrace.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/OscInboundFlows.h"
 #include "App/Support/TimerSource.h"
@@ -60,11 +61,26 @@ bool alwaysKept(const OSCController::Command& command)
     return action && (*action == ShowAction::stop || *action == ShowAction::panic);
 }
 
+// On the reading thread: what the main thread needs to see of a message.
+OSCReceiveQueue::Kind oscReceivedKind(const OSCMessage& message)
+{
+    const auto found = OSCController::command(message);
+    if (!found)
+        return OSCReceiveQueue::Kind::none;
+    return alwaysKept(*found) ? OSCReceiveQueue::Kind::kept : OSCReceiveQueue::Kind::command;
+}
+
 } // namespace
 
 OSCController::OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
                              QObject* parent)
-    : QObject(parent), store_(settings), timers_(std::move(timers)), log_(log)
+    : QObject(parent), store_(settings), timers_(std::move(timers)), log_(log),
+      received_(oscReceivedKind,
+                [this] {
+                    QMetaObject::invokeMethod(
+                        this, [this] { takeReceived(); }, Qt::QueuedConnection);
+                }),
+      trace_(OSCCommandTrace::fromEnvironment())
 {
     readSettings();
     debounce_ = timers_->makeTimer([this] { sendFeedbackIfChanged(); });
@@ -276,8 +292,7 @@ bool OSCController::healthTimerRunning() const
 OSCInboundFlows& OSCController::inboundFlows()
 {
     if (!inbound_) {
-        inbound_ = std::make_unique<OSCInboundFlows>(
-            [this](const std::vector<std::uint8_t>& data) { admit(data, arrivedAt_); });
+        inbound_ = std::make_unique<OSCInboundFlows>(nullptr);
         inbound_->onCapacityReached = [this](std::int64_t count) {
             record("inbound: " + std::to_string(count)
                    + " flows open, closing the least recently active (a sender using a new source port per message?)");
@@ -348,16 +363,11 @@ void OSCController::openListener()
             }
         });
     };
-    raw->onDatagram = [this](const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data,
-                             double waited) {
-        const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-        const double now = timers_->now();
-        arrivedAt_ = now - waited;
-        inboundFlows().receive(OSCSender{sender.toString().toStdString(), senderPort}, bytes, now);
+    // The reading thread decodes; the main thread takes what it queued.
+    raw->onDatagram = [this](const UdpListener::Datagram& d) {
+        received_.receive(OSCSender{d.sender.toString().toStdString(), d.senderPort}, d.data, d.arrivedNs);
     };
-    // A read turn is carried out once read, so that a command a later one of the turn supersedes
-    // is dropped.
-    raw->onTurnEnd = [this] { drainInbox(); };
+    raw->onBurstEnd = [this] { received_.endBurst(); };
     raw->start();
     listener_ = std::move(listener);
     inboundPort_ = port;
@@ -367,20 +377,49 @@ void OSCController::openListener()
 
 void OSCController::handle(const std::vector<std::uint8_t>& data)
 {
-    admit(data, timers_->now());
-    drainInbox();
-}
-
-// Decoded and matched as it arrives (the switch-release rule counts from its arrival); carried
-// out by drainInbox().
-void OSCController::admit(const std::vector<std::uint8_t>& data, double arrivedAt)
-{
     const auto message = OSCMessage::decode(data);
     if (!message) {
         ++inputCounts_.malformed;
         return;
     }
-    const double now = arrivedAt;
+    const double now = timers_->now();
+    admit(*message, now, now);
+    drainInbox();
+}
+
+// One turn's share of what the reading thread queued: the senders' flows kept, the commands
+// matched in arrival order and carried out together, so that a command a later one of the turn
+// supersedes is dropped. What is left comes in a turn of its own, after other events.
+void OSCController::takeReceived()
+{
+    auto taken = received_.take(entriesPerTurn);
+    inputCounts_.malformed += taken.malformed;
+    inputCounts_.unmatched += taken.unmatched;
+    if (taken.overflowed > 0)
+        noteOverflowed(taken.overflowed);
+    const double now = timers_->now();
+    for (const auto& entry : taken.active)
+        inboundFlows().note(entry.sender, !entry.active, now);
+    for (auto& entry : taken.entries) {
+        // Arrival on the timers' clock: the time since the system's stamp, taken back from now.
+        const double arrivedAt = now - UdpListener::secondsSince(entry.arrivedNs);
+        const bool passed = inboundFlows().note(entry.sender, !entry.active, now);
+        if (passed && entry.message)
+            admit(*entry.message, arrivedAt, now);
+    }
+    drainInbox();
+    if (trace_)
+        trace_->flush();
+    if (taken.more)
+        QMetaObject::invokeMethod(
+            this, [this] { takeReceived(); }, Qt::QueuedConnection);
+}
+
+// Matched as it is taken: the switch-release rule compares when a press and its release were
+// handled, on one clock. Carried out by drainInbox().
+void OSCController::admit(const OSCMessage& decoded, double arrivedAt, double now)
+{
+    const auto* message = &decoded;
     if (isSwitchAddress(message->address)) {
         const auto found = switchPressedAt_.find(message->address);
         const std::optional<double> pressedAt =
@@ -408,12 +447,17 @@ void OSCController::admit(const std::vector<std::uint8_t>& data, double arrivedA
 
 void OSCController::drainInbox()
 {
-    inbox_.drain([this] { return timers_->now(); }, [this](const Received& r) { dispatch(r.command); },
-                 [this](const auto& entry, CommandFate fate) {
+    double turnAt = 0;
+    inbox_.drain([this, &turnAt] { return turnAt = timers_->now(); },
+                 [this](const Received& r) { dispatch(r.command); },
+                 [this, &turnAt](const auto& entry, CommandFate fate) {
                      if (fate == CommandFate::acted)
                          ++inputCounts_.commands;
                      else
                          noteDropped(fate);
+                     if (trace_)
+                         trace_->note(entry.command.message, timers_->now() - entry.arrivedAt,
+                                      (entry.alwaysKept ? timers_->now() : turnAt) - entry.arrivedAt, fate);
                      if (onCommandFate)
                          onCommandFate(entry.command.message, entry.arrivedAt, fate);
                  });
@@ -433,13 +477,26 @@ void OSCController::noteDropped(CommandFate fate)
         dropReport_->start(dropReportSeconds, 0, false);
 }
 
+void OSCController::noteOverflowed(std::int64_t count)
+{
+    inputCounts_.overflowed += count;
+    unreportedOverflowed_ += count;
+    if (!dropReport_->isActive())
+        dropReport_->start(dropReportSeconds, 0, false);
+}
+
 void OSCController::reportDropped()
 {
-    record("input: commands came faster than they could be carried out: dropped "
-           + std::to_string(unreportedSuperseded_) + " superseded by the next, " + std::to_string(unreportedLate_)
-           + " not carried out within 100 ms of arrival");
+    std::string line = "input: commands came faster than they could be carried out: dropped "
+                       + std::to_string(unreportedSuperseded_) + " superseded by the next, "
+                       + std::to_string(unreportedLate_) + " not carried out within 100 ms of arrival";
+    if (unreportedOverflowed_ > 0)
+        line += ", " + std::to_string(unreportedOverflowed_) + " beyond the "
+                + std::to_string(OSCReceiveQueue::capacity) + " waiting to be read";
+    record(line);
     unreportedSuperseded_ = 0;
     unreportedLate_ = 0;
+    unreportedOverflowed_ = 0;
 }
 
 void OSCController::dispatch(const Command& command)

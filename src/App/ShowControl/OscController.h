@@ -15,6 +15,7 @@
 #include "App/ShowControl/ShowAction.h"
 #include "App/ShowControl/OscCommandInbox.h"
 #include "App/ShowControl/OscMessage.h"
+#include "App/ShowControl/OscReceiveQueue.h"
 #include "Models/Show/Setlist.h"
 #include "Models/Show/ShowTrackList.h"
 #include "Models/Timeline/TimelineItems.h"
@@ -26,6 +27,7 @@ namespace brevant {
 class AppState;
 class ChaseController;
 class LinkController;
+class OSCCommandTrace;
 class OSCDiagnostics;
 class OSCInboundFlows;
 class PlaybackEngine;
@@ -39,7 +41,8 @@ class UdpListener;
 // handed to the main window's handlers, change-driven status feedback to one target, cue trigger
 // messages to the show's trigger target, and a 10 s health round that rebuilds what went down.
 // Every notable event goes to the OSC diagnostics log; nothing is shown in a dialog. Input takes
-// any sender (OSC has no authentication) and is off by default. Main thread only.
+// any sender (OSC has no authentication) and is off by default. Main thread only, but for the
+// listener's reading thread, which decodes what arrives and hands it over through a bounded queue.
 class OSCController : public QObject {
     Q_OBJECT
 
@@ -55,6 +58,8 @@ public:
     static constexpr double commandDeadlineSeconds = 0.1;
     // Dropped commands are written to the log as one line per this long at most.
     static constexpr double dropReportSeconds = 1;
+    // Received entries handled in one turn of the event loop; the rest come in the next.
+    static constexpr std::size_t entriesPerTurn = 256;
     static constexpr const char* allCuesName = "All Cues";
 
     // The eight settings, as the settings window commits them.
@@ -116,6 +121,7 @@ public:
         std::int64_t commands = 0; // handed to a handler slot
         std::int64_t superseded = 0; // dropped: the next command decided the same thing
         std::int64_t late = 0; // dropped: its turn came too long after its arrival
+        std::int64_t overflowed = 0; // dropped: the queue from the reading thread was full
     };
     using CommandFate = OSCCommandFate;
 
@@ -233,9 +239,11 @@ private:
     std::unique_ptr<UdpLink> openLink(const std::string& host, std::int64_t port, const std::string& label,
                                       std::unique_ptr<UdpLink> OSCController::*slot);
     void dropLink(std::unique_ptr<UdpLink>& link);
-    void admit(const std::vector<std::uint8_t>& data, double arrivedAt);
+    void takeReceived();
+    void admit(const OSCMessage& message, double arrivedAt, double now);
     void drainInbox();
     void noteDropped(CommandFate fate);
+    void noteOverflowed(std::int64_t count);
     void reportDropped();
     void dispatch(const Command& command);
     void subscribe(QObject* source);
@@ -267,9 +275,12 @@ private:
         Command command;
     };
     OSCCommandInbox<Received> inbox_{commandDeadlineSeconds};
-    double arrivedAt_ = 0; // of the datagram being passed through the flow table
+    // Shared with the listener's reading thread.
+    OSCReceiveQueue received_;
+    std::unique_ptr<OSCCommandTrace> trace_;
     std::int64_t unreportedSuperseded_ = 0;
     std::int64_t unreportedLate_ = 0;
+    std::int64_t unreportedOverflowed_ = 0;
     std::unique_ptr<Timer> dropReport_;
     // When the time message last went out while playing: never twice within a playhead period.
     std::optional<double> timeSentAt_;

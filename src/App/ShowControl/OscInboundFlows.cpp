@@ -12,6 +12,12 @@ OSCInboundFlows::OSCInboundFlows(MessageHandler onMessage, double idle, std::int
 
 void OSCInboundFlows::receive(const OSCSender& sender, const std::vector<std::uint8_t>& data, double now)
 {
+    if (note(sender, data.empty(), now) && onMessage_)
+        onMessage_(data);
+}
+
+bool OSCInboundFlows::note(const OSCSender& sender, bool empty, double now)
+{
     auto it = flows_.find(sender);
     if (it == flows_.end()) {
         const std::int64_t id = nextID_++;
@@ -29,11 +35,10 @@ void OSCInboundFlows::receive(const OSCSender& sender, const std::vector<std::ui
         }
         it = flows_.find(sender);
     }
-    if (data.empty())
-        return;
+    if (empty)
+        return false;
     table_.touch(it->second, now);
-    if (onMessage_)
-        onMessage_(data);
+    return true;
 }
 
 std::int64_t OSCInboundFlows::sweep(double now)

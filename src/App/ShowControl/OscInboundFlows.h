@@ -36,6 +36,9 @@ public:
 
     // One datagram from a sender at `now` (seconds).
     void receive(const OSCSender& sender, const std::vector<std::uint8_t>& data, double now);
+    // The bookkeeping of one datagram without passing it on: true when it is to be passed on
+    // (it is not empty).
+    bool note(const OSCSender& sender, bool empty, double now);
     // Closes the idle flows; returns how many.
     std::int64_t sweep(double now);
     // Closes every flow; returns how many were open.

@@ -1,22 +1,90 @@
 #include "Platform/Net/UdpListener.h"
 
-#include <QNetworkDatagram>
-#include <QPointer>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace brevant {
+namespace {
 
-UdpListener::UdpListener(std::uint16_t port, QObject* parent) : QObject(parent), port_(port)
+std::int64_t stampNs(const timespec& t)
 {
-    connect(&socket_, &QUdpSocket::readyRead, this, &UdpListener::readPending);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-UdpListener::~UdpListener() = default;
+std::int64_t realtimeNowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return stampNs(now);
+}
+
+// Dual-stack where the system has IPv6, IPv4 alone where it has not. No address sharing: the
+// port is this socket's alone, or datagrams would be split between listeners.
+UniqueFd boundListenerSocket(std::uint16_t port, int& error)
+{
+    UniqueFd six(::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (six.get() >= 0) {
+        const int off = 0;
+        ::setsockopt(six.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_addr = in6addr_any;
+        any.sin6_port = htons(port);
+        if (::bind(six.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0)
+            return six;
+        if (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) {
+            error = errno;
+            return UniqueFd();
+        }
+    }
+    UniqueFd four(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (four.get() < 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(port);
+    if (::bind(four.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    return four;
+}
+
+QHostAddress datagramSender(const sockaddr_storage& from, std::uint16_t& port)
+{
+    port = 0;
+    if (from.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in&>(from).sin_port);
+    else if (from.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6&>(from).sin6_port);
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&from));
+    // An IPv4 sender on the dual-stack socket is named as IPv4.
+    bool v4 = false;
+    const quint32 four = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(four) : address;
+}
+
+} // namespace
+
+UdpListener::UdpListener(std::uint16_t port, QObject* parent) : QObject(parent), port_(port)
+{}
+
+UdpListener::~UdpListener()
+{
+    cancel();
+}
 
 QString UdpListener::describe(State state)
 {
@@ -33,28 +101,47 @@ QString UdpListener::describe(State state)
     return {};
 }
 
+double UdpListener::secondsSince(std::int64_t arrivedNs)
+{
+    return std::max<std::int64_t>(0, realtimeNowNs() - arrivedNs) / 1e9;
+}
+
 void UdpListener::start()
 {
     if (state_ != State::setup)
         return;
-    // Exclusive: never share the port with another process, or datagrams would be split.
-    if (socket_.bind(QHostAddress::Any, port_, QAbstractSocket::DontShareAddress)) {
-        // Room for bursts of large datagrams while the event loop is busy, as far as the system
-        // allows; what waits too long is dropped by its arrival stamp, not by a full queue.
-        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(receiveBufferBytes));
-        // The system stamps each datagram as it arrives, so the time spent queued is known.
-        const int on = 1;
-        ::setsockopt(static_cast<int>(socket_.socketDescriptor()), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        report(State::ready, {});
-    } else
-        report(State::failed, socket_.errorString());
+    int error = 0;
+    socket_ = boundListenerSocket(port_, error);
+    wake_ = UniqueFd(socket_.get() >= 0 ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1);
+    if (socket_.get() < 0 || wake_.get() < 0) {
+        socket_.close();
+        report(State::failed, QString::fromLocal8Bit(std::strerror(error ? error : errno)));
+        return;
+    }
+    // Room for bursts of large datagrams, as far as the system allows; what waits too long is
+    // dropped by its arrival stamp, not by a full queue.
+    const int buffer = receiveBufferBytes;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    // The system stamps each datagram as it arrives, so the time spent queued is known.
+    const int on = 1;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    reader_ = std::thread([this] { readLoop(); });
+    pthread_setname_np(reader_.native_handle(), "udp-listener");
+    report(State::ready, {});
 }
 
 void UdpListener::cancel()
 {
     if (state_ == State::cancelled)
         return;
+    if (reader_.joinable()) {
+        stopping_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+        reader_.join();
+    }
     socket_.close();
+    wake_.close();
     state_ = State::cancelled;
 }
 
@@ -62,8 +149,6 @@ void UdpListener::report(State state, QString error)
 {
     state_ = state;
     error_ = error;
-    if (state == State::failed)
-        socket_.close();
     QMetaObject::invokeMethod(
         this,
         [this, state, error] {
@@ -73,35 +158,60 @@ void UdpListener::report(State state, QString error)
         Qt::QueuedConnection);
 }
 
-// The arrival stamp of the datagram just read is on the system's real-time clock: its age is
-// taken against that clock at once, and never counted below zero should the clock step.
-double UdpListener::waitedSinceArrival() const
+// Reads whatever is queued, in bursts, then waits for more or for the end. One buffer of the
+// largest datagram serves every read.
+void UdpListener::readLoop()
 {
-    timespec stamp{};
-    if (::ioctl(static_cast<int>(socket_.socketDescriptor()), SIOCGSTAMPNS, &stamp) != 0)
-        return 0;
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const double waited = double(now.tv_sec - stamp.tv_sec) + double(now.tv_nsec - stamp.tv_nsec) / 1e9;
-    return std::max(0.0, waited);
-}
-
-void UdpListener::readPending()
-{
-    QPointer<UdpListener> self(this);
-    int read = 0;
-    // Unread datagrams keep the socket readable: the event loop comes back for them.
-    while (read < datagramsPerTurn && self && state_ == State::ready && socket_.hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket_.receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        ++read;
-        if (onDatagram)
-            onDatagram(datagram.senderAddress(), static_cast<std::uint16_t>(datagram.senderPort()), datagram.data(),
-                       waitedSinceArrival());
+    std::vector<std::uint8_t> buffer(65536);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    pollfd watched[2] = {{socket_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    while (!stopping_) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        int read = 0;
+        while (!stopping_ && read < datagramsPerBurst) {
+            sockaddr_storage from{};
+            iovec part{buffer.data(), buffer.size()};
+            msghdr header{};
+            header.msg_name = &from;
+            header.msg_namelen = sizeof from;
+            header.msg_iov = &part;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            const ssize_t size = ::recvmsg(socket_.get(), &header, MSG_DONTWAIT);
+            if (size < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                // A reported error of the socket (an ICMP notice): the next datagram still comes.
+                if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH || errno == ENOMEM
+                    || errno == ENOBUFS)
+                    continue;
+                return;
+            }
+            std::int64_t arrived = 0;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                    arrived = stampNs(stamp);
+                }
+            if (arrived == 0)
+                arrived = realtimeNowNs();
+            std::uint16_t senderPort = 0;
+            const QHostAddress sender = datagramSender(from, senderPort);
+            ++read;
+            if (onDatagram)
+                onDatagram(Datagram{sender, senderPort, {buffer.data(), std::size_t(size)}, arrived});
+        }
+        if (read > 0 && onBurstEnd)
+            onBurstEnd();
     }
-    if (read > 0 && self && state_ == State::ready && onTurnEnd)
-        onTurnEnd();
 }
 
 } // namespace brevant

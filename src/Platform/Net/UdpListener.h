@@ -1,56 +1,75 @@
 #pragma once
 
-#include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <QUdpSocket>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <thread>
+
+#include "Platform/Core/UniqueFd.h"
 
 namespace brevant {
 
 // A UDP port this computer listens on: one socket bound dual-stack and exclusively to the port
-// (a second listener on the same port fails with the bind error). Each datagram is handed on in
-// arrival order with its sender's address and port and how long it waited in the system's queue.
-// A read turn takes at most `datagramsPerTurn`, so a flood never holds the event loop; the rest
-// come in the next turn. Main thread.
+// (a second listener on the same port fails with the bind error). A thread of its own reads the
+// datagrams as they come and hands each on in arrival order with its sender and the system's
+// arrival stamp, so that a flood of datagrams, large or many, never holds the event loop.
+// Created, started and cancelled on the main thread.
 class UdpListener : public QObject {
     Q_OBJECT
 
 public:
     enum class State { setup, ready, failed, cancelled };
-    static constexpr int datagramsPerTurn = 64;
     static constexpr int receiveBufferBytes = 4 << 20;
+    // Datagrams read before a burst is told ended, though more are queued.
+    static constexpr int datagramsPerBurst = 64;
+
+    struct Datagram {
+        const QHostAddress& sender;
+        std::uint16_t senderPort;
+        std::span<const std::uint8_t> data; // valid during the call only
+        // When it arrived at this computer, on the system's real-time clock (nanoseconds); the
+        // time it was read when the system gives no stamp.
+        std::int64_t arrivedNs;
+    };
 
     explicit UdpListener(std::uint16_t port, QObject* parent = nullptr);
+    // Cancels.
     ~UdpListener() override;
 
-    // Binds; the state is ready or failed when it returns. The state report follows as an event.
+    // Binds and starts reading; the state is ready or failed when it returns. The state report
+    // follows as an event.
     void start();
-    // Closes the socket; no datagram or state is reported after it.
+    // Stops the reading thread and closes the socket: no datagram or state is reported once it
+    // returns.
     void cancel();
 
     State state() const { return state_; }
     const QString& error() const { return error_; }
     std::uint16_t port() const { return port_; }
     static QString describe(State state);
+    // Seconds from an arrival stamp to now, never below zero should the clock step.
+    static double secondsSince(std::int64_t arrivedNs);
 
     std::function<void(State, const QString& error)> onState;
-    // `waited`: seconds between the datagram's arrival at this computer and its reading (0 when
-    // the system gives no arrival time).
-    std::function<void(const QHostAddress& sender, std::uint16_t senderPort, const QByteArray& data, double waited)>
-        onDatagram;
-    // After each read turn that handed on at least one datagram.
-    std::function<void()> onTurnEnd;
+    // Each datagram (empty ones too), on the reading thread. Set before start().
+    std::function<void(const Datagram&)> onDatagram;
+    // On the reading thread, after the datagrams that were queued together have been read (at
+    // most `datagramsPerBurst` of them). Set before start().
+    std::function<void()> onBurstEnd;
 
 private:
-    void readPending();
-    double waitedSinceArrival() const;
+    void readLoop();
     void report(State state, QString error);
 
     std::uint16_t port_;
-    QUdpSocket socket_;
+    UniqueFd socket_;
+    UniqueFd wake_; // an eventfd that ends the reading thread
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
     State state_ = State::setup;
     QString error_;
 };

@@ -1,6 +1,8 @@
 // The UDP layer on real loopback sockets.
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <QNetworkDatagram>
 #include <gtest/gtest.h>
@@ -26,12 +28,22 @@ TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
     const auto port = testing::freeUdpPort();
     UdpListener listener(port);
     std::vector<UdpListener::State> states;
+    // Handed on by the reading thread.
+    std::mutex lock;
     std::vector<Received> received;
-    listener.onState = [&](UdpListener::State s, const QString&) { states.push_back(s); };
     std::vector<double> waits;
-    listener.onDatagram = [&](const QHostAddress& a, std::uint16_t p, const QByteArray& d, double waited) {
-        received.push_back({a, p, d});
-        waits.push_back(waited);
+    std::vector<std::thread::id> readers;
+    listener.onState = [&](UdpListener::State s, const QString&) { states.push_back(s); };
+    listener.onDatagram = [&](const UdpListener::Datagram& d) {
+        const std::lock_guard hold(lock);
+        received.push_back({d.sender, d.senderPort,
+                            QByteArray(reinterpret_cast<const char*>(d.data.data()), qsizetype(d.data.size()))});
+        waits.push_back(UdpListener::secondsSince(d.arrivedNs));
+        readers.push_back(std::this_thread::get_id());
+    };
+    const auto count = [&] {
+        const std::lock_guard hold(lock);
+        return received.size();
     };
     listener.start();
     EXPECT_EQ(listener.state(), UdpListener::State::ready);
@@ -41,29 +53,41 @@ TEST(UdpListener, DeliversDatagramsInOrderWithTheirSender)
     for (int i = 0; i < 5; ++i)
         v4.writeDatagram(QByteArray(1, char('a' + i)), QHostAddress::LocalHost, port);
     v4.writeDatagram(QByteArray(), QHostAddress::LocalHost, port);
+    // The largest datagram there is arrives whole.
+    const QByteArray largest(65507, 'z');
+    v4.writeDatagram(largest, QHostAddress::LocalHost, port);
     const bool ipv6 = v6.bind(QHostAddress::LocalHostIPv6, 0);
     if (ipv6)
         v6.writeDatagram("v6", QHostAddress::LocalHostIPv6, port);
-    ASSERT_TRUE(waitUntil([&] { return received.size() >= (ipv6 ? 7u : 6u); }));
+    ASSERT_TRUE(waitUntil([&] { return count() >= (ipv6 ? 8u : 7u); }));
+    ASSERT_TRUE(waitUntil([&] { return !states.empty(); }));
+    listener.cancel();
     ASSERT_EQ(states, std::vector<UdpListener::State>{UdpListener::State::ready});
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(received[i].data, QByteArray(1, char('a' + i)));
         EXPECT_EQ(received[i].port, v4.localPort());
-        EXPECT_TRUE(received[i].sender.isEqual(QHostAddress::LocalHost, QHostAddress::ConvertV4MappedToIPv4));
+        EXPECT_EQ(received[i].sender, QHostAddress(QHostAddress::LocalHost))
+            << received[i].sender.toString().toStdString();
     }
     EXPECT_TRUE(received[5].data.isEmpty()); // an empty datagram is still reported
-    // The time each waited in the queue is known or 0, never negative or unbounded.
+    EXPECT_EQ(received[6].data, largest);
+    // The time each waited in the queue is known, never negative or unbounded.
     for (const double waited : waits)
         EXPECT_TRUE(waited >= 0.0 && waited < 60.0) << waited;
     if (ipv6) {
-        EXPECT_EQ(received[6].data, "v6");
+        EXPECT_EQ(received[7].data, "v6");
+    }
+    // Read off the main thread, all by one reader.
+    for (const auto id : readers) {
+        EXPECT_NE(id, std::this_thread::get_id());
+        EXPECT_EQ(id, readers.front());
     }
 
     // After cancel nothing more is reported.
-    listener.cancel();
+    const auto before = received.size();
     v4.writeDatagram("late", QHostAddress::LocalHost, port);
     QCoreApplication::processEvents();
-    EXPECT_EQ(received.size(), ipv6 ? 7u : 6u);
+    EXPECT_EQ(count(), before);
 }
 
 TEST(UdpListener, ASecondListenerOnThePortFailsWithTheBindError)

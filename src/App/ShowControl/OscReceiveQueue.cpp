@@ -1,0 +1,87 @@
+#include "App/ShowControl/OscReceiveQueue.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace brevant {
+
+void OSCReceiveQueue::keepActivity(std::vector<Entry>& active, const Entry& entry)
+{
+    const auto known =
+        std::find_if(active.begin(), active.end(), [&](const Entry& e) { return e.sender == entry.sender; });
+    if (known != active.end()) {
+        known->arrivedNs = entry.arrivedNs;
+        known->active = known->active || entry.active;
+    } else if (active.size() < activeSenders) {
+        active.push_back(entry);
+    }
+}
+
+void OSCReceiveQueue::receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs)
+{
+    auto message = data.empty() ? std::nullopt : OSCMessage::decode(data);
+    const Kind kind = message ? classify_(*message) : Kind::none;
+    if (!data.empty() && !message)
+        ++gatheredCounts_.malformed;
+    else if (message && kind == Kind::none)
+        ++gatheredCounts_.unmatched;
+    if (kind == Kind::none)
+        keepActivity(gatheredActive_, {std::move(sender), arrivedNs, std::nullopt, !data.empty(), false});
+    else
+        gathered_.push_back({std::move(sender), arrivedNs, std::move(message), true, kind == Kind::kept});
+}
+
+void OSCReceiveQueue::endBurst()
+{
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& entry : gathered_)
+            add(std::move(entry));
+        for (const auto& entry : gatheredActive_)
+            keepActivity(active_, entry);
+        counts_.malformed += gatheredCounts_.malformed;
+        counts_.unmatched += gatheredCounts_.unmatched;
+        wake = !wakeDue_;
+        wakeDue_ = true;
+    }
+    gathered_.clear();
+    gatheredActive_.clear();
+    gatheredCounts_ = {};
+    if (wake && wake_)
+        wake_();
+}
+
+OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
+{
+    Taken taken;
+    const std::lock_guard lock(mutex_);
+    const std::size_t count = std::min(most, entries_.size());
+    taken.entries.assign(std::make_move_iterator(entries_.begin()),
+                         std::make_move_iterator(entries_.begin() + std::ptrdiff_t(count)));
+    entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(count));
+    taken.active.swap(active_);
+    taken.malformed = std::exchange(counts_.malformed, 0);
+    taken.unmatched = std::exchange(counts_.unmatched, 0);
+    taken.overflowed = std::exchange(counts_.overflowed, 0);
+    taken.more = !entries_.empty();
+    active_.reserve(activeSenders);
+    // With entries left the taker comes back by itself; otherwise the next burst wakes it.
+    wakeDue_ = taken.more;
+    return taken;
+}
+
+void OSCReceiveQueue::add(Entry entry)
+{
+    if (entries_.size() >= capacity) {
+        ++counts_.overflowed;
+        const auto victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });
+        if (victim == entries_.end())
+            return;
+        entries_.erase(victim);
+    }
+    entries_.push_back(std::move(entry));
+}
+
+} // namespace brevant

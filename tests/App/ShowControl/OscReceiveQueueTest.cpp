@@ -1,0 +1,155 @@
+// The hand-off from the listener's reading thread: what it queues, counts and drops, and when it
+// wakes the main thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "App/ShowControl/OscReceiveQueue.h"
+
+namespace brevant {
+namespace {
+
+using Kind = OSCReceiveQueue::Kind;
+
+// "/s" is a stop, "/c" a command, anything else no command.
+Kind kindOf(const OSCMessage& m)
+{
+    return m.address == "/s" ? Kind::kept : (m.address == "/c" ? Kind::command : Kind::none);
+}
+
+std::vector<std::uint8_t> datagram(const std::string& address, std::int64_t n)
+{
+    return OSCMessage{address, {OSCMessage::Arg::makeInt(n)}}.encoded();
+}
+
+std::vector<std::int64_t> numbers(const std::vector<OSCReceiveQueue::Entry>& entries)
+{
+    std::vector<std::int64_t> out;
+    for (const auto& e : entries)
+        out.push_back(*e.message->args.front().asInt());
+    return out;
+}
+
+TEST(OSCReceiveQueue, QueuesCommandsCountsTheRestAndKeepsEachSendersLatestActivity)
+{
+    int wakes = 0;
+    OSCReceiveQueue queue(kindOf, [&] { ++wakes; });
+    const OSCSender a{"10.0.0.1", 1}, b{"10.0.0.2", 2};
+    const std::vector<std::uint8_t> junk{0xff, 0x00, 0x01};
+    queue.receive(a, datagram("/c", 1), 100);
+    queue.receive(a, junk, 101);
+    queue.receive(b, datagram("/other", 2), 102);
+    queue.receive(a, junk, 103);
+    queue.receive(b, {}, 104);
+    queue.receive(a, datagram("/s", 3), 105);
+    EXPECT_EQ(wakes, 0); // nothing is handed over before the burst ends
+    EXPECT_TRUE(queue.take(10).entries.empty());
+    queue.endBurst();
+    queue.receive(a, datagram("/c", 4), 106);
+    queue.endBurst();
+    EXPECT_EQ(wakes, 1); // once until it is taken
+
+    auto taken = queue.take(10);
+    EXPECT_EQ(numbers(taken.entries), (std::vector<std::int64_t>{1, 3, 4}));
+    EXPECT_EQ(taken.entries[0].arrivedNs, 100);
+    EXPECT_FALSE(taken.entries[0].kept);
+    EXPECT_TRUE(taken.entries[1].kept);
+    EXPECT_EQ(taken.malformed, 2);
+    EXPECT_EQ(taken.unmatched, 1);
+    EXPECT_EQ(taken.overflowed, 0);
+    EXPECT_FALSE(taken.more);
+    // One activity entry per sender, at its latest datagram; an empty one counts as none.
+    ASSERT_EQ(taken.active.size(), 2u);
+    EXPECT_EQ(taken.active[0].sender, a);
+    EXPECT_EQ(taken.active[0].arrivedNs, 103);
+    EXPECT_EQ(taken.active[1].sender, b);
+    EXPECT_EQ(taken.active[1].arrivedNs, 104);
+    EXPECT_TRUE(taken.active[1].active);
+
+    // Taken empty, the next datagram wakes again; a lone empty datagram admits without activity.
+    queue.receive(b, {}, 110);
+    queue.endBurst();
+    EXPECT_EQ(wakes, 2);
+    taken = queue.take(10);
+    ASSERT_EQ(taken.active.size(), 1u);
+    EXPECT_FALSE(taken.active[0].active);
+    EXPECT_EQ(taken.malformed, 0);
+}
+
+TEST(OSCReceiveQueue, IsBoundedAndTheOldestCommandMakesRoom)
+{
+    int wakes = 0;
+    OSCReceiveQueue queue(kindOf, [&] { ++wakes; });
+    const OSCSender a{"10.0.0.1", 1};
+    const auto full = std::int64_t(OSCReceiveQueue::capacity);
+    const std::vector<std::uint8_t> junk{1};
+    for (std::int64_t n = 0; n < full + 5; ++n) {
+        queue.receive(a, datagram("/c", n), n);
+        queue.endBurst();
+    }
+    queue.receive(a, datagram("/s", -1), 0);
+    // Senders beyond the bound of kept activity are let go.
+    for (std::uint16_t p = 0; p < 2 * OSCReceiveQueue::activeSenders; ++p)
+        queue.receive({"10.0.0.9", p}, junk, 0);
+    queue.endBurst();
+
+    // Taken in shares: the taker is told to come back, and no wake is due meanwhile.
+    auto first = queue.take(full - 1);
+    EXPECT_TRUE(first.more);
+    EXPECT_EQ(first.overflowed, 6); // the six oldest made room
+    EXPECT_EQ(first.active.size(), OSCReceiveQueue::activeSenders);
+    queue.receive(a, junk, 0);
+    queue.endBurst();
+    EXPECT_EQ(wakes, 1);
+    auto rest = queue.take(full);
+    EXPECT_FALSE(rest.more);
+    auto got = numbers(first.entries);
+    const auto more = numbers(rest.entries);
+    got.insert(got.end(), more.begin(), more.end());
+    ASSERT_EQ(std::ssize(got), full);
+    EXPECT_EQ(got.front(), 6);
+    EXPECT_EQ(got[std::size_t(full - 2)], full + 4);
+    EXPECT_EQ(got.back(), -1);
+
+    // A queue of stops alone drops the next command, stop or not, still counted.
+    for (std::int64_t n = 0; n < full; ++n)
+        queue.receive(a, datagram("/s", n), n);
+    queue.receive(a, datagram("/s", full), full);
+    queue.receive(a, datagram("/c", full + 1), full + 1);
+    queue.endBurst();
+    const auto stops = queue.take(2 * full);
+    EXPECT_EQ(std::ssize(stops.entries), full);
+    EXPECT_EQ(numbers(stops.entries).back(), full - 1);
+    EXPECT_EQ(stops.overflowed, 2);
+}
+
+// The reading thread adds while the main thread takes: every command arrives once, in order.
+TEST(OSCReceiveQueue, TakesWhatAnotherThreadAddsInOrder)
+{
+    std::atomic<int> wakes{0};
+    OSCReceiveQueue queue(kindOf, [&] { ++wakes; });
+    constexpr std::int64_t count = 5000;
+    std::thread reader([&] {
+        for (std::int64_t n = 0; n < count; ++n) {
+            queue.receive({"10.0.0.1", 1}, datagram(n % 100 == 99 ? "/s" : "/c", n), n);
+            if (n % 7 == 0 || n == count - 1)
+                queue.endBurst();
+        }
+    });
+    std::vector<std::int64_t> got;
+    std::int64_t dropped = 0;
+    while (std::ssize(got) + dropped < count) {
+        auto taken = queue.take(64);
+        dropped += taken.overflowed;
+        const auto some = numbers(taken.entries);
+        got.insert(got.end(), some.begin(), some.end());
+    }
+    reader.join();
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+}
+
+} // namespace
+} // namespace brevant
