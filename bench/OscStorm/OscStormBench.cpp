@@ -390,34 +390,38 @@ void BM_OscStorm(benchmark::State& state)
         const Figures q = figures(peerMs);
         const auto [superseded, late, overflowed] = droppedInLog(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
         const Figures p = figures(probeMs);
-        state.counters["program_probes"] = double(probes.size());
-        state.counters["program_probe_seen"] = double(p.count);
-        state.counters["program_probe_p50_ms"] = p.median;
-        state.counters["program_probe_p99_ms"] = p.p99;
-        state.counters["program_probe_max_ms"] = p.max;
-        state.counters["program_cpu_pct"] = cpu / stormSeconds * 100;
-        state.counters["program_valid_sent"] = total / 2;
-        state.counters["program_socket_queue_drops"] = double(socketDrops(port) - dropsBefore);
-        state.counters["program_logged_superseded"] = double(superseded);
-        state.counters["program_logged_late"] = double(late);
-        state.counters["program_logged_beyond_bound"] = double(overflowed);
-        state.counters["program_commands_sent"] = double(commands);
-        state.counters["program_acted"] = double(a.count);
-        state.counters["program_arrival_to_effect_p50_ms"] = a.median;
-        state.counters["program_arrival_to_effect_p99_ms"] = a.p99;
-        state.counters["program_arrival_to_effect_max_ms"] = a.max;
-        state.counters["program_arrival_to_turn_max_ms"] = turn.max;
-        state.counters["program_send_to_effect_p50_ms"] = e.median;
-        state.counters["program_send_to_effect_p99_ms"] = e.p99;
-        state.counters["program_send_to_effect_max_ms"] = e.max;
-        state.counters["program_dropped_superseded"] = double(tracedSuperseded);
-        state.counters["program_dropped_late"] = double(tracedLate);
-        state.counters["program_never_acted"] = double(neverActed);
-        state.counters["peer_received"] = double(q.count);
-        state.counters["peer_p50_ms"] = q.median;
-        state.counters["peer_p99_ms"] = q.p99;
-        state.counters["peer_max_ms"] = q.max;
-        state.counters["alive"] = app.running() ? 1 : 0;
+        const std::pair<const char*, double> figures[] = {
+            {"program_probes", double(probes.size())},
+            {"program_probe_seen", double(p.count)},
+            {"program_probe_p50_ms", p.median},
+            {"program_probe_p99_ms", p.p99},
+            {"program_probe_max_ms", p.max},
+            {"program_cpu_pct", cpu / stormSeconds * 100},
+            {"program_valid_sent", total / 2},
+            {"program_socket_queue_drops", double(socketDrops(port) - dropsBefore)},
+            {"program_logged_superseded", double(superseded)},
+            {"program_logged_late", double(late)},
+            {"program_logged_beyond_bound", double(overflowed)},
+            {"program_commands_sent", double(commands)},
+            {"program_acted", double(a.count)},
+            {"program_arrival_to_effect_p50_ms", a.median},
+            {"program_arrival_to_effect_p99_ms", a.p99},
+            {"program_arrival_to_effect_max_ms", a.max},
+            {"program_arrival_to_turn_max_ms", turn.max},
+            {"program_send_to_effect_p50_ms", e.median},
+            {"program_send_to_effect_p99_ms", e.p99},
+            {"program_send_to_effect_max_ms", e.max},
+            {"program_dropped_superseded", double(tracedSuperseded)},
+            {"program_dropped_late", double(tracedLate)},
+            {"program_never_acted", double(neverActed)},
+            {"peer_received", double(q.count)},
+            {"peer_p50_ms", q.median},
+            {"peer_p99_ms", q.p99},
+            {"peer_max_ms", q.max},
+            {"alive", app.running() ? 1 : 0},
+        };
+        for (const auto& [name, value] : figures)
+            state.counters[name] = value;
         std::printf(
             "storm of %d datagrams, %d valid messages (%ld commands), %.1f s\n"
             "  program: %zu acted, arrival to effect median %.2f ms, p99 %.2f ms, max %.2f ms"

@@ -59,12 +59,7 @@ TEST(EndToEndOscJunkStorm, CommandsActWhileAStormOfJunkAndValidDatagramsGoesOn)
     OscFeedback feedback;
     const int oscPort = freeUdpPort();
     Home home(root / "home");
-    home.writeSettings({{"welcomeShown", true},
-                        {"oscEnabled", true},
-                        {"oscPort", oscPort},
-                        {"oscFeedbackEnabled", true},
-                        {"oscFeedbackHost", "127.0.0.1"},
-                        {"oscFeedbackPort", feedback.port()}});
+    home.writeSettings(oscSettings(oscPort, feedback));
     nlohmann::json tracks = nlohmann::json::array();
     for (int i = 1; i <= 3; ++i) {
         const Signal signal = makeSignal(root / ("cue" + std::to_string(i) + ".wav"), 30.0);

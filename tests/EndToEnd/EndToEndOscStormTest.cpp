@@ -39,12 +39,7 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
-        home.writeSettings({{"welcomeShown", true},
-                            {"oscEnabled", true},
-                            {"oscPort", oscPort},
-                            {"oscFeedbackEnabled", true},
-                            {"oscFeedbackHost", "127.0.0.1"},
-                            {"oscFeedbackPort", feedback.port()}});
+        home.writeSettings(oscSettings(oscPort, feedback));
     }
 
     fs::path path(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }

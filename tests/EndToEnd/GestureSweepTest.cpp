@@ -122,12 +122,7 @@ protected:
         ASSERT_TRUE(folder.isValid() && desktop.error().isEmpty()) << desktop.error().toStdString();
         env = home.environment(desktop, jack.name());
         oscPort = freeUdpPort();
-        home.writeSettings({{"welcomeShown", true},
-                            {"oscEnabled", true},
-                            {"oscPort", oscPort},
-                            {"oscFeedbackEnabled", true},
-                            {"oscFeedbackHost", "127.0.0.1"},
-                            {"oscFeedbackPort", feedback.port()}});
+        home.writeSettings(oscSettings(oscPort, feedback));
     }
 
     std::filesystem::path path(const std::string& name) const

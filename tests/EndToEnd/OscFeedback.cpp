@@ -69,4 +69,14 @@ std::optional<OscFeedback::Message> OscFeedback::latest(const QString& address)
     return std::nullopt;
 }
 
+nlohmann::json oscSettings(int oscPort, const OscFeedback& feedback)
+{
+    return {{"welcomeShown", true},
+            {"oscEnabled", true},
+            {"oscPort", oscPort},
+            {"oscFeedbackEnabled", true},
+            {"oscFeedbackHost", "127.0.0.1"},
+            {"oscFeedbackPort", feedback.port()}};
+}
+
 } // namespace brevant::e2e

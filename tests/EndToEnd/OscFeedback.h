@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace brevant::e2e {
 
 // A UDP port on the loopback that nothing listens on now.
@@ -39,5 +41,8 @@ private:
     QByteArray pending_;
     std::vector<Message> received_;
 };
+
+// Settings of a program that takes OSC on `oscPort` and sends its status to `feedback`.
+nlohmann::json oscSettings(int oscPort, const OscFeedback& feedback);
 
 } // namespace brevant::e2e

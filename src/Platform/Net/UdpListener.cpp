@@ -158,6 +158,20 @@ void UdpListener::report(State state, QString error)
         Qt::QueuedConnection);
 }
 
+// The reading thread gave up: the port is told failed on the main thread, unless it was
+// cancelled meanwhile.
+void UdpListener::readingFailed(int error)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            if (state_ == State::ready)
+                report(State::failed, reason);
+        },
+        Qt::QueuedConnection);
+}
+
 // Reads whatever is queued, in bursts, then waits for more or for the end. One buffer of the
 // largest datagram serves every read.
 void UdpListener::readLoop()
@@ -169,6 +183,7 @@ void UdpListener::readLoop()
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            readingFailed(errno);
             return;
         }
         int read = 0;
@@ -192,6 +207,7 @@ void UdpListener::readLoop()
                 if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH || errno == ENOMEM
                     || errno == ENOBUFS)
                     continue;
+                readingFailed(errno);
                 return;
             }
             std::int64_t arrived = 0;

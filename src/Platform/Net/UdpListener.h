@@ -64,6 +64,7 @@ public:
 private:
     void readLoop();
     void report(State state, QString error);
+    void readingFailed(int error);
 
     std::uint16_t port_;
     UniqueFd socket_;
