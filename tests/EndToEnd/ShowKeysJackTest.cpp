@@ -266,63 +266,98 @@ QRect differenceIn(const QImage& a, const QImage& b, const QRect& area)
     return box;
 }
 
-class HeaderTimecodeJackTest : public ShowOnJack {};
-
-TEST_F(HeaderTimecodeJackTest, FollowsTheSelectedCue)
-{
+class HeaderTimecodeJackTest : public ShowOnJack {
+protected:
     // Two cues of one timecode start (01:00:00:00, as every new cue has); the second plays from
-    // its in-point at 1 s, so that its readout at rest is 01:00:01:00.
-    const Signal tone = makeSignal(path("tone440.wav"), 3.0);
-    const Signal walkIn = makeSignal(path("Walk-in Music.wav"), 3.0);
-    json late = cue("Walk-in Music", walkIn.file, 3.0);
-    late["startSeconds"] = 1.0;
-    writeShow(
-        path("Timecode.bv"),
-        {{"name", "Timecode"}, {"lastMode", "show"}, {"tracks", json::array({cue("tone440", tone.file, 3.0), late})}});
-    const Window main = start(path("Timecode.bv"));
-    ASSERT_FALSE(main.id.isEmpty()) << terminal();
-    const auto selected = [&](const char* name) {
+    // its in-point at 1 s, so that its readout at rest is 01:00:01:00. The first one `seconds`
+    // long. Opened in show mode on the first cue, the header pictured at rest there and on the
+    // second, selected by Down.
+    void openTwoCues(double seconds)
+    {
+        const Signal tone = makeSignal(path("tone440.wav"), seconds);
+        const Signal walkIn = makeSignal(path("Walk-in Music.wav"), 3.0);
+        json late = cue("Walk-in Music", walkIn.file, 3.0);
+        late["startSeconds"] = 1.0;
+        writeShow(path("Timecode.bv"), {{"name", "Timecode"},
+                                        {"lastMode", "show"},
+                                        {"tracks", json::array({cue("tone440", tone.file, seconds), late})}});
+        main = start(path("Timecode.bv"));
+        ASSERT_FALSE(main.id.isEmpty()) << terminal();
+        ASSERT_TRUE(selected("tone440")) << terminal();
+        listen();
+        desktop.activate(main);
+
+        // The header at rest on the first cue: "01:00:00:00".
+        const QRect header(0, 0, main.geometry.width(), headerBottom);
+        first = settledPicture(desktop, main, header);
+        keepPicture(first, QStringLiteral("header-timecode-first"));
+
+        // Down selects the second cue: the readout changes, and only the readout in the header.
+        desktop.key(QStringLiteral("Down"));
+        ASSERT_TRUE(selected("Walk-in Music"));
+        waitUntil(
+            [&] {
+                second = desktop.picture(main);
+                readout = differenceIn(first, second, header);
+                return !readout.isEmpty();
+            },
+            20000);
+        keepPicture(second, QStringLiteral("header-timecode-second"));
+        ASSERT_FALSE(readout.isEmpty()) << "the readout kept the first cue's timecode";
+    }
+
+    bool selected(const char* name)
+    {
         return waitUntil([&] { return status("track").contains(QLatin1String(name)); });
-    };
-    ASSERT_TRUE(selected("tone440")) << terminal();
-    listen();
-    desktop.activate(main);
+    }
 
-    // The header at rest on the first cue: "01:00:00:00".
-    const QRect header(0, 0, main.geometry.width(), headerBottom);
-    const QImage first = settledPicture(desktop, main, header);
-    keepPicture(first, QStringLiteral("header-timecode-first"));
-
-    // Down selects the second cue: the readout changes, and only the readout in the header.
-    desktop.key(QStringLiteral("Down"));
-    ASSERT_TRUE(selected("Walk-in Music"));
-    QImage second;
-    QRect readout;
-    waitUntil(
-        [&] {
-            second = desktop.picture(main);
-            readout = differenceIn(first, second, header);
-            return !readout.isEmpty();
-        },
-        20000);
-    keepPicture(second, QStringLiteral("header-timecode-second"));
-    ASSERT_FALSE(readout.isEmpty()) << "the readout kept the first cue's timecode";
-
-    // Back on the first cue by Up: its own timecode start again.
-    const auto showsTheFirstCue = [&](const char* how) {
+    // Whether the readout comes to show what `expected` shows there.
+    bool readoutComesToShow(const QImage& expected, const QString& how)
+    {
         QImage shown;
         const bool follows = waitUntil(
             [&] {
                 shown = desktop.picture(main);
-                return differingPixels(first, shown, readout) == 0;
+                return differingPixels(expected, shown, readout) == 0;
             },
             20000);
-        keepPicture(shown, QStringLiteral("header-timecode-") + QLatin1String(how));
-        EXPECT_TRUE(follows) << how << ": the readout kept the second cue's timecode";
-    };
+        keepPicture(shown, QStringLiteral("header-timecode-") + how);
+        return follows;
+    }
+
+    Window main;
+    QImage first, second;
+    QRect readout;
+};
+
+TEST_F(HeaderTimecodeJackTest, FollowsTheSelectedCue)
+{
+    openTwoCues(3.0);
+    if (HasFatalFailure())
+        return;
+    // Back on the first cue by Up: its own timecode start again.
     desktop.key(QStringLiteral("Up"));
     ASSERT_TRUE(selected("tone440"));
-    showsTheFirstCue("up");
+    EXPECT_TRUE(readoutComesToShow(first, QStringLiteral("up"))) << "up: the readout kept the second cue's timecode";
+    quit(main);
+}
+
+TEST_F(HeaderTimecodeJackTest, FollowsTheNextCueWhenTheShowAdvancesAtTheEndOfACue)
+{
+    // Its end reads 01:00:02:00, unlike the second cue at rest.
+    openTwoCues(2.0);
+    if (HasFatalFailure())
+        return;
+    desktop.key(QStringLiteral("Up"));
+    ASSERT_TRUE(selected("tone440"));
+    ASSERT_TRUE(readoutComesToShow(first, QStringLiteral("before-go")));
+
+    // GO: the first cue plays to its end, and the show moves on to the second by itself.
+    desktop.key(QStringLiteral("space"));
+    ASSERT_TRUE(heardFrom(0)) << "GO was never heard\n" << terminal();
+    ASSERT_TRUE(selected("Walk-in Music")) << "no advance at the end of the cue\n" << terminal();
+    EXPECT_TRUE(readoutComesToShow(second, QStringLiteral("advanced")))
+        << "the readout kept the played cue's timecode after the advance";
     quit(main);
 }
 
