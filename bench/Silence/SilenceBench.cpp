@@ -59,8 +59,10 @@ int runs()
     return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 5;
 }
 
-// A JACK client of ours on the server that keeps, for some ports, the server's frame time of the
-// first and the last frame that carried sound: one clock for every port it hears.
+// A JACK client of ours on the server that keeps, for some ports, the frame of the first and the
+// last frame that carried sound: one clock for every port it hears. On jackd the frame is the
+// server's frame time, which runs on across clients; PipeWire's moves to another driver's clock
+// when a sink goes, so there it is the count of frames this client has heard.
 class Listener {
 public:
     Listener(const std::string& server, int ports, bool asDevice, const std::string& name = "silence-listener")
@@ -79,7 +81,7 @@ public:
         heard_ = std::vector<Heard>(static_cast<std::size_t>(ports));
         jack_set_process_callback(client_, &Listener::process, this);
         jack_activate(client_);
-        madeAt_ = jack_frame_time(client_);
+        madeAt_ = ownCount_ ? 0 : jack_frame_time(client_);
     }
     ~Listener() { close(); }
     Listener(const Listener&) = delete;
@@ -90,6 +92,8 @@ public:
         if (jack_connect(client_, port.c_str(), jack_port_name(ports_[static_cast<std::size_t>(p)])) != 0)
             throw std::runtime_error("cannot connect " + port);
     }
+    // A client of a server that died is libjack's, which closes it at the process's next open.
+    void abandon() { client_ = nullptr; }
     // The interface is unplugged.
     void close()
     {
@@ -123,7 +127,9 @@ private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* listener = static_cast<Listener*>(self);
-        const jack_nframes_t cycle = jack_last_frame_time(listener->client_);
+        const jack_nframes_t cycle =
+            listener->ownCount_ ? listener->heardFrames_ : jack_last_frame_time(listener->client_);
+        listener->heardFrames_ += frames;
         for (std::size_t p = 0; p < listener->ports_.size(); ++p) {
             const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->ports_[p], frames));
             Heard& heard = listener->heard_[p];
@@ -144,6 +150,8 @@ private:
     std::vector<jack_port_t*> ports_;
     std::vector<Heard> heard_;
     std::uint32_t madeAt_ = 0;
+    const bool ownCount_ = onPipeWire();
+    jack_nframes_t heardFrames_ = 0; // process thread only
 };
 
 // The program on a private desktop, playing a long cue GO started from an OSC peer.
@@ -321,8 +329,8 @@ double jackRestart()
     auto box = std::make_unique<Listener>(server.name(), 2, true, "Stage Box");
     Program program(jackEnvironment(server), {{"outputDeviceUID", "Stage Box"}});
     playHeard(program, *box);
-    box.reset();
     server.kill();
+    box->abandon();
     if (!waitUntil([&] { return program.said("switching to Built-in Output (silent)"); }))
         throw std::runtime_error("no move to the silent device\n" + program.terminal());
     server.start();
