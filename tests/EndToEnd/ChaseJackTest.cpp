@@ -5,6 +5,7 @@
 // of the server's frames lies in its file, against where the master stood at that frame, is the
 // error the chase has to see and correct.
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,32 +68,22 @@ std::optional<std::int64_t> decode(float left, float right)
     return std::llround(step) * block + std::llround(into);
 }
 
-// A stereo 32-bit float WAV: the position signal, or silence.
-void writeWav(const std::filesystem::path& file, double seconds, bool signal)
+// A stereo 32-bit float WAV of the position signal, or of silence, made by sox from the samples.
+bool writeWav(const std::filesystem::path& file, double seconds, bool signal)
 {
-    const auto frames = static_cast<std::uint32_t>(std::lround(seconds * rate));
-    std::vector<float> samples(std::size_t{frames} * 2, 0.0f);
-    for (std::uint32_t i = 0; signal && i < frames; ++i) {
-        samples[std::size_t{i} * 2] = fine(i);
-        samples[std::size_t{i} * 2 + 1] = coarse(i);
+    const auto frames = static_cast<std::size_t>(std::lround(seconds * rate));
+    std::vector<float> samples(frames * 2, 0.0f);
+    for (std::size_t i = 0; signal && i < frames; ++i) {
+        samples[i * 2] = fine(static_cast<std::int64_t>(i));
+        samples[i * 2 + 1] = coarse(static_cast<std::int64_t>(i));
     }
-    std::ofstream out(file, std::ios::binary);
-    const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const std::uint32_t bytes = frames * 2 * 4;
-    out.write("RIFF", 4);
-    put32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(3); // IEEE float
-    put16(2);
-    put32(rate);
-    put32(rate * 2 * 4);
-    put16(2 * 4);
-    put16(32);
-    out.write("data", 4);
-    put32(bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {"-t", "f32", "-r", QString::number(rate), "-c", "2", "-", "-e", "floating-point",
+                                      "-b", "32", QString::fromStdString(file.string())});
+    sox.waitForStarted(60000);
+    sox.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
+    sox.closeWriteChannel();
+    return sox.waitForFinished(120000) && sox.exitCode() == 0;
 }
 
 // A timecode master as a desk or another player is one: its quarter frames go out at the frames
@@ -253,45 +244,35 @@ std::vector<Stretch> offStretches(const std::vector<Heard>& heard, std::size_t f
     return found;
 }
 
-class ChaseJackTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
-    }
-
-    std::filesystem::path path(const std::string& name) const
-    {
-        return std::filesystem::path(folder.path().toStdString()) / name;
-    }
-
-    QTemporaryDir folder;
-    Desktop desktop;
-    test::JackServer jack;
-    Home home{path("home")};
-};
-
-TEST_F(ChaseJackTest, AfterCyclesTheProgramMissedTheAudioHeardCatchesUpWithTheMaster)
+TEST(ChaseJackTest, AfterCyclesTheProgramMissedTheAudioHeardCatchesUpWithTheMaster)
 {
+    ensureApplication();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto path = [&](const std::string& name) {
+        return std::filesystem::path(folder.path().toStdString()) / name;
+    };
+    Desktop desktop;
+    ASSERT_TRUE(desktop.error().isEmpty()) << desktop.error().toStdString();
+    test::JackServer jack;
+    const Home home(path("home"));
     MtcMaster master(jack.name());
     OscFeedback feedback;
-    home.writeSettings({{"welcomeShown", true},
+    // The chase follows the master; the status feedback tells what the chase is doing.
+    home.writeSettings({{"chaseEnabled", true},
+                        {"chaseSource", "mtc"},
+                        {"chaseMTCSource", master.portName()},
+                        {"welcomeShown", true},
                         {"oscEnabled", true},
                         {"oscPort", freeUdpPort()},
                         {"oscFeedbackEnabled", true},
                         {"oscFeedbackHost", "127.0.0.1"},
-                        {"oscFeedbackPort", feedback.port()},
-                        {"chaseEnabled", true},
-                        {"chaseSource", "mtc"},
-                        {"chaseMTCSource", master.portName()}});
+                        {"oscFeedbackPort", feedback.port()}});
     // A cue of two lanes, as stems are: they start together on a shared sample.
     const auto song = path("song.wav");
     const auto quiet = path("quiet.wav");
-    writeWav(song, cueSeconds, true);
-    writeWav(quiet, cueSeconds, false);
+    ASSERT_TRUE(writeWav(song, cueSeconds, true));
+    ASSERT_TRUE(writeWav(quiet, cueSeconds, false));
     const auto lane = [&](const char* id, const std::filesystem::path& file) {
         return nlohmann::json{
             {"id", id}, {"url", "file://" + file.string()}, {"fileDuration", cueSeconds}, {"channelCount", 2}};
