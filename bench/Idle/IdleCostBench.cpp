@@ -7,12 +7,14 @@
 // 30 s after 10 s of settling, so a busy machine changes them little; the machine's load average
 // is printed beside them, on standard error (standard output is the benchmark's). Beside them,
 // one bare JACK client on the same private server: what the server's wake-up of a client costs
-// on this machine, the floor under each of the program's clients with a process callback. Run it
-// alone on the JACK lock:
-//   flock /tmp/brevant-jack.lock build/release/bench/bench_idle
+// on this machine, the floor under each of the program's clients with a process callback. The
+// pairs measure the program and a bare client in a process of its own on one server over the same
+// window, free to run on any core and then both pinned to one. Run it alone on the audio lock:
+//   flock /tmp/brevant-audio.lock build/release/bench/bench_idle
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -119,6 +121,8 @@ public:
     }
 
     qint64 pid() const { return app_->processId(); }
+    // The private server's name; empty on the silent device.
+    std::string jackServer() const { return jack_ ? jack_->name() : std::string(); }
     e2e::BrevantApp& app() { return *app_; }
     const e2e::Desktop& desktop() const { return desktop_; }
 
@@ -181,8 +185,9 @@ std::string loadAverage()
 
 // Every thread's share of a core and wake-ups a second over the window; threads of one name are
 // summed. The totals go to the counters.
-void reportIdle(benchmark::State& state, const char* label, qint64 pid, const std::map<int, ThreadCost>& before,
-                const std::map<int, ThreadCost>& after, double seconds)
+double reportIdle(benchmark::State& state, const std::string& label, qint64 pid,
+                  const std::map<int, ThreadCost>& before, const std::map<int, ThreadCost>& after, double seconds,
+                  const std::string& counterPrefix = {})
 {
     struct Row {
         int threads = 0;
@@ -208,34 +213,116 @@ void reportIdle(benchmark::State& state, const char* label, qint64 pid, const st
         total.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
         total.wakeups += static_cast<double>(woke) / seconds;
     }
-    std::fprintf(stderr, "\n%s (load average after: %s)\n", label, loadAverage().c_str());
+    std::fprintf(stderr, "\n%s (load average after: %s)\n", label.c_str(), loadAverage().c_str());
     std::fprintf(stderr, "  %-24s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
     for (const auto& [name, row] : rows)
         if (row.cpu >= 0.005 || row.wakeups >= 0.05)
             std::fprintf(stderr, "  %-24s %7d %10.2f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
     std::fprintf(stderr, "  %-24s %7zu %10.2f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
-    state.counters["cpu_percent"] = total.cpu;
-    state.counters["wakeups_per_s"] = total.wakeups;
-    state.counters["threads"] = static_cast<double>(after.size());
+    state.counters[counterPrefix + "cpu_percent"] = total.cpu;
+    state.counters[counterPrefix + "wakeups_per_s"] = total.wakeups;
+    state.counters[counterPrefix + "threads"] = static_cast<double>(after.size());
+    return total.cpu;
+}
+
+struct Measured {
+    std::string label;
+    qint64 pid = 0;
+    std::string counterPrefix;
+};
+
+// Settles for 10 s, then measures the processes over the same 30 s; their shares of a core, or
+// none when one ended meanwhile.
+std::optional<std::vector<double>> measureIdleTogether(benchmark::State& state, const std::vector<Measured>& processes,
+                                                       const std::function<bool()>& alive)
+{
+    std::this_thread::sleep_for(10s);
+    const std::string loadBefore = loadAverage();
+    std::vector<std::map<int, ThreadCost>> before;
+    for (const auto& process : processes)
+        before.push_back(threadCosts(process.pid));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(30s);
+    std::vector<std::map<int, ThreadCost>> after;
+    for (const auto& process : processes)
+        after.push_back(threadCosts(process.pid));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!alive())
+        return std::nullopt;
+    state.SetIterationTime(seconds);
+    std::fprintf(stderr, "\nload average before: %s", loadBefore.c_str());
+    std::vector<double> shares;
+    for (std::size_t i = 0; i < processes.size(); ++i)
+        shares.push_back(reportIdle(state, processes[i].label, processes[i].pid, before[i], after[i], seconds,
+                                    processes[i].counterPrefix));
+    return shares;
 }
 
 // Settles for 10 s, then measures the process over 30 s; false when it ended meanwhile.
 bool measureIdle(benchmark::State& state, const char* label, qint64 pid, const std::function<bool()>& alive)
 {
-    std::this_thread::sleep_for(10s);
-    const std::string loadBefore = loadAverage();
-    const auto before = threadCosts(pid);
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(30s);
-    const auto after = threadCosts(pid);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!alive())
-        return false;
-    state.SetIterationTime(seconds);
-    std::fprintf(stderr, "\nload average before: %s", loadBefore.c_str());
-    reportIdle(state, label, pid, before, after, seconds);
-    return true;
+    return measureIdleTogether(state, {{label, pid, {}}}, alive).has_value();
 }
+
+// Every thread of the process on one core; threads it starts later inherit it from theirs.
+bool pinToCore(qint64 pid, int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    std::error_code error;
+    bool pinned = false;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        if (sched_setaffinity(tid, sizeof set, &set) != 0)
+            return false;
+        pinned = true;
+    }
+    return pinned && !error;
+}
+
+// The last core this process may run on.
+std::optional<int> lastAllowedCore()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::nullopt;
+    for (int core = CPU_SETSIZE - 1; core >= 0; --core)
+        if (CPU_ISSET(core, &set))
+            return core;
+    return std::nullopt;
+}
+
+// The bare client as a process of its own on a server, once it is active.
+class BareClientProcess {
+public:
+    explicit BareClientProcess(const std::string& server)
+    {
+        process_.start(QStringLiteral(BREVANT_BARE_JACK_CLIENT), {QString::fromStdString(server)});
+        ready_ = process_.waitForStarted(30000) && process_.waitForReadyRead(30000)
+                 && process_.readLine().trimmed() == "ready";
+    }
+    ~BareClientProcess()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    BareClientProcess(const BareClientProcess&) = delete;
+    BareClientProcess& operator=(const BareClientProcess&) = delete;
+
+    bool ready() const { return ready_; }
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
 
 void BM_Idle(benchmark::State& state, const char* label, Output output, Screen screen)
 {
@@ -273,6 +360,42 @@ void BM_BareClient(benchmark::State& state)
             state.SkipWithError("the client did not run throughout");
             return;
         }
+    }
+}
+
+// The program (JACK dummy 256 frames, no window) and a bare client in a process of its own on the
+// same server, measured over the same window: free to run anywhere, or both pinned to one core.
+void BM_IdlePair(benchmark::State& state, bool pinned)
+{
+    for (auto _ : state) {
+        Running running(Output::jack, Screen::none);
+        const BareClientProcess bare(running.jackServer());
+        if (!bare.ready()) {
+            state.SkipWithError("the bare client did not start");
+            return;
+        }
+        std::string where = "unpinned";
+        if (pinned) {
+            const auto core = lastAllowedCore();
+            if (!core || !pinToCore(running.pid(), *core) || !pinToCore(bare.pid(), *core)) {
+                state.SkipWithError("the pair could not be pinned");
+                return;
+            }
+            where = "both pinned to core " + std::to_string(*core);
+        }
+        const auto shares =
+            measureIdleTogether(state,
+                                {{"Brevant, JACK dummy 256 frames, no window, " + where, running.pid(), "brevant_"},
+                                 {"bare client beside it, " + where, bare.pid(), "bare_"}},
+                                [&] { return running.app().running() && bare.running(); });
+        if (!shares) {
+            state.SkipWithError("the program or the bare client ended while idle");
+            return;
+        }
+        const double ratio = (*shares)[1] > 0 ? (*shares)[0] / (*shares)[1] : 0;
+        std::fprintf(stderr, "\n%s: Brevant %.2f %% of a core, bare client %.2f %%, %.2fx\n", where.c_str(),
+                     (*shares)[0], (*shares)[1], ratio);
+        state.counters["ratio"] = ratio;
     }
 }
 
@@ -322,6 +445,8 @@ BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BareClient)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdlePair, Unpinned, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdlePair, Pinned, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)
     ->UseManualTime()
     ->Iterations(5)
