@@ -56,5 +56,29 @@ TEST(ServerCalls, LettingGoLeavesACallWaitingForItsServerAndTheThreadFinishesAlo
     EXPECT_TRUE(returned.load());
 }
 
+TEST(ServerCalls, AtQuitACallToAServerThatStoppedRunningCyclesIsNotWaitedFor)
+{
+    std::promise<void> server;
+    const auto answers = server.get_future().share();
+    std::atomic<bool> returned{false};
+    // Patience no test outlasts: only the stopped cycles can end the wait.
+    std::optional<devices::ServerCalls> calls;
+    calls.emplace(std::chrono::hours(24));
+    devices::serverRanCycle(); // the server ran, then froze
+    calls->post([answers, &returned] {
+        answers.wait();
+        returned.store(true);
+    });
+    auto settled = std::async(std::launch::async, [&] { return calls->settleWhileAnswered(); });
+    ASSERT_EQ(settled.wait_for(60s), std::future_status::ready) << "the quit waited for the frozen server";
+    EXPECT_FALSE(settled.get()) << "told that a call was left to its server";
+    EXPECT_FALSE(returned.load());
+    calls.reset();
+
+    server.set_value();
+    EXPECT_TRUE(test::eventually([&] { return returned.load(); }, 60s));
+    devices::lastServerCycle.store(0);
+}
+
 } // namespace
 } // namespace brevant
