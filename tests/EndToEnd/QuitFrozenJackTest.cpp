@@ -3,21 +3,19 @@
 // while the server stays frozen, its settings and its show as a quit leaves them.
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <jack/jack.h>
 
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
+#include "EndToEnd/FrozenQuit.h"
 #include "Platform/Audio/JackCapture.h"
 #include "Support/JackServer.h"
 
@@ -25,14 +23,6 @@ namespace brevant::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string savedBytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A saved show of two empty cues, as an older version wrote it.
 void writeSavedShow(const fs::path& file)
@@ -58,11 +48,6 @@ int portsOfTheQuittingProgram(const std::string& server)
     jack_client_close(client);
     return count;
 }
-
-struct ThawJack {
-    ~ThawJack() { server.thaw(); }
-    test::JackServer& server;
-};
 
 class QuitFrozenJackTest : public ::testing::Test {
 protected:
@@ -106,20 +91,20 @@ TEST_F(QuitFrozenJackTest, QuittingEndsWhileTheServerStaysFrozenWithSettingsAndS
 {
     const struct {
         const char* name;
-        bool bySignal; // else the Quit chord
+        QuitBy by;
+        const char* tag;
     } cases[] = {
-        {"Ctrl+Q", false},
-        {"SIGTERM", true},
+        {"Ctrl+Q", QuitBy::chord, "chord"},
+        {"SIGTERM", QuitBy::signal, "signal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Home home(path(std::string("home-") + (c.bySignal ? "signal" : "chord")));
+        const Home home(path(std::string("home-") + c.tag));
         // The window's place is a setting the quit itself writes.
         home.writeSettings({{"welcomeShown", true}});
-        const fs::path show = path(std::string("Frozen-") + (c.bySignal ? "signal" : "chord") + ".bv");
+        const fs::path show = path(std::string("Frozen-") + c.tag + ".bv");
         writeSavedShow(show);
-        const std::string saved = savedBytesOf(show);
-        const fs::path recovery = home.root() / "data" / "Brevant" / "Recovery" / "autosave.bv";
+        const std::string saved = bytesOfFile(show);
 
         BrevantApp app(home.environment(desktop, jack.name()), {QString::fromStdString(show.string())},
                        path("terminal.txt"));
@@ -130,29 +115,11 @@ TEST_F(QuitFrozenJackTest, QuittingEndsWhileTheServerStaysFrozenWithSettingsAndS
             << app.terminal().toStdString();
         ASSERT_FALSE(main.title.contains(QLatin1Char('*'))) << "the show opens unchanged";
 
-        jack.freeze();
-        const ThawJack thawAtLatest{jack};
-        QElapsedTimer ended;
-        ended.start();
-        if (c.bySignal) {
-            ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-        } else {
-            desktop.activate(main);
-            desktop.key(QStringLiteral("ctrl+q"));
-        }
-        // Only an end while the server stays frozen counts.
-        const bool quit = app.waitForExit();
-        const auto took = ended.elapsed();
-        jack.thaw();
-        ASSERT_TRUE(quit) << "the program waited for the frozen server at quit\n" << app.terminal().toStdString();
-        std::cout << "[          ] " << c.name << ": ended " << took << " ms after the quit was asked for\n";
-        EXPECT_EQ(app.exitCode(), 0) << app.terminal().toStdString();
-
-        const auto settings = home.settings();
-        EXPECT_EQ(settings.value("welcomeShown", false), true) << settings.dump();
-        EXPECT_TRUE(settings.contains("mainWindowGeometry")) << "the window's place is kept: " << settings.dump();
-        EXPECT_EQ(savedBytesOf(show), saved) << "the saved show is left as it was";
-        EXPECT_FALSE(fs::exists(recovery)) << "a clean show leaves no recovery copy";
+        const auto took = quitWhileFrozen(
+            app, desktop, main, c.by, [&] { jack.freeze(); }, [&] { jack.thaw(); });
+        ASSERT_TRUE(took) << "the program waited for the frozen server at quit\n" << app.terminal().toStdString();
+        std::cout << "[          ] " << c.name << ": ended " << *took << " ms after the quit was asked for\n";
+        expectQuitKeptEverything(app, home, show, saved);
         // The server lets the ended program's clients go once it runs again.
         EXPECT_TRUE(waitUntil([&] { return portsOfTheQuittingProgram(jack.name()) == 0; }));
     }

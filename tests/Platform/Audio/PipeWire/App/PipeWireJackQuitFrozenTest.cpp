@@ -1,16 +1,14 @@
 // The program on the desktop's PipeWire (its JACK library) quitting while the PipeWire daemon is
 // frozen (SIGSTOP): it ends by itself while the daemon stays frozen, its settings and show kept.
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "Audio/Engine/JackEngineTestSupport.h"
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
+#include "EndToEnd/FrozenQuit.h"
 #include "Models/Show/Show.h"
 #include "Models/Show/ShowDocument.h"
 #include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
@@ -21,19 +19,6 @@ namespace {
 
 using e2e::waitUntil;
 namespace fs = std::filesystem;
-
-std::string savedBytesOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ThawDaemon {
-    ~ThawDaemon() { session.thaw(); }
-    test::PipeWireSession& session;
-};
 
 class PipeWireJackQuitFrozen : public ::testing::Test {
 protected:
@@ -73,14 +58,15 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
     session.setDefaultSink("brevant-desk");
     const struct {
         const char* name;
-        bool bySignal; // else the Quit chord
+        e2e::QuitBy by;
+        const char* tag;
     } cases[] = {
-        {"Ctrl+Q", false},
-        {"SIGTERM", true},
+        {"Ctrl+Q", e2e::QuitBy::chord, "chord"},
+        {"SIGTERM", e2e::QuitBy::signal, "signal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string tag = c.bySignal ? "signal" : "chord";
+        const std::string tag = c.tag;
         const e2e::Home home(path("home-" + tag));
         // The window's place is a setting the quit itself writes.
         home.writeSettings({{"welcomeShown", true}});
@@ -90,7 +76,7 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
         Show saved;
         saved.tracks = {testing::cueWith({FileUrl::fromPath(audio.string())}, 1.0)};
         std::ofstream(show) << showdocument::write(saved, showdocument::Splitting::never);
-        const std::string written = savedBytesOf(show);
+        const std::string written = e2e::bytesOfFile(show);
 
         QProcessEnvironment env = home.environment(desktop, "");
         for (const char* name : {"JACK_DEFAULT_SERVER", "LD_LIBRARY_PATH", "PIPEWIRE_REMOTE"})
@@ -107,28 +93,11 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
             << app.terminal().toStdString() << session.log();
         ASSERT_FALSE(main.title.contains(QLatin1Char('*'))) << "the show opens unchanged";
 
-        session.freeze();
-        const ThawDaemon thawAtLatest{session};
-        QElapsedTimer ended;
-        ended.start();
-        if (c.bySignal) {
-            ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
-        } else {
-            desktop.activate(main);
-            desktop.key(QStringLiteral("ctrl+q"));
-        }
-        // Only an end while the daemon stays frozen counts.
-        const bool quit = app.waitForExit();
-        const auto took = ended.elapsed();
-        session.thaw();
-        ASSERT_TRUE(quit) << "the program waited for the frozen daemon at quit\n" << app.terminal().toStdString();
-        std::cout << "[          ] " << c.name << ": ended " << took << " ms after the quit was asked for\n";
-        EXPECT_EQ(app.exitCode(), 0) << app.terminal().toStdString();
-        const auto settings = home.settings();
-        EXPECT_TRUE(settings.contains("mainWindowGeometry")) << "the window's place is kept: " << settings.dump();
-        EXPECT_EQ(savedBytesOf(show), written) << "the saved show is left as it was";
-        EXPECT_FALSE(fs::exists(home.root() / "data" / "Brevant" / "Recovery" / "autosave.bv"))
-            << "a clean show leaves no recovery copy";
+        const auto took = e2e::quitWhileFrozen(
+            app, desktop, main, c.by, [&] { session.freeze(); }, [&] { session.thaw(); });
+        ASSERT_TRUE(took) << "the program waited for the frozen daemon at quit\n" << app.terminal().toStdString();
+        std::cout << "[          ] " << c.name << ": ended " << *took << " ms after the quit was asked for\n";
+        e2e::expectQuitKeptEverything(app, home, show, written);
         EXPECT_TRUE(waitUntil([&] { return testing::clientPorts("Brevant MIDI", "", JackPortIsOutput).empty(); }))
             << "the daemon lets the ended program's clients go once it runs again";
     }
