@@ -27,6 +27,21 @@ inline std::string bytesOfFile(const std::filesystem::path& file)
     return text.str();
 }
 
+// The main window, once it shows: the program's first window wider than a dialog.
+inline Window programMainWindow(const Desktop& desktop)
+{
+    Window found;
+    waitUntil([&] {
+        for (const auto& window : desktop.windows())
+            if (window.geometry.width() > 800) {
+                found = window;
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
 // How the quit is asked for: the Quit chord, or the end of the session (SIGTERM).
 enum class QuitBy { chord, signal };
 

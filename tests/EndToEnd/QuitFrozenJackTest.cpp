@@ -68,20 +68,6 @@ protected:
 
     fs::path path(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
 
-    Window mainWindow() const
-    {
-        Window found;
-        waitUntil([&] {
-            for (const auto& window : desktop.windows())
-                if (window.geometry.width() > 800) {
-                    found = window;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
     QTemporaryDir folder;
     Desktop desktop;
     test::JackServer jack;
@@ -108,7 +94,7 @@ TEST_F(QuitFrozenJackTest, QuittingEndsWhileTheServerStaysFrozenWithSettingsAndS
 
         BrevantApp app(home.environment(desktop, jack.name()), {QString::fromStdString(show.string())},
                        path("terminal.txt"));
-        const Window main = mainWindow();
+        const Window main = programMainWindow(desktop);
         ASSERT_FALSE(main.id.isEmpty()) << app.terminal().toStdString();
         ASSERT_TRUE(waitUntil([&] { return portsOfTheQuittingProgram(jack.name()) >= 2; }))
             << "the program plays on the JACK server\n"

@@ -32,20 +32,6 @@ protected:
 
     fs::path path(const std::string& name) const { return fs::path(folder.path().toStdString()) / name; }
 
-    e2e::Window mainWindow() const
-    {
-        e2e::Window found;
-        waitUntil([&] {
-            for (const auto& window : desktop.windows())
-                if (window.geometry.width() > 800) {
-                    found = window;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-
     QTemporaryDir folder;
     e2e::Desktop desktop;
 };
@@ -85,7 +71,7 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QString::fromStdString(session.environment().at("DBUS_SESSION_BUS_ADDRESS")));
         e2e::BrevantApp app(env, {QString::fromStdString(show.string())}, path("terminal-" + tag + ".txt"));
-        const e2e::Window main = mainWindow();
+        const e2e::Window main = e2e::programMainWindow(desktop);
         ASSERT_FALSE(main.id.isEmpty()) << app.terminal().toStdString();
         ASSERT_TRUE(waitUntil([&] {
             return testing::clientPorts("Brevant MIDI", "out_", JackPortIsOutput).size() >= 2;
