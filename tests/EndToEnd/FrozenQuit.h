@@ -27,19 +27,11 @@ inline std::string bytesOfFile(const std::filesystem::path& file)
     return text.str();
 }
 
-// The main window, once it shows: the program's first window wider than a dialog.
-inline Window programMainWindow(const Desktop& desktop)
+// The main window once its title names the opened show without the unsaved mark. Opening sets
+// the show before it marks it saved, so the first title seen may still carry the mark.
+inline Window mainWindowShowingUnchanged(const Desktop& desktop, const std::string& showName)
 {
-    Window found;
-    waitUntil([&] {
-        for (const auto& window : desktop.windows())
-            if (window.geometry.width() > 800) {
-                found = window;
-                return true;
-            }
-        return false;
-    });
-    return found;
+    return desktop.waitForWindow(QString::fromStdString(showName) + QStringLiteral(" \u2014 Brevant"));
 }
 
 // How the quit is asked for: the Quit chord, or the end of the session (SIGTERM).

@@ -94,12 +94,11 @@ TEST_F(QuitFrozenJackTest, QuittingEndsWhileTheServerStaysFrozenWithSettingsAndS
 
         BrevantApp app(home.environment(desktop, jack.name()), {QString::fromStdString(show.string())},
                        path("terminal.txt"));
-        const Window main = programMainWindow(desktop);
-        ASSERT_FALSE(main.id.isEmpty()) << app.terminal().toStdString();
+        const Window main = mainWindowShowingUnchanged(desktop, "Frozen");
+        ASSERT_FALSE(main.id.isEmpty()) << "the show opens unchanged\n" << app.terminal().toStdString();
         ASSERT_TRUE(waitUntil([&] { return portsOfTheQuittingProgram(jack.name()) >= 2; }))
             << "the program plays on the JACK server\n"
             << app.terminal().toStdString();
-        ASSERT_FALSE(main.title.contains(QLatin1Char('*'))) << "the show opens unchanged";
 
         const auto took = quitWhileFrozen(
             app, desktop, main, c.by, [&] { jack.freeze(); }, [&] { jack.thaw(); });

@@ -60,6 +60,7 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
         const fs::path audio = path("Walk In.wav");
         testing::writeWav(audio, 48000, 2, 48000, testing::distinctSample);
         Show saved;
+        saved.name = "Gig";
         saved.tracks = {testing::cueWith({FileUrl::fromPath(audio.string())}, 1.0)};
         std::ofstream(show) << showdocument::write(saved, showdocument::Splitting::never);
         const std::string written = e2e::bytesOfFile(show);
@@ -71,13 +72,12 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                    QString::fromStdString(session.environment().at("DBUS_SESSION_BUS_ADDRESS")));
         e2e::BrevantApp app(env, {QString::fromStdString(show.string())}, path("terminal-" + tag + ".txt"));
-        const e2e::Window main = e2e::programMainWindow(desktop);
-        ASSERT_FALSE(main.id.isEmpty()) << app.terminal().toStdString();
+        const e2e::Window main = e2e::mainWindowShowingUnchanged(desktop, saved.name);
+        ASSERT_FALSE(main.id.isEmpty()) << "the show opens unchanged\n" << app.terminal().toStdString();
         ASSERT_TRUE(waitUntil([&] {
             return testing::clientPorts("Brevant MIDI", "out_", JackPortIsOutput).size() >= 2;
         })) << "the program's output never joined PipeWire\n"
             << app.terminal().toStdString() << session.log();
-        ASSERT_FALSE(main.title.contains(QLatin1Char('*'))) << "the show opens unchanged";
 
         const auto took = e2e::quitWhileFrozen(
             app, desktop, main, c.by, [&] { session.freeze(); }, [&] { session.thaw(); });
