@@ -56,6 +56,27 @@ TEST(ServerCalls, LettingGoLeavesACallWaitingForItsServerAndTheThreadFinishesAlo
     EXPECT_TRUE(returned.load());
 }
 
+TEST(ServerCalls, ACallIsTakenAsWaitingOnAFrozenServerOnlyWhenNeitherItNorAnyCycleMovedForAWhile)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point never{};
+    const struct {
+        const char* name;
+        Clock::time_point lastCycle;
+        Clock::time_point callStarted;
+        bool frozen;
+    } cases[] = {
+        {"cycles stopped long before the call, which waits on", now - 5s, now - 400ms, true},
+        {"cycles stopped as the call began", now - 300ms, now - 300ms, true},
+        {"a cycle came while the call waits", now - 10ms, now - 5s, false},
+        {"the call has just begun after our clients stopped", now - 5s, now - 10ms, false},
+        {"no client of ours ever saw a cycle", never, now - 5s, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(devices::callWaitsOnFrozenServer(c.lastCycle, c.callStarted, now, 300ms), c.frozen) << c.name;
+}
+
 TEST(ServerCalls, AtQuitACallToAServerThatStoppedRunningCyclesIsNotWaitedFor)
 {
     std::promise<void> server;

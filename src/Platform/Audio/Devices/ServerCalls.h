@@ -28,12 +28,22 @@ inline void serverRanCycle() noexcept
     lastServerCycle.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-// True when our clients saw the server run cycles and it has run none for `quiet`: a frozen or
-// vanished server, whose calls are not waited for at quit.
-inline bool serverRunsNoCycles(std::chrono::steady_clock::time_point now, std::chrono::nanoseconds quiet)
+// True when a call to the server that has run since `callStarted` is taken as waiting on a frozen
+// or vanished server: our clients saw the server run cycles once, and for `quiet` neither has the
+// call returned nor has a cycle come. A call that starts after our last client stopped gets
+// `quiet` of its own: the closes at quit follow one another once no client of ours runs.
+inline bool callWaitsOnFrozenServer(std::chrono::steady_clock::time_point lastCycle,
+                                    std::chrono::steady_clock::time_point callStarted,
+                                    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds quiet)
 {
-    const std::int64_t last = lastServerCycle.load(std::memory_order_relaxed);
-    return last != 0 && now.time_since_epoch().count() - last >= quiet.count();
+    const std::chrono::steady_clock::time_point never{};
+    return lastCycle != never && now - lastCycle >= quiet && now - callStarted >= quiet;
+}
+
+inline std::chrono::steady_clock::time_point lastCycleSeen()
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastServerCycle.load(std::memory_order_relaxed)));
 }
 
 class ServerCalls {
@@ -42,8 +52,8 @@ public:
     // taken as not answering. Generous: a close left behind on a server that is only slow leaves it
     // a dead client to reap, which stalls every other client of that server for seconds.
     static constexpr std::chrono::milliseconds answerWithin{2000};
-    // A server that has run no cycle for this long while a call to it waits is frozen, not slow:
-    // the call is not waited for. Cycles come every few milliseconds on a running server.
+    // A call that has waited this long with no cycle of its server meanwhile waits on a frozen
+    // server, not a slow one, and is not waited for. Cycles come every few milliseconds.
     static constexpr std::chrono::milliseconds cyclesStopFor{300};
 
     explicit ServerCalls(std::chrono::milliseconds patience = answerWithin)
@@ -106,7 +116,9 @@ private:
         constexpr std::chrono::milliseconds look{20};
         while (!done()) {
             const auto now = std::chrono::steady_clock::now();
-            if (state_->running && (now - state_->runningSince >= patience_ || serverRunsNoCycles(now, cyclesStopFor)))
+            if (state_->running
+                && (now - state_->runningSince >= patience_
+                    || callWaitsOnFrozenServer(lastCycleSeen(), state_->runningSince, now, cyclesStopFor)))
                 return false;
             state_->done.wait_until(lock,
                                     std::min((state_->running ? state_->runningSince : now) + patience_, now + look));
