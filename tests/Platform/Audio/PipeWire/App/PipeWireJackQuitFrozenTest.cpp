@@ -11,6 +11,7 @@
 #include "EndToEnd/FrozenQuit.h"
 #include "Models/Show/Show.h"
 #include "Models/Show/ShowDocument.h"
+#include "Platform/Audio/PipeWire/App/DesktopSessionEnvironment.h"
 #include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
 #include "Support/PipeWireSession.h"
 
@@ -65,12 +66,7 @@ TEST_F(PipeWireJackQuitFrozen, QuittingEndsWhileTheDaemonStaysFrozenWithSettings
         std::ofstream(show) << showdocument::write(saved, showdocument::Splitting::never);
         const std::string written = e2e::bytesOfFile(show);
 
-        QProcessEnvironment env = home.environment(desktop, "");
-        for (const char* name : {"JACK_DEFAULT_SERVER", "LD_LIBRARY_PATH", "PIPEWIRE_REMOTE"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), QString::fromStdString(session.runtimeFolder()));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QString::fromStdString(session.environment().at("DBUS_SESSION_BUS_ADDRESS")));
+        const QProcessEnvironment env = testing::desktopSessionEnvironment(home.environment(desktop, ""), session);
         e2e::BrevantApp app(env, {QString::fromStdString(show.string())}, path("terminal-" + tag + ".txt"));
         const e2e::Window main = e2e::mainWindowShowingUnchanged(desktop, saved.name);
         ASSERT_FALSE(main.id.isEmpty()) << "the show opens unchanged\n" << app.terminal().toStdString();
