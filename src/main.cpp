@@ -12,6 +12,7 @@
 #include "App/Shell/CommandLine.h"
 #include "App/Shell/SingleInstance.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
+#include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/SoundServerChoice.h"
 #include "Platform/Core/Environment.h"
 #include "Platform/Core/SettingsStore.h"
@@ -123,6 +124,14 @@ int main(int argc, char* argv[])
         // The new version starts once this one no longer answers for the instance.
         instance.reset();
         QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    }
+    // Settings and show are on disk by now. A call left to an audio server that does not answer
+    // (frozen) still uses what the destructors would free: end without them, and the server
+    // drops our clients once it runs again.
+    if (!devices::serverCallsEndedAtQuit()) {
+        instance.reset();
+        std::fflush(nullptr);
+        std::_Exit(code);
     }
     return code;
 }

@@ -181,6 +181,7 @@ PipeWireSession::~PipeWireSession()
 
 void PipeWireSession::shutDown()
 {
+    thaw(); // a frozen daemon would only end at the guard's SIGKILL
     stop(wireplumber_);
     stop(pipewire_);
     stop(bus_);
@@ -298,6 +299,18 @@ void PipeWireSession::addSink(const std::string& name, const std::string& descri
     waitUntil("the new sink", [&] {
         return pwCli({"ls", "Node"}).find("node.name = \"" + name + "\"") != std::string::npos;
     });
+}
+
+void PipeWireSession::freeze()
+{
+    if (pipewire_ > 0)
+        kill(pipewire_, SIGSTOP);
+}
+
+void PipeWireSession::thaw()
+{
+    if (pipewire_ > 0)
+        kill(pipewire_, SIGCONT);
 }
 
 void PipeWireSession::removeSink(const std::string& name)

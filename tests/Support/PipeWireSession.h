@@ -49,6 +49,11 @@ public:
     // Sets a value of the daemon's settings metadata, as a user or another program does.
     void setClockSetting(const std::string& key, const std::string& value) const;
 
+    // SIGSTOP and SIGCONT to the PipeWire daemon: frozen, it answers nothing and runs no graph
+    // cycle, as one starved of CPU, until thawed.
+    void freeze();
+    void thaw();
+
     // The runtime folder (PipeWire's socket is in it).
     const std::string& runtimeFolder() const { return runtime_; }
     // What the daemons printed so far.

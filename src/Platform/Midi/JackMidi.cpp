@@ -1121,6 +1121,7 @@ int JackMidi::Core::process(std::uint32_t frames)
     if (client == nullptr)
         return 0;
     cycles_.fetch_add(1, std::memory_order_relaxed);
+    devices::serverRanCycle();
     // The frame count runs on while idle: a wrap is carried however long nothing happens. JACK
     // counts frames in 32 bits (a day at 48 kHz).
     const jack_nframes_t lastFrameTime = jack_last_frame_time(client);

@@ -19,12 +19,42 @@ namespace brevant::devices {
 class ServerCalls;
 inline std::atomic<ServerCalls*> startedServerCalls{nullptr};
 
+// When a client of ours last saw the server run a cycle (steady clock, nanoseconds; 0: never).
+inline std::atomic<std::int64_t> lastServerCycle{0};
+
+// Real-time: a process callback of ours ran. Reads the clock only.
+inline void serverRanCycle() noexcept
+{
+    lastServerCycle.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+// True when a call to the server that has run since `callStarted` is taken as waiting on a frozen
+// or vanished server: our clients saw the server run cycles once, and for `quiet` neither has the
+// call returned nor has a cycle come. A call that starts after our last client stopped gets
+// `quiet` of its own: the closes at quit follow one another once no client of ours runs.
+inline bool callWaitsOnFrozenServer(std::chrono::steady_clock::time_point lastCycle,
+                                    std::chrono::steady_clock::time_point callStarted,
+                                    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds quiet)
+{
+    const std::chrono::steady_clock::time_point never{};
+    return lastCycle != never && now - lastCycle >= quiet && now - callStarted >= quiet;
+}
+
+inline std::chrono::steady_clock::time_point lastCycleSeen()
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastServerCycle.load(std::memory_order_relaxed)));
+}
+
 class ServerCalls {
 public:
     // How long a call may go without returning, once the calls are let go of, before its server is
     // taken as not answering. Generous: a close left behind on a server that is only slow leaves it
     // a dead client to reap, which stalls every other client of that server for seconds.
     static constexpr std::chrono::milliseconds answerWithin{2000};
+    // A call that has waited this long with no cycle of its server meanwhile waits on a frozen
+    // server, not a slow one, and is not waited for. Cycles come every few milliseconds.
+    static constexpr std::chrono::milliseconds cyclesStopFor{300};
 
     explicit ServerCalls(std::chrono::milliseconds patience = answerWithin)
         : state_(std::make_shared<State>()), patience_(patience)
@@ -34,8 +64,9 @@ public:
         thread.detach(); // its end is told through the state, which the thread shares
     }
     // Waits while the calls asked for go on returning, so that with a live server every client asked
-    // to close is closed; a call that has not returned for `patience` is left to its server, and
-    // the thread carries on alone with what is left once it returns.
+    // to close is closed; a call that has not returned for `patience`, or while its server runs no
+    // cycles, is left to its server, and the thread carries on alone with what is left once it
+    // returns.
     ~ServerCalls()
     {
         if (startedServerCalls.load() == this)
@@ -43,12 +74,7 @@ public:
         std::unique_lock lock(state_->mutex);
         state_->stopping = true;
         state_->wake.notify_all();
-        while (!state_->ended) {
-            const auto now = std::chrono::steady_clock::now();
-            if (state_->running && now - state_->runningSince >= patience_)
-                return;
-            state_->done.wait_until(lock, (state_->running ? state_->runningSince : now) + patience_);
-        }
+        (void)waitWhileAnswered(lock, [&] { return state_->ended; });
     }
     ServerCalls(const ServerCalls&) = delete;
     ServerCalls& operator=(const ServerCalls&) = delete;
@@ -71,9 +97,35 @@ public:
         return state_->done.wait_for(lock, failSafe, [&] { return state_->finished >= wanted; });
     }
 
+    // At quit: waits until every call posted before it has returned, while the server answers
+    // (see the destructor); false when one was left to a server that does not.
+    bool settleWhileAnswered()
+    {
+        std::unique_lock lock(state_->mutex);
+        const auto wanted = state_->posted();
+        return waitWhileAnswered(lock, [&] { return state_->finished >= wanted || state_->ended; });
+    }
+
     bool isCurrent() const { return std::this_thread::get_id() == state_->id; }
 
 private:
+    template <class Done>
+    bool waitWhileAnswered(std::unique_lock<std::mutex>& lock, Done done)
+    {
+        // Looked at again this often for a server that stops running its cycles.
+        constexpr std::chrono::milliseconds look{20};
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (state_->running
+                && (now - state_->runningSince >= patience_
+                    || callWaitsOnFrozenServer(lastCycleSeen(), state_->runningSince, now, cyclesStopFor)))
+                return false;
+            state_->done.wait_until(lock,
+                                    std::min((state_->running ? state_->runningSince : now) + patience_, now + look));
+        }
+        return true;
+    }
+
     // Everything the thread touches: it may outlive the ServerCalls by as long as a call waits.
     struct State {
         std::uint64_t posted() const { return finished + tasks.size() + (running ? 1 : 0); }
@@ -125,6 +177,15 @@ inline ServerCalls& serverCalls()
     static ServerCalls calls;
     startedServerCalls.store(&calls);
     return calls;
+}
+
+// At the end of main: true when every call asked for has returned, false when one was left to a
+// server that does not answer. The process then ends without its destructors, which would free
+// what that call still uses.
+inline bool serverCallsEndedAtQuit()
+{
+    ServerCalls* calls = startedServerCalls.load();
+    return calls == nullptr || calls->settleWhileAnswered();
 }
 
 // Settles the server thread when it was ever started: before a server is stopped, so that no

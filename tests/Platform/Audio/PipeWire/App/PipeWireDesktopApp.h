@@ -23,6 +23,7 @@
 #include "EndToEnd/OscFeedback.h"
 #include "Models/Show/Show.h"
 #include "Models/Show/ShowDocument.h"
+#include "Platform/Audio/PipeWire/App/DesktopSessionEnvironment.h"
 #include "Platform/Audio/PipeWire/PipeWireTestSupport.h"
 #include "Support/PipeWireSession.h"
 
@@ -66,12 +67,7 @@ protected:
                          {"oscFeedbackPort", feedback.port()}});
         home.writeSettings(settings);
 
-        QProcessEnvironment env = home.environment(desktop, "");
-        for (const char* name : {"JACK_DEFAULT_SERVER", "LD_LIBRARY_PATH", "PIPEWIRE_REMOTE"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), QString::fromStdString(session.runtimeFolder()));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                   QString::fromStdString(session.environment().at("DBUS_SESSION_BUS_ADDRESS")));
+        const QProcessEnvironment env = desktopSessionEnvironment(home.environment(desktop, ""), session);
         return std::make_unique<e2e::BrevantApp>(env, QStringList{QString::fromStdString(path("Gig.bv").string())},
                                                  path("terminal.txt"));
     }
