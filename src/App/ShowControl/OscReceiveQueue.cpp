@@ -61,6 +61,8 @@ OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
     taken.entries.assign(std::make_move_iterator(entries_.begin()),
                          std::make_move_iterator(entries_.begin() + std::ptrdiff_t(count)));
     entries_.erase(entries_.begin(), entries_.begin() + std::ptrdiff_t(count));
+    for (const auto& entry : taken.entries)
+        forget(entry);
     taken.active.swap(active_);
     taken.malformed = std::exchange(counts_.malformed, 0);
     taken.unmatched = std::exchange(counts_.unmatched, 0);
@@ -72,15 +74,27 @@ OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
     return taken;
 }
 
+void OSCReceiveQueue::forget(const Entry& entry)
+{
+    const auto waiting = waitingAt_.find(entry.message->address);
+    if (waiting != waitingAt_.end() && --waiting->second == 0)
+        waitingAt_.erase(waiting);
+}
+
 void OSCReceiveQueue::add(Entry entry)
 {
     if (entries_.size() >= capacity) {
         ++counts_.overflowed;
-        const auto victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });
+        const auto followed = [this](const Entry& e) { return !e.kept && waitingAt_[e.message->address] > 1; };
+        auto victim = std::find_if(entries_.begin(), entries_.end(), followed);
+        if (victim == entries_.end())
+            victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });
         if (victim == entries_.end())
             return;
+        forget(*victim);
         entries_.erase(victim);
     }
+    ++waitingAt_[entry.message->address];
     entries_.push_back(std::move(entry));
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,7 +23,9 @@ namespace brevant {
 // handed over a burst at a time, so that commands that arrived together are taken together. At
 // most `capacity` commands wait: beyond it the oldest that is not stopping makes room and is
 // dropped and counted, as a fresh command may still act in time where an old one would not (a
-// new command finding only stopping ones waiting is dropped). The lock is held only to hand over
+// new command finding only stopping ones waiting is dropped). The one to go is first one that a
+// later command to the same address follows, so that a flood of one command never pushes out a
+// different one waiting among it. The lock is held only to hand over
 // or take, never while an entry is decoded or handled.
 class OSCReceiveQueue {
 public:
@@ -71,6 +75,7 @@ private:
     };
     static void keepActivity(std::vector<Entry>& active, const Entry& entry);
     void add(Entry entry);
+    void forget(const Entry& entry);
 
     const Classify classify_;
     const std::function<void()> wake_;
@@ -82,6 +87,7 @@ private:
     std::mutex mutex_;
     std::vector<Entry> active_;
     std::deque<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> waitingAt_; // entries waiting per address
     Counts counts_;
     bool wakeDue_ = false;
 };

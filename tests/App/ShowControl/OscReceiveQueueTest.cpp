@@ -13,10 +13,10 @@ namespace {
 
 using Kind = OSCReceiveQueue::Kind;
 
-// "/s" is a stop, "/c" a command, anything else no command.
+// "/s" is a stop, "/c" and "/m" commands, anything else no command.
 Kind kindOf(const OSCMessage& m)
 {
-    return m.address == "/s" ? Kind::kept : (m.address == "/c" ? Kind::command : Kind::none);
+    return m.address == "/s" ? Kind::kept : (m.address == "/c" || m.address == "/m" ? Kind::command : Kind::none);
 }
 
 std::vector<std::uint8_t> datagram(const std::string& address, std::int64_t n)
@@ -123,6 +123,39 @@ TEST(OSCReceiveQueue, IsBoundedAndTheOldestCommandMakesRoom)
     EXPECT_EQ(std::ssize(stops.entries), full);
     EXPECT_EQ(numbers(stops.entries).back(), full - 1);
     EXPECT_EQ(stops.overflowed, 2);
+}
+
+// A flood of one command overflowing the queue pushes out its own older copies, never a different
+// command waiting among them, however old.
+TEST(OSCReceiveQueue, AFloodOfOneCommandMakesRoomFromItselfNotFromAnotherWaitingAmongIt)
+{
+    OSCReceiveQueue queue(kindOf, [] {});
+    const OSCSender a{"10.0.0.1", 1};
+    const auto full = std::int64_t(OSCReceiveQueue::capacity);
+    queue.receive(a, datagram("/c", 0), 0);
+    queue.receive(a, datagram("/m", -7), 1);
+    for (std::int64_t n = 1; n < 3 * full; ++n)
+        queue.receive(a, datagram("/c", n), n + 1);
+    queue.endBurst();
+    const auto taken = queue.take(2 * full);
+    ASSERT_EQ(std::ssize(taken.entries), full);
+    EXPECT_EQ(taken.overflowed, 2 * full + 1);
+    EXPECT_EQ(taken.entries.front().message->address, "/m");
+    EXPECT_EQ(numbers(taken.entries).back(), 3 * full - 1);
+
+    // Alone, a command is the one to go when nothing follows any waiting one.
+    for (std::int64_t n = 0; n < full; ++n)
+        queue.receive(a, datagram(n % 2 ? "/c" : "/m", n), n);
+    queue.endBurst();
+    queue.take(full - 2); // leaves one /m and one /c
+    for (std::int64_t n = 0; n < full - 2; ++n)
+        queue.receive(a, datagram("/s", n), n);
+    queue.receive(a, datagram("/c", full), full);
+    queue.endBurst();
+    const auto last = queue.take(2 * full);
+    ASSERT_EQ(std::ssize(last.entries), full);
+    EXPECT_EQ(last.overflowed, 1);
+    EXPECT_EQ(last.entries.front().message->address, "/c") << "the older /c had a later one behind it";
 }
 
 // The reading thread adds while the main thread takes: every command arrives once, in order.
