@@ -54,7 +54,10 @@ public:
     static constexpr std::uint32_t numbers = 1 << 14;
     static constexpr std::uint32_t tickFrame = 7;
 
-    explicit CycleTicks(const OrderedRender& render) : render_(render), knew_(numbers), runs_(numbers), frames_(numbers)
+    // With `withholdEvery`, the tick of every cycle numbered a multiple of it is not made: a tick
+    // the program never sent.
+    explicit CycleTicks(const OrderedRender& render, std::uint32_t withholdEvery = 0)
+        : render_(render), withholdEvery_(withholdEvery), knew_(numbers), runs_(numbers), frames_(numbers)
     {}
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
@@ -69,6 +72,10 @@ public:
         if (std::this_thread::get_id() == render_.thread.load(std::memory_order_relaxed))
             onTheAudiosThread_.fetch_add(1, std::memory_order_relaxed);
         cycles_.fetch_add(1, std::memory_order_release);
+        if (withholdEvery_ != 0 && cycle % withholdEvery_ == 0) {
+            mask = 0;
+            return 0;
+        }
         out[0].offset = tickFrame;
         out[0].size = 3;
         out[0].bytes = {0xF2, static_cast<std::uint8_t>(cycle & 0x7F), static_cast<std::uint8_t>(cycle >> 7)};
@@ -98,6 +105,7 @@ public:
 
 private:
     const OrderedRender& render_;
+    const std::uint32_t withholdEvery_;
     std::vector<std::atomic<bool>> knew_;
     std::vector<std::atomic<unsigned>> runs_;
     std::vector<std::atomic<std::uint32_t>> frames_;
@@ -337,9 +345,9 @@ inline void expectOrderedTicks(const CycleOrderVerdict& verdict, std::size_t cyc
 }
 
 // `source` attached to "ticks" until every core is busy and the listener has heard 300 ticks on
-// time: each made knowing its cycle's render, on its cycle's frame, once.
-inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks,
-                                      JackMidiPeer& peer, std::uint32_t cycleFrames)
+// time: what it heard, and the cycles the sources ran meanwhile.
+inline void hearTicksUnderLoad(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks, JackMidiPeer& peer,
+                               std::uint32_t cycleFrames, CycleOrderVerdict& verdict, std::size_t& cyclesRun)
 {
     peer.watchWrites([&midi] {
         const auto writes = midi.portWrites();
@@ -355,7 +363,18 @@ inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, 
     const std::size_t from = source.cycles();
     const std::size_t heardFrom = peer.received().size();
     ASSERT_TRUE(hearOnTimeUnderLoad(peer, heardFrom, 300));
-    expectOrderedTicks(judgeCycleOrder(peer, source, heardFrom, cycleFrames), source.cycles() - from);
+    verdict = judgeCycleOrder(peer, source, heardFrom, cycleFrames);
+    cyclesRun = source.cycles() - from;
+}
+
+// Each tick made knowing its cycle's render, on its cycle's frame, once, whatever the load.
+inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks,
+                                      JackMidiPeer& peer, std::uint32_t cycleFrames)
+{
+    CycleOrderVerdict verdict;
+    std::size_t cyclesRun = 0;
+    ASSERT_NO_FATAL_FAILURE(hearTicksUnderLoad(source, midi, ticks, peer, cycleFrames, verdict, cyclesRun));
+    expectOrderedTicks(verdict, cyclesRun);
 }
 
 } // namespace brevant::test
