@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,11 +89,8 @@ public:
     // Whether a call on time processed the cycle starting at `frame`: what reached it then was heard.
     bool processedOnTime(jack_nframes_t frame) const
     {
-        const std::size_t count = callCount_.load(std::memory_order_acquire);
-        for (std::size_t call = 0; call < count; ++call)
-            if (calls_[call].frame == frame)
-                return callOnTime(call);
-        return false;
+        const auto call = firstCallAt(frame);
+        return call && callOnTime(*call);
     }
     // What the client whose port we listen to says of its writes to it: how many it began and
     // ended (odd while one is under way) and the server frame of the cycle it wrote last.
@@ -113,11 +111,8 @@ public:
     // The same for the call on time that processed the cycle starting at `frame`.
     bool readWholeWriteOf(jack_nframes_t frame) const
     {
-        const std::size_t count = callCount_.load(std::memory_order_acquire);
-        for (std::size_t call = 0; call < count; ++call)
-            if (calls_[call].frame == frame)
-                return wholeWrite(call);
-        return false;
+        const auto call = firstCallAt(frame);
+        return call && wholeWrite(*call);
     }
     // Process calls run so far.
     std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
@@ -135,6 +130,16 @@ private:
         Writes before; // the watched client's writes at the call's start
         std::uint64_t writesAfter = 0; // and at its end
     };
+
+    // The first call that read the cycle starting at `frame`.
+    std::optional<std::size_t> firstCallAt(jack_nframes_t frame) const
+    {
+        const std::size_t count = callCount_.load(std::memory_order_acquire);
+        for (std::size_t call = 0; call < count; ++call)
+            if (calls_[call].frame == frame)
+                return call;
+        return std::nullopt;
+    }
 
     bool wholeWrite(std::size_t call) const
     {
