@@ -54,7 +54,10 @@ public:
     static constexpr std::uint32_t numbers = 1 << 14;
     static constexpr std::uint32_t tickFrame = 7;
 
-    explicit CycleTicks(const OrderedRender& render) : render_(render), knew_(numbers), runs_(numbers), frames_(numbers)
+    // With `withholdEvery`, the tick of every cycle numbered a multiple of it is not made: a tick
+    // the program never sent.
+    explicit CycleTicks(const OrderedRender& render, std::uint32_t withholdEvery = 0)
+        : render_(render), withholdEvery_(withholdEvery), knew_(numbers), runs_(numbers), frames_(numbers)
     {}
 
     std::size_t renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
@@ -69,6 +72,10 @@ public:
         if (std::this_thread::get_id() == render_.thread.load(std::memory_order_relaxed))
             onTheAudiosThread_.fetch_add(1, std::memory_order_relaxed);
         cycles_.fetch_add(1, std::memory_order_release);
+        if (withholdEvery_ != 0 && cycle % withholdEvery_ == 0) {
+            mask = 0;
+            return 0;
+        }
         out[0].offset = tickFrame;
         out[0].size = 3;
         out[0].bytes = {0xF2, static_cast<std::uint8_t>(cycle & 0x7F), static_cast<std::uint8_t>(cycle >> 7)};
@@ -98,6 +105,7 @@ public:
 
 private:
     const OrderedRender& render_;
+    const std::uint32_t withholdEvery_;
     std::vector<std::atomic<bool>> knew_;
     std::vector<std::atomic<unsigned>> runs_;
     std::vector<std::atomic<std::uint32_t>> frames_;
@@ -232,8 +240,12 @@ struct CycleOrderVerdict {
     // Over every tick heard, on time or late, between the first and the last heard:
     std::size_t heardTwice = 0; // cycles heard more than once
     std::size_t ranTwice = 0; // cycles the sources ran more than once
-    std::size_t lost = 0; // cycles the sources ran whose tick never came, though the listener ran on time
+    std::size_t lost = 0; // cycles the sources ran whose tick never came, though the listener read their write
     std::size_t unheard = 0; // cycles the sources ran that the listener was not run on time for
+    // Cycles the listener ran on time for but before our client's write of them was whole (the
+    // server ran it out of order), and ticks it heard there: what our client had not yet written.
+    std::size_t readEarly = 0;
+    std::size_t heardEarly = 0;
     int xruns = 0; // cycles the listener's server reported skipped
     std::size_t ran = 0; // cycles the sources ran since attached
     std::size_t ranOnTheAudiosThread = 0; // of those, right after the render on the audio's thread
@@ -245,9 +257,10 @@ inline std::ostream& operator<<(std::ostream& out, const CycleOrderVerdict& verd
                << verdict.offTheirFrame << " not on their cycle's frame " << CycleTicks::tickFrame << ":"
                << verdict.offTheirFrameList << "; " << verdict.heardTwice << " heard twice, " << verdict.ranTwice
                << " run twice, " << verdict.lost << " lost, " << verdict.unheard
-               << " in cycles the listener was not run on time for; " << verdict.xruns
-               << " cycles the server reported skipped; " << verdict.ranOnTheAudiosThread << " of " << verdict.ran
-               << " cycles run on the audio's thread";
+               << " in cycles the listener was not run on time for; " << verdict.readEarly
+               << " cycles the listener read before our client had written them, " << verdict.heardEarly
+               << " ticks heard there; " << verdict.xruns << " cycles the server reported skipped; "
+               << verdict.ranOnTheAudiosThread << " of " << verdict.ran << " cycles run on the audio's thread";
 }
 
 // Each tick made knowing its cycle's render and written in that cycle, on its tick frame: judged
@@ -270,11 +283,16 @@ inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& s
         const auto cycle = CycleTicks::cycleOf(event);
         if (!cycle)
             continue;
-        if (++times[*cycle] == 2)
-            ++verdict.heardTwice;
         if (!first)
             first = cycle;
         last = cycle;
+        // What the listener read before our client's write was whole is not what we sent.
+        if (!peer.readWholeWrite(event)) {
+            verdict.heardEarly += peer.onTime(event) ? 1 : 0;
+            continue;
+        }
+        if (++times[*cycle] == 2)
+            ++verdict.heardTwice;
         if (!peer.onTime(event))
             continue;
         ++verdict.judged;
@@ -294,11 +312,16 @@ inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& s
         verdict.ranTwice += source.runs(cycle) > 1 ? 1 : 0;
         if (source.runs(cycle) == 0 || times[cycle] != 0)
             continue;
-        // A listener the server did not run in a cycle never hears what that cycle carried.
-        if (peer.processedOnTime(source.firstFrame(cycle)))
-            ++verdict.lost;
-        else
+        // A listener the server did not run in a cycle never hears what that cycle carried, nor
+        // one it ran before our client had written it.
+        const std::uint32_t frame = source.firstFrame(cycle);
+        if (!peer.processedOnTime(frame)) {
             ++verdict.unheard;
+        } else if (!peer.readWholeWriteOf(frame)) {
+            ++verdict.readEarly;
+        } else {
+            ++verdict.lost;
+        }
     }
     return verdict;
 }
@@ -322,10 +345,14 @@ inline void expectOrderedTicks(const CycleOrderVerdict& verdict, std::size_t cyc
 }
 
 // `source` attached to "ticks" until every core is busy and the listener has heard 300 ticks on
-// time: each made knowing its cycle's render, on its cycle's frame, once.
-inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks,
-                                      JackMidiPeer& peer, std::uint32_t cycleFrames)
+// time: what it heard, and the cycles the sources ran meanwhile.
+inline void hearTicksUnderLoad(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks, JackMidiPeer& peer,
+                               std::uint32_t cycleFrames, CycleOrderVerdict& verdict, std::size_t& cyclesRun)
 {
+    peer.watchWrites([&midi] {
+        const auto writes = midi.portWrites();
+        return JackMidiPeer::Writes{writes.count, writes.cycleFrame};
+    });
     ASSERT_TRUE(midi.attachCycleSource(source, {ticks}));
     struct Detach {
         midi::JackMidi& midi;
@@ -336,7 +363,18 @@ inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, 
     const std::size_t from = source.cycles();
     const std::size_t heardFrom = peer.received().size();
     ASSERT_TRUE(hearOnTimeUnderLoad(peer, heardFrom, 300));
-    expectOrderedTicks(judgeCycleOrder(peer, source, heardFrom, cycleFrames), source.cycles() - from);
+    verdict = judgeCycleOrder(peer, source, heardFrom, cycleFrames);
+    cyclesRun = source.cycles() - from;
+}
+
+// Each tick made knowing its cycle's render, on its cycle's frame, once, whatever the load.
+inline void expectTicksFollowTheAudio(CycleTicks& source, midi::JackMidi& midi, midi::EndpointRef ticks,
+                                      JackMidiPeer& peer, std::uint32_t cycleFrames)
+{
+    CycleOrderVerdict verdict;
+    std::size_t cyclesRun = 0;
+    ASSERT_NO_FATAL_FAILURE(hearTicksUnderLoad(source, midi, ticks, peer, cycleFrames, verdict, cyclesRun));
+    expectOrderedTicks(verdict, cyclesRun);
 }
 
 } // namespace brevant::test

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,11 +89,30 @@ public:
     // Whether a call on time processed the cycle starting at `frame`: what reached it then was heard.
     bool processedOnTime(jack_nframes_t frame) const
     {
-        const std::size_t count = callCount_.load(std::memory_order_acquire);
-        for (std::size_t call = 0; call < count; ++call)
-            if (calls_[call].frame == frame)
-                return callOnTime(call);
-        return false;
+        const auto call = firstCallAt(frame);
+        return call && callOnTime(*call);
+    }
+    // What the client whose port we listen to says of its writes to it: how many it began and
+    // ended (odd while one is under way) and the server frame of the cycle it wrote last.
+    struct Writes {
+        std::uint64_t count = 0;
+        std::int64_t cycleFrame = -1;
+    };
+    // Asked at the start and the end of every call from then on; set once.
+    void watchWrites(std::function<Writes()> probe)
+    {
+        probe_ = std::move(probe);
+        watching_.store(true, std::memory_order_release);
+    }
+    // Whether the call that received `event` read the watched client's whole write of the cycle
+    // it processed: written before the call began and untouched while it read. A server that ran
+    // us before that client had written (JACK resets a late graph's order each cycle) shows here.
+    bool readWholeWrite(const Event& event) const { return wholeWrite(event.call); }
+    // The same for the call on time that processed the cycle starting at `frame`.
+    bool readWholeWriteOf(jack_nframes_t frame) const
+    {
+        const auto call = firstCallAt(frame);
+        return call && wholeWrite(*call);
     }
     // Process calls run so far.
     std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
@@ -106,7 +127,28 @@ private:
         jack_nframes_t frame = 0; // the cycle's first frame as read at the call's start
         jack_nframes_t endFrame = 0; // as read at its end
         jack_nframes_t frames = 0;
+        Writes before; // the watched client's writes at the call's start
+        std::uint64_t writesAfter = 0; // and at its end
     };
+
+    // The first call that read the cycle starting at `frame`.
+    std::optional<std::size_t> firstCallAt(jack_nframes_t frame) const
+    {
+        const std::size_t count = callCount_.load(std::memory_order_acquire);
+        for (std::size_t call = 0; call < count; ++call)
+            if (calls_[call].frame == frame)
+                return call;
+        return std::nullopt;
+    }
+
+    bool wholeWrite(std::size_t call) const
+    {
+        if (!watching_.load(std::memory_order_acquire))
+            return true;
+        const Call& own = calls_[call];
+        return own.before.count % 2 == 0 && own.before.count == own.writesAfter
+               && static_cast<jack_nframes_t>(own.before.cycleFrame) == own.frame;
+    }
 
     bool callOnTime(std::size_t call) const
     {
@@ -123,6 +165,8 @@ private:
     int process(jack_nframes_t frames)
     {
         const std::size_t call = callCount_.load(std::memory_order_relaxed);
+        const bool watching = watching_.load(std::memory_order_acquire);
+        const Writes before = watching ? probe_() : Writes{};
         const std::int64_t first = jack_last_frame_time(client_);
         jack_nframes_t cycleFrames = 0;
         jack_time_t current = 0;
@@ -147,7 +191,8 @@ private:
                      call});
         }
         if (call < calls_.size()) {
-            calls_[call] = {static_cast<jack_nframes_t>(first), jack_last_frame_time(client_), frames};
+            calls_[call] = {static_cast<jack_nframes_t>(first), jack_last_frame_time(client_), frames, before,
+                            watching ? probe_().count : 0};
             callCount_.store(call + 1, std::memory_order_release);
         }
         // Never wait for the test's thread: one preempted while it holds the lock would make this
@@ -192,6 +237,8 @@ private:
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
     std::atomic<bool> gone_{false};
+    std::function<Writes()> probe_; // set before watching_
+    std::atomic<bool> watching_{false};
     std::atomic<int> xruns_{0};
     std::mutex mutex_;
     std::vector<Event> received_;

@@ -186,6 +186,8 @@ public:
     std::int64_t frameEpoch_ = 0; // process() only
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<std::uint64_t> busyCycles_{0};
+    std::atomic<std::uint64_t> portWrites_{0};
+    std::atomic<std::int64_t> writtenFrame_{-1};
 
     std::atomic<std::uint64_t> dropped_{0};
     sem_t readable_;
@@ -411,6 +413,12 @@ std::uint64_t JackMidi::cycles() const
 std::uint64_t JackMidi::busyCycles() const
 {
     return core_->busyCycles_.load(std::memory_order_relaxed);
+}
+
+JackMidi::PortWrites JackMidi::portWrites() const noexcept
+{
+    const std::uint64_t count = core_->portWrites_.load(std::memory_order_acquire);
+    return {count, core_->writtenFrame_.load(std::memory_order_acquire)};
 }
 
 bool JackMidi::Core::isConnected() const
@@ -1167,6 +1175,7 @@ int JackMidi::Core::process(std::uint32_t frames)
             banks[written++] = banks[b];
     }
     bool received = false;
+    portWrites_.fetch_add(1, std::memory_order_acq_rel);
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         Slot& slot = *slots_[i];
@@ -1215,6 +1224,8 @@ int JackMidi::Core::process(std::uint32_t frames)
         if (sourcesBusy)
             writeBank(i, buffer, ownBank_, cycleFrame, lastFrame, frames);
     }
+    writtenFrame_.store(cycleFrame, std::memory_order_release);
+    portWrites_.fetch_add(1, std::memory_order_release);
     for (std::size_t b = 0; b < written; ++b)
         handOff_.release(*banks[b]);
     if (received)

@@ -90,6 +90,15 @@ public:
     std::uint64_t cycles() const;
     std::uint64_t busyCycles() const;
 
+    // Our port writes as another client of the server may read them: the writes begun and ended
+    // (odd while one is under way) and the server frame of the cycle written last. Two equal even
+    // counts around a read of our port mean it read the whole write of that cycle, untouched.
+    struct PortWrites {
+        std::uint64_t count = 0;
+        std::int64_t cycleFrame = -1;
+    };
+    PortWrites portWrites() const noexcept;
+
 private:
     class Core;
     // Shared with the monitor thread, which may still be inside a call to a frozen server when we

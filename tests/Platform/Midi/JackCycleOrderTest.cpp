@@ -3,6 +3,7 @@
 // then runs knowing that cycle's render, its message written in that very cycle.
 #include <jack/jack.h>
 
+#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,27 @@ TEST(JackCycleOrder, AnOutputOurMidiClientHostsRendersBeforeTheSourcesOfEachCycl
     CycleTicks source(render);
     ASSERT_NO_FATAL_FAILURE(test::expectTicksFollowTheAudio(source, midi, ticks, peer, period));
     EXPECT_EQ(source.onTheAudiosThread(), source.cycles()) << "a source ran on another thread than the audio's";
+}
+
+// A tick the program never sent is lost, never taken for one the server ran the listener too
+// early to hear: the judge must not hide a real loss under load.
+TEST(JackCycleOrder, ATickNeverSentIsCountedLost)
+{
+    constexpr int period = 256;
+    constexpr std::uint32_t withholdEvery = 25;
+    test::JackServer server({.sampleRate = 48000, .period = period, .playbackPorts = 2, .capturePorts = 0});
+    test::HostedClients clients(server.name(), "system");
+    ASSERT_TRUE(clients.wired());
+    auto& [midi, ticks, render, output, peer] = clients;
+
+    CycleTicks source(render, withholdEvery);
+    test::CycleOrderVerdict verdict;
+    std::size_t cyclesRun = 0;
+    ASSERT_NO_FATAL_FAILURE(test::hearTicksUnderLoad(source, midi, ticks, peer, period, verdict, cyclesRun));
+    std::cout << verdict << "\n";
+    // A dozen withheld among the cycles judged: the listener reads most of them whole.
+    EXPECT_GT(verdict.lost, 0u) << "of " << cyclesRun / withholdEvery << " ticks never sent";
+    EXPECT_LE(verdict.lost, cyclesRun / withholdEvery + 1) << "more lost than were never sent";
 }
 
 } // namespace

@@ -106,11 +106,15 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
     test::JackCapture capture(testing::pipeWireServer, 8, 20.0);
     for (int c = 0; c < 8; ++c)
         capture.listenTo(monitors[static_cast<std::size_t>(c)], c);
+    // A link carries sound only some cycles after it is made, each on its own: the capture must
+    // hear every monitor before the cue, or a channel it does not hear yet looks late.
+    const std::size_t from = testing::heardOnEveryChannel(capture, eightName, 8);
+    ASSERT_NE(from, 0u) << "the capture never heard every channel of the sink";
 
     engine->play();
-    ASSERT_TRUE(runUntil([&] { return testing::firstSound(capture.recorded(0)).has_value(); }))
-        << "the cue never sounded";
-    const std::size_t start = *testing::firstSound(capture.recorded(0));
+    const auto soundFrom = [&](int c) { return testing::firstSound(capture.recorded(c, from)); };
+    ASSERT_TRUE(runUntil([&] { return soundFrom(0).has_value(); })) << "the cue never sounded";
+    const std::size_t start = from + *soundFrom(0);
     const std::int64_t heard = 2 * rate;
     ASSERT_TRUE(runUntil([&] { return capture.frames() >= start + static_cast<std::size_t>(heard); }));
 
@@ -118,13 +122,14 @@ TEST_F(PipeWireJackOutput, GoOnTheEightChannelSinkIsHeardSampleForSampleOnItsMon
     // silence only where the player says it skipped audio it had not read in time.
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_EQ(testing::firstSound(capture.recorded(c)), start) << "both channels start together";
+        const auto first = soundFrom(c);
+        EXPECT_EQ(first ? std::optional(from + *first) : std::nullopt, start) << "both channels start together";
         const auto hearing = testing::hear(capture, c, start, c, 0, static_cast<std::size_t>(heard));
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
         expectMostlyHeard(hearing, heard);
     }
     for (int c = 2; c < 8; ++c)
-        EXPECT_FALSE(testing::firstSound(capture.recorded(c))) << "channel " << c + 1 << " must stay silent";
+        EXPECT_FALSE(soundFrom(c)) << "channel " << c + 1 << " must stay silent";
     engine->stop();
 }
 

@@ -3,6 +3,9 @@
 // The desktop audio tests: this executable is linked to PipeWire's JACK library (the way the
 // program runs on a PipeWire desktop), and each test starts a private PipeWire session.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -78,6 +81,68 @@ inline std::vector<std::string> connectionsOf(const std::string& port)
     }
     closeProbe(probe);
     return result;
+}
+
+// Plays a steady level into the sink's `channels` playback ports until every one of them is heard
+// on the capture, then goes: the capture's index from which all is silence again (0 when a channel
+// was never heard). What the capture records from there on, it records on every channel.
+inline std::size_t heardOnEveryChannel(const test::JackCapture& capture, const std::string& sink, int channels)
+{
+    struct Tone {
+        static int process(jack_nframes_t frames, void* self)
+        {
+            auto* tone = static_cast<Tone*>(self);
+            const float level = tone->on.load(std::memory_order_acquire) ? 0.25f : 0.0f;
+            for (jack_port_t* port : tone->ports) {
+                auto* out = static_cast<float*>(jack_port_get_buffer(port, frames));
+                std::fill(out, out + frames, level);
+            }
+            return 0;
+        }
+        std::vector<jack_port_t*> ports;
+        std::atomic<bool> on{true};
+    } tone;
+    jack_client_t* client = openProbe("link-tone");
+    for (int c = 0; c < channels; ++c)
+        tone.ports.push_back(jack_port_register(client, ("out_" + std::to_string(c + 1)).c_str(),
+                                                JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+    jack_set_process_callback(client, &Tone::process, &tone);
+    jack_activate(client);
+    const auto inputs = clientPorts(sink, "playback_", JackPortIsInput);
+    for (std::size_t c = 0; c < inputs.size() && c < tone.ports.size(); ++c)
+        jack_connect(client, jack_port_name(tone.ports[c]), inputs[c].c_str());
+    const std::size_t before = capture.frames();
+    const auto everyChannel = [&](float level) {
+        for (int c = 0; c < channels; ++c) {
+            const auto recorded = capture.recorded(c, before);
+            if (std::find(recorded.begin(), recorded.end(), level) == recorded.end())
+                return false;
+        }
+        return true;
+    };
+    const bool heard = test::eventually([&] { return everyChannel(0.25f); }, std::chrono::seconds(30));
+    tone.on.store(false, std::memory_order_release);
+    // Silent again on every channel for a whole second: the tone's last cycle is behind us.
+    std::size_t scanned = before;
+    std::size_t lastSound = before;
+    const bool silent = heard
+                        && test::eventually(
+                            [&] {
+                                std::size_t upTo = capture.frames();
+                                for (int c = 0; c < channels; ++c) {
+                                    const auto recorded = capture.recorded(c, scanned);
+                                    upTo = std::min(upTo, scanned + recorded.size());
+                                    for (std::size_t i = 0; i < recorded.size(); ++i)
+                                        if (recorded[i] != 0.0f)
+                                            lastSound = std::max(lastSound, scanned + i + 1);
+                                }
+                                scanned = upTo;
+                                return scanned >= lastSound + 48000;
+                            },
+                            std::chrono::seconds(30));
+    jack_deactivate(client);
+    closeProbe(client);
+    return silent ? capture.frames() : 0;
 }
 
 // A file of distinct samples (no two stretches alike, never zero), so that a captured stretch
