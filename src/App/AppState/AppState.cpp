@@ -31,19 +31,20 @@ bool existsNow(const std::filesystem::path& path)
 } // namespace
 
 AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options, QObject* parent)
-    : QObject(parent), settings_(settings), prompter_(prompter),
+    : PublishedState(parent), settings_(settings), prompter_(prompter),
       timers_(options.timers ? std::move(options.timers) : makeEventLoopTimers()),
       supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
                                                  : BuildChannel::supportDirectory()),
-      automatedRun_(options.automatedRun.value_or(isAutomatedRun())),
-      selection_(std::make_unique<ShowSelection>(*this)),
-      lock_(std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_)),
-      clipboard_(std::make_unique<ShowClipboard>(*this)), relinking_(std::make_unique<ShowRelinking>(*this, prompter_)),
-      loudness_(std::make_unique<ShowLoudness>(*this)),
-      recovery_(std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_)),
-      savingTrouble_(std::make_unique<SavingTrouble>(*recovery_, settings_)),
-      renders_(std::make_unique<ShowRenders>(*this))
+      automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
 {
+    selection_ = std::make_unique<ShowSelection>(*this);
+    lock_ = std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_);
+    clipboard_ = std::make_unique<ShowClipboard>(*this);
+    relinking_ = std::make_unique<ShowRelinking>(*this, prompter_);
+    loudness_ = std::make_unique<ShowLoudness>(*this);
+    recovery_ = std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_);
+    savingTrouble_ = std::make_unique<SavingTrouble>(*recovery_, settings_);
+    renders_ = std::make_unique<ShowRenders>(*this);
     QPointer<AppState> self(this);
     coalesceTimer_ = timers_->makeTimer([this, self] {
         // The window ends in a task of its own; a change recorded before that task runs joins
@@ -76,6 +77,13 @@ AppState::~AppState()
     if (runningSave_)
         runningSave_->wait();
     runningSave_.reset();
+    // The other parts go while the timers and settings they hold still exist.
+    renders_.reset();
+    loudness_.reset();
+    relinking_.reset();
+    clipboard_.reset();
+    lock_.reset();
+    selection_.reset();
 }
 
 // --- Mode ---

@@ -19,6 +19,7 @@
 #include "App/AppState/AppStateOptions.h"
 #include "App/AppState/MeasureLoudness.h"
 #include "App/AppState/MergeHold.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/PublishedValue.h"
 #include "App/Support/Prompter.h"
 #include "App/Support/TimerSource.h"
@@ -37,35 +38,26 @@ namespace brevant {
 
 class MediaCopyJob;
 class SerialQueue;
-class SavingTrouble;
 class SettingsStore;
 class WaveformStore;
 class PlaybackEngine;
 class ShowSelection;
-class ShowClipboard;
-class ShowLock;
-class ShowRelinking;
-class ShowLoudness;
-class ShowRecovery;
-class ShowRenders;
 
 // The one owner of the open show: its mode, settings, dirty flag, undo and redo history and
 // document file; the selection, the show lock, the recovery copy, the timeline clipboard,
 // loudness matching, relinking and the generated lanes' renders are parts of their own, reached through it.
-// Lives on the main thread; every published value has a getter and a change signal sent after
-// each assignment that changes it. Every change of the show is one assignment of `setShow`,
+// Lives on the main thread; every published value (PublishedState.h) has a getter and a change
+// signal sent after each assignment that changes it. Every change of the show is one assignment of `setShow`,
 // recorded for undo.
-class AppState : public QObject {
+class AppState : public PublishedState {
     Q_OBJECT
 
 public:
-    using Path = std::filesystem::path;
     using Options = AppStateOptions;
 
     static constexpr double mergeWindowSeconds = 0.5;
     static constexpr std::size_t historyLimit = 100;
     static constexpr std::size_t recentShowLimit = 10;
-    static constexpr double defaultAutosaveInterval = 30;
 
     AppState(SettingsStore& settings, Prompter& prompter, Options options = {}, QObject* parent = nullptr);
     ~AppState() override;
@@ -73,7 +65,6 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     // --- The show and its history (AppStateHistory.cpp) ---
-    const Show& show() const { return show_; }
     // Stores the show; a value that differs from the current one marks the document dirty and is
     // recorded for undo, changes less than half a second apart joining one step.
     void setShow(Show show);
@@ -82,34 +73,13 @@ public:
     void undo();
     void redo();
     void resetHistory();
-    bool canUndo() const { return canUndo_; }
-    bool canRedo() const { return canRedo_; }
-    bool isDirty() const { return isDirty_; }
     std::size_t undoDepth() const { return undoStack_.size(); }
     std::size_t redoDepth() const { return redoStack_.size(); }
 
     // --- Mode (AppState.cpp) ---
-    AppMode mode() const { return mode_; }
     void setMode(AppMode mode);
     // Reads the cue (a default cue when it is gone); writes replace it with one recorded change.
     Binding<Track> trackBinding(const Uuid& id);
-
-    // --- Parts ---
-    ShowSelection& selection() { return *selection_; }
-    const ShowSelection& selection() const { return *selection_; }
-    ShowLock& lock() { return *lock_; }
-    const ShowLock& lock() const { return *lock_; }
-    ShowClipboard& clipboard() { return *clipboard_; }
-    const ShowClipboard& clipboard() const { return *clipboard_; }
-    ShowRelinking& relinking() { return *relinking_; }
-    ShowLoudness& loudness() { return *loudness_; }
-    const ShowLoudness& loudness() const { return *loudness_; }
-    ShowRecovery& recovery() { return *recovery_; }
-    const ShowRecovery& recovery() const { return *recovery_; }
-    // Whether the recovery copy and the settings are being written.
-    SavingTrouble& savingTrouble() { return *savingTrouble_; }
-    ShowRenders& renders() { return *renders_; }
-    const ShowRenders& renders() const { return *renders_; }
 
     // --- Show-wide mappings (AppStateMappings.cpp) ---
     std::map<Uuid, MidiKey> midiTrackMappings() const;
@@ -121,31 +91,21 @@ public:
     void migrateLegacyMappings(Show& show) const;
 
     // --- Settings (AppState.cpp) ---
-    double autosaveInterval() const { return autosaveInterval_; }
     void setAutosaveInterval(double seconds);
     // The period the autosave timer runs with: a usable stored value, else 30 s; at least 1 s.
     double effectiveAutosaveInterval() const;
-    bool openLastShowOnLaunch() const { return openLastShowOnLaunch_; }
     void setOpenLastShowOnLaunch(bool on);
-    bool showCheckOnShowMode() const { return showCheckOnShowMode_; }
     void setShowCheckOnShowMode(bool on);
-    bool preserveZoomOnTrackSwitch() const { return preserveZoomOnTrackSwitch_; }
     void setPreserveZoomOnTrackSwitch(bool on);
-    bool spectralColoringEnabled() const { return spectralColoringEnabled_; }
     void setSpectralColoringEnabled(bool on);
-    double waveformVerticalScale() const { return waveformVerticalScale_; }
     void setWaveformVerticalScale(double scale);
     void cycleWaveformVerticalScale();
-    bool helplineEnabled() const { return helplineEnabled_; }
     void setHelplineEnabled(bool on);
-    const std::vector<Path>& recentShowURLs() const { return recentShowURLs_; }
     // Empties the recent shows and removes the stored list.
     void clearRecentShows();
     void openLastShowIfRequested(WaveformStore& store);
 
     // --- Documents (AppStateDocument.cpp) ---
-    const std::optional<Path>& currentFileURL() const { return currentFileURL_; }
-    const std::optional<Path>& projectFolderURL() const { return projectFolderURL_; }
     // False when the operator cancelled.
     bool newShow();
     void openShow(WaveformStore& store);
@@ -298,10 +258,6 @@ public:
     Binding<Note> noteBinding(const Uuid& trackID, const Uuid& noteID);
     Binding<MidiTrigger> midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
     Binding<OSCTrigger> oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID);
-    // The latest note or trigger at or before the time; the first in the list among equal times.
-    static std::optional<Note> activeNote(const Track& track, double at);
-    static std::optional<MidiTrigger> lastFiredTrigger(const Track& track, double at);
-    static std::optional<OSCTrigger> lastFiredOSCTrigger(const Track& track, double at);
     // The shift that lands pasted triggers' earliest at `at`, the block kept inside the cue.
     static double oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at);
 
@@ -383,8 +339,6 @@ public:
     QFuture<void> measurePlaylistTitles(const Uuid& trackID, WaveformStore& store);
     QFuture<void> measurePlaylistTitles(const Uuid& trackID, MeasureLoudness measure);
     // --- Backup packages (AppStatePackage.cpp) ---
-    // The check of the package the open show lives in; none when its folder holds no manifest.
-    const std::optional<BackupPackage::Check>& packageCheck() const { return packageCheck_; }
     // The project folder, else the folder of the show file; none for an untitled show.
     std::optional<Path> packageFolderURL() const;
     // Starts a new check of the package folder, cancelling a running one. Returns at once.
@@ -398,11 +352,7 @@ public:
                                                          std::function<void(const BackupPackager::Phase&)> progress);
 
     // --- Other published state ---
-    const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     void setCopiedLaneAudio(std::optional<Lane> lane);
-    const std::set<Uuid>& playlistMeasuring() const { return playlistMeasuring_; }
-    const std::optional<Uuid>& analyzingTempoTrackID() const { return analyzingTempoTrackID_; }
-    const std::optional<DeviceKey>& routingDeviceInUse() const { return routingDeviceInUse_; }
     void setRoutingDeviceInUse(const std::optional<DeviceKey>& device);
 
     // --- Wiring set by other components; each setter replaces the earlier closure ---
@@ -418,28 +368,6 @@ public:
     void setDraggingLane(bool dragging) { isDraggingLane_ = dragging; }
     bool automatedRun() const { return automatedRun_; }
     const Path& supportDirectory() const { return supportDirectory_; }
-
-signals:
-    void showChanged();
-    void modeChanged();
-    void copiedLaneAudioChanged();
-    void currentFileURLChanged();
-    void projectFolderURLChanged();
-    void recentShowURLsChanged();
-    void isDirtyChanged();
-    void canUndoChanged();
-    void canRedoChanged();
-    void autosaveIntervalChanged();
-    void openLastShowOnLaunchChanged();
-    void showCheckOnShowModeChanged();
-    void preserveZoomOnTrackSwitchChanged();
-    void spectralColoringEnabledChanged();
-    void waveformVerticalScaleChanged();
-    void helplineEnabledChanged();
-    void playlistMeasuringChanged();
-    void analyzingTempoTrackIDChanged();
-    void routingDeviceInUseChanged();
-    void packageCheckChanged();
 
 private:
     void readSettings();
@@ -526,55 +454,21 @@ private:
     Path supportDirectory_;
     bool automatedRun_;
 
-    Show show_;
     std::function<void(const Show&)> onShowReplaced_;
-    AppMode mode_ = AppMode::edit;
-    std::unique_ptr<ShowSelection> selection_;
-    std::unique_ptr<ShowLock> lock_;
-    std::unique_ptr<ShowClipboard> clipboard_;
-    std::unique_ptr<ShowRelinking> relinking_;
-    std::unique_ptr<ShowLoudness> loudness_;
-    std::unique_ptr<ShowRecovery> recovery_;
-    std::unique_ptr<SavingTrouble> savingTrouble_;
-    std::unique_ptr<ShowRenders> renders_;
-    std::optional<Lane> copiedLaneAudio_;
-    std::optional<Path> currentFileURL_;
-    std::optional<Path> projectFolderURL_;
-    std::vector<Path> recentShowURLs_;
-    bool isDirty_ = false;
     std::unique_ptr<Timer> autosaveTimer_;
-    double autosaveInterval_ = defaultAutosaveInterval;
-    bool openLastShowOnLaunch_ = false;
-    bool showCheckOnShowMode_ = true;
-    bool preserveZoomOnTrackSwitch_ = false;
-    bool spectralColoringEnabled_ = false;
-    double waveformVerticalScale_ = 1;
-    bool helplineEnabled_ = true;
-    bool canUndo_ = false;
-    bool canRedo_ = false;
     std::deque<Show> undoStack_;
     std::deque<Show> redoStack_;
     bool isRestoring_ = false;
-    // The note-body mark (NoteBodyChange.h): set for the next show written, and held while that
-    // write is reported.
-    friend bool changeIsNoteBodyOnly(const AppState& state);
-    friend void markNextChangeNoteBodyOnly(AppState& state);
-    friend class NoteBodyChangeReport;
-    bool nextChangeIsNoteBodyOnly_ = false;
-    bool reportingNoteBodyOnly_ = false;
     bool coalescing_ = false;
     // Merge holds under way (MergeHold.h).
     friend brevant::MergeHold;
     int mergeHolds_ = 0;
     std::unique_ptr<Timer> coalesceTimer_;
     std::uint64_t changeGeneration_ = 0;
-    std::set<Uuid> playlistMeasuring_;
-    std::optional<Uuid> analyzingTempoTrackID_;
     bool isDraggingLane_ = false;
     std::function<void()> regenerateRenders_;
     std::optional<std::string> legacyOutputDeviceUID_;
     std::function<std::optional<DeviceKey>()> backupDeviceKey_ = [] { return std::optional<DeviceKey>(); };
-    std::optional<DeviceKey> routingDeviceInUse_;
     mutable std::optional<OutputRouting> cachedRoutingInUse_;
 
     // Cues with their project-relative paths cleared, by the cue they were made from, so that an
@@ -593,7 +487,6 @@ private:
     std::vector<std::pair<std::uint64_t, Uuid>> tempoDetections_;
     std::uint64_t tempoDetectionCount_ = 0;
     // Backup packages: the published check, its task and the flag that cancels it.
-    std::optional<BackupPackage::Check> packageCheck_;
     QFuture<void> packageCheckTask_;
     std::shared_ptr<std::atomic<bool>> packageCheckCancelled_;
 

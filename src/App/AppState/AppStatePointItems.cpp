@@ -213,17 +213,17 @@ std::optional<T> latestAt(const std::vector<T>& items, double at)
 
 } // namespace
 
-std::optional<Note> AppState::activeNote(const Track& track, double at)
+std::optional<Note> PublishedState::activeNote(const Track& track, double at)
 {
     return latestAt(track.timelineNotes, at);
 }
 
-std::optional<MidiTrigger> AppState::lastFiredTrigger(const Track& track, double at)
+std::optional<MidiTrigger> PublishedState::lastFiredTrigger(const Track& track, double at)
 {
     return latestAt(track.midiTriggers, at);
 }
 
-std::optional<OSCTrigger> AppState::lastFiredOSCTrigger(const Track& track, double at)
+std::optional<OSCTrigger> PublishedState::lastFiredOSCTrigger(const Track& track, double at)
 {
     return latestAt(track.oscTriggers, at);
 }

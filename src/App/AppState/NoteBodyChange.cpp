@@ -4,17 +4,17 @@
 
 namespace brevant {
 
-bool changeIsNoteBodyOnly(const AppState& state)
+bool changeIsNoteBodyOnly(const PublishedState& state)
 {
     return state.reportingNoteBodyOnly_;
 }
 
-void markNextChangeNoteBodyOnly(AppState& state)
+void markNextChangeNoteBodyOnly(PublishedState& state)
 {
     state.nextChangeIsNoteBodyOnly_ = true;
 }
 
-NoteBodyChangeReport::NoteBodyChangeReport(AppState& state)
+NoteBodyChangeReport::NoteBodyChangeReport(PublishedState& state)
     : state_(state),
       previous_(std::exchange(state.reportingNoteBodyOnly_, std::exchange(state.nextChangeIsNoteBodyOnly_, false)))
 {}

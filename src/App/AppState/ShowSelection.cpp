@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/PublishedValue.h"
 
 namespace brevant {
 
-ShowSelection::ShowSelection(const AppState& state) : state_(state)
+ShowSelection::ShowSelection(const PublishedState& state) : state_(state)
 {}
 
 // --- The selected cue ---

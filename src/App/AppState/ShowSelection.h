@@ -10,7 +10,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 struct Track;
 
 // What the operator has selected in the open show: the cue, the cues marked with it, the
@@ -21,7 +21,7 @@ class ShowSelection : public QObject {
     Q_OBJECT
 
 public:
-    explicit ShowSelection(const AppState& state);
+    explicit ShowSelection(const PublishedState& state);
     ShowSelection(const ShowSelection&) = delete;
     ShowSelection& operator=(const ShowSelection&) = delete;
 
@@ -80,7 +80,7 @@ private:
     void clearItemSelections(ItemField except, bool includingLane);
     void setItemSelection(ItemField field, const std::optional<Uuid>& id, void (ShowSelection::*signal)());
 
-    const AppState& state_;
+    const PublishedState& state_;
     std::function<bool()> cueChangeRefused_;
     std::optional<Uuid> selectedTrackID_;
     EditPanelSection editPanelSection_ = EditPanelSection::track;

@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "App/AppState/AppState.h"
 #include "App/Link/LinkController.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Core/Logging.h"

@@ -1,13 +1,13 @@
 #include "App/Playback/SelectionLoader.h"
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "Audio/Engine/PlaybackEngine.h"
 
 namespace brevant {
 
-SelectionLoader::SelectionLoader(AppState& state, PlaybackEngine& engine, QObject* parent)
+SelectionLoader::SelectionLoader(PublishedState& state, PlaybackEngine& engine, QObject* parent)
     : QObject(parent), state_(state), engine_(engine), switchedTo_(state.selection().selectedTrackID())
 {
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &SelectionLoader::selectionChanged);

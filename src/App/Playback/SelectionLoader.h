@@ -8,7 +8,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 
 // The cue switch of a selection change, one for the playback section's engine follow and the
@@ -31,12 +31,12 @@ class SelectionLoader : public QObject {
     Q_OBJECT
 
 public:
-    SelectionLoader(AppState& state, PlaybackEngine& engine, QObject* parent = nullptr);
+    SelectionLoader(PublishedState& state, PlaybackEngine& engine, QObject* parent = nullptr);
 
 private:
     void selectionChanged();
 
-    AppState& state_;
+    PublishedState& state_;
     PlaybackEngine& engine_;
     std::optional<Uuid> switchedTo_;
 };
@@ -44,14 +44,14 @@ private:
 // The application state as the chase sees it.
 class AppStateChaseSelection final : public ChaseSelection {
 public:
-    explicit AppStateChaseSelection(AppState& state) : state_(state) {}
+    explicit AppStateChaseSelection(PublishedState& state) : state_(state) {}
     const TrackList& tracks() const override;
     std::optional<Uuid> selectedTrackID() const override;
     void selectTrack(const Uuid& id) override;
     bool isShowLocked() const override;
 
 private:
-    AppState& state_;
+    PublishedState& state_;
 };
 
 } // namespace brevant

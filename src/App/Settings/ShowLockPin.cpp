@@ -1,6 +1,6 @@
 #include "App/Settings/ShowLockPin.h"
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowLock.h"
 
 namespace brevant::ShowLockPin {
@@ -27,7 +27,7 @@ Outcome apply(const QString& typed)
     return {};
 }
 
-QString commit(AppState& state, const QString& typed)
+QString commit(PublishedState& state, const QString& typed)
 {
     const QString digits = kept(typed);
     if (state.lock().isShowLocked())

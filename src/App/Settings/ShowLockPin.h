@@ -6,7 +6,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 
 // The rule of the show-lock PIN field. Only the ASCII digits 0-9 count, so a PIN can always be
 // typed again on a plain keypad; the first four are kept.
@@ -28,7 +28,7 @@ Outcome apply(const QString& typed);
 
 // Runs the rule against the application state: stores a record of a full PIN, removes it
 // otherwise. Nothing while the show is locked. Returns the text the field is to show.
-QString commit(AppState& state, const QString& typed);
+QString commit(PublishedState& state, const QString& typed);
 
 } // namespace ShowLockPin
 } // namespace brevant

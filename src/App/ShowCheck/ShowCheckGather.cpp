@@ -1,6 +1,6 @@
 #include "App/ShowCheck/ShowCheckGather.h"
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -50,7 +50,7 @@ void gatherChase(const ChaseController& chase, const GatherSources& sources, Env
     env.chaseInputAvailable = !device || (catalogue && catalogue->inputDeviceIDForUID(*device).has_value());
 }
 
-void gatherVoice(const AppState& appState, const GatherSources& sources, Environment& env)
+void gatherVoice(const PublishedState& appState, const GatherSources& sources, Environment& env)
 {
     const GuideVoice& voice = appState.show().guideVoice;
     std::shared_ptr<Speech> speech = sources.speech ? sources.speech : Speech::system();
@@ -66,7 +66,7 @@ void gatherVoice(const AppState& appState, const GatherSources& sources, Environ
 
 } // namespace
 
-Environment gather(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+Environment gather(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                    MidiOutputController& midiOutput, OSCController& osc, const GatherSources& given)
 {
     GatherSources sources = given;

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class AudioDeviceCatalogue;
 class ChaseController;
 class KeyMapController;
@@ -49,7 +49,7 @@ struct GatherSources {
 };
 
 // The snapshot of everything the show relies on, read on the main thread.
-Environment gather(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+Environment gather(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                    MidiOutputController& midiOutput, OSCController& osc, const GatherSources& sources = {});
 
 } // namespace ShowCheck

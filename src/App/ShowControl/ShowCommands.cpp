@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -30,7 +30,7 @@ std::optional<std::size_t> positionOf(const TrackList& order, const std::optiona
     return std::nullopt;
 }
 
-std::optional<Track> selectedTrack(const AppState& state)
+std::optional<Track> selectedTrack(const PublishedState& state)
 {
     if (const Track* track = state.selection().selectedTrack())
         return *track;
@@ -41,7 +41,7 @@ std::optional<Track> selectedTrack(const AppState& state)
 
 // --- Cues ---
 
-void ShowCommands::go(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
+void ShowCommands::go(PublishedState& state, PlaybackEngine& engine, WaveformController& waveform)
 {
     // Chasing is tested before following, each with its own notice.
     if (engine.refuseWhileChasing())
@@ -55,7 +55,7 @@ void ShowCommands::go(AppState& state, PlaybackEngine& engine, WaveformControlle
         engine.requestLoopExit();
 }
 
-void ShowCommands::startPlayback(AppState& state, PlaybackEngine& engine, WaveformController& waveform)
+void ShowCommands::startPlayback(PublishedState& state, PlaybackEngine& engine, WaveformController& waveform)
 {
     const auto track = selectedTrack(state);
     if (!track || engine.refuseWhileChasing())
@@ -72,7 +72,7 @@ void ShowCommands::startPlayback(AppState& state, PlaybackEngine& engine, Wavefo
     engine.play();
 }
 
-std::optional<Track> ShowCommands::nextTrack(const AppState& state, const std::optional<TrackList>& order)
+std::optional<Track> ShowCommands::nextTrack(const PublishedState& state, const std::optional<TrackList>& order)
 {
     if (auto preselected = findTrack(state.show().tracks, state.selection().preselectedTrackID()))
         return preselected;
@@ -86,7 +86,7 @@ std::optional<Track> ShowCommands::nextTrack(const AppState& state, const std::o
     return std::nullopt;
 }
 
-void ShowCommands::advance(AppState& state, PlaybackEngine& engine)
+void ShowCommands::advance(PublishedState& state, PlaybackEngine& engine)
 {
     const auto next = nextTrack(state);
     if (!next)
@@ -99,7 +99,7 @@ void ShowCommands::advance(AppState& state, PlaybackEngine& engine)
         state.selection().setSelectedTrackID(next->id); // the selection's reaction loads it
 }
 
-void ShowCommands::stepCue(int delta, AppState& state, PlaybackEngine& engine)
+void ShowCommands::stepCue(int delta, PublishedState& state, PlaybackEngine& engine)
 {
     if (state.mode() == AppMode::show && engine.isPlaying())
         preselectAdjacentTrack(state, delta);
@@ -107,7 +107,7 @@ void ShowCommands::stepCue(int delta, AppState& state, PlaybackEngine& engine)
         selectAdjacentTrack(state, delta);
 }
 
-void ShowCommands::selectAdjacentTrack(AppState& state, int delta)
+void ShowCommands::selectAdjacentTrack(PublishedState& state, int delta)
 {
     const TrackList order = state.show().playOrder();
     if (order.empty())
@@ -123,7 +123,7 @@ void ShowCommands::selectAdjacentTrack(AppState& state, int delta)
     state.selection().setSelectedTrackID(order[static_cast<std::size_t>(j)].id);
 }
 
-void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
+void ShowCommands::preselectAdjacentTrack(PublishedState& state, int delta)
 {
     const TrackList order = state.show().playOrder();
     if (order.empty())
@@ -144,7 +144,7 @@ void ShowCommands::preselectAdjacentTrack(AppState& state, int delta)
                                                                                       : std::optional<Uuid>(id));
 }
 
-void ShowCommands::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine)
+void ShowCommands::pickCue(const Uuid& id, PublishedState& state, PlaybackEngine& engine)
 {
     if (state.mode() == AppMode::show && engine.isPlaying()) {
         if (state.selection().selectedTrackID() == id || state.selection().preselectedTrackID() == id)
@@ -157,7 +157,7 @@ void ShowCommands::pickCue(const Uuid& id, AppState& state, PlaybackEngine& engi
         state.selection().setSelectedTrackID(id);
 }
 
-void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& engine, bool restartFromStart)
+void ShowCommands::goToTrack(const Uuid& id, PublishedState& state, PlaybackEngine& engine, bool restartFromStart)
 {
     const auto track = findTrack(state.show().tracks, id);
     if (!track || engine.refuseWhileChasing())
@@ -183,7 +183,7 @@ void ShowCommands::goToTrack(const Uuid& id, AppState& state, PlaybackEngine& en
     state.selection().setSelectedTrackID(id);
 }
 
-bool ShowCommands::walkPlaylist(int delta, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::walkPlaylist(int delta, PublishedState& state, PlaybackEngine& engine)
 {
     const auto track = selectedTrack(state);
     if (!track || !track->playlist || track->playlist->titles.empty() || engine.refuseWhileChasing())
@@ -226,14 +226,15 @@ bool ShowCommands::walkPlaylist(int delta, AppState& state, PlaybackEngine& engi
 
 // --- Sections ---
 
-std::optional<Track> ShowCommands::workingCue(const AppState& state, const PlaybackEngine& engine)
+std::optional<Track> ShowCommands::workingCue(const PublishedState& state, const PlaybackEngine& engine)
 {
     if (auto loaded = findTrack(state.show().tracks, engine.currentCueID()))
         return loaded;
     return selectedTrack(state);
 }
 
-void ShowCommands::jumpToSection(const Section& section, const Track& track, AppState& state, PlaybackEngine& engine)
+void ShowCommands::jumpToSection(const Section& section, const Track& track, PublishedState& state,
+                                 PlaybackEngine& engine)
 {
     if (engine.refuseWhileChasing())
         return;
@@ -252,7 +253,7 @@ void ShowCommands::jumpToSection(const Section& section, const Track& track, App
     engine.jump(section.timeSeconds, track.sectionJumpQuantize, track.countInBars(section), sectionEnd);
 }
 
-bool ShowCommands::stepSection(int direction, AppState& state, PlaybackEngine& engine, std::optional<double> now)
+bool ShowCommands::stepSection(int direction, PublishedState& state, PlaybackEngine& engine, std::optional<double> now)
 {
     if (engine.playlistIsLoaded() && engine.isPlaying()) {
         if (engine.refuseWhileChasing())
@@ -284,7 +285,7 @@ bool ShowCommands::stepSection(int direction, AppState& state, PlaybackEngine& e
     return false;
 }
 
-bool ShowCommands::jumpToSection(std::int64_t index, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::jumpToSection(std::int64_t index, PublishedState& state, PlaybackEngine& engine)
 {
     const auto track = workingCue(state, engine);
     if (!track || index < 0 || index >= static_cast<std::int64_t>(track->sections.size()))
@@ -293,7 +294,7 @@ bool ShowCommands::jumpToSection(std::int64_t index, AppState& state, PlaybackEn
     return true;
 }
 
-bool ShowCommands::jumpToSection(const KeyStroke& hotkey, AppState& state, PlaybackEngine& engine)
+bool ShowCommands::jumpToSection(const KeyStroke& hotkey, PublishedState& state, PlaybackEngine& engine)
 {
     const auto track = workingCue(state, engine);
     if (!track)

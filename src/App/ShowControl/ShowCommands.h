@@ -12,6 +12,7 @@
 namespace brevant {
 
 class AppState;
+class PublishedState;
 class KeyMapController;
 class PlaybackEngine;
 class WaveformController;
@@ -54,27 +55,29 @@ struct ShowCommands {
     static constexpr double sectionRestartWindow = 2.0;
 
     // --- Cues ---
-    static void go(AppState& state, PlaybackEngine& engine, WaveformController& waveform);
-    static void startPlayback(AppState& state, PlaybackEngine& engine, WaveformController& waveform);
+    static void go(PublishedState& state, PlaybackEngine& engine, WaveformController& waveform);
+    static void startPlayback(PublishedState& state, PlaybackEngine& engine, WaveformController& waveform);
     // The cue the show moves to next: a preselection that still exists, else the next cue after
     // the selected one in `order` (the running order when none) that is not skipped.
-    static std::optional<Track> nextTrack(const AppState& state, const std::optional<TrackList>& order = {});
-    static void advance(AppState& state, PlaybackEngine& engine);
-    static void stepCue(int delta, AppState& state, PlaybackEngine& engine);
-    static void selectAdjacentTrack(AppState& state, int delta);
-    static void preselectAdjacentTrack(AppState& state, int delta);
-    static void pickCue(const Uuid& id, AppState& state, PlaybackEngine& engine);
-    static void goToTrack(const Uuid& id, AppState& state, PlaybackEngine& engine, bool restartFromStart);
+    static std::optional<Track> nextTrack(const PublishedState& state, const std::optional<TrackList>& order = {});
+    static void advance(PublishedState& state, PlaybackEngine& engine);
+    static void stepCue(int delta, PublishedState& state, PlaybackEngine& engine);
+    static void selectAdjacentTrack(PublishedState& state, int delta);
+    static void preselectAdjacentTrack(PublishedState& state, int delta);
+    static void pickCue(const Uuid& id, PublishedState& state, PlaybackEngine& engine);
+    static void goToTrack(const Uuid& id, PublishedState& state, PlaybackEngine& engine, bool restartFromStart);
     // True when it acted.
-    static bool walkPlaylist(int delta, AppState& state, PlaybackEngine& engine);
+    static bool walkPlaylist(int delta, PublishedState& state, PlaybackEngine& engine);
 
     // --- Sections ---
-    static void jumpToSection(const Section& section, const Track& track, AppState& state, PlaybackEngine& engine);
-    static bool stepSection(int direction, AppState& state, PlaybackEngine& engine, std::optional<double> now = {});
-    static bool jumpToSection(std::int64_t index, AppState& state, PlaybackEngine& engine);
-    static bool jumpToSection(const KeyStroke& hotkey, AppState& state, PlaybackEngine& engine);
+    static void jumpToSection(const Section& section, const Track& track, PublishedState& state,
+                              PlaybackEngine& engine);
+    static bool stepSection(int direction, PublishedState& state, PlaybackEngine& engine,
+                            std::optional<double> now = {});
+    static bool jumpToSection(std::int64_t index, PublishedState& state, PlaybackEngine& engine);
+    static bool jumpToSection(const KeyStroke& hotkey, PublishedState& state, PlaybackEngine& engine);
     // The loaded cue while it is in the show, else the selected cue.
-    static std::optional<Track> workingCue(const AppState& state, const PlaybackEngine& engine);
+    static std::optional<Track> workingCue(const PublishedState& state, const PlaybackEngine& engine);
 
     // --- The main window's key handler ---
     static KeyVerdict handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/WaveformController.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -13,7 +13,8 @@ namespace brevant {
 
 // The cue fraction the zoom keeps in view: the playhead of the selected cue when it is the one
 // loaded, else the middle of the visible strip.
-inline double zoomFocusFraction(const AppState& state, const PlaybackEngine& engine, const WaveformController& waveform)
+inline double zoomFocusFraction(const PublishedState& state, const PlaybackEngine& engine,
+                                const WaveformController& waveform)
 {
     const Track* cue = state.selection().selectedTrack();
     const double duration = engine.duration();
@@ -23,7 +24,8 @@ inline double zoomFocusFraction(const AppState& state, const PlaybackEngine& eng
 }
 
 // One zoom step by `factor` about the focus, after committing a running gesture.
-inline void zoomStep(const AppState& state, const PlaybackEngine& engine, WaveformController& waveform, double factor)
+inline void zoomStep(const PublishedState& state, const PlaybackEngine& engine, WaveformController& waveform,
+                     double factor)
 {
     const double focus = zoomFocusFraction(state, engine, waveform);
     waveform.endViewportGesture();

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
@@ -140,7 +140,7 @@ QString sectionNameFallback(bool hasSections)
     return hasSections ? QStringLiteral("—") : QStringLiteral("No sections");
 }
 
-TrackList::Pointer nextTrack(const AppState& state, const std::optional<TrackList>& order)
+TrackList::Pointer nextTrack(const PublishedState& state, const std::optional<TrackList>& order)
 {
     const auto& tracks = state.show().tracks;
     if (const auto& preselected = state.selection().preselectedTrackID())
@@ -159,7 +159,7 @@ TrackList::Pointer nextTrack(const AppState& state, const std::optional<TrackLis
     return nullptr;
 }
 
-QString nextCueName(const AppState& state)
+QString nextCueName(const PublishedState& state)
 {
     const auto next = nextTrack(state);
     if (!next)
@@ -208,7 +208,7 @@ std::optional<double> jumpTarget(const Track* track, bool loaded, PlaybackEngine
 
 std::optional<Note> activeNote(const Track* track, double playhead)
 {
-    return track != nullptr ? AppState::activeNote(*track, playhead) : std::nullopt;
+    return track != nullptr ? PublishedState::activeNote(*track, playhead) : std::nullopt;
 }
 
 } // namespace brevant::StageValues

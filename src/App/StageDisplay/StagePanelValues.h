@@ -10,7 +10,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 class TimecodeController;
 
@@ -79,9 +79,9 @@ QString sectionNameFallback(bool hasSections);
 
 // The cue GO would load next: the preselected cue while it exists, else the first cue after the
 // selected one in the running order (the show's when none is given) that is not skipped.
-TrackList::Pointer nextTrack(const AppState& state, const std::optional<TrackList>& order = std::nullopt);
+TrackList::Pointer nextTrack(const PublishedState& state, const std::optional<TrackList>& order = std::nullopt);
 // The next-cue text of the application state.
-QString nextCueName(const AppState& state);
+QString nextCueName(const PublishedState& state);
 
 // Everything a frame needs of the engine for the shown cue.
 struct Frame {

@@ -1,19 +1,19 @@
 #include "App/Timecode/CurrentTimecode.h"
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 
 namespace brevant {
 
-std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine,
+std::string currentTimecodeString(const PublishedState& appState, const PlaybackEngine& engine,
                                   const TimecodeController& timecode)
 {
     return currentTimecodeString(appState, engine, timecode.rate());
 }
 
-std::string currentTimecodeString(const AppState& appState, const PlaybackEngine& engine, TimecodeRate rate)
+std::string currentTimecodeString(const PublishedState& appState, const PlaybackEngine& engine, TimecodeRate rate)
 {
     const Track* cue = appState.selection().selectedTrack();
     if (cue != nullptr && cue->isPlaylist())

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "App/ShowControl/ShowCommands.h"
@@ -82,7 +82,7 @@ QByteArray objectWith(const std::string& first, const JsonValue& rest)
 
 } // namespace
 
-RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, const AppState& state,
+RemoteStateSnapshot RemoteStateSnapshot::take(const PlaybackEngine& engine, const PublishedState& state,
                                               const RemoteStateSnapshot* previous)
 {
     RemoteStateSnapshot snapshot;

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 
 // The state message kept in parts: the show-wide keys, and one written entry per cue of the
@@ -26,7 +26,7 @@ public:
     };
 
     // Reads the engine and the application state, reusing the rows of `previous`.
-    static RemoteStateSnapshot take(const PlaybackEngine& engine, const AppState& state,
+    static RemoteStateSnapshot take(const PlaybackEngine& engine, const PublishedState& state,
                                     const RemoteStateSnapshot* previous = nullptr);
 
     // The whole state message.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
 #include "App/WebRemote/RemoteAdvertisement.h"
@@ -186,15 +186,15 @@ std::optional<std::uint16_t> WebRemoteController::listeningPort() const
     return listener_->serverPort();
 }
 
-void WebRemoteController::start(PlaybackEngine* engine, AppState* state)
+void WebRemoteController::start(PlaybackEngine* engine, PublishedState* state)
 {
     engine_ = engine;
     state_ = state;
     started_ = true;
     const auto changed = [this] { debounce_->start(debounceSeconds, 0, false); };
     if (state) {
-        connect(state, &AppState::showChanged, this, changed);
-        connect(state, &AppState::modeChanged, this, changed);
+        connect(state, &PublishedState::showChanged, this, changed);
+        connect(state, &PublishedState::modeChanged, this, changed);
         connect(&state->selection(), &ShowSelection::selectedTrackIDChanged, this, changed);
         connect(&state->selection(), &ShowSelection::preselectedTrackIDChanged, this, changed);
         connect(&state->lock(), &ShowLock::isShowLockedChanged, this, changed);

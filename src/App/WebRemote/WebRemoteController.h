@@ -25,7 +25,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 class SettingsStore;
 
@@ -112,7 +112,7 @@ public:
     // The names a browser may use to reach this machine (the Host of an upgrade).
     const std::vector<std::string>& machineNames() const { return machineNames_; }
 
-    void start(PlaybackEngine* engine, AppState* state);
+    void start(PlaybackEngine* engine, PublishedState* state);
     void restart();
 
     // The reachable addresses, read afresh, ordered.
@@ -213,7 +213,7 @@ private:
     std::optional<std::string> problem_;
 
     QPointer<PlaybackEngine> engine_;
-    QPointer<AppState> state_;
+    QPointer<PublishedState> state_;
     bool started_ = false;
 
     std::unique_ptr<QTcpServer> listener_;

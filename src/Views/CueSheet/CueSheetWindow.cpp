@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Models/Show/Show.h"
@@ -237,7 +237,7 @@ QString proposedCueSheetName(const std::string& showName, const Options& options
     return name;
 }
 
-CueSheetConfigView::CueSheetConfigView(AppState& appState, TimecodeController& timecode, WaveformStore& store,
+CueSheetConfigView::CueSheetConfigView(PublishedState& appState, TimecodeController& timecode, WaveformStore& store,
                                        SettingsStore& settings, CueSheetWindowServices services, QWidget* parent)
     : QWidget(parent), appState_(appState), timecode_(timecode), store_(store), settings_(settings),
       services_(std::move(services)), automatedRun_(services_.automatedRun.value_or(isAutomatedRun())),
@@ -262,7 +262,7 @@ CueSheetConfigView::CueSheetConfigView(AppState& appState, TimecodeController& t
         });
     }
 
-    connect(&appState_, &AppState::showChanged, this, [this] { showChanged(); });
+    connect(&appState_, &PublishedState::showChanged, this, [this] { showChanged(); });
     sources_ = CueSheetPeakSources::of(appState_.show());
     refresh();
     requestPeaks();
@@ -664,7 +664,7 @@ WindowHolder& holder()
 
 } // namespace
 
-QWidget* open(AppState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
+QWidget* open(PublishedState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
               CueSheetWindowServices services)
 {
     const ContentWindowLook look{QStringLiteral("CueSheetWindow"), QStringLiteral("Cue Sheet"),

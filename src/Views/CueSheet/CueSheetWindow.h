@@ -21,7 +21,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class CueSheetPageView;
 class FileRevealer;
 class IconButton;
@@ -66,8 +66,8 @@ class CueSheetConfigView : public QWidget {
     Q_OBJECT
 
 public:
-    CueSheetConfigView(AppState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
-                       CueSheetWindowServices services = {}, QWidget* parent = nullptr);
+    CueSheetConfigView(PublishedState& appState, TimecodeController& timecode, WaveformStore& store,
+                       SettingsStore& settings, CueSheetWindowServices services = {}, QWidget* parent = nullptr);
     ~CueSheetConfigView() override;
 
     const CueSheet::Options& options() const { return options_; }
@@ -119,7 +119,7 @@ private:
     Prompter& prompter();
     FileRevealer& revealer();
 
-    AppState& appState_;
+    PublishedState& appState_;
     TimecodeController& timecode_;
     WaveformStore& store_;
     SettingsStore& settings_;
@@ -162,7 +162,7 @@ namespace CueSheetWindowController {
 inline constexpr QSize contentSize{880, 760};
 
 // Fronts the visible Cue Sheet window, or opens a new one centred with freshly loaded options.
-QWidget* open(AppState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
+QWidget* open(PublishedState& appState, TimecodeController& timecode, WaveformStore& store, SettingsStore& settings,
               CueSheetWindowServices services = {});
 
 } // namespace CueSheetWindowController

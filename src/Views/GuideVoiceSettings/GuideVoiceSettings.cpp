@@ -10,7 +10,7 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
@@ -51,7 +51,7 @@ GuideVoiceList::GuideVoiceList(std::shared_ptr<Speech> speech, QObject* parent)
     refresh();
 }
 
-GuideVoiceList& GuideVoiceList::of(AppState& state)
+GuideVoiceList& GuideVoiceList::of(PublishedState& state)
 {
     if (auto* found = state.findChild<GuideVoiceList*>(QString(), Qt::FindDirectChildrenOnly))
         return *found;
@@ -85,7 +85,7 @@ void GuideVoiceList::waitForRead()
     QCoreApplication::processEvents();
 }
 
-GuideVoiceMenu::GuideVoiceMenu(AppState& state, GuideVoiceList& voices, QWidget* parent)
+GuideVoiceMenu::GuideVoiceMenu(PublishedState& state, GuideVoiceList& voices, QWidget* parent)
     : QToolButton(parent), state_(state), voices_(voices), menu_(new QMenu(this))
 {
     setPopupMode(QToolButton::InstantPopup);
@@ -118,7 +118,7 @@ void GuideVoiceMenu::rebuild()
     const std::vector<SpeechVoice>& voices = voices_.voices();
     const GuideVoice current = state_.show().guideVoice;
     const auto installed = GuideVoices::installed(current, voices);
-    AppState* state = &state_;
+    PublishedState* state = &state_;
 
     QAction* standard = menu_->addAction(guidevoice::standardTitle(voices));
     standard->setCheckable(true);
@@ -149,7 +149,7 @@ void GuideVoiceMenu::rebuild()
     }
 }
 
-GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine& engine, GuideVoiceList& voices,
+GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(PublishedState& state, PlaybackEngine& engine, GuideVoiceList& voices,
                                                  QWidget* parent)
     : InspectorGroup(QStringLiteral("Guide Voice"), std::nullopt, std::nullopt, parent), state_(state), engine_(engine),
       voices_(voices)
@@ -162,7 +162,7 @@ GuideVoiceSettingsGroup::GuideVoiceSettingsGroup(AppState& state, PlaybackEngine
     speed_->setFixedWidth(controlWidth);
     for (const auto& rate : guidevoice::rates)
         speed_->addItem(QString::fromLatin1(rate.label), rate.rate);
-    AppState* app = &state_;
+    PublishedState* app = &state_;
     connect(speed_, &QComboBox::activated, this, [app](int index) {
         if (index < 0 || index >= int(guidevoice::rates.size()))
             return;

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 class SettingsRow;
 
@@ -28,7 +28,7 @@ public:
     explicit GuideVoiceList(std::shared_ptr<Speech> speech, QObject* parent = nullptr);
     ~GuideVoiceList() override;
     // The list of the system's voices kept with the application state, made on first use.
-    static GuideVoiceList& of(AppState& state);
+    static GuideVoiceList& of(PublishedState& state);
 
     const std::vector<SpeechVoice>& voices() const { return voices_; }
     bool loaded() const { return loaded_; }
@@ -54,13 +54,13 @@ private:
 class GuideVoiceMenu : public QToolButton {
     Q_OBJECT
 public:
-    GuideVoiceMenu(AppState& state, GuideVoiceList& voices, QWidget* parent = nullptr);
+    GuideVoiceMenu(PublishedState& state, GuideVoiceList& voices, QWidget* parent = nullptr);
     // Fills the menu from the voices read so far.
     void rebuild();
     void refresh();
 
 private:
-    AppState& state_;
+    PublishedState& state_;
     GuideVoiceList& voices_;
     QMenu* menu_;
 };
@@ -69,7 +69,8 @@ private:
 class GuideVoiceSettingsGroup : public InspectorGroup {
     Q_OBJECT
 public:
-    GuideVoiceSettingsGroup(AppState& state, PlaybackEngine& engine, GuideVoiceList& voices, QWidget* parent = nullptr);
+    GuideVoiceSettingsGroup(PublishedState& state, PlaybackEngine& engine, GuideVoiceList& voices,
+                            QWidget* parent = nullptr);
 
     GuideVoiceMenu* menu() const { return menu_; }
     QComboBox* speed() const { return speed_; }
@@ -84,7 +85,7 @@ public:
     void speakPreview();
 
 private:
-    AppState& state_;
+    PublishedState& state_;
     PlaybackEngine& engine_;
     GuideVoiceList& voices_;
     GuideVoiceMenu* menu_;

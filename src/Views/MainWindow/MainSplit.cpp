@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/MainWindow/MainPanels.h"
 #include "Views/MainWindow/MainWindowMath.h"
@@ -12,7 +12,7 @@
 
 namespace brevant {
 
-ContextPanelView::ContextPanelView(AppState& state, PlaybackEngine& engine, TimecodeController* timecode,
+ContextPanelView::ContextPanelView(PublishedState& state, PlaybackEngine& engine, TimecodeController* timecode,
                                    const MainPanels& panels, QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), timecode_(timecode), panels_(panels)
 {
@@ -21,7 +21,7 @@ ContextPanelView::ContextPanelView(AppState& state, PlaybackEngine& engine, Time
     stack->setSpacing(0);
     rebuildModePanel();
     rebuildSection();
-    connect(&state_, &AppState::modeChanged, this, &ContextPanelView::rebuildModePanel);
+    connect(&state_, &PublishedState::modeChanged, this, &ContextPanelView::rebuildModePanel);
     if (timecode_)
         connect(timecode_, &TimecodeController::displayChanged, this, &ContextPanelView::rebuildSection);
 }

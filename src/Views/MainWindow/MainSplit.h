@@ -6,7 +6,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class MainPanels;
 class PlaybackEngine;
 class PlaybackSectionView;
@@ -19,8 +19,8 @@ class TimecodeSectionView;
 class ContextPanelView : public QWidget {
     Q_OBJECT
 public:
-    ContextPanelView(AppState& state, PlaybackEngine& engine, TimecodeController* timecode, const MainPanels& panels,
-                     QWidget* parent = nullptr);
+    ContextPanelView(PublishedState& state, PlaybackEngine& engine, TimecodeController* timecode,
+                     const MainPanels& panels, QWidget* parent = nullptr);
     TimecodeSectionView* timecodeSection() const { return section_; }
     bool timecodeBelow() const { return sectionBelow_; }
     QWidget* modePanel() const { return modePanel_; }
@@ -29,7 +29,7 @@ private:
     void rebuildModePanel();
     void rebuildSection();
 
-    AppState& state_;
+    PublishedState& state_;
     PlaybackEngine& engine_;
     TimecodeController* timecode_;
     const MainPanels& panels_;

@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "App/AppState/AppState.h"
 #include "App/Shell/Controllers.h"
 #include "App/Support/TimerSource.h"
 #include "App/WebRemote/WebRemoteController.h"

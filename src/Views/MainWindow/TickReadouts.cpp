@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Timecode/CurrentTimecode.h"
@@ -46,7 +46,8 @@ void TickReadingView::paintBackdrop(QPainter& painter)
         painter.fillRect(rect(), backdrop_);
 }
 
-TimecodeReadout::TimecodeReadout(AppState& state, PlaybackEngine& engine, TimecodeController* timecode, QWidget* parent)
+TimecodeReadout::TimecodeReadout(PublishedState& state, PlaybackEngine& engine, TimecodeController* timecode,
+                                 QWidget* parent)
     : TickReadingView(engine, parent), state_(state), timecode_(timecode),
       foreground_(foregroundColor(Foreground::primary))
 {

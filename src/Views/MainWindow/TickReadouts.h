@@ -7,7 +7,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 class ServerStallWatch;
 class TimecodeController;
@@ -38,7 +38,8 @@ private:
 class TimecodeReadout : public TickReadingView {
     Q_OBJECT
 public:
-    TimecodeReadout(AppState& state, PlaybackEngine& engine, TimecodeController* timecode, QWidget* parent = nullptr);
+    TimecodeReadout(PublishedState& state, PlaybackEngine& engine, TimecodeController* timecode,
+                    QWidget* parent = nullptr);
     const QString& text() const { return text_; }
     void setAlignment(Qt::Alignment alignment);
     void setForeground(const QColor& colour);
@@ -51,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppState& state_;
+    PublishedState& state_;
     TimecodeController* timecode_;
     QString text_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;

@@ -68,7 +68,7 @@ void TransmitChip::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(9, 0, width() - 9, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
 }
 
-TimecodeSectionView::TimecodeSectionView(AppState& state, PlaybackEngine& engine, TimecodeController& timecode,
+TimecodeSectionView::TimecodeSectionView(PublishedState& state, PlaybackEngine& engine, TimecodeController& timecode,
                                          QWidget* parent)
     : QWidget(parent), engine_(engine), timecode_(timecode)
 {

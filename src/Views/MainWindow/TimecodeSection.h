@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class IconButton;
 class PlaybackEngine;
 class TimecodeController;
@@ -34,7 +34,7 @@ private:
 class TimecodeSectionView : public QWidget {
     Q_OBJECT
 public:
-    TimecodeSectionView(AppState& state, PlaybackEngine& engine, TimecodeController& timecode,
+    TimecodeSectionView(PublishedState& state, PlaybackEngine& engine, TimecodeController& timecode,
                         QWidget* parent = nullptr);
 
     double measuredWidth() const { return width_; }

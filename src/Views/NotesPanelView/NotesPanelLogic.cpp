@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Engine/Playlist/PlaylistSession.h"
@@ -60,7 +60,7 @@ Reading readAt(const Track* cue, double t, const Window& window)
     return reading;
 }
 
-Reading read(const AppState& state, const PlaybackEngine& engine, double date)
+Reading read(const PublishedState& state, const PlaybackEngine& engine, double date)
 {
     const Track* cue = state.selection().selectedTrack();
     if (!cue)

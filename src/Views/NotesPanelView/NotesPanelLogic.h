@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 struct PlaylistSession;
 
@@ -40,7 +40,7 @@ struct Window {
 Reading readAt(const Track* cue, double t, const Window& window);
 // The reading of the selected cue at the engine-clock instant `date`: the position counts only
 // when the selected cue is the engine's loaded cue, else it is 0.
-Reading read(const AppState& state, const PlaybackEngine& engine, double date);
+Reading read(const PublishedState& state, const PlaybackEngine& engine, double date);
 
 // Seconds left as a whole number: the ceiling of max(end - t, 0); none when either is not a
 // finite number, capped at the largest count when it would not fit.

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelplineText.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -229,7 +229,7 @@ struct NotesPanelView::NowPlaying {
     QTextBrowser* notes = nullptr;
 };
 
-NotesPanelView::NotesPanelView(AppState& state, PlaybackEngine& engine, QWidget* parent)
+NotesPanelView::NotesPanelView(PublishedState& state, PlaybackEngine& engine, QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine)
 {
     build();
@@ -246,7 +246,7 @@ NotesPanelView::NotesPanelView(AppState& state, PlaybackEngine& engine, QWidget*
                         &PlaybackEngine::playlistPreselectedIDChanged, &PlaybackEngine::durationChanged})
         connect(&engine_, signal, this, &NotesPanelView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &NotesPanelView::refresh);
-    connect(&state_, &AppState::showChanged, this, &NotesPanelView::refresh);
+    connect(&state_, &PublishedState::showChanged, this, &NotesPanelView::refresh);
     refresh();
 }
 

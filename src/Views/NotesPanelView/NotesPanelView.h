@@ -11,7 +11,7 @@ class QTextBrowser;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class EmptyStateView;
 class PaintedView;
 class PlaybackEngine;
@@ -23,7 +23,7 @@ class SectionHeader;
 class NotesPanelView : public QWidget {
     Q_OBJECT
 public:
-    NotesPanelView(AppState& state, PlaybackEngine& engine, QWidget* parent = nullptr);
+    NotesPanelView(PublishedState& state, PlaybackEngine& engine, QWidget* parent = nullptr);
 
     const notespanel::Reading& reading() const { return reading_; }
     // Reads now and writes what changed.
@@ -48,7 +48,7 @@ private:
     void showNowPlaying(const Track& cue);
     void showTriggerRow(FiredRow& row, const std::optional<QString>& text);
 
-    AppState& state_;
+    PublishedState& state_;
     PlaybackEngine& engine_;
     notespanel::Reading reading_;
     bool shown_ = false;

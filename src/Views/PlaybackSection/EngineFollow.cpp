@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Playback/SelectionLoader.h"
@@ -196,13 +196,13 @@ std::optional<WaveformController::ViewBounds> viewBoundsFraction(const ViewBound
     return WaveformController::ViewBounds{lower, upper};
 }
 
-EngineFollow::EngineFollow(AppState& state, WaveformController& waveform, std::unique_ptr<EngineFollowTarget> target,
-                           PlaybackEngine* engine, QObject* parent)
+EngineFollow::EngineFollow(PublishedState& state, WaveformController& waveform,
+                           std::unique_ptr<EngineFollowTarget> target, PlaybackEngine* engine, QObject* parent)
     : QObject(parent), state_(state), waveform_(waveform), target_(std::move(target))
 {
     last_ = observe();
     connectShowChangesButNoteBodies(state_, this, &EngineFollow::evaluate);
-    connect(&state_, &AppState::modeChanged, this, &EngineFollow::evaluate);
+    connect(&state_, &PublishedState::modeChanged, this, &EngineFollow::evaluate);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
         connect(&state_.selection(), signal, this, &EngineFollow::evaluate);
     for (auto signal : {&WaveformController::markedLaneIDsChanged, &WaveformController::followPlayheadChanged,

@@ -15,7 +15,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 struct Show;
 
@@ -139,7 +139,7 @@ class EngineFollow : public QObject {
 
 public:
     // Connects to the change signals of the state, the engine (when given) and the controller.
-    EngineFollow(AppState& state, WaveformController& waveform, std::unique_ptr<EngineFollowTarget> target,
+    EngineFollow(PublishedState& state, WaveformController& waveform, std::unique_ptr<EngineFollowTarget> target,
                  PlaybackEngine* engine = nullptr, QObject* parent = nullptr);
     ~EngineFollow() override;
 
@@ -171,7 +171,7 @@ private:
     void pushPlaylist(const PlaylistKey& key);
     void refitViewport(const ViewBoundsKey& from, const ViewBoundsKey& to);
 
-    AppState& state_;
+    PublishedState& state_;
     WaveformController& waveform_;
     std::unique_ptr<EngineFollowTarget> target_;
     Observed last_;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "Views/Shell/ShellWindows.h"
 #include "Views/Theme/Glyphs.h"
@@ -117,7 +117,7 @@ private:
 
 } // namespace
 
-QList<ToolboxTool> toolboxTools(const AppState* state, ShellWindows& windows)
+QList<ToolboxTool> toolboxTools(const PublishedState* state, ShellWindows& windows)
 {
     const bool hasCues = state && state->show().tracks.size() > 0;
     auto opens = [&windows](LaterWindow window) { return [&windows, window] { windows.open(window); }; };
@@ -149,7 +149,7 @@ QList<ToolboxTool> toolboxTools(const AppState* state, ShellWindows& windows)
     };
 }
 
-ToolboxView::ToolboxView(AppState* state, ShellWindows& windows, QWidget* parent)
+ToolboxView::ToolboxView(PublishedState* state, ShellWindows& windows, QWidget* parent)
     : QWidget(parent), state_(state), windows_(windows)
 {
     auto* outer = new QVBoxLayout(this);

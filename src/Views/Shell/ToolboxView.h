@@ -8,7 +8,7 @@ class QGridLayout;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class ShellWindows;
 
 // One tool of the Toolbox.
@@ -22,19 +22,19 @@ struct ToolboxTool {
 };
 
 // The Toolbox's tiles, in order, for the show and the windows registered now.
-QList<ToolboxTool> toolboxTools(const AppState* state, ShellWindows& windows);
+QList<ToolboxTool> toolboxTools(const PublishedState* state, ShellWindows& windows);
 
 // The tools in two columns; rebuilt whenever the show or the registered windows change.
 class ToolboxView : public QWidget {
     Q_OBJECT
 public:
-    ToolboxView(AppState* state, ShellWindows& windows, QWidget* parent = nullptr);
+    ToolboxView(PublishedState* state, ShellWindows& windows, QWidget* parent = nullptr);
     QList<QAbstractButton*> tiles() const;
 
 private:
     void rebuild();
 
-    AppState* state_;
+    PublishedState* state_;
     ShellWindows& windows_;
     QGridLayout* grid_ = nullptr;
 };

@@ -266,7 +266,7 @@ void StagePanelRow::paintEvent(QPaintEvent*)
 
 // --- Settings view ---
 
-StageConfigView::StageConfigView(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+StageConfigView::StageConfigView(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                                  StageDisplaySettings& settings, StageDisplayView::Clock clock, QWidget* parent)
     : QWidget(parent), settings_(settings)
 {
@@ -436,8 +436,8 @@ WindowHolder& holder()
 
 } // namespace
 
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode, StageDisplaySettings& settings,
-              StageDisplayView::Clock clock)
+QWidget* open(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock)
 {
     const ContentWindowLook look{QStringLiteral("StageConfigWindow"), QStringLiteral("Stage Display Settings"),
                                  Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint, Color::appBackground(),

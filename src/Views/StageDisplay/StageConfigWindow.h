@@ -58,7 +58,7 @@ class StageConfigView : public QWidget {
     Q_OBJECT
 
 public:
-    StageConfigView(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+    StageConfigView(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                     StageDisplaySettings& settings, StageDisplayView::Clock clock, QWidget* parent = nullptr);
 
     StageDisplayView* preview() const { return preview_; }
@@ -84,8 +84,8 @@ namespace StageConfigWindowController {
 inline constexpr QSize contentSize{540, 716};
 
 // Fronts the open settings window or opens a new one centred on the main window's screen.
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode, StageDisplaySettings& settings,
-              StageDisplayView::Clock clock = {});
+QWidget* open(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock = {});
 
 } // namespace StageConfigWindowController
 } // namespace brevant

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <map>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/StageDisplay/StageDisplaySettings.h"
 #include "App/StageDisplay/StagePanelValues.h"
@@ -316,7 +316,7 @@ void paintNotePanel(QPainter& painter, const QRectF& rect, const StageValues::Fr
 
 } // namespace
 
-StageDisplayView::StageDisplayView(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+StageDisplayView::StageDisplayView(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                                    StageDisplaySettings& settings, bool isPreview, Clock clock, QWidget* parent)
     : QWidget(parent), appState_(appState), engine_(engine), timecode_(timecode), settings_(settings),
       isPreview_(isPreview), clock_(clock ? std::move(clock) : Clock(steadySeconds))
@@ -340,7 +340,7 @@ void StageDisplayView::observe()
                         &PlaybackEngine::activeLoopIDChanged, &PlaybackEngine::loopExitingChanged,
                         &PlaybackEngine::playlistTitleChanged, &PlaybackEngine::positionEpochChanged})
         connect(&engine_, signal, this, repaint);
-    connect(&appState_, &AppState::showChanged, this, relayout);
+    connect(&appState_, &PublishedState::showChanged, this, relayout);
     for (auto signal : {&ShowSelection::selectedTrackIDChanged, &ShowSelection::preselectedTrackIDChanged})
         connect(&appState_.selection(), signal, this, relayout);
     for (auto signal :

@@ -12,7 +12,7 @@ class QMenu;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class PlaybackEngine;
 class StageDisplaySettings;
 class TimecodeController;
@@ -28,7 +28,7 @@ public:
     using Clock = std::function<double()>;
 
     // `clock`: the engine's clock (the monotonic clock when not given).
-    StageDisplayView(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+    StageDisplayView(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
                      StageDisplaySettings& settings, bool isPreview, Clock clock = {}, QWidget* parent = nullptr);
     ~StageDisplayView() override;
 
@@ -72,7 +72,7 @@ private:
     void followTransport();
     void ensureLayout(const QSizeF& size);
 
-    AppState& appState_;
+    PublishedState& appState_;
     PlaybackEngine& engine_;
     TimecodeController& timecode_;
     StageDisplaySettings& settings_;

@@ -85,8 +85,8 @@ void placeAwayFromMainWindow(QWidget& window)
 
 } // namespace
 
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode, StageDisplaySettings& settings,
-              StageDisplayView::Clock clock)
+QWidget* open(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock)
 {
     const ContentWindowLook look{QStringLiteral("StageDisplayWindow"), QStringLiteral("Stage Display"), Qt::Window,
                                  QColor(Qt::black), contentSize};

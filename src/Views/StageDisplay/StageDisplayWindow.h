@@ -26,8 +26,8 @@ std::optional<QPoint> place(const std::vector<QRect>& availableAreas, std::optio
 std::optional<std::size_t> placeScreen(std::size_t count, std::optional<std::size_t> mainScreen);
 
 // Fronts the open display (shown and not minimised) or opens a new one; returns it.
-QWidget* open(AppState& appState, PlaybackEngine& engine, TimecodeController& timecode, StageDisplaySettings& settings,
-              StageDisplayView::Clock clock = {});
+QWidget* open(PublishedState& appState, PlaybackEngine& engine, TimecodeController& timecode,
+              StageDisplaySettings& settings, StageDisplayView::Clock clock = {});
 
 // The display while it is shown and not minimised, else none.
 QWidget* visibleWindow();

@@ -1,4 +1,5 @@
 #include "Views/Strips/PointMarkerStrip.h"
+#include "App/AppState/AppState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 

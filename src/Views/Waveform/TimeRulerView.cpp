@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -23,7 +23,7 @@ namespace brevant {
 
 namespace {
 
-const Track* findTrack(const AppState& state, const std::optional<Uuid>& id)
+const Track* findTrack(const PublishedState& state, const std::optional<Uuid>& id)
 {
     if (!id)
         return nullptr;
@@ -44,7 +44,7 @@ TimeRulerView::TimeRulerView(Parts parts, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     Helpline::setHint(this, HelplineText::timeRuler());
     connectShowChangesButNoteBodies(state_, this, &TimeRulerView::refresh);
-    connect(&state_, &AppState::modeChanged, this, &TimeRulerView::refresh);
+    connect(&state_, &PublishedState::modeChanged, this, &TimeRulerView::refresh);
     connect(&engine_, &PlaybackEngine::cueLoopExitingChanged, this, &TimeRulerView::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &TimeRulerView::refresh);
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,

@@ -9,7 +9,7 @@
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -28,7 +28,7 @@ public:
     static constexpr double steadyTint = 0.28;
 
     struct Parts {
-        AppState& state;
+        PublishedState& state;
         PlaybackEngine& engine;
         PlayheadSource& playhead;
         WaveformController& controller;
@@ -66,7 +66,7 @@ private:
     void refresh();
     void seek(double x);
 
-    AppState& state_;
+    PublishedState& state_;
     PlaybackEngine& engine_;
     PlayheadSource& playhead_;
     WaveformController& controller_;

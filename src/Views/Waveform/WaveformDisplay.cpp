@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/AppState/AppState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"

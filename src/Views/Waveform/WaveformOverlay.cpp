@@ -13,6 +13,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "App/AppState/AppState.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"

@@ -36,7 +36,7 @@ bool GeneratedLaneRenders::run(const std::set<Uuid>& cueIDs, Kind kind,
     return true;
 }
 
-std::vector<Uuid> GeneratedLaneRenders::staleGuides(const AppState& state)
+std::vector<Uuid> GeneratedLaneRenders::staleGuides(const PublishedState& state)
 {
     const Show& show = state.show();
     if (judgedVoice_ != show.guideVoice) {

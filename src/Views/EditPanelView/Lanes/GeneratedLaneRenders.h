@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/AppState/ShowRenders.h"
 #include "Models/Cue/GeneratedAudio.h"
 #include "Models/Common/Uuid.h"
@@ -35,7 +35,7 @@ public:
 
     // The cues whose guide lane is out of date, in show order. Only cues whose value changed
     // are judged again; everything is when the voice, the installed voices or a render changed.
-    std::vector<Uuid> staleGuides(const AppState& state);
+    std::vector<Uuid> staleGuides(const PublishedState& state);
     void forgetStaleGuides() { stale_.clear(); }
 
 signals:

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/PublishedState.h"
 #include "App/Settings/SettingsTab.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Rows.h"
@@ -12,7 +12,8 @@
 
 namespace brevant {
 
-GuideVoiceLinkRow::GuideVoiceLinkRow(AppState& state, GuideVoiceList& voices, SettingsOpener opener, QWidget* parent)
+GuideVoiceLinkRow::GuideVoiceLinkRow(PublishedState& state, GuideVoiceList& voices, SettingsOpener opener,
+                                     QWidget* parent)
     : QWidget(parent), state_(state), voices_(voices), opener_(std::move(opener))
 {
     auto* column = new QVBoxLayout(this);
@@ -31,7 +32,7 @@ GuideVoiceLinkRow::GuideVoiceLinkRow(AppState& state, GuideVoiceList& voices, Se
             return;
         opener_.open(SettingsTab(SettingsTab::show).title());
     });
-    connect(&state_, &AppState::showChanged, this, &GuideVoiceLinkRow::refresh);
+    connect(&state_, &PublishedState::showChanged, this, &GuideVoiceLinkRow::refresh);
     connect(&voices_, &GuideVoiceList::changed, this, &GuideVoiceLinkRow::refresh);
     refresh();
 }

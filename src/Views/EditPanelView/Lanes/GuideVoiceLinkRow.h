@@ -7,7 +7,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class PublishedState;
 class FormRow;
 class GuideVoiceList;
 class ReadoutRow;
@@ -22,14 +22,14 @@ public:
         std::function<void(const QString& page)> open;
         std::function<bool()> available;
     };
-    GuideVoiceLinkRow(AppState& state, GuideVoiceList& voices, SettingsOpener opener, QWidget* parent = nullptr);
+    GuideVoiceLinkRow(PublishedState& state, GuideVoiceList& voices, SettingsOpener opener, QWidget* parent = nullptr);
 
     ReadoutRow* voiceRow() const { return voice_; }
     QPushButton* settingsButton() const { return button_; }
     void refresh();
 
 private:
-    AppState& state_;
+    PublishedState& state_;
     GuideVoiceList& voices_;
     SettingsOpener opener_;
     ReadoutRow* voice_;
