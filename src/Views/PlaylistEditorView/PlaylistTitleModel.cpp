@@ -6,6 +6,13 @@
 
 namespace brevant {
 
+std::optional<Uuid> PlaylistTitleModel::titleID(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return std::nullopt;
+    return Uuid::parse(index.data(IdRole).toString().toStdString());
+}
+
 using namespace playlisteditor;
 
 int PlaylistTitleModel::rowCount(const QModelIndex& parent) const

@@ -34,6 +34,8 @@ class PlaylistTitleModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { IdRole = Qt::UserRole + 1 };
+    // The title a row of the model stands for; none for no row.
+    static std::optional<Uuid> titleID(const QModelIndex& index);
 
     using QAbstractListModel::QAbstractListModel;
 
