@@ -8,9 +8,12 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
+#include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Cue/Track.h"
+#include "Views/FormControls/Chips.h"
 #include "Views/LaneEditor/LaneRowLogic.h"
 #include "Views/LaneEditor/MultitrackView.h"
+#include "Views/ShowListView/ShowListGlyphs.h"
 #include "Views/Support/Popover.h"
 #include "Views/Theme/Theme.h"
 
