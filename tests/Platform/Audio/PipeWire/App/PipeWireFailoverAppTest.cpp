@@ -3,7 +3,9 @@
 // heard on the backup at once, from where it was, while the window goes on telling the time.
 #include <QProcess>
 
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include "Platform/Audio/PipeWire/App/PipeWireDesktopApp.h"
 
@@ -21,6 +23,16 @@ std::optional<std::size_t> lastSound(const std::vector<float>& recorded)
         if (recorded[i - 1] != 0.0f)
             return i - 1;
     return std::nullopt;
+}
+
+// The process runs: it has neither ended nor died unreaped (a zombie).
+bool alive(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z';
 }
 
 class PipeWireJackFailoverApp : public testing::PipeWireDesktopApp {};
@@ -96,6 +108,8 @@ TEST_F(PipeWireJackFailoverApp, AnUnpluggedSinkIsHeardOnTheBackupAtOnceFromWhere
     EXPECT_TRUE(waitUntil([&] { return playingAt().value_or(-1) > told.back(); }))
         << "the window's time stands at " << told.back() << " s";
     EXPECT_TRUE(app->terminal().contains(QStringLiteral("switching to Desk SinkB"))) << app->terminal().toStdString();
+    // The recorder's going changed the graph around the program's clients: it lives on.
+    EXPECT_TRUE(alive(app->processId())) << "the program died after the failover\n" << app->terminal().toStdString();
 }
 
 } // namespace
