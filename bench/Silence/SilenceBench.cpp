@@ -331,7 +331,9 @@ double jackRestart()
     playHeard(program, *box);
     server.kill();
     box->abandon();
-    if (!waitUntil([&] { return program.said("switching to Built-in Output (silent)"); }))
+    // With the chosen device gone and no server, jackd's move goes to the system default: the
+    // silent output.
+    if (!waitUntil([&] { return program.said("Selected output device disappeared — switching to"); }))
         throw std::runtime_error("no move to the silent device\n" + program.terminal());
     server.start();
     box = std::make_unique<Listener>(server.name(), 2, true, "Stage Box");

@@ -9,6 +9,7 @@
 #include <jack/midiport.h>
 
 #include "Platform/Audio/Devices/JackBackend.h"
+#include "Platform/Audio/Devices/PipeWireClock.h"
 #include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Audio/Devices/JackShutdown.h"
 
@@ -71,9 +72,14 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
             ports_.push_back(port);
         }
         // Without it the MIDI service runs its writers on its own thread, as on any other server.
-        orderPortName_ = std::string(jack_get_client_name(client_)) + ":" + orderPortShortName;
-        serverCycles_->hidePort(orderPortName_);
-        orderPort_ = jack_port_register(client_, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        // PipeWire's JACK library frees a connection's memory while the process thread of the
+        // client it feeds may still write to it: a running client of ours is never linked to or
+        // unlinked from another there, or a failover can kill the program.
+        if (!PipeWireClock::servesThisProcess()) {
+            orderPortName_ = std::string(jack_get_client_name(client_)) + ":" + orderPortShortName;
+            serverCycles_->hidePort(orderPortName_);
+            orderPort_ = jack_port_register(client_, orderPortShortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        }
     }
     portBuffers_.assign(ports_.size(), nullptr);
     portCursor_.assign(ports_.size(), nullptr);

@@ -87,9 +87,13 @@ protected:
         return found;
     }
 
-    // GO from an OSC peer.
-    void go() const
+    // GO from an OSC peer, once the program tells its transport: a GO sent before its OSC is up
+    // is lost.
+    void go()
     {
+        ASSERT_TRUE(e2e::waitUntil([&] {
+            return feedback.latest(QStringLiteral("/brevant/status/playing")).has_value();
+        })) << "the program never told its transport";
         ASSERT_EQ(QProcess::execute(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(oscPort),
                                                                 QStringLiteral("/brevant/go")}),
                   0);
