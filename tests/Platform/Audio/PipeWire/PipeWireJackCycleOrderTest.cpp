@@ -1,6 +1,6 @@
-// Our audio output and our MIDI service on the desktop's sound server: PipeWire's JACK library
-// orders our MIDI client after the audio's by the link between them, so that a cycle source runs
-// knowing that cycle's render and its message goes out in that very cycle.
+// Our audio output and our MIDI service on the desktop's sound server: with the MIDI client first,
+// it hosts the audio and its cycle sources run knowing that cycle's render; an output on a client
+// of its own is never linked to it.
 #include <jack/jack.h>
 
 #include <string>
@@ -19,16 +19,24 @@ using testing::pipeWireServer;
 
 class PipeWireJackCycleOrder : public testing::PipeWireRig {};
 
-TEST_F(PipeWireJackCycleOrder, TheMidiClientRunsAfterTheAudiosRenderInEveryCycle)
+// An output on a client of its own is never linked to our MIDI client there: PipeWire's JACK
+// library frees a link's memory while the process thread of the client it feeds may still write
+// to it, which a failover (a new output, a link made or dropped mid-show) turned into a crash. The
+// sources then run on the MIDI client's own thread, every cycle, and are heard.
+TEST_F(PipeWireJackCycleOrder, AnOutputOnAClientOfItsOwnIsNeverLinkedToTheMidiClient)
 {
     test::OrderedClients clients(pipeWireServer, testing::stereoName);
-    ASSERT_TRUE(clients.wired());
-    auto& [render, output, midi, ticks, peer, audioOrder, midiOrder] = clients;
+    ASSERT_TRUE(test::listening(clients.midi, clients.ticks, clients.peer));
+    const std::string audioPort = clients.output.portNames().at(0);
+    const std::string orderPort = audioPort.substr(0, audioPort.find(':')) + ":timecode sync";
+    EXPECT_EQ(jack_port_by_name(clients.peer.client(), orderPort.c_str()), nullptr) << orderPort << " registered";
 
-    // PipeWire's JACK library tells no client of the cycles it skipped it in: judged as where the
-    // server reported none.
-    CycleTicks source(render);
-    test::expectTicksFollowTheAudio(source, midi, ticks, peer, static_cast<std::uint32_t>(testing::graphCycle()));
+    CycleTicks source(clients.render);
+    ASSERT_TRUE(clients.midi.attachCycleSource(source, {clients.ticks}));
+    const bool heard = eventually([&] { return clients.peer.received().size() >= 100; });
+    clients.midi.detachCycleSource(source);
+    EXPECT_TRUE(heard) << "the sources' ticks were not heard: " << clients.peer.received().size();
+    EXPECT_EQ(source.onTheAudiosThread(), 0u) << "the sources ran on the audio's thread without a link";
 }
 
 // With the MIDI client there first, it holds the audio's ports and renders the audio at the start
