@@ -20,15 +20,6 @@ bool isReady(const LaneScheduler& lane)
     return engine != nullptr && engine->isRunning() && !engine->outputConnectionPoints(*lane.node, 0).empty();
 }
 
-// Lanes on one engine start together at its next cycle (their plays go out in one batch); only
-// lanes on engines with clocks of their own need a start dated ahead on each.
-bool onSeveralEngines(const std::vector<LaneScheduler*>& lanes)
-{
-    return std::any_of(lanes.begin(), lanes.end(), [&](const LaneScheduler* lane) {
-        return lane->node->engine() != lanes.front()->node->engine();
-    });
-}
-
 } // namespace
 
 std::vector<LaneScheduler*> CueScheduler::activeLanesLocked()
@@ -231,7 +222,7 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
                  [](LaneScheduler* lane) { return isReady(*lane); });
     std::vector<LaneScheduler*> started;
     std::optional<std::vector<LaneStartTime>> times;
-    if (ready.size() > 1 && onSeveralEngines(ready)) {
+    if (ready.size() > 1) {
         times = sharedStartTimes(ready);
     }
     {
