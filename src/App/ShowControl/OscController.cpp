@@ -292,7 +292,7 @@ bool OSCController::healthTimerRunning() const
 OSCInboundFlows& OSCController::inboundFlows()
 {
     if (!inbound_) {
-        inbound_ = std::make_unique<OSCInboundFlows>(nullptr);
+        inbound_ = std::make_unique<OSCInboundFlows>();
         inbound_->onCapacityReached = [this](std::int64_t count) {
             record("inbound: " + std::to_string(count)
                    + " flows open, closing the least recently active (a sender using a new source port per message?)");

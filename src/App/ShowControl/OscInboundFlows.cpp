@@ -2,18 +2,11 @@
 
 namespace brevant {
 
-OSCInboundFlows::OSCInboundFlows(MessageHandler onMessage, double idle, std::int64_t kept, std::int64_t cap)
-    : onMessage_(std::move(onMessage))
+OSCInboundFlows::OSCInboundFlows(double idle, std::int64_t kept, std::int64_t cap)
 {
     table_.idleTimeout = idle;
     table_.keptWhenQuiet = kept;
     table_.capacity = cap;
-}
-
-void OSCInboundFlows::receive(const OSCSender& sender, const std::vector<std::uint8_t>& data, double now)
-{
-    if (note(sender, data.empty(), now) && onMessage_)
-        onMessage_(data);
 }
 
 bool OSCInboundFlows::note(const OSCSender& sender, bool empty, double now)

@@ -26,18 +26,13 @@ public:
     static constexpr std::int64_t keptWhenQuiet = 8;
     static constexpr std::int64_t capacity = 32;
 
-    using MessageHandler = std::function<void(const std::vector<std::uint8_t>&)>;
-
-    explicit OSCInboundFlows(MessageHandler onMessage, double idle = idleTimeout, std::int64_t kept = keptWhenQuiet,
-                             std::int64_t cap = capacity);
+    explicit OSCInboundFlows(double idle = idleTimeout, std::int64_t kept = keptWhenQuiet, std::int64_t cap = capacity);
 
     // Told the open-flow count the first time the capacity is exceeded in an episode.
     std::function<void(std::int64_t)> onCapacityReached;
 
-    // One datagram from a sender at `now` (seconds).
-    void receive(const OSCSender& sender, const std::vector<std::uint8_t>& data, double now);
-    // The bookkeeping of one datagram without passing it on: true when it is to be passed on
-    // (it is not empty).
+    // The bookkeeping of one datagram from a sender at `now` (seconds): true when it is to be
+    // passed on (it is not empty).
     bool note(const OSCSender& sender, bool empty, double now);
     // Closes the idle flows; returns how many.
     std::int64_t sweep(double now);
@@ -51,7 +46,6 @@ public:
 private:
     void close(std::int64_t id);
 
-    MessageHandler onMessage_;
     OSCFlowTable<std::int64_t> table_;
     std::map<OSCSender, std::int64_t> flows_;
     std::map<std::int64_t, OSCSender> senders_;

@@ -85,7 +85,7 @@ void OSCReceiveQueue::add(Entry entry)
 {
     if (entries_.size() >= capacity) {
         ++counts_.overflowed;
-        const auto followed = [this](const Entry& e) { return !e.kept && waitingAt_[e.message->address] > 1; };
+        const auto followed = [this](const Entry& e) { return !e.kept && waitingAt_.at(e.message->address) > 1; };
         auto victim = std::find_if(entries_.begin(), entries_.end(), followed);
         if (victim == entries_.end())
             victim = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.kept; });

@@ -113,12 +113,17 @@ TEST(OSCFlowTable, EvictsTheLeastRecentlyActiveAndExpiresIdleFlows)
 TEST(OSCInboundFlows, ReportsTheCapacityOncePerEpisode)
 {
     std::vector<std::vector<std::uint8_t>> messages;
-    OSCInboundFlows flows([&](const std::vector<std::uint8_t>& d) { messages.push_back(d); });
+    OSCInboundFlows flows;
+    // What the controller does with each datagram: noted, and passed on when the flows say so.
+    const auto receive = [&](const OSCSender& sender, const std::vector<std::uint8_t>& d, double now) {
+        if (flows.note(sender, d.empty(), now))
+            messages.push_back(d);
+    };
     std::vector<std::int64_t> reports;
     flows.onCapacityReached = [&](std::int64_t n) { reports.push_back(n); };
     const std::vector<std::uint8_t> data{1};
     for (std::uint16_t p = 1; p <= 34; ++p)
-        flows.receive({"10.0.0.1", p}, data, 0);
+        receive({"10.0.0.1", p}, data, 0);
     EXPECT_EQ(reports, std::vector<std::int64_t>{33});
     EXPECT_EQ(flows.openCount(), 32u);
     EXPECT_FALSE(flows.isOpen({"10.0.0.1", 1}));
@@ -126,14 +131,14 @@ TEST(OSCInboundFlows, ReportsTheCapacityOncePerEpisode)
     EXPECT_EQ(messages.size(), 34u); // every datagram is passed on
 
     // An empty datagram admits its sender but is neither passed on nor activity.
-    flows.receive({"10.0.0.2", 1}, {}, 0);
+    receive({"10.0.0.2", 1}, {}, 0);
     EXPECT_EQ(messages.size(), 34u);
 
     // A sweep down below 32 open flows re-arms the report.
     EXPECT_EQ(flows.sweep(30), 24);
     EXPECT_EQ(flows.openCount(), 8u);
     for (std::uint16_t p = 100; p < 125; ++p)
-        flows.receive({"10.0.0.3", p}, data, 31);
+        receive({"10.0.0.3", p}, data, 31);
     EXPECT_EQ(reports, (std::vector<std::int64_t>{33, 33}));
     EXPECT_EQ(flows.closeAll(), 32);
     EXPECT_EQ(flows.openCount(), 0u);
