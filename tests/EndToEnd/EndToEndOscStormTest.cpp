@@ -108,8 +108,14 @@ TEST_F(EndToEndOscStormTest, ACommandAmongAFloodOfCommandsShowsWhileTheFloodGoes
         const auto probe = oscDatagram("/brevant/mode", {oscString("show")});
         // The bound ends a flood the program never answers; long enough for any machine.
         constexpr int most = 3000000;
-        for (int i = 0; i < most && !seen; ++i)
+        // At about 40,000 a second, far beyond what a desk sends: a sender that took a whole core
+        // of a two-core machine would starve the program, which then rightly lets every command
+        // go as late.
+        for (int i = 0; i < most && !seen; ++i) {
             sender.send(i >= 20000 && i % 1000 == 0 ? probe : (i % 2 ? second : first));
+            if (i % 40 == 39)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         flooding = false;
     });
     bool shownDuringTheFlood = false;
@@ -162,8 +168,14 @@ TEST_F(EndToEndOscStormTest, CommandsHeldUpTogetherAreDroppedAndToldButAStopAlwa
     const auto app = startWithCues(3, 30.0);
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("3"); })) << received();
     const OscSender sender(oscPort);
-    sender.send(oscDatagram("/brevant/track/go", {oscInt(3)}));
-    ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("1"); })) << received();
+    // A GO whose turn a starved machine gives it only after 100 ms is let go as late: sent again
+    // until one acts.
+    ASSERT_TRUE(waitUntil([&] {
+        if (status("playing") == QStringLiteral("1"))
+            return true;
+        sender.send(oscDatagram("/brevant/track/go", {oscInt(3)}));
+        return false;
+    })) << received();
 
     constexpr int selects = 60;
     ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGSTOP), 0);
