@@ -53,14 +53,37 @@ std::optional<std::int64_t> phaseAt(const std::vector<float>& audio, std::size_t
     return phase;
 }
 
-// Where a listener heard the marks of the sender's cycles: by the cycle each names.
-std::map<std::int64_t, std::int64_t> marksHeard(const MidiRecorder& listener)
+// The sender's cycles as a listener heard them: where each truly began, the audio it knew of, and
+// where the listener heard its mark. A mark heard before the frame it names was made in a cycle
+// the server ran so late that the next one had begun: the sender, and the render it read, named
+// the next cycle's frame, both by the same amount.
+struct SentCycle {
+    std::int64_t start = 0;
+    std::int64_t audioTo = 0;
+    std::optional<std::int64_t> heardAt;
+};
+
+std::vector<SentCycle> sentCycles(const testing::CycleFrames& sender, const MidiRecorder& listener)
 {
     std::map<std::int64_t, std::int64_t> heard;
     for (const auto& e : listener.events())
         if (const auto cycle = SenderCycles::markedCycle(e))
             heard.emplace(*cycle, e.frame);
-    return heard;
+    std::vector<SentCycle> sent;
+    for (const auto& entry : sender.entries()) {
+        SentCycle cycle{entry.start, entry.audioTo, std::nullopt};
+        if (const auto mark = heard.find(entry.start); mark != heard.end()) {
+            cycle.heardAt = mark->second;
+            const std::int64_t early = entry.start - mark->second;
+            if (early > 0 && sender.frames() != 0 && early % sender.frames() == 0) {
+                cycle.start -= early;
+                cycle.audioTo -= entry.audioTo != 0 ? early : 0;
+            }
+        }
+        sent.push_back(cycle);
+    }
+    std::sort(sent.begin(), sent.end(), [](const SentCycle& a, const SentCycle& b) { return a.start < b.start; });
+    return sent;
 }
 
 // `ownAudioClient`: the engine's audio on a client of its own, ordered before the MIDI client;
@@ -199,20 +222,22 @@ void playAndJudge(bool ownAudioClient)
     const auto seekResidue = std::llround(seekTo * rate);
     // Where a message due at `due` by the audio must be heard: at that frame where the sender knew
     // the audio that far in its cycle, else at the start of the first cycle that did; where the
-    // server carried that cycle late, where its mark was heard. None where the sender never knew
-    // in time or the listener never heard the cycle's mark.
+    // server carried that cycle late, as far into the cycle where its mark was heard. None where
+    // the sender never knew in time or the listener never heard the cycle's mark.
     enum class Excuse { none, senderDidNotKnow, notCarried };
-    const auto whereHeard = [&](const std::map<std::int64_t, std::int64_t>& heard, std::int64_t due,
+    const std::int64_t period = senderCycles.cycles.frames();
+    const auto whereHeard = [&](const std::vector<SentCycle>& sent, std::int64_t due,
                                 std::int64_t until) -> std::pair<std::int64_t, Excuse> {
-        const auto knowing = senderCycles.cycles.firstKnowing(due, until + 1);
-        if (!knowing)
+        // The first cycle from the one holding `due`, before `until`, that knew the audio past it.
+        const auto knowing = std::find_if(sent.begin(), sent.end(), [&](const SentCycle& c) {
+            return c.start > due - period && c.start <= until && c.audioTo > due;
+        });
+        if (knowing == sent.end())
             return {0, Excuse::senderDidNotKnow};
-        const auto mark = heard.find(*knowing);
-        if (mark == heard.end())
+        if (!knowing->heardAt)
             return {0, Excuse::notCarried};
-        if (mark->second != *knowing)
-            return {mark->second, Excuse::none};
-        return {std::max(due, *knowing), Excuse::none};
+        // A cycle the server carried late keeps each message's place in it.
+        return {std::max(due, knowing->start) + (*knowing->heardAt - knowing->start), Excuse::none};
     };
     struct Judged {
         std::size_t captured = 0; // in cycles the capture recorded
@@ -226,7 +251,7 @@ void playAndJudge(bool ownAudioClient)
     };
     const auto judge = [&](const std::vector<MidiRecorder::Event>& messages, const MidiRecorder& listener,
                            std::int64_t step, bool seekMovesGrid, const char* what) {
-        const auto heard = marksHeard(listener);
+        const auto sent = sentCycles(senderCycles.cycles, listener);
         Judged judged;
         for (const auto& m : messages) {
             const bool afterSeek = m.frame >= seekFrom;
@@ -252,7 +277,7 @@ void playAndJudge(bool ownAudioClient)
             const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
             // How long ago the audio reached the message's moment.
             const std::int64_t late = ((*phase - residue) % step + step) % step;
-            const auto [expected, excuse] = whereHeard(heard, m.frame - late, m.frame);
+            const auto [expected, excuse] = whereHeard(sent, m.frame - late, m.frame);
             if (excuse != Excuse::none) {
                 ++(excuse == Excuse::senderDidNotKnow ? judged.heldBack : judged.notCarried);
                 continue;
@@ -366,7 +391,8 @@ void playAndJudge(bool ownAudioClient)
     ASSERT_TRUE(stop != events.rend() || !clockReader.cycles().ranAll(lastSound, lastSound + 2 * 256))
         << "no Stop where the audio stopped";
     if (stop != events.rend() && recordedThrough(lastSound, lastSound + 1)) {
-        const auto [expected, excuse] = whereHeard(marksHeard(clockReader), lastSound + 1, stop->frame);
+        const auto [expected, excuse] =
+            whereHeard(sentCycles(senderCycles.cycles, clockReader), lastSound + 1, stop->frame);
         std::cout << "the clock's Stop " << stop->frame - lastSound - 1 << " frames after the audio's end\n";
         if (excuse == Excuse::none) {
             EXPECT_EQ(stop->frame, expected) << "the clock's Stop off the audio's end; the sender's cycles there:"

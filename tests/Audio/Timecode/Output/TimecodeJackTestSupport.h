@@ -40,6 +40,11 @@ class CycleFrames {
 public:
     CycleFrames() : starts_(100000), audioTo_(starts_.size()) {}
 
+    struct Entry {
+        std::int64_t start = 0; // as the client read it
+        std::int64_t audioTo = 0;
+    };
+
     // `audioTo`: where the audio the client knew of at that cycle ended.
     void add(std::int64_t first, std::uint32_t frames, std::int64_t audioTo = 0) noexcept
     {
@@ -51,32 +56,50 @@ public:
         frames_ = frames;
         count_.store(n + 1, std::memory_order_release);
     }
+    std::uint32_t frames() const { return frames_; }
+    std::size_t size() const { return count_.load(std::memory_order_acquire); }
+    // The cycles as the client read them.
+    std::vector<Entry> entries() const
+    {
+        const std::size_t n = size();
+        std::vector<Entry> all(n);
+        for (std::size_t k = 0; k < n; ++k)
+            all[k] = {starts_[k], audioTo_[k]};
+        return all;
+    }
+    // Where each cycle truly began. A client the server ran so late that the next cycle had begun
+    // reads the next cycle's frame, and names that one twice: each began at least a period before
+    // the one after it.
+    const std::vector<std::int64_t>& starts() const
+    {
+        const std::size_t n = size();
+        if (n != settledCount_) {
+            settled_.assign(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(n));
+            for (std::size_t k = n - 1; n > 1 && k-- > 0;)
+                settled_[k] = std::min(settled_[k], settled_[k + 1] - frames_);
+            settledCount_ = n;
+        }
+        return settled_;
+    }
     // Whether the client ran the cycle holding server frame `frame`.
     bool ran(std::int64_t frame) const
     {
-        const auto [begin, end] = span();
-        const auto it = std::upper_bound(begin, end, frame);
-        return it != begin && frame < *(it - 1) + frames_;
-    }
-    // Whether, in a cycle it ran from the one holding `frame` until before `until`, it knew of
-    // audio past `frame`.
-    bool knewAudioPast(std::int64_t frame, std::int64_t until) const { return firstKnowing(frame, until).has_value(); }
-    // The first frame of the first such cycle.
-    std::optional<std::int64_t> firstKnowing(std::int64_t frame, std::int64_t until) const
-    {
-        const auto [begin, end] = span();
-        for (auto it = std::upper_bound(begin, end, frame - frames_); it != end && *it < until; ++it)
-            if (audioTo_[static_cast<std::size_t>(it - starts_.begin())] > frame)
-                return *it;
-        return std::nullopt;
+        const auto& all = starts();
+        const auto it = std::upper_bound(all.begin(), all.end(), frame);
+        return it != all.begin() && frame < *(it - 1) + frames_;
     }
     // The cycles it ran beginning in [from, to], each with the audio it knew of, for a failure's report.
     std::string describe(std::int64_t from, std::int64_t to) const
     {
         std::ostringstream text;
-        const auto [begin, end] = span();
-        for (auto it = std::lower_bound(begin, end, from); it != end && *it <= to; ++it)
-            text << " [" << *it << ": audio to " << audioTo_[static_cast<std::size_t>(it - starts_.begin())] << "]";
+        const auto& all = starts();
+        for (auto it = std::lower_bound(all.begin(), all.end(), from); it != all.end() && *it <= to; ++it) {
+            const auto k = static_cast<std::size_t>(it - all.begin());
+            text << " [" << *it;
+            if (starts_[k] != *it)
+                text << " (read as " << starts_[k] << ")";
+            text << ": audio to " << audioTo_[k] << "]";
+        }
         return text.str();
     }
     // Whether it ran every cycle holding a frame of [from, to].
@@ -89,15 +112,12 @@ public:
     }
 
 private:
-    std::pair<std::vector<std::int64_t>::const_iterator, std::vector<std::int64_t>::const_iterator> span() const
-    {
-        return {starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
-    }
-
     std::vector<std::int64_t> starts_;
     std::vector<std::int64_t> audioTo_;
     std::uint32_t frames_ = 0;
     std::atomic<std::size_t> count_{0};
+    mutable std::vector<std::int64_t> settled_;
+    mutable std::size_t settledCount_ = 0;
 };
 
 // Logs the cycles the MIDI service's real-time thread runs its sources in, and how far the
@@ -160,6 +180,8 @@ public:
         std::int64_t frame = 0;
         std::uint8_t size = 0;
         std::array<std::uint8_t, 16> bytes{};
+        std::size_t cycle = 0; // the listener's cycle it came in
+        std::uint32_t offset = 0; // into that cycle
     };
 
     MidiRecorder(const std::string& server, const std::string& name) : client_(test::openTestClient(name, server))
@@ -180,9 +202,16 @@ public:
     MidiRecorder& operator=(const MidiRecorder&) = delete;
 
     bool listenTo(const std::string& port) { return jack_connect(client_, port.c_str(), jack_port_name(in_)) == 0; }
+    // Each on the frame where its cycle truly began (see `CycleFrames::starts`).
     std::vector<Event> events() const
     {
-        return {events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+        std::vector<Event> all(events_.begin(),
+                               events_.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire)));
+        const auto& starts = cycles_.starts();
+        for (Event& e : all)
+            if (e.cycle < starts.size())
+                e.frame = starts[e.cycle] + e.offset;
+        return all;
     }
     // The same where what came twice at one frame came by both of the sender's ports (its virtual
     // source and a destination the controller chose on its own): counted once.
@@ -200,6 +229,7 @@ private:
     int process(jack_nframes_t frames)
     {
         const std::int64_t first = jack_last_frame_time(client_);
+        const std::size_t cycle = cycles_.size();
         cycles_.add(first, frames);
         void* buffer = jack_port_get_buffer(in_, frames);
         std::size_t n = count_.load(std::memory_order_relaxed);
@@ -209,6 +239,8 @@ private:
                 continue;
             Event& out = events_[n++];
             out.frame = first + e.time;
+            out.cycle = cycle;
+            out.offset = e.time;
             out.size = static_cast<std::uint8_t>(e.size);
             std::copy(e.buffer, e.buffer + e.size, out.bytes.begin());
         }
