@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -70,9 +71,11 @@ protected:
 // The sidebar row of a topic; white when active.
 class TopicRow : public QAbstractButton {
 public:
-    TopicRow(const HelpTopic& topic, QWidget* parent) : QAbstractButton(parent), symbol_(topic.symbol)
+    TopicRow(const HelpTopic& topic, QWidget* parent)
+        : QAbstractButton(parent), title_(topic.title), symbol_(topic.symbol)
     {
-        setText(topic.title);
+        // Doubled, an "&" of a title is no mnemonic: the row paints the title itself.
+        setText(QString(topic.title).replace(QLatin1Char('&'), QStringLiteral("&&")));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(QFontMetrics(Font::bodyText()).height() + 8);
     }
@@ -84,6 +87,11 @@ public:
         update();
     }
     bool active() const { return active_; }
+    // The width that shows the title whole, active (semibold) or not.
+    int neededWidth() const
+    {
+        return 41 + QFontMetrics(Font::make(12, FontWeight::semibold)).horizontalAdvance(title_);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -100,11 +108,12 @@ protected:
         painter.setPen(ink);
         const QRectF text(8 + 16 + 8, 0, width() - 40, height());
         painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                         QFontMetricsF(font).elidedText(this->text(), Qt::ElideRight, text.width()));
+                         QFontMetricsF(font).elidedText(title_, Qt::ElideRight, text.width()));
     }
     QSize sizeHint() const override { return {200, height()}; }
 
 private:
+    QString title_;
     QString symbol_;
     bool active_ = false;
 };
@@ -292,6 +301,7 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
     listScroll->setWidgetResizable(true);
     auto* list = new QWidget();
     auto* listLayout = new QVBoxLayout(list);
+    int widestRow = 0;
     listLayout->setContentsMargins(8, 12, 8, 12);
     listLayout->setSpacing(12);
     for (const HelpChapter& chapter : chapters_) {
@@ -306,10 +316,14 @@ HelpView::HelpView(const std::vector<HelpChapter>& chapters, QWidget* parent) : 
             connect(row, &QAbstractButton::clicked, this, [this, id] { choose(id); });
             rows_.emplace_back(id, row);
             block->addWidget(row);
+            widestRow = std::max(widestRow, row->neededWidth());
         }
         listLayout->addLayout(block);
     }
     listLayout->addStretch(1);
+    // Wider than its usual 232 only when a title would be cut, the list's scroll bar beside it.
+    sidebar->setFixedWidth(std::max(
+        232, widestRow + 16 + listScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, listScroll)));
     listScroll->setWidget(list);
     list->setAutoFillBackground(false);
     listScroll->viewport()->setAutoFillBackground(false);

@@ -381,7 +381,7 @@ QWidget* PlaybackSectionView::makeTitleRow(RowFit& fit)
     layout->addWidget(makeToolbar());
     reportsWidth(name_, [&fit](double w) { fit.measuredName(w); });
     reportsWidth(spacer, [&fit](double w) { fit.measuredSpacer(w); });
-    reportsWidth(row, [&fit](double w) { fit.measuredRow(w); });
+    reportsNeededWidth(row, [&fit](double w) { fit.measuredRow(w); });
     return row;
 }
 

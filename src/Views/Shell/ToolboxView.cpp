@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,9 @@ public:
         setText(tool_.name);
         setToolTip(tool_.summary);
         setEnabled(tool_.enabled);
-        setMinimumWidth(200);
+        // Wide enough for the title on its one line.
+        const double title = QFontMetricsF(Font::rowTitle()).horizontalAdvance(tool_.name);
+        setMinimumWidth(std::max(200, int(std::ceil(2 * padding + symbolWidth + spacing + title))));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -44,7 +47,7 @@ public:
     }
 
     QSize sizeHint() const override { return {220, heightForWidth(220)}; }
-    QSize minimumSizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), heightForWidth(minimumWidth())}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
@@ -175,6 +178,10 @@ ToolboxView::ToolboxView(PublishedState* state, ShellWindows& windows, QWidget* 
         connectShowChangesButNoteBodies(*state_, this, &ToolboxView::rebuild);
     connect(&windows_, &ShellWindows::openersChanged, this, &ToolboxView::rebuild);
     rebuild();
+    // The two columns of tiles side by side, a scroll bar beside them.
+    scroll->setMinimumWidth(
+        std::max(460, content->minimumSizeHint().width()
+                          + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll)));
 }
 
 void ToolboxView::rebuild()

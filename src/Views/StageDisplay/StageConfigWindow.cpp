@@ -308,9 +308,12 @@ StageConfigView::StageConfigView(PublishedState& appState, PlaybackEngine& engin
     cardRow->setSpacing(8);
     for (const auto preset : StageDisplaySettings::allPresets) {
         auto* card = new PresetCard(presetTitle(preset), presetDetail(preset), false, presets);
-        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // An equal share of the row each; the row as high as the tallest detail needs there.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        card->setSizePolicy(policy);
         connect(card, &QAbstractButton::clicked, this, [this, preset] { settings_.applyPreset(preset); });
-        cardRow->addWidget(card);
+        cardRow->addWidget(card, 1);
         cards_.push_back(card);
     }
     presetColumn->addLayout(cardRow);

@@ -54,22 +54,29 @@ namespace {
 
 class WidthReporter : public QObject {
 public:
-    WidthReporter(QWidget* widget, std::function<void(double)> action) : QObject(widget), action_(std::move(action))
+    WidthReporter(QWidget* widget, std::function<void(double)> action, bool needed)
+        : QObject(widget), widget_(widget), action_(std::move(action)), needed_(needed)
     {
         widget->installEventFilter(this);
         if (widget->testAttribute(Qt::WA_WState_Created) && widget->isVisible())
-            report(widget->width());
+            report(widthOf(widget->width()));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize)
-            report(static_cast<QResizeEvent*>(event)->size().width());
+            report(widthOf(static_cast<QResizeEvent*>(event)->size().width()));
+        else if (needed_ && event->type() == QEvent::LayoutRequest)
+            report(widthOf(widget_->width()));
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // A layout squeezes what does not fit instead of overflowing: the row needs what its
+    // contents need at the least.
+    int widthOf(int width) const { return needed_ ? std::max(width, widget_->minimumSizeHint().width()) : width; }
+
     void report(int width)
     {
         if (last_ && *last_ == width)
@@ -78,7 +85,9 @@ private:
         action_(width);
     }
 
+    QWidget* widget_;
     std::function<void(double)> action_;
+    const bool needed_;
     std::optional<int> last_;
 };
 
@@ -86,7 +95,12 @@ private:
 
 QObject* reportsWidth(QWidget* widget, std::function<void(double)> action)
 {
-    return new WidthReporter(widget, std::move(action));
+    return new WidthReporter(widget, std::move(action), false);
+}
+
+QObject* reportsNeededWidth(QWidget* row, std::function<void(double)> action)
+{
+    return new WidthReporter(row, std::move(action), true);
 }
 
 } // namespace brevant

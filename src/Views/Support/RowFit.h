@@ -44,5 +44,8 @@ private:
 // changes its width (height-only changes are not reported). The reporter lives as a child of the
 // widget; the widget's own layout is untouched.
 QObject* reportsWidth(QWidget* widget, std::function<void(double)> action);
+// As reportsWidth for a row whose layout squeezes it: the width its contents need when that is
+// more, reported again whenever its contents change.
+QObject* reportsNeededWidth(QWidget* row, std::function<void(double)> action);
 
 } // namespace brevant

@@ -453,9 +453,17 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     QPalette headerPalette = header->palette();
     headerPalette.setColor(QPalette::Window, Color::appBar());
     header->setPalette(headerPalette);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 8, 16, 8);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(16, 8, 16, 8);
+    headerColumn->setSpacing(4);
+    auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(8);
+    headerColumn->addLayout(headerRow);
+    headerWrap_ = new QHBoxLayout;
+    headerWrap_->setSpacing(8);
+    headerWrap_->addStretch(1);
+    headerColumn->addLayout(headerWrap_);
+    headerRow_ = headerRow;
     auto* dot = new QWidget(header);
     dot->setFixedSize(7, 7);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Color::lane().name()));
@@ -479,13 +487,18 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
     badge_->setContentsMargins(4, 0, 4, 0);
     headerRow->addWidget(badge_);
     headerRow->addStretch(1);
-    headerRow->addWidget(
-        makeLabel(QStringLiteral("Device: Settings → Audio"), Font::captionSmall(), Color::tertiaryLabel(), header));
-    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), header);
+    headerTools_ = new QWidget(header);
+    auto* tools = new QHBoxLayout(headerTools_);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(8);
+    tools->addWidget(makeLabel(QStringLiteral("Device: Settings → Audio"), Font::captionSmall(), Color::tertiaryLabel(),
+                               headerTools_));
+    auto* refreshButton = new QPushButton(QStringLiteral("Refresh"), headerTools_);
     refreshButton->setFlat(true);
     refreshButton->setFont(Font::caption());
     connect(refreshButton, &QPushButton::clicked, this, &AudioMatrixView::refreshDevices);
-    headerRow->addWidget(refreshButton);
+    tools->addWidget(refreshButton);
+    headerRow->addWidget(headerTools_);
     column->addWidget(header);
 
     sourceBar_ = new QWidget(this);
@@ -606,6 +619,30 @@ void AudioMatrixView::useAutomatic()
     objects_.engine->syncLoadedCue(objects_.appState->show());
 }
 
+void AudioMatrixView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeHeaderTools();
+}
+
+void AudioMatrixView::placeHeaderTools()
+{
+    const QMargins margins = headerRow_->parentWidget()->layout()->contentsMargins();
+    const int rowWidth = headerRow_->sizeHint().width() + margins.left() + margins.right()
+                         + (toolsInRow_ ? 0 : headerRow_->spacing() + headerTools_->sizeHint().width());
+    const bool inRow = width() >= rowWidth;
+    if (inRow == toolsInRow_)
+        return;
+    toolsInRow_ = inRow;
+    if (inRow) {
+        headerWrap_->removeWidget(headerTools_);
+        headerRow_->addWidget(headerTools_);
+    } else {
+        headerRow_->removeWidget(headerTools_);
+        headerWrap_->addWidget(headerTools_);
+    }
+}
+
 void AudioMatrixView::refresh()
 {
     const RoutingMatrixModel m = model();
@@ -657,6 +694,7 @@ void AudioMatrixView::refresh()
     content.occupied = m.shownRouting().occupiedChannels();
     grid_->setContent(std::move(content));
     ltcNote_->setVisible(m.showsLtcNote());
+    placeHeaderTools();
 }
 
 } // namespace brevant

@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -101,9 +102,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // The settings hint and Refresh end the header's row while it has room for them, and take a
+    // line of their own under it when the window is narrower.
+    void placeHeaderTools();
 
     AppObjects objects_;
     std::shared_ptr<AudioDeviceCatalogue> catalogue_;
@@ -112,6 +117,10 @@ private:
     bool appeared_ = false;
 
     QButtonGroup* picker_ = nullptr;
+    QHBoxLayout* headerRow_ = nullptr;
+    QHBoxLayout* headerWrap_ = nullptr;
+    QWidget* headerTools_ = nullptr;
+    bool toolsInRow_ = true;
     QLabel* status_ = nullptr;
     QLabel* badge_ = nullptr;
     QWidget* sourceBar_ = nullptr;
