@@ -1,7 +1,10 @@
 // Every window and page the running shell can show, each at the smallest size it allows and with
 // a show of realistic names in it: no text cut short that the window does not cut by design, no
 // symbol asked for that is not drawn.
+#include <QMessageBox>
 #include <QSet>
+#include <QTimer>
+#include <fstream>
 
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelpContent.h"
@@ -10,6 +13,7 @@
 #include "Views/EditPanelView/EditPanelView.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Help/HelpWindow.h"
+#include "Views/QtPrompter.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Settings/SettingsWindow.h"
@@ -240,6 +244,16 @@ protected:
     void walkMainWindow()
     {
         QWidget* window = rig->shell->mainWindow();
+        // A menu item's lone "&" before a space is no key of its own: it is an "&" the item loses.
+        if (window->findChildren<QMenu*>().isEmpty())
+            found << QStringLiteral("no menus");
+        for (const QMenu* menu : window->findChildren<QMenu*>())
+            for (const QAction* item : menu->actions()) {
+                QString text = item->text();
+                text.remove(QStringLiteral("&&"));
+                if (text.contains(QStringLiteral("& ")) || text.endsWith(QLatin1Char('&')))
+                    found << QStringLiteral("menu %1: \"%2\" loses its \"&\"").arg(menu->title(), item->text());
+            }
         smallest(window);
         ShowSelection& selection = state().selection();
         const Track& opener = cue(0);
@@ -342,6 +356,40 @@ TEST_F(EveryWindowTextFit, TheMainWindowAtItsSmallestShowsEveryPageWhole)
     walkMainWindow();
     EXPECT_EQ(textfit::listed(found), "");
     EXPECT_EQ(textfit::listed(glyphs.names()), "");
+}
+
+TEST_F(EveryWindowTextFit, ThePromptsAUserMeetsShowTheirTextsWhole)
+{
+    // What the shell asks: about unsaved changes, then about a show file that is damaged.
+    Show edited = state().show();
+    edited.tracks.update(cue(0).id, [](Track& t) { t.name += " (rewritten)"; });
+    state().setShow(edited);
+    rig->prompter.alertAnswers = {1, 1};
+    state().newShow();
+    const auto damaged = rig->folder.path() / "Second Night.bv";
+    std::ofstream(damaged) << "{\"tracks\": [ {\"name\": ";
+    state().loadShow(damaged, *rig->shell->objects().waveformStore);
+    ASSERT_EQ(rig->prompter.alerts.size(), 2u) << "asked " << rig->prompter.alerts.size();
+
+    QtPrompter prompter(rig->shell->mainWindow());
+    for (const Prompter::Alert& alert : rig->prompter.alerts) {
+        // Walked from inside the box's own event loop, once it is up.
+        QTimer poll;
+        bool walked = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            walk(box, QString::fromStdString(alert.title));
+            walked = true;
+            box->reject();
+        });
+        poll.start(5);
+        prompter.alert(alert);
+        EXPECT_TRUE(walked) << alert.title;
+    }
+    EXPECT_EQ(textfit::listed(found), "");
 }
 
 // Run by the test below on its private X server, whose fonts and resolution are a desktop's.
