@@ -21,6 +21,7 @@
 #include "Views/Shell/WelcomeChapters.h"
 #include "Views/Screenshots.h"
 #include "Views/TextFit.h"
+#include "Views/Tools/LoudnessWindow.h"
 #include "Views/Waveform/TimeRulerView.h"
 #include "Views/XvfbServer.h"
 
@@ -232,7 +233,17 @@ protected:
         state().selection().setSelectedTrackID(cue(0).id);
         settle();
         walkWindow(QStringLiteral("Show Check"), [&] { windows.open(LaterWindow::showCheck); });
-        walkWindow(QStringLiteral("Match Levels"), [&] { windows.open(LaterWindow::matchLevels); });
+        walkWindow(
+            QStringLiteral("Match Levels"), [&] { windows.open(LaterWindow::matchLevels); },
+            [&](QWidget* window) {
+                // The measured values too; and nothing left measuring for a show that goes.
+                auto* view = window->findChild<LoudnessMatchView*>();
+                if (!view || !spinUntil([view] { return !view->model().isMeasuring(); })) {
+                    found << QStringLiteral("Match Levels: did not measure");
+                    return;
+                }
+                walk(window, QStringLiteral("Match Levels, measured"));
+            });
         walkWindow(QStringLiteral("Audio Matrix"), [&] { windows.open(LaterWindow::routing); });
         walkWindow(QStringLiteral("Backup Package"), [&] { windows.open(LaterWindow::backupPackage); });
         walkWindow(QStringLiteral("Cue Sheet"), [&] { windows.open(LaterWindow::cueSheet); });
