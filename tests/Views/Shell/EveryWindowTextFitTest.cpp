@@ -8,11 +8,13 @@
 
 #include "App/AppState/ShowSelection.h"
 #include "App/Help/HelpContent.h"
+#include "App/ShowControl/WaveformController.h"
 #include "App/Settings/SettingsTab.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "Views/EditPanelView/EditPanelView.h"
 #include "Views/FormControls/Rows.h"
 #include "Views/Help/HelpWindow.h"
+#include "Views/LaneEditor/MultitrackView.h"
 #include "Views/QtPrompter.h"
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Settings/SettingsView.h"
@@ -301,9 +303,15 @@ protected:
              },
              "brevant::PlaylistCueForm"},
             {"single-lane cue", [&] { selection.setSelectedTrackID(cue(2).id); }, "brevant::TrackSettingsForm"},
-            {"show mode",
+            {"lane editor",
              [&] {
                  selection.setSelectedTrackID(opener.id);
+                 rig->shell->objects().waveform->setMultitrackExpanded(true);
+             },
+             "brevant::LanesPage"},
+            {"show mode",
+             [&] {
+                 rig->shell->objects().waveform->setMultitrackExpanded(false);
                  state().setMode(AppMode::show);
              },
              nullptr},
@@ -319,6 +327,11 @@ protected:
                 if (std::string_view(shown) != page.form)
                     found << QString::fromUtf8(page.name) + QStringLiteral(": the edit panel shows ")
                                  + QString::fromLatin1(shown);
+            }
+            if (std::string_view(page.name) == "lane editor") {
+                auto* lanes = window->findChild<MultitrackView*>();
+                if (!lanes || !lanes->isVisible())
+                    found << QStringLiteral("lane editor: not shown");
             }
             walk(window, QString::fromUtf8(page.name));
             if (std::string_view(page.name) == "cue")
