@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowClipboard.h"
 #include "Models/Cue/RenderFingerprint.h"
@@ -111,7 +112,7 @@ void BM_DeleteLaneSlot(benchmark::State& bench)
         bench.PauseTiming();
         rig.state->setShow(original);
         bench.ResumeTiming();
-        rig.state->deleteLaneSlot(3);
+        rig.state->lanes().deleteLaneSlot(3);
     }
 }
 BENCHMARK(BM_DeleteLaneSlot)->Unit(benchmark::kMillisecond);
@@ -123,7 +124,7 @@ void BM_MoveLane(benchmark::State& bench)
     const Uuid last = rig.state->show().laneLayout[15].id;
     bool forward = true;
     for (auto _ : bench) {
-        rig.state->moveLane(forward ? first : last, forward ? last : first);
+        rig.state->lanes().moveLane(forward ? first : last, forward ? last : first);
         forward = !forward;
     }
 }

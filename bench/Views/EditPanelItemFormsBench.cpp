@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Support/Prompter.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -172,7 +173,7 @@ void typeIntoNoteBody(benchmark::State& run, const std::string& text)
     PanelBench b;
     const Uuid note = b.track(0).timelineNotes[0].id;
     {
-        const auto binding = b.state->noteBinding(b.cue(0), note);
+        const auto binding = TimelineEdits(*b.state).noteBinding(b.cue(0), note);
         Note value = binding.get();
         value.body = text;
         binding.set(value);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "App/Support/Binding.h"
+#include "App/AppState/ShowLanes.h"
 #include "Support/BenchApplication.h"
 #include "Views/LaneEditor/MultitrackView.h"
 #include "Views/Waveform/WaveformTestSupport.h"
@@ -93,7 +94,7 @@ void BM_LaneHeadersShowChange64(benchmark::State& state)
     const Uuid lane = editor.rig.track(editor.cue).lanes[5].id;
     for (auto _ : state) {
         // A show change: one lane's mute; every header is refreshed in place, none rebuilt.
-        const Binding<Lane> binding = editor.rig.state().laneBinding(editor.cue, lane);
+        const Binding<Lane> binding = editor.rig.state().lanes().laneBinding(editor.cue, lane);
         Lane l = binding.get();
         l.muted = !l.muted;
         binding.set(l);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Views/EditPanelView/ItemForms/NoteForm.h"
 #include "Support/BenchMainWindow.h"
 
@@ -60,7 +61,7 @@ void BM_NoteKeystroke(benchmark::State& run)
     bench.state->setMode(AppMode::edit);
     const Uuid cue = bench.state->show().tracks[0].id;
     const Uuid note = bench.state->show().tracks[0].timelineNotes[0].id;
-    const auto binding = bench.state->noteBinding(cue, note);
+    const auto binding = TimelineEdits(*bench.state).noteBinding(cue, note);
     Note value = binding.get();
     value.body = c.body;
     binding.set(value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "App/AppTestSupport.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/Files/DocumentFiles.h"
 
 namespace brevant::testing {
@@ -66,7 +67,7 @@ inline Show showPlaying(const std::vector<std::pair<std::string, std::vector<std
     }
     show.normalizeLanes();
     for (std::size_t i = 0; i < show.tracks.size(); ++i)
-        show.tracks.update(i, [](Track& track) { AppState::deriveLaneState(track); });
+        show.tracks.update(i, [](Track& track) { ShowLanes::deriveLaneState(track); });
     return show;
 }
 

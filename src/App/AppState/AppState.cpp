@@ -1,4 +1,6 @@
 #include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/SavedShow.h"
 #include "App/AppState/SavingTrouble.h"
 #include "App/AppState/ShowClipboard.h"
@@ -8,6 +10,7 @@
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowTempo.h"
 
 #include <QPointer>
 #include <cmath>
@@ -31,30 +34,22 @@ bool existsNow(const std::filesystem::path& path)
 } // namespace
 
 AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options, QObject* parent)
-    : PublishedState(parent), settings_(settings), prompter_(prompter),
-      timers_(options.timers ? std::move(options.timers) : makeEventLoopTimers()),
-      supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
-                                                 : BuildChannel::supportDirectory()),
+    : ShowHistory(options.timers ? std::move(options.timers) : makeEventLoopTimers(), parent), settings_(settings),
+      prompter_(prompter), supportDirectory_(options.supportDirectory ? std::move(*options.supportDirectory)
+                                                                      : BuildChannel::supportDirectory()),
       automatedRun_(options.automatedRun.value_or(isAutomatedRun()))
 {
     selection_ = std::make_unique<ShowSelection>(*this);
+    lanes_ = std::make_unique<ShowLanes>(*this, prompter_, *timers_);
     lock_ = std::make_unique<ShowLock>(*this, settings_, prompter_, *timers_, automatedRun_);
     clipboard_ = std::make_unique<ShowClipboard>(*this);
     relinking_ = std::make_unique<ShowRelinking>(*this, prompter_);
     loudness_ = std::make_unique<ShowLoudness>(*this);
     recovery_ = std::make_unique<ShowRecovery>(*this, settings_, prompter_, supportDirectory_, automatedRun_);
     savingTrouble_ = std::make_unique<SavingTrouble>(*recovery_, settings_);
-    renders_ = std::make_unique<ShowRenders>(*this);
+    renders_ = std::make_unique<ShowRenders>(*this, supportDirectory_);
+    tempo_ = std::make_unique<ShowTempo>(*this);
     QPointer<AppState> self(this);
-    coalesceTimer_ = timers_->makeTimer([this, self] {
-        // The window ends in a task of its own; a change recorded before that task runs joins
-        // the current step and restarts the window, so the task then leaves it open.
-        const auto generation = changeGeneration_;
-        timers_->post(this, [self, generation] {
-            if (self && self->changeGeneration_ == generation && self->mergeHolds_ == 0)
-                self->coalescing_ = false;
-        });
-    });
     autosaveTimer_ = timers_->makeTimer([this, self] {
         timers_->post(this, [self] {
             if (self)
@@ -68,6 +63,16 @@ AppState::AppState(SettingsStore& settings, Prompter& prompter, Options options,
     rememberSavedShow(*this);
 }
 
+ShowHistory& historyOf(AppState& state)
+{
+    return state;
+}
+
+const ShowHistory& historyOf(const AppState& state)
+{
+    return state;
+}
+
 AppState::~AppState()
 {
     savingTrouble_.reset();
@@ -78,11 +83,13 @@ AppState::~AppState()
         runningSave_->wait();
     runningSave_.reset();
     // The other parts go while the timers and settings they hold still exist.
+    tempo_.reset();
     renders_.reset();
     loudness_.reset();
     relinking_.reset();
     clipboard_.reset();
     lock_.reset();
+    lanes_.reset();
     selection_.reset();
 }
 
@@ -104,24 +111,7 @@ void AppState::runModeReaction()
         return;
     selection_->clearItemSelections();
     selection_->setSelectedLaneIDs({});
-    clearAllLaneSolo();
-}
-
-Binding<Track> AppState::trackBinding(const Uuid& id)
-{
-    return Binding<Track>(
-        [this, id] {
-            const Track* track = show_.tracks.find(id);
-            return track ? *track : Track{};
-        },
-        [this, id](const Track& track) {
-            const auto index = show_.tracks.indexOf(id);
-            if (!index)
-                return;
-            Show next = show_;
-            next.tracks.set(*index, track);
-            setShow(std::move(next));
-        });
+    lanes_->clearAllLaneSolo();
 }
 
 void AppState::readSettings()
@@ -243,14 +233,14 @@ void AppState::openLastShowIfRequested(WaveformStore& store)
 
 // --- Other published state ---
 
-void AppState::setCopiedLaneAudio(std::optional<Lane> lane)
+void AppState::showAssigned()
 {
-    assignPublished(*this, copiedLaneAudio_, std::move(lane), &AppState::copiedLaneAudioChanged);
+    lanes_->forgetRoutingInUse();
 }
 
 void AppState::setRoutingDeviceInUse(const std::optional<DeviceKey>& device)
 {
-    cachedRoutingInUse_.reset();
+    lanes_->forgetRoutingInUse();
     assignPublished(*this, routingDeviceInUse_, device, &AppState::routingDeviceInUseChanged);
 }
 

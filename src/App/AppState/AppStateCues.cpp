@@ -2,7 +2,9 @@
 #include <cmath>
 #include <string>
 
+#include "App/AppState/AudioFileFacts.h"
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/AudioExtensions.h"
@@ -51,15 +53,6 @@ void AppState::insertNewCues(Show& show, std::vector<Track> cues, std::optional<
 
 namespace {
 
-// 262144 as "262,144".
-std::string grouped(std::size_t n)
-{
-    std::string digits = std::to_string(n);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
-
 struct HeaderRead {
     double duration = 0;
     std::int64_t channelCount = 2;
@@ -84,19 +77,6 @@ std::optional<HeaderRead> readHeader(const std::filesystem::path& path)
 
 } // namespace
 
-bool AppState::refusesToGrow(std::size_t cues, std::size_t rows)
-{
-    if (showHolds(cues, rows))
-        return false;
-    const std::string reason =
-        cues > Show::maxCues
-            ? "A show holds at most " + grouped(Show::maxCues) + " cues."
-            : "A show holds at most " + grouped(Show::maxLanes)
-                  + " lanes in all: every cue has one for each lane row. Remove cues or lane rows first.";
-    prompter_.alert({"The show is full.", reason, {"OK"}, Prompter::Style::warning});
-    return true;
-}
-
 void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64_t> at)
 {
     Show next = show_;
@@ -117,8 +97,8 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
         lane.channelCount = header->channelCount;
         cues.push_back(std::move(cue));
     }
-    if (!cues.empty() && refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
-        reportUnreadable(unreadable);
+    if (!cues.empty() && lanes_->refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
+        lanes_->reportUnreadable(unreadable);
         return;
     }
     const std::optional<Uuid> first = cues.empty() ? std::nullopt : std::optional<Uuid>(cues.front().id);
@@ -127,22 +107,13 @@ void AppState::addTracks(const std::vector<Path>& urls, std::optional<std::int64
     setShow(std::move(next));
     if (!selection_->selectedTrackID() && first)
         selection_->setSelectedTrackID(first);
-    reportUnreadable(unreadable);
-}
-
-std::vector<std::string> AppState::audioFilePatterns()
-{
-    std::vector<std::string> patterns;
-    for (const QString& extension : audioExtensions())
-        patterns.push_back("*." + extension.toStdString());
-    std::sort(patterns.begin(), patterns.end());
-    return patterns;
+    lanes_->reportUnreadable(unreadable);
 }
 
 void AppState::addTracksPanel()
 {
     const auto chosen = prompter_.chooseItemsToOpen(
-        {"Choose audio files to add to the show", "Audio files", audioFilePatterns(), true, false});
+        {"Choose audio files to add to the show", "Audio files", AudioFileFacts::patterns(), true, false});
     if (!chosen.empty())
         addTracks(chosen, std::nullopt);
 }
@@ -160,10 +131,10 @@ std::vector<Uuid> AppState::addEmptyCues(std::int64_t count, std::optional<std::
     // Counted before anything is made: a count past the limit would take memory without bound.
     const std::size_t rows = std::max<std::size_t>(show_.laneLayout.size(), 1);
     if (static_cast<std::uint64_t>(count) > Show::maxCues) {
-        refusesToGrow(Show::maxCues + 1, rows);
+        lanes_->refusesToGrow(Show::maxCues + 1, rows);
         return {};
     }
-    if (refusesToGrow(show_.tracks.size() + static_cast<std::size_t>(count), rows))
+    if (lanes_->refusesToGrow(show_.tracks.size() + static_cast<std::size_t>(count), rows))
         return {};
     Show next = show_;
     ensureAtLeastOneLaneSlot(next);
@@ -182,7 +153,7 @@ std::vector<Uuid> AppState::addEmptyCues(std::int64_t count, std::optional<std::
 void AppState::duplicateTrack(const Uuid& id)
 {
     const auto index = show_.tracks.indexOf(id);
-    if (!index || refusesToGrow(show_.tracks.size() + 1, show_.laneLayout.size()))
+    if (!index || lanes_->refusesToGrow(show_.tracks.size() + 1, show_.laneLayout.size()))
         return;
     Show next = show_;
     Track copy = next.tracks[*index];
@@ -228,8 +199,7 @@ void AppState::removeTracks(const std::set<Uuid>& ids)
     std::erase_if(next.keyMappings, namesRemoved);
     // One assignment: a single undo step restores the cues with their setlist places and mappings.
     setShow(std::move(next));
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
+    notifyShowReplaced();
 
     if (selection_->selectedTrackID() && ids.contains(*selection_->selectedTrackID())) {
         selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt

@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
@@ -119,8 +120,7 @@ bool AppState::newShow()
     Show fresh;
     migrateLegacyMappings(fresh);
     setShow(std::move(fresh));
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
+    notifyShowReplaced();
     selection_->setSelectedTrackID(std::nullopt);
     setMode(AppMode::edit);
     setCurrentFileURL(std::nullopt);
@@ -168,12 +168,11 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
         const auto offset = PlaybackEngine::legacyChannelOffset(settings_, legacyOutputDeviceUID_);
         loaded.storedMainRoute = RowRoute{std::min(offset, RowRoute::maxChannel), true};
     }
-    if (const auto device = backupDeviceKey_ ? backupDeviceKey_() : std::nullopt)
+    if (const auto device = lanes_->backupDeviceKey())
         loaded.adoptPendingBackupRouting(*device);
 
     setShow(std::move(loaded));
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
+    notifyShowReplaced();
     selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
     setMode(show_.lastMode);
     setCurrentFileURL(url);
@@ -186,8 +185,7 @@ void AppState::loadShow(const Path& given, WaveformStore& store)
     recovery_->deleteAutosave();
     prerenderShow(store);
     addRecent(url);
-    if (regenerateRenders_)
-        regenerateRenders_();
+    regenerateRenders();
 }
 
 void AppState::prerenderShow(WaveformStore& store)
@@ -354,12 +352,11 @@ void AppState::addRecent(const Path& url)
 
 void AppState::adoptRecoveredShow(Show restored, const std::optional<Path>& originalFile, WaveformStore& store)
 {
-    if (const auto device = backupDeviceKey_ ? backupDeviceKey_() : std::nullopt)
+    if (const auto device = lanes_->backupDeviceKey())
         restored.adoptPendingBackupRouting(*device);
 
     setShow(std::move(restored));
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
+    notifyShowReplaced();
     selection_->setSelectedTrackID(show_.tracks.empty() ? std::nullopt : std::optional<Uuid>(show_.tracks.front().id));
     setMode(show_.lastMode);
     setProjectFolderURL(std::nullopt);
@@ -371,8 +368,7 @@ void AppState::adoptRecoveredShow(Show restored, const std::optional<Path>& orig
     forgetSavedShow(*this);
     setDirty(true);
     prerenderShow(store);
-    if (regenerateRenders_)
-        regenerateRenders_();
+    regenerateRenders();
 }
 
 } // namespace brevant

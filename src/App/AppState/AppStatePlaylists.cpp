@@ -1,13 +1,14 @@
 #include <algorithm>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
 
 std::optional<Uuid> AppState::addPlaylistCue(std::optional<std::int64_t> at, const std::string& name)
 {
-    if (refusesToGrow(show_.tracks.size() + 1, std::max<std::size_t>(show_.laneLayout.size(), 1)))
+    if (lanes_->refusesToGrow(show_.tracks.size() + 1, std::max<std::size_t>(show_.laneLayout.size(), 1)))
         return std::nullopt;
     Show next = show_;
     ensureAtLeastOneLaneSlot(next);
@@ -103,7 +104,7 @@ AppState::TitleCues AppState::addCuesFromTitles(const std::vector<Uuid>& titleID
     }
     if (cues.empty())
         return result;
-    if (refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
+    if (lanes_->refusesToGrow(next.tracks.size() + cues.size(), next.laneLayout.size())) {
         result.added.clear();
         return result;
     }

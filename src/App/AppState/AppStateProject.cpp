@@ -15,27 +15,6 @@ namespace fs = std::filesystem;
 
 } // namespace
 
-double AppState::duration(const Path& file)
-{
-    try {
-        const auto reader = AudioFileReader::open(file);
-        const double rate = reader->processingFormat().sampleRate;
-        return rate > 0 ? static_cast<double>(reader->length()) / rate : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-std::int64_t AppState::channelCount(const Path& file)
-{
-    try {
-        const auto reader = AudioFileReader::open(file);
-        return std::max(1, reader->processingFormat().channelCount);
-    } catch (const std::exception&) {
-        return 2;
-    }
-}
-
 void AppState::reportUncopiedMedia(const std::vector<std::string>& names, const std::vector<std::string>& reasons)
 {
     if (names.empty())

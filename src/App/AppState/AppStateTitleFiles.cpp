@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Kit/AudioExtensions.h"
@@ -113,7 +114,7 @@ QFuture<void> AppState::addPlaylistTitles(const Uuid& trackID, const std::vector
                 playlist.titles.insert(playlist.titles.begin() + position, titles.begin(), titles.end());
             });
         }
-        reportUnreadable(unreadable);
+        lanes_->reportUnreadable(unreadable);
         const Track* track = show_.tracks.find(trackID);
         if (store && track && track->playlist && track->playlist->loudnessMatch)
             measurePlaylistTitles(trackID, *store);

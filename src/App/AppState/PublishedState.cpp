@@ -2,12 +2,14 @@
 
 #include "App/AppState/SavingTrouble.h"
 #include "App/AppState/ShowClipboard.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowLoudness.h"
 #include "App/AppState/ShowRecovery.h"
 #include "App/AppState/ShowRelinking.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowTempo.h"
 
 namespace brevant {
 

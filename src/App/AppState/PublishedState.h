@@ -18,12 +18,14 @@ namespace brevant {
 
 class SavingTrouble;
 class ShowClipboard;
+class ShowLanes;
 class ShowLock;
 class ShowLoudness;
 class ShowRecovery;
 class ShowRelinking;
 class ShowRenders;
 class ShowSelection;
+class ShowTempo;
 
 // What the application state publishes, as the views read it: the show, the mode, the parts, the
 // settings properties, the history flags and the document's file, each with its change signal.
@@ -48,6 +50,8 @@ public:
     const ShowSelection& selection() const { return *selection_; }
     ShowLock& lock() { return *lock_; }
     const ShowLock& lock() const { return *lock_; }
+    ShowLanes& lanes() { return *lanes_; }
+    const ShowLanes& lanes() const { return *lanes_; }
     ShowClipboard& clipboard() { return *clipboard_; }
     const ShowClipboard& clipboard() const { return *clipboard_; }
     ShowRelinking& relinking() { return *relinking_; }
@@ -57,6 +61,8 @@ public:
     const ShowRecovery& recovery() const { return *recovery_; }
     // Whether the recovery copy and the settings are being written.
     SavingTrouble& savingTrouble() { return *savingTrouble_; }
+    ShowTempo& tempo() { return *tempo_; }
+    const ShowTempo& tempo() const { return *tempo_; }
     ShowRenders& renders() { return *renders_; }
     const ShowRenders& renders() const { return *renders_; }
 
@@ -82,10 +88,21 @@ public:
     const std::optional<BackupPackage::Check>& packageCheck() const { return packageCheck_; }
 
     // --- Other published values ---
-    const std::optional<Lane>& copiedLaneAudio() const { return copiedLaneAudio_; }
     const std::set<Uuid>& playlistMeasuring() const { return playlistMeasuring_; }
-    const std::optional<Uuid>& analyzingTempoTrackID() const { return analyzingTempoTrackID_; }
     const std::optional<DeviceKey>& routingDeviceInUse() const { return routingDeviceInUse_; }
+
+    // --- Changing the mode and the settings; the application state writes them through ---
+    virtual void setMode(AppMode mode) = 0;
+    virtual void setAutosaveInterval(double seconds) = 0;
+    virtual void setOpenLastShowOnLaunch(bool on) = 0;
+    virtual void setShowCheckOnShowMode(bool on) = 0;
+    virtual void setPreserveZoomOnTrackSwitch(bool on) = 0;
+    virtual void setSpectralColoringEnabled(bool on) = 0;
+    virtual void setWaveformVerticalScale(double scale) = 0;
+    virtual void cycleWaveformVerticalScale() = 0;
+    virtual void setHelplineEnabled(bool on) = 0;
+    // Empties the recent shows and removes the stored list.
+    virtual void clearRecentShows() = 0;
 
     // The latest note or trigger at or before the time; the first in the list among equal times
     // (AppStatePointItems.cpp).
@@ -96,7 +113,6 @@ public:
 signals:
     void showChanged();
     void modeChanged();
-    void copiedLaneAudioChanged();
     void currentFileURLChanged();
     void projectFolderURLChanged();
     void recentShowURLsChanged();
@@ -111,7 +127,6 @@ signals:
     void waveformVerticalScaleChanged();
     void helplineEnabledChanged();
     void playlistMeasuringChanged();
-    void analyzingTempoTrackIDChanged();
     void routingDeviceInUseChanged();
     void packageCheckChanged();
 
@@ -123,13 +138,14 @@ protected:
     // Made by AppState, which they work on; gone before the show is.
     std::unique_ptr<ShowSelection> selection_;
     std::unique_ptr<ShowLock> lock_;
+    std::unique_ptr<ShowLanes> lanes_;
     std::unique_ptr<ShowClipboard> clipboard_;
     std::unique_ptr<ShowRelinking> relinking_;
     std::unique_ptr<ShowLoudness> loudness_;
     std::unique_ptr<ShowRecovery> recovery_;
     std::unique_ptr<SavingTrouble> savingTrouble_;
     std::unique_ptr<ShowRenders> renders_;
-    std::optional<Lane> copiedLaneAudio_;
+    std::unique_ptr<ShowTempo> tempo_;
     std::optional<Path> currentFileURL_;
     std::optional<Path> projectFolderURL_;
     std::vector<Path> recentShowURLs_;
@@ -144,7 +160,6 @@ protected:
     bool canUndo_ = false;
     bool canRedo_ = false;
     std::set<Uuid> playlistMeasuring_;
-    std::optional<Uuid> analyzingTempoTrackID_;
     std::optional<DeviceKey> routingDeviceInUse_;
     std::optional<BackupPackage::Check> packageCheck_;
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -91,7 +92,7 @@ const T* findByID(const std::vector<T>& items, const std::optional<Uuid>& id)
 
 } // namespace
 
-ShowClipboard::ShowClipboard(AppState& state) : state_(state)
+ShowClipboard::ShowClipboard(ShowHistory& state) : state_(state)
 {}
 
 ShowClipboard::~ShowClipboard() = default;
@@ -201,7 +202,7 @@ namespace {
 
 // Appends one item to the cue's list, assigning the show so later checks see it.
 template <typename T>
-void appendItem(AppState& state, std::size_t index, std::vector<T> Track::*list, T item)
+void appendItem(ShowHistory& state, std::size_t index, std::vector<T> Track::*list, T item)
 {
     Show next = state.show();
     next.tracks.update(index, [&](Track& track) { (track.*list).push_back(std::move(item)); });
@@ -209,7 +210,7 @@ void appendItem(AppState& state, std::size_t index, std::vector<T> Track::*list,
 }
 
 template <typename T>
-void sortByTime(AppState& state, std::size_t index, std::vector<T> Track::*list)
+void sortByTime(ShowHistory& state, std::size_t index, std::vector<T> Track::*list)
 {
     Show next = state.show();
     next.tracks.update(index, [&](Track& track) {
@@ -220,7 +221,7 @@ void sortByTime(AppState& state, std::size_t index, std::vector<T> Track::*list)
 }
 
 template <typename T>
-std::vector<Uuid> insertPoints(AppState& state, const std::vector<T>& items, std::size_t index, double offset,
+std::vector<Uuid> insertPoints(ShowHistory& state, const std::vector<T>& items, std::size_t index, double offset,
                                std::vector<T> Track::*list)
 {
     if (items.empty() || index >= state.show().tracks.size() || !std::isfinite(offset))
@@ -396,7 +397,7 @@ void ShowClipboard::pasteOSCTrigger(const Uuid& toTrack, double at)
     if (!index)
         return;
     const auto items = timelineClipboard_->oscTriggers;
-    const double offset = AppState::oscPasteOffset(items, state_.show().tracks[*index].duration, at);
+    const double offset = TimelineEdits::oscPasteOffset(items, state_.show().tracks[*index].duration, at);
     if (const auto ids = insertOSCTriggers(items, *index, offset); ids.size() == 1)
         state_.selection().setSelectedOSCTriggerID(ids.front());
 }

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 
 // The timeline clipboard: copies the selected item or the items in time ranges of a cue, and
 // pastes them into a cue at a time, selecting what one paste added alone. Owned by the
@@ -22,7 +22,7 @@ class ShowClipboard : public QObject {
 public:
     using TimeRange = std::optional<std::pair<double, double>>;
 
-    explicit ShowClipboard(AppState& state);
+    explicit ShowClipboard(ShowHistory& state);
     ~ShowClipboard() override;
     ShowClipboard(const ShowClipboard&) = delete;
     ShowClipboard& operator=(const ShowClipboard&) = delete;
@@ -53,7 +53,7 @@ private:
     std::vector<Uuid> insertTriggers(const std::vector<MidiTrigger>& items, std::size_t intoTrack, double offset);
     void insertAutomationPoints(const std::vector<AutomationPoint>& items, std::size_t intoTrack, double offset);
 
-    AppState& state_;
+    ShowHistory& state_;
     std::optional<TimelineClipboard> timelineClipboard_;
 };
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/Access/PinRecord.h"
 #include "App/Support/Prompter.h"
 #include "App/Support/TimerSource.h"
@@ -31,7 +31,8 @@ bool isFourCharacters(const std::string& text)
 
 } // namespace
 
-ShowLock::ShowLock(AppState& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers, bool automatedRun)
+ShowLock::ShowLock(ShowHistory& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers,
+                   bool automatedRun)
     : state_(state), settings_(settings), prompter_(prompter), timers_(timers), automatedRun_(automatedRun)
 {}
 

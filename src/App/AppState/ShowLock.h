@@ -7,7 +7,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class Prompter;
 class SettingsStore;
 class TimerSource;
@@ -37,7 +37,7 @@ public:
     using AskForPIN = std::function<std::optional<std::string>(const std::string& title, const std::string& message)>;
 
     // `automatedRun`: no PIN is stored.
-    ShowLock(AppState& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers, bool automatedRun);
+    ShowLock(ShowHistory& state, SettingsStore& settings, Prompter& prompter, TimerSource& timers, bool automatedRun);
     ShowLock(const ShowLock&) = delete;
     ShowLock& operator=(const ShowLock&) = delete;
 
@@ -63,7 +63,7 @@ private:
     void noteWrongAnswer();
     void setLocked(bool locked);
 
-    AppState& state_;
+    ShowHistory& state_;
     SettingsStore& settings_;
     Prompter& prompter_;
     TimerSource& timers_;

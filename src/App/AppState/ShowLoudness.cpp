@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/PublishedValue.h"
 #include "Audio/Analysis/BackgroundJob.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -37,7 +38,7 @@ bool hasOwnOutput(const Show& show, const OutputRouting& routing, std::size_t ro
 
 } // namespace
 
-ShowLoudness::ShowLoudness(AppState& state) : state_(state)
+ShowLoudness::ShowLoudness(ShowHistory& state) : state_(state)
 {}
 
 ShowLoudness::~ShowLoudness() = default;
@@ -54,7 +55,7 @@ struct ShowLoudness::LoudnessRun {
 std::optional<LoudnessMatch::Mix> ShowLoudness::loudnessMix(const Track& track, const LoudnessScope& scope) const
 {
     if (!scope.slotID)
-        return LoudnessMatch::masterMix(track, state_.show(), state_.routingInUse());
+        return LoudnessMatch::masterMix(track, state_.show(), state_.lanes().routingInUse());
     const auto index = slotIndexOf(state_.show(), *scope.slotID);
     if (!index)
         return std::nullopt;
@@ -132,7 +133,7 @@ void ShowLoudness::publishLoudnessProgress()
 LoudnessMatch::Proposal ShowLoudness::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
                                                        const LoudnessScope& scope, double targetLufs) const
 {
-    return loudnessProposal(track, measurement, scope, targetLufs, state_.routingInUse());
+    return loudnessProposal(track, measurement, scope, targetLufs, state_.lanes().routingInUse());
 }
 
 LoudnessMatch::Proposal ShowLoudness::loudnessProposal(const Track& track, const LoudnessMeasurement& measurement,
@@ -175,7 +176,7 @@ std::optional<std::string> ShowLoudness::applyLoudnessMatch(const std::map<Uuid,
             return std::nullopt;
     }
     // A copy: the cached routing is dropped when the show is assigned below.
-    const OutputRouting routing = state_.routingInUse();
+    const OutputRouting routing = state_.lanes().routingInUse();
     Show next = state_.show();
     int peakHeld = 0;
     int atCeiling = 0;

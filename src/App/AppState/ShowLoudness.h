@@ -15,7 +15,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class WaveformStore;
 struct OutputRouting;
 struct Track;
@@ -40,7 +40,7 @@ public:
         bool operator==(const LoudnessProgress&) const = default;
     };
 
-    explicit ShowLoudness(AppState& state);
+    explicit ShowLoudness(ShowHistory& state);
     ~ShowLoudness() override;
     ShowLoudness(const ShowLoudness&) = delete;
     ShowLoudness& operator=(const ShowLoudness&) = delete;
@@ -71,7 +71,7 @@ private:
     void stepLoudnessRun(const std::shared_ptr<LoudnessRun>& run);
     void publishLoudnessProgress();
 
-    AppState& state_;
+    ShowHistory& state_;
     std::optional<LoudnessProgress> loudnessProgress_;
     // The progress of each measuring run under way.
     std::map<std::uint64_t, LoudnessProgress> loudnessRuns_;

@@ -6,7 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/AudioFileFacts.h"
+#include "App/Backup/BackupPackager.h"
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/Support/Prompter.h"
 #include "App/Files/RelinkMatcher.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -44,7 +47,7 @@ struct FoundFile {
 
 } // namespace
 
-ShowRelinking::ShowRelinking(AppState& state, Prompter& prompter) : state_(state), prompter_(prompter)
+ShowRelinking::ShowRelinking(ShowHistory& state, Prompter& prompter) : state_(state), prompter_(prompter)
 {}
 
 std::optional<Track> ShowRelinking::relinked(const Track& track, const FileUrl& from, const FileUrl& to,
@@ -63,8 +66,8 @@ std::optional<Track> ShowRelinking::relinked(const Track& track, const FileUrl& 
         lane->relativePath = relativePath;
         lane->fileDuration = duration;
         lane->channelCount = channelCount;
-        AppState::clampLaneTrims(*lane);
-        AppState::deriveLaneState(copy);
+        ShowLanes::clampLaneTrims(*lane);
+        ShowLanes::deriveLaneState(copy);
         return copy;
     }
     auto& titles = copy.playlist->titles;
@@ -87,7 +90,7 @@ std::optional<Track> ShowRelinking::relinked(const Track& track, const FileUrl& 
 bool ShowRelinking::applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const
 {
     const Path file = to.path();
-    auto changed = relinked(track, from, to, AppState::duration(file), AppState::channelCount(file),
+    auto changed = relinked(track, from, to, AudioFileFacts::duration(file), AudioFileFacts::channelCount(file),
                             BackupPackager::relativePath(file, state_.projectFolderURL()));
     if (!changed)
         return false;
@@ -119,7 +122,7 @@ void ShowRelinking::relinkTrack(const Uuid& trackID, WaveformStore& store, Playb
     const auto chosen =
         prompter_.chooseItemsToOpen({"Locate " + quoted(targetName) + " for " + quoted(track->displayName())
                                          + " \u2014 or choose a folder to relink all missing files at once",
-                                     "Audio files", AppState::audioFilePatterns(), false, true});
+                                     "Audio files", AudioFileFacts::patterns(), false, true});
     if (chosen.empty() || chosen.front().empty())
         return;
     const Path picked = fs::absolute(chosen.front());
@@ -146,7 +149,7 @@ void ShowRelinking::relinkTrack(const Uuid& trackID, WaveformStore& store, Playb
         return;
     Track cue = state_.show().tracks[*index];
     if (!applyRelink(cue, target, FileUrl::fromPath(picked.string()))) {
-        state_.reportUnreadable({pickedName});
+        state_.lanes().reportUnreadable({pickedName});
         return;
     }
     Show next = state_.show();
@@ -184,7 +187,7 @@ void ShowRelinking::relinkAll(const Path& folder, WaveformStore& store, Playback
         "Looking for missing audio files in " + quoted(folderName(folder)) + "\u2026", [&found, missing, folder] {
             const auto candidates = RelinkMatcher::audioFiles(folder, scanLimit);
             for (auto& [file, match] : RelinkMatcher::match(missing, candidates))
-                found[file] = {match, AppState::duration(match.url), AppState::channelCount(match.url)};
+                found[file] = {match, AudioFileFacts::duration(match.url), AudioFileFacts::channelCount(match.url)};
         });
 
     // Applied to the show as it is now, in one assignment.

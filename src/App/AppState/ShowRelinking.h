@@ -12,7 +12,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class PlaybackEngine;
 class Prompter;
 class WaveformStore;
@@ -24,7 +24,7 @@ class ShowRelinking {
 public:
     using Path = std::filesystem::path;
 
-    ShowRelinking(AppState& state, Prompter& prompter);
+    ShowRelinking(ShowHistory& state, Prompter& prompter);
     ShowRelinking(const ShowRelinking&) = delete;
     ShowRelinking& operator=(const ShowRelinking&) = delete;
 
@@ -42,7 +42,7 @@ private:
     bool applyRelink(Track& track, const FileUrl& from, const FileUrl& to) const;
     void reloadRelinked(const std::vector<Path>& urls, WaveformStore& store, PlaybackEngine& engine);
 
-    AppState& state_;
+    ShowHistory& state_;
     Prompter& prompter_;
 };
 

@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowRecovery.h"
 #include "App/Files/DocumentFiles.h"
 #include "App/Render/RenderFiles.h"
@@ -88,7 +89,8 @@ void addLaneFiles(const Show& show, std::set<std::string>& into)
 
 } // namespace
 
-ShowRenders::ShowRenders(AppState& state) : state_(state)
+ShowRenders::ShowRenders(ShowHistory& state, std::filesystem::path supportDirectory)
+    : state_(state), supportDirectory_(std::move(supportDirectory))
 {}
 
 ShowRenders::~ShowRenders() = default;
@@ -108,9 +110,9 @@ std::optional<std::size_t> ShowRenders::slotIndexFor(Kind kind)
     slot.role = kind;
     next.laneLayout.push_back(std::move(slot));
     next.normalizeLanes();
-    if (!state_.isDraggingLane())
+    if (!state_.lanes().isDraggingLane())
         for (std::size_t i = 0; i < next.tracks.size(); ++i)
-            next.tracks.update(i, [](Track& track) { AppState::deriveLaneState(track); });
+            next.tracks.update(i, [](Track& track) { ShowLanes::deriveLaneState(track); });
     state_.setShow(std::move(next));
     return state_.show().laneLayout.size() - 1;
 }
@@ -201,7 +203,7 @@ bool ShowRenders::isGuideLane(const Uuid& laneID) const
 
 bool ShowRenders::laneIsAudible(const Lane& lane, const Track& track) const
 {
-    const bool sounds = AppState::hasSoloedLane(track) ? lane.soloed && !lane.hidden : !lane.hidden && !lane.muted;
+    const bool sounds = ShowLanes::hasSoloedLane(track) ? lane.soloed && !lane.hidden : !lane.hidden && !lane.muted;
     if (!sounds)
         return false;
     if (isClickLane(lane.id) && !track.liveClickEnabled)
@@ -216,12 +218,12 @@ bool ShowRenders::laneIsAudible(const Lane& lane, const Track& track) const
 ShowRenders::Path ShowRenders::generatedFolder() const
 {
     return state_.projectFolderURL() ? *state_.projectFolderURL() / "Media" / "Generated"
-                                     : state_.supportDirectory() / "Generated";
+                                     : supportDirectory_ / "Generated";
 }
 
 std::vector<ShowRenders::Path> ShowRenders::renderFolders() const
 {
-    std::vector<Path> folders{state_.supportDirectory() / "Generated"};
+    std::vector<Path> folders{supportDirectory_ / "Generated"};
     if (state_.projectFolderURL())
         folders.push_back(*state_.projectFolderURL() / "Media" / "Generated");
     return folders;
@@ -466,7 +468,7 @@ void ShowRenders::install(const Path& file, const Uuid& laneID, const Uuid& trac
         lane.trimEndSeconds = 0;
     });
     state_.setShow(std::move(next));
-    state_.linkLane(trackID, laneID, file, store, engine);
+    state_.lanes().linkLane(trackID, laneID, file, store, engine);
 
     // A file the lane could not take is not marked as its render.
     track = state_.show().tracks.find(trackID);
@@ -497,7 +499,7 @@ void ShowRenders::removeGeneratedClick(const Uuid& trackID, PlaybackEngine* engi
     if (lane == track->lanes.end())
         return;
     const Path file = lane->url->path();
-    state_.unlinkLanes(trackID, {lane->id}, engine);
+    state_.lanes().unlinkLanes(trackID, {lane->id}, engine);
     deleteUnusedRender(file);
 }
 

@@ -21,7 +21,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class PlaybackEngine;
 class Speech;
 class WaveformStore;
@@ -46,7 +46,7 @@ public:
         bool operator==(const RenderedAudioUsage&) const = default;
     };
 
-    explicit ShowRenders(AppState& state);
+    ShowRenders(ShowHistory& state, std::filesystem::path supportDirectory);
     ~ShowRenders() override;
     ShowRenders(const ShowRenders&) = delete;
     ShowRenders& operator=(const ShowRenders&) = delete;
@@ -120,7 +120,8 @@ private:
                              std::shared_ptr<QPromise<std::optional<std::string>>> promise,
                              QPointer<WaveformStore> store, QPointer<PlaybackEngine> engine);
 
-    AppState& state_;
+    ShowHistory& state_;
+    const std::filesystem::path supportDirectory_;
     std::shared_ptr<Speech> speech_;
     RenderRunner renderRunner_;
     bool isRegeneratingRenders_ = false;

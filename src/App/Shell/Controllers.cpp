@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/Build/BuildChannel.h"
 #include "App/Link/LinkController.h"
 #include "App/Link/LinkWiring.h"
@@ -215,7 +216,7 @@ void Controllers::installBackupDeviceLookup()
     if (!appState_ || !engine_)
         return;
     QPointer<PlaybackEngine> engine(engine_.get());
-    appState_->setBackupDeviceKey([engine]() -> std::optional<DeviceKey> {
+    appState_->lanes().setBackupDeviceKey([engine]() -> std::optional<DeviceKey> {
         if (!engine || !engine->backupOutputDeviceUID())
             return std::nullopt;
         return PlaybackEngine::deviceKeyForUID(engine->backupOutputDeviceUID());

@@ -4,7 +4,7 @@
 #include <QMetaMethod>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/ShowControl/OscCommandTrace.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/OscInboundFlows.h"
@@ -220,7 +220,7 @@ void OSCController::persistTriggerRoute()
 
 // --- Life cycle ---
 
-void OSCController::start(PlaybackEngine& engine, AppState& state, ChaseController* chase, LinkController* link)
+void OSCController::start(PlaybackEngine& engine, ShowHistory& state, ChaseController* chase, LinkController* link)
 {
     engine_ = &engine;
     appState_ = &state;

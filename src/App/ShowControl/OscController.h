@@ -24,7 +24,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class ChaseController;
 class LinkController;
 class OSCCommandTrace;
@@ -152,7 +152,7 @@ public:
 
     // --- Life cycle ---
     // The chase controller and the instance link may be absent; their status messages then are never sent.
-    void start(PlaybackEngine& engine, AppState& state, ChaseController* chase, LinkController* link = nullptr);
+    void start(PlaybackEngine& engine, ShowHistory& state, ChaseController* chase, LinkController* link = nullptr);
     bool listenerReady() const;
     bool wantsFeedback() const { return settings_.feedbackEnabled && !settings_.feedbackHost.empty(); }
     bool wantsTriggerOutput() const { return settings_.triggerOutputEnabled && !settings_.triggerHost.empty(); }
@@ -260,7 +260,7 @@ private:
     bool suppressRouteWriteback_ = false;
 
     QPointer<PlaybackEngine> engine_;
-    QPointer<AppState> appState_;
+    QPointer<ShowHistory> appState_;
     QPointer<ChaseController> chase_;
     QPointer<LinkController> link_;
 

@@ -1,7 +1,7 @@
 // The OSC status feedback: change-driven "/brevant/status/..." messages to one target.
 #include <charconv>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Link/LinkController.h"
 #include "App/ShowControl/OscController.h"
@@ -86,7 +86,7 @@ const char* roleWord(LinkController::Role role)
     return "off";
 }
 
-const Track* loadedCue(const AppState& state, const PlaybackEngine& engine)
+const Track* loadedCue(const ShowHistory& state, const PlaybackEngine& engine)
 {
     const auto& id = engine.currentCueID();
     if (!id)
@@ -175,7 +175,7 @@ void OSCController::sendFeedbackIfChanged()
 {
     if (!feedbackReady())
         return;
-    const AppState& state = *appState_;
+    const ShowHistory& state = *appState_;
     const PlaybackEngine& engine = *engine_;
     const Show& show = state.show();
 

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class PublishedState;
 class KeyMapController;
 class PlaybackEngine;
@@ -80,13 +80,13 @@ struct ShowCommands {
     static std::optional<Track> workingCue(const PublishedState& state, const PlaybackEngine& engine);
 
     // --- The main window's key handler ---
-    static KeyVerdict handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+    static KeyVerdict handle(const ShowKeyPress& press, const ShowKeyContext& context, ShowHistory& state,
                              PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys);
 
 private:
-    static bool transportKey(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+    static bool transportKey(const ShowKeyPress& press, const ShowKeyContext& context, ShowHistory& state,
                              PlaybackEngine& engine, WaveformController& waveform);
-    static bool deleteInSelectedCue(AppState& state, WaveformController& waveform);
+    static bool deleteInSelectedCue(ShowHistory& state, WaveformController& waveform);
 };
 
 } // namespace brevant

@@ -2,6 +2,7 @@
 #include "App/WebRemote/WebRemoteController.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
@@ -136,7 +137,7 @@ void ShowControlWiring::keepCueKeys(const std::map<Uuid, KeyStroke>& mappings)
 
 void ShowControlWiring::keepSectionKey(const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key)
 {
-    const auto binding = parts_.state.sectionBinding(cue, section);
+    const auto binding = TimelineEdits(parts_.state).sectionBinding(cue, section);
     Section value = binding.get();
     value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
     binding.set(value);

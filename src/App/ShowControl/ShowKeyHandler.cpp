@@ -1,4 +1,5 @@
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowClipboard.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -16,7 +17,7 @@ bool isDeleteKey(std::uint16_t code)
 
 } // namespace
 
-KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext& context, ShowHistory& state,
                                 PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys)
 {
     const auto& key = press.key;
@@ -66,7 +67,7 @@ KeyVerdict ShowCommands::handle(const ShowKeyPress& press, const ShowKeyContext&
     return passUnlessPlain();
 }
 
-bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext& context, AppState& state,
+bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext& context, ShowHistory& state,
                                 PlaybackEngine& engine, WaveformController& waveform)
 {
     const bool show = state.mode() == AppMode::show;
@@ -143,7 +144,7 @@ bool ShowCommands::transportKey(const ShowKeyPress& press, const ShowKeyContext&
     }
 }
 
-bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& waveform)
+bool ShowCommands::deleteInSelectedCue(ShowHistory& state, WaveformController& waveform)
 {
     const auto selected = state.selection().selectedTrackID();
     if (!selected || state.selection().selectedTrack() == nullptr)
@@ -151,32 +152,32 @@ bool ShowCommands::deleteInSelectedCue(AppState& state, WaveformController& wave
     const Uuid id = *selected;
     bool anyStrip = false;
     using Strip = WaveformController::Strip;
-    const auto strip = [&](Strip kind, void (AppState::*remove)(const Uuid&, double, double)) {
+    const auto strip = [&](Strip kind, void (TimelineEdits::*remove)(const Uuid&, double, double)) {
         const StripSelection selection = waveform.selection(kind);
         if (!selection.start || !selection.end)
             return;
         anyStrip = true;
-        (state.*remove)(id, *selection.start, *selection.end);
+        (TimelineEdits(state).*remove)(id, *selection.start, *selection.end);
         // The waveform's goes with the lanes marked in it.
         if (kind == Strip::waveform)
             waveform.clearSelection();
         else
             waveform.clearSelection(kind);
     };
-    strip(Strip::sections, &AppState::deleteSectionsInRange);
-    strip(Strip::loops, &AppState::deleteLoopsInRange);
-    strip(Strip::waveform, &AppState::deleteAutomationInRange);
-    strip(Strip::notes, &AppState::deleteNotesInRange);
-    strip(Strip::midiTriggers, &AppState::deleteTriggersInRange);
-    strip(Strip::oscTriggers, &AppState::deleteOSCTriggersInRange);
+    strip(Strip::sections, &TimelineEdits::deleteSectionsInRange);
+    strip(Strip::loops, &TimelineEdits::deleteLoopsInRange);
+    strip(Strip::waveform, &TimelineEdits::deleteAutomationInRange);
+    strip(Strip::notes, &TimelineEdits::deleteNotesInRange);
+    strip(Strip::midiTriggers, &TimelineEdits::deleteTriggersInRange);
+    strip(Strip::oscTriggers, &TimelineEdits::deleteOSCTriggersInRange);
     if (anyStrip)
         return true;
     if (const auto loop = state.selection().selectedLoopID())
-        state.deleteLoop(id, *loop);
+        TimelineEdits(state).deleteLoop(id, *loop);
     else if (const auto trigger = state.selection().selectedMidiTriggerID())
-        state.deleteMidiTrigger(id, *trigger);
+        TimelineEdits(state).deleteMidiTrigger(id, *trigger);
     else if (const auto osc = state.selection().selectedOSCTriggerID())
-        state.deleteOSCTrigger(id, *osc);
+        TimelineEdits(state).deleteOSCTrigger(id, *osc);
     else
         return false;
     return true;

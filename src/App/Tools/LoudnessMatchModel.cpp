@@ -1,5 +1,6 @@
 #include "App/Tools/LoudnessMatchModel.h"
 #include "App/AppState/ShowLoudness.h"
+#include "App/AppState/ShowLanes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -85,7 +86,7 @@ private:
 
 } // namespace
 
-LoudnessMatchModel::LoudnessMatchModel(AppState& state, LoudnessStore& store, SettingsStore& settings,
+LoudnessMatchModel::LoudnessMatchModel(ShowHistory& state, LoudnessStore& store, SettingsStore& settings,
                                        std::shared_ptr<TimerSource> timers,
                                        std::function<void(const std::string&)> notice, QObject* parent)
     : QObject(parent), state_(state), store_(store), settings_(settings), timers_(std::move(timers)),
@@ -93,8 +94,8 @@ LoudnessMatchModel::LoudnessMatchModel(AppState& state, LoudnessStore& store, Se
 {
     debounce_ = timers_->makeTimer([this] { measure(); });
     connect(&watcher_, &QFutureWatcherBase::finished, this, &LoudnessMatchModel::runFinished);
-    connect(&state_, &AppState::showChanged, this, &LoudnessMatchModel::showChanged);
-    connect(&state_, &AppState::routingDeviceInUseChanged, this, [this] {
+    connect(&state_, &ShowHistory::showChanged, this, &LoudnessMatchModel::showChanged);
+    connect(&state_, &ShowHistory::routingDeviceInUseChanged, this, [this] {
         measure();
         emit changed();
     });
@@ -285,7 +286,7 @@ std::string LoudnessMatchModel::explanation() const
     std::string text;
     if (const auto slot = laneSlot()) {
         const std::string name = slot->slot.displayName(slot->index);
-        const OutputRouting& routing = state_.routingInUse();
+        const OutputRouting& routing = state_.lanes().routingInUse();
         const auto destination = routing.destinationForLaneAt(slot->index);
         if (routing.mainRouted && destination && *destination == routing.mainRoute)
             text = name
@@ -300,7 +301,7 @@ std::string LoudnessMatchModel::explanation() const
                "level that puts it on the target.";
     }
     if (const auto& device = state_.routingDeviceInUse();
-        device && state_.routingInUse() != state_.show().showRouting())
+        device && state_.lanes().routingInUse() != state_.show().showRouting())
         text += " Routed as " + device->name + " plays it now, which differs from the show's own routing.";
     return text;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowLoudness.h"
 #include "Audio/Analysis/LoudnessMatch.h"
 #include "Audio/Analysis/LoudnessMeasurement.h"
@@ -80,7 +80,7 @@ public:
     };
 
     // `notice` publishes the result of applying (the engine's notice in the application).
-    LoudnessMatchModel(AppState& state, LoudnessStore& store, SettingsStore& settings,
+    LoudnessMatchModel(ShowHistory& state, LoudnessStore& store, SettingsStore& settings,
                        std::shared_ptr<TimerSource> timers, std::function<void(const std::string&)> notice,
                        QObject* parent = nullptr);
     ~LoudnessMatchModel() override;
@@ -124,7 +124,7 @@ private:
     void showChanged();
     void runFinished();
 
-    AppState& state_;
+    ShowHistory& state_;
     LoudnessStore& store_;
     SettingsStore& settings_;
     std::shared_ptr<TimerSource> timers_;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/WebRemote/WebRemoteController.h"
 #include "App/WebRemote/WebSocketCodec.h"
 #include "Audio/Engine/PlaybackEngine.h"

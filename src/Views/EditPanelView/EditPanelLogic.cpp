@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 #include "Kit/TimeText.h"
 #include "Models/Common/Constraint.h"
@@ -86,7 +87,7 @@ EditSubject resolveSubject(const EditSelections& s, const LaneLookup& lanes)
         QStringLiteral("Track"), cueName(cue), Color::accent(), false, {EditContentKind::track, cue.id, std::nullopt}};
 }
 
-EditSelections currentSelections(const AppState& state)
+EditSelections currentSelections(const ShowHistory& state)
 {
     EditSelections s;
     s.cue = state.selection().selectedTrack();
@@ -101,14 +102,15 @@ EditSelections currentSelections(const AppState& state)
     return s;
 }
 
-LaneLookup laneLookup(const AppState& state)
+LaneLookup laneLookup(const ShowHistory& state)
 {
-    const AppState* owner = &state;
-    return LaneLookup{[owner](const Uuid& id) { return owner->laneIndex(id); },
-                      [owner](const Track& cue, std::size_t index) {
-                          return QString::fromStdString(owner->laneDisplayName(cue, static_cast<std::int64_t>(index)));
-                      },
-                      [owner](std::size_t index) { return owner->laneColor(static_cast<std::int64_t>(index)); }};
+    const ShowHistory* owner = &state;
+    return LaneLookup{
+        [owner](const Uuid& id) { return owner->lanes().laneIndex(id); },
+        [owner](const Track& cue, std::size_t index) {
+            return QString::fromStdString(owner->lanes().laneDisplayName(cue, static_cast<std::int64_t>(index)));
+        },
+        [owner](std::size_t index) { return owner->lanes().laneColor(static_cast<std::int64_t>(index)); }};
 }
 
 namespace levelslider {

@@ -14,7 +14,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 
 // --- What the panel edits ---
 
@@ -60,8 +60,8 @@ struct LaneLookup {
 
 // The first rule that applies decides the title, subtitle, colour, nesting and form.
 EditSubject resolveSubject(const EditSelections& selections, const LaneLookup& lanes);
-EditSelections currentSelections(const AppState& state);
-LaneLookup laneLookup(const AppState& state);
+EditSelections currentSelections(const ShowHistory& state);
+LaneLookup laneLookup(const ShowHistory& state);
 
 // --- Level slider ---
 

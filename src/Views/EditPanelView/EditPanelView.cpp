@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/EditPanelView/EditPanelHints.h"
@@ -264,7 +265,7 @@ EditPageInputs EditPanelView::inputs(const EditContentKey& key) const
     in.settingsAvailable = parts_.openSettings && (!parts_.settingsAvailable || parts_.settingsAvailable());
     if (key.kind == EditContentKind::playlist) {
         in.measuring = key.cueID && state.playlistMeasuring().count(*key.cueID) > 0;
-        in.routing = state.routingInUse();
+        in.routing = state.lanes().routingInUse();
     }
     return in;
 }

@@ -9,7 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Support/Binding.h"
 #include "App/Help/HelplineText.h"
@@ -37,7 +38,7 @@ QFont showNameFont(double rowHeight)
 
 } // namespace
 
-LaneHeaderView::LaneHeaderView(AppState& state, WaveformController* controller, QWidget* parent)
+LaneHeaderView::LaneHeaderView(ShowHistory& state, WaveformController* controller, QWidget* parent)
     : QWidget(parent), state_(state), controller_(controller)
 {
     setObjectName(QStringLiteral("laneHeader"));
@@ -284,7 +285,7 @@ void LaneHeaderView::paintEvent(QPaintEvent*)
 
 void LaneHeaderView::toggle(bool Lane::*field)
 {
-    const Binding<Lane> binding = state_.laneBinding(in_.trackID, in_.laneID);
+    const Binding<Lane> binding = state_.lanes().laneBinding(in_.trackID, in_.laneID);
     Lane lane = binding.get();
     lane.*field = !(lane.*field);
     binding.set(lane);
@@ -296,7 +297,7 @@ void LaneHeaderView::handleHeaderTap(Qt::KeyboardModifiers modifiers)
         state_.selection().setSelectedTrackID(in_.trackID);
     const lanerow::SelectionModifiers m =
         lanerow::selectionModifiers(modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier));
-    state_.selectLane(in_.laneID, m.add, m.extend);
+    state_.lanes().selectLane(in_.laneID, m.add, m.extend);
 }
 
 bool LaneHeaderView::isRenaming() const
@@ -329,7 +330,7 @@ void LaneHeaderView::commitRename()
     const std::string text = rename_->text().toStdString();
     rename_->hide();
     update();
-    state_.setLaneName(in_.index, text);
+    state_.lanes().setLaneName(in_.index, text);
 }
 
 void LaneHeaderView::mousePressEvent(QMouseEvent* event)

@@ -16,7 +16,7 @@ class QLineEdit;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class LaneRoutingWarning;
 class ToggleChip;
 class WaveformController;
@@ -59,7 +59,7 @@ public:
         std::function<void()> ended; // however the drag ended
     };
 
-    LaneHeaderView(AppState& state, WaveformController* controller, QWidget* parent = nullptr);
+    LaneHeaderView(ShowHistory& state, WaveformController* controller, QWidget* parent = nullptr);
 
     // False when equal to what is shown: nothing is done.
     bool setInputs(const LaneHeaderInputs& inputs);
@@ -103,7 +103,7 @@ private:
     QRectF nameRect() const;
     QRectF formatRect() const;
 
-    AppState& state_;
+    ShowHistory& state_;
     QPointer<WaveformController> controller_;
     LaneHeaderInputs in_;
     bool first_ = true;

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/Support/Binding.h"
@@ -128,8 +129,9 @@ std::optional<bool> MultitrackView::fadeFlagUnder(const QPointF& point) const
 void MultitrackView::paintRowOverlays(QPainter& painter, const RowFrame& row)
 {
     const Lane& lane = row.lane;
-    const QColor tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
-    if (state_.show().specialLaneKind(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0))))
+    const QColor tint =
+        state_.lanes().laneColor(static_cast<std::int64_t>(state_.lanes().laneIndex(lane.id).value_or(0)));
+    if (state_.show().specialLaneKind(static_cast<std::int64_t>(state_.lanes().laneIndex(lane.id).value_or(0))))
         painter.fillRect(row.rect, withOpacity(Color::generatedLane(), 0.1));
     if (state_.selection().selectedLaneIDs().count(lane.id) > 0)
         painter.fillRect(row.rect, withOpacity(tint, 0.07));
@@ -153,7 +155,8 @@ void MultitrackView::paintPlaceholder(QPainter& painter, const RowFrame& row)
 {
     const Lane& lane = row.lane;
     const Track* t = track();
-    const QColor tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
+    const QColor tint =
+        state_.lanes().laneColor(static_cast<std::int64_t>(state_.lanes().laneIndex(lane.id).value_or(0)));
     QString symbol;
     QString text;
     QColor iconColour;
@@ -330,7 +333,7 @@ void MultitrackView::commitFade()
     const auto live = std::exchange(controller_.liveLaneFade, std::nullopt);
     if (!live)
         return;
-    const Binding<Lane> binding = state_.laneBinding(live->trackID, live->laneID);
+    const Binding<Lane> binding = state_.lanes().laneBinding(live->trackID, live->laneID);
     Lane lane = binding.get();
     const double seconds = lanerow::clampedLaneFade(lane, live->seconds, live->isIn);
     Lane changed = lane;
@@ -394,7 +397,7 @@ void MultitrackView::dragRow(const QPointF& p)
         case lanerow::DragKind::geometry:
             laneDrag_ = LaneDrag{t->id, lane.id, lanerow::grabZone(lane, press_->at.x() - headerWidth, map, true),
                                  lane.offsetSeconds};
-            state_.setDraggingLane(true);
+            state_.lanes().setDraggingLane(true);
             break;
         }
     }
@@ -449,15 +452,15 @@ void MultitrackView::endLaneGeometryDrag()
     if (laneDrag_ && controller_.liveLaneGeometry && controller_.liveLaneGeometry->laneID == laneDrag_->id) {
         const auto& g = *controller_.liveLaneGeometry;
         if (laneDrag_->mode == lanerow::LaneEdit::move)
-            state_.setLaneOffset(laneDrag_->trackID, laneDrag_->id, g.offsetSeconds);
+            state_.lanes().setLaneOffset(laneDrag_->trackID, laneDrag_->id, g.offsetSeconds);
         else
-            state_.setLaneTrim(laneDrag_->trackID, laneDrag_->id, g.trimStartSeconds, g.trimEndSeconds);
+            state_.lanes().setLaneTrim(laneDrag_->trackID, laneDrag_->id, g.trimStartSeconds, g.trimEndSeconds);
     }
     controller_.liveLaneGeometry.reset();
     controller_.endViewportGesture();
     laneDrag_.reset();
     if (cue)
-        state_.endLaneEdit(*cue);
+        state_.lanes().endLaneEdit(*cue);
     refresh();
 }
 
@@ -525,7 +528,7 @@ void MultitrackView::rowClick(const Lane& lane, double x, Qt::KeyboardModifiers 
         const lanerow::SelectionModifiers m =
             lanerow::selectionModifiers(mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
         if (m.selects()) {
-            state_.selectLane(lane.id, m.add, m.extend);
+            state_.lanes().selectLane(lane.id, m.add, m.extend);
             return;
         }
         if (state_.selection().selectedLaneID() != lane.id)
@@ -597,13 +600,13 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     LaneHeaderInputs in;
     if (t == nullptr)
         return in;
-    const auto index = static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0));
+    const auto index = static_cast<std::int64_t>(state_.lanes().laneIndex(lane.id).value_or(0));
     const auto& marked = controller_.markedLaneIDs();
     in.trackID = t->id;
     in.laneID = lane.id;
     in.index = index;
-    in.displayName = state_.laneDisplayName(*t, index);
-    in.tint = state_.laneColor(index);
+    in.displayName = state_.lanes().laneDisplayName(*t, index);
+    in.tint = state_.lanes().laneColor(index);
     if (marked.empty())
         in.audible = state_.renders().laneIsAudible(lane, *t);
     else
@@ -615,7 +618,7 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     in.soloed = lane.soloed || marked.count(lane.id) > 0;
     in.isEmpty = lane.isEmpty();
     in.isMonoFile = lane.channelCount < 2;
-    const OutputRouting& routing = state_.routingInUse();
+    const OutputRouting& routing = state_.lanes().routingInUse();
     if (index >= 0 && static_cast<std::size_t>(index) < routing.lanes.size())
         in.routeStereo = routing.lanes[static_cast<std::size_t>(index)].isMain()
                              ? routing.mainRoute.stereo
@@ -627,7 +630,7 @@ LaneHeaderInputs MultitrackView::headerInputs(const Lane& lane, double rowHeight
     in.selected = state_.selection().selectedLaneIDs().count(lane.id) > 0;
     in.special = state_.show().specialLaneKind(index);
     in.rowHeight = in.editable ? 0 : rowHeight;
-    in.routeLabel = in.editable ? std::string() : state_.lanePlayedRouteLabel(index);
+    in.routeLabel = in.editable ? std::string() : state_.lanes().lanePlayedRouteLabel(index);
     in.volume = in.editable ? 1.0 : lane.volume;
     in.opacity = rowOpacity(lane.id);
     return in;
@@ -655,7 +658,7 @@ void MultitrackView::linkOrSelect(const Uuid& laneID, Qt::KeyboardModifiers modi
     const lanerow::SelectionModifiers m =
         lanerow::selectionModifiers(modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::ShiftModifier));
     if (m.selects()) {
-        state_.selectLane(laneID, m.add, m.extend);
+        state_.lanes().selectLane(laneID, m.add, m.extend);
         return;
     }
     linkLane(laneID);
@@ -689,17 +692,17 @@ void MultitrackView::dropFiles(const Uuid& laneID, const QList<QUrl>& files)
         else
             refused.push_back(path.filename().string());
     }
-    state_.reportUnreadable(refused);
+    state_.lanes().reportUnreadable(refused);
     if (paths.empty())
         return;
     if (paths.size() == 1) {
-        state_.linkLane(cue, laneID, paths.front(), store_, &engine_);
+        state_.lanes().linkLane(cue, laneID, paths.front(), store_, &engine_);
         state_.selection().setSelectedLaneID(laneID);
         return;
     }
     const auto at = std::find_if(t->lanes.begin(), t->lanes.end(), [&](const Lane& l) { return l.id == laneID; });
     const auto position = at == t->lanes.end() ? 0 : static_cast<std::int64_t>(at - t->lanes.begin());
-    const std::vector<Uuid> ids = state_.addLanes(cue, paths, position);
+    const std::vector<Uuid> ids = state_.lanes().addLanes(cue, paths, position);
     store_.prerender(paths);
     engine_.syncLoadedCue(state_.show());
     if (!ids.empty())
@@ -709,7 +712,7 @@ void MultitrackView::dropFiles(const Uuid& laneID, const QList<QUrl>& files)
 void MultitrackView::moveAudio(const Uuid& source, const Uuid& target)
 {
     if (const Track* t = track())
-        state_.confirmMoveLaneAudio(t->id, source, target, &engine_);
+        state_.lanes().confirmMoveLaneAudio(t->id, source, target, &engine_);
 }
 
 // --- Drops over the whole row area ---
@@ -718,7 +721,7 @@ lanerow::LaneRowDropDelegate MultitrackView::dropDelegate(const Uuid& target)
 {
     return lanerow::LaneRowDropDelegate(
         target, editable(), {draggingLaneID, draggingAudioLaneID, dropLaneID},
-        {[this](const Uuid& lane, const Uuid& to) { state_.moveLane(lane, to); },
+        {[this](const Uuid& lane, const Uuid& to) { state_.lanes().moveLane(lane, to); },
          [this](const Uuid& lane, const QList<QUrl>& files) {
              // After the drop was accepted, on the next turn.
              QPointer<MultitrackView> self(this);

@@ -5,7 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowTempo.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/TimelineEdits.h"
+#include "App/Support/Prompter.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/TempoAnalyzer.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -26,10 +30,10 @@ std::vector<lanerow::PopoverEntry> MultitrackView::popoverEntries(const Uuid& la
     if (lane == nullptr)
         return {};
     lanerow::PopoverFacts facts;
-    facts.targets = state_.laneActionTargets(laneID).size();
+    facts.targets = state_.lanes().laneActionTargets(laneID).size();
     facts.empty = lane->isEmpty();
     facts.fileMissing = !facts.empty && !files_.exists(lane->url->path());
-    facts.clipboard = state_.copiedLaneAudio().has_value();
+    facts.clipboard = state_.lanes().copiedLaneAudio().has_value();
     const auto a = controller_.selectionStart();
     const auto b = controller_.selectionEnd();
     facts.timeSelection = a && b && std::abs(*a - *b) > 0.001;
@@ -47,14 +51,14 @@ void MultitrackView::runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::
     if (lane == nullptr)
         return;
     const Uuid cue = t->id;
-    const std::set<Uuid> targets = state_.laneActionTargets(laneID);
+    const std::set<Uuid> targets = state_.lanes().laneActionTargets(laneID);
     switch (action) {
     case A::createLoop: {
         const auto a = controller_.selectionStart();
         const auto b = controller_.selectionEnd();
         if (!a || !b)
             return;
-        if (const auto loop = state_.addLoop(cue, std::min(*a, *b), std::max(*a, *b))) {
+        if (const auto loop = TimelineEdits(state_).addLoop(cue, std::min(*a, *b), std::max(*a, *b))) {
             state_.selection().setSelectedLoopID(loop);
             controller_.clearAllSelections();
         } else {
@@ -70,7 +74,7 @@ void MultitrackView::runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::
         if (a && b)
             range = TempoAnalyzer::Range{std::min(*a, *b), std::max(*a, *b)};
         const std::set<Uuid> marked = controller_.markedLaneIDs();
-        auto future = state_.detectTempo(cue, range, marked.empty() ? std::nullopt : std::optional(marked));
+        auto future = state_.tempo().detectTempo(cue, range, marked.empty() ? std::nullopt : std::optional(marked));
         QPointer<PlaybackEngine> engine(&engine_);
         future.then(this, [engine](const std::optional<std::string>& text) {
             if (engine && text)
@@ -84,29 +88,29 @@ void MultitrackView::runPopoverEntry(const Uuid& laneID, lanerow::PopoverEntry::
         linkLane(laneID);
         return;
     case A::copy:
-        state_.copyLaneAudio(cue, laneID);
+        state_.lanes().copyLaneAudio(cue, laneID);
         return;
     case A::paste:
         for (const Uuid& target : targets)
-            state_.pasteLaneAudio(cue, target, &engine_);
+            state_.lanes().pasteLaneAudio(cue, target, &engine_);
         return;
     case A::includeExclude:
-        state_.setLaneFlag(cue, targets, &Lane::hidden, !lane->hidden);
+        state_.lanes().setLaneFlag(cue, targets, &Lane::hidden, !lane->hidden);
         return;
     case A::showMode:
-        state_.setLaneHiddenInShowMode(targets, !state_.show().laneIsHiddenInShowMode(laneID));
+        state_.lanes().setLaneHiddenInShowMode(targets, !state_.show().laneIsHiddenInShowMode(laneID));
         return;
     case A::reset:
-        state_.resetLanes(cue, targets);
+        state_.lanes().resetLanes(cue, targets);
         return;
     case A::removeOne:
-        state_.unlinkLane(cue, laneID, &engine_);
+        state_.lanes().unlinkLane(cue, laneID, &engine_);
         return;
     case A::removeAll:
-        state_.unlinkLanes(cue, targets, &engine_);
+        state_.lanes().unlinkLanes(cue, targets, &engine_);
         return;
     case A::deleteLanes:
-        state_.confirmDeleteLaneSlots(targets);
+        state_.lanes().confirmDeleteLaneSlots(targets);
         return;
     }
 }
@@ -123,7 +127,7 @@ void MultitrackView::openPopover(const Uuid& laneID, const QPoint& at)
     auto* column = new QVBoxLayout(pop);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
-    const std::set<Uuid> targets = state_.laneActionTargets(laneID);
+    const std::set<Uuid> targets = state_.lanes().laneActionTargets(laneID);
     if (const QString title = lanerow::popoverTitle(targets.size()); !title.isEmpty()) {
         auto* label = new QLabel(title, pop);
         label->setFont(Font::caption());
@@ -132,16 +136,16 @@ void MultitrackView::openPopover(const Uuid& laneID, const QPoint& at)
         label->setPalette(palette);
         column->addWidget(label);
     }
-    const auto index = static_cast<std::int64_t>(state_.laneIndex(laneID).value_or(0));
-    const std::optional<std::string> hex = state_.laneColorHex(index);
+    const auto index = static_cast<std::int64_t>(state_.lanes().laneIndex(laneID).value_or(0));
+    const std::optional<std::string> hex = state_.lanes().laneColorHex(index);
     QPointer<MultitrackView> self(this);
     column->addWidget(new ColorSwatchRow(
         hex ? std::optional<QString>(QString::fromStdString(*hex)) : std::nullopt,
         [self, pop, targets](std::optional<QString> picked) {
             if (!self)
                 return;
-            self->state_.setLaneColor(targets,
-                                      picked ? std::optional<std::string>(picked->toStdString()) : std::nullopt);
+            self->state_.lanes().setLaneColor(targets, picked ? std::optional<std::string>(picked->toStdString())
+                                                              : std::nullopt);
             self->colorPopoverLaneID.reset();
             pop->close();
         },

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/AppState/ShowSelection.h"
@@ -53,12 +54,12 @@ MultitrackView::MultitrackView(Parts parts, QWidget* parent)
     stripFrame(WaveformController::Strip::waveform, *this, controller_);
 
     connectShowChangesButNoteBodies(state_, this, &MultitrackView::showChanged);
-    connect(&state_, &AppState::modeChanged, this, &MultitrackView::refresh);
-    connect(&state_, &AppState::spectralColoringEnabledChanged, this, [this] {
+    connect(&state_, &ShowHistory::modeChanged, this, &MultitrackView::refresh);
+    connect(&state_, &ShowHistory::spectralColoringEnabledChanged, this, [this] {
         ensureLaneBands();
         refresh();
     });
-    connect(&state_, &AppState::waveformVerticalScaleChanged, this, &MultitrackView::refresh);
+    connect(&state_, &ShowHistory::waveformVerticalScaleChanged, this, &MultitrackView::refresh);
     // The store signals just before it stores: read it on the next turn.
     connect(&store_, &WaveformStore::changed, this, [this] { timers_->post(this, [this] { refresh(); }); });
     for (const auto signal :
@@ -190,7 +191,7 @@ LaneStackSpec MultitrackView::laneStackSpec(const std::vector<Lane>& lanes, doub
     for (const Lane& lane : lanes) {
         LaneStackRow row;
         row.lane = lane;
-        row.tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(lane.id).value_or(0)));
+        row.tint = state_.lanes().laneColor(static_cast<std::int64_t>(state_.lanes().laneIndex(lane.id).value_or(0)));
         if (marked.empty()) {
             row.audible = state_.renders().laneIsAudible(lane, *t);
         } else {
@@ -587,7 +588,8 @@ void MultitrackView::paintMovePreview(QPainter& painter, const LaneBodyLayout& l
         return;
     const auto i = static_cast<double>(target - lanes.begin());
     const double y = margin + (layout.rowHeight + 1) * i - controller_.effectiveLaneScroll();
-    const QColor tint = state_.laneColor(static_cast<std::int64_t>(state_.laneIndex(dragged->id).value_or(0)));
+    const QColor tint =
+        state_.lanes().laneColor(static_cast<std::int64_t>(state_.lanes().laneIndex(dragged->id).value_or(0)));
     painter.fillRect(QRectF(0, y, layout.viewWidth, layout.rowHeight), withOpacity(tint, 0.18));
     if (!dragged->url)
         return;

@@ -21,7 +21,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class FrameClock;
 
 class Prompter;
@@ -44,7 +44,7 @@ public:
     static constexpr double margin = LaneBodyLayout::margin;
 
     struct Parts {
-        AppState& state;
+        ShowHistory& state;
         PlaybackEngine& engine;
         PlayheadSource& playhead;
         WaveformStore& store;
@@ -189,7 +189,7 @@ private:
     double snapped(double time) const;
     void withPrompter(const std::function<void(Prompter&)>& use);
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     PlayheadSource& playhead_;
     WaveformStore& store_;

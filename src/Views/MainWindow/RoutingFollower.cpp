@@ -1,6 +1,7 @@
 #include "Views/MainWindow/RoutingFollower.h"
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -19,7 +20,7 @@ RoutingFollower::RoutingFollower(AppState& state, PlaybackEngine& engine, std::f
         if (engine_.backupOutputDeviceUID() == backupUID_)
             return;
         backupUID_ = engine_.backupOutputDeviceUID();
-        state_.adoptPendingBackupRouting();
+        state_.lanes().adoptPendingBackupRouting();
     });
     connect(&engine_, &PlaybackEngine::adoptedDeviceChanged, this, &RoutingFollower::adoptedDeviceChanged);
     connect(&engine_, &PlaybackEngine::outputDeviceUIDChanged, this, [this] {

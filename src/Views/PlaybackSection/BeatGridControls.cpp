@@ -13,7 +13,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowTempo.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -279,7 +280,7 @@ void BpmField::endEditing()
     update();
 }
 
-BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, WaveformController& waveform,
+BeatGridControls::BeatGridControls(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform,
                                    QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), waveform_(waveform)
 {
@@ -345,7 +346,7 @@ BeatGridControls::BeatGridControls(AppState& state, PlaybackEngine& engine, Wave
             [this] { buildScaleMenu()->popup(scale_->mapToGlobal(QPoint(0, scale_->height()))); });
     row->addWidget(scale_);
 
-    connect(&state_, &AppState::analyzingTempoTrackIDChanged, this, &BeatGridControls::refresh);
+    connect(&state_.tempo(), &ShowTempo::analyzingTempoTrackIDChanged, this, &BeatGridControls::refresh);
     connect(&waveform_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
         if (strip == WaveformController::Strip::waveform)
             refresh();
@@ -373,7 +374,7 @@ void BeatGridControls::refresh()
     const bool locked = state_.lock().isShowLocked();
     grid_->setTint(c->beatgridEnabled ? Color::loopGreen() : secondary());
     grid_->setEnabled(edit && !locked);
-    const bool busy = state_.analyzingTempoTrackID() == c->id;
+    const bool busy = state_.tempo().analyzingTempoTrackID() == c->id;
     detect_->setEnabled(edit && !busy && !locked);
     detect_->setTint(busy ? foregroundColor(Foreground::tertiary) : secondary());
     detect_->setToolTip(waveform_.selectionRange()
@@ -426,7 +427,7 @@ void BeatGridControls::detectTempo()
     std::optional<TempoAnalyzer::Range> region;
     if (range)
         region = TempoAnalyzer::Range{range->first, range->second};
-    auto future = state_.detectTempo(c->id, region, std::nullopt);
+    auto future = state_.tempo().detectTempo(c->id, region, std::nullopt);
     // The engine outlives the controls; the watcher lives with the engine's notice.
     auto* watcher = new QFutureWatcher<std::optional<std::string>>(&engine_);
     connect(watcher, &QFutureWatcherBase::finished, &engine_, [watcher, engine = &engine_] {

@@ -16,7 +16,7 @@ class QMenu;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class GlyphButton;
 class PlaybackEngine;
 class WaveformController;
@@ -86,7 +86,8 @@ private:
 class BeatGridControls : public QWidget {
     Q_OBJECT
 public:
-    BeatGridControls(AppState& state, PlaybackEngine& engine, WaveformController& waveform, QWidget* parent = nullptr);
+    BeatGridControls(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform,
+                     QWidget* parent = nullptr);
     void refresh();
 
     GlyphButton* gridSwitch() const { return grid_; }
@@ -105,7 +106,7 @@ private:
     void toggleClick();
     void detectTempo();
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     WaveformController& waveform_;
     GlyphButton* grid_ = nullptr;

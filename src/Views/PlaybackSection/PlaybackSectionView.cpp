@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowLock.h"
@@ -250,7 +251,7 @@ void GlyphButton::paintEvent(QPaintEvent*)
         painter, box, isEnabled() ? tint_ : foregroundColor(Foreground::tertiary));
 }
 
-ElapsedRemainingReadout::ElapsedRemainingReadout(AppState& state, PlaybackEngine& engine, QWidget* parent)
+ElapsedRemainingReadout::ElapsedRemainingReadout(ShowHistory& state, PlaybackEngine& engine, QWidget* parent)
     : TickReadingView(engine, parent), state_(state)
 {
     setFont(Font::readoutLarge());
@@ -298,7 +299,7 @@ void ElapsedRemainingReadout::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
-PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine, WaveformController& waveform,
+PlaybackSectionView::PlaybackSectionView(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform,
                                          RowFit& titleRowFit, std::shared_ptr<TimerSource> timers, FrameClock* frames,
                                          Parts parts, QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), waveform_(waveform), frames_(frames), parts_(std::move(parts))
@@ -332,7 +333,7 @@ PlaybackSectionView::PlaybackSectionView(AppState& state, PlaybackEngine& engine
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
     connectShowChangesButNoteBodies(state_, this, &PlaybackSectionView::refresh);
-    for (auto signal : {&AppState::modeChanged, &AppState::waveformVerticalScaleChanged})
+    for (auto signal : {&ShowHistory::modeChanged, &ShowHistory::waveformVerticalScaleChanged})
         connect(&state_, signal, this, &PlaybackSectionView::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
@@ -398,7 +399,7 @@ QWidget* PlaybackSectionView::makeToolbar()
     toolbarChip_ = new SoloChip(toolbar_);
     connect(toolbarChip_, &QAbstractButton::clicked, this, [this] {
         if (const Track* cue = state_.selection().selectedTrack())
-            state_.clearLaneSolo(cue->id);
+            state_.lanes().clearLaneSolo(cue->id);
     });
     row->addWidget(toolbarChip_);
 
@@ -490,7 +491,7 @@ QWidget* PlaybackSectionView::makeLaneCap()
     capChip_ = new SoloChip(cap_);
     connect(capChip_, &QAbstractButton::clicked, this, [this] {
         if (const Track* cue = state_.selection().selectedTrack())
-            state_.clearLaneSolo(cue->id);
+            state_.lanes().clearLaneSolo(cue->id);
     });
     row->addWidget(capChip_);
     laneCount_ = label(Font::badge(), foregroundColor(Foreground::tertiary), cap_);
@@ -553,7 +554,7 @@ void PlaybackSectionView::toggleFollow()
 void PlaybackSectionView::addLane()
 {
     if (state_.lock().isShowLocked() || state_.show().laneLayout.size() >= Show::maxLaneSlots
-        || state_.refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
+        || state_.lanes().refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return;
     // One assignment: the new slot and every cue's lane-derived timing form one undo step.
     Show show = state_.show();
@@ -561,7 +562,7 @@ void PlaybackSectionView::addLane()
     show.laneLayout.push_back(slot);
     show.normalizeLanes();
     for (std::size_t i = 0; i < show.tracks.size(); ++i)
-        show.tracks.update(i, [this](Track& cue) { state_.refreshLaneDerivedState(cue); });
+        show.tracks.update(i, [this](Track& cue) { state_.lanes().refreshLaneDerivedState(cue); });
     state_.setShow(std::move(show));
 }
 
@@ -643,7 +644,7 @@ void PlaybackSectionView::refresh()
     pill_->setVisible(selection.has_value());
     if (selection)
         pill_->setText(timeString(*selection));
-    const bool soloed = cue && AppState::hasSoloedLane(*cue);
+    const bool soloed = cue && ShowLanes::hasSoloedLane(*cue);
     toolbarChip_->setVisible(plain && edit && soloed && !laneRows);
     stripCluster_->setVisible(plain);
     automation_->setVisible(plain);

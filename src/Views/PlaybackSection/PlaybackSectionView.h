@@ -17,7 +17,7 @@ class QStackedWidget;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class BeatGridControls;
 class EngineFollow;
 class FrameClock;
@@ -50,7 +50,7 @@ private:
 class ElapsedRemainingReadout : public TickReadingView {
     Q_OBJECT
 public:
-    ElapsedRemainingReadout(AppState& state, PlaybackEngine& engine, QWidget* parent = nullptr);
+    ElapsedRemainingReadout(ShowHistory& state, PlaybackEngine& engine, QWidget* parent = nullptr);
     const QString& text() const { return text_; }
     // The widest text the readout takes for the selected cue.
     QString readoutTemplate() const;
@@ -61,7 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    AppState& state_;
+    ShowHistory& state_;
     QString text_;
 };
 
@@ -86,7 +86,7 @@ public:
     using Parts = PlaybackSectionParts;
     enum class Toggle { multitrack, sections, loops, notes, midi, osc };
 
-    PlaybackSectionView(AppState& state, PlaybackEngine& engine, WaveformController& waveform, RowFit& titleRowFit,
+    PlaybackSectionView(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform, RowFit& titleRowFit,
                         std::shared_ptr<TimerSource> timers, FrameClock* frames = nullptr, Parts parts = {},
                         QWidget* parent = nullptr);
     ~PlaybackSectionView() override;
@@ -144,7 +144,7 @@ private:
     void refreshZoomReadout();
     void watchLiveZoom();
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     WaveformController& waveform_;
     QPointer<FrameClock> frames_;

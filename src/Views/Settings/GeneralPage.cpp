@@ -46,7 +46,7 @@ QPushButton* pushButton(const QString& title)
 
 GeneralPage::GeneralPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), view_(view)
 {
-    AppState* state = view.objects().appState;
+    ShowHistory* state = &historyOf(*view.objects().appState);
 
     auto* saving = new InspectorGroup(QStringLiteral("Saving"));
     autosave_ =
@@ -137,8 +137,8 @@ GeneralPage::GeneralPage(SettingsView& view, QWidget* parent) : SettingsPage(par
         QStringLiteral("Checked once at launch; only updates within this major version are offered.")));
     addGroup(updates);
 
-    for (auto signal : {&AppState::autosaveIntervalChanged, &AppState::openLastShowOnLaunchChanged,
-                        &AppState::recentShowURLsChanged, &AppState::spectralColoringEnabledChanged})
+    for (auto signal : {&ShowHistory::autosaveIntervalChanged, &ShowHistory::openLastShowOnLaunchChanged,
+                        &ShowHistory::recentShowURLsChanged, &ShowHistory::spectralColoringEnabledChanged})
         connect(state, signal, this, [this] { refresh(); });
     refresh();
 }
@@ -159,7 +159,7 @@ void GeneralPage::recount()
 
 void GeneralPage::removeUnusedRenders()
 {
-    AppState* state = view_.objects().appState;
+    ShowHistory* state = &historyOf(*view_.objects().appState);
     const auto folder = *view_.services().supportDirectory / "Generated";
     const auto removed = state->renders().removeUnusedSharedRenders(folder);
     renderUsage_ = ShowRenders::renderedAudioUsage(folder);
@@ -170,7 +170,7 @@ void GeneralPage::removeUnusedRenders()
 
 void GeneralPage::refresh()
 {
-    const AppState* state = view_.objects().appState;
+    const ShowHistory* state = &historyOf(*view_.objects().appState);
     autosave_->refresh();
     openLast_->refresh();
     spectral_->refresh();

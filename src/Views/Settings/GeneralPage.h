@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowRenders.h"
 #include "Views/Settings/SettingsWidgets.h"
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <unordered_map>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Support/Prompter.h"
 #include "App/Settings/ControlPageModel.h"
@@ -15,7 +15,7 @@
 namespace brevant {
 
 KeysPage::KeysPage(SettingsView& view, QWidget* parent)
-    : SettingsPage(parent), view_(view), keys_(*view.objects().keys), state_(*view.objects().appState)
+    : SettingsPage(parent), view_(view), keys_(*view.objects().keys), state_(historyOf(*view.objects().appState))
 {
     using namespace ControlPageModel;
 
@@ -92,7 +92,7 @@ KeysPage::KeysPage(SettingsView& view, QWidget* parent)
     for (auto signal : {&KeyMapController::learningChanged, &KeyMapController::cueMappingsChanged,
                         &KeyMapController::actionMappingsChanged})
         connect(&keys_, signal, this, &KeysPage::refresh);
-    connect(&state_, &AppState::showChanged, this, &KeysPage::refresh);
+    connect(&state_, &ShowHistory::showChanged, this, &KeysPage::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &KeysPage::refresh);
     refresh();
 }

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class KeyMapController;
 class SettingsView;
 
@@ -42,7 +42,7 @@ private:
 
     SettingsView& view_;
     KeyMapController& keys_;
-    AppState& state_;
+    ShowHistory& state_;
     std::map<ShowAction, LearnControl*> learn_;
     QLabel* cueEmpty_;
     MappingRowList* cueRows_;

@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Support/Prompter.h"
 #include "App/Settings/ControlPageModel.h"
@@ -26,7 +26,7 @@ const std::string actionPrefix = "action:";
 
 MidiPage::MidiPage(SettingsView& view, QWidget* parent)
     : SettingsPage(parent), view_(view), midi_(*view.objects().midi), output_(*view.objects().midiOutput),
-      timecode_(view.objects().timecode), state_(*view.objects().appState)
+      timecode_(view.objects().timecode), state_(historyOf(*view.objects().appState))
 {
     using namespace ControlPageModel;
 
@@ -110,7 +110,7 @@ MidiPage::MidiPage(SettingsView& view, QWidget* parent)
          {&MidiOutputController::enabledChanged, &MidiOutputController::virtualPortEnabledChanged,
           &MidiOutputController::selectedDestinationNamesChanged, &MidiOutputController::destinationsChanged})
         connect(&output_, signal, this, &MidiPage::refresh);
-    connect(&state_, &AppState::showChanged, this, &MidiPage::refresh);
+    connect(&state_, &ShowHistory::showChanged, this, &MidiPage::refresh);
     connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &MidiPage::refresh);
     refresh();
 }

@@ -10,7 +10,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class MidiController;
 class MidiDestinationRows;
 class MidiOutputController;
@@ -52,7 +52,7 @@ private:
     MidiController& midi_;
     MidiOutputController& output_;
     TimecodeController* timecode_;
-    AppState& state_;
+    ShowHistory& state_;
     std::map<ShowAction, LearnControl*> learn_;
     QLabel* empty_;
     MappingRowList* mappings_;

@@ -6,7 +6,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowLock.h"
 #include "App/Settings/ShowLockPin.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -22,7 +23,7 @@ const QString lockedHelp = QStringLiteral("Unlock the show to change its PIN.");
 
 } // namespace
 
-ShowLockSettingsGroup::ShowLockSettingsGroup(AppState& state, QWidget* parent)
+ShowLockSettingsGroup::ShowLockSettingsGroup(ShowHistory& state, QWidget* parent)
     : QWidget(parent), state_(state), field_(new QLineEdit)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -64,7 +65,7 @@ void ShowLockSettingsGroup::refresh()
 
 ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), view_(view)
 {
-    AppState* state = view.objects().appState;
+    ShowHistory* state = &historyOf(*view.objects().appState);
     PlaybackEngine* engine = view.objects().engine;
 
     auto* showMode = new InspectorGroup(QStringLiteral("Show Mode"));
@@ -101,9 +102,9 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
                                [state](const QVariant& value) {
                                    if (state->lock().isShowLocked())
                                        return;
-                                   state->setEmptyLaneHidingScope(value.toString() == QStringLiteral("cue")
-                                                                      ? EmptyLaneHidingScope::cue
-                                                                      : EmptyLaneHidingScope::show);
+                                   state->lanes().setEmptyLaneHidingScope(value.toString() == QStringLiteral("cue")
+                                                                              ? EmptyLaneHidingScope::cue
+                                                                              : EmptyLaneHidingScope::show);
                                }));
     scope_->setOptions({{QStringLiteral("For the Whole Show"), QStringLiteral("show")},
                         {QStringLiteral("Per Cue"), QStringLiteral("cue")}});
@@ -154,8 +155,8 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
     addGroup(stage);
 
     connect(engine, &PlaybackEngine::stopFadeSecondsChanged, this, [this] { refresh(); });
-    for (auto signal :
-         {&AppState::showChanged, &AppState::preserveZoomOnTrackSwitchChanged, &AppState::showCheckOnShowModeChanged})
+    for (auto signal : {&ShowHistory::showChanged, &ShowHistory::preserveZoomOnTrackSwitchChanged,
+                        &ShowHistory::showCheckOnShowModeChanged})
         connect(state, signal, this, [this] { refresh(); });
     connect(&state->lock(), &ShowLock::isShowLockedChanged, this, [this] { refresh(); });
     refresh();
@@ -163,7 +164,7 @@ ShowPage::ShowPage(SettingsView& view, QWidget* parent) : SettingsPage(parent), 
 
 void ShowPage::refresh()
 {
-    const AppState* state = view_.objects().appState;
+    const ShowHistory* state = &historyOf(*view_.objects().appState);
     stopFade_->refresh();
     keepZoom_->refresh();
     scope_->refresh();

@@ -7,7 +7,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class InspectorGroup;
 class SettingsView;
 class Stepper;
@@ -21,14 +21,14 @@ public:
     static inline const QString setPlaceholder = QStringLiteral("••••");
     static inline const QString emptyPlaceholder = QStringLiteral("None");
 
-    explicit ShowLockSettingsGroup(AppState& state, QWidget* parent = nullptr);
+    explicit ShowLockSettingsGroup(ShowHistory& state, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
     void refresh();
 
 private:
     void edited(const QString& typed);
 
-    AppState& state_;
+    ShowHistory& state_;
     QLineEdit* field_;
 };
 

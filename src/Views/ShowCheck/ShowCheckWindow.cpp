@@ -2,7 +2,7 @@
 
 #include <QLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "Views/Shell/SecondaryWindowLooks.h"
 #include "Views/ShowCheck/ShowCheckView.h"
 #include "Views/Support/WindowHolder.h"
@@ -97,9 +97,9 @@ std::vector<ShowCheck::Severity> evaluateShowCheckSeverities(const AppObjects& o
         sources.keys = objects.keys;
     if (!sources.link)
         sources.link = objects.link;
-    const auto env = ShowCheck::gather(*objects.appState, *objects.engine, *objects.timecode, *objects.midiOutput,
-                                       *objects.osc, sources);
-    for (const auto& finding : ShowCheck::evaluate(objects.appState->show(), env))
+    const auto env = ShowCheck::gather(historyOf(*objects.appState), *objects.engine, *objects.timecode,
+                                       *objects.midiOutput, *objects.osc, sources);
+    for (const auto& finding : ShowCheck::evaluate(historyOf(*objects.appState).show(), env))
         severities.push_back(finding.severity);
     return severities;
 }

@@ -9,7 +9,7 @@
 
 namespace brevant {
 
-ShowKeyFilter::ShowKeyFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform,
+ShowKeyFilter::ShowKeyFilter(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform,
                              KeyMapController& keys, QObject* parent)
     : QObject(parent), state_(state), engine_(engine), waveform_(waveform), keys_(keys)
 {}

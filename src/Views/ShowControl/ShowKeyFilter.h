@@ -10,7 +10,7 @@ class QKeyEvent;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class KeyMapController;
 class PlaybackEngine;
 class WaveformController;
@@ -24,7 +24,7 @@ class ShowKeyFilter : public QObject {
     Q_OBJECT
 
 public:
-    ShowKeyFilter(AppState& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
+    ShowKeyFilter(ShowHistory& state, PlaybackEngine& engine, WaveformController& waveform, KeyMapController& keys,
                   QObject* parent = nullptr);
 
     // The engine clock's instant now; the monotonic clock when not set.
@@ -50,7 +50,7 @@ private:
     };
     KeyVerdict handle(const QKeyEvent& event);
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     WaveformController& waveform_;
     KeyMapController& keys_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/AppState/AppState.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowLock.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -142,7 +143,7 @@ void ShowListView::insertFiles(const Uuid& cue, const std::vector<std::filesyste
         parts_.state.addPlaylistTitles(cue, files, std::nullopt, &parts_.store);
         return;
     }
-    parts_.state.addLanes(cue, files, std::nullopt);
+    parts_.state.lanes().addLanes(cue, files, std::nullopt);
     parts_.store.prerender(files);
 }
 

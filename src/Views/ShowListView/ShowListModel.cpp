@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/ShowControl/KeyMapController.h"
@@ -13,16 +13,16 @@ namespace brevant {
 
 using showlist::RowInputs;
 
-ShowListModel::ShowListModel(AppState& state, MidiController& midi, KeyMapController& keys, QObject* parent)
+ShowListModel::ShowListModel(ShowHistory& state, MidiController& midi, KeyMapController& keys, QObject* parent)
     : QAbstractListModel(parent), state_(state), midi_(midi), keys_(keys)
 {
-    connect(&state_, &AppState::showChanged, this, [this] {
+    connect(&state_, &ShowHistory::showChanged, this, [this] {
         if (changeIsNoteBodyOnly(state_))
             adoptCues();
         else
             refresh();
     });
-    connect(&state_, &AppState::modeChanged, this, &ShowListModel::refresh);
+    connect(&state_, &ShowHistory::modeChanged, this, &ShowListModel::refresh);
     connect(&state_.selection(), &ShowSelection::selectedTrackIDsChanged, this, &ShowListModel::refreshFlags);
     connect(&state_.selection(), &ShowSelection::preselectedTrackIDChanged, this, &ShowListModel::refreshFlags);
     connect(&midi_, &MidiController::mapModeChanged, this, &ShowListModel::refresh);

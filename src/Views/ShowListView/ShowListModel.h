@@ -9,7 +9,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class KeyMapController;
 class MidiController;
 
@@ -22,7 +22,7 @@ class ShowListModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1 };
 
-    ShowListModel(AppState& state, MidiController& midi, KeyMapController& keys, QObject* parent = nullptr);
+    ShowListModel(ShowHistory& state, MidiController& midi, KeyMapController& keys, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -53,7 +53,7 @@ private:
     // After an edit of a note's body alone: the rows look the same and only take the new cues.
     void adoptCues();
 
-    AppState& state_;
+    ShowHistory& state_;
     MidiController& midi_;
     KeyMapController& keys_;
     std::optional<Uuid> editingID_;

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Models/Cue/Track.h"
@@ -43,7 +43,7 @@ BarStrip::BarStrip(Parts parts, WaveformController::Strip strip, BarDragMachine:
     setAttribute(Qt::WA_OpaquePaintEvent);
     stripFrame(strip, *this, controller_);
     connectShowChangesButNoteBodies(state_, this, &BarStrip::refresh);
-    connect(&state_, &AppState::modeChanged, this, &BarStrip::refresh);
+    connect(&state_, &ShowHistory::modeChanged, this, &BarStrip::refresh);
     connect(&playhead_, &PlayheadSource::stateChanged, this, &BarStrip::refresh);
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,
                               &WaveformController::isViewportLiveChanged, &WaveformController::followPlayheadChanged})
@@ -449,7 +449,7 @@ void BarStrip::dragTo(const QPointF& point)
     case BarDragMachine::Step::What::group: {
         if (step.beginsGroup || !group_) {
             group_ = GroupDrag::capture(*t, controller_);
-            hold_ = std::make_unique<AppState::MergeHold>(state_);
+            hold_ = std::make_unique<ShowHistory::MergeHold>(state_);
         }
         const double delta = group_->clampedDelta(step.groupStart - drag_.record()->start, t->duration);
         Track moved = *t;

@@ -21,7 +21,7 @@ class QMenu;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -40,7 +40,7 @@ class BarStrip : public QWidget, public StripMarginHints {
 
 public:
     struct Parts {
-        AppState& state;
+        ShowHistory& state;
         PlaybackEngine& engine;
         PlayheadSource& playhead;
         WaveformController& controller;
@@ -131,7 +131,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     PlayheadSource& playhead_;
     WaveformController& controller_;

@@ -1,5 +1,7 @@
 #include "Views/Strips/LoopStripView.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
@@ -78,7 +80,7 @@ LoopStripView::LoopStripView(Parts parts, QWidget* parent)
         const Track* t = track();
         if (t == nullptr || !editingNameID_ || loopIn(*t, *editingNameID_) == nullptr)
             return;
-        const Binding<Loop> binding = state_.loopBinding(t->id, *editingNameID_);
+        const Binding<Loop> binding = TimelineEdits(state_).loopBinding(t->id, *editingNameID_);
         Loop loop = binding.get();
         loop.name = text.toStdString();
         binding.set(loop);
@@ -301,10 +303,10 @@ void LoopStripView::selectForDrag(const Uuid& trackID, const Uuid& id)
 
 std::function<void(const WaveformController::LiveBar&)> LoopStripView::commitFor(const BarDragMachine::Record&)
 {
-    QPointer<AppState> state(&state_);
+    QPointer<ShowHistory> state(&state_);
     return [state](const WaveformController::LiveBar& bar) {
         if (state)
-            state->setLoopRange(bar.trackID, bar.id, bar.start, bar.end);
+            TimelineEdits(*state).setLoopRange(bar.trackID, bar.id, bar.start, bar.end);
     };
 }
 
@@ -477,7 +479,7 @@ void LoopStripView::openMenu(const QPoint& point, const std::optional<Bar>& bar)
             menu.addSeparator();
             const Uuid id = loop->id;
             connect(menu.addAction(QStringLiteral("Delete Loop")), &QAction::triggered, this,
-                    [this, trackID, id] { state_.deleteLoop(trackID, id); });
+                    [this, trackID, id] { TimelineEdits(state_).deleteLoop(trackID, id); });
         }
         runMenu(menu, point);
         return;
@@ -500,7 +502,7 @@ void LoopStripView::openMenu(const QPoint& point, const std::optional<Bar>& bar)
         addLoopItems(menu, *hovered, true);
         const Uuid id = hovered->id;
         QAction* del = menu.addAction(QStringLiteral("Delete Loop"));
-        connect(del, &QAction::triggered, this, [this, trackID, id] { state_.deleteLoop(trackID, id); });
+        connect(del, &QAction::triggered, this, [this, trackID, id] { TimelineEdits(state_).deleteLoop(trackID, id); });
     }
     const auto& clip = state_.clipboard().timelineClipboard();
     if (clip && !clip->loops.empty()) {
@@ -516,7 +518,7 @@ void LoopStripView::createLoop()
     const auto range = controller_.loopSelectionRange();
     if (t == nullptr || !range)
         return;
-    if (const auto id = state_.addLoop(t->id, range->first, range->second)) {
+    if (const auto id = TimelineEdits(state_).addLoop(t->id, range->first, range->second)) {
         state_.selection().setSelectedLoopID(*id);
         controller_.clearLoopSelection();
     }

@@ -1,5 +1,7 @@
 #include "Views/Strips/MidiTriggerTimelineView.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"
@@ -42,17 +44,17 @@ PointMarkerAdapter MidiTriggerTimelineView::makeAdapter()
         const MidiTrigger* trigger = findPointItem(t.midiTriggers, id);
         return trigger != nullptr ? tooltip(*trigger) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selection().selectedMidiTriggerID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedMidiTriggerID(id); };
-    a.add = [](AppState& s, const Uuid& track, double time) { return s.addMidiTrigger(track, time); };
-    a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteMidiTrigger(track, id); };
-    a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {
-        s.setMidiTriggerTime(track, id, time);
+    a.selectedID = [](const ShowHistory& s) { return s.selection().selectedMidiTriggerID(); };
+    a.select = [](ShowHistory& s, const std::optional<Uuid>& id) { s.selection().setSelectedMidiTriggerID(id); };
+    a.add = [](ShowHistory& s, const Uuid& track, double time) { return TimelineEdits(s).addMidiTrigger(track, time); };
+    a.remove = [](ShowHistory& s, const Uuid& track, const Uuid& id) { TimelineEdits(s).deleteMidiTrigger(track, id); };
+    a.setTime = [](ShowHistory& s, const Uuid& track, const Uuid& id, double time) {
+        TimelineEdits(s).setMidiTriggerTime(track, id, time);
     };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteTrigger(track, time); };
+    a.paste = [](ShowHistory& s, const Uuid& track, double time) { s.clipboard().pasteTrigger(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.triggers.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
-        const auto trigger = AppState::lastFiredTrigger(t, time);
+        const auto trigger = ShowHistory::lastFiredTrigger(t, time);
         return trigger ? std::optional<Uuid>(trigger->id) : std::nullopt;
     };
     return a;

@@ -1,5 +1,7 @@
 #include "Views/Strips/OSCTriggerTimelineView.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include "App/Help/HelplineText.h"
@@ -40,17 +42,17 @@ PointMarkerAdapter OSCTriggerTimelineView::makeAdapter()
         const OSCTrigger* trigger = findPointItem(t.oscTriggers, id);
         return trigger != nullptr ? tooltip(*trigger) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selection().selectedOSCTriggerID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedOSCTriggerID(id); };
-    a.add = [](AppState& s, const Uuid& track, double time) { return s.addOSCTrigger(track, time); };
-    a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteOSCTrigger(track, id); };
-    a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) {
-        s.setOSCTriggerTime(track, id, time);
+    a.selectedID = [](const ShowHistory& s) { return s.selection().selectedOSCTriggerID(); };
+    a.select = [](ShowHistory& s, const std::optional<Uuid>& id) { s.selection().setSelectedOSCTriggerID(id); };
+    a.add = [](ShowHistory& s, const Uuid& track, double time) { return TimelineEdits(s).addOSCTrigger(track, time); };
+    a.remove = [](ShowHistory& s, const Uuid& track, const Uuid& id) { TimelineEdits(s).deleteOSCTrigger(track, id); };
+    a.setTime = [](ShowHistory& s, const Uuid& track, const Uuid& id, double time) {
+        TimelineEdits(s).setOSCTriggerTime(track, id, time);
     };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteOSCTrigger(track, time); };
+    a.paste = [](ShowHistory& s, const Uuid& track, double time) { s.clipboard().pasteOSCTrigger(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.oscTriggers.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
-        const auto trigger = AppState::lastFiredOSCTrigger(t, time);
+        const auto trigger = ShowHistory::lastFiredOSCTrigger(t, time);
         return trigger ? std::optional<Uuid>(trigger->id) : std::nullopt;
     };
     return a;

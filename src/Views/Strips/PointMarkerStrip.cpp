@@ -1,5 +1,6 @@
 #include "Views/Strips/PointMarkerStrip.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
@@ -67,7 +68,7 @@ PointMarkerStrip::PointMarkerStrip(Parts parts, PointMarkerAdapter adapter, QWid
     stripFrame(adapter_.strip, *this, controller_);
 
     connectShowChangesButNoteBodies(state_, this, &PointMarkerStrip::refresh);
-    connect(&state_, &AppState::modeChanged, this, qOverload<>(&QWidget::update));
+    connect(&state_, &ShowHistory::modeChanged, this, qOverload<>(&QWidget::update));
     for (const auto signal : {&ShowSelection::selectedNoteIDChanged, &ShowSelection::selectedMidiTriggerIDChanged,
                               &ShowSelection::selectedOSCTriggerIDChanged})
         connect(&state_.selection(), signal, this, qOverload<>(&QWidget::update));
@@ -329,7 +330,7 @@ void PointMarkerStrip::mouseMoveEvent(QMouseEvent* event)
     case Press::marker:
         if (pressEdit_ && travel >= markerDragTravel) {
             press_ = Press::markerDrag;
-            mergeHold_ = std::make_unique<AppState::MergeHold>(state_);
+            mergeHold_ = std::make_unique<ShowHistory::MergeHold>(state_);
             markerDragTo(p);
         } else if (!pressEdit_ && travel >= marqueeTravel) {
             // In show mode a marker has no drag: the strip's marquee takes it.

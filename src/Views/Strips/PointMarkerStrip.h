@@ -25,7 +25,7 @@ class QMenu;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -75,12 +75,12 @@ struct PointMarkerAdapter {
     std::function<std::vector<PointMarkerItem>(const Track&)> items;
     // Empty when the id is not an item of the cue.
     std::function<QString(const Track&, const Uuid&)> tooltip;
-    std::function<std::optional<Uuid>(const AppState&)> selectedID;
-    std::function<void(AppState&, const std::optional<Uuid>&)> select;
-    std::function<std::optional<Uuid>(AppState&, const Uuid& trackID, double time)> add;
-    std::function<void(AppState&, const Uuid& trackID, const Uuid& id)> remove;
-    std::function<void(AppState&, const Uuid& trackID, const Uuid& id, double time)> setTime;
-    std::function<void(AppState&, const Uuid& trackID, double time)> paste;
+    std::function<std::optional<Uuid>(const ShowHistory&)> selectedID;
+    std::function<void(ShowHistory&, const std::optional<Uuid>&)> select;
+    std::function<std::optional<Uuid>(ShowHistory&, const Uuid& trackID, double time)> add;
+    std::function<void(ShowHistory&, const Uuid& trackID, const Uuid& id)> remove;
+    std::function<void(ShowHistory&, const Uuid& trackID, const Uuid& id, double time)> setTime;
+    std::function<void(ShowHistory&, const Uuid& trackID, double time)> paste;
     // Whether the clipboard holds items this strip pastes.
     std::function<bool(const TimelineClipboard&)> clipboardHolds;
     // The item the playhead passed last at a cue time.
@@ -103,7 +103,7 @@ public:
     static constexpr double marqueeTravel = 4;
 
     struct Parts {
-        AppState& state;
+        ShowHistory& state;
         PlaybackEngine& engine;
         PlayheadSource& playhead;
         WaveformController& controller;
@@ -179,7 +179,7 @@ private:
     void markerDragTo(const QPointF& point);
     void endMarkerDrag();
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     PlayheadSource& playhead_;
     WaveformController& controller_;

@@ -1,5 +1,7 @@
 #include "Views/Strips/SectionTimelineView.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowClipboard.h"
 
@@ -43,7 +45,7 @@ SectionTimelineView::SectionTimelineView(Parts parts, QWidget* parent)
     connect(&playhead_, &PlayheadSource::stateChanged, this, &SectionTimelineView::readNow);
     connectShowChangesButNoteBodies(state_, this, &SectionTimelineView::readNow);
     connect(&state_.selection(), &ShowSelection::selectedSectionIDChanged, this, &SectionTimelineView::refresh);
-    connect(&state_, &AppState::modeChanged, this, [this] {
+    connect(&state_, &ShowHistory::modeChanged, this, [this] {
         if (popover_)
             popover_->hide();
     });
@@ -265,7 +267,7 @@ void SectionTimelineView::addSectionAt(double time)
     if (t == nullptr)
         return;
     const Uuid trackID = t->id;
-    if (const auto id = state_.addSection(trackID, time, std::nullopt, std::nullopt)) {
+    if (const auto id = TimelineEdits(state_).addSection(trackID, time, std::nullopt, std::nullopt)) {
         state_.selection().setSelectedTrackID(trackID);
         state_.selection().setSelectedSectionID(*id);
     }
@@ -288,7 +290,7 @@ void SectionTimelineView::createSection(double start, double end)
     if (t == nullptr)
         return;
     const Uuid trackID = t->id;
-    if (const auto id = state_.addSection(trackID, start, end, std::nullopt)) {
+    if (const auto id = TimelineEdits(state_).addSection(trackID, start, end, std::nullopt)) {
         state_.selection().setSelectedTrackID(trackID);
         state_.selection().setSelectedSectionID(*id);
         controller_.clearAllSelections();
@@ -313,7 +315,7 @@ void SectionTimelineView::openPopover(const QPoint& point, const Uuid& sectionID
         std::optional<std::string> value;
         if (hex)
             value = hex->toStdString();
-        state_.setSectionColor(trackID, sectionID, value);
+        TimelineEdits(state_).setSectionColor(trackID, sectionID, value);
     };
     actions.onEdit = [this, trackID, sectionID] {
         state_.selection().setSelectedTrackID(trackID);
@@ -322,7 +324,7 @@ void SectionTimelineView::openPopover(const QPoint& point, const Uuid& sectionID
     actions.onCopy = [this, trackID, start, end] {
         state_.clipboard().copyTimelineSelection(trackID, {}, {}, {}, {}, {}, std::make_pair(start, end));
     };
-    actions.onDelete = [this, trackID, sectionID] { state_.deleteSection(trackID, sectionID); };
+    actions.onDelete = [this, trackID, sectionID] { TimelineEdits(state_).deleteSection(trackID, sectionID); };
     auto* popover = new SectionColourPopover(s->colorHex, std::move(actions), this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover_ = popover;
@@ -411,12 +413,12 @@ void SectionTimelineView::selectForDrag(const Uuid& trackID, const Uuid& id)
 std::function<void(const WaveformController::LiveBar&)>
 SectionTimelineView::commitFor(const BarDragMachine::Record& record)
 {
-    QPointer<AppState> state(&state_);
+    QPointer<ShowHistory> state(&state_);
     return [state, record](const WaveformController::LiveBar& bar) {
         // A drag that moved nothing writes nothing: an open end stays open.
         if (!state || BarDragMachine::unchanged(record, bar.start, bar.end))
             return;
-        state->setSectionRange(bar.trackID, bar.id, bar.start, bar.end);
+        TimelineEdits(*state).setSectionRange(bar.trackID, bar.id, bar.start, bar.end);
     };
 }
 

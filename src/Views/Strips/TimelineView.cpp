@@ -1,5 +1,7 @@
 #include "Views/Strips/TimelineView.h"
-#include "App/AppState/AppState.h"
+
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowClipboard.h"
 
 #include <algorithm>
@@ -54,15 +56,17 @@ PointMarkerAdapter TimelineView::makeAdapter()
         const Note* note = findPointItem(t.timelineNotes, id);
         return note != nullptr ? QString::fromStdString(note->name) : QString();
     };
-    a.selectedID = [](const AppState& s) { return s.selection().selectedNoteID(); };
-    a.select = [](AppState& s, const std::optional<Uuid>& id) { s.selection().setSelectedNoteID(id); };
-    a.add = [](AppState& s, const Uuid& track, double time) { return s.addNote(track, time); };
-    a.remove = [](AppState& s, const Uuid& track, const Uuid& id) { s.deleteNote(track, id); };
-    a.setTime = [](AppState& s, const Uuid& track, const Uuid& id, double time) { s.setNoteTime(track, id, time); };
-    a.paste = [](AppState& s, const Uuid& track, double time) { s.clipboard().pasteNote(track, time); };
+    a.selectedID = [](const ShowHistory& s) { return s.selection().selectedNoteID(); };
+    a.select = [](ShowHistory& s, const std::optional<Uuid>& id) { s.selection().setSelectedNoteID(id); };
+    a.add = [](ShowHistory& s, const Uuid& track, double time) { return TimelineEdits(s).addNote(track, time); };
+    a.remove = [](ShowHistory& s, const Uuid& track, const Uuid& id) { TimelineEdits(s).deleteNote(track, id); };
+    a.setTime = [](ShowHistory& s, const Uuid& track, const Uuid& id, double time) {
+        TimelineEdits(s).setNoteTime(track, id, time);
+    };
+    a.paste = [](ShowHistory& s, const Uuid& track, double time) { s.clipboard().pasteNote(track, time); };
     a.clipboardHolds = [](const TimelineClipboard& c) { return !c.notes.empty(); };
     a.active = [](const Track& t, double time) -> std::optional<Uuid> {
-        const auto note = AppState::activeNote(t, time);
+        const auto note = ShowHistory::activeNote(t, time);
         return note ? std::optional<Uuid>(note->id) : std::nullopt;
     };
     return a;

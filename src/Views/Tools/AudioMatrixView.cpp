@@ -15,7 +15,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "Audio/Engine/Output/AudioDeviceCatalogue.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
@@ -546,7 +547,7 @@ AudioMatrixView::AudioMatrixView(const AppObjects& objects, std::shared_ptr<Audi
             objects_.timecode->setLtcChannel(channel);
     };
 
-    connect(objects_.appState, &AppState::showChanged, this, &AudioMatrixView::refresh);
+    connect(&historyOf(*objects_.appState), &ShowHistory::showChanged, this, &AudioMatrixView::refresh);
     connect(objects_.engine, &PlaybackEngine::outputDeviceUIDChanged, this, &AudioMatrixView::refresh);
     connect(objects_.engine, &PlaybackEngine::backupOutputDeviceUIDChanged, this, &AudioMatrixView::refresh);
     connect(objects_.engine, &PlaybackEngine::adoptedDeviceChanged, this, &AudioMatrixView::refresh);
@@ -563,7 +564,7 @@ QAbstractButton* AudioMatrixView::deviceButton(bool backup) const
 RoutingMatrixModel AudioMatrixView::model() const
 {
     RoutingMatrixInputs in;
-    in.show = &objects_.appState->show();
+    in.show = &historyOf(*objects_.appState).show();
     in.outputDeviceUID = objects_.engine->outputDeviceUID();
     in.backupOutputDeviceUID = objects_.engine->backupOutputDeviceUID();
     if (objects_.timecode) {
@@ -606,17 +607,18 @@ void AudioMatrixView::showEvent(QShowEvent* event)
 void AudioMatrixView::write(const MatrixRow& row, const LaneRouting& routing)
 {
     const RoutingMatrixModel m = model();
-    if (auto next = RoutingMatrixWriter::write(objects_.appState->show(), row, routing, m.shownKey(), !showsBackup_))
-        objects_.appState->setShow(std::move(*next));
+    if (auto next =
+            RoutingMatrixWriter::write(historyOf(*objects_.appState).show(), row, routing, m.shownKey(), !showsBackup_))
+        historyOf(*objects_.appState).setShow(std::move(*next));
     // Also when nothing changed: a loaded cue plays through the routing now in force.
-    objects_.engine->syncLoadedCue(objects_.appState->show());
+    objects_.engine->syncLoadedCue(historyOf(*objects_.appState).show());
 }
 
 void AudioMatrixView::useAutomatic()
 {
     if (const auto key = model().shownKey())
-        objects_.appState->removeDeviceRouting(*key);
-    objects_.engine->syncLoadedCue(objects_.appState->show());
+        historyOf(*objects_.appState).lanes().removeDeviceRouting(*key);
+    objects_.engine->syncLoadedCue(historyOf(*objects_.appState).show());
 }
 
 void AudioMatrixView::resizeEvent(QResizeEvent* event)
@@ -681,7 +683,7 @@ void AudioMatrixView::refresh()
     content.tints.reserve(content.rows.size());
     for (const auto& row : content.rows) {
         if (row.laneIndex)
-            content.tints.push_back(objects_.appState->laneColor(*row.laneIndex));
+            content.tints.push_back(historyOf(*objects_.appState).lanes().laneColor(*row.laneIndex));
         else
             content.tints.push_back(row.isPlaylist ? Color::playlist() : Color::accent());
     }

@@ -1,5 +1,7 @@
 #include "Views/Tools/LoudnessWindow.h"
 #include "App/AppState/ShowLoudness.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowSelection.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -215,7 +217,7 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     : QWidget(parent), objects_(objects), store_(std::move(store))
 {
     PlaybackEngine* engine = objects_.engine;
-    model_ = std::make_unique<LoudnessMatchModel>(*objects_.appState, *store_, settings, std::move(timers),
+    model_ = std::make_unique<LoudnessMatchModel>(historyOf(*objects_.appState), *store_, settings, std::move(timers),
                                                   [engine](const std::string& text) {
                                                       if (engine)
                                                           engine->setNotice(text);
@@ -334,7 +336,7 @@ LoudnessMatchView::LoudnessMatchView(const AppObjects& objects, SettingsStore& s
     column->addWidget(footer);
     connect(remeasure_, &QPushButton::clicked, this, [this] { model_->remeasure(); });
     connect(applySelection_, &QPushButton::clicked, this,
-            [this] { model_->apply(objects_.appState->selection().selectedTrackIDs()); });
+            [this] { model_->apply(historyOf(*objects_.appState).selection().selectedTrackIDs()); });
     connect(applyAll_, &QPushButton::clicked, this, [this] { model_->apply(model_->allRowIDs()); });
 
     connect(model_.get(), &LoudnessMatchModel::changed, this, &LoudnessMatchView::refresh);
@@ -384,7 +386,7 @@ void LoudnessMatchView::refresh()
     table_->setRows(m.rowTexts());
     fitRowHeights();
 
-    const auto& progress = objects_.appState->loudness().loudnessProgress();
+    const auto& progress = historyOf(*objects_.appState).loudness().loudnessProgress();
     progress_->setVisible(progress.has_value());
     if (progress) {
         progress_->setRange(0, std::max(progress->total, std::int64_t{1}));
@@ -395,7 +397,7 @@ void LoudnessMatchView::refresh()
     const bool measuring = m.isMeasuring();
     const bool anyMeasured = !m.measurements().empty();
     remeasure_->setEnabled(!measuring);
-    applySelection_->setVisible(objects_.appState->selection().selectedTrackIDs().size() >= 2);
+    applySelection_->setVisible(historyOf(*objects_.appState).selection().selectedTrackIDs().size() >= 2);
     applySelection_->setEnabled(!measuring && anyMeasured);
     applyAll_->setEnabled(!measuring && anyMeasured);
 }

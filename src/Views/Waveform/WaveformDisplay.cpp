@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineController.h"
 #include "App/Help/HelplineText.h"
@@ -95,13 +95,13 @@ WaveformDisplay::WaveformDisplay(Parts parts, QWidget* parent)
     dimCoordinator_.measure = [this] { return dimMotion(); };
 
     connectShowChangesButNoteBodies(state_, this, &WaveformDisplay::showChanged);
-    connect(&state_, &AppState::modeChanged, this, qOverload<>(&QWidget::update));
-    connect(&state_, &AppState::spectralColoringEnabledChanged, this, [this] {
+    connect(&state_, &ShowHistory::modeChanged, this, qOverload<>(&QWidget::update));
+    connect(&state_, &ShowHistory::spectralColoringEnabledChanged, this, [this] {
         if (state_.spectralColoringEnabled())
             loadBands();
         inputsChanged();
     });
-    connect(&state_, &AppState::waveformVerticalScaleChanged, this, &WaveformDisplay::inputsChanged);
+    connect(&state_, &ShowHistory::waveformVerticalScaleChanged, this, &WaveformDisplay::inputsChanged);
     // The store signals just before it stores: read it on the next turn.
     connect(&store_, &WaveformStore::changed, this, [this] { timers_->post(this, [this] { inputsChanged(); }); });
     for (const auto signal : {&WaveformController::zoomChanged, &WaveformController::scrollXChanged,

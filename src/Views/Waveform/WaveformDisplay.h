@@ -20,7 +20,7 @@ class QMenu;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class FrameClock;
 class PlaybackEngine;
 class PlayheadSource;
@@ -62,7 +62,7 @@ public:
     static constexpr double maxTrackAmplitude = 5.623413251903491; // +15 dB
 
     struct Parts {
-        AppState& state;
+        ShowHistory& state;
         PlaybackEngine& engine;
         PlayheadSource& playhead;
         WaveformStore& store;
@@ -199,7 +199,7 @@ private:
     void paintBanner(QPainter& painter);
     void paintPlaceholder(QPainter& painter, const QRectF& box);
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     PlayheadSource& playhead_;
     WaveformStore& store_;

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowTempo.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/AppState/ShowRelinking.h"
 #include "Audio/Analysis/WaveformStore.h"
@@ -118,7 +121,7 @@ void WaveformDisplay::automationTo(const QPointF& local)
     const double f = box.height() >= 1 ? y / box.height() : y;
     const double level = f >= 1 ? -60.0 : -60.0 * std::max(f, 0.0);
     if (!creatingAutomationID_) {
-        creatingAutomationID_ = state_.addAutomationPoint(id, time, level);
+        creatingAutomationID_ = TimelineEdits(state_).addAutomationPoint(id, time, level);
     } else {
         const Binding<Track> binding = state_.trackBinding(id);
         Track cue = binding.get();
@@ -204,7 +207,7 @@ void WaveformDisplay::mousePressEvent(QMouseEvent* event)
     if ((event->modifiers() & Qt::ControlModifier) && t != nullptr && t->volumeAutomationEnabled) {
         if (state_.mode() == AppMode::edit && t->duration > 0) {
             press_ = Press::automation;
-            mergeHold_ = std::make_unique<AppState::MergeHold>(state_);
+            mergeHold_ = std::make_unique<ShowHistory::MergeHold>(state_);
             automationTo(p);
         }
         return; // no marquee and no seek while Ctrl adds points
@@ -407,7 +410,7 @@ void WaveformDisplay::createLoopFromSelection()
     const auto b = controller_.selectionEnd();
     if (t == nullptr || !a || !b)
         return;
-    if (const auto id = state_.addLoop(t->id, std::min(*a, *b), std::max(*a, *b))) {
+    if (const auto id = TimelineEdits(state_).addLoop(t->id, std::min(*a, *b), std::max(*a, *b))) {
         state_.selection().setSelectedLoopID(id);
         controller_.clearAllSelections();
     } else {
@@ -427,7 +430,7 @@ void WaveformDisplay::detectTempo()
             engine->setNotice(*message);
         watcher->deleteLater();
     });
-    watcher->setFuture(state_.detectTempo(t->id, controller_.selectionRange(), std::nullopt));
+    watcher->setFuture(state_.tempo().detectTempo(t->id, controller_.selectionRange(), std::nullopt));
 }
 
 void WaveformDisplay::addAutomationPointAtHover()
@@ -437,7 +440,7 @@ void WaveformDisplay::addAutomationPointAtHover()
         return;
     const double time =
         t->duration * (controller_.effectiveScroll() + hoverX_.value_or(0)) / std::max(contentWidth(), 1.0);
-    state_.addAutomationPoint(t->id, time, std::nullopt);
+    TimelineEdits(state_).addAutomationPoint(t->id, time, std::nullopt);
 }
 
 // --- Drops ---
@@ -485,7 +488,7 @@ void WaveformDisplay::dropEvent(QDropEvent* event)
         return;
     }
     const Uuid id = t->id;
-    const auto lanes = state_.addLanes(id, kept, std::nullopt);
+    const auto lanes = state_.lanes().addLanes(id, kept, std::nullopt);
     store_.prerender(kept);
     engine_.syncLoadedCue(state_.show());
     if (!lanes.empty())

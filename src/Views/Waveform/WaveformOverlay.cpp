@@ -13,7 +13,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
@@ -83,7 +83,7 @@ WaveformOverlay::WaveformOverlay(Parts parts, QObject* parent)
     parts.display.installEventFilter(new AnchorToolTip(*this, this));
     const auto forget = [this] { layout_.reset(); };
     connectShowChangesButNoteBodies(state_, this, forget);
-    connect(&state_, &AppState::modeChanged, this, forget);
+    connect(&state_, &ShowHistory::modeChanged, this, forget);
 }
 
 WaveformOverlay::~WaveformOverlay()
@@ -221,7 +221,7 @@ void WaveformOverlay::mouse(QMouseEvent* event)
             if (std::hypot(p.x() - pressView_.x(), p.y() - pressView_.y()) < OverlayLayout::dragTravel)
                 break;
             dragging_ = true;
-            hold_ = std::make_unique<AppState::MergeHold>(state_);
+            hold_ = std::make_unique<ShowHistory::MergeHold>(state_);
         }
         step(content(p));
         break;

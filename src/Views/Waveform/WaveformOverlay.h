@@ -21,7 +21,7 @@ class QPainter;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class WaveformController;
 
 // The automation curve with its shade and nodes as last drawn, kept as a picture of the view:
@@ -69,7 +69,7 @@ void paintOverlay(QPainter& painter, const OverlayLayout& layout, const Track& t
 class WaveformOverlay : public QObject {
 public:
     struct Parts {
-        AppState& state;
+        ShowHistory& state;
         WaveformController& controller;
         WaveformDisplay& display;
     };
@@ -118,7 +118,7 @@ private:
     void deletePoint(const Uuid& id);
     void endDrag();
 
-    AppState& state_;
+    ShowHistory& state_;
     WaveformController& controller_;
     QPointer<WaveformDisplay> display_;
     bool childOfDisplay_ = false;

@@ -4,6 +4,7 @@
 #include <QPromise>
 #include <cmath>
 
+#include "App/AppState/ShowTempo.h"
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowLoudness.h"
 #include "Audio/Analysis/TestSignals.h"
@@ -233,7 +234,7 @@ struct TempoRig : AppRig {
         show.tracks.update(0, edit);
         this->edit(show);
     }
-    AppState::TempoDetector fake()
+    ShowTempo::TempoDetector fake()
     {
         return {[this](const std::filesystem::path&, std::optional<TempoAnalyzer::Range>) {
                     calls.push_back("file");
@@ -292,11 +293,11 @@ TEST(AppStateTempo, ChoosesTheLanesAndThePath)
             for (const int i : *c.marked)
                 marked->insert(rig.track().lanes[i].id);
         }
-        auto result = rig.state->detectTempo(rig.cue, std::nullopt, marked, rig.fake());
+        auto result = rig.state->tempo().detectTempo(rig.cue, std::nullopt, marked, rig.fake());
         if (c.call.empty()) {
             EXPECT_TRUE(rig.calls.empty());
             EXPECT_EQ(result.result(), "Couldn't detect a stable tempo.");
-            EXPECT_EQ(rig.state->analyzingTempoTrackID(), std::nullopt);
+            EXPECT_EQ(rig.state->tempo().analyzingTempoTrackID(), std::nullopt);
         } else {
             EXPECT_EQ(rig.calls, std::vector<std::string>{c.call});
         }
@@ -317,21 +318,22 @@ TEST(AppStateTempo, WritesTheClampedGrid)
     };
     for (const Case& c : cases) {
         TempoRig rig;
-        auto result = rig.state->detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
-        EXPECT_EQ(rig.state->analyzingTempoTrackID(), rig.cue);
+        auto result = rig.state->tempo().detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
+        EXPECT_EQ(rig.state->tempo().analyzingTempoTrackID(), rig.cue);
         rig.futures.complete(0, c.estimate);
         EXPECT_EQ(result.result(), c.message);
         EXPECT_EQ(rig.track().bpm, c.bpm);
         EXPECT_EQ(rig.track().beatOffsetSeconds, c.offset);
         EXPECT_TRUE(rig.track().beatgridEnabled);
-        EXPECT_EQ(rig.state->analyzingTempoTrackID(), std::nullopt);
+        EXPECT_EQ(rig.state->tempo().analyzingTempoTrackID(), std::nullopt);
     }
     TempoRig rig;
-    auto none = rig.state->detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
+    auto none = rig.state->tempo().detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
     rig.futures.complete(0, std::nullopt);
     EXPECT_EQ(none.result(), "Couldn't detect a stable tempo.");
     EXPECT_FALSE(rig.state->canUndo());
-    EXPECT_EQ(rig.state->detectTempo(Uuid::random(), std::nullopt, std::nullopt, rig.fake()).result(), std::nullopt);
+    EXPECT_EQ(rig.state->tempo().detectTempo(Uuid::random(), std::nullopt, std::nullopt, rig.fake()).result(),
+              std::nullopt);
 }
 
 TEST(AppStateTempo, OverlappingDetectionsAndADeletedCue)
@@ -346,14 +348,14 @@ TEST(AppStateTempo, OverlappingDetectionsAndADeletedCue)
     });
     rig.edit(show);
 
-    auto first = state.detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
-    auto second = state.detectTempo(other, std::nullopt, std::nullopt, rig.fake());
-    EXPECT_EQ(state.analyzingTempoTrackID(), other);
+    auto first = state.tempo().detectTempo(rig.cue, std::nullopt, std::nullopt, rig.fake());
+    auto second = state.tempo().detectTempo(other, std::nullopt, std::nullopt, rig.fake());
+    EXPECT_EQ(state.tempo().analyzingTempoTrackID(), other);
     state.removeTracks({rig.cue});
     rig.futures.complete(1, TempoEstimate{100, 1, 1, false});
-    EXPECT_EQ(state.analyzingTempoTrackID(), rig.cue) << "the earlier detection still runs";
+    EXPECT_EQ(state.tempo().analyzingTempoTrackID(), rig.cue) << "the earlier detection still runs";
     rig.futures.complete(0, TempoEstimate{130, 1, 1, false});
-    EXPECT_EQ(state.analyzingTempoTrackID(), std::nullopt);
+    EXPECT_EQ(state.tempo().analyzingTempoTrackID(), std::nullopt);
     EXPECT_EQ(first.result(), std::nullopt) << "a deleted cue drops the estimate";
     EXPECT_EQ(state.show().tracks.size(), 1u);
     EXPECT_EQ(state.show().tracks[0].bpm, 100);
@@ -373,7 +375,7 @@ TEST(AppStateTempo, DetectsAClickTrackEndToEnd)
         t.lanes[0].fileDuration = 20;
     });
     rig.edit(show);
-    const auto message = await(state.detectTempo(show.tracks[0].id, std::nullopt, std::nullopt));
+    const auto message = await(state.tempo().detectTempo(show.tracks[0].id, std::nullopt, std::nullopt));
     EXPECT_EQ(message, std::nullopt);
     const Track& track = state.show().tracks[0];
     EXPECT_NEAR(track.bpm, 120, 0.5);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "App/AppState/ShowLanes.h"
 #include "App/ProjectTestSupport.h"
 
 namespace brevant::testing {
@@ -93,7 +94,7 @@ TEST(LaneAudio, AddingFilesFillsEmptyLanesByNameAndPosition)
         for (const auto& name : c.drop)
             urls.push_back(rig.wav(name));
         const std::size_t depth = rig.state->undoDepth();
-        const auto ids = rig.state->addLanes(rig.cue().id, urls, c.at);
+        const auto ids = rig.state->lanes().addLanes(rig.cue().id, urls, c.at);
         EXPECT_EQ(rig.files(), c.expected) << c.what;
         EXPECT_EQ(ids.size(), c.drop.size()) << c.what;
         EXPECT_EQ(rig.state->undoDepth(), depth + 1) << c.what;
@@ -113,15 +114,15 @@ TEST(LaneAudio, UnreadableFilesAreReportedAfterTheReadableOnes)
     const fs::path bad = rig.folder.path() / "in" / "bad.wav";
     std::ofstream(bad) << "not audio";
     rig.prompter.alertAnswers = {0, 0};
-    EXPECT_EQ(rig.state->addLanes(rig.cue().id, {bad, rig.wav("good.wav")}, std::nullopt).size(), 1u);
+    EXPECT_EQ(rig.state->lanes().addLanes(rig.cue().id, {bad, rig.wav("good.wav")}, std::nullopt).size(), 1u);
     EXPECT_EQ(rig.files(), (std::vector<std::string>{"good.wav", ""}));
     const Show before = rig.state->show();
-    EXPECT_TRUE(rig.state->addLanes(rig.cue().id, {bad}, std::nullopt).empty());
+    EXPECT_TRUE(rig.state->lanes().addLanes(rig.cue().id, {bad}, std::nullopt).empty());
     EXPECT_EQ(rig.state->show(), before);
     ASSERT_EQ(rig.prompter.alerts.size(), 2u);
     EXPECT_EQ(rig.prompter.alerts[0].title, "File not added");
     EXPECT_NE(rig.prompter.alerts[0].message.find("bad.wav"), std::string::npos);
-    EXPECT_TRUE(rig.state->addLanes(Uuid::random(), {rig.wav("x.wav")}, std::nullopt).empty());
+    EXPECT_TRUE(rig.state->lanes().addLanes(Uuid::random(), {rig.wav("x.wav")}, std::nullopt).empty());
 }
 
 TEST(LaneAudio, AFullLayoutLeavesOutFilesThatNeedANewSlot)
@@ -135,7 +136,7 @@ TEST(LaneAudio, AFullLayoutLeavesOutFilesThatNeedANewSlot)
             lane.url = FileUrl::fromPath("/full.wav");
     });
     rig.edit(show);
-    EXPECT_TRUE(rig.state->addLanes(rig.cue().id, {rig.wav("x.wav")}, std::nullopt).empty());
+    EXPECT_TRUE(rig.state->lanes().addLanes(rig.cue().id, {rig.wav("x.wav")}, std::nullopt).empty());
     EXPECT_EQ(rig.state->show().laneLayout.size(), Show::maxLaneSlots);
 }
 
@@ -149,21 +150,21 @@ TEST(LaneAudio, LinkingTakesTheFilesLengthAndChannels)
         t.lanes[0].volume = 0.5;
     });
     rig.edit(show);
-    rig.state->linkLane(rig.cue().id, rig.id(0), rig.wav("mono.wav", 1), rig.store, rig.engine.engine.get());
+    rig.state->lanes().linkLane(rig.cue().id, rig.id(0), rig.wav("mono.wav", 1), rig.store, rig.engine.engine.get());
     EXPECT_EQ(rig.lane(0).channelCount, 1);
     EXPECT_NEAR(rig.lane(0).fileDuration, 0.2, 1e-9);
     EXPECT_FALSE(rig.lane(0).generated);
     EXPECT_NEAR(rig.lane(0).trimStartSeconds, 0.15, 1e-9);
     EXPECT_EQ(rig.lane(0).volume, 0.5);
     EXPECT_NEAR(rig.cue().duration, 0.2, 1e-9);
-    rig.state->linkLane(rig.cue().id, rig.id(1), rig.wav("stereo.wav", 2), rig.store, nullptr);
+    rig.state->lanes().linkLane(rig.cue().id, rig.id(1), rig.wav("stereo.wav", 2), rig.store, nullptr);
     EXPECT_EQ(rig.lane(1).channelCount, 2);
 
     const fs::path bad = rig.folder.path() / "in" / "bad.wav";
     std::ofstream(bad) << "no";
     rig.prompter.alertAnswers = {0};
     const Show before = rig.state->show();
-    rig.state->linkLane(rig.cue().id, rig.id(1), bad, rig.store, nullptr);
+    rig.state->lanes().linkLane(rig.cue().id, rig.id(1), bad, rig.store, nullptr);
     EXPECT_EQ(rig.state->show(), before);
     EXPECT_EQ(rig.prompter.alerts.at(0).title, "File not added");
 }
@@ -183,30 +184,30 @@ TEST(LaneAudio, MovingSwappingCopyingAndPasting)
     });
     rig.edit(show);
     const std::size_t depth = rig.state->undoDepth();
-    rig.state->moveLaneAudio(rig.cue().id, rig.id(0), rig.id(0), nullptr);
-    rig.state->swapLaneAudio(rig.cue().id, rig.id(1), rig.id(1), nullptr);
+    rig.state->lanes().moveLaneAudio(rig.cue().id, rig.id(0), rig.id(0), nullptr);
+    rig.state->lanes().swapLaneAudio(rig.cue().id, rig.id(1), rig.id(1), nullptr);
     EXPECT_EQ(rig.state->undoDepth(), depth);
 
-    rig.state->moveLaneAudio(rig.cue().id, rig.id(0), rig.id(2), nullptr);
+    rig.state->lanes().moveLaneAudio(rig.cue().id, rig.id(0), rig.id(2), nullptr);
     EXPECT_EQ(rig.files(), (std::vector<std::string>{"", "b.wav", "a.wav"}));
     EXPECT_EQ(rig.lane(2).offsetSeconds, 1);
     EXPECT_EQ(rig.lane(2).volume, 0.75);
     EXPECT_EQ(rig.lane(0).volume, 0.25);
     EXPECT_EQ(rig.lane(0).offsetSeconds, 0);
 
-    rig.state->swapLaneAudio(rig.cue().id, rig.id(1), rig.id(2), nullptr);
+    rig.state->lanes().swapLaneAudio(rig.cue().id, rig.id(1), rig.id(2), nullptr);
     EXPECT_EQ(rig.files(), (std::vector<std::string>{"", "a.wav", "b.wav"}));
     EXPECT_EQ(rig.lane(1).offsetSeconds, 1);
 
-    rig.state->copyLaneAudio(rig.cue().id, rig.id(0)); // empty: nothing copied
-    EXPECT_FALSE(rig.state->copiedLaneAudio());
-    rig.state->pasteLaneAudio(rig.cue().id, rig.id(0), nullptr);
+    rig.state->lanes().copyLaneAudio(rig.cue().id, rig.id(0)); // empty: nothing copied
+    EXPECT_FALSE(rig.state->lanes().copiedLaneAudio());
+    rig.state->lanes().pasteLaneAudio(rig.cue().id, rig.id(0), nullptr);
     EXPECT_EQ(rig.files()[0], "");
-    rig.state->copyLaneAudio(rig.cue().id, rig.id(1));
-    rig.state->copyLaneAudio(rig.cue().id, rig.id(0));
-    ASSERT_TRUE(rig.state->copiedLaneAudio());
-    rig.state->pasteLaneAudio(rig.cue().id, rig.id(0), nullptr);
-    rig.state->pasteLaneAudio(rig.cue().id, rig.id(2), nullptr);
+    rig.state->lanes().copyLaneAudio(rig.cue().id, rig.id(1));
+    rig.state->lanes().copyLaneAudio(rig.cue().id, rig.id(0));
+    ASSERT_TRUE(rig.state->lanes().copiedLaneAudio());
+    rig.state->lanes().pasteLaneAudio(rig.cue().id, rig.id(0), nullptr);
+    rig.state->lanes().pasteLaneAudio(rig.cue().id, rig.id(2), nullptr);
     EXPECT_EQ(rig.files(), (std::vector<std::string>{"a.wav", "a.wav", "a.wav"}));
     EXPECT_EQ(rig.lane(0).volume, 0.25);
     EXPECT_EQ(rig.lane(2).offsetSeconds, 1);
@@ -227,7 +228,7 @@ TEST(LaneAudio, AMoveOntoAudioAsksLater)
         LaneRig rig({"A", "B"});
         rig.fill(0, rig.wav("a.wav"));
         rig.fill(1, rig.wav("b.wav"));
-        rig.state->confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
+        rig.state->lanes().confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
         EXPECT_TRUE(rig.prompter.alerts.empty());
         rig.prompter.alertAnswers = {c.answer};
         rig.timers->runPosted();
@@ -244,10 +245,10 @@ TEST(LaneAudio, AMoveOntoAudioAsksLater)
     // Into an empty lane at once; a question left for a state that is gone asks nothing.
     LaneRig rig({"A", "B"});
     rig.fill(0, rig.wav("a.wav"));
-    rig.state->confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
+    rig.state->lanes().confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
     EXPECT_EQ(rig.files(), (std::vector<std::string>{"", "a.wav"}));
     rig.fill(0, rig.wav("b.wav"));
-    rig.state->confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
+    rig.state->lanes().confirmMoveLaneAudio(rig.cue().id, rig.id(0), rig.id(1), nullptr);
     rig.state.reset();
     rig.timers->runPosted();
     EXPECT_TRUE(rig.prompter.alerts.empty());
@@ -269,15 +270,15 @@ TEST(LaneAudio, EmptyingARenderedLaneDeletesTheRenderOnlyWhenUnused)
             t.lanes[0].generated = GeneratedAudio{};
         });
     rig.edit(show);
-    rig.state->unlinkLane(rig.cue().id, rig.id(0), nullptr);
+    rig.state->lanes().unlinkLane(rig.cue().id, rig.id(0), nullptr);
     EXPECT_TRUE(fs::exists(render));
     EXPECT_FALSE(rig.lane(0).url);
-    rig.state->unlinkLanes(rig.state->show().tracks[1].id, {rig.id(0), rig.id(1)}, nullptr);
+    rig.state->lanes().unlinkLanes(rig.state->show().tracks[1].id, {rig.id(0), rig.id(1)}, nullptr);
     EXPECT_FALSE(fs::exists(render));
 
     const std::size_t depth = rig.state->undoDepth();
-    rig.state->unlinkLanes(rig.cue().id, {}, nullptr);
-    rig.state->unlinkLanes(rig.cue().id, {Uuid::random()}, nullptr);
+    rig.state->lanes().unlinkLanes(rig.cue().id, {}, nullptr);
+    rig.state->lanes().unlinkLanes(rig.cue().id, {Uuid::random()}, nullptr);
     EXPECT_EQ(rig.state->undoDepth(), depth);
 }
 

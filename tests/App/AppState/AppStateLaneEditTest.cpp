@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "App/AppState/ShowLanes.h"
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -61,9 +62,9 @@ TEST(AppStateLaneEdit, OffsetsAndTrimsAreClampedNeverRefused)
         show.tracks.update(0, [&](Track& t) { t.lanes[0].trimStartSeconds = c.startTrim; });
         LaneRig rig(show);
         if (c.offset)
-            rig.state.setLaneOffset(rig.cue, rig.lane, *c.offset);
+            rig.state.lanes().setLaneOffset(rig.cue, rig.lane, *c.offset);
         else
-            rig.state.setLaneTrim(rig.cue, rig.lane, c.trimStart, c.trimEnd);
+            rig.state.lanes().setLaneTrim(rig.cue, rig.lane, c.trimStart, c.trimEnd);
         EXPECT_DOUBLE_EQ(rig.firstLane().offsetSeconds, c.wantOffset) << c.what;
         EXPECT_DOUBLE_EQ(rig.firstLane().trimStartSeconds, c.wantStart) << c.what;
         EXPECT_DOUBLE_EQ(rig.firstLane().trimEndSeconds, c.wantEnd) << c.what;
@@ -75,13 +76,13 @@ TEST(AppStateLaneEdit, UnknownTargetsEmptyLanesAndUnchangedValuesRecordNothing)
     LaneRig rig;
     const Show before = rig.state.show();
     const Uuid emptyLane = rig.cueValue().lanes[1].id;
-    rig.state.setLaneTrim(rig.cue, emptyLane, 1.0, 1.0);
-    rig.state.setLaneOffset(Uuid::random(), rig.lane, 3);
-    rig.state.setLaneOffset(rig.cue, Uuid::random(), 3);
-    rig.state.setLaneOffset(rig.cue, rig.lane, 0);
-    rig.state.setLaneFlag(rig.cue, {rig.lane}, &Lane::muted, false);
-    rig.state.endLaneEdit(rig.cue);
-    rig.state.clearLaneSolo(rig.cue);
+    rig.state.lanes().setLaneTrim(rig.cue, emptyLane, 1.0, 1.0);
+    rig.state.lanes().setLaneOffset(Uuid::random(), rig.lane, 3);
+    rig.state.lanes().setLaneOffset(rig.cue, Uuid::random(), 3);
+    rig.state.lanes().setLaneOffset(rig.cue, rig.lane, 0);
+    rig.state.lanes().setLaneFlag(rig.cue, {rig.lane}, &Lane::muted, false);
+    rig.state.lanes().endLaneEdit(rig.cue);
+    rig.state.lanes().clearLaneSolo(rig.cue);
     EXPECT_FALSE(rig.state.canUndo());
     EXPECT_EQ(rig.state.show(), before);
 }
@@ -89,13 +90,13 @@ TEST(AppStateLaneEdit, UnknownTargetsEmptyLanesAndUnchangedValuesRecordNothing)
 TEST(AppStateLaneEdit, ADragSettlesTheCueLengthAtItsEndInOneStep)
 {
     LaneRig rig;
-    rig.state.setDraggingLane(true);
-    rig.state.setLaneOffset(rig.cue, rig.lane, 5);
+    rig.state.lanes().setDraggingLane(true);
+    rig.state.lanes().setLaneOffset(rig.cue, rig.lane, 5);
     EXPECT_DOUBLE_EQ(rig.firstLane().offsetSeconds, 5);
     EXPECT_DOUBLE_EQ(rig.cueValue().duration, 8);
     EXPECT_DOUBLE_EQ(rig.cueValue().endSeconds, 8);
-    rig.state.endLaneEdit(rig.cue);
-    EXPECT_FALSE(rig.state.isDraggingLane());
+    rig.state.lanes().endLaneEdit(rig.cue);
+    EXPECT_FALSE(rig.state.lanes().isDraggingLane());
     EXPECT_DOUBLE_EQ(rig.cueValue().duration, 13);
     EXPECT_DOUBLE_EQ(rig.cueValue().endSeconds, 13);
     rig.rig.timers->advance(AppState::mergeWindowSeconds + 0.1);
@@ -125,7 +126,7 @@ TEST(AppStateLaneEdit, ResettingKeepsFileAndExclusionAndBypassesRenders)
     });
     LaneRig rig(show);
     const Uuid guide = rig.cueValue().lanes[1].id;
-    rig.state.resetLanes(rig.cue, {rig.lane, guide});
+    rig.state.lanes().resetLanes(rig.cue, {rig.lane, guide});
     for (const Lane& lane : rig.cueValue().lanes) {
         EXPECT_DOUBLE_EQ(lane.offsetSeconds, 0);
         EXPECT_DOUBLE_EQ(lane.volume, 1);
@@ -142,20 +143,20 @@ TEST(AppStateLaneEdit, FlagsAndSoloChangeOnlyWhatDiffers)
 {
     LaneRig rig;
     const Uuid second = rig.cueValue().lanes[1].id;
-    rig.state.setLaneFlag(rig.cue, {rig.lane, second}, &Lane::soloed, true);
+    rig.state.lanes().setLaneFlag(rig.cue, {rig.lane, second}, &Lane::soloed, true);
     EXPECT_TRUE(rig.cueValue().lanes[0].soloed);
     EXPECT_TRUE(rig.cueValue().lanes[1].soloed);
     EXPECT_EQ(rig.state.undoDepth(), 1u);
     rig.rig.timers->advance(AppState::mergeWindowSeconds + 0.1);
-    rig.state.clearLaneSolo(rig.cue);
-    EXPECT_FALSE(AppState::hasSoloedLane(rig.cueValue()));
+    rig.state.lanes().clearLaneSolo(rig.cue);
+    EXPECT_FALSE(ShowLanes::hasSoloedLane(rig.cueValue()));
     EXPECT_EQ(rig.state.undoDepth(), 2u);
 }
 
 TEST(AppStateLaneEdit, TheBindingKeepsTheLaneIdentifierAndRefusesNonFiniteValues)
 {
     LaneRig rig;
-    Binding<Lane> binding = rig.state.laneBinding(rig.cue, rig.lane);
+    Binding<Lane> binding = rig.state.lanes().laneBinding(rig.cue, rig.lane);
     Lane edited = binding.get();
     EXPECT_EQ(edited.id, rig.lane);
     edited.id = Uuid::random();
@@ -171,7 +172,7 @@ TEST(AppStateLaneEdit, TheBindingKeepsTheLaneIdentifierAndRefusesNonFiniteValues
     EXPECT_EQ(rig.state.undoDepth(), depth);
 
     // A lane that is gone reads as a fresh default lane and takes no writes.
-    Binding<Lane> gone = rig.state.laneBinding(rig.cue, Uuid::random());
+    Binding<Lane> gone = rig.state.lanes().laneBinding(rig.cue, Uuid::random());
     EXPECT_NE(gone.get().id, gone.get().id);
     EXPECT_TRUE(gone.get().isEmpty());
     const Show before = rig.state.show();
@@ -215,7 +216,7 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
         LaneRig rig(fourSlots());
         const auto id = [&](int i) { return rig.state.show().laneLayout[static_cast<std::size_t>(i)].id; };
         for (const Step& step : c.steps) {
-            rig.state.selectLane(id(step.lane), step.click == add, step.click == extend);
+            rig.state.lanes().selectLane(id(step.lane), step.click == add, step.click == extend);
             std::set<Uuid> want;
             for (int i : step.wantMarked)
                 want.insert(id(i));
@@ -228,7 +229,7 @@ TEST(AppStateLaneEdit, ClicksOnLaneHeadersMakeTheSelection)
 
     LaneRig rig(fourSlots());
     rig.state.setMode(AppMode::show);
-    rig.state.selectLane(rig.lane, false, false);
+    rig.state.lanes().selectLane(rig.lane, false, false);
     EXPECT_FALSE(rig.state.selection().selectedLaneID());
     EXPECT_TRUE(rig.state.selection().selectedLaneIDs().empty());
 }
@@ -237,12 +238,12 @@ TEST(AppStateLaneEdit, ContextActionsApplyToTheMarkedSetOnlyWhenClickedInside)
 {
     LaneRig rig(fourSlots());
     const auto id = [&](std::size_t i) { return rig.state.show().laneLayout[i].id; };
-    rig.state.selectLane(id(0), false, false);
-    rig.state.selectLane(id(1), true, false);
-    EXPECT_EQ(rig.state.laneActionTargets(id(1)), (std::set<Uuid>{id(0), id(1)}));
-    EXPECT_EQ(rig.state.laneActionTargets(id(3)), std::set<Uuid>{id(3)});
-    rig.state.selectLane(id(1), true, false);
-    EXPECT_EQ(rig.state.laneActionTargets(id(0)), std::set<Uuid>{id(0)});
+    rig.state.lanes().selectLane(id(0), false, false);
+    rig.state.lanes().selectLane(id(1), true, false);
+    EXPECT_EQ(rig.state.lanes().laneActionTargets(id(1)), (std::set<Uuid>{id(0), id(1)}));
+    EXPECT_EQ(rig.state.lanes().laneActionTargets(id(3)), std::set<Uuid>{id(3)});
+    rig.state.lanes().selectLane(id(1), true, false);
+    EXPECT_EQ(rig.state.lanes().laneActionTargets(id(0)), std::set<Uuid>{id(0)});
 }
 
 TEST(AppStateLaneEdit, RouteLabelsAndRoutingChanges)
@@ -250,25 +251,25 @@ TEST(AppStateLaneEdit, RouteLabelsAndRoutingChanges)
     Show show = fourSlots();
     show.setLaneSlotRouting(1, LaneRouting::channels(RowRoute{2, true}), std::nullopt, false);
     LaneRig rig(show);
-    EXPECT_EQ(rig.state.laneRouteLabel(0), "Main Mix");
-    EXPECT_EQ(rig.state.laneRouteLabel(1), "Ch 3-4");
-    EXPECT_EQ(rig.state.lanePlayedRouteLabel(1), "Ch 3-4");
-    EXPECT_EQ(rig.state.laneRouteLabel(99), "Main Mix");
-    EXPECT_EQ(rig.state.laneRouteLabel(-1), "Main Mix");
+    EXPECT_EQ(rig.state.lanes().laneRouteLabel(0), "Main Mix");
+    EXPECT_EQ(rig.state.lanes().laneRouteLabel(1), "Ch 3-4");
+    EXPECT_EQ(rig.state.lanes().lanePlayedRouteLabel(1), "Ch 3-4");
+    EXPECT_EQ(rig.state.lanes().laneRouteLabel(99), "Main Mix");
+    EXPECT_EQ(rig.state.lanes().laneRouteLabel(-1), "Main Mix");
 
     Show off = rig.state.show();
     off.setMainRouting(RowRoute{0, true}, false, std::nullopt, false);
     rig.state.setShow(off);
-    EXPECT_EQ(rig.state.laneRouteLabel(99), "Main Mix (off)");
+    EXPECT_EQ(rig.state.lanes().laneRouteLabel(99), "Main Mix (off)");
 
     rig.rig.timers->advance(AppState::mergeWindowSeconds + 0.1);
     const std::size_t depth = rig.state.undoDepth();
-    rig.state.setPlaylistRouting(rig.state.routingInUse().playlist, std::nullopt, false);
-    rig.state.removeDeviceRouting(DeviceKey{});
-    rig.state.adoptPendingBackupRouting();
+    rig.state.lanes().setPlaylistRouting(rig.state.lanes().routingInUse().playlist, std::nullopt, false);
+    rig.state.lanes().removeDeviceRouting(DeviceKey{});
+    rig.state.lanes().adoptPendingBackupRouting();
     EXPECT_EQ(rig.state.undoDepth(), depth);
-    rig.state.setPlaylistRouting(LaneRouting::unrouted(true), std::nullopt, false);
-    EXPECT_EQ(rig.state.routingInUse().playlist, LaneRouting::unrouted(true));
+    rig.state.lanes().setPlaylistRouting(LaneRouting::unrouted(true), std::nullopt, false);
+    EXPECT_EQ(rig.state.lanes().routingInUse().playlist, LaneRouting::unrouted(true));
     EXPECT_EQ(rig.state.undoDepth(), depth + 1);
 }
 

@@ -1,3 +1,4 @@
+#include "App/AppState/ShowLanes.h"
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -31,7 +32,7 @@ struct LayoutRig {
 TEST(AppStateLaneLayout, AddingASlotGivesEveryCueALaneAndStopsAtTheLimit)
 {
     LayoutRig rig;
-    const auto id = rig.state.addLaneSlot("Keys");
+    const auto id = rig.state.lanes().addLaneSlot("Keys");
     ASSERT_TRUE(id);
     for (const Track& track : rig.state.show().tracks) {
         ASSERT_EQ(track.lanes.size(), 4u);
@@ -42,7 +43,7 @@ TEST(AppStateLaneLayout, AddingASlotGivesEveryCueALaneAndStopsAtTheLimit)
     EXPECT_EQ(rig.state.show().laneLayout.size(), 3u);
 
     LayoutRig full(static_cast<std::int64_t>(Show::maxLaneSlots));
-    EXPECT_FALSE(full.state.addLaneSlot("One too many"));
+    EXPECT_FALSE(full.state.lanes().addLaneSlot("One too many"));
     EXPECT_EQ(full.state.show().laneLayout.size(), Show::maxLaneSlots);
     EXPECT_FALSE(full.state.canUndo());
 }
@@ -50,33 +51,33 @@ TEST(AppStateLaneLayout, AddingASlotGivesEveryCueALaneAndStopsAtTheLimit)
 TEST(AppStateLaneLayout, NamesColoursAndOrder)
 {
     LayoutRig rig(3, 1);
-    rig.state.setLaneName(0, "Click");
+    rig.state.lanes().setLaneName(0, "Click");
     rig.rig.timers->advance(1);
     const std::size_t depth = rig.state.undoDepth();
-    rig.state.setLaneName(0, "Click ");
-    rig.state.setLaneName(7, "Nowhere");
+    rig.state.lanes().setLaneName(0, "Click ");
+    rig.state.lanes().setLaneName(7, "Nowhere");
     EXPECT_EQ(rig.state.undoDepth(), depth);
-    rig.state.laneNameBinding(0).set("Clicks");
+    rig.state.lanes().laneNameBinding(0).set("Clicks");
     EXPECT_EQ(rig.state.show().laneLayout[0].name, "Clicks");
     EXPECT_EQ(rig.state.show().slotIndex(GeneratedAudio::Kind::click), 0u);
 
     const Track cue = rig.state.show().tracks[0];
-    EXPECT_EQ(rig.state.laneDisplayName(cue, 1), "Bass DI");
-    EXPECT_EQ(rig.state.laneDisplayName(cue, 2), "Lane 3");
-    EXPECT_EQ(rig.state.laneDisplayName(cue, 0), "Clicks");
+    EXPECT_EQ(rig.state.lanes().laneDisplayName(cue, 1), "Bass DI");
+    EXPECT_EQ(rig.state.lanes().laneDisplayName(cue, 2), "Lane 3");
+    EXPECT_EQ(rig.state.lanes().laneDisplayName(cue, 0), "Clicks");
 
-    rig.state.setLaneColor(1, std::string("#00ff00"));
-    rig.state.setLaneColor(2, std::string("green"));
-    EXPECT_EQ(rig.state.laneColor(1), QColor(0, 255, 0));
-    EXPECT_EQ(rig.state.laneColor(2), AppState::defaultLaneColor());
-    EXPECT_EQ(rig.state.laneColor(9), AppState::defaultLaneColor());
-    rig.state.setLaneColor(std::set<Uuid>{rig.slot(1), rig.slot(2), Uuid::random()}, std::nullopt);
-    EXPECT_FALSE(rig.state.laneColorHex(1));
-    EXPECT_FALSE(rig.state.laneColorHex(2));
+    rig.state.lanes().setLaneColor(1, std::string("#00ff00"));
+    rig.state.lanes().setLaneColor(2, std::string("green"));
+    EXPECT_EQ(rig.state.lanes().laneColor(1), QColor(0, 255, 0));
+    EXPECT_EQ(rig.state.lanes().laneColor(2), ShowLanes::defaultLaneColor());
+    EXPECT_EQ(rig.state.lanes().laneColor(9), ShowLanes::defaultLaneColor());
+    rig.state.lanes().setLaneColor(std::set<Uuid>{rig.slot(1), rig.slot(2), Uuid::random()}, std::nullopt);
+    EXPECT_FALSE(rig.state.lanes().laneColorHex(1));
+    EXPECT_FALSE(rig.state.lanes().laneColorHex(2));
 
     const Uuid moved = rig.slot(2);
-    rig.state.moveLane(moved, rig.slot(0));
-    EXPECT_EQ(rig.state.laneIndex(moved), 0u);
+    rig.state.lanes().moveLane(moved, rig.slot(0));
+    EXPECT_EQ(rig.state.lanes().laneIndex(moved), 0u);
     EXPECT_EQ(rig.state.show().tracks[1].lanes[0].id, moved);
 }
 
@@ -140,9 +141,9 @@ TEST(AppStateLaneLayout, DeletingSlotsAsksWhatTheShowNeeds)
         for (std::size_t i : c.deleted)
             ids.insert(rig.slot(i));
         if (ids.size() == 1)
-            rig.state.confirmDeleteLaneSlot(static_cast<std::int64_t>(c.deleted.front()));
+            rig.state.lanes().confirmDeleteLaneSlot(static_cast<std::int64_t>(c.deleted.front()));
         else
-            rig.state.confirmDeleteLaneSlots(ids);
+            rig.state.lanes().confirmDeleteLaneSlots(ids);
         if (c.answer == -2) {
             EXPECT_TRUE(rig.rig.prompter.alerts.empty()) << c.what;
         } else if (c.wantAlert.title.empty()) {
@@ -157,7 +158,7 @@ TEST(AppStateLaneLayout, DeletingSlotsAsksWhatTheShowNeeds)
         rig.rig.prompter.expectNothingPending();
     }
     LayoutRig rig(1);
-    rig.state.deleteLaneSlot(0);
+    rig.state.lanes().deleteLaneSlot(0);
     EXPECT_EQ(rig.state.show().laneLayout.size(), 1u);
 }
 
@@ -177,11 +178,11 @@ TEST(AppStateLaneLayout, DeletingTheLongestLaneShortensTheCueAndRepairsTheSelect
 {
     LayoutRig rig(4, 1);
     addShorterLane(rig);
-    rig.state.selectLane(rig.slot(1), false, false);
-    rig.state.selectLane(rig.slot(2), true, false);
-    rig.state.selectLane(rig.slot(3), true, false);
+    rig.state.lanes().selectLane(rig.slot(1), false, false);
+    rig.state.lanes().selectLane(rig.slot(2), true, false);
+    rig.state.lanes().selectLane(rig.slot(3), true, false);
     const Uuid deleted = rig.slot(1);
-    rig.state.deleteLaneSlot(1);
+    rig.state.lanes().deleteLaneSlot(1);
     const Track& cue = rig.state.show().tracks[0];
     EXPECT_DOUBLE_EQ(cue.duration, 20);
     EXPECT_DOUBLE_EQ(cue.endSeconds, 20);
@@ -193,15 +194,15 @@ TEST(AppStateLaneLayout, DeletingTheLongestLaneShortensTheCueAndRepairsTheSelect
     // During a lane drag the cue keeps its length until the drag ends.
     LayoutRig dragging(4, 1);
     addShorterLane(dragging);
-    dragging.state.setDraggingLane(true);
+    dragging.state.lanes().setDraggingLane(true);
     dragging.rig.prompter.alertAnswers.push_back(1); // Cancel
-    dragging.state.confirmDeleteLaneSlots({dragging.slot(1), dragging.slot(3)});
+    dragging.state.lanes().confirmDeleteLaneSlots({dragging.slot(1), dragging.slot(3)});
     EXPECT_EQ(dragging.state.show().laneLayout.size(), 4u);
     dragging.rig.prompter.alertAnswers.push_back(0);
-    dragging.state.confirmDeleteLaneSlots({dragging.slot(1), dragging.slot(3)});
+    dragging.state.lanes().confirmDeleteLaneSlots({dragging.slot(1), dragging.slot(3)});
     EXPECT_EQ(dragging.state.show().laneLayout.size(), 2u);
     EXPECT_DOUBLE_EQ(dragging.state.show().tracks[0].duration, 30);
-    dragging.state.endLaneEdit(dragging.state.show().tracks[0].id);
+    dragging.state.lanes().endLaneEdit(dragging.state.show().tracks[0].id);
     EXPECT_DOUBLE_EQ(dragging.state.show().tracks[0].duration, 20);
     dragging.rig.timers->advance(AppState::mergeWindowSeconds + 0.1);
     dragging.state.undo();
@@ -212,25 +213,25 @@ TEST(AppStateLaneLayout, DeletingTheLongestLaneShortensTheCueAndRepairsTheSelect
 TEST(AppStateLaneLayout, ShowModeVisibilityAndUsage)
 {
     LayoutRig rig(3, 2);
-    EXPECT_EQ(rig.state.cueCountUsingLane(2), 1u);
-    EXPECT_EQ(rig.state.cueCountUsingLane(0), 0u);
-    EXPECT_EQ(rig.state.cueCountUsingLane(-1), 0u);
+    EXPECT_EQ(rig.state.lanes().cueCountUsingLane(2), 1u);
+    EXPECT_EQ(rig.state.lanes().cueCountUsingLane(0), 0u);
+    EXPECT_EQ(rig.state.lanes().cueCountUsingLane(-1), 0u);
 
-    rig.state.setLaneHiddenInShowMode({rig.slot(0)}, false);
-    rig.state.setHideEmptyLanesInShowMode(false, rig.state.show().tracks[0].id);
-    rig.state.setEmptyLaneHidingScope(EmptyLaneHidingScope::show);
+    rig.state.lanes().setLaneHiddenInShowMode({rig.slot(0)}, false);
+    rig.state.lanes().setHideEmptyLanesInShowMode(false, rig.state.show().tracks[0].id);
+    rig.state.lanes().setEmptyLaneHidingScope(EmptyLaneHidingScope::show);
     EXPECT_FALSE(rig.state.canUndo());
 
     const Uuid cue = rig.state.show().tracks[0].id;
-    rig.state.setLaneHiddenInShowMode({rig.slot(0), Uuid::random()}, true);
+    rig.state.lanes().setLaneHiddenInShowMode({rig.slot(0), Uuid::random()}, true);
     EXPECT_TRUE(rig.state.show().laneLayout[0].hiddenInShowMode);
-    rig.state.setHideEmptyLanesInShowMode(true, cue);
-    EXPECT_TRUE(rig.state.hidesEmptyLanesInShowMode(cue));
-    EXPECT_FALSE(rig.state.hidesEmptyLanesInShowMode(Uuid::random()));
-    rig.state.setEmptyLaneHidingScope(EmptyLaneHidingScope::cue);
-    rig.state.setHideEmptyLanesInShowMode(false, rig.state.show().tracks[1].id);
-    EXPECT_TRUE(rig.state.hidesEmptyLanesInShowMode(cue));
-    EXPECT_FALSE(rig.state.hidesEmptyLanesInShowMode(rig.state.show().tracks[1].id));
+    rig.state.lanes().setHideEmptyLanesInShowMode(true, cue);
+    EXPECT_TRUE(rig.state.lanes().hidesEmptyLanesInShowMode(cue));
+    EXPECT_FALSE(rig.state.lanes().hidesEmptyLanesInShowMode(Uuid::random()));
+    rig.state.lanes().setEmptyLaneHidingScope(EmptyLaneHidingScope::cue);
+    rig.state.lanes().setHideEmptyLanesInShowMode(false, rig.state.show().tracks[1].id);
+    EXPECT_TRUE(rig.state.lanes().hidesEmptyLanesInShowMode(cue));
+    EXPECT_FALSE(rig.state.lanes().hidesEmptyLanesInShowMode(rig.state.show().tracks[1].id));
 }
 
 } // namespace

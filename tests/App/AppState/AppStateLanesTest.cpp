@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 
+#include "App/AppState/ShowLanes.h"
 #include "App/AppTestSupport.h"
 
 namespace brevant::testing {
@@ -27,7 +28,7 @@ TEST(AppStateLanes, ClampingTrimsKeepsSomeOfTheFileAndTheStartAtZero)
         lane.trimStartSeconds = c.trimStart;
         lane.trimEndSeconds = c.trimEnd;
         lane.offsetSeconds = c.offset;
-        AppState::clampLaneTrims(lane);
+        ShowLanes::clampLaneTrims(lane);
         EXPECT_NEAR(lane.trimStartSeconds, c.wantStart, 1e-12) << c.duration << " " << c.trimStart;
         EXPECT_NEAR(lane.trimEndSeconds, c.wantEnd, 1e-12) << c.duration << " " << c.trimEnd;
         EXPECT_NEAR(lane.offsetSeconds, c.wantOffset, 1e-12) << c.duration << " " << c.offset;
@@ -59,7 +60,7 @@ TEST(AppStateLanes, TheCueLengthFollowsItsLanes)
             lane.fileDuration = c.laneLength;
             track.lanes.push_back(lane);
         }
-        AppState::deriveLaneState(track);
+        ShowLanes::deriveLaneState(track);
         EXPECT_NEAR(track.duration, c.wantDuration, 1e-12) << c.laneLength;
         EXPECT_NEAR(track.startSeconds, c.wantStart, 1e-12) << c.laneLength;
         EXPECT_NEAR(track.endSeconds, c.wantEnd, 1e-12) << c.laneLength;
@@ -69,16 +70,16 @@ TEST(AppStateLanes, TheCueLengthFollowsItsLanes)
 TEST(AppStateLanes, SoloStateAndClearedAudio)
 {
     Track track;
-    EXPECT_FALSE(AppState::hasSoloedLane(track));
+    EXPECT_FALSE(ShowLanes::hasSoloedLane(track));
     Lane hidden;
     hidden.soloed = true;
     hidden.hidden = true;
     track.lanes.push_back(hidden);
-    EXPECT_FALSE(AppState::hasSoloedLane(track));
+    EXPECT_FALSE(ShowLanes::hasSoloedLane(track));
     Lane audible;
     audible.soloed = true;
     track.lanes.push_back(audible);
-    EXPECT_TRUE(AppState::hasSoloedLane(track));
+    EXPECT_TRUE(ShowLanes::hasSoloedLane(track));
 
     Lane lane;
     lane.url = FileUrl::fromPath("/media/a.wav");
@@ -93,7 +94,7 @@ TEST(AppStateLanes, SoloStateAndClearedAudio)
     lane.hidden = true;
     lane.generated = GeneratedAudio{};
     Lane expected = lane;
-    AppState::clearLaneAudio(lane);
+    ShowLanes::clearLaneAudio(lane);
     expected.url.reset();
     expected.relativePath.reset();
     expected.fileDuration = 0;
@@ -110,7 +111,7 @@ TEST(AppStateLanes, ClearingEverySoloIsOneStep)
     AppState& state = rig.start();
     rig.edit(showWithCues({"A", "B", "C"}));
     state.resetHistory();
-    state.clearAllLaneSolo();
+    state.lanes().clearAllLaneSolo();
     EXPECT_FALSE(state.canUndo());
 
     Show soloed = state.show();
@@ -119,10 +120,10 @@ TEST(AppStateLanes, ClearingEverySoloIsOneStep)
     rig.edit(soloed);
     state.resetHistory();
     const auto untouched = state.show().tracks.shared(1);
-    state.clearAllLaneSolo();
+    state.lanes().clearAllLaneSolo();
     EXPECT_EQ(state.undoDepth(), 1u);
     for (const auto& track : state.show().tracks)
-        EXPECT_FALSE(AppState::hasSoloedLane(track));
+        EXPECT_FALSE(ShowLanes::hasSoloedLane(track));
     EXPECT_EQ(state.show().tracks.shared(1), untouched) << "cues without a solo stay shared";
 }
 
@@ -135,18 +136,18 @@ TEST(AppStateLanes, NameWordsAreRunsOfLetters)
         {"/m/Keys", {"keys"}},
     };
     for (const auto& [path, words] : cases)
-        EXPECT_EQ(AppState::nameWords(path), words) << path;
+        EXPECT_EQ(ShowLanes::nameWords(path), words) << path;
 }
 
 TEST(AppStateLanes, UnreadableFilesAreReportedInOneAlert)
 {
     AppRig rig;
     AppState& state = rig.start();
-    state.reportUnreadable({});
+    state.lanes().reportUnreadable({});
     EXPECT_TRUE(rig.prompter.alerts.empty());
     rig.prompter.alertAnswers = {0, 0};
-    state.reportUnreadable({"a.wav"});
-    state.reportUnreadable({"a.wav", "b.mp3"});
+    state.lanes().reportUnreadable({"a.wav"});
+    state.lanes().reportUnreadable({"a.wav", "b.mp3"});
     ASSERT_EQ(rig.prompter.alerts.size(), 2u);
     EXPECT_EQ(rig.prompter.alerts[0],
               (Prompter::Alert{"File not added",

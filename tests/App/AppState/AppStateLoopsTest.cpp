@@ -2,6 +2,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 
 namespace brevant::testing {
 namespace {
@@ -58,18 +59,18 @@ TEST(AppStateLoops, AddingClampsRefusesShortAndOverlappingLoops)
     };
     for (const Case& c : cases) {
         LoopRig rig(c.existing);
-        const auto id = rig.state->addLoop(rig.cue, c.start, c.end);
+        const auto id = TimelineEdits(*rig.state).addLoop(rig.cue, c.start, c.end);
         EXPECT_EQ(id.has_value(), c.added) << c.start << "-" << c.end;
         EXPECT_EQ(rig.ranges(), c.after) << c.start << "-" << c.end;
         EXPECT_EQ(rig.state->canUndo(), c.added);
     }
 
     LoopRig rig({{0, 1}, {2, 3}});
-    rig.state->deleteLoop(rig.cue, rig.track().loops[0].id);
-    const auto id = rig.state->addLoop(rig.cue, 10, 20);
+    TimelineEdits(*rig.state).deleteLoop(rig.cue, rig.track().loops[0].id);
+    const auto id = TimelineEdits(*rig.state).addLoop(rig.cue, 10, 20);
     ASSERT_TRUE(id);
     EXPECT_EQ(rig.track().loops.back().name, "Loop 2") << "the name counts loops, not names taken";
-    EXPECT_FALSE(rig.state->addLoop(Uuid::random(), 30, 40));
+    EXPECT_FALSE(TimelineEdits(*rig.state).addLoop(Uuid::random(), 30, 40));
 }
 
 TEST(AppStateLoops, DeletingClearsOnlyItsOwnSelection)
@@ -79,9 +80,9 @@ TEST(AppStateLoops, DeletingClearsOnlyItsOwnSelection)
     state.selection().setSelectedTrackID(rig.cue);
     const Uuid first = rig.track().loops[0].id, second = rig.track().loops[1].id;
     state.selection().setSelectedLoopID(first);
-    state.deleteLoop(rig.cue, second);
+    TimelineEdits(state).deleteLoop(rig.cue, second);
     EXPECT_EQ(state.selection().selectedLoopID(), first);
-    state.deleteLoop(rig.cue, first);
+    TimelineEdits(state).deleteLoop(rig.cue, first);
     EXPECT_EQ(state.selection().selectedLoopID(), std::nullopt);
     EXPECT_TRUE(rig.track().loops.empty());
 }
@@ -104,7 +105,8 @@ TEST(AppStateLoops, EdgeBindingsStayInsideTheFreeGap)
     for (const Case& c : cases) {
         LoopRig rig({{0, 10}, {12, 20}});
         const Uuid id = rig.track().loops[c.loop].id;
-        auto binding = c.startEdge ? rig.state->loopStartBinding(rig.cue, id) : rig.state->loopEndBinding(rig.cue, id);
+        auto binding = c.startEdge ? TimelineEdits(*rig.state).loopStartBinding(rig.cue, id)
+                                   : TimelineEdits(*rig.state).loopEndBinding(rig.cue, id);
         binding.set(c.value);
         EXPECT_EQ(rig.ranges()[c.loop], c.want) << c.value;
         EXPECT_EQ(binding.get(), c.startEdge ? c.want.first : c.want.second);
@@ -112,9 +114,9 @@ TEST(AppStateLoops, EdgeBindingsStayInsideTheFreeGap)
 
     LoopRig rig({{0, 10}});
     const Uuid id = rig.track().loops[0].id;
-    rig.state->setLoopRange(rig.cue, id, 0, 10);
+    TimelineEdits(*rig.state).setLoopRange(rig.cue, id, 0, 10);
     EXPECT_FALSE(rig.state->canUndo());
-    const auto missing = rig.state->loopStartBinding(rig.cue, Uuid::random());
+    const auto missing = TimelineEdits(*rig.state).loopStartBinding(rig.cue, Uuid::random());
     missing.set(3);
     EXPECT_EQ(missing.get(), 0);
     EXPECT_FALSE(rig.state->canUndo());
@@ -124,7 +126,7 @@ TEST(AppStateLoops, WholeLoopBindingReplacesOrReadsAPlaceholder)
 {
     LoopRig rig({{0, 10}});
     const Uuid id = rig.track().loops[0].id;
-    const auto binding = rig.state->loopBinding(rig.cue, id);
+    const auto binding = TimelineEdits(*rig.state).loopBinding(rig.cue, id);
     Loop edited = binding.get();
     edited.playCountEnabled = true;
     edited.reduceVolumeDb = 3;
@@ -136,7 +138,7 @@ TEST(AppStateLoops, WholeLoopBindingReplacesOrReadsAPlaceholder)
     EXPECT_EQ(rig.track().loops[0].fadeInSeconds, 1) << "a number that is not finite is never stored";
     EXPECT_EQ(rig.state->undoDepth(), 1u);
 
-    const auto missing = rig.state->loopBinding(rig.cue, Uuid::random());
+    const auto missing = TimelineEdits(*rig.state).loopBinding(rig.cue, Uuid::random());
     const Loop a = missing.get(), b = missing.get();
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(a.playCount, 2);

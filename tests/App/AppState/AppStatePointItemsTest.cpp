@@ -2,6 +2,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/AppState/NoteBodyChange.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant::testing {
@@ -42,29 +43,29 @@ TEST(AppStatePointItems, AddingClampsNamesAndSorts)
 {
     TimelineRig rig;
     AppState& state = *rig.state;
-    state.addMidiTrigger(rig.cue, 75);
-    state.addMidiTrigger(rig.cue, -3);
+    TimelineEdits(state).addMidiTrigger(rig.cue, 75);
+    TimelineEdits(state).addMidiTrigger(rig.cue, -3);
     EXPECT_EQ(times(rig.track().midiTriggers), (std::vector<double>{0, 60}));
     const MidiTrigger& trigger = rig.track().midiTriggers[1];
     EXPECT_EQ(trigger.name, "Trigger 1");
     EXPECT_EQ(trigger.type, MidiTriggerType::cc);
     EXPECT_EQ(std::make_tuple(trigger.channel, trigger.number, trigger.value), std::make_tuple(1, 60, 127));
 
-    state.addOSCTrigger(rig.cue, 1);
-    state.addOSCTrigger(rig.cue, 2);
-    state.addOSCTrigger(rig.cue, 3);
+    TimelineEdits(state).addOSCTrigger(rig.cue, 1);
+    TimelineEdits(state).addOSCTrigger(rig.cue, 2);
+    TimelineEdits(state).addOSCTrigger(rig.cue, 3);
     const OSCTrigger& third = rig.track().oscTriggers[2];
     EXPECT_EQ(third.name, "OSC 3");
     EXPECT_EQ(third.address, "/cue/1/go");
     EXPECT_EQ(third.argumentKind, OSCArgumentKind::none);
 
-    const auto first = state.addNote(rig.cue, 10);
-    const auto second = state.addNote(rig.cue, 10);
+    const auto first = TimelineEdits(state).addNote(rig.cue, 10);
+    const auto second = TimelineEdits(state).addNote(rig.cue, 10);
     EXPECT_EQ(rig.track().timelineNotes[0].id, first);
     EXPECT_EQ(rig.track().timelineNotes[1].id, second);
     EXPECT_EQ(rig.track().timelineNotes[1].name, "Note 2");
-    EXPECT_FALSE(state.addNote(Uuid::random(), 1));
-    EXPECT_FALSE(state.addNote(rig.cue, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(TimelineEdits(state).addNote(Uuid::random(), 1));
+    EXPECT_FALSE(TimelineEdits(state).addNote(rig.cue, std::numeric_limits<double>::quiet_NaN()));
     EXPECT_EQ(rig.track().timelineNotes.size(), 2u);
 }
 
@@ -72,18 +73,18 @@ TEST(AppStatePointItems, MovingDoesNotSortAndSkipsUnchangedTimes)
 {
     TimelineRig rig;
     AppState& state = *rig.state;
-    const auto moved = *state.addMidiTrigger(rig.cue, 5);
-    state.addMidiTrigger(rig.cue, 20);
-    state.setMidiTriggerTime(rig.cue, moved, 50);
+    const auto moved = *TimelineEdits(state).addMidiTrigger(rig.cue, 5);
+    TimelineEdits(state).addMidiTrigger(rig.cue, 20);
+    TimelineEdits(state).setMidiTriggerTime(rig.cue, moved, 50);
     EXPECT_EQ(times(rig.track().midiTriggers), (std::vector<double>{50, 20}));
-    state.addMidiTrigger(rig.cue, 30);
+    TimelineEdits(state).addMidiTrigger(rig.cue, 30);
     EXPECT_EQ(times(rig.track().midiTriggers), (std::vector<double>{20, 30, 50}));
 
-    const auto note = *state.addNote(rig.cue, 7);
+    const auto note = *TimelineEdits(state).addNote(rig.cue, 7);
     rig.timers->advance(1);
     const auto depth = state.undoDepth();
-    state.setNoteTime(rig.cue, note, 7);
-    state.setNoteTime(rig.cue, note, std::numeric_limits<double>::infinity());
+    TimelineEdits(state).setNoteTime(rig.cue, note, 7);
+    TimelineEdits(state).setNoteTime(rig.cue, note, std::numeric_limits<double>::infinity());
     EXPECT_EQ(state.undoDepth(), depth);
     EXPECT_EQ(rig.track().timelineNotes[0].timeSeconds, 7);
 }
@@ -93,12 +94,12 @@ TEST(AppStatePointItems, DeletingClearsOnlyItsOwnSelection)
     TimelineRig rig;
     AppState& state = *rig.state;
     state.selection().setSelectedTrackID(rig.cue);
-    const auto kept = *state.addMidiTrigger(rig.cue, 1);
-    const auto other = *state.addMidiTrigger(rig.cue, 2);
+    const auto kept = *TimelineEdits(state).addMidiTrigger(rig.cue, 1);
+    const auto other = *TimelineEdits(state).addMidiTrigger(rig.cue, 2);
     state.selection().setSelectedMidiTriggerID(kept);
-    state.deleteMidiTrigger(rig.cue, other);
+    TimelineEdits(state).deleteMidiTrigger(rig.cue, other);
     EXPECT_EQ(state.selection().selectedMidiTriggerID(), kept);
-    state.deleteMidiTrigger(rig.cue, kept);
+    TimelineEdits(state).deleteMidiTrigger(rig.cue, kept);
     EXPECT_EQ(state.selection().selectedMidiTriggerID(), std::nullopt);
     EXPECT_TRUE(rig.track().midiTriggers.empty());
 }
@@ -107,8 +108,8 @@ TEST(AppStatePointItems, BindingsReplaceOrReadAPlaceholder)
 {
     TimelineRig rig;
     AppState& state = *rig.state;
-    const auto id = *state.addOSCTrigger(rig.cue, 4);
-    const auto binding = state.oscTriggerBinding(rig.cue, id);
+    const auto id = *TimelineEdits(state).addOSCTrigger(rig.cue, 4);
+    const auto binding = TimelineEdits(state).oscTriggerBinding(rig.cue, id);
     OSCTrigger edited = binding.get();
     edited.address = "/light/go";
     edited.timeSeconds = 90; // not clamped on this path
@@ -118,12 +119,12 @@ TEST(AppStatePointItems, BindingsReplaceOrReadAPlaceholder)
     binding.set(edited);
     EXPECT_EQ(rig.track().oscTriggers[0].timeSeconds, 90);
 
-    const auto missing = state.midiTriggerBinding(rig.cue, Uuid::random());
+    const auto missing = TimelineEdits(state).midiTriggerBinding(rig.cue, Uuid::random());
     EXPECT_NE(missing.get().id, missing.get().id);
     EXPECT_EQ(missing.get().durationSeconds, 0.1);
     const Show before = state.show();
     missing.set(MidiTrigger{});
-    state.noteBinding(rig.cue, Uuid::random()).set(Note{});
+    TimelineEdits(state).noteBinding(rig.cue, Uuid::random()).set(Note{});
     EXPECT_EQ(state.show(), before);
 }
 
@@ -133,8 +134,8 @@ TEST(AppStatePointItems, OnlyAWriteOfANotesBodyAloneIsMarkedSo)
 {
     TimelineRig rig;
     AppState& state = *rig.state;
-    const auto id = *state.addNote(rig.cue, 4);
-    const auto note = state.noteBinding(rig.cue, id);
+    const auto id = *TimelineEdits(state).addNote(rig.cue, 4);
+    const auto note = TimelineEdits(state).noteBinding(rig.cue, id);
     std::vector<bool> marks;
     std::function<void()> whileReported;
     QObject::connect(&state, &AppState::showChanged, [&] {
@@ -200,7 +201,7 @@ TEST(AppStatePointItems, LastFiredAndPasteOffsets)
     };
     const Case cases[] = {{{30, 32}, 10, -20}, {{30, 32}, 59, 28}, {{30, 32}, -5, -30}, {{0, 90}, 20, 0}};
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(AppState::oscPasteOffset(trackWith(c.copied).oscTriggers, 60, c.at), c.offset) << c.at;
+        EXPECT_DOUBLE_EQ(TimelineEdits::oscPasteOffset(trackWith(c.copied).oscTriggers, 60, c.at), c.offset) << c.at;
 }
 
 TEST(AppStateRangeDeletes, AutomationPointsFollowTheCurve)
@@ -208,15 +209,15 @@ TEST(AppStateRangeDeletes, AutomationPointsFollowTheCurve)
     TimelineRig rig;
     AppState& state = *rig.state;
     EXPECT_EQ(state.show().tracks[0].volumeAutomation.size(), 0u);
-    state.addAutomationPoint(rig.cue, 30, std::nullopt);
+    TimelineEdits(state).addAutomationPoint(rig.cue, 30, std::nullopt);
     EXPECT_EQ(rig.track().volumeAutomation[0].db, 0);
     rig.prepare([](Track& t) {
         t.volumeAutomation = {AutomationPoint{Uuid::random(), 0, 0}, AutomationPoint{Uuid::random(), 10, -10}};
     });
-    state.addAutomationPoint(rig.cue, 5, std::nullopt);
-    state.addAutomationPoint(rig.cue, 20, std::nullopt);
-    const auto loud = state.addAutomationPoint(rig.cue, 10, -80);
-    state.addAutomationPoint(rig.cue, -2, -1);
+    TimelineEdits(state).addAutomationPoint(rig.cue, 5, std::nullopt);
+    TimelineEdits(state).addAutomationPoint(rig.cue, 20, std::nullopt);
+    const auto loud = TimelineEdits(state).addAutomationPoint(rig.cue, 10, -80);
+    TimelineEdits(state).addAutomationPoint(rig.cue, -2, -1);
     std::vector<std::pair<double, double>> points;
     for (const auto& p : rig.track().volumeAutomation)
         points.emplace_back(p.timeSeconds, p.db);
@@ -224,7 +225,7 @@ TEST(AppStateRangeDeletes, AutomationPointsFollowTheCurve)
               (std::vector<std::pair<double, double>>{{0, 0}, {0, -1}, {5, -5}, {10, -10}, {10, -80}, {20, -10}}));
     EXPECT_EQ(rig.track().volumeAutomation[4].id, loud);
     EXPECT_FALSE(rig.track().volumeAutomationEnabled);
-    EXPECT_FALSE(state.addAutomationPoint(rig.cue, 1, std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(TimelineEdits(state).addAutomationPoint(rig.cue, 1, std::numeric_limits<double>::infinity()));
 }
 
 TEST(AppStateRangeDeletes, ItemsWhollyInsideTheRangeGo)
@@ -255,7 +256,7 @@ TEST(AppStateRangeDeletes, ItemsWhollyInsideTheRangeGo)
     for (const Case& c : sectionCases) {
         TimelineRig rig;
         rig.prepare([&](Track& t) { t.sections = c.sections; });
-        rig.state->deleteSectionsInRange(rig.cue, c.start, c.end);
+        TimelineEdits(*rig.state).deleteSectionsInRange(rig.cue, c.start, c.end);
         EXPECT_EQ(rig.track().sections.size(), c.left) << c.start << "-" << c.end;
     }
 
@@ -266,24 +267,24 @@ TEST(AppStateRangeDeletes, ItemsWhollyInsideTheRangeGo)
         t.timelineNotes = {Note{Uuid::random(), "a", "", 10}, Note{Uuid::random(), "b", "", 20},
                            Note{Uuid::random(), "c", "", 20.5}};
     });
-    state.deleteLoopsInRange(rig.cue, 20, 4);
+    TimelineEdits(state).deleteLoopsInRange(rig.cue, 20, 4);
     ASSERT_EQ(rig.track().loops.size(), 1u);
     EXPECT_EQ(rig.track().loops[0].startSeconds, 18);
 
     state.selection().setSelectedTrackID(rig.cue);
     state.selection().setSelectedNoteID(rig.track().timelineNotes[2].id);
-    state.deleteNotesInRange(rig.cue, 20, 10);
+    TimelineEdits(state).deleteNotesInRange(rig.cue, 20, 10);
     ASSERT_EQ(rig.track().timelineNotes.size(), 1u);
     EXPECT_EQ(state.selection().selectedNoteID(), rig.track().timelineNotes[0].id)
         << "the note left in place stays selected";
-    state.deleteNotesInRange(rig.cue, 20.5, 30);
+    TimelineEdits(state).deleteNotesInRange(rig.cue, 20.5, 30);
     EXPECT_EQ(state.selection().selectedNoteID(), std::nullopt);
 
     rig.timers->advance(1);
     const auto depth = state.undoDepth();
-    state.deleteTriggersInRange(rig.cue, 0, 60);
-    state.deleteOSCTriggersInRange(rig.cue, 0, 60);
-    state.deleteAutomationInRange(rig.cue, 0, 60);
+    TimelineEdits(state).deleteTriggersInRange(rig.cue, 0, 60);
+    TimelineEdits(state).deleteOSCTriggersInRange(rig.cue, 0, 60);
+    TimelineEdits(state).deleteAutomationInRange(rig.cue, 0, 60);
     EXPECT_EQ(state.undoDepth(), depth) << "nothing in the range: no step";
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "App/AppState/AudioFileFacts.h"
 #include "App/Files/DocumentFiles.h"
 #include "App/ProjectTestSupport.h"
 
@@ -38,14 +39,14 @@ TEST(MediaFacts, RelativePathsDurationsAndChannels)
 
     AppTempFolder folder;
     const auto stereo = writeTestWav(folder.path() / "Stereo.wav", 24000, 2, 48000);
-    EXPECT_DOUBLE_EQ(AppState::duration(stereo), 0.5);
-    EXPECT_EQ(AppState::channelCount(stereo), 2);
+    EXPECT_DOUBLE_EQ(AudioFileFacts::duration(stereo), 0.5);
+    EXPECT_EQ(AudioFileFacts::channelCount(stereo), 2);
     std::ofstream(folder.path() / "Notes.wav") << "not audio at all";
     std::ofstream(folder.path() / "Empty.wav");
     ::mkfifo((folder.path() / "Pipe.wav").c_str(), 0600);
     for (const char* name : {"Notes.wav", "Empty.wav", "Missing.wav", "Pipe.wav"}) {
-        EXPECT_EQ(AppState::duration(folder.path() / name), 0) << name;
-        EXPECT_EQ(AppState::channelCount(folder.path() / name), 2) << name;
+        EXPECT_EQ(AudioFileFacts::duration(folder.path() / name), 0) << name;
+        EXPECT_EQ(AudioFileFacts::channelCount(folder.path() / name), 2) << name;
     }
 }
 

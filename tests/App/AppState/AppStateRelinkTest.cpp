@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "App/AppState/ShowLanes.h"
 #include "App/Files/DocumentFiles.h"
 #include "App/AppState/ShowRelinking.h"
 #include "App/ProjectTestSupport.h"
@@ -67,7 +68,7 @@ TEST(Relinked, ChangesOneLaneOrTitleAndItsFacts)
     first.trimEndSeconds = 3;
     first.muted = true;
     cue.lanes = {kept, first, laneFor("/old/Kick.wav", 10)};
-    AppState::deriveLaneState(cue);
+    ShowLanes::deriveLaneState(cue);
     ASSERT_EQ(cue.duration, 10);
 
     EXPECT_FALSE(ShowRelinking::relinked(cue, from, to, 0, 2, std::nullopt));

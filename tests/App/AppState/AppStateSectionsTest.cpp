@@ -2,6 +2,7 @@
 
 #include "App/AppTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 
 namespace brevant::testing {
 namespace {
@@ -71,7 +72,7 @@ TEST(AppStateSections, AddingFindsRoomLengthAndName)
     };
     for (const Case& c : cases) {
         SectionRig rig(c.existing, c.grid, c.bpm, c.bars);
-        const auto id = rig.state->addSection(rig.cue, c.at, c.end, std::nullopt);
+        const auto id = TimelineEdits(*rig.state).addSection(rig.cue, c.at, c.end, std::nullopt);
         ASSERT_EQ(id.has_value(), c.want.has_value()) << c.at;
         EXPECT_EQ(rig.state->canUndo(), c.want.has_value());
         if (!id)
@@ -86,7 +87,7 @@ TEST(AppStateSections, AddingFindsRoomLengthAndName)
         EXPECT_EQ(added->name, c.name) << c.at;
     }
     SectionRig rig;
-    const auto named = rig.state->addSection(rig.cue, 1, std::nullopt, "");
+    const auto named = TimelineEdits(*rig.state).addSection(rig.cue, 1, std::nullopt, "");
     ASSERT_TRUE(named);
     EXPECT_EQ(rig.track().sections.at(0).name, "") << "a given name is used as it is";
 }
@@ -106,7 +107,7 @@ TEST(AppStateSections, MovingStaysInsideTheGap)
     for (const Case& c : cases) {
         SectionRig rig({{0, 10.0}, {20, 30.0}});
         const Uuid id = rig.track().sections[c.which].id;
-        rig.state->setSectionRange(rig.cue, id, c.start, c.end);
+        TimelineEdits(*rig.state).setSectionRange(rig.cue, id, c.start, c.end);
         const Section* moved = nullptr;
         for (const Section& s : rig.track().sections)
             if (s.id == id)
@@ -120,17 +121,17 @@ TEST(AppStateSections, ColourDeleteAndUnchangedWrites)
     SectionRig rig({{0, 10.0}, {20, 30.0}});
     AppState& state = *rig.state;
     const Uuid first = rig.track().sections[0].id, second = rig.track().sections[1].id;
-    state.setSectionColor(rig.cue, first, std::nullopt);
-    state.setSectionRange(rig.cue, first, 0, 10);
+    TimelineEdits(state).setSectionColor(rig.cue, first, std::nullopt);
+    TimelineEdits(state).setSectionRange(rig.cue, first, 0, 10);
     EXPECT_FALSE(state.canUndo());
-    state.setSectionColor(rig.cue, first, "#FF0000");
+    TimelineEdits(state).setSectionColor(rig.cue, first, "#FF0000");
     EXPECT_EQ(rig.track().sections[0].colorHex, "#FF0000");
 
     state.selection().setSelectedTrackID(rig.cue);
     state.selection().setSelectedSectionID(first);
-    state.deleteSection(rig.cue, second);
+    TimelineEdits(state).deleteSection(rig.cue, second);
     EXPECT_EQ(state.selection().selectedSectionID(), first);
-    state.deleteSection(rig.cue, first);
+    TimelineEdits(state).deleteSection(rig.cue, first);
     EXPECT_EQ(state.selection().selectedSectionID(), std::nullopt);
     EXPECT_TRUE(rig.track().sections.empty());
 }
@@ -144,7 +145,7 @@ TEST(AppStateSections, BindingNormalizesAndTakesTheJumpKey)
         show.tracks.update(i, [](Track& t) { t.sections[1].hotkey = "a"; });
     rig.edit(show);
     const Uuid first = rig.track().sections[0].id;
-    const auto binding = state.sectionBinding(rig.cue, first);
+    const auto binding = TimelineEdits(state).sectionBinding(rig.cue, first);
 
     Section written = binding.get();
     for (const char* key : {"  ", "xy"}) {
@@ -159,7 +160,7 @@ TEST(AppStateSections, BindingNormalizesAndTakesTheJumpKey)
     EXPECT_EQ(rig.track().sections[1].hotkey, std::nullopt);
     EXPECT_EQ(state.show().tracks[1].sections[1].hotkey, "a") << "other cues keep their keys";
 
-    const auto missing = state.sectionBinding(rig.cue, Uuid::random());
+    const auto missing = TimelineEdits(state).sectionBinding(rig.cue, Uuid::random());
     EXPECT_NE(missing.get().id, missing.get().id);
     const Show before = state.show();
     missing.set(written);

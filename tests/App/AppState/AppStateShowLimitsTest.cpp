@@ -1,3 +1,4 @@
+#include "App/AppState/ShowLanes.h"
 #include "App/AppTestSupport.h"
 
 namespace brevant::testing {
@@ -49,9 +50,9 @@ const std::vector<Adding>& addingPaths()
              const Track& list = s.show().tracks[1];
              s.addCuesFromTitles({list.playlist->titles[0].id}, list.id, std::nullopt);
          }},
-        {"a lane", 0, 1, [](AppState& s, const auto&) { s.addLaneSlot("New Lane"); }},
+        {"a lane", 0, 1, [](AppState& s, const auto&) { s.lanes().addLaneSlot("New Lane"); }},
         {"a file onto a cue with no free lane", 0, 1,
-         [](AppState& s, const auto& song) { s.addLanes(s.show().tracks[0].id, {song}, std::nullopt); }},
+         [](AppState& s, const auto& song) { s.lanes().addLanes(s.show().tracks[0].id, {song}, std::nullopt); }},
     };
     return paths;
 }

@@ -9,6 +9,7 @@
 #include "Views/MainWindow/MainWindowMath.h"
 #include "Views/TextFit.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 
 namespace brevant::testing {
 namespace {
@@ -31,7 +32,7 @@ protected:
             t.beatgridEnabled = false;
             t.sectionJumpQuantize = JumpQuantize::section;
         });
-        section = *state().addSection(cue, 2, std::nullopt, std::string("Verse"));
+        section = *TimelineEdits(state()).addSection(cue, 2, std::nullopt, std::string("Verse"));
         state().selection().setSelectedTrackID(cue);
         rig->closeStep();
     }

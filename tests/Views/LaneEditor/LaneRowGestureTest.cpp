@@ -14,6 +14,7 @@
 #include "Views/Support/Popover.h"
 #include "Views/Waveform/WaveformTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLanes.h"
 
 namespace brevant {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(LaneRowGestureTest, MoveTrimAndFadeAreOneUndoStepEachAndHeard)
     EXPECT_NEAR(lane(0).offsetSeconds, 1, 1e-9);
     EXPECT_EQ(rig->state().undoDepth(), depth + 1);
     EXPECT_FALSE(rig->controller->liveLaneGeometry);
-    EXPECT_FALSE(rig->state().isDraggingLane());
+    EXPECT_FALSE(rig->state().lanes().isDraggingLane());
     {
         const auto level = render(3);
         EXPECT_LT(level(0.5), 0.01) << "nothing before the moved start";

@@ -30,6 +30,7 @@
 #include "Views/ShowListView/ShowListView.h"
 #include "Views/Support/RowFit.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowLock.h"
 
 namespace brevant {
@@ -244,7 +245,7 @@ TEST_F(ContentViewTest, TypingANotesTextRepaintsOnlyTheEditor)
 {
     MainWindowRig r;
     const auto ids = r.addCues({"A", "B"});
-    const Uuid note = *r.state().addNote(ids[0], 0);
+    const Uuid note = *TimelineEdits(r.state()).addNote(ids[0], 0);
     r.state().resetHistory();
     r.state().setMode(AppMode::edit);
     r.state().selection().setSelectedTrackID(ids[0]);

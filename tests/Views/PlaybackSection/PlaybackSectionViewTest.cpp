@@ -17,6 +17,7 @@
 #include "Views/PlaybackSection/PlaybackSectionView.h"
 #include "Views/Support/RowFit.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowLock.h"
 
 using namespace brevant;
@@ -279,7 +280,7 @@ TEST_F(PlaybackSectionTest, SoloChipAndLaneCount)
     });
     waveform.setMultitrackExpanded(false);
     pane->toolbarSoloChip()->click();
-    EXPECT_FALSE(AppState::hasSoloedLane(state().show().tracks[0]));
+    EXPECT_FALSE(ShowLanes::hasSoloedLane(state().show().tracks[0]));
     EXPECT_TRUE(state().show().tracks[1].lanes[0].soloed);
 }
 

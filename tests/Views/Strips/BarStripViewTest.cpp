@@ -10,6 +10,7 @@
 #include "Views/Strips/SectionColourPopover.h"
 #include "Audio/Engine/EngineTestSupport.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowLock.h"
 
 namespace brevant::testing {
@@ -84,7 +85,7 @@ TEST(BarStrips, DestroyedMidDragCommitsAndItemDeletedMidDragCommitsNothing)
     const Uuid id = r.addCue(cue);
     StripRig::press(r.sections, {150, 10});
     StripRig::drag(r.sections, {250, 10});
-    r.state().deleteSection(id, cue.sections[0].id);
+    TimelineEdits(r.state()).deleteSection(id, cue.sections[0].id);
     StripRig::drag(r.sections, {260, 10});
     const Show before = r.state().show();
     StripRig::release(r.sections, {260, 10});

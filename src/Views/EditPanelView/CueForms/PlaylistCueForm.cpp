@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/EditRows.h"
@@ -38,7 +38,7 @@ Binding<bool> playlistFlag(const Binding<Track>& cue, bool Playlist::*flag)
 
 } // namespace
 
-PlaylistCueForm::PlaylistCueForm(AppState& state, const Uuid& cueID, Actions actions, QWidget* parent)
+PlaylistCueForm::PlaylistCueForm(ShowHistory& state, const Uuid& cueID, Actions actions, QWidget* parent)
     : EditPage({EditContentKind::playlist, cueID, std::nullopt}, parent), cue_(state.trackBinding(cueID)),
       form_(new InspectorForm(this))
 {

@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DbRow;
 class FormRow;
 class InspectorForm;
@@ -30,7 +30,7 @@ public:
         std::function<void(const Uuid&)> measure; // starts measuring the cue's titles
         std::function<void()> openRouting;
     };
-    PlaylistCueForm(AppState& state, const Uuid& cueID, Actions actions, QWidget* parent = nullptr);
+    PlaylistCueForm(ShowHistory& state, const Uuid& cueID, Actions actions, QWidget* parent = nullptr);
 
     InspectorForm* form() const { return form_; }
     struct Rows {

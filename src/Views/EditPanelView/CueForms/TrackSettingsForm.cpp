@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/EditRows.h"
@@ -46,7 +46,7 @@ void setLabel(FormRow* row, const QString& text)
 // building the form. Writes still go through the binding.
 class CueValues {
 public:
-    CueValues(AppState& state, const Uuid& id) : state_(&state), id_(id), cue_(state.trackBinding(id)) {}
+    CueValues(ShowHistory& state, const Uuid& id) : state_(&state), id_(id), cue_(state.trackBinding(id)) {}
 
     const Track& current() const
     {
@@ -74,14 +74,14 @@ public:
     }
 
 private:
-    const AppState* state_;
+    const ShowHistory* state_;
     Uuid id_;
     Binding<Track> cue_;
 };
 
 } // namespace
 
-TrackSettingsForm::TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget* parent)
+TrackSettingsForm::TrackSettingsForm(ShowHistory& state, const Uuid& cueID, QWidget* parent)
     : EditPage({EditContentKind::track, cueID, std::nullopt}, parent), form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);

@@ -5,7 +5,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DbRow;
 class InspectorForm;
 class InspectorGroup;
@@ -25,7 +25,7 @@ class TimecodeRow;
 class TrackSettingsForm : public EditPage {
     Q_OBJECT
 public:
-    TrackSettingsForm(AppState& state, const Uuid& cueID, QWidget* parent = nullptr);
+    TrackSettingsForm(ShowHistory& state, const Uuid& cueID, QWidget* parent = nullptr);
 
     InspectorForm* form() const { return form_; }
     struct Rows {

@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
 #include "Views/FormControls/Forms.h"
@@ -24,7 +25,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent = nullptr)
 
 } // namespace
 
-LoopForm::LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidget* parent)
+LoopForm::LoopForm(ShowHistory& state, const Uuid& cueID, const Uuid& loopID, QWidget* parent)
     : EditPage({EditContentKind::loop, cueID, loopID}, parent), loopID_(loopID), form_(new InspectorForm(this))
 {
     using namespace itemforms;
@@ -33,15 +34,17 @@ LoopForm::LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidg
     layout->addWidget(form_);
     prepareFormDimming(this);
     Rows& r = rows_;
-    const Binding<Loop> loop = state.loopBinding(cueID, loopID);
+    const Binding<Loop> loop = TimelineEdits(state).loopBinding(cueID, loopID);
 
     auto* group = new InspectorGroup(QStringLiteral("Loop"));
     r.name = hinted(
         new TextRow(QStringLiteral("Name"), textBinding(loop.member(&Loop::name)), QStringLiteral("Loop name"), false),
         "editLoopName");
     r.enabled = hinted(new SwitchRow(QStringLiteral("Enabled"), loop.member(&Loop::enabled)), "editLoopEnabled");
-    r.start = hinted(new TimeRow(QStringLiteral("Start"), state.loopStartBinding(cueID, loopID)), "editLoopStart");
-    r.end = hinted(new TimeRow(QStringLiteral("End"), state.loopEndBinding(cueID, loopID)), "editLoopEnd");
+    r.start = hinted(new TimeRow(QStringLiteral("Start"), TimelineEdits(state).loopStartBinding(cueID, loopID)),
+                     "editLoopStart");
+    r.end =
+        hinted(new TimeRow(QStringLiteral("End"), TimelineEdits(state).loopEndBinding(cueID, loopID)), "editLoopEnd");
     r.length = hinted(new ReadoutRow(QStringLiteral("Length"), QString()), "editLoopLength");
     for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.enabled),
                          static_cast<QWidget*>(r.start), static_cast<QWidget*>(r.end), static_cast<QWidget*>(r.length)})
@@ -89,9 +92,9 @@ LoopForm::LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidg
                          static_cast<QWidget*>(r.fadeIn), static_cast<QWidget*>(r.fadeOut)})
         r.ducking->addRow(row);
     form_->addSecondary(r.ducking);
-    r.remove = hinted(
-        new DeleteButton(QStringLiteral("Delete Loop"), [&state, cueID, loopID] { state.deleteLoop(cueID, loopID); }),
-        "editDeleteLoop");
+    r.remove = hinted(new DeleteButton(QStringLiteral("Delete Loop"),
+                                       [&state, cueID, loopID] { TimelineEdits(state).deleteLoop(cueID, loopID); }),
+                      "editDeleteLoop");
     form_->addSecondary(r.remove);
 }
 

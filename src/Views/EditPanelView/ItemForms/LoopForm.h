@@ -6,7 +6,7 @@ class QLabel;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DeleteButton;
 class FormField;
 class FormRow;
@@ -24,7 +24,7 @@ class TimeRow;
 class LoopForm : public EditPage {
     Q_OBJECT
 public:
-    LoopForm(AppState& state, const Uuid& cueID, const Uuid& loopID, QWidget* parent = nullptr);
+    LoopForm(ShowHistory& state, const Uuid& cueID, const Uuid& loopID, QWidget* parent = nullptr);
 
     struct Rows {
         TextRow* name;

@@ -2,7 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
@@ -11,7 +12,7 @@
 
 namespace brevant {
 
-MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
+MidiTriggerForm::MidiTriggerForm(ShowHistory& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
     : EditPage({EditContentKind::midiTrigger, cueID, triggerID}, parent), triggerID_(triggerID),
       form_(new InspectorForm(this))
 {
@@ -20,7 +21,7 @@ MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     prepareFormDimming(this);
-    const Binding<MidiTrigger> trigger = state.midiTriggerBinding(cueID, triggerID);
+    const Binding<MidiTrigger> trigger = TimelineEdits(state).midiTriggerBinding(cueID, triggerID);
     const auto duration = trigger.member(&MidiTrigger::durationSeconds);
     const Binding<double> clampedDuration(
         [duration] { return duration.get(); },
@@ -38,9 +39,10 @@ MidiTriggerForm::MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid&
     group->addRow(rows_.time);
     group->addRow(rows_.type);
     form_->addPrimary(group);
-    rows_.remove = hinted(new DeleteButton(QStringLiteral("Delete Trigger"),
-                                           [&state, cueID, triggerID] { state.deleteMidiTrigger(cueID, triggerID); }),
-                          "editDeleteTrigger");
+    rows_.remove = hinted(
+        new DeleteButton(QStringLiteral("Delete Trigger"),
+                         [&state, cueID, triggerID] { TimelineEdits(state).deleteMidiTrigger(cueID, triggerID); }),
+        "editDeleteTrigger");
     form_->addPrimary(rows_.remove);
 
     auto* message = new InspectorGroup(QStringLiteral("Message"));

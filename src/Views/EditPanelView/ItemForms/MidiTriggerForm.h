@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DeleteButton;
 class InspectorForm;
 class IntRow;
@@ -18,7 +18,7 @@ class TextRow;
 class MidiTriggerForm : public EditPage {
     Q_OBJECT
 public:
-    MidiTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent = nullptr);
+    MidiTriggerForm(ShowHistory& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent = nullptr);
 
     struct Rows {
         TextRow* name;

@@ -3,7 +3,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
@@ -12,7 +13,7 @@
 
 namespace brevant {
 
-NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidget* parent)
+NoteForm::NoteForm(ShowHistory& state, const Uuid& cueID, const Uuid& noteID, QWidget* parent)
     : EditPage({EditContentKind::note, cueID, noteID}, parent), noteID_(noteID), form_(new InspectorForm(this))
 {
     using namespace itemforms;
@@ -20,7 +21,7 @@ NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     prepareFormDimming(this);
-    const Binding<Note> note = state.noteBinding(cueID, noteID);
+    const Binding<Note> note = TimelineEdits(state).noteBinding(cueID, noteID);
 
     auto* group = new InspectorGroup(QStringLiteral("Note"));
     rows_.name = hinted(
@@ -30,9 +31,9 @@ NoteForm::NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidg
     group->addRow(rows_.name);
     group->addRow(rows_.time);
     form_->addPrimary(group);
-    rows_.remove = hinted(
-        new DeleteButton(QStringLiteral("Delete Note"), [&state, cueID, noteID] { state.deleteNote(cueID, noteID); }),
-        "editDeleteNote");
+    rows_.remove = hinted(new DeleteButton(QStringLiteral("Delete Note"),
+                                           [&state, cueID, noteID] { TimelineEdits(state).deleteNote(cueID, noteID); }),
+                          "editDeleteNote");
     form_->addPrimary(rows_.remove);
 
     const QString bodyLabel = QStringLiteral("Text");

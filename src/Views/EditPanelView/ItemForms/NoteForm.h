@@ -7,7 +7,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DeleteButton;
 class InspectorForm;
 class ReadoutRow;
@@ -17,7 +17,7 @@ class TextRow;
 class NoteForm : public EditPage {
     Q_OBJECT
 public:
-    NoteForm(AppState& state, const Uuid& cueID, const Uuid& noteID, QWidget* parent = nullptr);
+    NoteForm(ShowHistory& state, const Uuid& cueID, const Uuid& noteID, QWidget* parent = nullptr);
 
     struct Rows {
         TextRow* name;

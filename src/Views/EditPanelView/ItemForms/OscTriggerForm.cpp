@@ -2,7 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
@@ -11,7 +12,7 @@
 
 namespace brevant {
 
-OscTriggerForm::OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
+OscTriggerForm::OscTriggerForm(ShowHistory& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent)
     : EditPage({EditContentKind::oscTrigger, cueID, triggerID}, parent), triggerID_(triggerID),
       form_(new InspectorForm(this))
 {
@@ -20,7 +21,7 @@ OscTriggerForm::OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& t
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     prepareFormDimming(this);
-    const Binding<OSCTrigger> trigger = state.oscTriggerBinding(cueID, triggerID);
+    const Binding<OSCTrigger> trigger = TimelineEdits(state).oscTriggerBinding(cueID, triggerID);
 
     auto* group = new InspectorGroup(QStringLiteral("Trigger"));
     rows_.name = hinted(new TextRow(QStringLiteral("Name"), textBinding(trigger.member(&OSCTrigger::name)),
@@ -30,9 +31,10 @@ OscTriggerForm::OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& t
     group->addRow(rows_.name);
     group->addRow(rows_.time);
     form_->addPrimary(group);
-    rows_.remove = hinted(new DeleteButton(QStringLiteral("Delete Trigger"),
-                                           [&state, cueID, triggerID] { state.deleteOSCTrigger(cueID, triggerID); }),
-                          "editDeleteOSCTrigger");
+    rows_.remove = hinted(
+        new DeleteButton(QStringLiteral("Delete Trigger"),
+                         [&state, cueID, triggerID] { TimelineEdits(state).deleteOSCTrigger(cueID, triggerID); }),
+        "editDeleteOSCTrigger");
     form_->addPrimary(rows_.remove);
 
     auto* message = new InspectorGroup(QStringLiteral("Message"));

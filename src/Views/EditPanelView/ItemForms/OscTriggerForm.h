@@ -4,7 +4,7 @@
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DeleteButton;
 class InspectorForm;
 class MenuRow;
@@ -17,7 +17,7 @@ class TextRow;
 class OscTriggerForm : public EditPage {
     Q_OBJECT
 public:
-    OscTriggerForm(AppState& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent = nullptr);
+    OscTriggerForm(ShowHistory& state, const Uuid& cueID, const Uuid& triggerID, QWidget* parent = nullptr);
 
     struct Rows {
         TextRow* name;

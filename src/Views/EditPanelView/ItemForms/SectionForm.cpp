@@ -3,7 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/TimelineEdits.h"
 #include "App/AppState/ShowRenders.h"
 #include "Views/EditPanelView/EditRows.h"
 #include "Views/EditPanelView/ItemForms/ItemFormParts.h"
@@ -13,7 +14,7 @@
 
 namespace brevant {
 
-SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID,
+SectionForm::SectionForm(ShowHistory& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID,
                          QWidget* parent)
     : EditPage({EditContentKind::section, cueID, sectionID}, parent), sectionID_(sectionID),
       form_(new InspectorForm(this))
@@ -24,7 +25,7 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
     layout->addWidget(form_);
     prepareFormDimming(this);
     Rows& r = rows_;
-    const Binding<Section> section = state.sectionBinding(cueID, sectionID);
+    const Binding<Section> section = TimelineEdits(state).sectionBinding(cueID, sectionID);
     const auto name = section.member(&Section::name);
 
     auto* group = new InspectorGroup(QStringLiteral("Section"));
@@ -36,39 +37,41 @@ SectionForm::SectionForm(AppState& state, KeyMapController* keys, const Uuid& cu
                                              [name](const QVariant& tag) { name.set(tag.toString().toStdString()); }),
                            {}),
                "editSectionName");
-    r.start = hinted(
-        new TimeRow(QStringLiteral("Start"), Binding<double>([this] { return start_; },
-                                                             [this, &state, cueID, sectionID](const double& start) {
-                                                                 state.setSectionRange(cueID, sectionID, start, end_);
-                                                             })),
-        "editSectionTime");
-    r.end = hinted(
-        new TimeRow(QStringLiteral("End"), Binding<double>([this] { return end_; },
-                                                           [this, &state, cueID, sectionID](const double& end) {
-                                                               state.setSectionRange(cueID, sectionID, start_, end);
-                                                           })),
-        "editSectionTime");
+    r.start =
+        hinted(new TimeRow(QStringLiteral("Start"),
+                           Binding<double>([this] { return start_; },
+                                           [this, &state, cueID, sectionID](const double& start) {
+                                               TimelineEdits(state).setSectionRange(cueID, sectionID, start, end_);
+                                           })),
+               "editSectionTime");
+    r.end = hinted(new TimeRow(QStringLiteral("End"),
+                               Binding<double>([this] { return end_; },
+                                               [this, &state, cueID, sectionID](const double& end) {
+                                                   TimelineEdits(state).setSectionRange(cueID, sectionID, start_, end);
+                                               })),
+                   "editSectionTime");
     r.length = hinted(new ReadoutRow(QStringLiteral("Length"), QString()), "editSectionLength");
-    r.color = hinted(new MenuRow(QStringLiteral("Color"),
-                                 Binding<QVariant>([section] { return QVariant(colorTag(section.get().colorHex)); },
-                                                   [&state, cueID, sectionID](const QVariant& tag) {
-                                                       const QString hex = tag.toString();
-                                                       state.setSectionColor(cueID, sectionID,
-                                                                             hex.isEmpty()
-                                                                                 ? std::nullopt
-                                                                                 : std::optional(hex.toStdString()));
-                                                   }),
-                                 colorItems()),
-                     "editSectionColor");
+    r.color =
+        hinted(new MenuRow(QStringLiteral("Color"),
+                           Binding<QVariant>([section] { return QVariant(colorTag(section.get().colorHex)); },
+                                             [&state, cueID, sectionID](const QVariant& tag) {
+                                                 const QString hex = tag.toString();
+                                                 TimelineEdits(state).setSectionColor(
+                                                     cueID, sectionID,
+                                                     hex.isEmpty() ? std::nullopt : std::optional(hex.toStdString()));
+                                             }),
+                           colorItems()),
+               "editSectionColor");
     r.key = hinted(new SectionKeyRow(keys, cueID, sectionID), "editSectionHotkey");
     for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.preset), static_cast<QWidget*>(r.start),
                          static_cast<QWidget*>(r.end), static_cast<QWidget*>(r.length), static_cast<QWidget*>(r.color),
                          static_cast<QWidget*>(r.key)})
         group->addRow(row);
     form_->addPrimary(group);
-    r.remove = hinted(new DeleteButton(QStringLiteral("Delete Section"),
-                                       [&state, cueID, sectionID] { state.deleteSection(cueID, sectionID); }),
-                      "editDeleteSection");
+    r.remove =
+        hinted(new DeleteButton(QStringLiteral("Delete Section"),
+                                [&state, cueID, sectionID] { TimelineEdits(state).deleteSection(cueID, sectionID); }),
+               "editDeleteSection");
     form_->addPrimary(r.remove);
 
     auto* countIn = new InspectorGroup(QStringLiteral("Count-In"), std::nullopt, Color::section());

@@ -9,7 +9,7 @@ class QLabel;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DeleteButton;
 class InspectorForm;
 class KeyMapController;
@@ -21,7 +21,7 @@ class TimeRow;
 class SectionForm : public EditPage {
     Q_OBJECT
 public:
-    SectionForm(AppState& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID,
+    SectionForm(ShowHistory& state, KeyMapController* keys, const Uuid& cueID, const Uuid& sectionID,
                 QWidget* parent = nullptr);
 
     struct Rows {

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRenders.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/EditPanelView/EditPanelHints.h"
@@ -90,9 +91,9 @@ const Lane* generatedLane(const Track& cue, Kind kind)
 }
 
 // Follows the kind's slot, which may come and go while the group stands.
-Binding<bool> hiddenBinding(AppState& state, Kind kind)
+Binding<bool> hiddenBinding(ShowHistory& state, Kind kind)
 {
-    AppState* app = &state;
+    ShowHistory* app = &state;
     const auto slotID = [app, kind]() -> std::optional<Uuid> {
         const Show& show = app->show();
         const auto slot = show.slotIndex(kind);
@@ -107,7 +108,7 @@ Binding<bool> hiddenBinding(AppState& state, Kind kind)
         },
         [app, slotID](const bool& on) {
             if (const auto id = slotID())
-                app->setLaneHiddenInShowMode({*id}, on);
+                app->lanes().setLaneHiddenInShowMode({*id}, on);
         });
 }
 
@@ -147,25 +148,25 @@ void RenderStatusView::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
-GeneratedLaneRenders& GeneratedLanesGroup::renders(AppState& state)
+GeneratedLaneRenders& GeneratedLanesGroup::renders(ShowHistory& state)
 {
     if (auto* found = state.findChild<GeneratedLaneRenders*>(QString(), Qt::FindDirectChildrenOnly))
         return *found;
     return *new GeneratedLaneRenders(&state);
 }
 
-GuideVoiceList& GeneratedLanesGroup::voices(AppState& state)
+GuideVoiceList& GeneratedLanesGroup::voices(ShowHistory& state)
 {
     return GuideVoiceList::of(state);
 }
 
-GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine, WaveformStore& store,
+GeneratedLanesGroup::GeneratedLanesGroup(ShowHistory& state, PlaybackEngine& engine, WaveformStore& store,
                                          const Uuid& cueID, GuideVoiceLinkRow::SettingsOpener settings, QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), store_(store), cueID_(cueID), renders_(renders(state))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     const Uuid id = cueID_;
     // Read in place: a copy of the whole cue per read was a large share of building the page.
     const auto cue = [app, id]() -> const Track& {
@@ -207,7 +208,7 @@ GeneratedLanesGroup::GeneratedLanesGroup(AppState& state, PlaybackEngine& engine
     connect(removeClick_, &QPushButton::clicked, this, [this] {
         const Track* t = state_.show().tracks.find(cueID_);
         if (const auto lane = t ? clickLaneID(state_.show(), *t) : std::nullopt)
-            state_.unlinkLanes(cueID_, {*lane}, &engine_);
+            state_.lanes().unlinkLanes(cueID_, {*lane}, &engine_);
     });
     rate_ =
         new MenuRow(QStringLiteral("Rate"),
@@ -284,7 +285,7 @@ void GeneratedLanesGroup::chooseClickSource(ClickSource source)
     }
     if (source == ClickSource::other)
         return;
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
     const Uuid id = cueID_;
@@ -297,7 +298,7 @@ void GeneratedLanesGroup::chooseClickSource(ClickSource source)
 
 void GeneratedLanesGroup::renderGuide()
 {
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
     const Uuid id = cueID_;
@@ -312,7 +313,7 @@ void GeneratedLanesGroup::updateAllGuides()
     std::vector<Uuid> stale = state_.renders().staleGuideTrackIDs();
     std::set<Uuid> cues(stale.begin(), stale.end());
     cues.insert(cueID_);
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     WaveformStore* store = &store_;
     PlaybackEngine* engine = &engine_;
     renders_.run(

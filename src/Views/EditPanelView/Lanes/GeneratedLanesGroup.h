@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class GuideVoiceList;
 class InspectorGroup;
 class MenuRow;
@@ -42,13 +42,13 @@ private:
 class GeneratedLanesGroup : public QWidget {
     Q_OBJECT
 public:
-    GeneratedLanesGroup(AppState& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
+    GeneratedLanesGroup(ShowHistory& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
                         GuideVoiceLinkRow::SettingsOpener settings = {}, QWidget* parent = nullptr);
 
     // The render state of the application state's lifetime.
-    static GeneratedLaneRenders& renders(AppState& state);
+    static GeneratedLaneRenders& renders(ShowHistory& state);
     // The installed voices, read in the background; one per application state.
-    static GuideVoiceList& voices(AppState& state);
+    static GuideVoiceList& voices(ShowHistory& state);
 
     void refresh();
     void chooseClickSource(ClickSource source);
@@ -72,7 +72,7 @@ public:
     GuideVoiceLinkRow* voiceRow() const { return voiceRow_; }
 
 private:
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     WaveformStore& store_;
     Uuid cueID_;

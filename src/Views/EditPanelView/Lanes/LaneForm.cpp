@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRenders.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelHints.h"
@@ -46,16 +47,16 @@ void setNote(InspectorGroup* group, const QString& note)
 
 } // namespace
 
-LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneActions actions, QWidget* parent)
+LaneForm::LaneForm(ShowHistory& state, const Uuid& cueID, const Uuid& laneID, LaneActions actions, QWidget* parent)
     : EditPage({EditContentKind::lane, cueID, laneID}, parent), state_(state), cueID_(cueID), laneID_(laneID),
-      actions_(std::move(actions)), lane_(state.laneBinding(cueID, laneID)), form_(new InspectorForm(this))
+      actions_(std::move(actions)), lane_(state.lanes().laneBinding(cueID, laneID)), form_(new InspectorForm(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
     prepareFormDimming(this);
     Rows& r = rows_;
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     const Uuid cue = cueID_;
     const Uuid id = laneID_;
     const Binding<Lane> lane = lane_;
@@ -86,11 +87,11 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
             actions_.openRouting();
     });
     r.output = hinted(new FormRow(QStringLiteral("Output"), std::nullopt, r.outputButton), "editLaneOutput");
-    r.hideInShowMode =
-        hinted(new SwitchRow(QStringLiteral("Hide in Show Mode"),
-                             Binding<bool>([app, id] { return app->show().laneIsHiddenInShowMode(id); },
-                                           [app, id](const bool& on) { app->setLaneHiddenInShowMode({id}, on); })),
-               "editLaneShowMode");
+    r.hideInShowMode = hinted(
+        new SwitchRow(QStringLiteral("Hide in Show Mode"),
+                      Binding<bool>([app, id] { return app->show().laneIsHiddenInShowMode(id); },
+                                    [app, id](const bool& on) { app->lanes().setLaneHiddenInShowMode({id}, on); })),
+        "editLaneShowMode");
     for (QWidget* row : {static_cast<QWidget*>(r.name), static_cast<QWidget*>(r.link), static_cast<QWidget*>(r.file),
                          static_cast<QWidget*>(r.length), static_cast<QWidget*>(r.format),
                          static_cast<QWidget*>(r.output), static_cast<QWidget*>(r.hideInShowMode)})
@@ -108,7 +109,8 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
                                          const Track* track = app->show().tracks.find(cue);
                                          if (!track)
                                              return;
-                                         app->setLaneOffset(cue, id, lanerules::startOffset(*track, lane.get(), typed));
+                                         app->lanes().setLaneOffset(cue, id,
+                                                                    lanerules::startOffset(*track, lane.get(), typed));
                                      })),
                      "editLaneStart");
     r.end = hinted(new ReadoutRow(QStringLiteral("End"), QString()), "editLaneEnd");
@@ -119,18 +121,20 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
 
     // --- Trim ---
     r.trim = new InspectorGroup(QStringLiteral("Trim"));
-    r.head = hinted(new SecondsField(QStringLiteral("Head"),
-                                     Binding<double>([lane] { return lane.get().trimStartSeconds; },
-                                                     [app, cue, id](const double& v) {
-                                                         app->setLaneTrim(cue, id, std::max(v, 0.0), std::nullopt);
-                                                     })),
-                    "editLaneTrimStart");
-    r.tail = hinted(new SecondsField(QStringLiteral("Tail"),
-                                     Binding<double>([lane] { return lane.get().trimEndSeconds; },
-                                                     [app, cue, id](const double& v) {
-                                                         app->setLaneTrim(cue, id, std::nullopt, std::max(v, 0.0));
-                                                     })),
-                    "editLaneTrimEnd");
+    r.head =
+        hinted(new SecondsField(QStringLiteral("Head"),
+                                Binding<double>([lane] { return lane.get().trimStartSeconds; },
+                                                [app, cue, id](const double& v) {
+                                                    app->lanes().setLaneTrim(cue, id, std::max(v, 0.0), std::nullopt);
+                                                })),
+               "editLaneTrimStart");
+    r.tail =
+        hinted(new SecondsField(QStringLiteral("Tail"),
+                                Binding<double>([lane] { return lane.get().trimEndSeconds; },
+                                                [app, cue, id](const double& v) {
+                                                    app->lanes().setLaneTrim(cue, id, std::nullopt, std::max(v, 0.0));
+                                                })),
+               "editLaneTrimEnd");
     r.trim->addRow(r.head);
     r.trim->addRow(r.tail);
     form_->addPrimary(r.lane);
@@ -189,11 +193,11 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
     r.reset->setIcon(showlist::symbolIcon(QStringLiteral("arrow.counterclockwise"), Color::primaryLabel()));
     r.reset->setObjectName(QStringLiteral("resetLane"));
     editHints::attach(r.reset, "editLaneReset");
-    connect(r.reset, &QPushButton::clicked, this, [app, cue, id] { app->resetLanes(cue, {id}); });
+    connect(r.reset, &QPushButton::clicked, this, [app, cue, id] { app->lanes().resetLanes(cue, {id}); });
     r.remove = new DeleteButton(QStringLiteral("Delete Lane"), [app, id] {
         // Looked up when pressed: only this lane's own slot is ever deleted.
-        if (const auto index = app->laneIndex(id))
-            app->confirmDeleteLaneSlot(std::int64_t(*index));
+        if (const auto index = app->lanes().laneIndex(id))
+            app->lanes().confirmDeleteLaneSlot(std::int64_t(*index));
     });
     editHints::attach(r.remove, "editDeleteLane");
     form_->addSecondary(r.level);
@@ -202,8 +206,8 @@ LaneForm::LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneA
     form_->addSecondary(r.reset);
     form_->addSecondary(r.remove);
 
-    connect(&state_, &AppState::showChanged, this, &LaneForm::sync);
-    connect(&state_, &AppState::routingDeviceInUseChanged, this, &LaneForm::sync);
+    connect(&state_, &ShowHistory::showChanged, this, &LaneForm::sync);
+    connect(&state_, &ShowHistory::routingDeviceInUseChanged, this, &LaneForm::sync);
 }
 
 Lane LaneForm::currentLane() const
@@ -213,10 +217,10 @@ Lane LaneForm::currentLane() const
 
 void LaneForm::commitName()
 {
-    const auto index = state_.laneIndex(laneID_);
+    const auto index = state_.lanes().laneIndex(laneID_);
     if (!index)
         return;
-    state_.setLaneName(std::int64_t(*index), rows_.nameField->text().toStdString());
+    state_.lanes().setLaneName(std::int64_t(*index), rows_.nameField->text().toStdString());
 }
 
 void LaneForm::refreshRows(const EditPageInputs&)
@@ -230,7 +234,7 @@ void LaneForm::sync()
     const Show& show = state_.show();
     const Track* cue = show.tracks.find(cueID_);
     const Lane lane = currentLane();
-    const auto index = state_.laneIndex(laneID_);
+    const auto index = state_.lanes().laneIndex(laneID_);
     const bool hasFile = !lane.isEmpty();
 
     // A focused name field keeps what is being typed.
@@ -253,9 +257,10 @@ void LaneForm::sync()
         r.length->setValue(timeString(lane.fileDuration));
         r.format->setValue(lane.channelCount < 2 ? QStringLiteral("Mono") : QStringLiteral("Stereo"));
     }
-    const bool unrouted = !index || !state_.routingInUse().destinationForLaneAt(std::int64_t(*index)).has_value();
-    const QString output =
-        unrouted ? QStringLiteral("No output") : QString::fromStdString(state_.laneRouteLabel(std::int64_t(*index)));
+    const bool unrouted =
+        !index || !state_.lanes().routingInUse().destinationForLaneAt(std::int64_t(*index)).has_value();
+    const QString output = unrouted ? QStringLiteral("No output")
+                                    : QString::fromStdString(state_.lanes().laneRouteLabel(std::int64_t(*index)));
     if (r.outputButton->text() != output)
         r.outputButton->setText(output);
     setForegroundColor(r.outputButton, QPalette::ButtonText, unrouted ? Color::warning() : Color::primaryLabel());

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class DbRow;
 class DeleteButton;
 class FormRow;
@@ -27,7 +27,7 @@ class TimeRow;
 class LaneForm : public EditPage {
     Q_OBJECT
 public:
-    LaneForm(AppState& state, const Uuid& cueID, const Uuid& laneID, LaneActions actions, QWidget* parent = nullptr);
+    LaneForm(ShowHistory& state, const Uuid& cueID, const Uuid& laneID, LaneActions actions, QWidget* parent = nullptr);
 
     struct Rows {
         InspectorGroup* lane;
@@ -75,7 +75,7 @@ private:
     Lane currentLane() const;
     void commitName();
 
-    AppState& state_;
+    ShowHistory& state_;
     Uuid cueID_;
     Uuid laneID_;
     LaneActions actions_;

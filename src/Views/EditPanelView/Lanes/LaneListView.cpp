@@ -13,7 +13,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/FormControls/Chips.h"
@@ -65,7 +66,8 @@ double badgeWidth(int kind, const QString& label)
 
 } // namespace
 
-LaneListRow::LaneListRow(AppState& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag, QWidget* parent)
+LaneListRow::LaneListRow(ShowHistory& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag,
+                         QWidget* parent)
     : QWidget(parent), state_(state), engine_(engine), drag_(std::move(drag))
 {
     setAcceptDrops(true);
@@ -328,7 +330,7 @@ bool LaneListRow::event(QEvent* event)
 
 void LaneListRow::toggle(Hit chip)
 {
-    const Binding<Lane> binding = state_.laneBinding(model_.cueID, model_.lane.id);
+    const Binding<Lane> binding = state_.lanes().laneBinding(model_.cueID, model_.lane.id);
     Lane lane = binding.get();
     if (chip == Hit::mute)
         lane.muted = !lane.muted;
@@ -447,8 +449,8 @@ void LaneListRow::commitRename()
     rename_->hide();
     update();
     // Looked up again: the layout may have moved since renaming began.
-    if (const auto slot = state_.laneIndex(model_.lane.id))
-        state_.setLaneName(std::int64_t(*slot), text);
+    if (const auto slot = state_.lanes().laneIndex(model_.lane.id))
+        state_.lanes().setLaneName(std::int64_t(*slot), text);
 }
 
 void LaneListRow::openMenu(const QPoint& at)
@@ -469,21 +471,21 @@ void LaneListRow::openMenu(const QPoint& at)
     column->setSpacing(8);
     const Uuid cueID = model_.cueID;
     const Uuid laneID = model_.lane.id;
-    AppState* state = &state_;
+    ShowHistory* state = &state_;
     PlaybackEngine* engine = engine_;
     QPointer<LaneListRow> self(this);
     const auto slot = model_.slot;
     if (slot) {
         column->addWidget(new ColorSwatchRow(
             [&]() -> std::optional<QString> {
-                const auto hex = state_.laneColorHex(*slot);
+                const auto hex = state_.lanes().laneColorHex(*slot);
                 return hex ? std::optional<QString>(QString::fromStdString(*hex)) : std::nullopt;
             }(),
             [menu, state, laneID](std::optional<QString> hex) {
                 menu->closeThen([state, laneID, hex] {
-                    if (const auto index = state->laneIndex(laneID))
-                        state->setLaneColor(std::int64_t(*index),
-                                            hex ? std::optional<std::string>(hex->toStdString()) : std::nullopt);
+                    if (const auto index = state->lanes().laneIndex(laneID))
+                        state->lanes().setLaneColor(
+                            std::int64_t(*index), hex ? std::optional<std::string>(hex->toStdString()) : std::nullopt);
                 });
             },
             menu));
@@ -515,17 +517,17 @@ void LaneListRow::openMenu(const QPoint& at)
         });
     if (!model_.lane.isEmpty()) {
         entry(QStringLiteral("Reset Placement && Level"), QStringLiteral("arrow.counterclockwise"),
-              QStringLiteral("reset"), [state, cueID, laneID] { state->resetLanes(cueID, {laneID}); });
+              QStringLiteral("reset"), [state, cueID, laneID] { state->lanes().resetLanes(cueID, {laneID}); });
         entry(
             QStringLiteral("Remove Audio"), QStringLiteral("xmark.circle"), QStringLiteral("removeAudio"),
-            [state, cueID, laneID, engine] { state->unlinkLane(cueID, laneID, engine); }, Color::warning());
+            [state, cueID, laneID, engine] { state->lanes().unlinkLane(cueID, laneID, engine); }, Color::warning());
     }
     if (slot)
         entry(
             QStringLiteral("Delete Lane"), QStringLiteral("trash"), QStringLiteral("deleteLane"),
             [state, laneID] {
-                if (const auto index = state->laneIndex(laneID))
-                    state->confirmDeleteLaneSlot(std::int64_t(*index));
+                if (const auto index = state->lanes().laneIndex(laneID))
+                    state->lanes().confirmDeleteLaneSlot(std::int64_t(*index));
             },
             Color::warning());
     menu->popUp(anchor);
@@ -568,7 +570,7 @@ std::optional<Uuid> LaneListRow::draggedLane(const QMimeData* mime) const
 void LaneListRow::dragEnterEvent(QDragEnterEvent* event)
 {
     LaneReorderDropDelegate delegate(model_.lane.id, drag_->draggingLaneID,
-                                     [this](const Uuid& lane, const Uuid& to) { state_.moveLane(lane, to); });
+                                     [this](const Uuid& lane, const Uuid& to) { state_.lanes().moveLane(lane, to); });
     const auto dragged = draggedLane(event->mimeData());
     if (!delegate.accepts(dragged)) {
         event->ignore();

@@ -17,7 +17,7 @@ class QMimeData;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class PlaybackEngine;
 
 // Everything one lane row shows; equal models paint the same.
@@ -57,7 +57,7 @@ public:
     using DragRunner = std::function<void(QDrag&)>;
     static constexpr int rowHeight = 24;
 
-    LaneListRow(AppState& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag,
+    LaneListRow(ShowHistory& state, PlaybackEngine* engine, std::shared_ptr<LaneDragState> drag,
                 QWidget* parent = nullptr);
 
     void setModel(const LaneRowModel& model);
@@ -109,7 +109,7 @@ private:
     void toggle(Hit chip);
     std::optional<Uuid> draggedLane(const QMimeData* mime) const;
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine* engine_;
     std::shared_ptr<LaneDragState> drag_;
     LaneRowModel model_;

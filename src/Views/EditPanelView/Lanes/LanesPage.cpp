@@ -8,7 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowRenders.h"
 #include "App/Support/Prompter.h"
 #include "Kit/AudioExtensions.h"
@@ -40,7 +41,7 @@ QString scopeText(EmptyLaneHidingScope scope)
 
 } // namespace
 
-void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
+void linkLaneFromPanel(ShowHistory& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
                        const Uuid& cueID, const Uuid& laneID)
 {
     Prompter::ItemsPanel panel;
@@ -57,10 +58,10 @@ void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store
     const QFileInfo info(QString::fromStdString(chosen.front().string()));
     if (!info.isFile() || !audioExtensions().contains(info.suffix().toLower()))
         return;
-    state.linkLane(cueID, laneID, chosen.front(), store, engine);
+    state.lanes().linkLane(cueID, laneID, chosen.front(), store, engine);
 }
 
-LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
+LanesPage::LanesPage(ShowHistory& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID,
                      LaneActions actions, QWidget* parent)
     : EditPage({EditContentKind::lanes, cueID, std::nullopt}, parent), state_(state), engine_(engine), store_(store),
       cueID_(cueID), actions_(std::move(actions)), drag_(std::make_shared<LaneDragState>()),
@@ -99,12 +100,13 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
     buttonRow->addWidget(routing_);
     group_->addRow(buttons);
 
-    AppState* app = &state_;
+    ShowHistory* app = &state_;
     const Uuid id = cueID_;
-    hide_ = new SwitchRow(QStringLiteral("Hide Lanes Without Audio in Show Mode"),
-                          Binding<bool>([app, id] { return app->hidesEmptyLanesInShowMode(id); },
-                                        [app, id](const bool& on) { app->setHideEmptyLanesInShowMode(on, id); }),
-                          group_);
+    hide_ =
+        new SwitchRow(QStringLiteral("Hide Lanes Without Audio in Show Mode"),
+                      Binding<bool>([app, id] { return app->lanes().hidesEmptyLanesInShowMode(id); },
+                                    [app, id](const bool& on) { app->lanes().setHideEmptyLanesInShowMode(on, id); }),
+                      group_);
     editHints::attach(hide_, "editHideEmptyLanes");
     group_->addRow(hide_);
     scope_ = lanesPageCaption(Color::secondaryLabel(), group_);
@@ -115,7 +117,7 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
                                 GuideVoiceLinkRow::SettingsOpener{actions_.openSettings, actions_.settingsAvailable});
     form_->addSecondary(generated_);
 
-    connect(addLane_, &QPushButton::clicked, this, [app] { app->addLaneSlot(""); });
+    connect(addLane_, &QPushButton::clicked, this, [app] { app->lanes().addLaneSlot(""); });
     connect(routing_, &QPushButton::clicked, this, [this] {
         if (actions_.openRouting)
             actions_.openRouting();
@@ -126,8 +128,8 @@ LanesPage::LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& sto
                 row->update();
     };
     // Slot names, colours and routing live outside the cue: the page follows the show itself.
-    connect(&state_, &AppState::showChanged, this, &LanesPage::sync);
-    connect(&state_, &AppState::routingDeviceInUseChanged, this, &LanesPage::sync);
+    connect(&state_, &ShowHistory::showChanged, this, &LanesPage::sync);
+    connect(&state_, &ShowHistory::routingDeviceInUseChanged, this, &LanesPage::sync);
 }
 
 std::vector<LaneListRow*> LanesPage::rows() const
@@ -155,11 +157,11 @@ LaneRowModel LanesPage::modelFor(const Show& show, const Track& cue, const Lane&
     LaneRowModel model;
     model.cueID = cue.id;
     model.lane = lane;
-    if (const auto slot = state_.laneIndex(lane.id)) {
+    if (const auto slot = state_.lanes().laneIndex(lane.id)) {
         model.slot = std::int64_t(*slot);
-        model.name = QString::fromStdString(state_.laneDisplayName(cue, *model.slot));
-        model.colour = state_.laneColor(*model.slot);
-        model.unrouted = !state_.routingInUse().destinationForLaneAt(*model.slot).has_value();
+        model.name = QString::fromStdString(state_.lanes().laneDisplayName(cue, *model.slot));
+        model.colour = state_.lanes().laneColor(*model.slot);
+        model.unrouted = !state_.lanes().routingInUse().destinationForLaneAt(*model.slot).has_value();
     } else {
         model.name = QStringLiteral("Lane");
         model.colour = Color::lane();

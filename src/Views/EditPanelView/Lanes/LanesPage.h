@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace brevant {
 
-class AppState;
+class ShowHistory;
 class GeneratedLanesGroup;
 class InspectorForm;
 class InspectorGroup;
@@ -37,7 +37,7 @@ struct LaneActions {
 
 // Asks for one audio file and links it to a lane of a cue, found again by ids when the panel
 // returns (the form that asked may be gone by then).
-void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
+void linkLaneFromPanel(ShowHistory& state, Prompter& prompter, WaveformStore& store, PlaybackEngine* engine,
                        const Uuid& cueID, const Uuid& laneID);
 
 // The lanes page of a cue: its lanes as painted rows, kept by lane id and moved, added or removed
@@ -45,7 +45,7 @@ void linkLaneFromPanel(AppState& state, Prompter& prompter, WaveformStore& store
 class LanesPage : public EditPage {
     Q_OBJECT
 public:
-    LanesPage(AppState& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID, LaneActions actions,
+    LanesPage(ShowHistory& state, PlaybackEngine& engine, WaveformStore& store, const Uuid& cueID, LaneActions actions,
               QWidget* parent = nullptr);
 
     InspectorForm* form() const { return form_; }
@@ -68,7 +68,7 @@ protected:
 private:
     LaneRowModel modelFor(const Show& show, const Track& cue, const Lane& lane) const;
 
-    AppState& state_;
+    ShowHistory& state_;
     PlaybackEngine& engine_;
     WaveformStore& store_;
     Uuid cueID_;

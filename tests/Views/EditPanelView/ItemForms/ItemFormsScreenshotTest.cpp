@@ -10,6 +10,7 @@
 #include "Views/Screenshots.h"
 #include "Views/XvfbServer.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/AppState/TimelineEdits.h"
 
 namespace brevant::testing {
 namespace {
@@ -44,20 +45,20 @@ TEST(ItemFormScreenshotChild, DISABLED_Grab)
             t.beatgridEnabled = false;
         });
         AppState& state = rig.state();
-        const Uuid note = *state.addNote(cue, 12.5);
-        const Uuid midi = *state.addMidiTrigger(cue, 20);
-        const Uuid osc = *state.addOSCTrigger(cue, 30);
-        const Uuid loop = *state.addLoop(cue, 40, 56);
-        const Uuid section = *state.addSection(cue, 60, std::nullopt, std::string("Chorus"));
-        state.noteBinding(cue, note).set(
+        const Uuid note = *TimelineEdits(state).addNote(cue, 12.5);
+        const Uuid midi = *TimelineEdits(state).addMidiTrigger(cue, 20);
+        const Uuid osc = *TimelineEdits(state).addOSCTrigger(cue, 30);
+        const Uuid loop = *TimelineEdits(state).addLoop(cue, 40, 56);
+        const Uuid section = *TimelineEdits(state).addSection(cue, 60, std::nullopt, std::string("Chorus"));
+        TimelineEdits(state).noteBinding(cue, note).set(
             Note{note, "Band in", "Wait for the drummer's count.\nLights to blue on the downbeat.", 12.5});
-        const auto oscTrigger = state.oscTriggerBinding(cue, osc);
+        const auto oscTrigger = TimelineEdits(state).oscTriggerBinding(cue, osc);
         OSCTrigger sent = oscTrigger.get();
         sent.name = "House lights";
         sent.argumentKind = OSCArgumentKind::float32;
         sent.argumentText = "0.5";
         oscTrigger.set(sent);
-        const auto sectionBinding = state.sectionBinding(cue, section);
+        const auto sectionBinding = TimelineEdits(state).sectionBinding(cue, section);
         Section chorus = sectionBinding.get();
         chorus.hotkey = "c";
         chorus.countInBars = 2;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "App/AppState/ShowRenders.h"
+#include "App/AppState/TimelineEdits.h"
 #include "Kit/TimeText.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/EditPanelView/ItemForms/LoopForm.h"
@@ -41,7 +42,7 @@ protected:
         QCoreApplication::processEvents();
         QObject::connect(&keys(), &KeyMapController::sectionKeyLearned,
                          [this](const Uuid& cue, const Uuid& section, const std::optional<KeyStroke>& key) {
-                             const auto binding = state().sectionBinding(cue, section);
+                             const auto binding = TimelineEdits(state()).sectionBinding(cue, section);
                              Section value = binding.get();
                              value.hotkey = key ? std::optional<std::string>(key->token()) : std::nullopt;
                              binding.set(value);
@@ -115,9 +116,9 @@ protected:
 TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
 {
     const Uuid cue = cue60();
-    const Uuid first = *state().addNote(cue, 5);
-    const Uuid note = *state().addNote(cue, 45.5);
-    const Uuid last = *state().addNote(cue, 50);
+    const Uuid first = *TimelineEdits(state()).addNote(cue, 5);
+    const Uuid note = *TimelineEdits(state()).addNote(cue, 45.5);
+    const Uuid last = *TimelineEdits(state()).addNote(cue, 50);
     state().selection().setSelectedNoteID(note);
     rig->closeStep();
     NoteForm& f = form<NoteForm>();
@@ -180,7 +181,7 @@ TEST_F(ItemFormTest, NoteFormEditsTheNoteAndDeletesIt)
 TEST_F(ItemFormTest, NoteBodyWrapsLongUnbrokenRunsAnywhere)
 {
     const Uuid cue = cue60();
-    const Uuid note = *state().addNote(cue, 5);
+    const Uuid note = *TimelineEdits(state()).addNote(cue, 5);
     state().selection().setSelectedNoteID(note);
     rig->closeStep();
     NoteBodyEdit* body = form<NoteForm>().rows().body;
@@ -217,7 +218,7 @@ TEST_F(ItemFormTest, NoteBodyWrapsLongUnbrokenRunsAnywhere)
 TEST_F(ItemFormTest, FormOfAVanishedItemShowsThePlaceholderAndWritesNothing)
 {
     const Uuid cue = cue60();
-    const Uuid note = *state().addNote(cue, 30);
+    const Uuid note = *TimelineEdits(state()).addNote(cue, 30);
     state().selection().setSelectedNoteID(note);
     rig->closeStep();
     type(form<NoteForm>().rows().name->field(), "Gone soon");
@@ -244,7 +245,7 @@ TEST_F(ItemFormTest, FormOfAVanishedItemShowsThePlaceholderAndWritesNothing)
 TEST_F(ItemFormTest, MidiTriggerFormClampsAndRelabels)
 {
     const Uuid cue = cue60();
-    const Uuid trigger = *state().addMidiTrigger(cue, 5);
+    const Uuid trigger = *TimelineEdits(state()).addMidiTrigger(cue, 5);
     state().selection().setSelectedMidiTriggerID(trigger);
     rig->closeStep();
     MidiTriggerForm& f = form<MidiTriggerForm>();
@@ -302,7 +303,7 @@ TEST_F(ItemFormTest, MidiTriggerFormClampsAndRelabels)
 TEST_F(ItemFormTest, OscTriggerFormStoresTextAsTypedAndPreviews)
 {
     const Uuid cue = cue60();
-    const Uuid trigger = *state().addOSCTrigger(cue, 5);
+    const Uuid trigger = *TimelineEdits(state()).addOSCTrigger(cue, 5);
     state().selection().setSelectedOSCTriggerID(trigger);
     rig->closeStep();
     OscTriggerForm& f = form<OscTriggerForm>();
@@ -346,7 +347,7 @@ protected:
     {
         ItemFormTest::SetUp();
         cue = cue60();
-        loop = *state().addLoop(cue, 10, 20);
+        loop = *TimelineEdits(state()).addLoop(cue, 10, 20);
         state().selection().setSelectedLoopID(loop);
         rig->closeStep();
     }
@@ -362,7 +363,7 @@ protected:
     void reset()
     {
         view->setFocus();
-        state().setLoopRange(cue, loop, 10, 20);
+        TimelineEdits(state()).setLoopRange(cue, loop, 10, 20);
         rig->closeStep();
     }
     Uuid cue;
@@ -392,8 +393,8 @@ TEST_F(LoopFormTest, StartAndEndStayInTheFreeGap)
 
     // Neighbours bound the range; one ending 0.0005 s after the start still counts.
     reset();
-    const Uuid before = *state().addLoop(cue, 2, 9);
-    const Uuid after = *state().addLoop(cue, 30, 40);
+    const Uuid before = *TimelineEdits(state()).addLoop(cue, 2, 9);
+    const Uuid after = *TimelineEdits(state()).addLoop(cue, 30, 40);
     editCue(cue, [&](Track& t) { t.loops[indexOf(before)].endSeconds = 10.0005; });
     commit(r.start->field(), "1");
     EXPECT_DOUBLE_EQ(stored().startSeconds, 10.0005);
@@ -477,7 +478,7 @@ TEST_F(LoopFormTest, PassesAttenuationExitAndDucking)
 
 TEST_F(LoopFormTest, DeleteIsOneUndoStepAndClearsTheSelection)
 {
-    const Uuid other = *state().addLoop(cue, 30, 40);
+    const Uuid other = *TimelineEdits(state()).addLoop(cue, 30, 40);
     rig->closeStep();
     const std::size_t depth = state().undoDepth();
     form<LoopForm>().rows().remove->click();
@@ -496,8 +497,8 @@ protected:
     {
         ItemFormTest::SetUp();
         cue = cue60();
-        first = *state().addSection(cue, 10, std::nullopt, std::string("Verse"));
-        second = *state().addSection(cue, 30, std::nullopt, std::string("Chorus"));
+        first = *TimelineEdits(state()).addSection(cue, 10, std::nullopt, std::string("Verse"));
+        second = *TimelineEdits(state()).addSection(cue, 30, std::nullopt, std::string("Chorus"));
         select(first);
     }
     void select(const Uuid& id)
@@ -737,7 +738,7 @@ TEST_F(SectionFormTest, LeavingTheSectionStopsLearning)
         const char* how;
         std::function<void()> leave;
     };
-    const Uuid note = *state().addNote(cue, 5);
+    const Uuid note = *TimelineEdits(state()).addNote(cue, 5);
     rig->closeStep();
     for (const Case& c : {Case{"another section", [&] { state().selection().setSelectedSectionID(second); }},
                           Case{"a note", [&] { state().selection().setSelectedNoteID(note); }},

@@ -1,7 +1,12 @@
+#include "App/AppState/ShowLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/PublishedValue.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -35,37 +40,37 @@ bool hasNonFiniteNumber(const Lane& lane)
 
 } // namespace
 
-void AppState::refreshLaneDerivedState(Track& track) const
+void ShowLanes::refreshLaneDerivedState(Track& track) const
 {
     if (isDraggingLane_)
         return;
     deriveLaneState(track);
 }
 
-std::optional<std::size_t> AppState::laneIndex(const Uuid& laneID) const
+std::optional<std::size_t> ShowLanes::laneIndex(const Uuid& laneID) const
 {
-    const auto& layout = show_.laneLayout;
+    const auto& layout = state_.show().laneLayout;
     const auto it = std::find_if(layout.begin(), layout.end(), [&](const LaneSlot& slot) { return slot.id == laneID; });
     if (it == layout.end())
         return std::nullopt;
     return static_cast<std::size_t>(it - layout.begin());
 }
 
-void AppState::commit(const Track& track, std::size_t index)
+void ShowLanes::commit(const Track& track, std::size_t index)
 {
-    if (index >= show_.tracks.size() || show_.tracks[index] == track)
+    if (index >= state_.show().tracks.size() || state_.show().tracks[index] == track)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.set(index, track);
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setLaneOffset(const Uuid& trackID, const Uuid& laneID, double offset)
+void ShowLanes::setLaneOffset(const Uuid& trackID, const Uuid& laneID, double offset)
 {
-    const auto at = findLaneAt(show_, trackID, laneID);
+    const auto at = findLaneAt(state_.show(), trackID, laneID);
     if (!at)
         return;
-    Track track = show_.tracks[at->track];
+    Track track = state_.show().tracks[at->track];
     Lane& lane = track.lanes[at->lane];
     // An offset that is not a number puts the trimmed start at cue time 0; an infinite one is
     // no position at all.
@@ -76,13 +81,13 @@ void AppState::setLaneOffset(const Uuid& trackID, const Uuid& laneID, double off
     commit(track, at->track);
 }
 
-void AppState::setLaneTrim(const Uuid& trackID, const Uuid& laneID, std::optional<double> trimStart,
-                           std::optional<double> trimEnd)
+void ShowLanes::setLaneTrim(const Uuid& trackID, const Uuid& laneID, std::optional<double> trimStart,
+                            std::optional<double> trimEnd)
 {
-    const auto at = findLaneAt(show_, trackID, laneID);
+    const auto at = findLaneAt(state_.show(), trackID, laneID);
     if (!at)
         return;
-    Track track = show_.tracks[at->track];
+    Track track = state_.show().tracks[at->track];
     Lane& lane = track.lanes[at->lane];
     if (!(lane.fileDuration > 0))
         return;
@@ -93,46 +98,46 @@ void AppState::setLaneTrim(const Uuid& trackID, const Uuid& laneID, std::optiona
     commit(track, at->track);
 }
 
-void AppState::endLaneEdit(const Uuid& trackID)
+void ShowLanes::endLaneEdit(const Uuid& trackID)
 {
     isDraggingLane_ = false;
-    const auto index = show_.tracks.indexOf(trackID);
+    const auto index = state_.show().tracks.indexOf(trackID);
     if (!index)
         return;
-    Track track = show_.tracks[*index];
+    Track track = state_.show().tracks[*index];
     refreshLaneDerivedState(track);
     commit(track, *index);
 }
 
-Binding<Lane> AppState::laneBinding(const Uuid& trackID, const Uuid& laneID)
+Binding<Lane> ShowLanes::laneBinding(const Uuid& trackID, const Uuid& laneID)
 {
     return Binding<Lane>(
         [this, trackID, laneID] {
-            const auto at = findLaneAt(show_, trackID, laneID);
-            return at ? show_.tracks[at->track].lanes[at->lane] : Lane{};
+            const auto at = findLaneAt(state_.show(), trackID, laneID);
+            return at ? state_.show().tracks[at->track].lanes[at->lane] : Lane{};
         },
         [this, trackID, laneID](const Lane& value) {
-            const auto at = findLaneAt(show_, trackID, laneID);
+            const auto at = findLaneAt(state_.show(), trackID, laneID);
             if (!at || hasNonFiniteNumber(value))
                 return;
-            Track track = show_.tracks[at->track];
+            Track track = state_.show().tracks[at->track];
             Lane& lane = track.lanes[at->lane];
             lane = value;
             // Lane i carries slot i's identifier, whatever the caller wrote.
             lane.id = laneID;
             refreshLaneDerivedState(track);
-            Show next = show_;
+            Show next = state_.show();
             next.tracks.set(at->track, std::move(track));
-            setShow(std::move(next));
+            state_.setShow(std::move(next));
         });
 }
 
-void AppState::resetLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs)
+void ShowLanes::resetLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs)
 {
-    const auto index = show_.tracks.indexOf(trackID);
+    const auto index = state_.show().tracks.indexOf(trackID);
     if (!index)
         return;
-    Track track = show_.tracks[*index];
+    Track track = state_.show().tracks[*index];
     for (Lane& lane : track.lanes) {
         if (!laneIDs.contains(lane.id))
             continue;
@@ -148,17 +153,17 @@ void AppState::resetLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs)
         lane.bypassMainAutomation = lane.generated.has_value();
     }
     refreshLaneDerivedState(track);
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.set(*index, std::move(track));
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setLaneFlag(const Uuid& trackID, const std::set<Uuid>& laneIDs, bool Lane::*flag, bool value)
+void ShowLanes::setLaneFlag(const Uuid& trackID, const std::set<Uuid>& laneIDs, bool Lane::*flag, bool value)
 {
-    const auto index = show_.tracks.indexOf(trackID);
+    const auto index = state_.show().tracks.indexOf(trackID);
     if (!index)
         return;
-    Track track = show_.tracks[*index];
+    Track track = state_.show().tracks[*index];
     bool changed = false;
     for (Lane& lane : track.lanes) {
         if (laneIDs.contains(lane.id) && lane.*flag != value) {
@@ -169,78 +174,78 @@ void AppState::setLaneFlag(const Uuid& trackID, const std::set<Uuid>& laneIDs, b
     if (!changed)
         return;
     refreshLaneDerivedState(track);
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.set(*index, std::move(track));
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::clearLaneSolo(const Uuid& trackID)
+void ShowLanes::clearLaneSolo(const Uuid& trackID)
 {
-    const auto index = show_.tracks.indexOf(trackID);
+    const auto index = state_.show().tracks.indexOf(trackID);
     if (!index)
         return;
-    const auto& lanes = show_.tracks[*index].lanes;
+    const auto& lanes = state_.show().tracks[*index].lanes;
     if (std::none_of(lanes.begin(), lanes.end(), [](const Lane& lane) { return lane.soloed; }))
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.tracks.update(*index, [](Track& track) {
         for (Lane& lane : track.lanes)
             lane.soloed = false;
     });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
 // --- Lane selection ---
 
-void AppState::selectLane(const Uuid& laneID, bool add, bool extend)
+void ShowLanes::selectLane(const Uuid& laneID, bool add, bool extend)
 {
-    if (mode_ == AppMode::show) {
-        selection_->setSelectedLaneID(laneID);
+    if (state_.mode() == AppMode::show) {
+        state_.selection().setSelectedLaneID(laneID);
         return;
     }
     if (add) {
-        if (selection_->selectedLaneID() == laneID)
+        if (state_.selection().selectedLaneID() == laneID)
             return;
-        std::set<Uuid> marked = selection_->selectedLaneIDs();
+        std::set<Uuid> marked = state_.selection().selectedLaneIDs();
         if (!marked.erase(laneID))
             marked.insert(laneID);
-        selection_->setSelectedLaneIDs(std::move(marked));
+        state_.selection().setSelectedLaneIDs(std::move(marked));
         return;
     }
-    if (extend && selection_->selectedLaneID()) {
-        const auto a = laneIndex(*selection_->selectedLaneID());
+    if (extend && state_.selection().selectedLaneID()) {
+        const auto a = laneIndex(*state_.selection().selectedLaneID());
         const auto b = laneIndex(laneID);
         if (a && b) {
             std::set<Uuid> marked;
             for (std::size_t i = std::min(*a, *b); i <= std::max(*a, *b); ++i)
-                marked.insert(show_.laneLayout[i].id);
-            selection_->setSelectedLaneIDs(std::move(marked));
+                marked.insert(state_.show().laneLayout[i].id);
+            state_.selection().setSelectedLaneIDs(std::move(marked));
             return;
         }
     }
-    if (selection_->selectedLaneID() == laneID)
-        selection_->setSelectedLaneIDs({laneID});
+    if (state_.selection().selectedLaneID() == laneID)
+        state_.selection().setSelectedLaneIDs({laneID});
     else
-        selection_->setSelectedLaneID(laneID);
+        state_.selection().setSelectedLaneID(laneID);
 }
 
-std::set<Uuid> AppState::laneActionTargets(const Uuid& clicked) const
+std::set<Uuid> ShowLanes::laneActionTargets(const Uuid& clicked) const
 {
-    if (selection_->selectedLaneIDs().contains(clicked) && selection_->selectedLaneIDs().size() >= 2)
-        return selection_->selectedLaneIDs();
+    if (state_.selection().selectedLaneIDs().contains(clicked) && state_.selection().selectedLaneIDs().size() >= 2)
+        return state_.selection().selectedLaneIDs();
     return {clicked};
 }
 
 // --- Routing views ---
 
-const OutputRouting& AppState::routingInUse() const
+const OutputRouting& ShowLanes::routingInUse() const
 {
     if (!cachedRoutingInUse_)
-        cachedRoutingInUse_ = show_.routingTable().routing(routingDeviceInUse_);
+        cachedRoutingInUse_ = state_.show().routingTable().routing(state_.routingDeviceInUse());
     return *cachedRoutingInUse_;
 }
 
-std::string AppState::laneRouteLabel(std::int64_t index) const
+std::string ShowLanes::laneRouteLabel(std::int64_t index) const
 {
     const OutputRouting& routing = routingInUse();
     const std::optional<RowRoute> main = routing.mainRouted ? std::optional<RowRoute>(routing.mainRoute) : std::nullopt;
@@ -249,40 +254,41 @@ std::string AppState::laneRouteLabel(std::int64_t index) const
     return row.label(main);
 }
 
-std::string AppState::lanePlayedRouteLabel(std::int64_t index) const
+std::string ShowLanes::lanePlayedRouteLabel(std::int64_t index) const
 {
     return laneRouteLabel(index);
 }
 
-void AppState::setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device, bool isMainDevice)
+void ShowLanes::setPlaylistRouting(const LaneRouting& routing, const std::optional<DeviceKey>& device,
+                                   bool isMainDevice)
 {
-    if (show_.routingTable().routing(device).playlist == routing)
+    if (state_.show().routingTable().routing(device).playlist == routing)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.setPlaylistRouting(routing, device, isMainDevice);
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::adoptPendingBackupRouting()
+void ShowLanes::adoptPendingBackupRouting()
 {
-    if (!show_.pendingBackupRouting)
+    if (!state_.show().pendingBackupRouting)
         return;
     const std::optional<DeviceKey> device = backupDeviceKey_();
     if (!device)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.adoptPendingBackupRouting(*device);
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::removeDeviceRouting(const DeviceKey& device)
+void ShowLanes::removeDeviceRouting(const DeviceKey& device)
 {
-    const auto index = show_.routingTable().deviceRoutingIndex(device);
+    const auto index = state_.show().routingTable().deviceRoutingIndex(device);
     if (!index)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.deviceRoutings.erase(next.deviceRoutings.begin() + static_cast<std::ptrdiff_t>(*index));
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
 } // namespace brevant

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
+
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 
@@ -74,126 +76,126 @@ Item& itemIn(Track& track, const Uuid& itemID)
 } // namespace
 
 template <typename Item>
-std::optional<Uuid> AppState::addPointItem(const Uuid& trackID, double at)
+std::optional<Uuid> TimelineEdits::addPointItem(const Uuid& trackID, double at)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(at))
         return std::nullopt;
     Item added;
     added.name = PointKind<Item>::prefix + std::to_string(PointKind<Item>::list(*track).size() + 1);
     added.timeSeconds = clampIntoCue(*track, at);
     const Uuid id = added.id;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& t) {
         auto& items = PointKind<Item>::list(t);
         items.push_back(added);
         sortByTime(items);
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
     return id;
 }
 
 template <typename Item>
-void AppState::setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time)
+void TimelineEdits::setPointItemTime(const Uuid& trackID, const Uuid& itemID, double time)
 {
-    const Item* item = findItem<Item>(show_, trackID, itemID);
+    const Item* item = findItem<Item>(history_.show(), trackID, itemID);
     if (!item || !std::isfinite(time))
         return;
-    const double t = clampIntoCue(*show_.tracks.find(trackID), time);
+    const double t = clampIntoCue(*history_.show().tracks.find(trackID), time);
     if (item->timeSeconds == t)
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& cue) { itemIn<Item>(cue, itemID).timeSeconds = t; });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
 }
 
 template <typename Item>
-void AppState::deletePointItem(const Uuid& trackID, const Uuid& itemID,
-                               const std::optional<Uuid>& (ShowSelection::*selected)() const,
-                               void (ShowSelection::*select)(const std::optional<Uuid>&))
+void TimelineEdits::deletePointItem(const Uuid& trackID, const Uuid& itemID,
+                                    const std::optional<Uuid>& (ShowSelection::*selected)() const,
+                                    void (ShowSelection::*select)(const std::optional<Uuid>&))
 {
-    if (!show_.tracks.find(trackID))
+    if (!history_.show().tracks.find(trackID))
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& t) {
         std::erase_if(PointKind<Item>::list(t), [&](const Item& i) { return i.id == itemID; });
     });
-    setShow(std::move(next));
-    if ((*selection_.*selected)() == itemID)
-        (*selection_.*select)(std::nullopt);
+    history_.setShow(std::move(next));
+    if ((history_.selection().*selected)() == itemID)
+        (history_.selection().*select)(std::nullopt);
 }
 
 template <typename Item>
-Binding<Item> AppState::pointItemBinding(const Uuid& trackID, const Uuid& itemID)
+Binding<Item> TimelineEdits::pointItemBinding(const Uuid& trackID, const Uuid& itemID)
 {
     return Binding<Item>(
-        [this, trackID, itemID] {
-            const Item* found = findItem<Item>(show_, trackID, itemID);
+        [&history = history_, trackID, itemID] {
+            const Item* found = findItem<Item>(history.show(), trackID, itemID);
             return found ? *found : Item{};
         },
-        [this, trackID, itemID](const Item& value) {
-            const Item* stored = findItem<Item>(show_, trackID, itemID);
+        [&history = history_, trackID, itemID](const Item& value) {
+            const Item* stored = findItem<Item>(history.show(), trackID, itemID);
             if (!stored || !PointKind<Item>::finite(value))
                 return;
             const bool bodyOnly = PointKind<Item>::onlyBodyDiffers(*stored, value);
-            Show next = show_;
+            Show next = history.show();
             next.tracks.update(trackID, [&](Track& cue) { itemIn<Item>(cue, itemID) = value; });
             if (bodyOnly)
-                markNextChangeNoteBodyOnly(*this);
-            setShow(std::move(next));
+                markNextChangeNoteBodyOnly(history);
+            history.setShow(std::move(next));
         });
 }
 
-std::optional<Uuid> AppState::addNote(const Uuid& trackID, double at)
+std::optional<Uuid> TimelineEdits::addNote(const Uuid& trackID, double at)
 {
     return addPointItem<Note>(trackID, at);
 }
-std::optional<Uuid> AppState::addMidiTrigger(const Uuid& trackID, double at)
+std::optional<Uuid> TimelineEdits::addMidiTrigger(const Uuid& trackID, double at)
 {
     return addPointItem<MidiTrigger>(trackID, at);
 }
-std::optional<Uuid> AppState::addOSCTrigger(const Uuid& trackID, double at)
+std::optional<Uuid> TimelineEdits::addOSCTrigger(const Uuid& trackID, double at)
 {
     return addPointItem<OSCTrigger>(trackID, at);
 }
 
-void AppState::setNoteTime(const Uuid& trackID, const Uuid& noteID, double time)
+void TimelineEdits::setNoteTime(const Uuid& trackID, const Uuid& noteID, double time)
 {
     setPointItemTime<Note>(trackID, noteID, time);
 }
-void AppState::setMidiTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
+void TimelineEdits::setMidiTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
 {
     setPointItemTime<MidiTrigger>(trackID, triggerID, time);
 }
-void AppState::setOSCTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
+void TimelineEdits::setOSCTriggerTime(const Uuid& trackID, const Uuid& triggerID, double time)
 {
     setPointItemTime<OSCTrigger>(trackID, triggerID, time);
 }
 
-void AppState::deleteNote(const Uuid& trackID, const Uuid& noteID)
+void TimelineEdits::deleteNote(const Uuid& trackID, const Uuid& noteID)
 {
     deletePointItem<Note>(trackID, noteID, &ShowSelection::selectedNoteID, &ShowSelection::setSelectedNoteID);
 }
-void AppState::deleteMidiTrigger(const Uuid& trackID, const Uuid& triggerID)
+void TimelineEdits::deleteMidiTrigger(const Uuid& trackID, const Uuid& triggerID)
 {
     deletePointItem<MidiTrigger>(trackID, triggerID, &ShowSelection::selectedMidiTriggerID,
                                  &ShowSelection::setSelectedMidiTriggerID);
 }
-void AppState::deleteOSCTrigger(const Uuid& trackID, const Uuid& triggerID)
+void TimelineEdits::deleteOSCTrigger(const Uuid& trackID, const Uuid& triggerID)
 {
     deletePointItem<OSCTrigger>(trackID, triggerID, &ShowSelection::selectedOSCTriggerID,
                                 &ShowSelection::setSelectedOSCTriggerID);
 }
 
-Binding<Note> AppState::noteBinding(const Uuid& trackID, const Uuid& noteID)
+Binding<Note> TimelineEdits::noteBinding(const Uuid& trackID, const Uuid& noteID)
 {
     return pointItemBinding<Note>(trackID, noteID);
 }
-Binding<MidiTrigger> AppState::midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
+Binding<MidiTrigger> TimelineEdits::midiTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
 {
     return pointItemBinding<MidiTrigger>(trackID, triggerID);
 }
-Binding<OSCTrigger> AppState::oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
+Binding<OSCTrigger> TimelineEdits::oscTriggerBinding(const Uuid& trackID, const Uuid& triggerID)
 {
     return pointItemBinding<OSCTrigger>(trackID, triggerID);
 }
@@ -228,7 +230,7 @@ std::optional<OSCTrigger> PublishedState::lastFiredOSCTrigger(const Track& track
     return latestAt(track.oscTriggers, at);
 }
 
-double AppState::oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at)
+double TimelineEdits::oscPasteOffset(const std::vector<OSCTrigger>& triggers, double duration, double at)
 {
     if (triggers.empty())
         return 0;

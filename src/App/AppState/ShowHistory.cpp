@@ -1,9 +1,11 @@
+#include <QPointer>
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/NoteBodyChange.h"
 #include "App/AppState/ShowSelection.h"
 #include "App/AppState/SavedShow.h"
+#include "App/Support/TimerSource.h"
 
 namespace brevant {
 namespace {
@@ -11,11 +13,11 @@ namespace {
 // Found by its name among the state's own children.
 class SavedShowHolder final : public QObject {
 public:
-    explicit SavedShowHolder(AppState& state) : QObject(&state) { setObjectName(QStringLiteral("savedShow")); }
+    explicit SavedShowHolder(PublishedState& state) : QObject(&state) { setObjectName(QStringLiteral("savedShow")); }
     std::optional<Show> show;
 };
 
-SavedShowHolder* savedShowHolder(const AppState& state)
+SavedShowHolder* savedShowHolder(const PublishedState& state)
 {
     return dynamic_cast<SavedShowHolder*>(
         state.findChild<QObject*>(QStringLiteral("savedShow"), Qt::FindDirectChildrenOnly));
@@ -23,7 +25,7 @@ SavedShowHolder* savedShowHolder(const AppState& state)
 
 } // namespace
 
-void rememberSavedShow(AppState& state)
+void rememberSavedShow(PublishedState& state)
 {
     SavedShowHolder* holder = savedShowHolder(state);
     if (!holder)
@@ -31,23 +33,40 @@ void rememberSavedShow(AppState& state)
     holder->show = state.show();
 }
 
-void forgetSavedShow(AppState& state)
+void forgetSavedShow(PublishedState& state)
 {
     if (SavedShowHolder* holder = savedShowHolder(state))
         holder->show.reset();
 }
 
-bool showIsSaved(const AppState& state)
+bool showIsSaved(const PublishedState& state)
 {
     const SavedShowHolder* holder = savedShowHolder(state);
     return holder && holder->show && *holder->show == state.show();
 }
 
-void AppState::setShow(Show show)
+ShowHistory::ShowHistory(std::shared_ptr<TimerSource> timers, QObject* parent)
+    : PublishedState(parent), timers_(std::move(timers))
+{
+    QPointer<ShowHistory> self(this);
+    coalesceTimer_ = timers_->makeTimer([this, self] {
+        // The window ends in a task of its own; a change recorded before that task runs joins
+        // the current step and restarts the window, so the task then leaves it open.
+        const auto generation = changeGeneration_;
+        timers_->post(this, [self, generation] {
+            if (self && self->changeGeneration_ == generation && self->mergeHolds_ == 0)
+                self->coalescing_ = false;
+        });
+    });
+}
+
+ShowHistory::~ShowHistory() = default;
+
+void ShowHistory::setShow(Show show)
 {
     const NoteBodyChangeReport report(*this);
     Show previous = std::exchange(show_, std::move(show));
-    cachedRoutingInUse_.reset();
+    showAssigned();
     const bool changed = !(show_ == previous);
     if (changed)
         emit showChanged();
@@ -56,7 +75,7 @@ void AppState::setShow(Show show)
     recordChange(previous);
 }
 
-void AppState::recordChange(const Show& previous)
+void ShowHistory::recordChange(const Show& previous)
 {
     setDirty(true);
     ++changeGeneration_;
@@ -71,7 +90,7 @@ void AppState::recordChange(const Show& previous)
     coalesceTimer_->start(mergeWindowSeconds, 0, false);
 }
 
-MergeHold::MergeHold(AppState& state) : state_(&state)
+MergeHold::MergeHold(ShowHistory& state) : state_(&state)
 {
     ++state.mergeHolds_;
 }
@@ -82,23 +101,23 @@ MergeHold::~MergeHold()
         return;
     // The step stays open for the usual window after the release.
     if (--state_->mergeHolds_ == 0 && state_->coalescing_)
-        state_->coalesceTimer_->start(AppState::mergeWindowSeconds, 0, false);
+        state_->coalesceTimer_->start(ShowHistory::mergeWindowSeconds, 0, false);
 }
 
-void AppState::endCoalescing()
+void ShowHistory::endCoalescing()
 {
     coalesceTimer_->stop();
     coalescing_ = false;
     ++changeGeneration_;
 }
 
-void AppState::updateUndoFlags()
+void ShowHistory::updateUndoFlags()
 {
-    assignPublished(*this, canUndo_, !undoStack_.empty(), &AppState::canUndoChanged);
-    assignPublished(*this, canRedo_, !redoStack_.empty(), &AppState::canRedoChanged);
+    assignPublished(*this, canUndo_, !undoStack_.empty(), &ShowHistory::canUndoChanged);
+    assignPublished(*this, canRedo_, !redoStack_.empty(), &ShowHistory::canRedoChanged);
 }
 
-void AppState::undo()
+void ShowHistory::undo()
 {
     if (undoStack_.empty())
         return;
@@ -109,7 +128,7 @@ void AppState::undo()
     restore(std::move(snapshot));
 }
 
-void AppState::redo()
+void ShowHistory::redo()
 {
     if (redoStack_.empty())
         return;
@@ -120,26 +139,53 @@ void AppState::redo()
     restore(std::move(snapshot));
 }
 
-void AppState::restore(Show snapshot)
+void ShowHistory::restore(Show snapshot)
 {
     isRestoring_ = true;
     setShow(std::move(snapshot));
     isRestoring_ = false;
     setDirty(!showIsSaved(*this));
     selection_->repair();
-    if (onShowReplaced_)
-        onShowReplaced_(show_);
+    notifyShowReplaced();
     updateUndoFlags();
-    if (regenerateRenders_)
-        regenerateRenders_();
+    regenerateRenders();
 }
 
-void AppState::resetHistory()
+void ShowHistory::resetHistory()
 {
     endCoalescing();
     undoStack_.clear();
     redoStack_.clear();
     updateUndoFlags();
+}
+
+void ShowHistory::notifyShowReplaced() const
+{
+    if (onShowReplaced_)
+        onShowReplaced_(show_);
+}
+
+void ShowHistory::regenerateRenders() const
+{
+    if (regenerateRenders_)
+        regenerateRenders_();
+}
+
+Binding<Track> ShowHistory::trackBinding(const Uuid& id)
+{
+    return Binding<Track>(
+        [this, id] {
+            const Track* track = show_.tracks.find(id);
+            return track ? *track : Track{};
+        },
+        [this, id](const Track& track) {
+            const auto index = show_.tracks.indexOf(id);
+            if (!index)
+                return;
+            Show next = show_;
+            next.tracks.set(*index, track);
+            setShow(std::move(next));
+        });
 }
 
 } // namespace brevant

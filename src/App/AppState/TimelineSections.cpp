@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
+
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowSelection.h"
 #include "Models/ShowControl/KeyStroke.h"
 
@@ -49,9 +51,9 @@ std::optional<std::string> jumpKeyToken(const std::optional<std::string>& text)
 
 } // namespace
 
-const Section* AppState::section(const Uuid& trackID, const Uuid& sectionID) const
+const Section* TimelineEdits::section(const Uuid& trackID, const Uuid& sectionID) const
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track)
         return nullptr;
     const auto it = std::find_if(track->sections.begin(), track->sections.end(),
@@ -59,7 +61,7 @@ const Section* AppState::section(const Uuid& trackID, const Uuid& sectionID) con
     return it == track->sections.end() ? nullptr : &*it;
 }
 
-std::string AppState::suggestedSectionName(const std::optional<Section>& after)
+std::string TimelineEdits::suggestedSectionName(const std::optional<Section>& after)
 {
     if (!after)
         return "Intro";
@@ -73,10 +75,10 @@ std::string AppState::suggestedSectionName(const std::optional<Section>& after)
     return "Section";
 }
 
-std::optional<Uuid> AppState::addSection(const Uuid& trackID, double at, std::optional<double> end,
-                                         const std::optional<std::string>& name)
+std::optional<Uuid> TimelineEdits::addSection(const Uuid& trackID, double at, std::optional<double> end,
+                                              const std::optional<std::string>& name)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(at) || (end && !std::isfinite(*end)))
         return std::nullopt;
     const double t = clampIntoCue(*track, at);
@@ -94,78 +96,78 @@ std::optional<Uuid> AppState::addSection(const Uuid& trackID, double at, std::op
     added.timeSeconds = t;
     added.endSeconds = e;
     const Uuid id = added.id;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& cue) {
         cue.sections.push_back(added);
         sortSections(cue);
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
     return id;
 }
 
-void AppState::setSectionRange(const Uuid& trackID, const Uuid& sectionID, double start, double end)
+void TimelineEdits::setSectionRange(const Uuid& trackID, const Uuid& sectionID, double start, double end)
 {
     const Section* current = section(trackID, sectionID);
     if (!current || !std::isfinite(start) || !std::isfinite(end))
         return;
-    const TimeBounds gap = show_.tracks.find(trackID)->sectionGap(sectionID);
+    const TimeBounds gap = history_.show().tracks.find(trackID)->sectionGap(sectionID);
     const double s = std::max(gap.lower, std::min(start, gap.upper - shortestSection));
     const double e = std::max(std::min(end, gap.upper), s + shortestSection);
     if (current->timeSeconds == s && current->endSeconds == e)
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& cue) {
         Section* target = sectionIn(cue, sectionID);
         target->timeSeconds = s;
         target->endSeconds = e;
         sortSections(cue);
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
 }
 
-void AppState::setSectionColor(const Uuid& trackID, const Uuid& sectionID, const std::optional<std::string>& hex)
+void TimelineEdits::setSectionColor(const Uuid& trackID, const Uuid& sectionID, const std::optional<std::string>& hex)
 {
     const Section* current = section(trackID, sectionID);
     if (!current || current->colorHex == hex)
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& cue) { sectionIn(cue, sectionID)->colorHex = hex; });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
 }
 
-void AppState::deleteSection(const Uuid& trackID, const Uuid& sectionID)
+void TimelineEdits::deleteSection(const Uuid& trackID, const Uuid& sectionID)
 {
-    if (!show_.tracks.find(trackID))
+    if (!history_.show().tracks.find(trackID))
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(
         trackID, [&](Track& cue) { std::erase_if(cue.sections, [&](const Section& s) { return s.id == sectionID; }); });
-    setShow(std::move(next));
-    if (selection_->selectedSectionID() == sectionID)
-        selection_->setSelectedSectionID(std::nullopt);
+    history_.setShow(std::move(next));
+    if (history_.selection().selectedSectionID() == sectionID)
+        history_.selection().setSelectedSectionID(std::nullopt);
 }
 
-Binding<Section> AppState::sectionBinding(const Uuid& trackID, const Uuid& sectionID)
+Binding<Section> TimelineEdits::sectionBinding(const Uuid& trackID, const Uuid& sectionID)
 {
     return Binding<Section>(
-        [this, trackID, sectionID] {
-            const Section* found = section(trackID, sectionID);
+        [&history = history_, trackID, sectionID] {
+            const Section* found = TimelineEdits(history).section(trackID, sectionID);
             return found ? *found : Section{};
         },
-        [this, trackID, sectionID](const Section& value) {
-            if (!section(trackID, sectionID) || !std::isfinite(value.timeSeconds)
+        [&history = history_, trackID, sectionID](const Section& value) {
+            if (!TimelineEdits(history).section(trackID, sectionID) || !std::isfinite(value.timeSeconds)
                 || (value.endSeconds && !std::isfinite(*value.endSeconds)))
                 return;
             Section written = value;
             written.hotkey = jumpKeyToken(value.hotkey);
-            Show next = show_;
+            Show next = history.show();
             next.tracks.update(trackID, [&](Track& cue) {
                 for (Section& other : cue.sections)
                     if (other.id != sectionID && written.hotkey && other.hotkey == written.hotkey)
                         other.hotkey.reset();
                 *sectionIn(cue, sectionID) = written;
             });
-            setShow(std::move(next));
+            history.setShow(std::move(next));
         });
 }
 

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
+
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -10,7 +12,7 @@ namespace {
 // Removes the items of one list that lie in the inclusive range and assigns the show; then clears
 // the selection when no item of this cue carries it any more.
 template <typename Item, typename Inside>
-void deleteInRange(AppState& state, const Uuid& trackID, std::vector<Item> Track::*list, const Inside& inside)
+void deleteInRange(ShowHistory& state, const Uuid& trackID, std::vector<Item> Track::*list, const Inside& inside)
 {
     Show next = state.show();
     if (!next.tracks.update(trackID, [&](Track& t) { std::erase_if(t.*list, inside); }))
@@ -28,38 +30,39 @@ bool carries(const Show& show, const Uuid& trackID, std::vector<Item> Track::*li
 
 } // namespace
 
-std::optional<Uuid> AppState::addAutomationPoint(const Uuid& trackID, double at, std::optional<double> db)
+std::optional<Uuid> TimelineEdits::addAutomationPoint(const Uuid& trackID, double at, std::optional<double> db)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(at) || (db && !std::isfinite(*db)))
         return std::nullopt;
     AutomationPoint point;
     point.timeSeconds = clampIntoCue(*track, at);
     point.db = db ? *db : VolumeAutomation::db(point.timeSeconds, track->volumeAutomation);
     const Uuid id = point.id;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& t) {
         t.volumeAutomation.push_back(point);
         std::stable_sort(
             t.volumeAutomation.begin(), t.volumeAutomation.end(),
             [](const AutomationPoint& a, const AutomationPoint& b) { return a.timeSeconds < b.timeSeconds; });
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
     return id;
 }
 
-void AppState::deleteLoopsInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteLoopsInRange(const Uuid& trackID, double start, double end)
 {
     const double lo = std::min(start, end), hi = std::max(start, end);
-    deleteInRange(*this, trackID, &Track::loops,
+    deleteInRange(history_, trackID, &Track::loops,
                   [&](const Loop& l) { return lo <= l.startSeconds && l.endSeconds <= hi; });
-    if (selection_->selectedLoopID() && !carries(show_, trackID, &Track::loops, selection_->selectedLoopID()))
-        selection_->setSelectedLoopID(std::nullopt);
+    if (history_.selection().selectedLoopID()
+        && !carries(history_.show(), trackID, &Track::loops, history_.selection().selectedLoopID()))
+        history_.selection().setSelectedLoopID(std::nullopt);
 }
 
-void AppState::deleteSectionsInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteSectionsInRange(const Uuid& trackID, double start, double end)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track)
         return;
     const double lo = std::min(start, end), hi = std::max(start, end);
@@ -68,44 +71,45 @@ void AppState::deleteSectionsInRange(const Uuid& trackID, double start, double e
     for (const Section& section : track->sections)
         if (section.timeSeconds >= lo - sectionTolerance && track->endOf(section) <= hi + sectionTolerance)
             removed.insert(section.id);
-    deleteInRange(*this, trackID, &Track::sections, [&](const Section& s) { return removed.contains(s.id); });
-    if (selection_->selectedSectionID() && removed.contains(*selection_->selectedSectionID()))
-        selection_->setSelectedSectionID(std::nullopt);
+    deleteInRange(history_, trackID, &Track::sections, [&](const Section& s) { return removed.contains(s.id); });
+    if (history_.selection().selectedSectionID() && removed.contains(*history_.selection().selectedSectionID()))
+        history_.selection().setSelectedSectionID(std::nullopt);
 }
 
-void AppState::deleteNotesInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteNotesInRange(const Uuid& trackID, double start, double end)
 {
     const double lo = std::min(start, end), hi = std::max(start, end);
-    deleteInRange(*this, trackID, &Track::timelineNotes,
+    deleteInRange(history_, trackID, &Track::timelineNotes,
                   [&](const Note& n) { return lo <= n.timeSeconds && n.timeSeconds <= hi; });
-    if (selection_->selectedNoteID() && !carries(show_, trackID, &Track::timelineNotes, selection_->selectedNoteID()))
-        selection_->setSelectedNoteID(std::nullopt);
+    if (history_.selection().selectedNoteID()
+        && !carries(history_.show(), trackID, &Track::timelineNotes, history_.selection().selectedNoteID()))
+        history_.selection().setSelectedNoteID(std::nullopt);
 }
 
-void AppState::deleteTriggersInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteTriggersInRange(const Uuid& trackID, double start, double end)
 {
     const double lo = std::min(start, end), hi = std::max(start, end);
-    deleteInRange(*this, trackID, &Track::midiTriggers,
+    deleteInRange(history_, trackID, &Track::midiTriggers,
                   [&](const MidiTrigger& m) { return lo <= m.timeSeconds && m.timeSeconds <= hi; });
-    if (selection_->selectedMidiTriggerID()
-        && !carries(show_, trackID, &Track::midiTriggers, selection_->selectedMidiTriggerID()))
-        selection_->setSelectedMidiTriggerID(std::nullopt);
+    if (history_.selection().selectedMidiTriggerID()
+        && !carries(history_.show(), trackID, &Track::midiTriggers, history_.selection().selectedMidiTriggerID()))
+        history_.selection().setSelectedMidiTriggerID(std::nullopt);
 }
 
-void AppState::deleteOSCTriggersInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteOSCTriggersInRange(const Uuid& trackID, double start, double end)
 {
     const double lo = std::min(start, end), hi = std::max(start, end);
-    deleteInRange(*this, trackID, &Track::oscTriggers,
+    deleteInRange(history_, trackID, &Track::oscTriggers,
                   [&](const OSCTrigger& o) { return lo <= o.timeSeconds && o.timeSeconds <= hi; });
-    if (selection_->selectedOSCTriggerID()
-        && !carries(show_, trackID, &Track::oscTriggers, selection_->selectedOSCTriggerID()))
-        selection_->setSelectedOSCTriggerID(std::nullopt);
+    if (history_.selection().selectedOSCTriggerID()
+        && !carries(history_.show(), trackID, &Track::oscTriggers, history_.selection().selectedOSCTriggerID()))
+        history_.selection().setSelectedOSCTriggerID(std::nullopt);
 }
 
-void AppState::deleteAutomationInRange(const Uuid& trackID, double start, double end)
+void TimelineEdits::deleteAutomationInRange(const Uuid& trackID, double start, double end)
 {
     const double lo = std::min(start, end), hi = std::max(start, end);
-    deleteInRange(*this, trackID, &Track::volumeAutomation,
+    deleteInRange(history_, trackID, &Track::volumeAutomation,
                   [&](const AutomationPoint& p) { return lo <= p.timeSeconds && p.timeSeconds <= hi; });
 }
 

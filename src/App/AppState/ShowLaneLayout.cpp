@@ -1,6 +1,11 @@
+#include "App/AppState/ShowLanes.h"
+
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/PublishedValue.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
 #include "App/AppState/ShowSelection.h"
 #include "Models/Common/HexColor.h"
 #include "Models/Common/TextTrim.h"
@@ -22,51 +27,51 @@ std::string cues(std::size_t n)
 
 } // namespace
 
-QColor AppState::defaultLaneColor()
+QColor ShowLanes::defaultLaneColor()
 {
     return QColor(191, 90, 242);
 }
 
-std::optional<Uuid> AppState::addLaneSlot(const std::string& name)
+std::optional<Uuid> ShowLanes::addLaneSlot(const std::string& name)
 {
     // Documents with more slots are refused when read, so the layout never grows past them.
-    if (show_.laneLayout.size() >= Show::maxLaneSlots
-        || refusesToGrow(show_.tracks.size(), show_.laneLayout.size() + 1))
+    if (state_.show().laneLayout.size() >= Show::maxLaneSlots
+        || refusesToGrow(state_.show().tracks.size(), state_.show().laneLayout.size() + 1))
         return std::nullopt;
-    Show next = show_;
+    Show next = state_.show();
     LaneSlot slot;
     slot.name = name;
     const Uuid id = slot.id;
     next.laneLayout.push_back(std::move(slot));
     next.normalizeLanes();
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     return id;
 }
 
-void AppState::setLaneName(std::int64_t index, const std::string& text)
+void ShowLanes::setLaneName(std::int64_t index, const std::string& text)
 {
-    const auto p = slotPosition(show_, index);
-    if (!p || trimmedWhiteSpace(text, false) == show_.laneLayout[*p].name)
+    const auto p = slotPosition(state_.show(), index);
+    if (!p || trimmedWhiteSpace(text, false) == state_.show().laneLayout[*p].name)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.setLaneSlotName(index, text);
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-Binding<std::string> AppState::laneNameBinding(std::int64_t index)
+Binding<std::string> ShowLanes::laneNameBinding(std::int64_t index)
 {
     return Binding<std::string>(
         [this, index] {
-            const auto p = slotPosition(show_, index);
-            return p ? show_.laneLayout[*p].name : std::string();
+            const auto p = slotPosition(state_.show(), index);
+            return p ? state_.show().laneLayout[*p].name : std::string();
         },
         [this, index](const std::string& text) { setLaneName(index, text); });
 }
 
-std::string AppState::laneDisplayName(const Track& track, std::int64_t index) const
+std::string ShowLanes::laneDisplayName(const Track& track, std::int64_t index) const
 {
-    if (const auto p = slotPosition(show_, index); p && !show_.laneLayout[*p].name.empty())
-        return show_.laneLayout[*p].name;
+    if (const auto p = slotPosition(state_.show(), index); p && !state_.show().laneLayout[*p].name.empty())
+        return state_.show().laneLayout[*p].name;
     if (index >= 0 && static_cast<std::size_t>(index) < track.lanes.size()) {
         const Lane& lane = track.lanes[static_cast<std::size_t>(index)];
         if (lane.url)
@@ -75,30 +80,30 @@ std::string AppState::laneDisplayName(const Track& track, std::int64_t index) co
     return "Lane " + std::to_string(index + 1);
 }
 
-QColor AppState::laneColor(std::int64_t index) const
+QColor ShowLanes::laneColor(std::int64_t index) const
 {
     const auto hex = laneColorHex(index);
     const auto color = hex ? colorFromHex(*hex) : std::nullopt;
     return color ? QColor(color->red, color->green, color->blue) : defaultLaneColor();
 }
 
-std::optional<std::string> AppState::laneColorHex(std::int64_t index) const
+std::optional<std::string> ShowLanes::laneColorHex(std::int64_t index) const
 {
-    const auto p = slotPosition(show_, index);
-    return p ? show_.laneLayout[*p].colorHex : std::nullopt;
+    const auto p = slotPosition(state_.show(), index);
+    return p ? state_.show().laneLayout[*p].colorHex : std::nullopt;
 }
 
-void AppState::setLaneColor(std::int64_t index, const std::optional<std::string>& hex)
+void ShowLanes::setLaneColor(std::int64_t index, const std::optional<std::string>& hex)
 {
-    const auto p = slotPosition(show_, index);
+    const auto p = slotPosition(state_.show(), index);
     if (!p)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.laneLayout[*p].colorHex = hex;
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setLaneColor(const std::set<Uuid>& laneIDs, const std::optional<std::string>& hex)
+void ShowLanes::setLaneColor(const std::set<Uuid>& laneIDs, const std::optional<std::string>& hex)
 {
     std::vector<std::size_t> found;
     for (const Uuid& id : laneIDs)
@@ -106,13 +111,13 @@ void AppState::setLaneColor(const std::set<Uuid>& laneIDs, const std::optional<s
             found.push_back(*p);
     if (found.empty())
         return;
-    Show next = show_;
+    Show next = state_.show();
     for (std::size_t p : found)
         next.laneLayout[p].colorHex = hex;
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::moveLane(const Uuid& laneID, const Uuid& toIndexOf)
+void ShowLanes::moveLane(const Uuid& laneID, const Uuid& toIndexOf)
 {
     if (laneID == toIndexOf)
         return;
@@ -120,14 +125,14 @@ void AppState::moveLane(const Uuid& laneID, const Uuid& toIndexOf)
     const auto to = laneIndex(toIndexOf);
     if (!from || !to)
         return;
-    Show next = show_;
+    Show next = state_.show();
     next.moveLaneSlot(static_cast<std::int64_t>(*from), static_cast<std::int64_t>(*to));
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-void AppState::setLaneHiddenInShowMode(const std::set<Uuid>& laneIDs, bool hidden)
+void ShowLanes::setLaneHiddenInShowMode(const std::set<Uuid>& laneIDs, bool hidden)
 {
-    Show next = show_;
+    Show next = state_.show();
     bool changed = false;
     for (const Uuid& id : laneIDs) {
         const auto p = laneIndex(id);
@@ -137,73 +142,73 @@ void AppState::setLaneHiddenInShowMode(const std::set<Uuid>& laneIDs, bool hidde
         }
     }
     if (changed)
-        setShow(std::move(next));
+        state_.setShow(std::move(next));
 }
 
-bool AppState::hidesEmptyLanesInShowMode(const Uuid& trackID) const
+bool ShowLanes::hidesEmptyLanesInShowMode(const Uuid& trackID) const
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track)
         return false;
-    return show_.emptyLaneHidingScope == EmptyLaneHidingScope::show ? show_.hideEmptyLanesInShowMode
-                                                                    : track->hideEmptyLanesInShowMode;
+    return state_.show().emptyLaneHidingScope == EmptyLaneHidingScope::show ? state_.show().hideEmptyLanesInShowMode
+                                                                            : track->hideEmptyLanesInShowMode;
 }
 
-void AppState::setHideEmptyLanesInShowMode(bool hide, const Uuid& trackID)
+void ShowLanes::setHideEmptyLanesInShowMode(bool hide, const Uuid& trackID)
 {
-    Show next = show_;
+    Show next = state_.show();
     next.setHideEmptyLanesInShowMode(hide, trackID);
-    if (!(next == show_))
-        setShow(std::move(next));
+    if (!(next == state_.show()))
+        state_.setShow(std::move(next));
 }
 
-void AppState::setEmptyLaneHidingScope(EmptyLaneHidingScope scope)
+void ShowLanes::setEmptyLaneHidingScope(EmptyLaneHidingScope scope)
 {
-    Show next = show_;
+    Show next = state_.show();
     next.setEmptyLaneHidingScope(scope);
-    if (!(next == show_))
-        setShow(std::move(next));
+    if (!(next == state_.show()))
+        state_.setShow(std::move(next));
 }
 
-std::size_t AppState::cueCountUsingLane(std::int64_t index) const
+std::size_t ShowLanes::cueCountUsingLane(std::int64_t index) const
 {
     if (index < 0)
         return 0;
     const auto i = static_cast<std::size_t>(index);
-    return static_cast<std::size_t>(std::count_if(show_.tracks.begin(), show_.tracks.end(), [&](const Track& track) {
-        return i < track.lanes.size() && track.lanes[i].url;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(state_.show().tracks.begin(), state_.show().tracks.end(),
+                      [&](const Track& track) { return i < track.lanes.size() && track.lanes[i].url; }));
 }
 
-void AppState::dropDeletedLanesFromSelection(const std::set<Uuid>& deleted)
+void ShowLanes::dropDeletedLanesFromSelection(const std::set<Uuid>& deleted)
 {
-    std::set<Uuid> marked = selection_->selectedLaneIDs();
+    std::set<Uuid> marked = state_.selection().selectedLaneIDs();
     for (const Uuid& id : deleted)
         marked.erase(id);
-    selection_->setSelectedLaneIDs(marked);
-    if (selection_->selectedLaneID() && deleted.contains(*selection_->selectedLaneID()))
-        selection_->setSelectedLaneID(marked.empty() ? std::nullopt : std::optional<Uuid>(*marked.begin()));
+    state_.selection().setSelectedLaneIDs(marked);
+    if (state_.selection().selectedLaneID() && deleted.contains(*state_.selection().selectedLaneID()))
+        state_.selection().setSelectedLaneID(marked.empty() ? std::nullopt : std::optional<Uuid>(*marked.begin()));
 }
 
-void AppState::deleteLaneSlot(std::int64_t index)
+void ShowLanes::deleteLaneSlot(std::int64_t index)
 {
-    const auto p = slotPosition(show_, index);
-    if (!p || show_.laneLayout.size() < 2)
+    const auto p = slotPosition(state_.show(), index);
+    if (!p || state_.show().laneLayout.size() < 2)
         return;
-    const Uuid id = show_.laneLayout[*p].id;
-    Show next = show_;
+    const Uuid id = state_.show().laneLayout[*p].id;
+    Show next = state_.show();
     next.removeLaneSlot(index);
     for (std::size_t i = 0; i < next.tracks.size(); ++i)
         next.tracks.update(i, [this](Track& track) { refreshLaneDerivedState(track); });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     dropDeletedLanesFromSelection({id});
 }
 
-void AppState::confirmDeleteLaneSlot(std::int64_t index)
+void ShowLanes::confirmDeleteLaneSlot(std::int64_t index)
 {
-    if (!slotPosition(show_, index))
+    if (!slotPosition(state_.show(), index))
         return;
-    if (show_.laneLayout.size() < 2) {
+    if (state_.show().laneLayout.size() < 2) {
         prompter_.alert({"This is the show's only lane",
                          "A cue needs somewhere to put its audio. Add another lane before removing this one.",
                          {}});
@@ -212,7 +217,7 @@ void AppState::confirmDeleteLaneSlot(std::int64_t index)
     const std::size_t used = cueCountUsingLane(index);
     if (used > 0) {
         const int answer =
-            prompter_.alert({"Delete lane \u201c" + show_.laneName(index) + "\u201d from the whole show?",
+            prompter_.alert({"Delete lane \u201c" + state_.show().laneName(index) + "\u201d from the whole show?",
                              "Lanes are the same in every cue. This removes its audio from " + cues(used)
                                  + ". Undo (Ctrl+Z) reverts it.",
                              {"Delete Lane", "Cancel"},
@@ -223,7 +228,7 @@ void AppState::confirmDeleteLaneSlot(std::int64_t index)
     deleteLaneSlot(index);
 }
 
-void AppState::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
+void ShowLanes::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
 {
     std::vector<std::size_t> indexes;
     for (const Uuid& id : laneIDs)
@@ -236,19 +241,19 @@ void AppState::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
         confirmDeleteLaneSlot(static_cast<std::int64_t>(indexes.front()));
         return;
     }
-    if (indexes.size() >= show_.laneLayout.size()) {
+    if (indexes.size() >= state_.show().laneLayout.size()) {
         prompter_.alert({"A cue needs at least one lane", "Leave at least one lane for the cue's audio.", {}});
         return;
     }
     std::string names;
     std::set<Uuid> ids;
     for (std::size_t i : indexes) {
-        const LaneSlot& slot = show_.laneLayout[i];
+        const LaneSlot& slot = state_.show().laneLayout[i];
         names += (names.empty() ? "\u201c" : ", \u201c") + slot.displayName(static_cast<std::int64_t>(i)) + "\u201d";
         ids.insert(slot.id);
     }
-    const auto used =
-        static_cast<std::size_t>(std::count_if(show_.tracks.begin(), show_.tracks.end(), [&](const Track& t) {
+    const auto used = static_cast<std::size_t>(
+        std::count_if(state_.show().tracks.begin(), state_.show().tracks.end(), [&](const Track& t) {
             return std::any_of(indexes.begin(), indexes.end(),
                                [&](std::size_t i) { return i < t.lanes.size() && t.lanes[i].url; });
         }));
@@ -259,7 +264,7 @@ void AppState::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
                                         Prompter::Style::warning});
     if (answer != 0)
         return;
-    Show next = show_;
+    Show next = state_.show();
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
         const auto at = static_cast<std::ptrdiff_t>(*it);
         next.laneLayout.erase(next.laneLayout.begin() + at);
@@ -270,7 +275,7 @@ void AppState::confirmDeleteLaneSlots(const std::set<Uuid>& laneIDs)
     next.normalizeLanes();
     for (std::size_t i = 0; i < next.tracks.size(); ++i)
         next.tracks.update(i, [this](Track& track) { refreshLaneDerivedState(track); });
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
     dropDeletedLanesFromSelection(ids);
 }
 

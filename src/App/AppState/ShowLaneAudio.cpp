@@ -1,8 +1,16 @@
+#include "App/AppState/ShowLanes.h"
+#include "App/AppState/AudioFileFacts.h"
+#include "App/Backup/BackupPackager.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/PublishedValue.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
+#include "App/AppState/ShowSelection.h"
 #include "App/AppState/ShowRenders.h"
 #include "Audio/Analysis/WaveformStore.h"
 #include "Audio/Engine/PlaybackEngine.h"
@@ -50,29 +58,29 @@ struct ReadableFile {
 
 } // namespace
 
-void AppState::resyncEngine(PlaybackEngine* engine) const
+void ShowLanes::resyncEngine(PlaybackEngine* engine) const
 {
     if (engine)
-        engine->syncLoadedCue(show_);
+        engine->syncLoadedCue(state_.show());
 }
 
-void AppState::linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url, WaveformStore& store,
-                        PlaybackEngine* engine)
+void ShowLanes::linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url, WaveformStore& store,
+                         PlaybackEngine* engine)
 {
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLane(state_.show(), trackID, laneID);
     if (!at)
         return;
-    const double d = duration(url);
+    const double d = AudioFileFacts::duration(url);
     if (!(d > 0)) {
         reportUnreadable({url.filename().string()});
         return;
     }
-    Track track = show_.tracks[at->track];
+    Track track = state_.show().tracks[at->track];
     Lane& lane = track.lanes[at->lane];
     lane.url = FileUrl::fromPath(url.string());
-    lane.relativePath = BackupPackager::relativePath(url, projectFolderURL_);
+    lane.relativePath = BackupPackager::relativePath(url, state_.projectFolderURL());
     lane.fileDuration = d;
-    lane.channelCount = channelCount(url);
+    lane.channelCount = AudioFileFacts::channelCount(url);
     lane.generated.reset();
     clampLaneTrims(lane);
     refreshLaneDerivedState(track);
@@ -82,9 +90,10 @@ void AppState::linkLane(const Uuid& trackID, const Uuid& laneID, const Path& url
     resyncEngine(engine);
 }
 
-std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path>& urls, std::optional<std::int64_t> at)
+std::vector<Uuid> ShowLanes::addLanes(const Uuid& trackID, const std::vector<Path>& urls,
+                                      std::optional<std::int64_t> at)
 {
-    const auto ti = show_.tracks.indexOf(trackID);
+    const auto ti = state_.show().tracks.indexOf(trackID);
     if (!ti)
         return {};
     std::vector<ReadableFile> readable;
@@ -98,8 +107,8 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
                 unreadable.push_back(url.filename().string());
                 continue;
             }
-            readable.push_back(
-                {url, length, std::max(1, format.channelCount), BackupPackager::relativePath(url, projectFolderURL_)});
+            readable.push_back({url, length, std::max(1, format.channelCount),
+                                BackupPackager::relativePath(url, state_.projectFolderURL())});
         } catch (const std::exception&) {
             unreadable.push_back(url.filename().string());
         }
@@ -111,9 +120,9 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
 
     std::vector<std::pair<std::size_t, std::string>> specials;
     std::set<std::size_t> specialIndexes;
-    if (const auto click = show_.slotIndex(GeneratedAudio::Kind::click))
+    if (const auto click = state_.show().slotIndex(GeneratedAudio::Kind::click))
         specials.emplace_back(*click, "click");
-    if (const auto guide = show_.slotIndex(GeneratedAudio::Kind::guide))
+    if (const auto guide = state_.show().slotIndex(GeneratedAudio::Kind::guide))
         specials.emplace_back(*guide, "guide");
     for (const auto& special : specials)
         specialIndexes.insert(special.first);
@@ -121,7 +130,7 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
     const std::int64_t given = at && *at >= 0 ? *at : -1;
     std::size_t next = given >= 0 ? static_cast<std::size_t>(given) : 0;
 
-    Show edited = show_;
+    Show edited = state_.show();
     std::vector<Uuid> filled;
     for (const ReadableFile& file : readable) {
         const Track& track = edited.tracks[*ti];
@@ -177,33 +186,33 @@ std::vector<Uuid> AppState::addLanes(const Uuid& trackID, const std::vector<Path
         return {};
     }
     edited.tracks.update(*ti, [&](Track& t) { refreshLaneDerivedState(t); });
-    setShow(std::move(edited));
+    state_.setShow(std::move(edited));
     reportUnreadable(unreadable);
     return filled;
 }
 
-void AppState::unlinkLane(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine)
+void ShowLanes::unlinkLane(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine)
 {
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLane(state_.show(), trackID, laneID);
     if (!at)
         return;
-    Track track = show_.tracks[at->track];
+    Track track = state_.show().tracks[at->track];
     Lane& lane = track.lanes[at->lane];
     const std::optional<Path> render =
         lane.generated && lane.url ? std::optional<Path>(lane.url->path()) : std::nullopt;
     clearLaneAudio(lane);
     refreshLaneDerivedState(track);
     commit(track, at->track);
-    renders_->deleteUnusedRender(render);
+    state_.renders().deleteUnusedRender(render);
     resyncEngine(engine);
 }
 
-void AppState::unlinkLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs, PlaybackEngine* engine)
+void ShowLanes::unlinkLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs, PlaybackEngine* engine)
 {
-    const auto ti = show_.tracks.indexOf(trackID);
+    const auto ti = state_.show().tracks.indexOf(trackID);
     if (!ti)
         return;
-    Track track = show_.tracks[*ti];
+    Track track = state_.show().tracks[*ti];
     std::vector<Path> renders;
     for (Lane& lane : track.lanes) {
         if (!laneIDs.contains(lane.id))
@@ -215,18 +224,18 @@ void AppState::unlinkLanes(const Uuid& trackID, const std::set<Uuid>& laneIDs, P
     refreshLaneDerivedState(track);
     commit(track, *ti);
     for (const Path& render : renders)
-        renders_->deleteUnusedRender(render);
+        state_.renders().deleteUnusedRender(render);
     resyncEngine(engine);
 }
 
-void AppState::moveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID,
-                             PlaybackEngine* engine)
+void ShowLanes::moveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID,
+                              PlaybackEngine* engine)
 {
-    const auto source = findLane(show_, trackID, sourceLaneID);
-    const auto target = findLane(show_, trackID, targetLaneID);
+    const auto source = findLane(state_.show(), trackID, sourceLaneID);
+    const auto target = findLane(state_.show(), trackID, targetLaneID);
     if (!source || !target || source->lane == target->lane)
         return;
-    Track track = show_.tracks[source->track];
+    Track track = state_.show().tracks[source->track];
     takeAudio(track.lanes[target->lane], track.lanes[source->lane]);
     clearLaneAudio(track.lanes[source->lane]);
     refreshLaneDerivedState(track);
@@ -234,13 +243,13 @@ void AppState::moveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, cons
     resyncEngine(engine);
 }
 
-void AppState::swapLaneAudio(const Uuid& trackID, const Uuid& laneID, const Uuid& withLaneID, PlaybackEngine* engine)
+void ShowLanes::swapLaneAudio(const Uuid& trackID, const Uuid& laneID, const Uuid& withLaneID, PlaybackEngine* engine)
 {
-    const auto first = findLane(show_, trackID, laneID);
-    const auto second = findLane(show_, trackID, withLaneID);
+    const auto first = findLane(state_.show(), trackID, laneID);
+    const auto second = findLane(state_.show(), trackID, withLaneID);
     if (!first || !second || first->lane == second->lane)
         return;
-    Track track = show_.tracks[first->track];
+    Track track = state_.show().tracks[first->track];
     const Lane copy = track.lanes[first->lane];
     takeAudio(track.lanes[first->lane], track.lanes[second->lane]);
     takeAudio(track.lanes[second->lane], copy);
@@ -249,19 +258,19 @@ void AppState::swapLaneAudio(const Uuid& trackID, const Uuid& laneID, const Uuid
     resyncEngine(engine);
 }
 
-void AppState::confirmMoveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID,
-                                    PlaybackEngine* engine)
+void ShowLanes::confirmMoveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneID, const Uuid& targetLaneID,
+                                     PlaybackEngine* engine)
 {
-    const auto target = findLane(show_, trackID, targetLaneID);
+    const auto target = findLane(state_.show(), trackID, targetLaneID);
     if (!target)
         return;
-    if (show_.tracks[target->track].lanes[target->lane].isEmpty()) {
+    if (state_.show().tracks[target->track].lanes[target->lane].isEmpty()) {
         moveLaneAudio(trackID, sourceLaneID, targetLaneID, engine);
         return;
     }
     // Asked after the drag or drop that wanted the move has finished.
-    timers_->post(this, [self = QPointer<AppState>(this), engine = QPointer<PlaybackEngine>(engine), trackID,
-                         sourceLaneID, targetLaneID] {
+    timers_.post(this, [self = QPointer<ShowLanes>(this), engine = QPointer<PlaybackEngine>(engine), trackID,
+                        sourceLaneID, targetLaneID] {
         if (!self)
             return;
         const int answer = self->prompter_.alertWithDestructiveButton(
@@ -280,24 +289,24 @@ void AppState::confirmMoveLaneAudio(const Uuid& trackID, const Uuid& sourceLaneI
     });
 }
 
-void AppState::copyLaneAudio(const Uuid& trackID, const Uuid& laneID)
+void ShowLanes::copyLaneAudio(const Uuid& trackID, const Uuid& laneID)
 {
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLane(state_.show(), trackID, laneID);
     if (!at)
         return;
-    const Lane& lane = show_.tracks[at->track].lanes[at->lane];
+    const Lane& lane = state_.show().tracks[at->track].lanes[at->lane];
     if (!lane.isEmpty())
-        setCopiedLaneAudio(lane);
+        assignPublished(*this, copiedLaneAudio_, std::optional<Lane>(lane), &ShowLanes::copiedLaneAudioChanged);
 }
 
-void AppState::pasteLaneAudio(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine)
+void ShowLanes::pasteLaneAudio(const Uuid& trackID, const Uuid& laneID, PlaybackEngine* engine)
 {
     if (!copiedLaneAudio_)
         return;
-    const auto at = findLane(show_, trackID, laneID);
+    const auto at = findLane(state_.show(), trackID, laneID);
     if (!at)
         return;
-    Track track = show_.tracks[at->track];
+    Track track = state_.show().tracks[at->track];
     takeAudio(track.lanes[at->lane], *copiedLaneAudio_);
     refreshLaneDerivedState(track);
     commit(track, at->track);

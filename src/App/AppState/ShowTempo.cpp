@@ -1,8 +1,11 @@
+#include "App/AppState/ShowTempo.h"
+
 #include <QPromise>
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/PublishedValue.h"
 #include "Audio/Analysis/BackgroundJob.h"
 
 namespace brevant {
@@ -23,7 +26,10 @@ QFuture<std::optional<std::string>> readyMessage(std::optional<std::string> mess
 
 } // namespace
 
-AppState::TempoDetector AppState::TempoDetector::analyzer()
+ShowTempo::ShowTempo(ShowHistory& state) : state_(state)
+{}
+
+ShowTempo::TempoDetector ShowTempo::TempoDetector::analyzer()
 {
     return {[](const std::filesystem::path& url, std::optional<TempoAnalyzer::Range> range) {
                 return TempoAnalyzer::detect(url, range);
@@ -33,8 +39,8 @@ AppState::TempoDetector AppState::TempoDetector::analyzer()
             }};
 }
 
-std::vector<Lane> AppState::tempoLanes(const Track& track, const std::optional<std::set<Uuid>>& marked,
-                                       const std::set<Uuid>& special)
+std::vector<Lane> ShowTempo::tempoLanes(const Track& track, const std::optional<std::set<Uuid>>& marked,
+                                        const std::set<Uuid>& special)
 {
     const bool byMark = marked && !marked->empty();
     std::vector<Lane> lanes;
@@ -47,12 +53,12 @@ std::vector<Lane> AppState::tempoLanes(const Track& track, const std::optional<s
     return lanes;
 }
 
-QFuture<std::optional<std::string>> AppState::detectTempo(const Uuid& trackID,
-                                                          std::optional<TempoAnalyzer::Range> range,
-                                                          const std::optional<std::set<Uuid>>& laneIDs,
-                                                          const TempoDetector& detector)
+QFuture<std::optional<std::string>> ShowTempo::detectTempo(const Uuid& trackID,
+                                                           std::optional<TempoAnalyzer::Range> range,
+                                                           const std::optional<std::set<Uuid>>& laneIDs,
+                                                           const TempoDetector& detector)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = state_.show().tracks.find(trackID);
     if (!track)
         return readyMessage(std::nullopt);
     const std::uint64_t detection = ++tempoDetectionCount_;
@@ -61,8 +67,8 @@ QFuture<std::optional<std::string>> AppState::detectTempo(const Uuid& trackID,
 
     std::set<Uuid> special;
     for (const auto kind : {GeneratedAudio::Kind::click, GeneratedAudio::Kind::guide})
-        if (const auto slot = show_.slotIndex(kind))
-            special.insert(show_.laneLayout[*slot].id);
+        if (const auto slot = state_.show().slotIndex(kind))
+            special.insert(state_.show().laneLayout[*slot].id);
     const std::vector<Lane> lanes = tempoLanes(*track, laneIDs, special);
     if (lanes.empty()) {
         endTempoDetection(detection);
@@ -89,33 +95,33 @@ QFuture<std::optional<std::string>> AppState::detectTempo(const Uuid& trackID,
         };
         if (!estimate)
             return finish(noStableTempo);
-        if (!show_.tracks.find(trackID))
+        if (!state_.show().tracks.find(trackID))
             return finish(std::nullopt);
-        Show next = show_;
+        Show next = state_.show();
         next.tracks.update(trackID, [&](Track& t) {
             t.bpm = std::isnan(estimate->bpm) ? 40 : std::min(std::max(estimate->bpm, 40.0), 300.0);
             const double anchor = std::isfinite(estimate->anchorSeconds) ? estimate->anchorSeconds : 0;
             t.beatOffsetSeconds = std::max(std::min(anchor, t.duration), 0.0);
             t.beatgridEnabled = true;
         });
-        setShow(std::move(next));
+        state_.setShow(std::move(next));
         finish(estimate->isDrifting ? std::optional<std::string>(driftingTempo) : std::nullopt);
     });
     return future;
 }
 
-void AppState::endTempoDetection(std::uint64_t detection)
+void ShowTempo::endTempoDetection(std::uint64_t detection)
 {
     std::erase_if(tempoDetections_, [&](const auto& entry) { return entry.first == detection; });
     publishTempoDetection();
 }
 
-void AppState::publishTempoDetection()
+void ShowTempo::publishTempoDetection()
 {
     // The most recently started detection still running; none when none is.
     assignPublished(*this, analyzingTempoTrackID_,
                     tempoDetections_.empty() ? std::nullopt : std::optional<Uuid>(tempoDetections_.back().second),
-                    &AppState::analyzingTempoTrackIDChanged);
+                    &ShowTempo::analyzingTempoTrackIDChanged);
 }
 
 } // namespace brevant

@@ -1,12 +1,28 @@
+#include "App/AppState/ShowLanes.h"
+
 #include <QChar>
 #include <QString>
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/ShowHistory.h"
+#include "App/AppState/PublishedValue.h"
+#include "App/Support/Prompter.h"
+#include "App/Support/TimerSource.h"
+#include "App/AppState/ShowSelection.h"
+#include "Models/Show/ShowLimits.h"
 
 namespace brevant {
 namespace {
+
+// 262144 as "262,144".
+std::string grouped(std::size_t n)
+{
+    std::string digits = std::to_string(n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
 
 // The shortest stretch of file trims leave, and the shortest distance between a cue's start
 // point and its length.
@@ -14,7 +30,24 @@ constexpr double minimumAudible = 0.05;
 
 } // namespace
 
-void AppState::clampLaneTrims(Lane& lane)
+ShowLanes::ShowLanes(ShowHistory& state, Prompter& prompter, TimerSource& timers)
+    : state_(state), prompter_(prompter), timers_(timers)
+{}
+
+bool ShowLanes::refusesToGrow(std::size_t cues, std::size_t rows)
+{
+    if (showHolds(cues, rows))
+        return false;
+    const std::string reason =
+        cues > Show::maxCues
+            ? "A show holds at most " + grouped(Show::maxCues) + " cues."
+            : "A show holds at most " + grouped(Show::maxLanes)
+                  + " lanes in all: every cue has one for each lane row. Remove cues or lane rows first.";
+    prompter_.alert({"The show is full.", reason, {"OK"}, Prompter::Style::warning});
+    return true;
+}
+
+void ShowLanes::clampLaneTrims(Lane& lane)
 {
     const double d = lane.fileDuration;
     if (!(d > 0))
@@ -27,7 +60,7 @@ void AppState::clampLaneTrims(Lane& lane)
         std::isnan(lane.offsetSeconds) ? -lane.trimStartSeconds : std::max(lane.offsetSeconds, -lane.trimStartSeconds);
 }
 
-void AppState::deriveLaneState(Track& track)
+void ShowLanes::deriveLaneState(Track& track)
 {
     const double d = track.laneDuration();
     if (!(d > 0))
@@ -41,13 +74,13 @@ void AppState::deriveLaneState(Track& track)
     track.startSeconds = std::min(track.startSeconds, std::max(d - minimumAudible, 0.0));
 }
 
-bool AppState::hasSoloedLane(const Track& track)
+bool ShowLanes::hasSoloedLane(const Track& track)
 {
     return std::any_of(track.lanes.begin(), track.lanes.end(),
                        [](const Lane& lane) { return lane.soloed && !lane.hidden; });
 }
 
-void AppState::clearLaneAudio(Lane& lane)
+void ShowLanes::clearLaneAudio(Lane& lane)
 {
     lane.url.reset();
     lane.relativePath.reset();
@@ -59,14 +92,14 @@ void AppState::clearLaneAudio(Lane& lane)
     lane.generated.reset();
 }
 
-void AppState::clearAllLaneSolo()
+void ShowLanes::clearAllLaneSolo()
 {
     const auto soloed = [](const Track& track) {
         return std::any_of(track.lanes.begin(), track.lanes.end(), [](const Lane& lane) { return lane.soloed; });
     };
-    if (std::none_of(show_.tracks.begin(), show_.tracks.end(), soloed))
+    if (std::none_of(state_.show().tracks.begin(), state_.show().tracks.end(), soloed))
         return;
-    Show next = show_;
+    Show next = state_.show();
     for (std::size_t i = 0; i < next.tracks.size(); ++i) {
         if (!soloed(next.tracks[i]))
             continue;
@@ -75,10 +108,10 @@ void AppState::clearAllLaneSolo()
                 lane.soloed = false;
         });
     }
-    setShow(std::move(next));
+    state_.setShow(std::move(next));
 }
 
-std::vector<std::string> AppState::nameWords(const Path& url)
+std::vector<std::string> ShowLanes::nameWords(const Path& url)
 {
     const QString name = QString::fromStdString(url.stem().string());
     std::vector<std::string> words;
@@ -100,7 +133,7 @@ std::vector<std::string> AppState::nameWords(const Path& url)
     return words;
 }
 
-void AppState::reportUnreadable(const std::vector<std::string>& names)
+void ShowLanes::reportUnreadable(const std::vector<std::string>& names)
 {
     if (names.empty())
         return;

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/AppState/AppState.h"
+#include "App/AppState/TimelineEdits.h"
+
+#include "App/AppState/ShowHistory.h"
 #include "App/AppState/ShowSelection.h"
 
 namespace brevant {
@@ -17,14 +19,14 @@ bool finiteLoop(const Loop& loop)
 
 } // namespace
 
-double AppState::clampIntoCue(const Track& track, double time)
+double TimelineEdits::clampIntoCue(const Track& track, double time)
 {
     return std::max(0.0, std::min(time, track.duration));
 }
 
-const Loop* AppState::loop(const Uuid& trackID, const Uuid& loopID) const
+const Loop* TimelineEdits::loop(const Uuid& trackID, const Uuid& loopID) const
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track)
         return nullptr;
     const auto it =
@@ -32,9 +34,9 @@ const Loop* AppState::loop(const Uuid& trackID, const Uuid& loopID) const
     return it == track->loops.end() ? nullptr : &*it;
 }
 
-std::optional<Uuid> AppState::addLoop(const Uuid& trackID, double start, double end)
+std::optional<Uuid> TimelineEdits::addLoop(const Uuid& trackID, double start, double end)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(start) || !std::isfinite(end))
         return std::nullopt;
     const double s = clampIntoCue(*track, start);
@@ -51,36 +53,36 @@ std::optional<Uuid> AppState::addLoop(const Uuid& trackID, double start, double 
     added.startSeconds = s;
     added.endSeconds = e;
     const Uuid id = added.id;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& t) {
         t.loops.push_back(added);
         std::stable_sort(t.loops.begin(), t.loops.end(),
                          [](const Loop& a, const Loop& b) { return a.startSeconds < b.startSeconds; });
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
     return id;
 }
 
-void AppState::deleteLoop(const Uuid& trackID, const Uuid& loopID)
+void TimelineEdits::deleteLoop(const Uuid& trackID, const Uuid& loopID)
 {
-    if (!show_.tracks.find(trackID))
+    if (!history_.show().tracks.find(trackID))
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID,
                        [&](Track& t) { std::erase_if(t.loops, [&](const Loop& l) { return l.id == loopID; }); });
-    setShow(std::move(next));
-    if (selection_->selectedLoopID() == loopID)
-        selection_->setSelectedLoopID(std::nullopt);
+    history_.setShow(std::move(next));
+    if (history_.selection().selectedLoopID() == loopID)
+        history_.selection().setSelectedLoopID(std::nullopt);
 }
 
-void AppState::setLoopRange(const Uuid& trackID, const Uuid& loopID, double start, double end)
+void TimelineEdits::setLoopRange(const Uuid& trackID, const Uuid& loopID, double start, double end)
 {
     const Loop* current = loop(trackID, loopID);
     if (!current || !std::isfinite(start) || !std::isfinite(end))
         return;
     if (current->startSeconds == start && current->endSeconds == end)
         return;
-    Show next = show_;
+    Show next = history_.show();
     next.tracks.update(trackID, [&](Track& t) {
         for (Loop& l : t.loops) {
             if (l.id == loopID) {
@@ -90,65 +92,69 @@ void AppState::setLoopRange(const Uuid& trackID, const Uuid& loopID, double star
             }
         }
     });
-    setShow(std::move(next));
+    history_.setShow(std::move(next));
 }
 
-void AppState::setLoopStart(const Uuid& trackID, const Uuid& loopID, double value)
+void TimelineEdits::setLoopStart(const Uuid& trackID, const Uuid& loopID, double value)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(value))
         return;
     if (const auto span = track->clampedLoopStart(loopID, value))
         setLoopRange(trackID, loopID, span->start, span->end);
 }
 
-void AppState::setLoopEnd(const Uuid& trackID, const Uuid& loopID, double value)
+void TimelineEdits::setLoopEnd(const Uuid& trackID, const Uuid& loopID, double value)
 {
-    const Track* track = show_.tracks.find(trackID);
+    const Track* track = history_.show().tracks.find(trackID);
     if (!track || !std::isfinite(value))
         return;
     if (const auto span = track->clampedLoopEnd(loopID, value))
         setLoopRange(trackID, loopID, span->start, span->end);
 }
 
-Binding<Loop> AppState::loopBinding(const Uuid& trackID, const Uuid& loopID)
+Binding<Loop> TimelineEdits::loopBinding(const Uuid& trackID, const Uuid& loopID)
 {
     return Binding<Loop>(
-        [this, trackID, loopID] {
-            const Loop* found = loop(trackID, loopID);
+        [&history = history_, trackID, loopID] {
+            const Loop* found = TimelineEdits(history).loop(trackID, loopID);
             return found ? *found : Loop{};
         },
-        [this, trackID, loopID](const Loop& value) {
-            if (!loop(trackID, loopID) || !finiteLoop(value))
+        [&history = history_, trackID, loopID](const Loop& value) {
+            if (!TimelineEdits(history).loop(trackID, loopID) || !finiteLoop(value))
                 return;
-            Show next = show_;
+            Show next = history.show();
             next.tracks.update(trackID, [&](Track& t) {
                 const auto it =
                     std::find_if(t.loops.begin(), t.loops.end(), [&](const Loop& l) { return l.id == loopID; });
                 *it = value;
             });
-            setShow(std::move(next));
+            history.setShow(std::move(next));
         });
 }
 
-Binding<double> AppState::loopStartBinding(const Uuid& trackID, const Uuid& loopID)
+Binding<double> TimelineEdits::loopStartBinding(const Uuid& trackID, const Uuid& loopID)
 {
     return Binding<double>(
-        [this, trackID, loopID] {
-            const Loop* found = loop(trackID, loopID);
+        [&history = history_, trackID, loopID] {
+            const Loop* found = TimelineEdits(history).loop(trackID, loopID);
             return found ? found->startSeconds : 0.0;
         },
-        [this, trackID, loopID](const double& value) { setLoopStart(trackID, loopID, value); });
+        [&history = history_, trackID, loopID](const double& value) {
+            TimelineEdits(history).setLoopStart(trackID, loopID, value);
+        });
 }
 
-Binding<double> AppState::loopEndBinding(const Uuid& trackID, const Uuid& loopID)
+Binding<double> TimelineEdits::loopEndBinding(const Uuid& trackID, const Uuid& loopID)
 {
     return Binding<double>(
-        [this, trackID, loopID] {
-            const Loop* found = loop(trackID, loopID);
+        [&history = history_, trackID, loopID] {
+            const Loop* found = TimelineEdits(history).loop(trackID, loopID);
             return found ? found->endSeconds : 0.0;
         },
-        [this, trackID, loopID](const double& value) { setLoopEnd(trackID, loopID, value); });
+        [&history = history_, trackID, loopID](const double& value) {
+            TimelineEdits(history).setLoopEnd(trackID, loopID, value);
+        });
 }
 
 } // namespace brevant
