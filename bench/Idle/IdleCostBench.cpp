@@ -9,7 +9,10 @@
 // one bare JACK client on the same private server: what the server's wake-up of a client costs
 // on this machine, the floor under each of the program's clients with a process callback. The
 // pairs measure the program and a bare client in a process of its own on one server over the same
-// window, free to run on any core and then both pinned to one. Run it alone on the audio lock:
+// window, free to run on any core and then both pinned to one. Pinned, the client the server wakes
+// first in a cycle finds the core's caches cold and pays for both (two bare clients differ so by
+// about 2x): the pinned pair is measured in both orders, and the geometric mean of the two ratios
+// cancels the order out. Run it alone on the audio lock:
 //   flock /tmp/brevant-audio.lock build/release/bench/bench_idle
 
 #include <benchmark/benchmark.h>
@@ -21,8 +24,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,13 +101,17 @@ std::filesystem::path writeShow(const std::filesystem::path& folder)
 // The program with the show open, on the output and screen asked for, once it has settled.
 class Running {
 public:
-    Running(Output output, Screen screen) : home_(std::filesystem::path(folder_.path().toStdString()) / "home")
+    // `beforeProgram` runs once the server is up and before the program starts.
+    Running(Output output, Screen screen, const std::function<void(const std::string& server)>& beforeProgram = {})
+        : home_(std::filesystem::path(folder_.path().toStdString()) / "home")
     {
         application();
         if (!desktop_.error().isEmpty())
             throw std::runtime_error("no desktop: " + desktop_.error().toStdString());
         if (output == Output::jack)
             jack_.emplace(test::JackServer::Options{48000, 256, 2, 2});
+        if (beforeProgram)
+            beforeProgram(jackServer());
         const auto show = writeShow(std::filesystem::path(folder_.path().toStdString()) / "Show");
         home_.writeSettings({{"welcomeShown", true}});
         // No server of this name runs: the program plays on its silent device.
@@ -223,6 +232,13 @@ double reportIdle(benchmark::State& state, const std::string& label, qint64 pid,
     state.counters[counterPrefix + "wakeups_per_s"] = total.wakeups;
     state.counters[counterPrefix + "threads"] = static_cast<double>(after.size());
     return total.cpu;
+}
+
+// The pinned pair's ratios: the program woken first, then the bare client woken first (0: not run).
+std::array<double, 2>& pinnedRatios()
+{
+    static std::array<double, 2> ratios{};
+    return ratios;
 }
 
 struct Measured {
@@ -365,29 +381,37 @@ void BM_BareClient(benchmark::State& state)
 
 // The program (JACK dummy 256 frames, no window) and a bare client in a process of its own on the
 // same server, measured over the same window: free to run anywhere, or both pinned to one core.
-void BM_IdlePair(benchmark::State& state, bool pinned)
+// The server wakes its clients in the order they were opened: `bareFirst` opens the bare client
+// before the program.
+void BM_IdlePair(benchmark::State& state, bool pinned, bool bareFirst)
 {
     for (auto _ : state) {
-        Running running(Output::jack, Screen::none);
-        const BareClientProcess bare(running.jackServer());
-        if (!bare.ready()) {
+        std::optional<BareClientProcess> bare;
+        Running running(Output::jack, Screen::none, [&](const std::string& server) {
+            if (bareFirst)
+                bare.emplace(server);
+        });
+        if (!bare)
+            bare.emplace(running.jackServer());
+        if (!bare->ready()) {
             state.SkipWithError("the bare client did not start");
             return;
         }
         std::string where = "unpinned";
         if (pinned) {
             const auto core = lastAllowedCore();
-            if (!core || !pinToCore(running.pid(), *core) || !pinToCore(bare.pid(), *core)) {
+            if (!core || !pinToCore(running.pid(), *core) || !pinToCore(bare->pid(), *core)) {
                 state.SkipWithError("the pair could not be pinned");
                 return;
             }
             where = "both pinned to core " + std::to_string(*core);
         }
+        where += bareFirst ? ", bare client woken first" : ", Brevant woken first";
         const auto shares =
             measureIdleTogether(state,
                                 {{"Brevant, JACK dummy 256 frames, no window, " + where, running.pid(), "brevant_"},
-                                 {"bare client beside it, " + where, bare.pid(), "bare_"}},
-                                [&] { return running.app().running() && bare.running(); });
+                                 {"bare client beside it, " + where, bare->pid(), "bare_"}},
+                                [&] { return running.app().running() && bare->running(); });
         if (!shares) {
             state.SkipWithError("the program or the bare client ended while idle");
             return;
@@ -395,6 +419,39 @@ void BM_IdlePair(benchmark::State& state, bool pinned)
         const double ratio = (*shares)[1] > 0 ? (*shares)[0] / (*shares)[1] : 0;
         std::fprintf(stderr, "\n%s: Brevant %.2f %% of a core, bare client %.2f %%, %.2fx\n", where.c_str(),
                      (*shares)[0], (*shares)[1], ratio);
+        state.counters["ratio"] = ratio;
+        if (pinned)
+            pinnedRatios()[bareFirst ? 1 : 0] = ratio;
+        if (pinnedRatios()[0] > 0 && pinnedRatios()[1] > 0)
+            std::fprintf(stderr, "pinned, either order: %.2fx (geometric mean of %.2fx and %.2fx)\n",
+                         std::sqrt(pinnedRatios()[0] * pinnedRatios()[1]), pinnedRatios()[0], pinnedRatios()[1]);
+    }
+}
+
+// The order alone: two bare clients in processes of their own, pinned to one core.
+void BM_BarePairPinned(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const test::JackServer server(test::JackServer::Options{48000, 256, 2, 2});
+        const BareClientProcess first(server.name());
+        const BareClientProcess second(server.name());
+        const auto core = lastAllowedCore();
+        if (!first.ready() || !second.ready() || !core || !pinToCore(first.pid(), *core)
+            || !pinToCore(second.pid(), *core)) {
+            state.SkipWithError("the bare clients did not start pinned");
+            return;
+        }
+        const auto shares = measureIdleTogether(state,
+                                                {{"bare client opened first, pinned", first.pid(), "first_"},
+                                                 {"bare client opened second, pinned", second.pid(), "second_"}},
+                                                [&] { return first.running() && second.running(); });
+        if (!shares) {
+            state.SkipWithError("a bare client ended while idle");
+            return;
+        }
+        const double ratio = (*shares)[1] > 0 ? (*shares)[0] / (*shares)[1] : 0;
+        std::fprintf(stderr, "\ntwo bare clients pinned to core %d: first %.2f %% of a core, second %.2f %%, %.2fx\n",
+                     *core, (*shares)[0], (*shares)[1], ratio);
         state.counters["ratio"] = ratio;
     }
 }
@@ -445,8 +502,10 @@ BENCHMARK_CAPTURE(BM_Idle, JackWindow, "JACK dummy 256 frames, window", Output::
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_BareClient)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdlePair, Unpinned, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdlePair, Pinned, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdlePair, Unpinned, false, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdlePair, Pinned, true, false)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdlePair, PinnedBareFirst, true, true)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BarePairPinned)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Quit, Silent, "quit, silent device", Output::silent)
     ->UseManualTime()
     ->Iterations(5)
