@@ -204,7 +204,7 @@ public:
         const auto time = feedback_.latest(QStringLiteral("/brevant/status/time"));
         return playing && playing->number(0) == 1 && time ? time->number(0) : -1;
     }
-    bool said(const char* text) const { return app_->terminal().contains(QLatin1String(text)); }
+    bool said(const char* text) const { return app_->terminal().contains(QString::fromUtf8(text)); }
     std::string terminal() const { return app_->terminal().toStdString(); }
 
 private:
