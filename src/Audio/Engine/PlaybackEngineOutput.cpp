@@ -37,7 +37,8 @@ public:
         if (!engine_.mainBus_) {
             return {};
         }
-        return {engine_.mainBus_->deviceUID, engine_.mainBus_->appliedDeviceID()};
+        const auto& output = engine_.mainBus_->output();
+        return {engine_.mainBus_->deviceUID, engine_.mainBus_->appliedDeviceID(), !output || output->isAudible()};
     }
     bool isPlaying() const override { return engine_.isPlaying(); }
     bool allBusesRunning() const override
@@ -166,7 +167,9 @@ void PlaybackEngine::prepareBackupSampleRate()
 PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange()
 {
     OutputRestart restart;
-    restart.wasRunning = mainBus_->engine().isRunning();
+    // A bus whose stream died under it (its server went) was running all the same: the restart
+    // is what brings it back.
+    restart.wasRunning = mainBus_->engine().isStarted();
     if (preRollIsScheduled()) {
         // The count-in is not played again: the cue resumes where it was running into.
         restart.resumeFrom = transport_.leadIn()->target;
@@ -177,7 +180,7 @@ PlaybackEngine::OutputRestart PlaybackEngine::stopEnginesForDeviceChange()
         scheduler_->stop();
     }
     for (const auto& [route, bus] : extraBuses_) {
-        if (bus->engine().isRunning()) {
+        if (bus->engine().isStarted()) {
             restart.runningExtras.push_back(route);
         }
     }

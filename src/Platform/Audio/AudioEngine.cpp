@@ -329,6 +329,12 @@ bool AudioEngine::isRunning() const
     return running_ && output_ && output_->isRunning();
 }
 
+bool AudioEngine::isStarted() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
 std::optional<std::string> AudioEngine::attempt(const std::function<void()>& work)
 {
     return attemptFailureText(work);

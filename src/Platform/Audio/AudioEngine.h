@@ -94,6 +94,9 @@ public:
     void start();
     void stop();
     bool isRunning() const;
+    // Started and not stopped since, whether or not its stream still runs (a server that died
+    // stops the stream under it).
+    bool isStarted() const;
 
     // Runs graph work and returns the failure text of the AudioGraphException it threw, if any.
     static std::optional<std::string> attempt(const std::function<void()>& work);

@@ -89,6 +89,8 @@ public:
     virtual std::optional<std::uint64_t> serverCycleCount() const { return std::nullopt; }
     // False on the built-in silent device, which keeps time but that no one hears.
     virtual bool isAudible() const { return true; }
+    // True once the stream can never run again (its server has gone): its device is opened anew.
+    virtual bool hasEnded() const { return false; }
     // Raised (on any thread, never the real-time one) after isAudible() may have changed without
     // a call of the owner's: an output whose stream opens, fails or is replaced in the background
     // tells so once it has. Streams whose answer never changes raise nothing.

@@ -125,8 +125,8 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         decision.apply = true;
         return decision;
     }
-    if (isPlaying) {
-        // Coming back waits until playback stops.
+    if (isPlaying && bus.audible) {
+        // Coming back waits until playback stops, unless no one hears where it plays now.
         return decision;
     }
     decision.log =

@@ -62,6 +62,8 @@ public:
         std::optional<std::string> deviceUID;
         // The device the main bus is bound to.
         std::optional<AudioDeviceID> appliedDeviceID;
+        // False while what the main bus plays reaches no one (the silent device).
+        bool audible = true;
     };
 
     static constexpr double rateSwitchTimeoutSeconds = 1.0;

@@ -36,7 +36,7 @@ void SystemOutputDevices::bind(AudioOutput& output, AudioDeviceID id)
     if (deviceOutput == nullptr) {
         throw MediaError("The output stream cannot change its device.");
     }
-    if (deviceOutput->currentDevice() != id || !deviceOutput->matchesDeviceRate()) {
+    if (deviceOutput->currentDevice() != id || !deviceOutput->matchesDeviceRate() || deviceOutput->hasEnded()) {
         deviceOutput->setCurrentDevice(id);
     }
 }

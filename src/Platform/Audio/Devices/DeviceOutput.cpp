@@ -43,6 +43,7 @@ public:
     std::uint64_t xrunCount() const;
     std::optional<std::uint64_t> serverCycleCount() const;
     bool isAudible() const;
+    bool hasEnded() const;
     void setAudibleChangeHandler(std::function<void()> handler);
     // Stops rendering and hands every stream to the server's thread to close; tells nothing more.
     void letGo();
@@ -214,6 +215,11 @@ bool DeviceOutput::isAudible() const
     return binding_->isAudible();
 }
 
+bool DeviceOutput::hasEnded() const
+{
+    return binding_->hasEnded();
+}
+
 void DeviceOutput::setAudibleChangeHandler(std::function<void()> handler)
 {
     binding_->setAudibleChangeHandler(std::move(handler));
@@ -349,10 +355,11 @@ void DeviceOutput::Binding::openWanted()
             if (why) {
                 failure_ = why;
                 tell = true;
-                if (standby_) {
-                    if (bindLocked(standby_, standbyDevice_))
-                        retired_.push_back(quieted(std::move(standby_)));
-                } else if (const auto silent = devices_->deviceIDForUID(AudioDevices::silentDeviceUID)) {
+                // Back on the stream it was to replace; without one, or when that one cannot run
+                // either (its server went), on the silent device.
+                const bool back = standby_ && !standby_->hasEnded() && !bindLocked(standby_, standbyDevice_);
+                const auto silent = back ? std::nullopt : devices_->deviceIDForUID(AudioDevices::silentDeviceUID);
+                if (silent) {
                     try {
                         auto fallback = devices_->openOutput(*silent, sourceChannels_);
                         fallback->setConfigurationChangeHandler(raiser());
@@ -530,6 +537,12 @@ bool DeviceOutput::Binding::isAudible() const
 {
     std::lock_guard lock(mutex_);
     return stream_ && stream_->isAudible();
+}
+
+bool DeviceOutput::Binding::hasEnded() const
+{
+    std::lock_guard lock(mutex_);
+    return stream_ && stream_->hasEnded();
 }
 
 void DeviceOutput::Binding::setAudibleChangeHandler(std::function<void()> handler)

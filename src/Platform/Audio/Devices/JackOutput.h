@@ -53,6 +53,7 @@ public:
     std::uint64_t xrunCount() const override { return xruns_.load(std::memory_order_relaxed); }
     // None once the server or the host has gone: the output is then opened again elsewhere.
     std::optional<std::uint64_t> serverCycleCount() const override;
+    bool hasEnded() const override { return serverGone_.load() || hostGone_.load(); }
 
     // Keeps `hold` until the stream is closed.
     void holdWhileOpen(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
