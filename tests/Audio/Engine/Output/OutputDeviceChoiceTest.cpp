@@ -153,6 +153,8 @@ TEST_F(OutputChoice, DeviceChangesFailOverAtOnceAndComeBackOnlyWhenStopped)
         << "back while playing: wait until playback stops";
     EXPECT_TRUE(choice.differsFromBus(chosen("stage", "spare"), {"spare", backupID}));
     EXPECT_EQ(choice.deviceChange(chosen("stage", "spare"), {"spare", backupID}, false), backOnStage);
+    EXPECT_EQ(choice.deviceChange(chosen("stage"), {std::nullopt, builtInID, false}, true), backOnStage)
+        << "back while the cue plays where no one hears it (the silent device): at once";
     EXPECT_FALSE(choice.differsFromBus(chosen("stage", "spare"), {"stage", mainID}));
 
     devices.setDefault(std::nullopt);
