@@ -290,9 +290,23 @@ protected:
             return false;
         ADD_FAILURE() << (living ? "a fault reported " : "the program died ") << where << ", after " << sent
                       << " gestures:\n"
-                      << said.right(20000).toStdString();
+                      << said.right(20000).toStdString() << crashRecords();
         stopped = true;
         return true;
+    }
+
+    // What the program's crash capture wrote of its end, where it caught one.
+    std::string crashRecords() const
+    {
+        std::string text;
+        std::error_code error;
+        const auto folder = home.root() / "data" / "Brevant" / "CrashReports";
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            std::ifstream file(entry.path());
+            const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            text += "\n" + entry.path().filename().string() + ":\n" + record.substr(0, 12000);
+        }
+        return text;
     }
 
     // Sends every gesture at every point of the window, closing whatever they open. Stops at the
