@@ -10,6 +10,13 @@ double frameOfServer(std::uint32_t serverFrame, const midi::CycleClock& clock) n
     return static_cast<double>(clock.firstFrame + ahead);
 }
 
+// An engine that rendered nothing for a quarter of a second does not run.
+bool rendersNow(const RenderStamp& latest, const midi::CycleClock& clock) noexcept
+{
+    return frameOfServer(latest.serverFrame, clock) + latest.frames
+           >= static_cast<double>(clock.firstFrame) - clock.sampleRate / 4;
+}
+
 } // namespace
 
 MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, std::uint32_t applied,
@@ -17,9 +24,8 @@ MarkReach MarkReach::of(const RenderStamp* latest, const TransportMark& mark, st
 {
     if (latest == nullptr || !latest->hasServerFrame || !(clock.sampleRate > 0))
         return {};
-    // An engine that rendered nothing for a quarter of a second does not run: nothing to wait for.
-    if (frameOfServer(latest->serverFrame, clock) + latest->frames
-        < static_cast<double>(clock.firstFrame) - clock.sampleRate / 4)
+    // An engine that does not run: nothing to wait for.
+    if (!rendersNow(*latest, clock))
         return {};
     const auto ahead = static_cast<std::int32_t>(latest->mark - mark.number);
     if (ahead > 0 || (ahead == 0 && !latest->markFramed))
@@ -91,6 +97,11 @@ double CycleAnchor::frameOf(const AnchorReading& reading, const midi::CycleClock
 bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& clock, bool force,
                          const RenderStamp* latest) noexcept
 {
+    const double rate = clock.sampleRate;
+    const auto carries = [&] {
+        return latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
+               && latest->sampleTime >= reading_.sampleTime;
+    };
     bool taken = true;
     if (reading.framed || !reading_.framed || force) {
         unframedSeen_ = 0;
@@ -99,13 +110,14 @@ bool CycleAnchor::follow(const AnchorReading& reading, const midi::CycleClock& c
             unframedHost_ = reading.hostSeconds;
             ++unframedSeen_;
         }
-        taken = unframedSeen_ > 3;
+        // A busy main thread can miss the frame of many readings in a row (a render began each
+        // time between its reading and the frame): while the audio still renders on the server,
+        // the framed anchor carried to the latest render stays exact where they would not be.
+        taken = unframedSeen_ > 3 && !(carries() && rendersNow(*latest, clock));
     }
     if (taken)
         reading_ = reading;
-    const double rate = clock.sampleRate;
-    if (latest != nullptr && latest->hasServerFrame && reading_.framed && reading_.sampled && rate > 0
-        && latest->sampleTime >= reading_.sampleTime) {
+    if (carries()) {
         double frame = frameOfServer(latest->serverFrame, clock);
         std::int64_t sample = latest->sampleTime;
         // The audio missed the cycles since its latest render: what it has not rendered yet plays

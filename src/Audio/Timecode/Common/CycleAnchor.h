@@ -93,8 +93,9 @@ private:
 };
 
 // Where the transport stands on a MIDI cycle's frame clock: `seconds` at `frame`. A reading placed
-// by the server's frame is exact; a few readings without one (a render began between reading the
-// position and its frame) leave such an anchor be, more mean the audio moved off the server.
+// by the server's frame is exact; readings without one (a render began between reading the
+// position and its frame) leave such an anchor be while the engine's latest render carries it,
+// and beyond a few mean the audio moved off the server.
 // Where the reading knows its sample time and the engine's latest render is at hand, the position
 // is carried forward to that render's frame: a stall of the audio moves the anchor in the very
 // next MIDI cycle, not at the next reading, and while the audio misses cycles nothing it has not

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Audio/Timecode/Common/CycleAnchor.h"
+#include "Platform/Audio/RenderStamp.h"
 
 namespace brevant {
 namespace {
@@ -83,6 +84,46 @@ TEST(CycleAnchor, AFramedAnchorOutlastsThreeReadingsWithoutAFrame)
         EXPECT_NEAR(anchor.frame(), s.frame, 1e-6);
         EXPECT_EQ(anchor.framed(), s.framed);
     }
+}
+
+// A main thread kept busy misses the frame of many readings in a row. While the audio renders on
+// the server, the framed anchor carried to each render stays exact; once the renders stop, a
+// reading without a frame is taken.
+TEST(CycleAnchor, RendersOnTheServerCarryAFramedAnchorPastAnyReadingsWithoutAFrame)
+{
+    const AnchorReading framed{1.0, hostAtZero + 0.1, true, 4800, true, 4800};
+    CycleAnchor anchor;
+    const midi::CycleClock first{4800, 256, rate, hostAtZero + 0.1};
+    ASSERT_TRUE(anchor.follow(framed, first));
+    for (int k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(::testing::Message() << "unframed reading " << k);
+        const std::int64_t cycle = 4800 + 256 * k;
+        const midi::CycleClock clock{cycle, 256, rate, hostAtZero + static_cast<double>(cycle) / rate};
+        RenderStamp render;
+        render.hostSeconds = clock.hostSeconds;
+        render.sampleTime = cycle;
+        render.frames = 256;
+        render.serverFrame = static_cast<std::uint32_t>(cycle);
+        render.hasServerFrame = true;
+        // Its host moment 5 ms off: placed by it, the anchor would be 240 frames out.
+        EXPECT_FALSE(
+            anchor.follow(unframedAt(1.0 + 256.0 * k / rate, clock.hostSeconds + 0.005), clock, false, &render));
+        EXPECT_TRUE(anchor.framed());
+        EXPECT_DOUBLE_EQ(anchor.frame(), static_cast<double>(cycle));
+        EXPECT_DOUBLE_EQ(anchor.seconds(), 1.0 + 256.0 * k / rate);
+    }
+    // The latest render half a second old: the audio left the server, and the readings already
+    // seen without a frame are more than a few.
+    RenderStamp stale;
+    stale.hostSeconds = hostAtZero + 0.1;
+    stale.sampleTime = 4800;
+    stale.frames = 256;
+    stale.serverFrame = 4800;
+    stale.hasServerFrame = true;
+    const midi::CycleClock later{4800 + 24000, 256, rate, hostAtZero + 0.6};
+    EXPECT_TRUE(anchor.follow(unframedAt(1.5, hostAtZero + 0.6), later, false, &stale));
+    EXPECT_FALSE(anchor.framed());
+    EXPECT_NEAR(anchor.frame(), 4800 + 24000, 1e-6);
 }
 
 } // namespace
