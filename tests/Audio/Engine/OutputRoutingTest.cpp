@@ -121,6 +121,76 @@ TEST(OutputBus, PlacementFallsBackWithOneNoticePerDeviceAndChannel)
     }
 }
 
+// A stream whose server can go away under it, over an offline one.
+class EndingOutput final : public AudioOutput {
+public:
+    AudioFormat format() const override { return inner_.format(); }
+    void start(RenderSource& source) override { inner_.start(source); }
+    void stop() override { inner_.stop(); }
+    bool isRunning() const override { return inner_.isRunning(); }
+    std::int64_t currentSampleTime() const override { return inner_.currentSampleTime(); }
+    void setChannelMap(const std::vector<int>& map) override { inner_.setChannelMap(map); }
+    void setConfigurationChangeHandler(std::function<void()> handler) override
+    {
+        inner_.setConfigurationChangeHandler(std::move(handler));
+    }
+    bool hasEnded() const override { return ended; }
+
+    bool ended = false;
+
+private:
+    OfflineOutput inner_{AudioFormat{48000, 2}, 2};
+};
+
+// "Stage Box" (1), while present, and the silent output (2).
+class VanishingDevices final : public OutputDevices {
+public:
+    std::vector<AudioDevice> outputDevices() const override
+    {
+        std::vector<AudioDevice> all{AudioDevice{2, AudioDevices::silentDeviceUID, AudioDevices::silentDeviceName, 2}};
+        if (present)
+            all.push_back(AudioDevice{1, "Stage Box", "Stage Box", 2});
+        return all;
+    }
+    std::optional<AudioDeviceID> deviceIDForUID(const std::string& uid) const override
+    {
+        if (uid == AudioDevices::silentDeviceUID)
+            return 2;
+        return uid == "Stage Box" && present ? std::optional<AudioDeviceID>(1) : std::nullopt;
+    }
+    std::optional<AudioDeviceID> defaultOutputDevice() const override { return deviceIDForUID("Stage Box"); }
+    int channelCount(AudioDeviceID) const override { return 2; }
+    std::shared_ptr<AudioOutput> makeOutput(int) override
+    {
+        output = std::make_shared<EndingOutput>();
+        return output;
+    }
+    void bind(AudioOutput&, AudioDeviceID id) override { bound.push_back(id); }
+
+    bool present = true;
+    std::shared_ptr<EndingOutput> output;
+    std::vector<AudioDeviceID> bound;
+};
+
+// A device gone while its stream still runs (a cable pulled, the stream not told yet) keeps the
+// routing it has; gone with its server, whose death ended the stream, the bus plays on on the
+// silent output instead of keeping a stream that can never start again.
+TEST(OutputBus, ADeviceGoneWithItsServerLeavesTheBusOnTheSilentOutput)
+{
+    testing::ensureCoreApplication();
+    VanishingDevices devices;
+    OutputEngine bus({0, true}, std::string("Stage Box"), devices);
+    ASSERT_TRUE(bus.applyDevice());
+    ASSERT_EQ(devices.bound, (std::vector<AudioDeviceID>{1}));
+    devices.present = false;
+    EXPECT_FALSE(bus.applyDevice()) << "the stream still runs: the routing is kept";
+    EXPECT_EQ(devices.bound, (std::vector<AudioDeviceID>{1}));
+    devices.output->ended = true;
+    EXPECT_TRUE(bus.applyDevice());
+    EXPECT_EQ(devices.bound, (std::vector<AudioDeviceID>{1, 2}));
+    EXPECT_EQ(bus.appliedDeviceID(), std::optional<AudioDeviceID>(2));
+}
+
 TEST(OutputBus, EngineFitsTheMainRouteToTheDevice)
 {
     Media media;

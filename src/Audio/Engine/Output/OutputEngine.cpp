@@ -226,7 +226,17 @@ bool OutputEngine::applyDevice()
     if (!output_) {
         return false;
     }
-    const auto id = deviceUID ? devices_.deviceIDForUID(*deviceUID) : devices_.defaultOutputDevice();
+    auto id = deviceUID ? devices_.deviceIDForUID(*deviceUID) : devices_.defaultOutputDevice();
+    if (!id && output_->hasEnded()) {
+        // The stream died with its server and the device went with it: the show plays on where
+        // no one hears it rather than stopping, until the device is back.
+        id = devices_.deviceIDForUID(AudioDevices::silentDeviceUID);
+        if (id) {
+            qCCritical(engineLog()).noquote()
+                << QString("Output device not found (uid: %1) and its stream ended — playing on the silent output")
+                       .arg(QString::fromStdString(deviceUID.value_or("default")));
+        }
+    }
     if (!id) {
         qCCritical(engineLog()).noquote() << QString("Output device not found (uid: %1) — keeping current routing")
                                                  .arg(QString::fromStdString(deviceUID.value_or("default")));

@@ -86,6 +86,25 @@ std::vector<SentCycle> sentCycles(const testing::CycleFrames& sender, const Midi
     return sent;
 }
 
+// What a listener heard from `from` to the end of the cycle holding `to`, for a failure's report:
+// each message with the listener's cycle and its offset there, a sender's mark with the cycle it names.
+std::string heardIn(const MidiRecorder& listener, std::int64_t from, std::int64_t to)
+{
+    std::ostringstream text;
+    for (const auto& e : listener.events()) {
+        if (e.frame < from || e.frame >= to + 256)
+            continue;
+        text << " [" << e.frame << " cycle " << e.cycle << "+" << e.offset << ": ";
+        if (const auto mark = SenderCycles::markedCycle(e))
+            text << "mark " << *mark;
+        else
+            for (std::size_t b = 0; b < std::min<std::size_t>(e.size, 3); ++b)
+                text << (b != 0 ? " " : "") << std::hex << int(e.bytes[b]) << std::dec;
+        text << "]";
+    }
+    return text.str();
+}
+
 // `ownAudioClient`: the engine's audio on a client of its own, ordered before the MIDI client;
 // else the MIDI client renders it.
 void playAndJudge(bool ownAudioClient)
@@ -294,7 +313,8 @@ void playAndJudge(bool ownAudioClient)
                                 << " frames off where it was due (" << m.frame - late
                                 << " by the audio); the sender's cycles before it:"
                                 << senderCycles.cycles.describe(m.frame - late - 2 * 256, m.frame)
-                                << "; the listener's:" << listener.cycles().describe(m.frame - late - 2 * 256, m.frame);
+                                << "; the listener's:" << listener.cycles().describe(m.frame - late - 2 * 256, m.frame)
+                                << "; what it heard there:" << heardIn(listener, m.frame - late - 2 * 256, m.frame);
         }
         std::cout << judged.exact << " of " << judged.checked << " " << what << " where they were due (worst "
                   << judged.worst << " frames off; " << judged.carriedLate
