@@ -529,10 +529,21 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
         if (batch == 0)
             marked_ = markedAt(mark, sampleTime);
     }
+    RenderStampCell& recent = recentStamps_[recentNext_++ % recentStamps_.size()];
     const auto publish = [&] {
-        renderStamp_->write({host, sampleTime, static_cast<std::uint32_t>(std::max(frames, 0)), serverFrame, framed,
-                             marked_.mark, marked_.markSample, marked_.markServerFrame, marked_.markFramed,
-                             marked_.markGap, marked_.markSettled});
+        const RenderStamp stamp{host,
+                                sampleTime,
+                                static_cast<std::uint32_t>(std::max(frames, 0)),
+                                serverFrame,
+                                framed,
+                                marked_.mark,
+                                marked_.markSample,
+                                marked_.markServerFrame,
+                                marked_.markFramed,
+                                marked_.markGap,
+                                marked_.markSettled};
+        renderStamp_->write(stamp);
+        recent.write(stamp);
     };
     // Published as it begins, for readers running beside it; again once a start's sound is known.
     publish();
@@ -590,9 +601,12 @@ std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds
 std::optional<RenderStamp> AudioEngine::renderStampOf(double hostSeconds) const noexcept
 {
     RenderStamp stamp;
-    if (!renderStamp_->tryRead(stamp) || !stamp.hasServerFrame || stamp.hostSeconds != hostSeconds)
-        return std::nullopt;
-    return stamp;
+    if (renderStamp_->tryRead(stamp) && stamp.hostSeconds == hostSeconds)
+        return stamp.hasServerFrame ? std::optional(stamp) : std::nullopt;
+    for (const RenderStampCell& cell : recentStamps_)
+        if (cell.tryRead(stamp) && stamp.hostSeconds == hostSeconds)
+            return stamp.hasServerFrame ? std::optional(stamp) : std::nullopt;
+    return std::nullopt;
 }
 
 } // namespace brevant

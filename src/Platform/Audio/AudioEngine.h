@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -52,6 +53,8 @@ public:
     // The host clock stamps every render and dates shared starts; a device pulled by hand (tests,
     // offline renders) passes one that follows its own sample time.
     using HostClock = std::function<double()>;
+
+    static constexpr std::size_t recentRenderCount = 16;
 
     explicit AudioEngine(HostClock hostClock = {});
     ~AudioEngine() override;
@@ -122,7 +125,8 @@ public:
     std::optional<RenderTickStamp> lastRenderTick() const noexcept;
     // The audio server's frame count (32 bits, wrapping) at the first frame of the render call
     // that began at `hostSeconds` (a render's own host time, as its nodes report it): none unless
-    // that is the latest call and the stream runs on a server that counts frames (JACK).
+    // that is one of the latest `recentRenderCount` calls and the stream runs on a server that
+    // counts frames (JACK).
     std::optional<std::uint32_t> serverFrameOfRender(double hostSeconds) const noexcept;
     // The render call that began at `hostSeconds`, under the same terms.
     std::optional<RenderStamp> renderStampOf(double hostSeconds) const noexcept;
@@ -198,6 +202,10 @@ private:
     std::atomic<bool> ticked_{false};
     // The latest render call, published as it begins; shared with readers that may outlive us.
     const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
+    // The calls before it too: a reader on a busy main thread often finds the call it read the
+    // position of overtaken by the next one, and its frame is still known here.
+    std::array<RenderStampCell, recentRenderCount> recentStamps_;
+    std::uint32_t recentNext_ = 0; // real-time thread only
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
     std::atomic<bool> leadsServerCycles_{false};
     // The latest mark in the low 32 bits, the start batch it goes out with in the high ones (0:

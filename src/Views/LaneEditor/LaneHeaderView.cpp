@@ -382,15 +382,15 @@ void LaneHeaderView::beginDrag()
         dragHooks_.began(in_.laneID);
     std::unique_ptr<QMimeData> mime = source.mimeData();
     mime->setData(QStringLiteral("application/x-brevant-lane"), QByteArray::fromStdString(in_.laneID.toString()));
-    auto* drag = new QDrag(this);
+    // The editor may rebuild rows while the drag runs: the drag is the window's.
+    const QPointer<QDrag> drag = newDrag(this);
     drag->setMimeData(mime.release());
-    // Guarded: the editor may rebuild rows while the drag runs.
-    const QPointer<LaneHeaderView> self(this);
     const DragHooks hooks = dragHooks_;
+    const DragRunner run = runDrag_;
     // Every row the lane passes moves it: the whole drag is one step to undo.
     const MergeHold oneStep(state_);
-    runDrag_(*drag);
-    if (self)
+    run(*drag);
+    if (drag)
         drag->deleteLater();
     if (hooks.ended)
         hooks.ended();

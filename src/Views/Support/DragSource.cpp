@@ -111,14 +111,21 @@ std::unique_ptr<QMimeData> DragSource::mimeData() const
 void DragSource::exec(QWidget* source, std::optional<Titles> dragTitles) const
 {
     begin(*this, std::move(dragTitles));
-    auto* drag = new QDrag(source); // owned by Qt for the drag's life
+    const QPointer<QDrag> drag = newDrag(source);
     drag->setMimeData(mimeData().release());
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
+}
+
+QDrag* newDrag(QWidget* source)
+{
+    return new QDrag(source->window());
 }
 
 void execRowDrag(QWidget* source, std::unique_ptr<QMimeData> mime, const std::function<Qt::DropAction(QDrag&)>& run)
 {
-    auto* drag = new QDrag(source);
+    const QPointer<QDrag> drag = newDrag(source);
     drag->setMimeData(mime.release());
     QPixmap clear(1, 1);
     clear.fill(Qt::transparent);
@@ -127,7 +134,8 @@ void execRowDrag(QWidget* source, std::unique_ptr<QMimeData> mime, const std::fu
         run(*drag);
     else
         drag->exec(Qt::MoveAction);
-    drag->deleteLater();
+    if (drag)
+        drag->deleteLater();
 }
 
 } // namespace brevant

@@ -53,6 +53,10 @@ struct DragSource {
     void exec(QWidget* source, std::optional<Titles> titles = std::nullopt) const;
 };
 
+// A drag from `source`, owned by its window: a view rebuilt while the drag runs deletes its rows,
+// and a drag deleted under its own run crashes the toolkit. The caller deletes it once it ends.
+QDrag* newDrag(QWidget* source);
+
 // Runs a move drag of `mime` from a list row with a clear 1 x 1 picture (the rows show where
 // things go themselves). `run`, when set, runs it instead of QDrag::exec (tests send the events).
 void execRowDrag(QWidget* source, std::unique_ptr<QMimeData> mime, const std::function<Qt::DropAction(QDrag&)>& run);

@@ -368,5 +368,38 @@ TEST(AudioEngine, GainStageGlidesToANewGain)
     EXPECT_NEAR(out.back(), 0.1f * 5.623413f, 1e-5f);
 }
 
+// A main thread slowed by a busy machine reads a render's position after later renders began:
+// the frame of each of the latest calls is still known, of an older one it is not, and without
+// a server's frame none is.
+TEST(AudioEngine, TheServerFrameOfEachOfTheLatestRendersIsKnown)
+{
+    double host = 10;
+    AudioEngine engine([&] { return host; });
+    std::vector<float> left(256), right(256);
+    float* planes[] = {left.data(), right.data()};
+    const int renders = 40;
+    for (int k = 0; k < renders; ++k) {
+        host = 10 + k * 0.01;
+        engine.nextRenderAtServerFrame(static_cast<std::uint32_t>(1000 + 256 * k));
+        engine.render(planes, 2, 256, 256 * k);
+    }
+    for (int k = 0; k < renders; ++k) {
+        SCOPED_TRACE(::testing::Message() << "render " << k);
+        const auto stamp = engine.renderStampOf(10 + k * 0.01);
+        if (k < renders - static_cast<int>(AudioEngine::recentRenderCount)) {
+            EXPECT_FALSE(stamp);
+            continue;
+        }
+        ASSERT_TRUE(stamp);
+        EXPECT_EQ(stamp->serverFrame, static_cast<std::uint32_t>(1000 + 256 * k));
+        EXPECT_EQ(stamp->sampleTime, 256 * k);
+    }
+    EXPECT_FALSE(engine.renderStampOf(10.005)) << "no render began then";
+    host = 20;
+    engine.render(planes, 2, 256, 256 * renders);
+    EXPECT_FALSE(engine.renderStampOf(20)) << "a render the server did not frame";
+    EXPECT_TRUE(engine.renderStampOf(10 + (renders - 1) * 0.01)) << "the one before it still is";
+}
+
 } // namespace
 } // namespace brevant

@@ -1,4 +1,5 @@
 #include <QDrag>
+#include <QPointer>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -305,6 +306,33 @@ TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
     for (const auto& row : view->host().spec().rows)
         EXPECT_DOUBLE_EQ(row.opacity, 1.0);
     EXPECT_EQ(view->headerFor(a)->graphicsEffect(), nullptr);
+}
+
+// Rows rebuilt while a header's drag runs (its lane gone) take the header with them; the drag
+// must outlive it, as the toolkit's drag still runs on it.
+TEST_F(LaneRowGestureTest, AHeaderRemovedWhileItsDragRunsLeavesTheDragRunning)
+{
+    const Uuid a = lane(0).id;
+    bool ran = false;
+    view->setHeaderDragRunner([&](QDrag& drag) {
+        const QPointer<QDrag> alive(&drag);
+        const QPointer<LaneHeaderView> header(view->headerFor(a));
+        Show show = rig->state().show();
+        show.tracks.update(cue, [](Track& t) { t.lanes.erase(t.lanes.begin()); });
+        rig->rig.edit(show);
+        settle();
+        ran = true;
+        EXPECT_FALSE(header) << "the lane's header went with its lane";
+        EXPECT_TRUE(alive) << "the drag went with the header";
+    });
+    LaneHeaderView* header = view->headerFor(a);
+    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), header->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(header, &move);
+    settle();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(view->draggingLaneID);
 }
 
 TEST_F(LaneRowGestureTest, DroppedFilesLinkAddAndReport)

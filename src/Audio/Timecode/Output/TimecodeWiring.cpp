@@ -65,8 +65,8 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
                          const double p = std::max(position, 0.0);
                          if (const auto host = engine.tickRenderHostSeconds()) {
                              const double heard = std::max(p - outputDelaySeconds(engine), 0.0);
-                             // The render's frame on the audio server, where it runs on one: the latest render is
-                             // still the one read unless a new one began since (the sender then keeps its frame).
+                             // The render's frame on the audio server, where it runs on one: known for the
+                             // latest few renders (else the sender keeps the frame it has).
                              const auto seam = timecodeSeam(engine);
                              if (const auto render = engine.mainBus().engine().renderStampOf(*host))
                                  timecode.sender().updateRendered(heard, cap, *render, seam);

@@ -537,7 +537,8 @@ void LaneListRow::beginDrag()
 {
     const DragSource source = DragSource::lane(model_.lane.id);
     DragSource::begin(source);
-    auto* drag = new QDrag(this);
+    // The page may be replaced while the drag runs: the drag is the window's.
+    QDrag* drag = newDrag(this);
     std::unique_ptr<QMimeData> mime = source.mimeData();
     mime->setData(laneMime(), QByteArray::fromStdString(model_.lane.id.toString()));
     drag->setMimeData(mime.release());
