@@ -57,6 +57,16 @@ protected:
         rig->rig.prompter.expectNothingPending();
         rig.reset();
     }
+    // Pressed and moved far enough to begin the header's drag, which runs to its end.
+    void dragHeader(const Uuid& lane)
+    {
+        LaneHeaderView* header = view->headerFor(lane);
+        QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), header->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(header, &move);
+        settle();
+    }
     void settle()
     {
         rig->rig.timers->advance(0);
@@ -291,12 +301,7 @@ TEST_F(LaneRowGestureTest, HeaderDragReordersAndClearsWhereverItEnds)
         QDragLeaveEvent leave;
         QApplication::sendEvent(view, &leave);
     });
-    LaneHeaderView* header = view->headerFor(a);
-    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), header->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(header, &move);
-    settle();
+    dragHeader(a);
     EXPECT_EQ(track().lanes[2].id, a) << "entering C's row moved A to C's place";
     EXPECT_EQ(track().lanes[1].id, c);
     EXPECT_EQ(rig->state().selection().selectedTrackID(), cue);
@@ -325,12 +330,7 @@ TEST_F(LaneRowGestureTest, AHeaderRemovedWhileItsDragRunsLeavesTheDragRunning)
         EXPECT_FALSE(header) << "the lane's header went with its lane";
         EXPECT_TRUE(alive) << "the drag went with the header";
     });
-    LaneHeaderView* header = view->headerFor(a);
-    QTest::mousePress(header, Qt::LeftButton, {}, QPoint(60, 20));
-    QMouseEvent move(QEvent::MouseMove, QPointF(60, 60), header->mapToGlobal(QPointF(60, 60)), Qt::NoButton,
-                     Qt::LeftButton, {});
-    QApplication::sendEvent(header, &move);
-    settle();
+    dragHeader(a);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(view->draggingLaneID);
 }
