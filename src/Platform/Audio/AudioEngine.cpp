@@ -600,9 +600,8 @@ std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds
 
 std::optional<RenderStamp> AudioEngine::renderStampOf(double hostSeconds) const noexcept
 {
+    // The latest call is among the recent ones.
     RenderStamp stamp;
-    if (renderStamp_->tryRead(stamp) && stamp.hostSeconds == hostSeconds)
-        return stamp.hasServerFrame ? std::optional(stamp) : std::nullopt;
     for (const RenderStampCell& cell : recentStamps_)
         if (cell.tryRead(stamp) && stamp.hostSeconds == hostSeconds)
             return stamp.hasServerFrame ? std::optional(stamp) : std::nullopt;
