@@ -246,6 +246,9 @@ struct CycleOrderVerdict {
     // server ran it out of order), and ticks it heard there: what our client had not yet written.
     std::size_t readEarly = 0;
     std::size_t heardEarly = 0;
+    // Cycles our client wrote twice before the listener read them (the server ran it late and
+    // its next call read the same cycle): the late call's write was gone.
+    std::size_t rewritten = 0;
     int xruns = 0; // cycles the listener's server reported skipped
     std::size_t ran = 0; // cycles the sources ran since attached
     std::size_t ranOnTheAudiosThread = 0; // of those, right after the render on the audio's thread
@@ -259,8 +262,10 @@ inline std::ostream& operator<<(std::ostream& out, const CycleOrderVerdict& verd
                << " run twice, " << verdict.lost << " lost, " << verdict.unheard
                << " in cycles the listener was not run on time for; " << verdict.readEarly
                << " cycles the listener read before our client had written them, " << verdict.heardEarly
-               << " ticks heard there; " << verdict.xruns << " cycles the server reported skipped; "
-               << verdict.ranOnTheAudiosThread << " of " << verdict.ran << " cycles run on the audio's thread";
+               << " ticks heard there; " << verdict.rewritten
+               << " cycles our client wrote again before the listener read them; " << verdict.xruns
+               << " cycles the server reported skipped; " << verdict.ranOnTheAudiosThread << " of " << verdict.ran
+               << " cycles run on the audio's thread";
 }
 
 // Each tick made knowing its cycle's render and written in that cycle, on its tick frame: judged
@@ -319,6 +324,8 @@ inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& s
             ++verdict.unheard;
         } else if (!peer.readWholeWriteOf(frame)) {
             ++verdict.readEarly;
+        } else if (!peer.readOnlyWriteOf(frame)) {
+            ++verdict.rewritten;
         } else {
             ++verdict.lost;
         }

@@ -114,6 +114,15 @@ public:
         const auto call = firstCallAt(frame);
         return call && wholeWrite(*call);
     }
+    // Whether the call on time that processed the cycle starting at `frame` came after one write
+    // alone of the watched client since the call before it. Two writes mean that client ran late
+    // and its next call read the same cycle again: what the late one wrote for it was gone
+    // before we read.
+    bool readOnlyWriteOf(jack_nframes_t frame) const
+    {
+        const auto call = firstCallAt(frame);
+        return call && *call > 0 && calls_[*call].before.count - calls_[*call - 1].writesAfter <= 2;
+    }
     // Process calls run so far.
     std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
     void play(std::vector<std::uint8_t> bytes)
