@@ -56,24 +56,40 @@ std::optional<std::int64_t> phaseAt(const std::vector<float>& audio, std::size_t
 // The sender's cycles as a listener heard them: where each truly began, the audio it knew of, and
 // where the listener heard its mark. A mark heard before the frame it names was made in a cycle
 // the server ran so late that the next one had begun: the sender, and the render it read, named
-// the next cycle's frame, both by the same amount.
+// the next cycle's frame, both by the same amount. A mark heard with a later cycle's in one call
+// of the listener was written late by our client itself, with that later cycle: what it made goes
+// out at once there, from the call's first frame.
 struct SentCycle {
     std::int64_t start = 0;
     std::int64_t audioTo = 0;
     std::optional<std::int64_t> heardAt;
+    bool writtenWithLater = false;
 };
 
 std::vector<SentCycle> sentCycles(const testing::CycleFrames& sender, const MidiRecorder& listener)
 {
     std::map<std::int64_t, std::int64_t> heard;
+    std::map<std::int64_t, std::size_t> heardIn; // the listener's call that heard it
+    std::map<std::size_t, std::int64_t> latestIn; // the latest cycle a call heard the mark of
+    const auto read = listener.cycles().entries();
+    const auto& starts = listener.cycles().starts();
     for (const auto& e : listener.events())
-        if (const auto cycle = SenderCycles::markedCycle(e))
+        if (const auto cycle = SenderCycles::markedCycle(e)) {
+            // A call of the listener the server ran late read another cycle's frame: where it
+            // heard the mark is a guess.
+            if (e.cycle >= read.size() || read[e.cycle].start != starts[e.cycle])
+                continue;
             heard.emplace(*cycle, e.frame);
+            heardIn.emplace(*cycle, e.cycle);
+            auto& latest = latestIn[e.cycle];
+            latest = std::max(latest, *cycle);
+        }
     std::vector<SentCycle> sent;
     for (const auto& entry : sender.entries()) {
         SentCycle cycle{entry.start, entry.audioTo, std::nullopt};
         if (const auto mark = heard.find(entry.start); mark != heard.end()) {
             cycle.heardAt = mark->second;
+            cycle.writtenWithLater = latestIn[heardIn[entry.start]] > entry.start;
             const std::int64_t early = entry.start - mark->second;
             if (early > 0 && sender.frames() != 0 && early % sender.frames() == 0) {
                 cycle.start -= early;
@@ -241,8 +257,10 @@ void playAndJudge(bool ownAudioClient)
     const auto seekResidue = std::llround(seekTo * rate);
     // Where a message due at `due` by the audio must be heard: at that frame where the sender knew
     // the audio that far in its cycle, else at the start of the first cycle that did; where the
-    // server carried that cycle late, as far into the cycle where its mark was heard. None where
-    // the sender never knew in time or the listener never heard the cycle's mark.
+    // server carried that cycle late, as far into the cycle where its mark was heard; where our
+    // client wrote it late, with a later cycle, at once there unless due later still. None where
+    // the sender never knew in time, the server skipped its cycle holding the moment, or the
+    // listener never heard the cycle's mark.
     enum class Excuse { none, senderDidNotKnow, notCarried };
     const std::int64_t period = senderCycles.cycles.frames();
     const auto whereHeard = [&](const std::vector<SentCycle>& sent, std::int64_t due,
@@ -255,6 +273,14 @@ void playAndJudge(bool ownAudioClient)
             return {0, Excuse::senderDidNotKnow};
         if (!knowing->heardAt)
             return {0, Excuse::notCarried};
+        // The server never ran our client in the cycle holding `due`: the audio there reached
+        // the sender in its next cycle, whose render it may not have read yet.
+        const bool dueCycleRan = std::any_of(
+            sent.begin(), sent.end(), [&](const SentCycle& c) { return c.start <= due && due < c.start + period; });
+        if (knowing->start > due && !dueCycleRan)
+            return {0, Excuse::notCarried};
+        if (knowing->writtenWithLater)
+            return {std::max(due, *knowing->heardAt), Excuse::none};
         // A cycle the server carried late keeps each message's place in it.
         return {std::max(due, knowing->start) + (*knowing->heardAt - knowing->start), Excuse::none};
     };
@@ -272,7 +298,14 @@ void playAndJudge(bool ownAudioClient)
                            std::int64_t step, bool seekMovesGrid, const char* what) {
         const auto sent = sentCycles(senderCycles.cycles, listener);
         Judged judged;
+        const auto listenerRead = listener.cycles().entries();
+        const auto& listenerStarts = listener.cycles().starts();
         for (const auto& m : messages) {
+            // Heard in a call of the listener the server ran late: its frame is a guess.
+            if (m.cycle >= listenerRead.size() || listenerRead[m.cycle].start != listenerStarts[m.cycle]) {
+                ++judged.notCarried;
+                continue;
+            }
             const bool afterSeek = m.frame >= seekFrom;
             const std::int64_t locate = afterSeek ? seekFrom : startFrom;
             const bool another = std::any_of(fullFrames.begin(), fullFrames.end(), [&](const MidiRecorder::Event& f) {
