@@ -334,8 +334,19 @@ void playAndJudge(bool ownAudioClient)
                 ++(excuse == Excuse::senderDidNotKnow ? judged.heldBack : judged.notCarried);
                 continue;
             }
-            judged.carriedLate += expected != m.frame - late;
             const std::int64_t error = m.frame - expected;
+            // Where the server skipped cycles, our client's sources may run before the audio of
+            // their cycle while the cycle's marker, run after them, already sees it: the message
+            // goes out at once in the next cycle, as any the sender did not know in time.
+            const bool atNextCycle = error > 0 && m.frame - expected < period
+                                     && std::any_of(sent.begin(), sent.end(), [&](const SentCycle& c) {
+                                            return c.heardAt == m.frame && c.start > expected;
+                                        });
+            if (atNextCycle && listener.skippedNear(m.frame, 4 * period)) {
+                ++judged.heldBack;
+                continue;
+            }
+            judged.carriedLate += expected != m.frame - late;
             judged.worst = std::max(judged.worst, std::abs(error));
             judged.exact += error == 0;
             ++judged.checked;

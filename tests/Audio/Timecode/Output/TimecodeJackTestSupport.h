@@ -191,6 +191,14 @@ public:
         jack_set_process_callback(
             client_,
             [](jack_nframes_t frames, void* self) { return static_cast<MidiRecorder*>(self)->process(frames); }, this);
+        xruns_.resize(100000);
+        jack_set_xrun_callback(
+            client_,
+            [](void* self) {
+                static_cast<MidiRecorder*>(self)->xrun();
+                return 0;
+            },
+            this);
         jack_activate(client_);
     }
     ~MidiRecorder()
@@ -224,8 +232,25 @@ public:
         return once;
     }
     const CycleFrames& cycles() const { return cycles_; }
+    // Whether the server reported a cycle skipped within `span` frames of `frame` (told a little
+    // after the fact, on the server's clock as it was then).
+    bool skippedNear(std::int64_t frame, std::int64_t span) const
+    {
+        const std::size_t n = xrunCount_.load(std::memory_order_acquire);
+        return std::any_of(xruns_.begin(), xruns_.begin() + static_cast<std::ptrdiff_t>(n),
+                           [&](std::int64_t at) { return at >= frame - span && at <= frame + span; });
+    }
 
 private:
+    void xrun()
+    {
+        const std::size_t n = xrunCount_.load(std::memory_order_relaxed);
+        if (n == xruns_.size())
+            return;
+        xruns_[n] = jack_frame_time(client_);
+        xrunCount_.store(n + 1, std::memory_order_release);
+    }
+
     int process(jack_nframes_t frames)
     {
         const std::int64_t first = jack_last_frame_time(client_);
@@ -253,6 +278,8 @@ private:
     std::vector<Event> events_;
     std::atomic<std::size_t> count_{0};
     CycleFrames cycles_;
+    std::vector<std::int64_t> xruns_;
+    std::atomic<std::size_t> xrunCount_{0};
 };
 
 // Every core spinning while it lives.
