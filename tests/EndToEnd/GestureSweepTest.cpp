@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "EndToEnd/BrevantApp.h"
 #include "EndToEnd/Desktop.h"
@@ -304,8 +305,49 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             std::ifstream file(entry.path());
             const std::string record((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            text += "\n" + entry.path().filename().string() + ":\n" + record.substr(0, 12000);
+            text += "\n" + entry.path().filename().string() + ":\n" + framedMaps(record);
         }
+        return text;
+    }
+
+    // A record with, of its maps, only those of the files its frames lie in: enough to name
+    // each frame, where the sanitizer's own mappings would bury them.
+    static std::string framedMaps(const std::string& record)
+    {
+        const std::size_t mapsAt = record.find("\nmaps\n");
+        if (mapsAt == std::string::npos)
+            return record.substr(0, 12000);
+        std::vector<std::uint64_t> frames;
+        std::istringstream head(record.substr(0, mapsAt));
+        for (std::string line; std::getline(head, line);)
+            if (line.rfind("frame: ", 0) == 0)
+                frames.push_back(std::stoull(line.substr(7), nullptr, 16));
+        struct Map {
+            std::string line;
+            std::string file;
+            bool framed = false;
+        };
+        std::vector<Map> maps;
+        std::istringstream body(record.substr(mapsAt + 6));
+        for (std::string line; std::getline(body, line) && line != "end";) {
+            const std::size_t slash = line.find('/');
+            const std::size_t dash = line.find('-');
+            if (slash == std::string::npos || dash == std::string::npos)
+                continue;
+            const std::uint64_t from = std::stoull(line.substr(0, dash), nullptr, 16);
+            const std::uint64_t to = std::stoull(line.substr(dash + 1), nullptr, 16);
+            const bool framed = std::any_of(frames.begin(), frames.end(),
+                                            [&](std::uint64_t frame) { return frame >= from && frame < to; });
+            maps.push_back({line, line.substr(slash), framed});
+        }
+        std::set<std::string> files;
+        for (const Map& map : maps)
+            if (map.framed)
+                files.insert(map.file);
+        std::string text = record.substr(0, mapsAt) + "\nmaps of the frames' files\n";
+        for (const Map& map : maps)
+            if (files.count(map.file))
+                text += map.line + "\n";
         return text;
     }
 
