@@ -25,6 +25,7 @@
 #include "EndToEnd/HeardSignal.h"
 #include "EndToEnd/OscFeedback.h"
 #include "EndToEnd/OscSender.h"
+#include "Support/ThreadStates.h"
 
 namespace brevant::e2e {
 namespace {
@@ -160,26 +161,6 @@ int droppedInLog(const std::string& log)
     return dropped;
 }
 
-// Whether every thread of the process is stopped by a signal, as its task list says.
-bool everyThreadStopped(pid_t pid)
-{
-    std::error_code error;
-    bool any = false;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // The state follows the command's closing parenthesis.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos || close + 2 >= line.size())
-            return false;
-        if (line[close + 2] != 'T')
-            return false;
-        any = true;
-    }
-    return any && !error;
-}
-
 // Selects that reached a frozen program (as a stalled machine holds them) are read together once
 // it runs again: each was replaced by the next or waited too long, so none acts but perhaps the
 // last before the stop; the drops are counted in the log. The stop acts.
@@ -202,7 +183,7 @@ TEST_F(EndToEndOscStormTest, CommandsHeldUpTogetherAreDroppedAndToldButAStopAlwa
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     // A thread stops when it is next scheduled: on a busy machine the reading thread could still
     // take the first select on its own.
-    ASSERT_TRUE(waitUntil([&] { return everyThreadStopped(pid); }));
+    ASSERT_TRUE(waitUntil([&] { return test::everyThreadStopped(pid); }));
     for (int i = 0; i < selects; ++i)
         sender.send(oscDatagram("/brevant/track/select", {oscInt(i % 2 + 1)}));
     sender.send(oscDatagram("/brevant/stop", {oscInt(1)}));

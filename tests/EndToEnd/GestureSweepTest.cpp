@@ -23,6 +23,7 @@
 #include "EndToEnd/HeardSignal.h"
 #include "EndToEnd/OscFeedback.h"
 #include "Support/JackServer.h"
+#include "Support/ThreadStates.h"
 
 namespace brevant::e2e {
 namespace {
@@ -266,6 +267,18 @@ protected:
             60000);
     }
 
+    // For a select left unanswered: the cue the feedback last named, what each thread of the
+    // program was doing then, and the end of what it printed.
+    std::string unanswered()
+    {
+        const auto message = feedback.latest(QStringLiteral("/brevant/status/track"));
+        return "\nthe feedback last named cue "
+               + (message ? std::to_string(message->arguments.value(0).toInt()) : std::string("none"))
+               + (alive() ? "; the program's threads:\n" + test::describeThreads(pid)
+                          : std::string("; the program is gone\n"))
+               + app->terminal().right(4000).toStdString();
+    }
+
     // The process as the system sees it (QProcess learns of its end only in an event loop).
     bool alive() const
     {
@@ -452,7 +465,7 @@ protected:
         pid = app->processId();
         main = mainWindowShown();
         ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
-        ASSERT_TRUE(answers(1)) << "the first cue is never chosen\n" << app->terminal().toStdString();
+        ASSERT_TRUE(answers(1)) << "the first cue is never chosen" << unanswered();
         ASSERT_TRUE(closeOpened({main.id})) << shownTitles();
         ASSERT_TRUE(desktop.activate(main));
     }
@@ -484,7 +497,7 @@ protected:
         // waveform's edges 12. The cue with every item (a double click on its waveform shows the
         // lane rows, one on them the waveform again), then the playlist cue.
         for (const int cue : {1, 2}) {
-            ASSERT_TRUE(answers(cue)) << "cue " << cue << " is never chosen";
+            ASSERT_TRUE(answers(cue)) << "cue " << cue << " is never chosen" << unanswered();
             const QRect stack = stripStack();
             keepPicture(desktop.picture(main), QStringLiteral("sweep-%1-cue-%2").arg(QLatin1String(mode)).arg(cue));
             ASSERT_FALSE(stack.isEmpty() && cue != 2) << "no playhead drawn for cue " << cue;
@@ -497,7 +510,7 @@ protected:
                 return;
         }
         // The whole window, coarsely: header, toolbar, show list, edit or notes panel.
-        ASSERT_TRUE(answers(1));
+        ASSERT_TRUE(answers(1)) << "cue 1 is never chosen again" << unanswered();
         desktop.activate(main);
         sweep("main window", main, pointsIn(QRect(QPoint(0, 0), main.geometry.size()), windowStep), nullptr);
         if (stopped)
@@ -546,7 +559,7 @@ protected:
         }
         ASSERT_FALSE(faulted("after every window"));
         // One of the two is a change, whichever cue the gestures left chosen.
-        EXPECT_TRUE(answers(2) && answers(3)) << "the program stopped answering";
+        EXPECT_TRUE(answers(2) && answers(3)) << "the program stopped answering" << unanswered();
         std::cout << "[ sweep    ] " << sent << " gestures in " << took.elapsed() / 1000.0 << " s, " << closedWindows
                   << " times something opened was closed" << std::endl;
         const QString said = app->terminal();
@@ -632,7 +645,7 @@ TEST_F(GestureSweepJackTest, TheLoopStripsMenusOpenAndTheRulerIgnoresARightClick
 
     // The ruler lies right above the loop strip and has no menu.
     rightClick({(from + to) / 2, bar.y - 20});
-    EXPECT_TRUE(answers(2)) << "the program stopped answering";
+    EXPECT_TRUE(answers(2)) << "the program stopped answering" << unanswered();
     EXPECT_FALSE(faulted("after the right clicks"));
 }
 

@@ -2,6 +2,7 @@
 // says at once that nothing is heard, the cue plays on on the silent device, and once the server
 // and its sink are back the cue is heard there again by itself, carrying on where it was.
 #include "Platform/Audio/PipeWire/App/PipeWireDesktopApp.h"
+#include "Support/ThreadStates.h"
 
 namespace brevant {
 namespace {
@@ -45,10 +46,13 @@ TEST_F(PipeWireJackServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAg
     e2e::keepPicture(picture, QStringLiteral("server-killed-main"));
     EXPECT_TRUE(waitUntil([&] {
         return app->terminal().contains(QStringLiteral("switching to Built-in Output (silent)"));
-    })) << app->terminal().toStdString();
+    })) << app->terminal().toStdString()
+        << "the program's threads:\n"
+        << test::describeThreads(app->processId());
     // The transport's clock runs on the silent device.
     EXPECT_TRUE(waitUntil([&] { return position() > killedAt + 1.0; }))
-        << "the clock froze at " << killedAt << " s with the server gone";
+        << "the clock froze at " << killedAt << " s with the server gone; the program's threads:\n"
+        << test::describeThreads(app->processId());
 
     session.startServer();
     session.addSink(restartSinkNode, restartSinkName, 2);
