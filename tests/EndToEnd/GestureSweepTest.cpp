@@ -255,14 +255,27 @@ protected:
     }
 
     // The program answers: a cue chosen over OSC shows in its status.
+    // Sent again every few seconds while unanswered, as a controller would: a select the program
+    // could not carry out within 100 ms of its arrival (the sanitizer build, busy after a sweep)
+    // is dropped, and logged, by design.
     bool answers(int cueNumber)
     {
-        runTool(QStringLiteral("oscsend"),
-                {"127.0.0.1", QString::number(oscPort), "/brevant/track/select", "i", QString::number(cueNumber)}, env);
+        QElapsedTimer sinceSent;
+        const auto send = [&] {
+            runTool(QStringLiteral("oscsend"),
+                    {"127.0.0.1", QString::number(oscPort), "/brevant/track/select", "i", QString::number(cueNumber)},
+                    env);
+            sinceSent.start();
+        };
+        send();
         return waitUntil(
             [&] {
                 const auto message = feedback.latest(QStringLiteral("/brevant/status/track"));
-                return message && message->arguments.value(0).toInt() == cueNumber;
+                if (message && message->arguments.value(0).toInt() == cueNumber)
+                    return true;
+                if (sinceSent.elapsed() > 3000)
+                    send();
+                return false;
             },
             60000);
     }
@@ -276,7 +289,14 @@ protected:
                + (message ? std::to_string(message->arguments.value(0).toInt()) : std::string("none"))
                + (alive() ? "; the program's threads:\n" + test::describeThreads(pid)
                           : std::string("; the program is gone\n"))
-               + app->terminal().right(4000).toStdString();
+               + app->terminal().right(4000).toStdString() + "\nthe end of its OSC log:\n" + oscLogTail();
+    }
+
+    std::string oscLogTail() const
+    {
+        std::ifstream in(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     }
 
     // The process as the system sees it (QProcess learns of its end only in an event loop).
