@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <fstream>
+#include <iterator>
 
 #include "EndToEnd/Desktop.h"
 #include "Support/EndsWithTest.h"
@@ -48,6 +49,12 @@ nlohmann::json Home::settings() const
     std::ifstream in(settingsFile());
     auto json = nlohmann::json::parse(in, nullptr, false);
     return json.is_object() ? json : nlohmann::json::object();
+}
+
+std::string Home::oscLog() const
+{
+    std::ifstream in(root_ / "data" / "Brevant" / "Logs" / "osc.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,

@@ -26,6 +26,8 @@ public:
     std::filesystem::path settingsFile() const;
     void writeSettings(const nlohmann::json& settings) const;
     nlohmann::json settings() const;
+    // The program's OSC log as it stands (empty before the first line).
+    std::string oscLog() const;
 
 private:
     std::filesystem::path root_;

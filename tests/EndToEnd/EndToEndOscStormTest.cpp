@@ -76,13 +76,7 @@ protected:
         return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
     }
 
-    std::string diagnostics() const
-    {
-        std::ifstream in(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string diagnostics() const { return home.oscLog(); }
 
     QTemporaryDir folder;
     Desktop desktop;

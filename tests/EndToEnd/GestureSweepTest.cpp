@@ -254,10 +254,10 @@ protected:
         return titles;
     }
 
-    // The program answers: a cue chosen over OSC shows in its status.
-    // Sent again every few seconds while unanswered, as a controller would: a select the program
-    // could not carry out within 100 ms of its arrival (the sanitizer build, busy after a sweep)
-    // is dropped, and logged, by design.
+    // The program answers: a cue chosen over OSC shows in its status. The select is sent again
+    // every few seconds while unanswered, as a controller would: one the program could not carry
+    // out within 100 ms of its arrival (the sanitizer build, busy after a sweep) is dropped, and
+    // logged, by design.
     bool answers(int cueNumber)
     {
         QElapsedTimer sinceSent;
@@ -294,18 +294,15 @@ protected:
 
     std::string oscLogTail() const
     {
-        std::ifstream in(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
-        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string log = home.oscLog();
         return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     }
 
     // The process as the system sees it (QProcess learns of its end only in an event loop).
     bool alive() const
     {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto name = stat.rfind(')');
-        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z' && stat[name + 2] != 'X';
+        const char state = test::threadStat(std::filesystem::path("/proc") / std::to_string(pid)).state;
+        return state != '?' && state != 'Z' && state != 'X';
     }
 
     // Whether the program died or reported a fault; says so, with what it printed, where.

@@ -600,7 +600,7 @@ std::optional<std::uint32_t> AudioEngine::serverFrameOfRender(double hostSeconds
 
 std::optional<RenderStamp> AudioEngine::renderStampOf(double hostSeconds) const noexcept
 {
-    // The latest call is among the recent ones.
+    // The latest render is among the recent ones.
     RenderStamp stamp;
     for (const RenderStampCell& cell : recentStamps_)
         if (cell.tryRead(stamp) && stamp.hostSeconds == hostSeconds)
