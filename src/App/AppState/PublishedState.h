@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "App/Support/RefreshBatch.h"
 #include "Models/Backup/BackupPackage.h"
 #include "Models/Cue/Lane.h"
 #include "Models/Show/Modes.h"
@@ -65,6 +66,8 @@ public:
     const ShowTempo& tempo() const { return *tempo_; }
     ShowRenders& renders() { return *renders_; }
     const ShowRenders& renders() const { return *renders_; }
+    // Views that follow commands carried out together refresh once, after the last.
+    RefreshBatch& refreshBatch() { return refreshBatch_; }
 
     // --- History ---
     bool canUndo() const { return canUndo_; }
@@ -164,6 +167,8 @@ protected:
     std::optional<BackupPackage::Check> packageCheck_;
 
 private:
+    RefreshBatch refreshBatch_;
+
     // The note-body mark (NoteBodyChange.h): set for the next show written, and held while that
     // write is reported.
     friend bool changeIsNoteBodyOnly(const PublishedState& state);

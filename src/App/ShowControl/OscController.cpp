@@ -8,6 +8,7 @@
 #include "App/ShowControl/OscCommandTrace.h"
 #include "App/ShowControl/OscDiagnostics.h"
 #include "App/ShowControl/OscInboundFlows.h"
+#include "App/Support/RefreshBatch.h"
 #include "App/Support/TimerSource.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Audio/Timecode/Chase/ChaseController.h"
@@ -407,7 +408,13 @@ void OSCController::takeReceived()
         if (passed && entry.message)
             admit(*entry.message, arrivedAt, now);
     }
-    drainInbox();
+    {
+        // The views follow the turn's last command, not each one.
+        std::optional<RefreshBatch::Turn> turn;
+        if (appState_)
+            turn.emplace(appState_->refreshBatch());
+        drainInbox();
+    }
     if (trace_)
         trace_->flush();
     if (taken.more)

@@ -11,6 +11,7 @@
 #include "App/AppState/AppState.h"
 #include "App/AppState/ShowLanes.h"
 #include "App/AppState/ShowSelection.h"
+#include "App/Support/RefreshBatch.h"
 #include "Audio/Timecode/Output/TimecodeController.h"
 #include "Views/EditPanelView/EditPanelHints.h"
 #include "Views/EditPanelView/Lanes/LaneForm.h"
@@ -178,7 +179,8 @@ EditPanelView::EditPanelView(Parts parts, QWidget* parent)
     stack->addWidget(content_, 1);
 
     AppState& state = parts_.state;
-    const auto refreshPanel = [this] { refresh(); };
+    // A storm of commands rebuilds the form once, after the last of a batch, not once per cue.
+    const auto refreshPanel = [this] { parts_.state.refreshBatch().request(this, [this] { refresh(); }); };
     for (auto signal :
          {&AppState::showChanged, &AppState::playlistMeasuringChanged, &AppState::routingDeviceInUseChanged})
         connect(&state, signal, this, refreshPanel);

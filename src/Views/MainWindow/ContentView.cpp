@@ -315,7 +315,9 @@ void ContentView::applyWindowTitle()
     const QString title = show + QStringLiteral("[*] \u2014 Brevant");
     if (main->windowTitle() != title)
         main->setWindowTitle(title);
-    main->setWindowModified(parts_.state.isDirty());
+    // Setting it sets the whole title again even when unchanged, at every change of the show.
+    if (main->isWindowModified() != parts_.state.isDirty())
+        main->setWindowModified(parts_.state.isDirty());
 }
 
 void ContentView::disappear()

@@ -16,6 +16,7 @@
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/WaveformController.h"
 #include "App/ShowControl/ZoomStep.h"
+#include "App/Support/RefreshBatch.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Kit/TimeText.h"
 #include "Views/FormControls/Chips.h"
@@ -332,22 +333,22 @@ PlaybackSectionView::PlaybackSectionView(ShowHistory& state, PlaybackEngine& eng
     column->addWidget(pages_, 1);
     banner_ = new NoticeBanner(engine_, std::move(timers), pages_);
 
-    connectShowChangesButNoteBodies(state_, this, &PlaybackSectionView::refresh);
+    connectShowChangesButNoteBodies(state_, this, &PlaybackSectionView::requestRefresh);
     for (auto signal : {&ShowHistory::modeChanged, &ShowHistory::waveformVerticalScaleChanged})
-        connect(&state_, signal, this, &PlaybackSectionView::refresh);
-    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::refresh);
-    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::refresh);
+        connect(&state_, signal, this, &PlaybackSectionView::requestRefresh);
+    connect(&state_.lock(), &ShowLock::isShowLockedChanged, this, &PlaybackSectionView::requestRefresh);
+    connect(&state_.selection(), &ShowSelection::selectedTrackIDChanged, this, &PlaybackSectionView::requestRefresh);
     for (auto signal : {&WaveformController::multitrackExpandedChanged, &WaveformController::followPlayheadChanged,
                         &WaveformController::zoomChanged})
-        connect(&waveform_, signal, this, &PlaybackSectionView::refresh);
+        connect(&waveform_, signal, this, &PlaybackSectionView::requestRefresh);
     // The selection pill shows every strip's span but the sections'.
     connect(&waveform_, &WaveformController::selectionChanged, this, [this](WaveformController::Strip strip) {
         if (strip != WaveformController::Strip::sections)
-            refresh();
+            requestRefresh();
     });
     connect(&waveform_, &WaveformController::isViewportLiveChanged, this, &PlaybackSectionView::watchLiveZoom);
     for (auto signal : {&PlaybackEngine::currentCueIDChanged, &PlaybackEngine::durationChanged})
-        connect(&engine_, signal, this, &PlaybackSectionView::refresh);
+        connect(&engine_, signal, this, &PlaybackSectionView::requestRefresh);
     refresh();
 }
 
@@ -595,6 +596,12 @@ QString PlaybackSectionView::titleText() const
 QWidget* PlaybackSectionView::currentPage() const
 {
     return pages_->currentWidget();
+}
+
+// Commands carried out together (a turn of OSC input) are followed once, after the last.
+void PlaybackSectionView::requestRefresh()
+{
+    state_.refreshBatch().request(this, [this] { refresh(); });
 }
 
 void PlaybackSectionView::refresh()

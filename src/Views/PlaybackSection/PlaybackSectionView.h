@@ -141,6 +141,7 @@ private:
     void toggleFollow();
     void addLane();
     void refresh();
+    void requestRefresh();
     void refreshZoomReadout();
     void watchLiveZoom();
 

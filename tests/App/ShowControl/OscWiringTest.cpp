@@ -1,4 +1,6 @@
 // The OSC handlers as the main window's wiring installs them, on a real state and engine.
+#include <QHostAddress>
+#include <QUdpSocket>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,27 @@ TEST(OSCWiring, TheShowsTriggerTargetFollowsTheShow)
     // A fired trigger goes out only while the output is on and its path ready.
     OSCTrigger trigger;
     EXPECT_FALSE(r.wiring->sendTrigger(trigger));
+}
+
+// Commands received together are carried out in one turn of the state's refresh batch, so the
+// views follow the turn's last command once.
+TEST(OSCWiring, ReceivedCommandsAreCarriedOutInOneTurnOfTheStatesRefreshBatch)
+{
+    OscWiringRig r;
+    const auto ids = r.addCues({"A", "B"});
+    r.osc.osc->start(r.engine(), r.state(), r.chase.get());
+    const auto port = r.osc.listen();
+    std::vector<bool> turnOpenAtChange;
+    QObject probe;
+    QObject::connect(&r.state().selection(), &ShowSelection::selectedTrackIDChanged, &probe,
+                     [&] { turnOpenAtChange.push_back(r.state().refreshBatch().isOpen()); });
+    const auto datagram = OSCMessage{"/brevant/track/select", {Arg::makeInt(2)}}.encoded();
+    QUdpSocket sender;
+    sender.writeDatagram(reinterpret_cast<const char*>(datagram.data()), static_cast<qint64>(datagram.size()),
+                         QHostAddress::LocalHost, port);
+    ASSERT_TRUE(r.osc.wait([&] { return r.state().selection().selectedTrackID() == ids[1]; }));
+    EXPECT_EQ(turnOpenAtChange, std::vector<bool>{true});
+    EXPECT_FALSE(r.state().refreshBatch().isOpen()) << "the turn ends with the commands it took";
 }
 
 } // namespace

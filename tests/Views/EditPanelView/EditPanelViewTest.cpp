@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "App/Support/RefreshBatch.h"
 #include "Models/Common/Constraint.h"
 #include "Views/EditPanelView/EditPanelTestSupport.h"
 #include "Views/FormControls/Chips.h"
@@ -398,6 +399,27 @@ TEST_F(EditPanelTest, EachEditIsOneUndoStep)
         state().undo();
         EXPECT_TRUE(rig->track(id) == states[i - 1]) << i;
     }
+}
+
+// Selections of one turn of commands build one form, for the last cue selected.
+TEST_F(EditPanelTest, SelectionsOfOneBatchBuildOneFormForTheLastCue)
+{
+    const auto ids = rig->addCues({"One", "Two", "Three"});
+    state().selection().setSelectedTrackID(ids[0]);
+    const int built = view->pagesBuilt();
+    {
+        const RefreshBatch::Turn turn(state().refreshBatch());
+        for (const auto& id : {ids[1], ids[2], ids[0], ids[2]})
+            state().selection().setSelectedTrackID(id);
+        EXPECT_EQ(view->pagesBuilt(), built);
+    }
+    EXPECT_EQ(view->pagesBuilt(), built + 1);
+    EXPECT_EQ(view->page()->key().cueID, ids[2]);
+    EXPECT_EQ(view->header()->subtitle()->text(), "Three");
+    // Outside a batch each selection is followed at once.
+    state().selection().setSelectedTrackID(ids[1]);
+    EXPECT_EQ(view->page()->key().cueID, ids[1]);
+    EXPECT_EQ(view->pagesBuilt(), built + 2);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "App/AppTestSupport.h"
 #include "App/Help/HelplineText.h"
 #include "App/ShowControl/ZoomStep.h"
+#include "App/Support/RefreshBatch.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Views/KitTestSupport.h"
 #include "Views/MainWindow/MainPanels.h"
@@ -509,4 +510,19 @@ TEST_F(PlaybackSectionTest, NoticeBannerSlidesAndFadesInAndOut)
     app.timers->advance(1);
     pane->toggle(Toggle::loops)->click();
     EXPECT_EQ(banner->y(), 28);
+}
+
+// Selections carried out together are followed once, after the last; alone, each at once.
+TEST_F(PlaybackSectionTest, SelectionsOfOneBatchAreFollowedAfterTheLast)
+{
+    {
+        const RefreshBatch::Turn turn(state().refreshBatch());
+        for (const auto& id : {a, b, a, b})
+            state().selection().setSelectedTrackID(id);
+        EXPECT_EQ(pane->currentPage(), pane->emptyPage()) << "followed before the batch ended";
+    }
+    EXPECT_EQ(pane->currentPage(), pane->strips());
+    EXPECT_TRUE(pane->lengthLabel()->isVisibleTo(pane.get()));
+    state().selection().setSelectedTrackID(std::nullopt);
+    EXPECT_EQ(pane->currentPage(), pane->emptyPage());
 }
