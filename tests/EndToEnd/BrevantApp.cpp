@@ -2,8 +2,10 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "EndToEnd/Desktop.h"
 #include "Support/EndsWithTest.h"
@@ -55,6 +57,23 @@ std::string Home::oscLog() const
 {
     std::ifstream in(root_ / "data" / "Brevant" / "Logs" / "osc.log");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Home::commandsDropped() const
+{
+    int dropped = 0;
+    std::istringstream lines(oscLog());
+    for (std::string line; std::getline(lines, line);) {
+        int superseded = 0;
+        int late = 0;
+        const auto at = line.find("dropped ");
+        if (at != std::string::npos
+            && std::sscanf(line.c_str() + at, "dropped %d superseded by the next, %d not carried out", &superseded,
+                           &late)
+                   == 2)
+            dropped += superseded + late;
+    }
+    return dropped;
 }
 
 BrevantApp::BrevantApp(const QProcessEnvironment& environment, const QStringList& arguments,

@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 #include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -137,24 +135,6 @@ TEST_F(EndToEndOscStormTest, ACommandAmongAFloodOfCommandsShowsWhileTheFloodGoes
     EXPECT_TRUE(app->running()) << app->terminal().toStdString();
 }
 
-// The sum of the drops the diagnostics log told.
-int droppedInLog(const std::string& log)
-{
-    int dropped = 0;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        int superseded = 0;
-        int late = 0;
-        const auto at = line.find("dropped ");
-        if (at != std::string::npos
-            && std::sscanf(line.c_str() + at, "dropped %d superseded by the next, %d not carried out", &superseded,
-                           &late)
-                   == 2)
-            dropped += superseded + late;
-    }
-    return dropped;
-}
-
 // Selects that reached a frozen program (as a stalled machine holds them) are read together once
 // it runs again: each was replaced by the next or waited too long, so none acts but perhaps the
 // last before the stop; the drops are counted in the log. The stop acts.
@@ -185,7 +165,7 @@ TEST_F(EndToEndOscStormTest, CommandsHeldUpTogetherAreDroppedAndToldButAStopAlwa
 
     EXPECT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("0"); })) << "the stop acted\n"
                                                                                      << received();
-    EXPECT_TRUE(waitUntil([&] { return droppedInLog(diagnostics()) >= selects - 1; })) << diagnostics();
+    EXPECT_TRUE(waitUntil([&] { return home.commandsDropped() >= selects - 1; })) << diagnostics();
     EXPECT_TRUE(app->running()) << app->terminal().toStdString();
 }
 

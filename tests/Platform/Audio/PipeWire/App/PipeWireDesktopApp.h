@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -87,16 +88,32 @@ protected:
         return found;
     }
 
-    // GO from an OSC peer, once the program tells its transport: a GO sent before its OSC is up
-    // is lost.
+    // GO from an OSC peer, once the program tells its transport (a GO sent before its OSC is up is
+    // lost), until the transport plays. A GO whose turn a busy machine gives only after 100 ms is
+    // dropped and logged; it is sent again then, and only then: a second GO would move on.
     void go()
     {
         ASSERT_TRUE(e2e::waitUntil([&] {
             return feedback.latest(QStringLiteral("/brevant/status/playing")).has_value();
         })) << "the program never told its transport";
-        ASSERT_EQ(QProcess::execute(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(oscPort),
-                                                                QStringLiteral("/brevant/go")}),
-                  0);
+        const auto send = [&] {
+            return QProcess::execute(QStringLiteral("oscsend"), {QStringLiteral("127.0.0.1"), QString::number(oscPort),
+                                                                 QStringLiteral("/brevant/go")});
+        };
+        int dropped = home.commandsDropped();
+        ASSERT_EQ(send(), 0);
+        ASSERT_TRUE(e2e::waitUntil([&] {
+            const auto playing = feedback.latest(QStringLiteral("/brevant/status/playing"));
+            if (playing && playing->number(0) == 1)
+                return true;
+            if (const int now = home.commandsDropped(); now > dropped) {
+                dropped = now;
+                std::cout << "the program dropped a command; GO sent again\n";
+                send();
+            }
+            return false;
+        })) << "GO never played; the program's OSC log:\n"
+            << home.oscLog();
     }
 
     // The transport's position as the program last told it, while it says it plays.

@@ -62,7 +62,7 @@ TEST_F(PipeWireJackFailoverApp, AnUnpluggedSinkIsHeardOnTheBackupAtOnceFromWhere
     capture.listenTo("Desk SinkA:monitor_FL", 0);
     capture.listenTo("Desk SinkB:monitor_FL", 1);
     capture.listenTo("Desk SinkB:monitor_FR", 2);
-    go();
+    ASSERT_NO_FATAL_FAILURE(go());
     ASSERT_TRUE(waitUntil([&] { return playingAt().value_or(-1) > 2.0; })) << app->terminal().toStdString();
     ASSERT_TRUE(testing::firstSound(capture.recorded(0))) << "GO was not heard on the chosen sink";
 

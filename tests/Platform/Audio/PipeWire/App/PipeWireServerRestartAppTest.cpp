@@ -30,7 +30,7 @@ TEST_F(PipeWireJackServerRestartApp, AKilledServerShowsSilentPlaysOnAndIsHeardAg
     })) << "the program never played on the sink\n"
         << app->terminal().toStdString();
 
-    go();
+    ASSERT_NO_FATAL_FAILURE(go());
     const auto position = [&] { return playingAt().value_or(-1); };
     ASSERT_TRUE(waitUntil([&] { return position() > 0.5; })) << "GO never played\n" << app->terminal().toStdString();
     EXPECT_LT(badgePixels(desktop.picture(main)), badgeArea) << "SILENT while the sink plays";
