@@ -46,6 +46,7 @@ set(BREVANT_UNITY_SINGLE_SOURCES
   tests/Platform/Audio/PlayerNodeTest.cpp
   tests/Platform/Audio/PlayerRobustnessTest.cpp
   tests/Platform/Audio/StartTogetherTest.cpp
+  tests/Views/Shell/EveryWindowTextFitTest.cpp
   tests/Views/Shell/MainWindowShotsTest.cpp
   tests/Views/Waveform/WaveformOverlayTest.cpp
 )

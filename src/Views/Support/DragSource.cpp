@@ -1,7 +1,9 @@
 #include "Views/Support/DragSource.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDrag>
+#include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -54,6 +56,83 @@ protected:
     }
 };
 
+// Qt's drag manager keeps a plain pointer to the widget that took the running drag (the one that
+// accepted its enter) until a drop or a leave reaches that widget, even when the drag moves on to
+// widgets that refuse it. A widget deleted meanwhile, as a form or a strip rebuilt while the drag
+// runs, would be reached by the next drag event. The watch learns that widget from the drag moves
+// delivered to it and, as it goes, has the manager let go of it.
+class DropTargetWatch : public QObject {
+public:
+    explicit DropTargetWatch(QCoreApplication* app) : QObject(app)
+    {
+        setObjectName(QStringLiteral("dropTargetWatch"));
+        app->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        // A move is delivered only to the widget holding the drag; once a drop or a leave is
+        // delivered, the manager holds nothing.
+        if (!releasing_ && type == QEvent::DragMove && watched->isWidgetType())
+            hold(watched);
+        else if (!releasing_ && (type == QEvent::Drop || type == QEvent::DragLeave))
+            hold(nullptr);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Takes any enter, so that the manager holds it for the leave that follows.
+    class StandIn : public QWidget {
+    public:
+        StandIn() { setAcceptDrops(true); }
+
+    protected:
+        void dragEnterEvent(QDragEnterEvent* event) override { event->accept(); }
+    };
+
+    void hold(QObject* target)
+    {
+        if (target == held_)
+            return;
+        if (held_)
+            disconnect(held_, &QObject::destroyed, this, nullptr);
+        held_ = target;
+        if (held_)
+            connect(held_, &QObject::destroyed, this, [this] {
+                held_ = nullptr;
+                release();
+            });
+    }
+
+    // The manager holds the widget that accepts an enter and lets go of it at its leave.
+    void release()
+    {
+        if (QCoreApplication::closingDown())
+            return;
+        releasing_ = true;
+        StandIn standIn;
+        QMimeData mime;
+        QDragEnterEvent enter(QPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&standIn, &enter);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(&standIn, &leave);
+        releasing_ = false;
+    }
+
+    QObject* held_ = nullptr;
+    bool releasing_ = false;
+};
+
+// Every drag is watched, those from other programs too.
+void watchDropTargets()
+{
+    // Widgets, the stand-in among them, need an application of widgets.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        new DropTargetWatch(app);
+}
+
 QPointer<QObject>& watcher()
 {
     static QPointer<QObject> value;
@@ -74,6 +153,8 @@ QString kindName(DragSource::Kind kind)
 }
 
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchDropTargets)
 
 const std::optional<DragSource>& DragSource::current()
 {
