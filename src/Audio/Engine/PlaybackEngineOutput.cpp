@@ -5,6 +5,7 @@
 #include <QMetaObject>
 
 #include "Audio/Engine/PlaybackEngine.h"
+#include "Platform/Audio/Devices/DeviceOutput.h"
 #include "Platform/Core/Logging.h"
 
 namespace brevant {
@@ -38,7 +39,11 @@ public:
             return {};
         }
         const auto& output = engine_.mainBus_->output();
-        return {engine_.mainBus_->deviceUID, engine_.mainBus_->appliedDeviceID(), !output || output->isAudible()};
+        auto bound = engine_.mainBus_->appliedDeviceID();
+        if (const auto* device = dynamic_cast<const DeviceOutput*>(output.get())) {
+            bound = device->currentDevice();
+        }
+        return {engine_.mainBus_->deviceUID, bound, !output || output->isAudible()};
     }
     bool isPlaying() const override { return engine_.isPlaying(); }
     bool allBusesRunning() const override

@@ -91,7 +91,12 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
 {
     DeviceChangeDecision decision;
     const auto effective = effectiveOutputDeviceUID(settings);
-    if (effective && effective == bus.deviceUID) {
+    // The bus asked for the device but plays on the silent device: its stream could not open
+    // (a server that came back with the device's ports not all there yet). It is back as soon as
+    // the device changes again.
+    const bool fellBack =
+        effective && !bus.audible && bus.appliedDeviceID && devices_.deviceIDForUID(*effective) != bus.appliedDeviceID;
+    if (effective && effective == bus.deviceUID && !fellBack) {
         decision.prepareBackupRate = true;
         return decision;
     }
@@ -117,7 +122,7 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         return decision;
     }
     const std::string name = outputName(effective, systemDefaultName);
-    if (effective != settings.outputDeviceUID) {
+    if (effective != settings.outputDeviceUID && effective != bus.deviceUID) {
         // The chosen device went away: move now, also while playing (the restart carries on).
         decision.log = OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
                                            "Selected output device disappeared — switching to " + name};

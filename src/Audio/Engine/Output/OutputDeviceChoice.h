@@ -60,7 +60,8 @@ public:
     struct BusState {
         // The UID last applied to the main bus (none: it follows the system default).
         std::optional<std::string> deviceUID;
-        // The device the main bus is bound to.
+        // The device the main bus is bound to: the one it fell back on when the stream asked for
+        // could not open.
         std::optional<AudioDeviceID> appliedDeviceID;
         // False while what the main bus plays reaches no one (the silent device).
         bool audible = true;
