@@ -125,9 +125,14 @@ TEST(OutputBus, PlacementFallsBackWithOneNoticePerDeviceAndChannel)
 class EndingOutput final : public AudioOutput {
 public:
     AudioFormat format() const override { return inner_.format(); }
-    void start(RenderSource& source) override { inner_.start(source); }
+    void start(RenderSource& source) override
+    {
+        if (ended)
+            throw MediaError("The JACK server has stopped.");
+        inner_.start(source);
+    }
     void stop() override { inner_.stop(); }
-    bool isRunning() const override { return inner_.isRunning(); }
+    bool isRunning() const override { return inner_.isRunning() && !ended; }
     std::int64_t currentSampleTime() const override { return inner_.currentSampleTime(); }
     void setChannelMap(const std::vector<int>& map) override { inner_.setChannelMap(map); }
     void setConfigurationChangeHandler(std::function<void()> handler) override
@@ -165,7 +170,12 @@ public:
         output = std::make_shared<EndingOutput>();
         return output;
     }
-    void bind(AudioOutput&, AudioDeviceID id) override { bound.push_back(id); }
+    void bind(AudioOutput&, AudioDeviceID id) override
+    {
+        bound.push_back(id);
+        if (id == 2 && output)
+            output->ended = false; // the silent output's stream runs
+    }
 
     bool present = true;
     std::shared_ptr<EndingOutput> output;
@@ -189,6 +199,22 @@ TEST(OutputBus, ADeviceGoneWithItsServerLeavesTheBusOnTheSilentOutput)
     EXPECT_TRUE(bus.applyDevice());
     EXPECT_EQ(devices.bound, (std::vector<AudioDeviceID>{1, 2}));
     EXPECT_EQ(bus.appliedDeviceID(), std::optional<AudioDeviceID>(2));
+}
+
+// The server ends between the restart's apply and its start (the catalogue already lost the
+// device, the stream learns of it a moment later): the bus starts on the silent output instead of
+// leaving the transport with a bus that cannot run.
+TEST(OutputBus, AStreamEndedAfterTheApplyStartsTheBusOnTheSilentOutput)
+{
+    testing::ensureCoreApplication();
+    VanishingDevices devices;
+    OutputEngine bus({0, true}, std::string("Stage Box"), devices);
+    ASSERT_TRUE(bus.applyDevice());
+    devices.output->ended = true;
+    bus.start();
+    EXPECT_EQ(devices.bound, (std::vector<AudioDeviceID>{1, 2}));
+    EXPECT_EQ(bus.appliedDeviceID(), std::optional<AudioDeviceID>(2));
+    EXPECT_TRUE(bus.engine().isRunning());
 }
 
 TEST(OutputBus, EngineFitsTheMainRouteToTheDevice)

@@ -209,11 +209,28 @@ void OutputEngine::start()
     }
     // The stream resumes elsewhere in the cue (or on another device): nothing of where it was.
     limiterNode_->clear();
-    std::optional<std::string> failure;
-    try {
-        failure = AudioEngine::attempt([&] { engine_->start(); });
-    } catch (const std::exception& error) {
-        failure = error.what();
+    const auto attemptStart = [&]() -> std::optional<std::string> {
+        try {
+            return AudioEngine::attempt([&] { engine_->start(); });
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    };
+    auto failure = attemptStart();
+    if (failure && output_ && output_->hasEnded()) {
+        // The stream's server ended after the device was applied (its death is heard on another
+        // thread): the show plays on where no one hears it rather than stopping.
+        if (const auto silent = devices_.deviceIDForUID(AudioDevices::silentDeviceUID)) {
+            qCCritical(engineLog()).noquote() << "The output stream ended as it started — playing on the silent output";
+            try {
+                devices_.bind(*output_, *silent);
+                applyChannelMap(*silent);
+                appliedDeviceID_ = silent;
+                failure = attemptStart();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
     }
     if (failure) {
         qCCritical(engineLog()).noquote() << "Audio engine failed to start: " + QString::fromStdString(*failure);
