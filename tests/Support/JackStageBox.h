@@ -29,6 +29,9 @@ public:
     StageBox(const StageBox&) = delete;
     StageBox& operator=(const StageBox&) = delete;
 
+    // The server died under it: its client is libjack's now, which closes it at the next open.
+    void abandon() { client_ = nullptr; }
+
     void unplug()
     {
         if (client_ != nullptr) {
