@@ -179,14 +179,24 @@ public:
         // The restart may run before the device list's change is handled (a server that died
         // takes every device with it): when it moves off a chosen device that went away, it is
         // the failover and says so, as the later device change then finds nothing to do.
-        const auto moved = choice_.deviceChange(host_.outputSettings(), host_.mainBusState(), host_.isPlaying());
-        if (moved.apply && moved.notice) {
+        const auto before = host_.mainBusState();
+        const auto tell = [this](const OutputDeviceChoice::DeviceChangeDecision& moved) {
+            if (!moved.apply || !moved.notice) {
+                return false;
+            }
             if (moved.log) {
                 host_.log(*moved.log);
             }
             host_.showNotice(*moved.notice);
-        }
+            return true;
+        };
+        const bool told = tell(choice_.deviceChange(host_.outputSettings(), before, host_.isPlaying()));
         applyOutputDevice();
+        if (!told && host_.mainBusState().deviceUID != before.deviceUID) {
+            // The device went from the list during the restart, which took the bus off it: the
+            // device change that follows finds nothing left to do, so the move is told here.
+            tell(choice_.deviceChange(host_.outputSettings(), before, host_.isPlaying()));
+        }
     }
 
     void prepareBackupSampleRate() { choice_.prepareBackupSampleRate(host_.outputSettings()); }

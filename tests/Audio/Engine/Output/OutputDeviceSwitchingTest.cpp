@@ -88,13 +88,21 @@ public:
     std::vector<std::string> notices;
     std::vector<OutputDeviceLogLine> logs;
     int tailsEnded = 0;
+    // Runs as a restart begins (the device list may change under it).
+    std::function<void()> onRestart;
 
     double now() const override { return clock; }
     OutputDeviceSettings outputSettings() const override { return settings; }
     OutputDeviceChoice::BusState mainBusState() const override { return bus; }
     bool isPlaying() const override { return playing; }
     bool allBusesRunning() const override { return busesRunning; }
-    void endTail() override { ++tailsEnded; }
+    void endTail() override
+    {
+        ++tailsEnded;
+        if (onRestart) {
+            onRestart();
+        }
+    }
     Intent transportIntent() override { return intent; }
     bool adoptRouting() override { return routingChanges; }
     void pointBusesAt(const std::optional<std::string>& uid) override
@@ -347,6 +355,28 @@ TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst)
                   1);
         EXPECT_EQ(engine.bus.deviceUID, "spare");
     }
+}
+
+// The server's death ends the stream first; the device leaves the list only as the restart
+// starts, which then takes the bus off it: the device change that follows finds nothing to do,
+// so the restart itself tells of the move.
+TEST_F(DeviceSwitching, ADeviceGoneDuringTheRestartIsAnnouncedByIt)
+{
+    ASSERT_EQ(engine.bus.deviceUID, "stage");
+    engine.playing = true;
+    engine.busesRunning = false;
+    engine.clock += 10;
+    engine.onRestart = [&] { devices->remove("stage"); };
+    switching.handleEngineConfigurationChange();
+    engine.onRestart = {};
+    switching.handleDeviceChange();
+    EXPECT_EQ(engine.bus.deviceUID, "spare");
+    EXPECT_EQ(engine.notices,
+              std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
+    ASSERT_FALSE(engine.logs.empty());
+    EXPECT_EQ(engine.logs.back(),
+              (OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
+                                   "Selected output device disappeared — switching to Spare Interface"}));
 }
 
 TEST_F(DeviceSwitching, ASwitchStillRunningWhenTheEngineGoesIsDropped)
