@@ -123,6 +123,18 @@ TEST(CycleHandOff, EachCycleIsRunOnceByTheThreadThatComesFirstAndWrittenOnce)
           {Step::midi, 3 * p, false, {3 * p}}}},
         {"the audio a cycle ahead: its bank waits for the MIDI thread's own cycle",
          {{Step::audio, 0, true}, {Step::audio, p, true}, {Step::midi, 0, false, {0}}, {Step::midi, p, false, {p}}}},
+        // A client the server ran so late that the next cycle had begun reads that cycle's frame,
+        // and its next call reads the same frame again: what the first made goes out with it, and
+        // the second makes nothing a second time.
+        {"a late call names the next cycle, the call after it the same one",
+         {{Step::audio, p, true}, {Step::midi, p, false, {p}}, {Step::audio, p, false}, {Step::midi, p, false, {}}}},
+        {"the frame moves on within a call: its render's bank goes out once, with the next call",
+         {{Step::audio, p, true},
+          {Step::midi, 0, false, {}},
+          {Step::audio, p, false},
+          {Step::midi, p, false, {p}},
+          {Step::audio, 2 * p, true},
+          {Step::midi, 2 * p, false, {2 * p}}}},
         {"never a cycle before one run already",
          {{Step::midi, 2 * p, true}, {Step::audio, p, false}, {Step::midi, p, false, {}}, {Step::audio, 3 * p, true}}},
     };
