@@ -142,12 +142,27 @@ QString mainWindowId(const QProcessEnvironment& env)
     return {};
 }
 
+// Gives the main window the keyboard, as nothing else does without a window manager; its id once
+// X reports that it holds it, empty when it never did. A window not mapped yet refuses the focus,
+// and a key pressed then reaches no window at all: the focus is given again until it holds.
+QString focusMainWindow(const QProcessEnvironment& env)
+{
+    QString id;
+    if (!spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000))
+        return {};
+    const bool focused = spinUntil(
+        [&] {
+            Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+            return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
+        },
+        60000);
+    return focused ? id : QString();
+}
+
+// Ctrl+Q, pressed once, as a user does once the window shows that it has the keyboard.
 void sendCtrlQ(const QProcessEnvironment& env)
 {
-    // Focus the main window itself (no window manager here), then press the chord.
-    QString id;
-    ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000));
-    Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+    ASSERT_FALSE(focusMainWindow(env).isEmpty()) << "the main window takes the keyboard";
     Desktop::run("xdotool", {"key", "--clearmodifiers", "ctrl+q"}, env);
 }
 
@@ -284,7 +299,10 @@ TEST_F(ShellJackProcessTest, ACrashIsReportedAtTheNextLaunch)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("SIGSEGV"));
     sendCtrlQ(env);
-    ASSERT_TRUE(spinUntil([&] { return again.finished(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return again.finished(); }, 60000))
+        << "Ctrl+Q did not end it; X gives the keyboard to "
+        << Desktop::run("xdotool", {"getwindowfocus"}, env).toStdString() << ", the windows:\n"
+        << desktop.windows(env).toStdString();
     EXPECT_EQ(again.process.exitCode(), 0);
 }
 
@@ -319,16 +337,7 @@ TEST_F(ShellJackProcessTest, AboutFitsAShortScreen)
     env.insert("BREVANT_SNAPSHOT_DIR", QString::fromStdString((folder.path() / "snapshots").string()));
     App app(env);
     ASSERT_TRUE(spinUntil([&] { return mainWindowCount(desktop.windows(env)) == 1; }, 60000));
-    QString id;
-    ASSERT_TRUE(spinUntil([&] { return !(id = mainWindowId(env)).isEmpty(); }, 60000)) << "mapped";
-    // Without a window manager nothing gives the window the keyboard: take it, and check it took.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
-            return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
-        },
-        60000))
-        << "the window takes the keyboard";
+    ASSERT_FALSE(focusMainWindow(env).isEmpty()) << "the window takes the keyboard";
     // Help is the last menu and About its last item. A menu's window exists before it shows and
     // grabs the keyboard, so keys go to it only once it is viewable.
     const auto before = desktop.viewableWindows(env);
