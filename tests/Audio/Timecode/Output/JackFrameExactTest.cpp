@@ -239,8 +239,19 @@ void playAndJudge(bool ownAudioClient)
               << " were due\n";
     ASSERT_GT(quartersDue, 100) << "the reader heard too little of the cue to judge";
     if (startFull == fullFrames.end()) {
-        ASSERT_FALSE(reader.cycles().ranAll(firstSound, firstSound + 2 * 256)) << "no full frame at the start\n"
-                                                                               << describe();
+        const std::int64_t firstQuarter = quarters.empty() ? firstSound : quarters.front().frame;
+        ASSERT_FALSE(reader.cycles().ranAll(firstSound, firstSound + 2 * 256))
+            << "no full frame at the start\n"
+            << describe() << "first sound " << firstSound << " (the capture lost "
+            << capture.lostFrames(std::max<std::size_t>(capture.indexAtServerFrame(firstSound), 1024) - 1024,
+                                  capture.indexAtServerFrame(firstSound))
+            << " frames in the 1024 before it); the sender's cycles there:"
+            << senderCycles.cycles.describe(firstSound - 4 * 256, firstSound + 2 * 256)
+            << "; the reader's:" << reader.cycles().describe(firstSound - 4 * 256, firstSound + 2 * 256)
+            << "; what it heard there:" << heardIn(reader, firstSound - 4 * 256, firstSound + 2 * 256)
+            << "; the first quarter frame at " << firstQuarter
+            << ", the reader's cycles before it:" << reader.cycles().describe(firstQuarter - 4 * 256, firstQuarter)
+            << "; what it heard there:" << heardIn(reader, firstQuarter - 4 * 256, firstQuarter);
     }
     if (seekFull == fullFrames.end()) {
         ASSERT_FALSE(reader.cycles().ranAll(seekCalled, seekCalled + rate / 10)) << "no full frame at the seek\n"
