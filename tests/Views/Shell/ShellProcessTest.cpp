@@ -144,7 +144,9 @@ QString mainWindowId(const QProcessEnvironment& env)
 
 // Gives the main window the keyboard, as nothing else does without a window manager; its id once
 // X reports that it holds it, empty when it never did. A window not mapped yet refuses the focus,
-// and a key pressed then reaches no window at all: the focus is given again until it holds.
+// and a key pressed then reaches no window at all: the focus is given again until it holds. (Not
+// waited for by xdotool itself: a window the program opens meanwhile takes the focus, and xdotool
+// would wait for ever.)
 QString focusMainWindow(const QProcessEnvironment& env)
 {
     QString id;
@@ -152,7 +154,7 @@ QString focusMainWindow(const QProcessEnvironment& env)
         return {};
     const bool focused = spinUntil(
         [&] {
-            Desktop::run("xdotool", {"windowfocus", "--sync", id}, env);
+            Desktop::run("xdotool", {"windowfocus", id}, env);
             return Desktop::run("xdotool", {"getwindowfocus"}, env).trimmed() == id;
         },
         60000);
