@@ -3,8 +3,9 @@
 // silent output device or a private JACK server, with its window on a private desktop or drawn
 // nowhere, and measured from outside through /proc.
 //
-// The idle figures are CPU time and voluntary context switches (wake-ups) of every thread over
-// 30 s after 10 s of settling, so a busy machine changes them little; the machine's load average
+// The idle figures are CPU time (the scheduler's run time, in nanoseconds) and voluntary context
+// switches (wake-ups) of every thread over 30 s after 10 s of settling, and the share of a core in
+// each of six windows of 5 s with their median and spread; the machine's load average
 // is printed beside them, on standard error (standard output is the benchmark's). Beside them,
 // one bare JACK client on the same private server: what the server's wake-up of a client costs
 // on this machine, the floor under each of the program's clients with a process callback. The
@@ -12,8 +13,11 @@
 // window, free to run on any core and then both pinned to one. Pinned, the client the server wakes
 // first in a cycle finds the core's caches cold and pays for both (two bare clients differ so by
 // about 2x): the pinned pair is measured in both orders, and the geometric mean of the two ratios
-// cancels the order out. Run it alone on the audio lock:
-//   flock /tmp/brevant-audio.lock build/release/bench/bench_idle
+// cancels the order out. The program and the bare client are sampled together at each window's
+// edges, so that the ratio is taken window by window over the same time. Run it alone on the audio
+// lock, on cores kept for it (the pinned pairs take the last of them):
+//   flock /tmp/brevant-audio.lock taskset -c 10-12 build/release/bench/bench_idle --benchmark_filter=Pair
+// BREVANT_E2E_PROGRAM names another build of the program to measure in its place.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -24,7 +28,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -159,6 +165,7 @@ struct ThreadCost {
     std::string name;
     std::int64_t runNanoseconds = 0;
     std::int64_t wakeups = 0; // voluntary context switches: the thread slept and was woken
+    bool realTime = false; // scheduled first-in first-out or round robin: a server's process thread
 };
 
 std::string firstLine(const std::filesystem::path& file)
@@ -182,6 +189,12 @@ std::map<int, ThreadCost> threadCosts(qint64 pid)
         for (std::string line; std::getline(status, line);)
             if (line.starts_with("voluntary_ctxt_switches:"))
                 cost.wakeups = std::stoll(line.substr(line.find(':') + 1));
+        // The policy is the 41st field of stat, the 39th after the name's closing parenthesis.
+        const std::string stat = firstLine(entry.path() / "stat");
+        std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+        std::string field;
+        for (int f = 0; f < 39 && fields >> field; ++f) {}
+        cost.realTime = field == "1" || field == "2";
         costs[std::stoi(entry.path().filename().string())] = cost;
     }
     return costs;
@@ -212,9 +225,10 @@ double reportIdle(benchmark::State& state, const std::string& label, qint64 pid,
         const std::int64_t ran = now.runNanoseconds - (was != before.end() ? was->second.runNanoseconds : 0);
         const std::int64_t woke = now.wakeups - (was != before.end() ? was->second.wakeups : 0);
         // Threads left unnamed carry the program's name: told apart by their id.
-        const std::string key = tid == pid            ? std::string("main")
-                                : now.name == program ? "unnamed " + std::to_string(tid)
-                                                      : now.name;
+        const std::string key = (tid == pid            ? std::string("main")
+                                 : now.name == program ? "unnamed " + std::to_string(tid)
+                                                       : now.name)
+                                + (now.realTime ? " (real-time)" : "");
         Row& row = rows[key];
         ++row.threads;
         row.cpu += 100.0 * static_cast<double>(ran) * 1e-9 / seconds;
@@ -223,11 +237,11 @@ double reportIdle(benchmark::State& state, const std::string& label, qint64 pid,
         total.wakeups += static_cast<double>(woke) / seconds;
     }
     std::fprintf(stderr, "\n%s (load average after: %s)\n", label.c_str(), loadAverage().c_str());
-    std::fprintf(stderr, "  %-24s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
+    std::fprintf(stderr, "  %-36s %7s %10s %12s\n", "thread", "count", "CPU %", "wake-ups/s");
     for (const auto& [name, row] : rows)
         if (row.cpu >= 0.005 || row.wakeups >= 0.05)
-            std::fprintf(stderr, "  %-24s %7d %10.2f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
-    std::fprintf(stderr, "  %-24s %7zu %10.2f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
+            std::fprintf(stderr, "  %-36s %7d %10.3f %12.1f\n", name.c_str(), row.threads, row.cpu, row.wakeups);
+    std::fprintf(stderr, "  %-36s %7zu %10.3f %12.1f\n", "all", after.size(), total.cpu, total.wakeups);
     state.counters[counterPrefix + "cpu_percent"] = total.cpu;
     state.counters[counterPrefix + "wakeups_per_s"] = total.wakeups;
     state.counters[counterPrefix + "threads"] = static_cast<double>(after.size());
@@ -247,31 +261,99 @@ struct Measured {
     std::string counterPrefix;
 };
 
-// Settles for 10 s, then measures the processes over the same 30 s; their shares of a core, or
-// none when one ended meanwhile.
-std::optional<std::vector<double>> measureIdleTogether(benchmark::State& state, const std::vector<Measured>& processes,
-                                                       const std::function<bool()>& alive)
+// The CPU time the threads of `after` ran since `before`, in nanoseconds.
+std::int64_t ranBetween(const std::map<int, ThreadCost>& before, const std::map<int, ThreadCost>& after)
+{
+    std::int64_t ran = 0;
+    for (const auto& [tid, now] : after) {
+        const auto was = before.find(tid);
+        ran += now.runNanoseconds - (was != before.end() ? was->second.runNanoseconds : 0);
+    }
+    return ran;
+}
+
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// What the processes measured together cost, window by window.
+struct IdleShares {
+    std::vector<double> whole; // each process's share of a core over all the windows
+    std::vector<std::vector<double>> byWindow; // [process][window]
+};
+
+constexpr int idleWindows = 6;
+constexpr auto idleWindow = 5s;
+
+// Settles for 10 s, then samples the processes together at the edges of six windows of 5 s: the
+// same windows for each, so that what the machine does meanwhile falls on all alike. Their
+// shares of a core, or none when one ended meanwhile.
+std::optional<IdleShares> measureIdleTogether(benchmark::State& state, const std::vector<Measured>& processes,
+                                              const std::function<bool()>& alive)
 {
     std::this_thread::sleep_for(10s);
     const std::string loadBefore = loadAverage();
-    std::vector<std::map<int, ThreadCost>> before;
-    for (const auto& process : processes)
-        before.push_back(threadCosts(process.pid));
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(30s);
-    std::vector<std::map<int, ThreadCost>> after;
-    for (const auto& process : processes)
-        after.push_back(threadCosts(process.pid));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::vector<std::map<int, ThreadCost>>> samples(processes.size());
+    std::vector<std::chrono::steady_clock::time_point> times;
+    const auto sample = [&] {
+        times.push_back(std::chrono::steady_clock::now());
+        for (std::size_t i = 0; i < processes.size(); ++i)
+            samples[i].push_back(threadCosts(processes[i].pid));
+    };
+    sample();
+    for (int w = 0; w < idleWindows; ++w) {
+        std::this_thread::sleep_until(times.front() + (w + 1) * idleWindow);
+        sample();
+    }
     if (!alive())
         return std::nullopt;
+    const double seconds = std::chrono::duration<double>(times.back() - times.front()).count();
     state.SetIterationTime(seconds);
     std::fprintf(stderr, "\nload average before: %s", loadBefore.c_str());
-    std::vector<double> shares;
-    for (std::size_t i = 0; i < processes.size(); ++i)
-        shares.push_back(reportIdle(state, processes[i].label, processes[i].pid, before[i], after[i], seconds,
-                                    processes[i].counterPrefix));
+    IdleShares shares;
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        shares.whole.push_back(reportIdle(state, processes[i].label, processes[i].pid, samples[i].front(),
+                                          samples[i].back(), seconds, processes[i].counterPrefix));
+        std::vector<double> windows;
+        for (int w = 0; w < idleWindows; ++w) {
+            const double span = std::chrono::duration<double>(times[w + 1] - times[w]).count();
+            windows.push_back(100.0 * static_cast<double>(ranBetween(samples[i][w], samples[i][w + 1])) * 1e-9 / span);
+        }
+        shares.byWindow.push_back(std::move(windows));
+    }
+    std::fprintf(stderr, "\n  %% of a core in each %lld s window:\n",
+                 static_cast<long long>(std::chrono::seconds(idleWindow).count()));
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+        std::fprintf(stderr, "  %-10s", processes[i].counterPrefix.c_str());
+        for (const double share : shares.byWindow[i])
+            std::fprintf(stderr, " %6.3f", share);
+        const Spread spread = spreadOf(shares.byWindow[i]);
+        std::fprintf(stderr, "   median %.3f (%.3f-%.3f)\n", spread.median, spread.low, spread.high);
+        state.counters[processes[i].counterPrefix + "median_percent"] = spread.median;
+    }
     return shares;
+}
+
+// Window by window, the first process's share over the second's.
+Spread ratioByWindow(const IdleShares& shares)
+{
+    std::vector<double> ratios;
+    for (std::size_t w = 0; w < shares.byWindow[0].size(); ++w)
+        if (shares.byWindow[1][w] > 0)
+            ratios.push_back(shares.byWindow[0][w] / shares.byWindow[1][w]);
+    return spreadOf(ratios);
 }
 
 // Settles for 10 s, then measures the process over 30 s; false when it ended meanwhile.
@@ -291,7 +373,8 @@ bool pinToCore(qint64 pid, int core)
     const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
         const pid_t tid = std::stoi(entry.path().filename().string());
-        if (sched_setaffinity(tid, sizeof set, &set) != 0)
+        // A thread that ended meanwhile needs no core.
+        if (sched_setaffinity(tid, sizeof set, &set) != 0 && errno != ESRCH)
             return false;
         pinned = true;
     }
@@ -416,12 +499,17 @@ void BM_IdlePair(benchmark::State& state, bool pinned, bool bareFirst)
             state.SkipWithError("the program or the bare client ended while idle");
             return;
         }
-        const double ratio = (*shares)[1] > 0 ? (*shares)[0] / (*shares)[1] : 0;
-        std::fprintf(stderr, "\n%s: Brevant %.2f %% of a core, bare client %.2f %%, %.2fx\n", where.c_str(),
-                     (*shares)[0], (*shares)[1], ratio);
-        state.counters["ratio"] = ratio;
+        const Spread ratio = ratioByWindow(*shares);
+        const Spread program = spreadOf(shares->byWindow[0]);
+        const Spread client = spreadOf(shares->byWindow[1]);
+        std::fprintf(stderr,
+                     "\n%s: Brevant %.3f %% of a core (%.3f-%.3f), bare client %.3f %% (%.3f-%.3f), "
+                     "%.2fx (%.2f-%.2f) window by window; over all the windows %.3f %% and %.3f %%\n",
+                     where.c_str(), program.median, program.low, program.high, client.median, client.low, client.high,
+                     ratio.median, ratio.low, ratio.high, shares->whole[0], shares->whole[1]);
+        state.counters["ratio"] = ratio.median;
         if (pinned)
-            pinnedRatios()[bareFirst ? 1 : 0] = ratio;
+            pinnedRatios()[bareFirst ? 1 : 0] = ratio.median;
         if (pinnedRatios()[0] > 0 && pinnedRatios()[1] > 0)
             std::fprintf(stderr, "pinned, either order: %.2fx (geometric mean of %.2fx and %.2fx)\n",
                          std::sqrt(pinnedRatios()[0] * pinnedRatios()[1]), pinnedRatios()[0], pinnedRatios()[1]);
@@ -449,10 +537,13 @@ void BM_BarePairPinned(benchmark::State& state)
             state.SkipWithError("a bare client ended while idle");
             return;
         }
-        const double ratio = (*shares)[1] > 0 ? (*shares)[0] / (*shares)[1] : 0;
-        std::fprintf(stderr, "\ntwo bare clients pinned to core %d: first %.2f %% of a core, second %.2f %%, %.2fx\n",
-                     *core, (*shares)[0], (*shares)[1], ratio);
-        state.counters["ratio"] = ratio;
+        const Spread ratio = ratioByWindow(*shares);
+        std::fprintf(stderr,
+                     "\ntwo bare clients pinned to core %d: first %.3f %% of a core, second %.3f %%, %.2fx "
+                     "(%.2f-%.2f) window by window\n",
+                     *core, spreadOf(shares->byWindow[0]).median, spreadOf(shares->byWindow[1]).median, ratio.median,
+                     ratio.low, ratio.high);
+        state.counters["ratio"] = ratio.median;
     }
 }
 
