@@ -261,6 +261,19 @@ TEST_F(EndToEndJackServerTest, TwoInstancesOnOneServerAreNotWiredIntoEachOther)
     // are never offered at all.
     for (const char* user : {"main", "backup"}) {
         SCOPED_TRACE(user);
+        // Each of the two lists is saved when its own part learns of the device: the file may
+        // hold one before the other.
+        const auto listsTheDevice = [&] {
+            const auto settings = Home(path(user)).settings();
+            for (const char* key : {"timecodeKnownDestinations", "midiTriggersKnownDestinations",
+                                    "timecodeDestinations", "midiTriggersDestinations"}) {
+                const auto names = settings.value(key, std::vector<std::string>{});
+                if (std::count(names.begin(), names.end(), "stage-box:in") == 0)
+                    return false;
+            }
+            return true;
+        };
+        waitUntil(listsTheDevice);
         const auto settings = Home(path(user)).settings();
         for (const char* key : {"timecodeKnownDestinations", "midiTriggersKnownDestinations"}) {
             const auto known = settings.value(key, std::vector<std::string>{});
