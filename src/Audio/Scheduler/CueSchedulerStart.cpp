@@ -20,6 +20,14 @@ bool isReady(const LaneScheduler& lane)
     return engine != nullptr && engine->isRunning() && !engine->outputConnectionPoints(*lane.node, 0).empty();
 }
 
+// A render from before the engine's latest start (a restart onto another device) counts samples
+// of the stream that went: a start projected from it waits for the new stream to count as far.
+bool ofThisRun(const AudioTime& render, const AudioEngine& engine)
+{
+    const auto started = engine.startedAtHostSeconds();
+    return !started || (render.hostSeconds && *render.hostSeconds >= *started);
+}
+
 } // namespace
 
 std::vector<LaneScheduler*> CueScheduler::activeLanesLocked()
@@ -163,7 +171,8 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
             firstEngine = engine;
         }
         std::optional<SharedStart::Tick> tick;
-        if (const auto last = lane->node->lastRenderTime(); last && last->isSampleTimeValid()) {
+        if (const auto last = lane->node->lastRenderTime();
+            last && last->isSampleTimeValid() && ofThisRun(*last, *engine)) {
             tick = SharedStart::Tick{last->sampleTime, last->hostSeconds, last->sampleRate};
         }
         clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});

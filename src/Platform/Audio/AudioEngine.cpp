@@ -310,6 +310,7 @@ void AudioEngine::start()
         running_ = false;
     }
     publishLocked();
+    startedAt_.store(hostClockSeconds());
     output_->start(*this);
     running_ = true;
 }
@@ -378,6 +379,12 @@ std::optional<AudioTime> AudioEngine::lastRenderTime() const
     if (!tick)
         return std::nullopt;
     return AudioTime{tick->sampleTime, rate, tick->hostSeconds};
+}
+
+std::optional<double> AudioEngine::startedAtHostSeconds() const noexcept
+{
+    const double at = startedAt_.load();
+    return at >= 0 ? std::optional<double>(at) : std::nullopt;
 }
 
 std::optional<AudioEngine::RenderTickStamp> AudioEngine::lastRenderTick() const noexcept

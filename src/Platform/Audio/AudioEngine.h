@@ -114,6 +114,9 @@ public:
 
     // The first sample of the last rendered cycle on the output's clock; none before one.
     std::optional<AudioTime> lastRenderTime() const;
+    // The host time of the latest start; none before one. Every start begins the sample time
+    // again: a render tick from before it counts samples of a stream that has gone.
+    std::optional<double> startedAtHostSeconds() const noexcept;
     // Starts that waited the longest hold for a lane's audio and went on without it.
     std::uint64_t startsGivenUp() const noexcept { return starts_.givenUp(); }
 
@@ -200,6 +203,7 @@ private:
     std::atomic<std::int64_t> tickSample_{0};
     std::atomic<double> tickHost_{0};
     std::atomic<bool> ticked_{false};
+    std::atomic<double> startedAt_{-1}; // host seconds; negative: never started
     // The latest render call, published as it begins; shared with readers that may outlive us.
     const std::shared_ptr<RenderStampCell> renderStamp_ = std::make_shared<RenderStampCell>();
     // The calls before it too: a reader on a busy main thread often finds the call it read the

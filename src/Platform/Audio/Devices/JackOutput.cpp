@@ -22,6 +22,21 @@ constexpr int maxSourceChannels = 1024;
 // How long an open waits for the MIDI service's first look and for its ports.
 constexpr std::chrono::milliseconds hostPatience{2000};
 
+// PipeWire's JACK library now and then refuses to set up a client opened just as another of ours
+// closed (a running server answering JackInitFailure, seen when every output moves to another
+// sink at once); the next attempt is let in. Without it that output stays on the gone sink.
+jack_client_t* openOutputClient(const std::string& serverName)
+{
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        int status = 0;
+        jack_client_t* const client = openJackClient(outputClientName, serverName, &status);
+        if (client != nullptr || attempt == attempts || (status & JackInitFailure) == 0
+            || (status & JackServerFailed) != 0)
+            return client;
+    }
+}
+
 } // namespace
 
 JackOutput::JackOutput(const std::string& serverName, const std::string& deviceClient, int sourceChannels)
@@ -33,7 +48,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     relay_ = std::make_unique<SignalRelay>([this](bool) { relayed(); });
     connector_ = std::make_shared<NotificationTarget<JackOutput>>(this);
     const std::shared_ptr<CycleHost> host = serverCycles_->awaitHost(hostPatience);
-    client_ = openJackClient(outputClientName, serverName);
+    client_ = openOutputClient(serverName);
     if (client_ == nullptr)
         throw MediaError("The JACK server is not running.");
     connectedDevicePorts_ = devicePorts();
