@@ -1,6 +1,8 @@
 // Starting, pausing and stopping the lanes of a cue, and the reference lane.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "Audio/Scheduler/CueScheduler.h"
 #include "Audio/Scheduler/SharedStart.h"
@@ -12,6 +14,10 @@ namespace {
 
 constexpr double startCushionSeconds = 0.02;
 constexpr double maxTickAgeSeconds = 0.25;
+// How long a start of lanes on several engines waits to start them in step, and the audio each
+// lane's reader must have made (two long cycles).
+constexpr auto inStepWait = std::chrono::milliseconds(200);
+constexpr double firstAudioSeconds = 0.05;
 
 // A player can start when it is attached to a running engine that takes its output.
 bool isReady(const LaneScheduler& lane)
@@ -26,6 +32,43 @@ bool ofThisRun(const AudioTime& render, const AudioEngine& engine)
 {
     const auto started = engine.startedAtHostSeconds();
     return !started || (render.hostSeconds && *render.hostSeconds >= *started);
+}
+
+// Whether lanes on several engines are not yet ready for a start in step: one of their engines
+// runs without a render since its latest start, or a lane's reader has not made its first audio.
+// Lanes of one engine start in one cycle of it and are held together: they need no wait.
+bool severalEnginesNotReady(const std::vector<LaneScheduler*>& lanes)
+{
+    const AudioEngine* first = nullptr;
+    bool several = false;
+    bool waiting = false;
+    for (const auto* lane : lanes) {
+        const AudioEngine* engine = lane->node->engine();
+        if (engine == nullptr) {
+            continue;
+        }
+        several = several || (first != nullptr && engine != first);
+        first = first != nullptr ? first : engine;
+        const auto started = engine->startedAtHostSeconds();
+        const auto tick = engine->lastRenderTick();
+        const auto firstAudio = static_cast<std::int64_t>(engine->outputFormat().sampleRate * firstAudioSeconds);
+        waiting = waiting || (engine->isRunning() && started && (!tick || tick->hostSeconds < *started))
+                  || lane->node->preparedThrough() < firstAudio;
+    }
+    return several && waiting;
+}
+
+// Lanes on several engines start at one instant projected from each engine's latest render, and
+// each engine holds its own lanes' start while their first audio is not read. Engines just started
+// (a restart onto another device) have no render to project from, and a lane held by its engine
+// starts cycles after the others: either way the lanes would play tens of milliseconds apart for
+// the rest of the cue. Both take a few tens of milliseconds; what takes longer is not waited for.
+void awaitStartInStep(const std::vector<LaneScheduler*>& lanes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + inStepWait;
+    while (severalEnginesNotReady(lanes) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -232,6 +275,7 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     std::vector<LaneScheduler*> started;
     std::optional<std::vector<LaneStartTime>> times;
     if (ready.size() > 1) {
+        awaitStartInStep(ready);
         times = sharedStartTimes(ready);
     }
     {

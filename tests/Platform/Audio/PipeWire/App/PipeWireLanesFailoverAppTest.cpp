@@ -1,10 +1,12 @@
 // The built program playing a cue of several lanes, each on its own channels of an eight-channel
 // sink, when that sink is unplugged mid-cue with a backup sink of eight channels chosen: every lane
-// is heard on the backup at once, from where it was, while the window goes on telling the time.
+// is heard on the backup at once, from where it was, in step with the others, while the window goes
+// on telling the time.
 // Lanes on channels of their own play through outputs of their own; the restart starts them all
 // again, and their new streams count their samples from the start again.
 #include <QProcess>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -141,6 +143,10 @@ TEST_F(PipeWireJackLanesFailoverApp, EveryLaneIsHeardOnTheBackupAtOnceFromWhereT
     const auto fileFrames = static_cast<std::int64_t>(laneCueSeconds * cueRate);
     const auto cycle = static_cast<std::int64_t>(jack_get_buffer_size(capture.client()));
     double heardThroughSeconds = 0;
+    // Where each lane's file frame 0 falls in the capture, on each sink: the lanes of one cue play
+    // in step on both.
+    std::vector<std::int64_t> zeroOnChosen;
+    std::vector<std::int64_t> zeroOnBackup;
     for (int lane = 0; lane < laneCount; ++lane) {
         SCOPED_TRACE("lane " + std::to_string(lane + 1));
         const auto lastOnChosen = lastSoundOf(capture.recorded(lane));
@@ -170,6 +176,15 @@ TEST_F(PipeWireJackLanesFailoverApp, EveryLaneIsHeardOnTheBackupAtOnceFromWhereT
         const auto hearing =
             testing::hear(capture, laneCount + lane, *firstOnBackup, fileChannel(lane, 0), *resumed, cueRate / 2);
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
+        zeroOnChosen.push_back(static_cast<std::int64_t>(*lastOnChosen) - 40 - *before);
+        zeroOnBackup.push_back(static_cast<std::int64_t>(*firstOnBackup) - *resumed);
+    }
+    // Apart by whole cycles when each lane began with its own new stream's first cycle.
+    for (const auto* sink : {&zeroOnChosen, &zeroOnBackup}) {
+        const auto [earliest, latest] = std::minmax_element(sink->begin(), sink->end());
+        std::cout << (sink == &zeroOnChosen ? "on the chosen sink" : "on the backup") << " the lanes play "
+                  << *latest - *earliest << " frames apart\n";
+        EXPECT_LT(*latest - *earliest, cycle / 2) << "the lanes of the cue out of step";
     }
 
     // Meanwhile the window told the transport past where the chosen sink went, and goes on.
