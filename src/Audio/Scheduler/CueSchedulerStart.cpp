@@ -14,9 +14,10 @@ namespace {
 
 constexpr double startCushionSeconds = 0.02;
 constexpr double maxTickAgeSeconds = 0.25;
-// How long a start of lanes on several engines waits to start them in step, and the audio each
-// lane's reader must have made (two long cycles).
-constexpr auto inStepWait = std::chrono::milliseconds(200);
+// How long a start of lanes on several engines waits to start them in step (a busy machine took
+// over 200 ms to run a new stream's first cycle), and the audio each lane's reader must have made
+// (two long cycles).
+constexpr auto inStepWait = std::chrono::milliseconds(400);
 constexpr double firstAudioSeconds = 0.05;
 
 // A player can start when it is attached to a running engine that takes its output.
@@ -62,7 +63,8 @@ bool severalEnginesNotReady(const std::vector<LaneScheduler*>& lanes)
 // each engine holds its own lanes' start while their first audio is not read. Engines just started
 // (a restart onto another device) have no render to project from, and a lane held by its engine
 // starts cycles after the others: either way the lanes would play tens of milliseconds apart for
-// the rest of the cue. Both take a few tens of milliseconds; what takes longer is not waited for.
+// the rest of the cue. Both take tens of milliseconds; lanes that are ready wait no longer than the
+// slowest would be silent anyway, and what never gets ready is not waited for long.
 void awaitStartInStep(const std::vector<LaneScheduler*>& lanes)
 {
     const auto deadline = std::chrono::steady_clock::now() + inStepWait;
