@@ -249,9 +249,9 @@ struct CycleOrderVerdict {
     // Cycles our client wrote twice before the listener read them (the server ran it late and
     // its next call read the same cycle): the late call's write was gone.
     std::size_t rewritten = 0;
-    // Cycles our client had written before the listener's call ahead of the one on time for them
-    // read its input (the server ran that call late): it took or spent the write, and the call on
-    // time found nothing.
+    // Cycles our client had written by the time the listener's call ahead of the one on time for
+    // them had read its input (the server ran that call late, or preempted it as it read): it
+    // took or spent the write, and the call on time found nothing.
     std::size_t spentByALateCall = 0;
     std::vector<std::uint32_t> lostCycles; // the cycles counted lost
     std::string lostAround; // what the listener's calls saw around the first of them
@@ -355,7 +355,7 @@ inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& s
             ++verdict.readEarly;
         } else if (!peer.readOnlyWriteOf(frame)) {
             ++verdict.rewritten;
-        } else if (peer.writtenBeforeTheCallAheadRead(frame)) {
+        } else if (peer.writtenAsTheCallAheadRead(frame)) {
             ++verdict.spentByALateCall;
         } else {
             ++verdict.lost;

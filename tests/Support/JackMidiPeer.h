@@ -124,11 +124,11 @@ public:
         const auto call = firstCallAt(frame);
         return call && *call > 0 && calls_[*call].before.count - calls_[*call - 1].writesAfter <= 2;
     }
-    // Whether the watched client had written the cycle starting at `frame` before the call ahead
-    // of the one on time for it read its input (that call ran late): it then took that write, or
-    // spent it as it was handed over (PipeWire's JACK library hands a MIDI buffer over once), and
-    // the call on time found nothing.
-    bool writtenBeforeTheCallAheadRead(jack_nframes_t frame) const
+    // Whether the watched client had written the cycle starting at `frame` by the time the call
+    // ahead of the one on time for it had read its input (that call ran late, or was preempted
+    // as it read): it may have taken that write, or spent it as it was handed over (PipeWire's
+    // JACK library hands a MIDI buffer over once), and the call on time found nothing.
+    bool writtenAsTheCallAheadRead(jack_nframes_t frame) const
     {
         const auto call = firstCallAt(frame);
         return call && *call > 0 && calls_[*call - 1].writesAtRead >= calls_[*call].before.count;
@@ -153,8 +153,9 @@ public:
                 continue;
             out << "  call " << call << (callOnTime(call) ? " on time" : " late") << ": frame " << c.frame << " to "
                 << c.endFrame << ", ran " << sinceCycleStart(c.startUsecs) << " to " << sinceCycleStart(c.endUsecs)
-                << " us after its cycle's start, writes " << c.before.count << " to " << c.writesAfter
-                << " (last of frame " << c.before.cycleFrame << "), " << c.events << " messages read\n";
+                << " us after its cycle's start, writes " << c.before.count << " to " << c.writesAtRead
+                << " once it had read, " << c.writesAfter << " at its end (last of frame " << c.before.cycleFrame
+                << "), " << c.events << " messages read\n";
         }
         return out.str();
     }
@@ -173,7 +174,7 @@ private:
         jack_nframes_t frames = 0;
         Writes before; // the watched client's writes at the call's start
         std::uint64_t writesAfter = 0; // and at its end
-        std::uint64_t writesAtRead = 0; // as it read its input
+        std::uint64_t writesAtRead = 0; // once it had read its input
         std::uint32_t events = 0; // read from the input
         jack_time_t cycleUsecs = 0; // the cycle's start as the server reports it
         jack_time_t startUsecs = 0; // the call's start and end on the server's clock
@@ -228,8 +229,8 @@ private:
         if (const std::size_t every = holdEvery_.load(std::memory_order_relaxed);
             watching && every != 0 && call % every == every / 2)
             holdUntilWrittenAgain(before.count, next - current);
-        const std::uint64_t writesAtRead = watching ? probe_().count : 0;
         void* in = jack_port_get_buffer(in_, frames);
+        const std::uint64_t writesAtRead = watching ? probe_().count : 0;
         void* out = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out);
         for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
