@@ -249,6 +249,12 @@ struct CycleOrderVerdict {
     // Cycles our client wrote twice before the listener read them (the server ran it late and
     // its next call read the same cycle): the late call's write was gone.
     std::size_t rewritten = 0;
+    // Cycles our client had written by the time the listener's call ahead of the one on time for
+    // them had read its input (the server ran that call late, or preempted it as it read): it
+    // took or spent the write, and the call on time found nothing.
+    std::size_t spentByALateCall = 0;
+    std::vector<std::uint32_t> lostCycles; // the cycles counted lost
+    std::string lostAround; // what the listener's calls saw around the first of them
     int xruns = 0; // cycles the listener's server reported skipped
     std::size_t ran = 0; // cycles the sources ran since attached
     std::size_t ranOnTheAudiosThread = 0; // of those, right after the render on the audio's thread
@@ -263,9 +269,32 @@ inline std::ostream& operator<<(std::ostream& out, const CycleOrderVerdict& verd
                << " in cycles the listener was not run on time for; " << verdict.readEarly
                << " cycles the listener read before our client had written them, " << verdict.heardEarly
                << " ticks heard there; " << verdict.rewritten
-               << " cycles our client wrote again before the listener read them; " << verdict.xruns
+               << " cycles our client wrote again before the listener read them; " << verdict.spentByALateCall
+               << " cycles whose write a late call of the listener read ahead of the call on time; " << verdict.xruns
                << " cycles the server reported skipped; " << verdict.ranOnTheAudiosThread << " of " << verdict.ran
                << " cycles run on the audio's thread";
+}
+
+// A lost tick's cycle as our sources ran it, the listener's calls around it and the ticks they
+// heard.
+inline std::string describeLoss(const JackMidiPeer& peer, const CycleTicks& source,
+                                const std::vector<JackMidiPeer::Event>& heard, std::uint32_t cycle,
+                                std::uint32_t cycleFrames)
+{
+    const std::uint32_t frame = source.firstFrame(cycle);
+    std::ostringstream out;
+    out << "cycle " << cycle << " at frame " << frame << ", its sources run " << source.runs(cycle) << " time(s)"
+        << (source.knew(cycle) ? " knowing" : " not knowing") << " its render; the listener's calls near it:\n"
+        << peer.describeCallsNear(frame, 3 * cycleFrames) << "ticks heard near it:";
+    for (const auto& event : heard) {
+        const auto named = CycleTicks::cycleOf(event);
+        if (named
+            && static_cast<std::uint32_t>(static_cast<jack_nframes_t>(event.frame) - frame + 3 * cycleFrames)
+                   <= 6 * cycleFrames)
+            out << " cycle " << *named << "'s in call " << event.call << " at " << event.frame
+                << (peer.readWholeWrite(event) ? "" : " (our write not whole)");
+    }
+    return out.str();
 }
 
 // Each tick made knowing its cycle's render and written in that cycle, on its tick frame: judged
@@ -326,8 +355,13 @@ inline CycleOrderVerdict judgeCycleOrder(JackMidiPeer& peer, const CycleTicks& s
             ++verdict.readEarly;
         } else if (!peer.readOnlyWriteOf(frame)) {
             ++verdict.rewritten;
+        } else if (peer.writtenAsTheCallAheadRead(frame)) {
+            ++verdict.spentByALateCall;
         } else {
             ++verdict.lost;
+            verdict.lostCycles.push_back(cycle);
+            if (verdict.lostAround.empty())
+                verdict.lostAround = describeLoss(peer, source, heard, cycle, cycleFrames);
         }
     }
     return verdict;
@@ -343,7 +377,7 @@ inline void expectOrderedTicks(const CycleOrderVerdict& verdict, std::size_t cyc
     EXPECT_GE(verdict.judged, 300u) << "of " << cyclesRun << " cycles";
     EXPECT_EQ(verdict.beforeTheAudio, 0u) << "ticks made before the audio of their cycle, of " << verdict.judged;
     EXPECT_EQ(verdict.ranTwice, 0u) << "cycles whose sources ran twice";
-    EXPECT_EQ(verdict.lost, 0u) << "ticks lost in cycles the listener ran on time";
+    EXPECT_EQ(verdict.lost, 0u) << "ticks lost in cycles the listener ran on time; the first: " << verdict.lostAround;
     EXPECT_GT(verdict.ranOnTheAudiosThread, 0u) << "the audio's thread never ran the sources";
     if (verdict.xruns == 0) {
         EXPECT_EQ(verdict.offTheirFrame, 0u);

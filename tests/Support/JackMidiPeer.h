@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,41 @@ public:
         const auto call = firstCallAt(frame);
         return call && *call > 0 && calls_[*call].before.count - calls_[*call - 1].writesAfter <= 2;
     }
+    // Whether the watched client had written the cycle starting at `frame` by the time the call
+    // ahead of the one on time for it had read its input (that call ran late, or was preempted
+    // as it read): it may have taken that write, or spent it as it was handed over (PipeWire's
+    // JACK library hands a MIDI buffer over once), and the call on time found nothing.
+    bool writtenAsTheCallAheadRead(jack_nframes_t frame) const
+    {
+        const auto call = firstCallAt(frame);
+        return call && *call > 0 && calls_[*call - 1].writesAtRead >= calls_[*call].before.count;
+    }
+    // Every `calls`th call from now on is held, once it has read the server's clock and before it
+    // reads its input, until the watched client has written again (a listener the server ran
+    // late, still in its call as the next cycle begins); 0: none. Once watching writes.
+    void holdEvery(std::size_t calls) { holdEvery_.store(calls, std::memory_order_relaxed); }
+    // The calls that read a cycle starting within `frames` of `frame`, one a line: the frames read
+    // at their start and end, when they ran after their cycle's start, the watched client's
+    // writes around them and the cycle it had written last, and what they read.
+    std::string describeCallsNear(jack_nframes_t frame, jack_nframes_t frames) const
+    {
+        std::ostringstream out;
+        const std::size_t count = callCount_.load(std::memory_order_acquire);
+        for (std::size_t call = 0; call < count; ++call) {
+            const Call& c = calls_[call];
+            const auto sinceCycleStart = [&c](jack_time_t usecs) {
+                return static_cast<std::int64_t>(usecs) - static_cast<std::int64_t>(c.cycleUsecs);
+            };
+            if (static_cast<jack_nframes_t>(c.frame - frame + frames) > 2 * frames)
+                continue;
+            out << "  call " << call << (callOnTime(call) ? " on time" : " late") << ": frame " << c.frame << " to "
+                << c.endFrame << ", ran " << sinceCycleStart(c.startUsecs) << " to " << sinceCycleStart(c.endUsecs)
+                << " us after its cycle's start, writes " << c.before.count << " to " << c.writesAtRead
+                << " once it had read, " << c.writesAfter << " at its end (last of frame " << c.before.cycleFrame
+                << "), " << c.events << " messages read\n";
+        }
+        return out.str();
+    }
     // Process calls run so far.
     std::size_t calls() const { return callCount_.load(std::memory_order_acquire); }
     void play(std::vector<std::uint8_t> bytes)
@@ -138,6 +174,11 @@ private:
         jack_nframes_t frames = 0;
         Writes before; // the watched client's writes at the call's start
         std::uint64_t writesAfter = 0; // and at its end
+        std::uint64_t writesAtRead = 0; // once it had read its input
+        std::uint32_t events = 0; // read from the input
+        jack_time_t cycleUsecs = 0; // the cycle's start as the server reports it
+        jack_time_t startUsecs = 0; // the call's start and end on the server's clock
+        jack_time_t endUsecs = 0;
     };
 
     // The first call that read the cycle starting at `frame`.
@@ -173,6 +214,7 @@ private:
 
     int process(jack_nframes_t frames)
     {
+        const jack_time_t startUsecs = jack_get_time();
         const std::size_t call = callCount_.load(std::memory_order_relaxed);
         const bool watching = watching_.load(std::memory_order_acquire);
         const Writes before = watching ? probe_() : Writes{};
@@ -184,7 +226,11 @@ private:
         jack_get_cycle_times(client_, &cycleFrames, &current, &next, &periodUsecs);
         const std::int64_t offset = offsetNs_;
         const auto period = static_cast<std::int64_t>(next - current) * 1000;
+        if (const std::size_t every = holdEvery_.load(std::memory_order_relaxed);
+            watching && every != 0 && call % every == every / 2)
+            holdUntilWrittenAgain(before.count, next - current);
         void* in = jack_port_get_buffer(in_, frames);
+        const std::uint64_t writesAtRead = watching ? probe_().count : 0;
         void* out = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out);
         for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
@@ -200,8 +246,16 @@ private:
                      call});
         }
         if (call < calls_.size()) {
-            calls_[call] = {static_cast<jack_nframes_t>(first), jack_last_frame_time(client_), frames, before,
-                            watching ? probe_().count : 0};
+            calls_[call] = {static_cast<jack_nframes_t>(first),
+                            jack_last_frame_time(client_),
+                            frames,
+                            before,
+                            watching ? probe_().count : 0,
+                            writesAtRead,
+                            jack_midi_get_event_count(in),
+                            current,
+                            startUsecs,
+                            jack_get_time()};
             callCount_.store(call + 1, std::memory_order_release);
         }
         // Never wait for the test's thread: one preempted while it holds the lock would make this
@@ -216,6 +270,15 @@ private:
             jack_midi_event_write(out, 0, bytes.data(), bytes.size());
         pending_.clear();
         return 0;
+    }
+
+    // Until the watched client has begun and ended a write since it had made `writes`, or for
+    // eight cycles at most.
+    void holdUntilWrittenAgain(std::uint64_t writes, jack_time_t periodUsecs) const
+    {
+        const jack_time_t until = jack_get_time() + 8 * periodUsecs;
+        for (std::uint64_t now = probe_().count; (now < writes + 2 || now % 2 != 0) && jack_get_time() < until;
+             now = probe_().count) {}
     }
 
     // Monotonic minus JACK time from the tightest of a few bracketed reads (a preempted read would
@@ -248,6 +311,7 @@ private:
     std::atomic<bool> gone_{false};
     std::function<Writes()> probe_; // set before watching_
     std::atomic<bool> watching_{false};
+    std::atomic<std::size_t> holdEvery_{0};
     std::atomic<int> xruns_{0};
     std::mutex mutex_;
     std::vector<Event> received_;

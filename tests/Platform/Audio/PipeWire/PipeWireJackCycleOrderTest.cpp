@@ -3,6 +3,8 @@
 // of its own is never linked to it.
 #include <jack/jack.h>
 
+#include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "Platform/Audio/Devices/JackOutput.h"
@@ -50,6 +52,31 @@ TEST_F(PipeWireJackCycleOrder, AnOutputOurMidiClientHostsRendersBeforeTheSources
     ASSERT_NO_FATAL_FAILURE(
         test::expectTicksFollowTheAudio(source, midi, ticks, peer, static_cast<std::uint32_t>(testing::graphCycle())));
     EXPECT_EQ(source.onTheAudiosThread(), source.cycles()) << "a source ran on another thread than the audio's";
+}
+
+// A listener the server ran late, still in its call as our client writes the next cycle, takes
+// that write or spends it as it is handed over (PipeWire's JACK library hands a MIDI buffer over
+// once), and its call on time for that cycle reads nothing: that tick was sent, and is never
+// counted lost, while a tick the program never sent still is.
+TEST_F(PipeWireJackCycleOrder, ATickALateListenerMissedIsToldApartFromOneNeverSent)
+{
+    constexpr std::uint32_t withholdEvery = 25;
+    test::HostedClients clients(pipeWireServer, testing::stereoName);
+    ASSERT_TRUE(clients.wired());
+    auto& [midi, ticks, render, output, peer] = clients;
+    peer.holdEvery(61);
+
+    CycleTicks source(render, withholdEvery);
+    test::CycleOrderVerdict verdict;
+    std::size_t cyclesRun = 0;
+    const auto frames = static_cast<std::uint32_t>(testing::graphCycle());
+    ASSERT_NO_FATAL_FAILURE(test::hearTicksUnderLoad(source, midi, ticks, peer, frames, verdict, cyclesRun));
+    std::cout << verdict << "\n";
+    EXPECT_GT(verdict.spentByALateCall, 0u) << "no held call of the listener read our client's next write";
+    EXPECT_GT(verdict.lost, 0u) << "of " << cyclesRun / withholdEvery << " ticks never sent";
+    for (const std::uint32_t cycle : verdict.lostCycles)
+        EXPECT_EQ(cycle % withholdEvery, 0u)
+            << "a tick sent counted lost: " << test::describeLoss(peer, source, peer.received(), cycle, frames);
 }
 
 } // namespace
