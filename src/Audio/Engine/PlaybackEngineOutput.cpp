@@ -5,7 +5,6 @@
 #include <QMetaObject>
 
 #include "Audio/Engine/PlaybackEngine.h"
-#include "Platform/Audio/Devices/DeviceOutput.h"
 #include "Platform/Core/Logging.h"
 
 namespace brevant {
@@ -40,8 +39,8 @@ public:
         }
         const auto& output = engine_.mainBus_->output();
         auto bound = engine_.mainBus_->appliedDeviceID();
-        if (const auto* device = dynamic_cast<const DeviceOutput*>(output.get())) {
-            bound = device->currentDevice();
+        if (const auto device = output ? output->boundDeviceID() : std::nullopt) {
+            bound = device;
         }
         return {engine_.mainBus_->deviceUID, bound, !output || output->isAudible()};
     }

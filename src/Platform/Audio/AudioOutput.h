@@ -89,6 +89,9 @@ public:
     virtual std::optional<std::uint64_t> serverCycleCount() const { return std::nullopt; }
     // False on the built-in silent device, which keeps time but that no one hears.
     virtual bool isAudible() const { return true; }
+    // The device of the system's list the stream is bound to (as the device list names it),
+    // where the output is one that picks among them; none elsewhere.
+    virtual std::optional<std::uint32_t> boundDeviceID() const { return std::nullopt; }
     // True once the stream can never run again (its server has gone): its device is opened anew.
     virtual bool hasEnded() const { return false; }
     // Raised (on any thread, never the real-time one) after isAudible() may have changed without

@@ -61,6 +61,7 @@ public:
     std::uint64_t xrunCount() const override;
     std::optional<std::uint64_t> serverCycleCount() const override;
     bool isAudible() const override;
+    std::optional<AudioDeviceID> boundDeviceID() const override { return currentDevice(); }
     // The stream underneath has ended: binding the same device again opens a new one.
     bool hasEnded() const override;
     // Raised whenever the stream underneath changes: bound, opened late, failed and put back.
