@@ -49,6 +49,15 @@ protected:
         return std::filesystem::path(folder.path().toStdString()) / name;
     }
 
+    // Another program recording the backup sink's sound all along, as a tester does.
+    void recordTheBackup(QProcess& recorder) const
+    {
+        recorder.start(QStringLiteral("pw-record"),
+                       {QStringLiteral("--target"), QStringLiteral("SinkB"), QStringLiteral("-P"),
+                        QStringLiteral("{ stream.capture.sink=true }"),
+                        QString::fromStdString(path("backup.wav").string())});
+    }
+
     // The show of one cue of distinct samples, and the program started on it with these settings
     // besides its own (OSC in and feedback).
     std::unique_ptr<e2e::BrevantApp> start(const test::PipeWireSession& session, double cueSeconds,

@@ -52,9 +52,7 @@ TEST_F(PipeWireJackFailoverApp, AnUnpluggedSinkIsHeardOnTheBackupAtOnceFromWhere
         << app->terminal().toStdString();
     // Another program records the backup's sound all along.
     QProcess recorder;
-    recorder.start(QStringLiteral("pw-record"), {QStringLiteral("--target"), QStringLiteral("SinkB"),
-                                                 QStringLiteral("-P"), QStringLiteral("{ stream.capture.sink=true }"),
-                                                 QString::fromStdString(path("backup.wav").string())});
+    recordTheBackup(recorder);
     ASSERT_TRUE(recorder.waitForStarted());
 
     // One clock for both sinks: the chosen one's left channel, the backup's two.

@@ -103,9 +103,7 @@ TEST_F(PipeWireJackLanesFailoverApp, EveryLaneIsHeardOnTheBackupAtOnceFromWhereT
         << app->terminal().toStdString();
     // Another program records the backup's sound all along.
     QProcess recorder;
-    recorder.start(QStringLiteral("pw-record"), {QStringLiteral("--target"), QStringLiteral("SinkB"),
-                                                 QStringLiteral("-P"), QStringLiteral("{ stream.capture.sink=true }"),
-                                                 QString::fromStdString(path("backup.wav").string())});
+    recordTheBackup(recorder);
     ASSERT_TRUE(recorder.waitForStarted());
 
     // One clock for both sinks: each lane's left channel on the chosen sink and on the backup.
