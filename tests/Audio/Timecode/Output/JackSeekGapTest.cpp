@@ -23,6 +23,18 @@ using testing::runUntil;
 
 constexpr int gapRate = 48000;
 constexpr std::int64_t gapPeriod = 256;
+constexpr int gapBpm = 125;
+constexpr std::int64_t pulseFrames = gapRate * 60 / gapBpm / 24;
+
+// Whether the reader ran every cycle of some `span` frames within [from, to): a clock that runs
+// pulses at least once in it.
+bool ranSpan(const testing::CycleFrames& cycles, std::int64_t from, std::int64_t to, std::int64_t span)
+{
+    for (std::int64_t at = from; at + span <= to; at += gapPeriod)
+        if (cycles.ranAll(at, at + span))
+            return true;
+    return false;
+}
 
 // Where the recorded audio falls silent between two stretches of sound: the old audio's last
 // frame + 1 and the new audio's first frame, on the server's clock; `whole` where the capture ran
@@ -76,11 +88,11 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
     }
     auto first = testing::cueWith(files, 6);
     first.beatgridEnabled = true;
-    first.bpm = 125;
+    first.bpm = gapBpm;
     auto next = testing::cueWith(files, 6);
     next.timecodeStartSeconds = 10;
     next.beatgridEnabled = true;
-    next.bpm = 125;
+    next.bpm = gapBpm;
 
     testing::TimecodeRig rig(server.name(), devices);
     ASSERT_TRUE(rig.ready);
@@ -129,13 +141,17 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
             if (playedFrom == 0)
                 playedFrom = playedTo;
         }
+    const auto fullFrameOf = [&](const Change& change) {
+        return std::find_if(timecodeEvents.begin(), timecodeEvents.end(), [&](const testing::MidiRecorder::Event& e) {
+            return e.size == 10 && e.bytes[7] == change.seconds && e.bytes[8] == change.frames;
+        });
+    };
+    const Change changes[] = {{"the seek", 2, 13}, {"the change of cue", 10, 0}};
     int judged = 0;
-    for (const Change& change : {Change{"the seek", 2, 13}, Change{"the change of cue", 10, 0}}) {
+    for (std::size_t c = 0; c < std::size(changes); ++c) {
+        const Change& change = changes[c];
         SCOPED_TRACE(change.what);
-        const auto full =
-            std::find_if(timecodeEvents.begin(), timecodeEvents.end(), [&](const testing::MidiRecorder::Event& e) {
-                return e.size == 10 && e.bytes[7] == change.seconds && e.bytes[8] == change.frames;
-            });
+        const auto full = fullFrameOf(change);
         if (full == timecodeEvents.end()) {
             if (mtcTap.cycles().ranAll(playedFrom, playedTo))
                 ADD_FAILURE() << "no full frame";
@@ -200,11 +216,52 @@ TEST(JackSeekGap, NoTimecodeOrClockBetweenTheOldAudioAndTheNewOfACueOfTwoLanes)
             EXPECT_EQ(full->frame, gap.to) << "the full frame where the new audio begins";
         else
             std::cout << "  the timecode's reader missed cycles after the new audio began: its full frame not judged\n";
-        const auto resume =
-            std::find_if(clockEvents.begin(), clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
-                return e.size == 1 && (e.bytes[0] == 0xFB || e.bytes[0] == 0xFA) && e.frame >= gap.from;
+        // The clock's going on is looked for up to the next change (where the audio truly fell
+        // silent again): the next cue's Start is not this one's.
+        const auto nextSilence = std::find_if(silences.begin(), silences.end(),
+                                              [&](const Silence& s) { return s.whole && s.from > gap.to; });
+        std::int64_t stretchEnd = nextSilence != silences.end() ? nextSilence->from : playedTo + 1;
+        if (c + 1 < std::size(changes))
+            if (const auto next = fullFrameOf(changes[c + 1]); next != timecodeEvents.end() && next->frame > gap.to)
+                stretchEnd = std::min(stretchEnd, next->frame);
+        const auto heard = [&](std::uint8_t status, std::int64_t from) {
+            return std::find_if(clockEvents.begin(), clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
+                return e.size == 1 && e.bytes[0] == status && e.frame >= from && e.frame < stretchEnd;
             });
-        ASSERT_NE(resume, clockEvents.end()) << "the clock never went on";
+        };
+        auto resume = heard(0xFB, gap.from);
+        if (const auto start = heard(0xFA, gap.from); start < resume)
+            resume = start;
+        if (resume == clockEvents.end()) {
+            // A reader the server did not run where the clock went on never hears it (the
+            // Continue comes before the first pulse): then the pulses after it prove that it did.
+            const auto firstPulse = heard(0xF8, gap.to);
+            const std::int64_t pulses =
+                std::count_if(firstPulse, clockEvents.end(), [&](const testing::MidiRecorder::Event& e) {
+                    return e.size == 1 && e.bytes[0] == 0xF8 && e.frame < stretchEnd;
+                });
+            const std::int64_t expectedBy = firstPulse != clockEvents.end() ? firstPulse->frame : stretchEnd;
+            std::ostringstream near;
+            for (const auto& e : clockEvents)
+                if (e.frame >= gap.from - 2 * gapPeriod && e.frame < expectedBy + 2 * gapPeriod)
+                    near << " " << std::hex << int(e.bytes[0]) << std::dec << "@" << e.frame - gap.from;
+            const std::string seen =
+                std::to_string(pulses) + " pulses after the new audio began; clock messages near:" + near.str()
+                + "; the clock's reader ran"
+                + clockTap.cycles().describe(gap.to - gapPeriod, std::min(expectedBy, gap.to + 16 * gapPeriod));
+            if (clockTap.cycles().ranAll(gap.to, expectedBy)) {
+                ADD_FAILURE() << "the clock never went on: " << seen;
+            } else if (pulses == 0) {
+                if (ranSpan(clockTap.cycles(), gap.to, stretchEnd, 2 * pulseFrames))
+                    ADD_FAILURE() << "the clock never went on, nor pulsed where its reader ran: " << seen;
+                else
+                    std::cout << "  the clock's reader missed cycles all through: its going on not judged\n";
+            } else {
+                std::cout << "  the clock's reader missed the cycle of its going on; " << pulses
+                          << " pulses heard after it\n";
+            }
+            continue;
+        }
         std::cout << "  the full frame " << full->frame - gap.to << " and the clock's going on "
                   << resume->frame - gap.to << " frames after the new audio begins\n";
         if (clockTap.cycles().ranAll(gap.to, resume->frame))
