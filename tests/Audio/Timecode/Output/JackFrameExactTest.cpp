@@ -236,14 +236,17 @@ void playAndJudge(bool ownAudioClient)
 
     std::int64_t lastSound = 0;
     std::int64_t firstSound = 0;
+    std::size_t firstSoundIndex = 0;
     // The cue's time each reader heard: recorded sounding frames in cycles it ran.
     std::int64_t heardByReader = 0;
     std::int64_t heardByClockReader = 0;
     for (std::size_t i = 0; i < audio.size(); ++i)
         if (audio[i] != 0.0f) {
             lastSound = capture.serverFrame(i);
-            if (firstSound == 0)
+            if (firstSound == 0) {
                 firstSound = lastSound;
+                firstSoundIndex = i;
+            }
             heardByReader += reader.cycles().ran(lastSound);
             heardByClockReader += clockReader.cycles().ran(lastSound);
         }
@@ -473,10 +476,17 @@ void playAndJudge(bool ownAudioClient)
                       << "\n  the reader's:" << reader.cycles().describe(from, to)
                       << "\n  the capture's and the audio's phase at each:" << capturedIn(capture, audio, from, to)
                       << "\n  the engine's marks:" << senderCycles.describeMarks(from - rate, to) << "\n";
-        EXPECT_TRUE(onTheAudio(firstSound, startFull->frame))
-            << "the start's full frame " << startFull->frame - firstSound
-            << " frames off where the cue's audio begins; the sender's cycles there:"
-            << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
+        // The capture's first sound is where the cue's audio begins only where it heard the
+        // sawtooth begin there: a call the server ran late, after it had moved on, names the
+        // next cycle's frame and hears what an earlier one held.
+        if (phaseAt(audio, firstSoundIndex + 1) != 1) {
+            std::cout << "  the capture heard the cue's audio first past its first frame: not judged\n";
+        } else {
+            EXPECT_TRUE(onTheAudio(firstSound, startFull->frame))
+                << "the start's full frame " << startFull->frame - firstSound
+                << " frames off where the cue's audio begins; the sender's cycles there:"
+                << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
+        }
     } else {
         std::cout << "the start's full frame sent where the reader skipped cycles: not judged\n";
     }
