@@ -32,6 +32,7 @@ struct Case {
     std::set<int> midiMisses; // cycles the MIDI client missed
     bool audioFirst = true; // the audio renders before the MIDI thread in each cycle
     int chunks = 1; // render calls per audio cycle
+    std::set<int> midiFirst = {}; // cycles the MIDI thread runs before the audio renders them
 };
 
 const Case cases[] = {
@@ -43,6 +44,8 @@ const Case cases[] = {
     {"the MIDI thread misses twelve cycles", {}, {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61}},
     {"both miss, apart and together", {40, 100, 101}, {70, 100, 101, 102}},
     {"the audio after the MIDI thread, which misses cycles", {}, {50, 90, 91, 92}, false},
+    // A MIDI client the server ran so late that it took the next cycle before the audio rendered it.
+    {"the MIDI thread misses a cycle, then runs the next before the audio", {}, {50, 120}, true, 1, {51, 121, 122}},
 };
 
 // A simulated server running both clients: the audio plays the transport from `start` at engine
@@ -106,7 +109,8 @@ struct FollowRig {
                     sample += chunk;
                 }
             };
-            if (c.audioFirst)
+            const bool audioFirst = c.audioFirst && c.midiFirst.count(i) == 0;
+            if (audioFirst)
                 audio();
             midi.frame = frame;
             if (c.midiMisses.count(i)) {
@@ -115,7 +119,7 @@ struct FollowRig {
                 midi.cycle(cycleFrames);
                 midiCycles.emplace_back(frame, frame + cycleFrames);
             }
-            if (!c.audioFirst)
+            if (!audioFirst)
                 audio();
             if (midi.frame >= nextTick && stamps.size() > 1) {
                 // The position read one render back, with that render's stamp.

@@ -121,6 +121,23 @@ std::string heardIn(const MidiRecorder& listener, std::int64_t from, std::int64_
     return text.str();
 }
 
+// What the capture recorded from `from` to `to`, for a failure's report: each of its cycles with
+// the frames the server ran before it that never reached the capture, and where the sawtooth
+// stood at its first frame (-1: not at its own level there).
+std::string capturedIn(const test::JackCapture& capture, const std::vector<float>& audio, std::int64_t from,
+                       std::int64_t to)
+{
+    std::ostringstream text;
+    for (const auto& c : capture.cyclesBetween(capture.indexAtServerFrame(from), capture.indexAtServerFrame(to) + 1)) {
+        const auto phase = phaseAt(audio, c.frame + 1);
+        text << " [" << capture.serverFrame(c.frame) << ": " << (phase ? (*phase + sawFrames - 1) % sawFrames : -1);
+        if (c.lostBefore != 0)
+            text << ", " << c.lostBefore << " lost before";
+        text << "]";
+    }
+    return text.str();
+}
+
 // `ownAudioClient`: the engine's audio on a client of its own, ordered before the MIDI client;
 // else the MIDI client renders it.
 void playAndJudge(bool ownAudioClient)
@@ -219,14 +236,17 @@ void playAndJudge(bool ownAudioClient)
 
     std::int64_t lastSound = 0;
     std::int64_t firstSound = 0;
+    std::size_t firstSoundIndex = 0;
     // The cue's time each reader heard: recorded sounding frames in cycles it ran.
     std::int64_t heardByReader = 0;
     std::int64_t heardByClockReader = 0;
     for (std::size_t i = 0; i < audio.size(); ++i)
         if (audio[i] != 0.0f) {
             lastSound = capture.serverFrame(i);
-            if (firstSound == 0)
+            if (firstSound == 0) {
                 firstSound = lastSound;
+                firstSoundIndex = i;
+            }
             heardByReader += reader.cycles().ran(lastSound);
             heardByClockReader += clockReader.cycles().ran(lastSound);
         }
@@ -340,6 +360,14 @@ void playAndJudge(bool ownAudioClient)
             const std::int64_t residue = afterSeek && seekMovesGrid ? seekResidue % step : 0;
             // How long ago the audio reached the message's moment.
             const std::int64_t late = ((*phase - residue) % step + step) % step;
+            // Only where the capture heard the audio run on unbroken since then: a cycle it heard
+            // late, twice or never between there and the message moves where the moment seems.
+            const std::size_t dueIndex = capture.indexAtServerFrame(m.frame - late);
+            if (capture.serverFrame(dueIndex) != m.frame - late || capture.lostFrames(dueIndex, index) != 0
+                || phaseAt(audio, dueIndex) != (*phase - late + sawFrames) % sawFrames) {
+                ++judged.unclean;
+                continue;
+            }
             const auto [expected, excuse] = whereHeard(sent, m.frame - late, m.frame);
             if (excuse != Excuse::none) {
                 ++(excuse == Excuse::senderDidNotKnow ? judged.heldBack : judged.notCarried);
@@ -369,12 +397,17 @@ void playAndJudge(bool ownAudioClient)
                                 << " by the audio); the sender's cycles before it:"
                                 << senderCycles.cycles.describe(m.frame - late - 2 * 256, m.frame)
                                 << "; the listener's:" << listener.cycles().describe(m.frame - late - 2 * 256, m.frame)
-                                << "; what it heard there:" << heardIn(listener, m.frame - late - 2 * 256, m.frame);
+                                << "; what it heard there:" << heardIn(listener, m.frame - late - 2 * 256, m.frame)
+                                << "; the capture's cycles and the audio's phase at each:"
+                                << capturedIn(capture, audio, m.frame - late - 2 * 256, m.frame)
+                                << "; where the engine's renders placed its transport marks:"
+                                << senderCycles.describeMarks(m.frame - 8 * sawFrames, m.frame);
         }
         std::cout << judged.exact << " of " << judged.checked << " " << what << " where they were due (worst "
                   << judged.worst << " frames off; " << judged.carriedLate
                   << " late where the server carried the sender's cycle late), " << judged.unclean
-                  << " where the audio could not tell (silence, the loop's crossfade, a cut, unrecorded cycles), "
+                  << " where the audio could not tell (silence, the loop's crossfade, a cut, cycles the capture missed "
+                     "or heard out of turn), "
                   << judged.heldBack << " sent late where the sender could not know the audio yet, "
                   << judged.notCarried << " where the server did not carry the sender's cycle\n";
         // A capture that missed most of them judges nothing.
@@ -436,10 +469,24 @@ void playAndJudge(bool ownAudioClient)
     };
     if (startFull != fullFrames.end()) {
         std::cout << "the start's full frame " << startFull->frame - firstSound << " frames after the first sound\n";
-        EXPECT_TRUE(onTheAudio(firstSound, startFull->frame))
-            << "the start's full frame " << startFull->frame - firstSound
-            << " frames off where the cue's audio begins; the sender's cycles there:"
-            << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
+        const std::int64_t from = std::min(firstSound, startFull->frame) - 2 * 256;
+        const std::int64_t to = std::max(firstSound, startFull->frame) + 2 * 256;
+        if (startFull->frame != firstSound)
+            std::cout << "  the sender's cycles there:" << senderCycles.cycles.describe(from, to)
+                      << "\n  the reader's:" << reader.cycles().describe(from, to)
+                      << "\n  the capture's and the audio's phase at each:" << capturedIn(capture, audio, from, to)
+                      << "\n  the engine's marks:" << senderCycles.describeMarks(from - rate, to) << "\n";
+        // The capture's first sound is where the cue's audio begins only where it heard the
+        // sawtooth begin there: a call the server ran late, after it had moved on, names the
+        // next cycle's frame and hears what an earlier one held.
+        if (phaseAt(audio, firstSoundIndex + 1) != 1) {
+            std::cout << "  the capture heard the cue's audio first past its first frame: not judged\n";
+        } else {
+            EXPECT_TRUE(onTheAudio(firstSound, startFull->frame))
+                << "the start's full frame " << startFull->frame - firstSound
+                << " frames off where the cue's audio begins; the sender's cycles there:"
+                << senderCycles.cycles.describe(firstSound - 2 * 256, startFull->frame);
+        }
     } else {
         std::cout << "the start's full frame sent where the reader skipped cycles: not judged\n";
     }

@@ -138,6 +138,15 @@ public:
         const std::int64_t audioTo =
             latest != nullptr && latest->hasServerFrame ? std::int64_t{latest->serverFrame} + latest->frames : 0;
         cycles.add(clock.firstFrame, clock.frames, audioTo);
+        if (latest != nullptr && latest->markFramed) {
+            const Mark mark{clock.firstFrame, latest->mark, latest->markServerFrame, latest->markSample,
+                            latest->markSettled};
+            const std::size_t n = markCount_.load(std::memory_order_relaxed);
+            if (n < marks_.size() && (n == 0 || !marks_[n - 1].sameAs(mark))) {
+                marks_[n] = mark;
+                markCount_.store(n + 1, std::memory_order_release);
+            }
+        }
         if (out.empty())
             return 0;
         // A system exclusive of the non-commercial kind: the frame in five 7-bit digits.
@@ -165,11 +174,42 @@ public:
         return frame;
     }
 
+    // Where the engine's renders said its latest transport mark sounds, each time that changed, for
+    // a failure's report: a start may move on while it is held for its audio.
+    std::string describeMarks(std::int64_t from, std::int64_t to) const
+    {
+        std::ostringstream text;
+        const std::size_t n = markCount_.load(std::memory_order_acquire);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Mark& m = marks_[k];
+            if (m.cycle < from || m.cycle > to)
+                continue;
+            text << " [" << m.cycle << ": mark " << m.number << " at server frame " << m.serverFrame << " (sample "
+                 << m.sample << (m.settled ? ")" : ", may still be held)") << "]";
+        }
+        return text.str();
+    }
+
     CycleFrames cycles;
 
 private:
+    struct Mark {
+        std::int64_t cycle = 0; // the first frame of the sender's cycle that saw it
+        std::uint32_t number = 0;
+        std::uint32_t serverFrame = 0;
+        std::int64_t sample = 0;
+        bool settled = false;
+        bool sameAs(const Mark& other) const
+        {
+            return number == other.number && serverFrame == other.serverFrame && sample == other.sample
+                   && settled == other.settled;
+        }
+    };
+
     std::shared_ptr<const RenderStampCell> renderCell_;
     LatestRender renders_;
+    std::vector<Mark> marks_ = std::vector<Mark>(4096);
+    std::atomic<std::size_t> markCount_{0};
 };
 
 // A client that records the MIDI reaching its input with the server's frame of each message,
