@@ -110,7 +110,7 @@ std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t fro
         const auto samples = capture.recorded(channel);
         std::optional<Heard> run;
         const auto close = [&] {
-            if (run && run->last - run->first >= 0.05)
+            if (run && run->last > run->first)
                 heard.push_back(*run);
             run.reset();
         };
@@ -135,7 +135,8 @@ std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t fro
     std::sort(heard.begin(), heard.end(), [](const Heard& x, const Heard& y) { return x.begins < y.begins; });
     // A stretch broken by cycles the capture lost goes on further in the same title; on a starved
     // machine it may also take up a cycle's frames again (a render repeated), which is a glitch of
-    // load and not a title change.
+    // load and not a title change. What follows such a glitch counts however short it is (the
+    // last moments of a title); a stretch under 50 ms on its own is no title heard.
     const double cycle = 256.0 / rate;
     std::vector<Heard> merged;
     for (const auto& h : heard) {
@@ -143,7 +144,8 @@ std::vector<Heard> heardTitles(const test::JackCapture& capture, std::size_t fro
             merged.back().last = h.last;
             continue;
         }
-        merged.push_back(h);
+        if (h.last - h.first >= 0.05)
+            merged.push_back(h);
     }
     return merged;
 }
