@@ -29,10 +29,10 @@ bool isReady(const LaneScheduler& lane)
 
 // A render from before the engine's latest start (a restart onto another device) counts samples
 // of the stream that went: a start projected from it waits for the new stream to count as far.
-bool ofThisRun(const AudioTime& render, const AudioEngine& engine)
+bool ofThisRun(std::optional<double> renderHostSeconds, const AudioEngine& engine)
 {
     const auto started = engine.startedAtHostSeconds();
-    return !started || (render.hostSeconds && *render.hostSeconds >= *started);
+    return !started || (renderHostSeconds && *renderHostSeconds >= *started);
 }
 
 // Whether lanes on several engines are not yet ready for a start in step: one of their engines
@@ -50,11 +50,12 @@ bool severalEnginesNotReady(const std::vector<LaneScheduler*>& lanes)
         }
         several = several || (first != nullptr && engine != first);
         first = first != nullptr ? first : engine;
-        const auto started = engine->startedAtHostSeconds();
         const auto tick = engine->lastRenderTick();
         const auto firstAudio = static_cast<std::int64_t>(engine->outputFormat().sampleRate * firstAudioSeconds);
-        waiting = waiting || (engine->isRunning() && started && (!tick || tick->hostSeconds < *started))
-                  || lane->node->preparedThrough() < firstAudio;
+        waiting =
+            waiting
+            || (engine->isRunning() && !ofThisRun(tick ? std::optional(tick->hostSeconds) : std::nullopt, *engine))
+            || lane->node->preparedThrough() < firstAudio;
     }
     return several && waiting;
 }
@@ -217,7 +218,7 @@ CueScheduler::sharedStartTimes(const std::vector<LaneScheduler*>& starting)
         }
         std::optional<SharedStart::Tick> tick;
         if (const auto last = lane->node->lastRenderTime();
-            last && last->isSampleTimeValid() && ofThisRun(*last, *engine)) {
+            last && last->isSampleTimeValid() && ofThisRun(last->hostSeconds, *engine)) {
             tick = SharedStart::Tick{last->sampleTime, last->hostSeconds, last->sampleRate};
         }
         clocks.push_back(SharedStart::LaneClock{engine, tick, lane->sampleRate});
