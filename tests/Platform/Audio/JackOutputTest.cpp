@@ -10,6 +10,7 @@
 #include "Platform/Audio/Devices/JackOutput.h"
 #include "Platform/Audio/Devices/StreamParts.h"
 #include "Platform/Midi/JackMidi.h"
+#include "Support/HeldServerThread.h"
 #include "Support/JackServer.h"
 #include "DeviceTestParts.h"
 #include "JackCapture.h"
@@ -246,6 +247,46 @@ TEST(JackOutput, ADeviceThatGoesAwayRaisesTheChangeAndTheOutputMovesOn)
     EXPECT_TRUE(output.isRunning());
     const int calls = source.calls();
     EXPECT_TRUE(eventually([&] { return source.calls() > calls; })) << "the source plays on the new device";
+    output.stop();
+}
+
+// A failover whose new stream cannot open (the backup went too, before the server's thread got
+// to it) must not go back onto the stream of the device that left: nothing would be heard there,
+// and that stream never links to the device's ports again when they return. It plays on the
+// silent device and says why.
+TEST(JackOutput, AnOpenThatFailsNeverGoesBackOntoTheStreamOfADeviceThatLeft)
+{
+    test::JackServer server;
+    AudioDevices devices(on(server));
+    systemDevice(devices);
+    auto stageBox = std::make_unique<test::FakeJackDevice>(server.name(), "stage-box", 2);
+    auto backup = std::make_unique<test::FakeJackDevice>(server.name(), "backup-box", 2);
+    ASSERT_TRUE(eventually([&] {
+        return devices.deviceIDForUID("stage-box").has_value() && devices.deviceIDForUID("backup-box").has_value();
+    }));
+    const AudioDeviceID stageBoxID = *devices.deviceIDForUID("stage-box");
+    const AudioDeviceID backupID = *devices.deviceIDForUID("backup-box");
+
+    DeviceOutput output(devices, 2);
+    output.setCurrentDevice(stageBoxID);
+    test::RampSource source;
+    output.start(source);
+    ASSERT_TRUE(eventually([&] { return !output.isPending() && source.calls() > 0; }));
+
+    stageBox->close();
+    ASSERT_TRUE(eventually([&] { return !devices.deviceIDForUID("stage-box").has_value(); }));
+    {
+        // The backup is asked for while listed, and goes before its stream is opened.
+        test::HeldServerThread held;
+        output.setCurrentDevice(backupID);
+        backup->close();
+    }
+    ASSERT_TRUE(eventually([&] { return !output.isPending(); }));
+    EXPECT_TRUE(output.failure().has_value()) << "the failed open is told";
+    EXPECT_EQ(output.currentDevice(), devices.deviceIDForUID(AudioDevices::silentDeviceUID))
+        << "bound to " << output.currentDevice() << " (the device that left is " << stageBoxID << ")";
+    const int calls = source.calls();
+    EXPECT_TRUE(eventually([&] { return source.calls() > calls; })) << "the source plays on";
     output.stop();
 }
 

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <chrono>
-#include <future>
 
 #include "Audio/Engine/Output/OutputDevices.h"
 #include "Audio/Engine/PlaybackEngine.h"
 #include "Platform/Audio/Devices/AudioDevices.h"
 #include "Platform/Audio/Devices/ServerCalls.h"
 #include "Platform/Core/SettingsStore.h"
+#include "Support/HeldServerThread.h"
 #include "Support/JackServer.h"
 #include "Support/JackStageBox.h"
 #include "Views/KitTestSupport.h"
@@ -20,30 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps the server's thread busy until released, as a server that has not answered yet: every
-// stream asked for meanwhile stays pending.
-class HeldServerThread {
-public:
-    HeldServerThread()
-    {
-        devices::serverCalls().post([held = released_.get_future().share()] { held.wait(); });
-    }
-    ~HeldServerThread() { release(); }
-    HeldServerThread(const HeldServerThread&) = delete;
-    HeldServerThread& operator=(const HeldServerThread&) = delete;
-
-    void release()
-    {
-        if (!done_) {
-            done_ = true;
-            released_.set_value();
-        }
-    }
-
-private:
-    std::promise<void> released_;
-    bool done_ = false;
-};
+using test::HeldServerThread;
 
 // Lets the server's thread finish what it was asked, then delivers what it posted to this thread:
 // no wait on the clock, only on the work itself.

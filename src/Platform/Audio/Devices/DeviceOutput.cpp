@@ -356,8 +356,11 @@ void DeviceOutput::Binding::openWanted()
                 failure_ = why;
                 tell = true;
                 // Back on the stream it was to replace; without one, or when that one cannot run
-                // either (its server went), on the silent device.
-                const bool back = standby_ && !standby_->hasEnded() && !bindLocked(standby_, standbyDevice_);
+                // either (its server went, or its device left the list: the stream would never
+                // link to its ports again), on the silent device.
+                const bool back = standby_ && !standby_->hasEnded()
+                                  && devices_->device(standbyDevice_, AudioScope::output).has_value()
+                                  && !bindLocked(standby_, standbyDevice_);
                 const auto silent = back ? std::nullopt : devices_->deviceIDForUID(AudioDevices::silentDeviceUID);
                 if (silent) {
                     try {

@@ -34,8 +34,9 @@ public:
 
     // Binds the output device `id` and returns at once. Throws MediaError with the reason and
     // keeps the current binding when it is not a connected output device. A stream that cannot be
-    // opened puts the previous binding back (the silent device when there was none), tells why
-    // in failure() and raises the configuration-change handler.
+    // opened puts the previous binding back (the silent device when there was none, or when its
+    // device has left the list), tells why in failure() and raises the configuration-change
+    // handler.
     void setCurrentDevice(AudioDeviceID id);
     // The device asked for last, while it is pending too.
     AudioDeviceID currentDevice() const;
