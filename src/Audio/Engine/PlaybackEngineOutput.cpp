@@ -38,11 +38,12 @@ public:
             return {};
         }
         const auto& output = engine_.mainBus_->output();
-        auto bound = engine_.mainBus_->appliedDeviceID();
+        const auto asked = engine_.mainBus_->appliedDeviceID();
+        auto bound = asked;
         if (const auto device = output ? output->boundDeviceID() : std::nullopt) {
             bound = device;
         }
-        return {engine_.mainBus_->deviceUID, bound, !output || output->isAudible()};
+        return {engine_.mainBus_->deviceUID, bound, !output || output->isAudible(), asked};
     }
     bool isPlaying() const override { return engine_.isPlaying(); }
     bool allBusesRunning() const override

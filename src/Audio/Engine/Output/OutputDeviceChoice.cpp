@@ -103,11 +103,15 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
     if (!effective && !bus.deviceUID) {
         decision.prepareBackupRate = true;
         const auto systemDefault = devices_.defaultOutputDevice();
-        if (!systemDefault || bus.appliedDeviceID == systemDefault) {
+        const auto gone = [&](const std::optional<AudioDeviceID>& id) { return id && !devices_.outputDevice(*id); };
+        // A stream that could not open where it was asked fell back on the silent device, which
+        // may be the new default: its device going away is still the move to tell.
+        const bool askedGone = gone(bus.askedDeviceID) && bus.askedDeviceID != systemDefault;
+        if (!systemDefault || (bus.appliedDeviceID == systemDefault && !askedGone)) {
             return decision;
         }
         decision.apply = true;
-        if (bus.appliedDeviceID && !devices_.outputDevice(*bus.appliedDeviceID)) {
+        if (gone(bus.appliedDeviceID) || askedGone) {
             // The device played on went away (a sound server that ended takes all of them): the
             // operator hears it, and is told where playback went.
             const auto followed = devices_.outputDevice(*systemDefault);

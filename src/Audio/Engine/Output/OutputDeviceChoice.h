@@ -65,6 +65,8 @@ public:
         std::optional<AudioDeviceID> appliedDeviceID;
         // False while what the main bus plays reaches no one (the silent device).
         bool audible = true;
+        // The device last applied to the main bus, where its stream may not have opened.
+        std::optional<AudioDeviceID> askedDeviceID{};
     };
 
     static constexpr double rateSwitchTimeoutSeconds = 1.0;
