@@ -192,9 +192,11 @@ public:
         };
         const bool told = tell(choice_.deviceChange(host_.outputSettings(), before, host_.isPlaying()));
         applyOutputDevice();
-        if (!told && host_.mainBusState().deviceUID != before.deviceUID) {
-            // The device went from the list during the restart, which took the bus off it: the
-            // device change that follows finds nothing left to do, so the move is told here.
+        const auto after = host_.mainBusState();
+        if (!told && (after.deviceUID != before.deviceUID || after.askedDeviceID != before.askedDeviceID)) {
+            // The device went from the list during the restart, which took the bus off it (a bus
+            // that follows the system default keeps no UID: the device applied tells): the device
+            // change that follows finds nothing left to do, so the move is told here.
             tell(choice_.deviceChange(host_.outputSettings(), before, host_.isPlaying()));
         }
     }

@@ -110,6 +110,7 @@ public:
         pointedAt.push_back(uid);
         bus.deviceUID = uid;
         bus.appliedDeviceID = uid ? devices_.deviceIDForUID(*uid) : devices_.defaultOutputDevice();
+        bus.askedDeviceID = bus.appliedDeviceID;
     }
     Restart stopEnginesForDeviceChange() override
     {
@@ -360,23 +361,48 @@ TEST_F(DeviceSwitching, ALostDeviceIsAnnouncedOnceWhicheverNoticeArrivesFirst)
 // The server's death ends the stream first; the device leaves the list only as the restart
 // starts, which then takes the bus off it: the device change that follows finds nothing to do,
 // so the restart itself tells of the move.
+// Chosen, or followed as the system default (a dying sound server takes the default sink with it
+// and leaves the silent device the default).
 TEST_F(DeviceSwitching, ADeviceGoneDuringTheRestartIsAnnouncedByIt)
 {
-    ASSERT_EQ(engine.bus.deviceUID, "stage");
-    engine.playing = true;
-    engine.busesRunning = false;
-    engine.clock += 10;
-    engine.onRestart = [&] { devices->remove("stage"); };
-    switching.handleEngineConfigurationChange();
-    engine.onRestart = {};
-    switching.handleDeviceChange();
-    EXPECT_EQ(engine.bus.deviceUID, "spare");
-    EXPECT_EQ(engine.notices,
-              std::vector<std::string>{"Audio output device disconnected — switched to Spare Interface."});
-    ASSERT_FALSE(engine.logs.empty());
-    EXPECT_EQ(engine.logs.back(),
-              (OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
-                                   "Selected output device disappeared — switching to Spare Interface"}));
+    struct Case {
+        const char* what;
+        OutputDeviceSettings settings;
+        const char* movedTo;
+    };
+    const std::vector<Case> cases{
+        {"the chosen device", {"stage", "spare", std::nullopt}, "Spare Interface"},
+        {"the system default followed", {}, "Built-in Output"},
+    };
+    for (const auto& c : cases) {
+        devices->remove("stage");
+        devices->add({10, "stage", "Stage Interface", 8});
+        devices->setDefault(10);
+        engine.settings = c.settings;
+        switching.applyOutputDevice();
+        ASSERT_EQ(engine.bus.appliedDeviceID, std::optional<AudioDeviceID>(10)) << c.what;
+        engine.notices.clear();
+        engine.logs.clear();
+        engine.playing = true;
+        engine.busesRunning = false;
+        engine.clock += 10;
+        engine.onRestart = [&] {
+            devices->remove("stage");
+            devices->setDefault(30);
+        };
+        switching.handleEngineConfigurationChange();
+        engine.onRestart = {};
+        switching.handleDeviceChange();
+        EXPECT_EQ(engine.bus.appliedDeviceID, devices->deviceIDForUID(c.settings.outputDeviceUID ? "spare" : "builtin"))
+            << c.what;
+        EXPECT_EQ(engine.notices, std::vector<std::string>{"Audio output device disconnected — switched to "
+                                                           + std::string(c.movedTo) + "."})
+            << c.what;
+        EXPECT_EQ(engine.logs.empty() ? OutputDeviceLogLine{} : engine.logs.back(),
+                  (OutputDeviceLogLine{OutputDeviceLogLine::Level::error,
+                                       "Selected output device disappeared — switching to " + std::string(c.movedTo)}))
+            << c.what;
+    }
 }
 
 TEST_F(DeviceSwitching, ASwitchStillRunningWhenTheEngineGoesIsDropped)
