@@ -35,6 +35,9 @@ class ServerCycleFollower {
 public:
     virtual ~ServerCycleFollower() = default;
     virtual void cycleRendered(const ServerCycle& cycle) noexcept = 0;
+    // Before the render of the cycle at `firstFrame`; or after a render that ended once the
+    // server's clock had moved on, for the cycle the server runs us again for at once.
+    virtual void cycleRendering(std::uint32_t firstFrame) noexcept = 0;
 };
 
 // An audio stream whose ports the MIDI service's client holds: rendered on that client's thread
@@ -82,6 +85,15 @@ public:
         inside_.fetch_add(1);
         if (ServerCycleFollower* follower = follower_.load())
             follower->cycleRendered(cycle);
+        inside_.fetch_sub(1);
+    }
+
+    // Real-time: tells the follower, if any, which cycle the audio renders now or next.
+    void rendering(std::uint32_t firstFrame) noexcept
+    {
+        inside_.fetch_add(1);
+        if (ServerCycleFollower* follower = follower_.load())
+            follower->cycleRendering(firstFrame);
         inside_.fetch_sub(1);
     }
 

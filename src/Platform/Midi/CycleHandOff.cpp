@@ -17,6 +17,13 @@ CycleHandOff::Turn CycleHandOff::claim(std::int64_t frame) noexcept
     return turn;
 }
 
+CycleHandOff::Turn CycleHandOff::claimBesideAudio(std::int64_t frame) noexcept
+{
+    if (rendering_.load() == frame)
+        return {};
+    return claim(frame);
+}
+
 CycleBank* CycleHandOff::takeFree() noexcept
 {
     for (std::size_t i = 0; i < bankCount; ++i) {
@@ -60,6 +67,7 @@ void CycleHandOff::release(CycleBank& bank) noexcept
 void CycleHandOff::reset() noexcept
 {
     claimed_.store(noFrame);
+    rendering_.store(noFrame);
     for (auto& state : states_)
         state.store(empty);
 }

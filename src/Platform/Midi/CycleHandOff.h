@@ -27,12 +27,12 @@ struct CycleBank {
 };
 
 // Who runs the cycle sources in a cycle of the server: the audio thread right after its render,
-// or the MIDI client's own thread where the audio's did not first. Exactly one of them per
-// cycle, never both at once, and never a cycle before one already run. What the audio thread
-// makes goes into one of two banks that the MIDI thread writes out: in the same cycle where the
-// server runs it after the audio, else in its next one. A bank is filled again only once it was
-// written, so the audio thread of a later cycle never writes what the MIDI thread still reads.
-// Lock-free and allocation-free on both sides.
+// or the MIDI client's own thread where the audio's did not first and does not render it at the
+// time. Exactly one of them per cycle, never both at once, and never a cycle before one already
+// run. What the audio thread makes goes into one of two banks that the MIDI thread writes out: in
+// the same cycle where the server runs it after the audio, else in its next one. A bank is filled
+// again only once it was written, so the audio thread of a later cycle never writes what the MIDI
+// thread still reads. Lock-free and allocation-free on both sides.
 class CycleHandOff {
 public:
     static constexpr std::int64_t noFrame = std::numeric_limits<std::int64_t>::min();
@@ -62,6 +62,12 @@ public:
     // Either thread: the turn for the cycle at `frame`; none where it or a later one was claimed
     // already, or where the other thread runs the sources now.
     Turn claim(std::int64_t frame) noexcept;
+    // MIDI thread: as claim(), but none for the cycle the audio thread renders now, or comes back
+    // to at once after a render that ended late: what that render starts decides what the sources
+    // say, and the audio thread runs them right after it.
+    Turn claimBesideAudio(std::int64_t frame) noexcept;
+    // Audio thread: its render of the cycle at `frame` is under way, or comes next at once.
+    void rendering(std::int64_t frame) noexcept { rendering_.store(frame); }
     // True while a thread holds a turn: once seen false after a source was taken out, no thread
     // runs it any more.
     bool running() const noexcept { return running_.load(); }
@@ -90,6 +96,7 @@ private:
 
     std::atomic<bool> running_{false};
     std::atomic<std::int64_t> claimed_{noFrame}; // written only by the turn's holder
+    std::atomic<std::int64_t> rendering_{noFrame};
     std::array<std::atomic<int>, bankCount> states_{};
     std::array<CycleBank, bankCount> banks_{};
 };

@@ -117,11 +117,18 @@ public:
     void raiseSetupChanged();
     int process(std::uint32_t frames);
     bool idleCycle();
+    // A cycle's 32-bit frame as the nearest to `reference` (the process callback's latest cycle),
+    // across the wrap.
+    static std::int64_t frameNear(std::int64_t reference, std::uint32_t frame) noexcept
+    {
+        return reference + static_cast<std::int32_t>(frame - static_cast<std::uint32_t>(reference));
+    }
     static std::int64_t landingFrame(const OutMessage& message, std::int64_t cycleStart, std::int64_t period,
                                      std::uint32_t frames);
     static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
                         std::uint32_t frames);
     void cycleRendered(const ServerCycle& cycle) noexcept override;
+    void cycleRendering(std::uint32_t firstFrame) noexcept override;
     HostedPorts addAudioOutputs(const std::vector<std::string>& shortNames,
                                 std::chrono::milliseconds patience) override;
     void removeAudioOutputs(HostedPorts ports) override;

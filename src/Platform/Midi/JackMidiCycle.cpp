@@ -41,9 +41,7 @@ void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
     const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
     if (reference == CycleHandOff::noFrame || cycle.frames == 0 || cycle.sampleRate <= 0)
         return;
-    // The nearest to the process callback's latest cycle, across the 32-bit wrap.
-    const std::int64_t frame =
-        reference + static_cast<std::int32_t>(cycle.firstFrame - static_cast<std::uint32_t>(reference));
+    const std::int64_t frame = frameNear(reference, cycle.firstFrame);
     CycleBank* bank = handOff_.takeFree();
     if (bank == nullptr)
         return;
@@ -56,6 +54,20 @@ void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
     const std::int64_t start = static_cast<std::int64_t>(usecs) * 1000 + clockOffsetNs_.load(std::memory_order_relaxed);
     runCycleSources({frame, cycle.frames, cycle.sampleRate, static_cast<double>(start) * 1e-9}, *bank);
     handOff_.publish(*bank, frame);
+}
+
+// Our audio client's thread, before it renders that cycle (or, its render over late, before the
+// server runs it again at once): the process callback leaves the cycle's sources to it. Where
+// the server runs our client beside the audio's, a render between publishing its stamp as it
+// begins and what it started would otherwise be read half done.
+void JackMidi::Core::cycleRendering(std::uint32_t firstFrame) noexcept
+{
+    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
+        || orderPort_.load(std::memory_order_acquire) == nullptr)
+        return;
+    const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
+    if (reference != CycleHandOff::noFrame)
+        handOff_.rendering(frameNear(reference, firstFrame));
 }
 
 // Writes a bank's messages for one of our ports into the cycle at `cycleFrame`: a bank of an
@@ -141,8 +153,8 @@ int JackMidi::Core::process(std::uint32_t frames)
     // The audio first, as the server would run its own client before ours.
     serverCycles_->renderHosted(*this, frames);
     // The sources are ours to run unless the audio's thread ran them for this cycle already
-    // (then its bank is written below).
-    auto turn = handOff_.claim(cycleFrame);
+    // (then its bank is written below) or runs them once it has rendered it.
+    auto turn = handOff_.claimBesideAudio(cycleFrame);
     const bool sourcesBusy = turn && sourcesHaveWork();
     std::array<CycleBank*, CycleHandOff::bankCount> banks{};
     const std::size_t bankCount = handOff_.takeFilled(cycleFrame, banks);

@@ -16,6 +16,7 @@ enum class Step {
     audio, // the audio thread's whole turn: claim, fill, publish
     audioBegins, // it claims and starts filling...
     audioPublishes, // ...and is done
+    audioRenders, // it is about to render the cycle (or comes back to it at once after a late render)
     midi, // the MIDI thread's cycle: claims, runs its own if it won, writes the banks due
 };
 
@@ -50,8 +51,11 @@ public:
         case Step::audioPublishes:
             audioPublishes();
             break;
+        case Step::audioRenders:
+            handOff_.rendering(action.frame);
+            break;
         case Step::midi: {
-            auto turn = handOff_.claim(action.frame);
+            auto turn = handOff_.claimBesideAudio(action.frame);
             EXPECT_EQ(static_cast<bool>(turn), action.ran);
             std::array<CycleBank*, CycleHandOff::bankCount> banks{};
             const std::size_t count = handOff_.takeFilled(action.frame, banks);
@@ -135,6 +139,22 @@ TEST(CycleHandOff, EachCycleIsRunOnceByTheThreadThatComesFirstAndWrittenOnce)
           {Step::midi, p, false, {p}},
           {Step::audio, 2 * p, true},
           {Step::midi, 2 * p, false, {2 * p}}}},
+        // The audio's render ended late: the server lets the MIDI client run and runs the audio's
+        // client again at once, for the cycle its clock names, and the MIDI client once more
+        // after it. What that render starts is known only once it is done.
+        {"the MIDI thread beside the audio's render of its cycle leaves it to the audio, and writes it next time",
+         {{Step::audioRenders, p},
+          {Step::midi, p, false, {}},
+          {Step::audio, p, true},
+          {Step::midi, p, false, {p}},
+          {Step::midi, 2 * p, true}}},
+        {"the audio's render of that cycle never comes: its sources run with the next",
+         {{Step::audioRenders, p},
+          {Step::midi, p, false, {}},
+          {Step::audio, 2 * p, true},
+          {Step::midi, 2 * p, false, {2 * p}}}},
+        {"the audio's render of the cycle before: the MIDI thread runs its own",
+         {{Step::audioRenders, 0}, {Step::midi, p, true}, {Step::audio, p, false}}},
         {"never a cycle before one run already",
          {{Step::midi, 2 * p, true}, {Step::audio, p, false}, {Step::midi, p, false, {}}, {Step::audio, 3 * p, true}}},
     };

@@ -376,6 +376,10 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(renderClient_)) / sampleRate_;
     tick_.publish(sampleTime, monotonicSeconds() - sinceCycleStart);
     const jack_nframes_t cycleFrame = jack_last_frame_time(renderClient_);
+    const bool leads = source->leadsServerCycles();
+    const bool followed = leads && (hosted_ || orderLinks_.load(std::memory_order_relaxed) > 0);
+    if (followed)
+        serverCycles_->rendering(cycleFrame);
     for (int offset = 0; offset < total;) {
         const int chunk = std::min(planeCapacity, total - offset);
         for (float* plane : planes_)
@@ -389,9 +393,8 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
         offset += chunk;
     }
     sampleTime_.store(sampleTime, std::memory_order_release);
-    const bool leads = source->leadsServerCycles();
     gate_.leave();
-    if (leads && (hosted_ || orderLinks_.load(std::memory_order_relaxed) > 0)) {
+    if (followed) {
         ServerCycle cycle{cycleFrame, frames, sampleRate_, 0};
         jack_nframes_t currentFrames = 0;
         jack_time_t currentUsecs = 0;
@@ -402,9 +405,14 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
         // A render the server ran late, once its clock had moved on to the next cycle, is not
         // handed on: the clock names a cycle it did not render (seen on PipeWire under load). The
         // MIDI client runs the sources of that cycle itself.
-        if ((timed ? currentFrames : jack_last_frame_time(renderClient_)) == cycleFrame) {
+        const jack_nframes_t now = timed ? currentFrames : jack_last_frame_time(renderClient_);
+        if (now == cycleFrame) {
             cycle.firstMicroseconds = timed ? currentUsecs : 0;
             serverCycles_->rendered(cycle);
+        } else {
+            // The server runs this client again at once, for the cycle its clock names, while it
+            // lets the MIDI client run: that cycle's sources wait for this client's render of it.
+            serverCycles_->rendering(now);
         }
     }
     return 0;
