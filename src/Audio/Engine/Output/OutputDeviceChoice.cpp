@@ -106,7 +106,7 @@ OutputDeviceChoice::DeviceChangeDecision OutputDeviceChoice::deviceChange(const 
         const auto gone = [&](const std::optional<AudioDeviceID>& id) { return id && !devices_.outputDevice(*id); };
         // A stream that could not open where it was asked fell back on the silent device, which
         // may be the new default: its device going away is still the move to tell.
-        const bool askedGone = gone(bus.askedDeviceID) && bus.askedDeviceID != systemDefault;
+        const bool askedGone = gone(bus.askedDeviceID);
         if (!systemDefault || (bus.appliedDeviceID == systemDefault && !askedGone)) {
             return decision;
         }
