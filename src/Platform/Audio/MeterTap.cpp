@@ -48,6 +48,7 @@ void MeterTap::ingest(const float* const* planes, int channels, int frames) noex
         for (int c = 0; c < channels && c < kMaxGraphChannels; ++c)
             shifted[c] = planes[c] + offset;
         foldChannels(shifted, std::min(channels, kMaxGraphChannels), folded_.data(), width, n, 1.0f, false);
+        foldedSilent_ = 0;
 
         for (int c = 0; c < width; ++c) {
             float peak = 0.0f;
@@ -65,11 +66,18 @@ void MeterTap::ingest(const float* const* planes, int channels, int frames) noex
 
 void MeterTap::ingestSilence(int frames) noexcept
 {
-    // The listener of a bus at rest goes on hearing it, silent; its peaks need nothing.
+    // The listener of a bus at rest goes on hearing it, silent; its peaks need nothing. A tap kept
+    // for its peaks alone has nobody to hear the silence.
+    if (!callback_)
+        return;
     for (int offset = 0; offset < frames; offset += kFoldChunk) {
         const int n = std::min(kFoldChunk, frames - offset);
-        for (int c = 0; c < format_.channelCount; ++c)
-            std::fill_n(folded_[static_cast<std::size_t>(c)], n, 0.0f);
+        // Zeroed once for a whole rest, not every cycle of it.
+        if (foldedSilent_ < n) {
+            for (int c = 0; c < format_.channelCount; ++c)
+                std::fill_n(folded_[static_cast<std::size_t>(c)], n, 0.0f);
+            foldedSilent_ = n;
+        }
         store(folded_.data(), n);
     }
 }

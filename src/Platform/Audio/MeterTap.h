@@ -66,6 +66,7 @@ private:
     std::atomic<std::int64_t> read_{0};
     std::array<float*, kMaxGraphChannels> folded_{};
     std::vector<float> foldScratch_;
+    int foldedSilent_ = 0; // frames of `folded_` known to be zero (real-time thread only)
 
     // Posted by the real-time thread once a whole buffer waits: the delivery thread sleeps until then.
     WakeSignal ready_;

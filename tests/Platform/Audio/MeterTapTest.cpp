@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -59,6 +60,40 @@ TEST(MeterTap, DeliveryThreadSleepsUntilAWholeBufferHasCome)
     for (std::size_t i = 0; i < buffer.size(); ++i)
         ASSERT_FLOAT_EQ(buffer[i], static_cast<float>(i) / kBuffer) << "frame " << i;
     EXPECT_EQ(tap.wakeups(), woke + 1) << "one wake-up for one buffer";
+    EXPECT_EQ(tap.droppedFrames(), 0u);
+}
+
+// Rests between sounds reach the listener as silence, however sound and rest alternate: a rest
+// zeroes what it hands on once, and a sound after it leaves nothing of itself in the next rest.
+TEST(MeterTap, RestsBetweenSoundsReachTheListenerAsSilence)
+{
+    constexpr int kBuffer = 512;
+    constexpr int kCycle = 256;
+    // A level per cycle; 0 is a rest.
+    const std::vector<float> cycles{0.5f, 0.0f, 0.25f, 0.0f, 0.0f, 0.75f, 0.0f, 1.0f};
+    std::promise<std::vector<float>> all;
+    std::vector<float> heard;
+    MeterTap tap(AudioFormat{48000, 2}, kBuffer, [&](const PcmBuffer& buffer) {
+        heard.insert(heard.end(), buffer.channel(0), buffer.channel(0) + buffer.frameLength());
+        if (heard.size() == cycles.size() * kCycle)
+            all.set_value(heard);
+    });
+    std::vector<float> left(kCycle), right(kCycle);
+    const float* planes[] = {left.data(), right.data()};
+    for (const float level : cycles) {
+        if (level == 0.0f) {
+            tap.ingestSilence(kCycle);
+            continue;
+        }
+        std::fill(left.begin(), left.end(), level);
+        std::fill(right.begin(), right.end(), level);
+        tap.ingest(planes, 2, kCycle);
+    }
+    auto arrived = all.get_future();
+    ASSERT_EQ(arrived.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto frames = arrived.get();
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        ASSERT_FLOAT_EQ(frames[i], cycles[i / kCycle]) << "frame " << i;
     EXPECT_EQ(tap.droppedFrames(), 0u);
 }
 

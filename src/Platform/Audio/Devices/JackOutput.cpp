@@ -343,6 +343,8 @@ std::vector<std::string> JackOutput::portNames() const
 
 int JackOutput::process(std::uint32_t frames, void* self) noexcept
 {
+    // A host marks the cycles it runs itself.
+    serverRanCycle();
     return static_cast<JackOutput*>(self)->processCycle(frames);
 }
 
@@ -362,7 +364,6 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
 {
     const int total = static_cast<int>(frames);
     cycles_.fetch_add(1, std::memory_order_relaxed);
-    serverRanCycle();
     for (std::size_t d = 0; d < ports_.size(); ++d) {
         portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
         std::memset(portBuffers_[d], 0, sizeof(float) * frames);
