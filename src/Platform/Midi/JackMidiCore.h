@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -127,6 +128,7 @@ public:
                                      std::uint32_t frames);
     static void dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleStart, std::int64_t period,
                         std::uint32_t frames);
+    std::optional<std::int64_t> followedFrame(std::uint32_t firstFrame) const noexcept;
     void cycleRendered(const ServerCycle& cycle) noexcept override;
     void cycleRendering(std::uint32_t firstFrame) noexcept override;
     HostedPorts addAudioOutputs(const std::vector<std::string>& shortNames,

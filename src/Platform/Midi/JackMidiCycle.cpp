@@ -27,21 +27,30 @@ void JackMidi::Core::runCycleSources(const CycleClock& clock, CycleBank& bank) n
     }
 }
 
+// Our audio client's thread: the cycle at `firstFrame` on the process callback's count, while the
+// audio's calls are taken. The output calls only while its ordering port is connected, and we
+// connect ours to every one of them: no call here to another client's port.
+std::optional<std::int64_t> JackMidi::Core::followedFrame(std::uint32_t firstFrame) const noexcept
+{
+    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
+        || orderPort_.load(std::memory_order_acquire) == nullptr)
+        return std::nullopt;
+    const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
+    if (reference == CycleHandOff::noFrame)
+        return std::nullopt;
+    return frameNear(reference, firstFrame);
+}
+
 // Our audio client's thread, right after it rendered the cycle: where the server runs our client
 // after it (the ordering connection is there), the sources run here, knowing the audio of this
 // very cycle, and the process callback writes what they made. Where it does not, or our process
 // callback came first, that callback runs them itself. Nothing to say: back at once.
 void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 {
-    // The output calls only while its ordering port is connected, and we connect ours to every
-    // one of them: no call here to another client's port.
-    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
-        || orderPort_.load(std::memory_order_acquire) == nullptr)
+    const auto followed = followedFrame(cycle.firstFrame);
+    if (!followed || cycle.frames == 0 || cycle.sampleRate <= 0)
         return;
-    const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
-    if (reference == CycleHandOff::noFrame || cycle.frames == 0 || cycle.sampleRate <= 0)
-        return;
-    const std::int64_t frame = frameNear(reference, cycle.firstFrame);
+    const std::int64_t frame = *followed;
     CycleBank* bank = handOff_.takeFree();
     if (bank == nullptr)
         return;
@@ -62,12 +71,8 @@ void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 // begins and what it started would otherwise be read half done.
 void JackMidi::Core::cycleRendering(std::uint32_t firstFrame) noexcept
 {
-    if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
-        || orderPort_.load(std::memory_order_acquire) == nullptr)
-        return;
-    const std::int64_t reference = frameReference_.load(std::memory_order_acquire);
-    if (reference != CycleHandOff::noFrame)
-        handOff_.rendering(frameNear(reference, firstFrame));
+    if (const auto frame = followedFrame(firstFrame))
+        handOff_.rendering(*frame);
 }
 
 // Writes a bank's messages for one of our ports into the cycle at `cycleFrame`: a bank of an
