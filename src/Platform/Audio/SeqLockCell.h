@@ -45,6 +45,9 @@ public:
         return false;
     }
 
+    // Moves on with every write: a value read while it stood is the value still while it stands.
+    std::uint32_t version() const noexcept { return sequence_.load(std::memory_order_acquire); }
+
     // The latest value; yields while a write is in progress.
     T read() const noexcept
     {

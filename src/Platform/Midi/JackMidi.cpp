@@ -289,6 +289,7 @@ bool JackMidi::Core::enqueue(EndpointRef ref, Kind kind, std::span<const std::ui
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    queued_.store(true, std::memory_order_release);
     return true;
 }
 

@@ -85,8 +85,8 @@ public:
     bool isConnected() const;
     // The JACK name of one of our ports ("client:port"), empty when unknown.
     std::string jackPortName(EndpointRef ref) const;
-    // Process cycles run, and those that had work: with nothing connected, no source attached and
-    // nothing to send, a cycle returns at once.
+    // Process cycles run, and those that had work: with no input connected, no source with work
+    // and nothing to send (a listener on an output is none), a cycle returns at once.
     std::uint64_t cycles() const;
     std::uint64_t busyCycles() const;
 

@@ -106,7 +106,9 @@ public:
 
     // Monitor thread only (and the constructor before it starts): the calls to the server.
     bool connect();
-    void registerPort(Slot& slot);
+    void registerPort(std::size_t index);
+    // Slot `index`'s port, as the process callback finds it.
+    void setPort(std::size_t index, jack_port_t* port);
     void registerAwaited();
     void reconcile(Slot& slot);
     void reconcileAll();
@@ -117,7 +119,7 @@ public:
     void read();
     void raiseSetupChanged();
     int process(std::uint32_t frames);
-    bool idleCycle();
+    bool idleCycle() const;
     // A cycle's 32-bit frame as the nearest to `reference` (the process callback's latest cycle),
     // across the wrap.
     static std::int64_t frameNear(std::int64_t reference, std::uint32_t frame) noexcept
@@ -175,6 +177,13 @@ public:
     std::vector<Endpoint> sources_;
     std::array<std::unique_ptr<Slot>, maxSlots> slots_;
     std::atomic<std::size_t> slotCount_{0};
+    // What an idle cycle asks, side by side rather than slot by slot: whether an output's queue may
+    // hold a message (raised after each push and as an output's port comes), the ports of our
+    // inputs (by slot), and the outputs whose buffer still carries a cycle's events (a bit per
+    // slot, process() only). Readers are handed a buffer as it stands: it is cleared once after.
+    std::atomic<bool> queued_{false};
+    std::array<std::atomic<jack_port_t*>, maxSlots> inputPorts_{};
+    std::uint32_t holding_ = 0;
 
     std::mutex handlerMutex_;
     std::function<void()> setupChanged_;

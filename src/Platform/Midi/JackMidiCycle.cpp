@@ -123,19 +123,18 @@ void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleSta
     }
 }
 
-// No port of ours is connected and nothing waits to be sent. Asked of memory shared with the
+// No input of ours is connected, nothing waits to be sent and no output still carries what it
+// sent: an output's listener alone is no work. The inputs are asked of memory shared with the
 // server, without a call to it.
-bool JackMidi::Core::idleCycle()
+bool JackMidi::Core::idleCycle() const
 {
+    if (holding_ != 0 || queued_.load(std::memory_order_acquire))
+        return false;
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Slot& slot = *slots_[i];
-        jack_port_t* port = slot.port.load(std::memory_order_acquire);
-        if (port == nullptr)
-            continue;
-        if (jack_port_connected(port) != 0 || (slot.kind != Kind::input && slot.out->front() != nullptr))
+    for (std::size_t i = 0; i < count; ++i)
+        if (jack_port_t* port = inputPorts_[i].load(std::memory_order_acquire);
+            port != nullptr && jack_port_connected(port) != 0)
             return false;
-    }
     return true;
 }
 
@@ -192,17 +191,28 @@ int JackMidi::Core::process(std::uint32_t frames)
             banks[written++] = banks[b];
     }
     bool received = false;
+    // Lowered before the queues are read: a push after it raises it again.
+    queued_.exchange(false, std::memory_order_acq_rel);
+    bool stillQueued = false;
     portWrites_.fetch_add(1, std::memory_order_acq_rel);
     const std::size_t count = slotCount_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         Slot& slot = *slots_[i];
         jack_port_t* port = slot.port.load(std::memory_order_acquire);
-        if (port == nullptr)
+        if (port == nullptr) {
+            holding_ &= ~(1u << i); // the buffer went with the port
             continue;
+        }
         if (jack_port_connected(port) == 0) {
-            // Nobody listens: what falls due in this cycle goes nowhere, as it would if written.
-            if (slot.kind != Kind::input)
+            // Nobody listens: what falls due in this cycle goes nowhere, as it would if written,
+            // and a listener that comes later never hears what was.
+            if (slot.kind != Kind::input) {
                 dropDue(*slot.out, cycleStart, period, frames);
+                stillQueued = stillQueued || slot.out->front() != nullptr;
+                if ((holding_ & (1u << i)) != 0)
+                    jack_midi_clear_buffer(jack_port_get_buffer(port, frames));
+                holding_ &= ~(1u << i);
+            }
             continue;
         }
         void* buffer = jack_port_get_buffer(port, frames);
@@ -240,7 +250,14 @@ int JackMidi::Core::process(std::uint32_t frames)
             writeBank(i, buffer, *banks[b], cycleFrame, lastFrame, frames);
         if (sourcesBusy)
             writeBank(i, buffer, ownBank_, cycleFrame, lastFrame, frames);
+        stillQueued = stillQueued || slot.out->front() != nullptr;
+        if (jack_midi_get_event_count(buffer) != 0)
+            holding_ |= 1u << i;
+        else
+            holding_ &= ~(1u << i);
     }
+    if (stillQueued)
+        queued_.store(true, std::memory_order_release);
     writtenFrame_.store(cycleFrame, std::memory_order_release);
     portWrites_.fetch_add(1, std::memory_order_release);
     for (std::size_t b = 0; b < written; ++b)

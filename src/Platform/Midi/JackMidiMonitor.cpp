@@ -90,7 +90,7 @@ bool JackMidi::Core::connect()
     // Ports made meanwhile are registered by the monitor's next pass.
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
-        registerPort(*slots_[i]);
+        registerPort(i);
     // Never listed as a destination: nothing flows on it (see ServerCycles).
     orderPortName_ = std::string(jack_get_client_name(client)) + ":" + orderPortShortName;
     serverCycles_->hidePort(orderPortName_);
@@ -101,7 +101,7 @@ bool JackMidi::Core::connect()
     if (jack_activate(client) != 0) {
         target_->retire();
         for (std::size_t i = 0; i < count; ++i)
-            slots_[i]->port.store(nullptr);
+            setPort(i, nullptr);
         orderPort_.store(nullptr);
         client_.store(nullptr);
         devices::closeJackClient(client, false);
@@ -135,7 +135,7 @@ void JackMidi::Core::abandon()
         std::lock_guard lock(mutex_);
         const std::size_t count = slotCount_.load();
         for (std::size_t i = 0; i < count; ++i)
-            slots_[i]->port.store(nullptr);
+            setPort(i, nullptr);
         orderPort_.store(nullptr);
         client_.store(nullptr);
         destinations_.clear();
@@ -148,22 +148,33 @@ void JackMidi::Core::abandon()
     }
 }
 
-void JackMidi::Core::registerPort(Slot& slot)
+void JackMidi::Core::registerPort(std::size_t index)
 {
     jack_client_t* client = client_.load();
     if (client == nullptr)
         return;
+    Slot& slot = *slots_[index];
     const unsigned long flags = slot.kind == Kind::input ? JackPortIsInput : JackPortIsOutput;
-    slot.port.store(jack_port_register(client, slot.name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0));
+    setPort(index, jack_port_register(client, slot.name.c_str(), JACK_DEFAULT_MIDI_TYPE, flags, 0));
     slot.awaitingPort.store(false);
+}
+
+void JackMidi::Core::setPort(std::size_t index, jack_port_t* port)
+{
+    Slot& slot = *slots_[index];
+    slot.port.store(port);
+    if (slot.kind == Kind::input)
+        inputPorts_[index].store(port);
+    else if (port != nullptr)
+        queued_.store(true); // messages queued while it was awaited
 }
 
 void JackMidi::Core::registerAwaited()
 {
     const std::size_t count = slotCount_.load();
     for (std::size_t i = 0; i < count; ++i)
-        if (Slot& slot = *slots_[i]; slot.awaitingPort.load() && slot.port.load() == nullptr)
-            registerPort(slot);
+        if (const Slot& slot = *slots_[i]; slot.awaitingPort.load() && slot.port.load() == nullptr)
+            registerPort(i);
 }
 
 void JackMidi::Core::reconcile(Slot& slot)

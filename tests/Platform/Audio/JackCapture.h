@@ -92,7 +92,7 @@ public:
             const Cycle& cycle = cycles_[k];
             if (cycle.firstFrame <= from || before.firstFrame >= to)
                 continue;
-            lost += static_cast<std::int64_t>(static_cast<jack_nframes_t>(cycle.serverFrame - before.serverFrame))
+            lost += static_cast<std::int64_t>(static_cast<jack_nframes_t>(startOf(k, n) - startOf(k - 1, n)))
                     - static_cast<std::int64_t>(cycle.firstFrame - before.firstFrame);
         }
         return lost;
@@ -115,8 +115,7 @@ public:
                 continue;
             std::int64_t lost = 0;
             if (k > 0)
-                lost = static_cast<std::int64_t>(
-                           static_cast<jack_nframes_t>(cycle.serverFrame - cycles_[k - 1].serverFrame))
+                lost = static_cast<std::int64_t>(static_cast<jack_nframes_t>(startOf(k, n) - startOf(k - 1, n)))
                        - static_cast<std::int64_t>(cycle.firstFrame - cycles_[k - 1].firstFrame);
             found.push_back({cycle.firstFrame, lost});
         }
@@ -135,7 +134,7 @@ public:
         while (k + 1 < n && cycles_[k + 1].firstFrame <= index)
             ++k;
         return n == 0 ? 0
-                      : static_cast<std::int64_t>(cycles_[k].serverFrame)
+                      : static_cast<std::int64_t>(startOf(k, n))
                             + static_cast<std::int64_t>(index - cycles_[k].firstFrame);
     }
 
@@ -145,12 +144,12 @@ public:
         const std::size_t n = cycleCount_.load(std::memory_order_acquire);
         const std::size_t recorded = frames();
         std::size_t k = 0;
-        while (k + 1 < n && static_cast<std::int64_t>(cycles_[k + 1].serverFrame) <= frame)
+        while (k + 1 < n && static_cast<std::int64_t>(startOf(k + 1, n)) <= frame)
             ++k;
-        if (n == 0 || static_cast<std::int64_t>(cycles_[k].serverFrame) > frame)
+        if (n == 0 || static_cast<std::int64_t>(startOf(k, n)) > frame)
             return 0;
         const std::size_t next = k + 1 < n ? cycles_[k + 1].firstFrame : recorded;
-        const auto into = static_cast<std::size_t>(frame - static_cast<std::int64_t>(cycles_[k].serverFrame));
+        const auto into = static_cast<std::size_t>(frame - static_cast<std::int64_t>(startOf(k, n)));
         return std::min(cycles_[k].firstFrame + into, next == 0 ? 0 : next - 1);
     }
 
@@ -167,6 +166,22 @@ public:
     }
 
 private:
+    // Where recorded cycle `k` of `n` truly began. A client the server ran so late that the next
+    // cycle had begun reads that cycle's frame, and names it twice: each cycle began at least its
+    // recorded length before any after it.
+    jack_nframes_t startOf(std::size_t k, std::size_t n) const
+    {
+        constexpr std::size_t lateReadCycles = 8;
+        jack_nframes_t start = cycles_[k].serverFrame;
+        for (std::size_t j = k + 1; j < n && j <= k + lateReadCycles; ++j) {
+            const auto recordedSince = static_cast<jack_nframes_t>(cycles_[j].firstFrame - cycles_[k].firstFrame);
+            if (const jack_nframes_t latest = cycles_[j].serverFrame - recordedSince;
+                static_cast<std::int32_t>(latest - start) < 0)
+                start = latest;
+        }
+        return start;
+    }
+
     static int process(jack_nframes_t frames, void* self)
     {
         auto* capture = static_cast<JackCapture*>(self);

@@ -252,32 +252,41 @@ TEST(JackMidi, CyclesWithNothingConnectedDoNoWorkAndWhatFellDueMeanwhileIsNotSen
     const std::uint64_t busy = midi.busyCycles();
     EXPECT_GT(busy, 0u);
 
+    // A listener alone is no work. What is said to it is heard once: the buffer it came in is
+    // cleared after, never handed on as it stood.
     ASSERT_EQ(jack_connect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
-    ASSERT_TRUE(eventually([&] { return midi.busyCycles() > busy; })) << "a listener makes every cycle work";
+    EXPECT_TRUE(idleFor(midi, 50)) << "a listener, nothing to say";
     const std::uint8_t fresh[] = {0x90, 0x02, 0x40};
     ASSERT_TRUE(test::arrivesDespiteSkippedCycles(
         peer, [&] { EXPECT_TRUE(midi.publish(source, fresh, monotonicNanoseconds())); },
         [&] { return !peer.received().empty(); }));
-    for (const auto& event : peer.received())
-        EXPECT_EQ(event.bytes, Bytes(std::begin(fresh), std::end(fresh)));
+    EXPECT_TRUE(idleFor(midi, 50)) << "said";
+    ASSERT_EQ(peer.received().size(), 1u) << "heard again from the buffer left as it was";
+    EXPECT_EQ(peer.received().front().bytes, Bytes(std::begin(fresh), std::end(fresh)));
     ASSERT_EQ(jack_disconnect(peer.client(), midi.jackPortName(source).c_str(), peer.inName().c_str()), 0);
     EXPECT_TRUE(idleFor(midi, 50)) << "the listener left";
 
-    // Our own connections count as much as others'.
-    for (const auto& [port, destination] : {std::pair{output, true}, std::pair{input, false}}) {
-        const EndpointRef peerPort = listedRef(midi, destination, destination ? "peer:in" : "peer:out");
-        if (destination)
-            midi.setDestinations(port, {peerPort});
-        else
-            midi.setSources(port, {peerPort});
-        const std::uint64_t before = midi.busyCycles();
-        EXPECT_TRUE(eventually([&] { return midi.busyCycles() > before + 10; })) << midi.jackPortName(port);
-        if (destination)
-            midi.setDestinations(port, {});
-        else
-            midi.setSources(port, {});
-        EXPECT_TRUE(idleFor(midi, 50)) << midi.jackPortName(port);
-    }
+    // Our own connections count as others' do: an input fed makes every cycle look, an output
+    // listened to works only while it has something to say.
+    midi.setSources(input, {listedRef(midi, false, "peer:out")});
+    const std::uint64_t before = midi.busyCycles();
+    EXPECT_TRUE(eventually([&] { return midi.busyCycles() > before + 10; })) << "an input fed";
+    midi.setSources(input, {});
+    EXPECT_TRUE(idleFor(midi, 50)) << "the input left alone";
+
+    midi.setDestinations(output, {listedRef(midi, true, "peer:in")});
+    jack_port_t* outputOnServer = portOnServer(peer.client(), midi.jackPortName(output));
+    ASSERT_TRUE(eventually([&] { return jack_port_connected_to(outputOnServer, peer.inName().c_str()) != 0; }));
+    EXPECT_TRUE(idleFor(midi, 50)) << "an output listened to, nothing to say";
+    const std::uint8_t sent[] = {0x90, 0x03, 0x40};
+    ASSERT_TRUE(test::arrivesDespiteSkippedCycles(
+        peer, [&] { EXPECT_TRUE(midi.send(output, sent, monotonicNanoseconds())); },
+        [&] { return peer.received().size() > 1; }));
+    EXPECT_TRUE(idleFor(midi, 50)) << "said";
+    ASSERT_EQ(peer.received().size(), 2u) << "heard again from the buffer left as it was";
+    EXPECT_EQ(peer.received().back().bytes, Bytes(std::begin(sent), std::end(sent)));
+    midi.setDestinations(output, {});
+    EXPECT_TRUE(idleFor(midi, 50)) << "the output left alone";
 }
 
 TEST(JackMidi, WithoutAServerNothingIsListedAndPortsReturnWithIt)

@@ -23,15 +23,23 @@ AnchorReading readingOf(const ClockRecord& t) noexcept
 // sends nothing.
 bool ClockCycleWriter::hasWork() noexcept
 {
+    // Nothing written since a look that found no work: none now, without copying the record.
+    const std::uint32_t version = cell_.version();
+    if (quiet_ && version == quietVersion_)
+        return false;
     ClockRecord latest = record_;
-    cell_.tryRead(latest);
-    return (latest.enabled && latest.running) || latest.halts != seenHalts_
-           || (latest.marked && latest.mark.number != appliedMark_);
+    const bool read = cell_.tryRead(latest);
+    const bool work = (latest.enabled && latest.running) || latest.halts != seenHalts_
+                      || (latest.marked && latest.mark.number != appliedMark_);
+    quiet_ = read && !work && (version & 1u) == 0;
+    quietVersion_ = version;
+    return work;
 }
 
 std::size_t ClockCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                           std::uint32_t& portMask) noexcept
 {
+    quiet_ = false;
     ClockRecord incoming = record_;
     cell_.tryRead(incoming);
     const RenderStamp* latest = renders_.read();

@@ -31,14 +31,22 @@ bool MtcCycleWriter::hasWork() noexcept
 {
     // Asked before a render that may still run (a port is connected): it notes nothing, so the
     // render sees every change as if it had not been asked. Off or stopped, a render sends nothing.
+    // Nothing written since a look that found no work: none now, without copying the record.
+    const std::uint32_t version = cell_.version();
+    if (quiet_ && version == quietVersion_)
+        return false;
     TransportRecord latest = record_;
-    cell_.tryRead(latest);
-    return (latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_);
+    const bool read = cell_.tryRead(latest);
+    const bool work = (latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_);
+    quiet_ = read && !work && (version & 1u) == 0;
+    quietVersion_ = version;
+    return work;
 }
 
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {
+    quiet_ = false;
     TransportRecord incoming = record_;
     cell_.tryRead(incoming);
     const RenderStamp* latest = renders_.read();

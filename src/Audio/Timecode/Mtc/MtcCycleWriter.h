@@ -65,6 +65,9 @@ private:
     LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
     std::uint32_t appliedMark_ = 0;
+    // hasWork() found none at the cell's `quietVersion_`, nothing rendered since.
+    bool quiet_ = false;
+    std::uint32_t quietVersion_ = 0;
     // The audio of the record followed ends at `endedAt_`, before the next mark applies.
     bool ended_ = false;
     double endedAt_ = 0;

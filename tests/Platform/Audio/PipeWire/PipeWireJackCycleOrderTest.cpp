@@ -11,6 +11,7 @@
 #include "Platform/Audio/PipeWire/PipeWireRig.h"
 #include "Platform/Midi/JackMidi.h"
 #include "Support/CycleOrderSupport.h"
+#include "Support/JackMidiWaits.h"
 
 namespace brevant {
 namespace {
@@ -52,6 +53,22 @@ TEST_F(PipeWireJackCycleOrder, AnOutputOurMidiClientHostsRendersBeforeTheSources
     ASSERT_NO_FATAL_FAILURE(
         test::expectTicksFollowTheAudio(source, midi, ticks, peer, static_cast<std::uint32_t>(testing::graphCycle())));
     EXPECT_EQ(source.onTheAudiosThread(), source.cycles()) << "a source ran on another thread than the audio's";
+}
+
+// The cycles after a message sent there idle without touching the port, and its listener hears
+// it once: the buffer it went out in is cleared after it, never handed over again as it stood.
+TEST_F(PipeWireJackCycleOrder, AMessageIsHeardOnceWhileTheCyclesAfterItIdle)
+{
+    test::HostedClients clients(pipeWireServer, testing::stereoName);
+    ASSERT_TRUE(clients.wired());
+    auto& [midi, ticks, render, output, peer] = clients;
+    EXPECT_TRUE(test::idleFor(midi, 50)) << "a listener, nothing to say";
+    const std::uint8_t note[] = {0x90, 0x02, 0x40};
+    ASSERT_TRUE(test::arrivesDespiteSkippedCycles(
+        peer, [&] { EXPECT_TRUE(midi.publish(ticks, note, midi::monotonicNanoseconds())); },
+        [&] { return !peer.received().empty(); }));
+    EXPECT_TRUE(test::idleFor(midi, 50)) << "said";
+    EXPECT_EQ(peer.received().size(), 1u) << "heard again from the buffer left as it was";
 }
 
 // A listener the server ran late, still in its call as our client writes the next cycle, takes
