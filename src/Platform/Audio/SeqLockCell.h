@@ -87,4 +87,23 @@ private:
     std::array<std::atomic<std::uint64_t>, wordCount> words_{};
 };
 
+// A reader's note that a look at a cell found nothing to do: it holds while no write came since,
+// so the value need not be copied again to know.
+class QuietSince {
+public:
+    bool holds(std::uint32_t version) const noexcept { return quiet_ && version == version_; }
+    // After a look begun at `version`: quiet where the copy was whole, found nothing to do and no
+    // write was under way as it began.
+    void note(std::uint32_t version, bool whole, bool nothing) noexcept
+    {
+        quiet_ = whole && nothing && (version & 1u) == 0;
+        version_ = version;
+    }
+    void forget() noexcept { quiet_ = false; }
+
+private:
+    bool quiet_ = false;
+    std::uint32_t version_ = 0;
+};
+
 } // namespace brevant

@@ -93,9 +93,7 @@ private:
     CycleAnchor anchor_; // the record's position on the cycle clock
     LatestRender renders_;
     std::uint32_t appliedMark_ = 0;
-    // hasWork() found none at the cell's `quietVersion_`, nothing rendered since.
-    bool quiet_ = false;
-    std::uint32_t quietVersion_ = 0;
+    QuietSince quiet_; // hasWork() found none, nothing rendered since
     bool ended_ = false; // the audio of the record followed ended (the clock stopped) before the next mark applies
     MarkedReading marked_;
 };

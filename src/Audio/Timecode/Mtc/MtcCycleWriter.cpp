@@ -33,20 +33,19 @@ bool MtcCycleWriter::hasWork() noexcept
     // render sees every change as if it had not been asked. Off or stopped, a render sends nothing.
     // Nothing written since a look that found no work: none now, without copying the record.
     const std::uint32_t version = cell_.version();
-    if (quiet_ && version == quietVersion_)
+    if (quiet_.holds(version))
         return false;
     TransportRecord latest = record_;
     const bool read = cell_.tryRead(latest);
     const bool work = (latest.enabled && latest.running) || (latest.marked && latest.mark.number != appliedMark_);
-    quiet_ = read && !work && (version & 1u) == 0;
-    quietVersion_ = version;
+    quiet_.note(version, read, !work);
     return work;
 }
 
 std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span<midi::CycleMessage> out,
                                         std::uint32_t& portMask) noexcept
 {
-    quiet_ = false;
+    quiet_.forget();
     TransportRecord incoming = record_;
     cell_.tryRead(incoming);
     const RenderStamp* latest = renders_.read();

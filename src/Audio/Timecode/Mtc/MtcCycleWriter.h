@@ -5,6 +5,7 @@
 #include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
 #include "Audio/Timecode/Common/TransportRecord.h"
+#include "Platform/Audio/SeqLockCell.h"
 #include "Platform/Midi/MidiSystem.h"
 
 namespace brevant {
@@ -65,9 +66,7 @@ private:
     LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
     std::uint32_t appliedMark_ = 0;
-    // hasWork() found none at the cell's `quietVersion_`, nothing rendered since.
-    bool quiet_ = false;
-    std::uint32_t quietVersion_ = 0;
+    QuietSince quiet_; // hasWork() found none, nothing rendered since
     // The audio of the record followed ends at `endedAt_`, before the next mark applies.
     bool ended_ = false;
     double endedAt_ = 0;
