@@ -6,7 +6,8 @@
 // status at the feedback receiver, liblo's oscdump, 30 ms debounce included. What became of every
 // one of the storm's commands is read from the program's command trace (BREVANT_OSC_TRACE): the
 // time from its arrival to its effect, or that it was dropped as superseded or late; those it
-// never tells of were never acted (lost in a full socket queue, say). Its CPU comes from /proc.
+// never tells of were never acted (lost in a full socket queue, or left unread by a reading thread
+// that fell behind, as its log counts). Its CPU comes from /proc.
 //
 // Beside it, the peer: a second oscdump fed the same storm on its own port, each valid message
 // timed from its sending to its line on oscdump's output (it numbers the message), read at
@@ -169,9 +170,10 @@ std::int64_t realtimeNs()
         .count();
 }
 
-// The drops the program wrote to its log: superseded, late, and beyond the reading queue's bound.
+// The drops the program wrote to its log: superseded, late, beyond the reading queue's bound, and
+// datagrams left unread as they waited too long to be read.
 struct Logged {
-    long superseded = 0, late = 0, overflowed = 0;
+    long superseded = 0, late = 0, overflowed = 0, unread = 0;
 };
 
 Logged droppedInLog(const std::filesystem::path& log)
@@ -189,6 +191,10 @@ Logged droppedInLog(const std::filesystem::path& log)
         if (const auto beyond = line.find("arrival, ");
             beyond != std::string::npos && std::sscanf(line.c_str() + beyond, "arrival, %ld beyond", &o) == 1)
             total.overflowed += o;
+        if (const auto unread = line.find(" datagrams left unread"); unread != std::string::npos)
+            if (const auto count = line.rfind(", ", unread);
+                count != std::string::npos && std::sscanf(line.c_str() + count, ", %ld", &o) == 1)
+                total.unread += o;
     }
     return total;
 }
@@ -388,7 +394,8 @@ void BM_OscStorm(benchmark::State& state)
         const Figures e = figures(sentToEffectMs);
         const Figures turn = figures(turnMs);
         const Figures q = figures(peerMs);
-        const auto [superseded, late, overflowed] = droppedInLog(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
+        const auto [superseded, late, overflowed, unread] =
+            droppedInLog(home.root() / "data" / "Brevant" / "Logs" / "osc.log");
         const Figures p = figures(probeMs);
         const std::pair<const char*, double> figures[] = {
             {"program_probes", double(probes.size())},
@@ -402,6 +409,7 @@ void BM_OscStorm(benchmark::State& state)
             {"program_logged_superseded", double(superseded)},
             {"program_logged_late", double(late)},
             {"program_logged_beyond_bound", double(overflowed)},
+            {"program_logged_unread", double(unread)},
             {"program_commands_sent", double(commands)},
             {"program_acted", double(a.count)},
             {"program_arrival_to_effect_p50_ms", a.median},
@@ -427,13 +435,13 @@ void BM_OscStorm(benchmark::State& state)
             "  program: %zu acted, arrival to effect median %.2f ms, p99 %.2f ms, max %.2f ms"
             " (but for stops, its turn began at most %.2f ms after arrival; sending to effect median %.2f, p99 %.2f,"
             " max %.2f); dropped %ld superseded, %ld late, %ld beyond the queue's bound;"
-            " %ld never acted (the socket queue dropped %ld datagrams); %.0f %% of a core\n"
+            " %ld never acted (%ld datagrams left unread, the socket queue dropped %ld); %.0f %% of a core\n"
             "  mode probes: %zu of %zu seen in the feedback, median %.1f ms, p99 %.1f ms, max %.1f ms\n"
             "  oscdump: %zu of %d received, sending to output median %.2f ms, p99 %.2f ms, max %.2f ms\n",
             total, total / 2, commands, stormSeconds, a.count, a.median, a.p99, a.max, turn.max, e.median, e.p99, e.max,
-            tracedSuperseded, tracedLate, overflowed, neverActed, long(state.counters["program_socket_queue_drops"]),
-            cpu / stormSeconds * 100, p.count, probes.size(), p.median, p.p99, p.max, q.count, total / 2, q.median,
-            q.p99, q.max);
+            tracedSuperseded, tracedLate, overflowed, neverActed, unread,
+            long(state.counters["program_socket_queue_drops"]), cpu / stormSeconds * 100, p.count, probes.size(),
+            p.median, p.p99, p.max, q.count, total / 2, q.median, q.p99, q.max);
     }
 }
 BENCHMARK(BM_OscStorm)->Iterations(1)->Unit(benchmark::kSecond);

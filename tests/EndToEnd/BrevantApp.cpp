@@ -72,6 +72,12 @@ int Home::commandsDropped() const
                            &late)
                    == 2)
             dropped += superseded + late;
+        // Datagrams the reading thread left unread, read too long after they arrived.
+        const auto unread = line.find(" datagrams left unread");
+        const auto count = unread == std::string::npos ? unread : line.rfind(", ", unread);
+        int left = 0;
+        if (count != std::string::npos && std::sscanf(line.c_str() + count + 2, "%d", &left) == 1)
+            dropped += left;
     }
     return dropped;
 }

@@ -28,7 +28,8 @@ public:
     nlohmann::json settings() const;
     // The program's OSC log as it stands (empty before the first line).
     std::string oscLog() const;
-    // The received commands its OSC log says were dropped (superseded, or not carried out in time).
+    // The received commands its OSC log says were dropped (superseded, or not carried out in time),
+    // and the datagrams it left unread.
     int commandsDropped() const;
 
 private:

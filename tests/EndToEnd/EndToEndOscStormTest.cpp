@@ -176,8 +176,21 @@ TEST_F(EndToEndOscStormTest, TheTimeGoesOutAboutFourTimesASecondWhilePlaying)
     const auto app = startWithCues(1, 3.0);
     ASSERT_TRUE(waitUntil([&] { return status("trackCount") == QStringLiteral("1"); })) << received();
     const std::size_t before = feedback.received().size();
-    OscSender(oscPort).send(oscDatagram("/brevant/track/go", {oscInt(1)}));
-    ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("1"); })) << received();
+    // A GO whose turn a starved machine gives it only after 100 ms is dropped and told in the log:
+    // sent again then, never while one may still act, as a second GO would start the cue afresh.
+    const OscSender sender(oscPort);
+    const auto go = oscDatagram("/brevant/track/go", {oscInt(1)});
+    int told = home.commandsDropped();
+    sender.send(go);
+    ASSERT_TRUE(waitUntil([&] {
+        if (status("playing") == QStringLiteral("1"))
+            return true;
+        if (const int now = home.commandsDropped(); now > told) {
+            told = now;
+            sender.send(go);
+        }
+        return false;
+    })) << received();
     ASSERT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("0"); })) << received();
 
     int times = 0;

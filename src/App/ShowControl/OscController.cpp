@@ -71,16 +71,36 @@ OSCReceiveQueue::Kind oscReceivedKind(const OSCMessage& message)
     return alwaysKept(*found) ? OSCReceiveQueue::Kind::kept : OSCReceiveQueue::Kind::command;
 }
 
+// Left unread: what was read past the deadline, and in a backlog what waited a fifth of it.
+OSCReceiveQueue::Shedding readShedding()
+{
+    const auto deadline = static_cast<std::int64_t>(OSCController::commandDeadlineSeconds * 1e9);
+    return {deadline, deadline / 5, deadline};
+}
+
+// On the reading thread: a stop acts however late, and a switch's press decides what its release
+// does, so neither is left unread.
+bool oscMustRead(std::string_view address)
+{
+    const OSCMessage bare{std::string(address), {}};
+    if (OSCController::isSwitchAddress(bare.address))
+        return true;
+    const auto found = OSCController::command(bare);
+    return found && alwaysKept(*found);
+}
+
 } // namespace
 
 OSCController::OSCController(SettingsStore& settings, std::shared_ptr<TimerSource> timers, OSCDiagnostics& log,
                              QObject* parent)
     : QObject(parent), store_(settings), timers_(std::move(timers)), log_(log),
-      received_(oscReceivedKind,
-                [this] {
-                    QMetaObject::invokeMethod(
-                        this, [this] { takeReceived(); }, Qt::QueuedConnection);
-                }),
+      received_(
+          oscReceivedKind, oscMustRead,
+          [this] {
+              QMetaObject::invokeMethod(
+                  this, [this] { takeReceived(); }, Qt::QueuedConnection);
+          },
+          readShedding()),
       trace_(OSCCommandTrace::fromEnvironment())
 {
     readSettings();
@@ -365,8 +385,10 @@ void OSCController::openListener()
         });
     };
     // The reading thread decodes; the main thread takes what it queued.
-    raw->onDatagram = [this](const UdpListener::Datagram& d) {
-        received_.receive(OSCSender{d.sender.toString().toStdString(), d.senderPort}, d.data, d.arrivedNs);
+    raw->onDatagram = [this, raw](const UdpListener::Datagram& d) {
+        received_.receive(OSCSender{d.sender.toString().toStdString(), d.senderPort}, d.data, d.arrivedNs, d.readNs);
+        if (received_.backlogged())
+            raw->holdQueueShort();
     };
     raw->onBurstEnd = [this] { received_.endBurst(); };
     raw->start();
@@ -384,7 +406,7 @@ void OSCController::handle(const std::vector<std::uint8_t>& data)
         return;
     }
     const double now = timers_->now();
-    admit(*message, now, now);
+    admit(*message, now, now, false);
     drainInbox();
 }
 
@@ -398,6 +420,8 @@ void OSCController::takeReceived()
     inputCounts_.unmatched += taken.unmatched;
     if (taken.overflowed > 0)
         noteOverflowed(taken.overflowed);
+    if (taken.unread > 0)
+        noteUnread(taken.unread);
     const double now = timers_->now();
     for (const auto& entry : taken.active)
         inboundFlows().note(entry.sender, !entry.active, now);
@@ -405,8 +429,11 @@ void OSCController::takeReceived()
         // Arrival on the timers' clock: the time since the system's stamp, taken back from now.
         const double arrivedAt = now - UdpListener::secondsSince(entry.arrivedNs);
         const bool passed = inboundFlows().note(entry.sender, !entry.active, now);
+        // Already too late to act: dropped before it is matched again, so that a backlog is
+        // worked off quickly.
+        const bool late = !entry.kept && now - arrivedAt > commandDeadlineSeconds;
         if (passed && entry.message)
-            admit(*entry.message, arrivedAt, now);
+            admit(*entry.message, arrivedAt, now, late);
     }
     {
         // The views follow the turn's last command, not each one.
@@ -424,7 +451,7 @@ void OSCController::takeReceived()
 
 // Matched as it is taken: the switch-release rule compares when a press and its release were
 // handled, on one clock. Carried out by drainInbox().
-void OSCController::admit(const OSCMessage& decoded, double arrivedAt, double now)
+void OSCController::admit(const OSCMessage& decoded, double arrivedAt, double now, bool late)
 {
     const auto* message = &decoded;
     if (isSwitchAddress(message->address)) {
@@ -444,6 +471,10 @@ void OSCController::admit(const OSCMessage& decoded, double arrivedAt, double no
                 switchPressedAt_[message->address] = now;
         }
     }
+    if (late) {
+        noteFate(*message, arrivedAt, now, CommandFate::late);
+        return;
+    }
     const auto found = command(*message);
     if (!found) {
         ++inputCounts_.unmatched;
@@ -458,16 +489,20 @@ void OSCController::drainInbox()
     inbox_.drain([this, &turnAt] { return turnAt = timers_->now(); },
                  [this](const Received& r) { dispatch(r.command); },
                  [this, &turnAt](const auto& entry, CommandFate fate) {
-                     if (fate == CommandFate::acted)
-                         ++inputCounts_.commands;
-                     else
-                         noteDropped(fate);
-                     if (trace_)
-                         trace_->note(entry.command.message, timers_->now() - entry.arrivedAt,
-                                      (entry.alwaysKept ? timers_->now() : turnAt) - entry.arrivedAt, fate);
-                     if (onCommandFate)
-                         onCommandFate(entry.command.message, entry.arrivedAt, fate);
+                     noteFate(entry.command.message, entry.arrivedAt, entry.alwaysKept ? timers_->now() : turnAt, fate);
                  });
+}
+
+void OSCController::noteFate(const OSCMessage& message, double arrivedAt, double turnAt, CommandFate fate)
+{
+    if (fate == CommandFate::acted)
+        ++inputCounts_.commands;
+    else
+        noteDropped(fate);
+    if (trace_)
+        trace_->note(message, timers_->now() - arrivedAt, turnAt - arrivedAt, fate);
+    if (onCommandFate)
+        onCommandFate(message, arrivedAt, fate);
 }
 
 void OSCController::noteDropped(CommandFate fate)
@@ -492,6 +527,14 @@ void OSCController::noteOverflowed(std::int64_t count)
         dropReport_->start(dropReportSeconds, 0, false);
 }
 
+void OSCController::noteUnread(std::int64_t count)
+{
+    inputCounts_.unread += count;
+    unreportedUnread_ += count;
+    if (!dropReport_->isActive())
+        dropReport_->start(dropReportSeconds, 0, false);
+}
+
 void OSCController::reportDropped()
 {
     std::string line = "input: commands came faster than they could be carried out: dropped "
@@ -500,10 +543,13 @@ void OSCController::reportDropped()
     if (unreportedOverflowed_ > 0)
         line += ", " + std::to_string(unreportedOverflowed_) + " beyond the "
                 + std::to_string(OSCReceiveQueue::capacity) + " waiting to be read";
+    if (unreportedUnread_ > 0)
+        line += ", " + std::to_string(unreportedUnread_) + " datagrams left unread as they waited too long to be read";
     record(line);
     unreportedSuperseded_ = 0;
     unreportedLate_ = 0;
     unreportedOverflowed_ = 0;
+    unreportedUnread_ = 0;
 }
 
 void OSCController::dispatch(const Command& command)

@@ -122,6 +122,7 @@ public:
         std::int64_t superseded = 0; // dropped: the next command decided the same thing
         std::int64_t late = 0; // dropped: its turn came too long after its arrival
         std::int64_t overflowed = 0; // dropped: the queue from the reading thread was full
+        std::int64_t unread = 0; // datagrams left unread: the reading thread was behind
     };
     using CommandFate = OSCCommandFate;
 
@@ -240,10 +241,13 @@ private:
                                       std::unique_ptr<UdpLink> OSCController::*slot);
     void dropLink(std::unique_ptr<UdpLink>& link);
     void takeReceived();
-    void admit(const OSCMessage& message, double arrivedAt, double now);
+    // `late`: already past its deadline, told as dropped without being matched.
+    void admit(const OSCMessage& message, double arrivedAt, double now, bool late);
+    void noteFate(const OSCMessage& message, double arrivedAt, double turnAt, CommandFate fate);
     void drainInbox();
     void noteDropped(CommandFate fate);
     void noteOverflowed(std::int64_t count);
+    void noteUnread(std::int64_t count);
     void reportDropped();
     void dispatch(const Command& command);
     void subscribe(QObject* source);
@@ -281,6 +285,7 @@ private:
     std::int64_t unreportedSuperseded_ = 0;
     std::int64_t unreportedLate_ = 0;
     std::int64_t unreportedOverflowed_ = 0;
+    std::int64_t unreportedUnread_ = 0;
     std::unique_ptr<Timer> dropReport_;
     // When the time message last went out while playing: never twice within a playhead period.
     std::optional<double> timeSentAt_;

@@ -1,6 +1,7 @@
 #include "App/ShowControl/OscReceiveQueue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -18,8 +19,45 @@ void OSCReceiveQueue::keepActivity(std::vector<Entry>& active, const Entry& entr
     }
 }
 
-void OSCReceiveQueue::receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs)
+namespace {
+
+// The address a datagram starts with, undecoded; empty when it has none.
+std::string_view leadingAddress(std::span<const std::uint8_t> data)
 {
+    const auto* begin = reinterpret_cast<const char*>(data.data());
+    const auto* zero = static_cast<const char*>(std::memchr(begin, 0, data.size()));
+    return zero ? std::string_view(begin, std::size_t(zero - begin)) : std::string_view();
+}
+
+} // namespace
+
+bool OSCReceiveQueue::leftUnread(std::span<const std::uint8_t> data, std::int64_t arrivedNs, std::int64_t readNs)
+{
+    const std::int64_t waited = readNs - arrivedNs;
+    // Behind without a break: each one read had arrived before the one before it was read.
+    const bool queuedBehind = lastReadNs_ && arrivedNs <= *lastReadNs_;
+    lastReadNs_ = readNs;
+    if (waited <= shedding_.behindNs) {
+        behindSinceNs_.reset();
+        backlogged_ = false;
+        return false;
+    }
+    if (!behindSinceNs_ || !queuedBehind)
+        behindSinceNs_ = readNs;
+    backlogged_ = readNs - *behindSinceNs_ >= shedding_.backlogNs;
+    if (waited <= shedding_.lateNs && !backlogged_)
+        return false;
+    return !mustRead_(leadingAddress(data));
+}
+
+void OSCReceiveQueue::receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs,
+                              std::int64_t readNs)
+{
+    if (!data.empty() && leftUnread(data, arrivedNs, readNs)) {
+        ++gatheredCounts_.unread;
+        keepActivity(gatheredActive_, {std::move(sender), arrivedNs, std::nullopt, true, false});
+        return;
+    }
     auto message = data.empty() ? std::nullopt : OSCMessage::decode(data);
     const Kind kind = message ? classify_(*message) : Kind::none;
     if (!data.empty() && !message)
@@ -43,6 +81,7 @@ void OSCReceiveQueue::endBurst()
             keepActivity(active_, entry);
         counts_.malformed += gatheredCounts_.malformed;
         counts_.unmatched += gatheredCounts_.unmatched;
+        counts_.unread += gatheredCounts_.unread;
         wake = !wakeDue_;
         wakeDue_ = true;
     }
@@ -67,6 +106,7 @@ OSCReceiveQueue::Taken OSCReceiveQueue::take(std::size_t most)
     taken.malformed = std::exchange(counts_.malformed, 0);
     taken.unmatched = std::exchange(counts_.unmatched, 0);
     taken.overflowed = std::exchange(counts_.overflowed, 0);
+    taken.unread = std::exchange(counts_.unread, 0);
     taken.more = !entries_.empty();
     active_.reserve(activeSenders);
     // With entries left the taker comes back by itself; otherwise the next burst wakes it.

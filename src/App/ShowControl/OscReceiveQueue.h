@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,13 @@
 #include "App/ShowControl/OscMessage.h"
 
 namespace brevant {
+
+// When the reading thread leaves a datagram unread (see OSCReceiveQueue).
+struct OSCReceiveShedding {
+    std::int64_t lateNs; // waited this long to be read: it cannot act in time
+    std::int64_t behindNs; // waited this long: the reading is behind
+    std::int64_t backlogNs; // behind for this long of reading: a backlog
+};
 
 // The hand-off from the listener's reading thread to the main thread. Every datagram is decoded
 // on the reading thread: a message that may be a command is queued with its sender and arrival
@@ -27,16 +35,25 @@ namespace brevant {
 // later command to the same address follows, so that a flood of one command never pushes out a
 // different one waiting among it. The lock is held only to hand over
 // or take, never while an entry is decoded or handled.
+//
+// A reading thread that falls behind catches up by leaving datagrams unread (counted, their
+// senders' activity kept): those read too late to act in time, and, once it has stayed behind for
+// a while, those that waited more than a little, so that what comes next is read in time. A
+// datagram to an address that must always be read (a stop, a switch whose release depends on its
+// press) is decoded however late.
 class OSCReceiveQueue {
 public:
     static constexpr std::size_t capacity = 1024;
     static constexpr std::size_t activeSenders = 64;
+    using Shedding = OSCReceiveShedding;
 
     // What a message is to the main thread: nothing (only counted), a command, or a command
     // that is never dropped.
     enum class Kind { none, command, kept };
     // Runs on the reading thread: pure.
     using Classify = std::function<Kind(const OSCMessage&)>;
+    // Runs on the reading thread: pure. Whether an address is decoded however late it is read.
+    using MustRead = std::function<bool(std::string_view address)>;
 
     struct Entry {
         OSCSender sender;
@@ -51,17 +68,20 @@ public:
         std::int64_t malformed = 0; // not a message
         std::int64_t unmatched = 0; // a message but no command
         std::int64_t overflowed = 0; // commands dropped for a full queue
+        std::int64_t unread = 0; // left unread: read too long after arrival
         bool more = false; // entries are left for another take
     };
 
     // `wake` runs on the reading thread when a burst handed over something and no take is due:
     // once until the next take that leaves nothing behind.
-    OSCReceiveQueue(Classify classify, std::function<void()> wake)
-        : classify_(std::move(classify)), wake_(std::move(wake))
+    OSCReceiveQueue(Classify classify, MustRead mustRead, std::function<void()> wake, Shedding shedding)
+        : classify_(std::move(classify)), mustRead_(std::move(mustRead)), wake_(std::move(wake)), shedding_(shedding)
     {}
 
-    // Reading thread: one datagram, gathered.
-    void receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs);
+    // Reading thread: one datagram, gathered. Both stamps on one clock.
+    void receive(OSCSender sender, std::span<const std::uint8_t> data, std::int64_t arrivedNs, std::int64_t readNs);
+    // Reading thread: the reading has stayed behind long enough to be a backlog.
+    bool backlogged() const { return backlogged_; }
     // Reading thread: hands over what was gathered since the last burst.
     void endBurst();
     // Main thread: up to `most` entries with the counts since the last take.
@@ -72,14 +92,21 @@ private:
         std::int64_t malformed = 0;
         std::int64_t unmatched = 0;
         std::int64_t overflowed = 0;
+        std::int64_t unread = 0;
     };
     static void keepActivity(std::vector<Entry>& active, const Entry& entry);
     void add(Entry entry);
     void forget(const Entry& entry);
+    bool leftUnread(std::span<const std::uint8_t> data, std::int64_t arrivedNs, std::int64_t readNs);
 
     const Classify classify_;
+    const MustRead mustRead_;
     const std::function<void()> wake_;
+    const Shedding shedding_;
     // The reading thread's own, unlocked.
+    std::optional<std::int64_t> behindSinceNs_;
+    std::optional<std::int64_t> lastReadNs_;
+    bool backlogged_ = false;
     std::vector<Entry> gatheredActive_;
     std::vector<Entry> gathered_;
     Counts gatheredCounts_;

@@ -120,14 +120,26 @@ void UdpListener::start()
     }
     // Room for bursts of large datagrams, as far as the system allows; what waits too long is
     // dropped by its arrival stamp, not by a full queue.
-    const int buffer = receiveBufferBytes;
-    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setQueueBytes(receiveBufferBytes);
     // The system stamps each datagram as it arrives, so the time spent queued is known.
     const int on = 1;
     ::setsockopt(socket_.get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     reader_ = std::thread([this] { readLoop(); });
     pthread_setname_np(reader_.native_handle(), "udp-listener");
     report(State::ready, {});
+}
+
+void UdpListener::setQueueBytes(int bytes)
+{
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+void UdpListener::holdQueueShort()
+{
+    if (heldShort_)
+        return;
+    heldShort_ = true;
+    setQueueBytes(shortBufferBytes);
 }
 
 void UdpListener::cancel()
@@ -201,8 +213,14 @@ void UdpListener::readLoop()
             if (size < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    // Caught up: room for bursts again.
+                    if (heldShort_) {
+                        heldShort_ = false;
+                        setQueueBytes(receiveBufferBytes);
+                    }
                     break;
+                }
                 // A reported error of the socket (an ICMP notice): the next datagram still comes.
                 if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH || errno == ENOMEM
                     || errno == ENOBUFS)
@@ -217,13 +235,14 @@ void UdpListener::readLoop()
                     std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
                     arrived = stampNs(stamp);
                 }
+            const std::int64_t readAt = realtimeNowNs();
             if (arrived == 0)
-                arrived = realtimeNowNs();
+                arrived = readAt;
             std::uint16_t senderPort = 0;
             const QHostAddress sender = datagramSender(from, senderPort);
             ++read;
             if (onDatagram)
-                onDatagram(Datagram{sender, senderPort, {buffer.data(), std::size_t(size)}, arrived});
+                onDatagram(Datagram{sender, senderPort, {buffer.data(), std::size_t(size)}, arrived, readAt});
         }
         if (read > 0 && onBurstEnd)
             onBurstEnd();

@@ -24,6 +24,8 @@ class UdpListener : public QObject {
 public:
     enum class State { setup, ready, failed, cancelled };
     static constexpr int receiveBufferBytes = 4 << 20;
+    // While a backlog is held short: a few dozen small datagrams.
+    static constexpr int shortBufferBytes = 16 << 10;
     // Datagrams read before a burst is told ended, though more are queued.
     static constexpr int datagramsPerBurst = 64;
 
@@ -34,6 +36,7 @@ public:
         // When it arrived at this computer, on the system's real-time clock (nanoseconds); the
         // time it was read when the system gives no stamp.
         std::int64_t arrivedNs;
+        std::int64_t readNs; // when it was read, on the same clock
     };
 
     explicit UdpListener(std::uint16_t port, QObject* parent = nullptr);
@@ -53,6 +56,10 @@ public:
     static QString describe(State state);
     // Seconds from an arrival stamp to now, never below zero should the clock step.
     static double secondsSince(std::int64_t arrivedNs);
+    // Reading thread: the reader is behind for good. The system's queue shrinks until it is found
+    // empty, so that what is read next waited little and what the reader cannot take is dropped
+    // as it arrives, not after a long wait.
+    void holdQueueShort();
 
     std::function<void(State, const QString& error)> onState;
     // Each datagram (empty ones too), on the reading thread. Set before start().
@@ -65,12 +72,14 @@ private:
     void readLoop();
     void report(State state, QString error);
     void readingFailed(int error);
+    void setQueueBytes(int bytes);
 
     std::uint16_t port_;
     UniqueFd socket_;
     UniqueFd wake_; // an eventfd that ends the reading thread
     std::atomic<bool> stopping_{false};
     std::thread reader_;
+    bool heldShort_ = false; // the reading thread's own
     State state_ = State::setup;
     QString error_;
 };

@@ -1,5 +1,6 @@
 // The UDP layer on real loopback sockets.
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -107,6 +108,85 @@ TEST(UdpListener, ASecondListenerOnThePortFailsWithTheBindError)
     EXPECT_EQ(second.state(), UdpListener::State::failed);
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }));
     EXPECT_EQ(reported, second.error());
+}
+
+// Held short while its reader is behind, the system's queue keeps a few dozen datagrams and drops
+// the rest as they arrive; once the reader has found it empty it has room for bursts again.
+TEST(UdpListener, AQueueHeldShortDropsWhatTheReaderCannotTakeUntilItIsFoundEmpty)
+{
+    testing::ensureNetApplication();
+    const auto port = testing::freeUdpPort();
+    UdpListener listener(port);
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool waiting = false;
+    int filler = 0;
+    char ended = 0;
+    bool burstEnded = true; // paces the resent ends to the reader, so that it finds the queue empty
+    // "h": the reader holds the queue short and waits; "w": it waits; "e" and the round's own
+    // letter: that round's end.
+    listener.onDatagram = [&](const UdpListener::Datagram& d) {
+        std::unique_lock hold(lock);
+        const char kind = d.data.empty() ? 0 : char(d.data.front());
+        if (kind == 'h')
+            listener.holdQueueShort();
+        if (kind == 'h' || kind == 'w') {
+            waiting = true;
+            letGo.wait(hold, [&] { return !waiting; });
+        } else if (kind == 'e') {
+            ended = char(d.data.back());
+        } else {
+            ++filler;
+        }
+    };
+    listener.onBurstEnd = [&] {
+        const std::lock_guard hold(lock);
+        burstEnded = true;
+    };
+    listener.start();
+    ASSERT_EQ(listener.state(), UdpListener::State::ready);
+
+    QUdpSocket sender;
+    ASSERT_TRUE(sender.bind(QHostAddress::LocalHost, 0));
+    constexpr int burst = 2000;
+    // One round: the reader stopped while a burst comes, then let go; what it read of the burst.
+    const auto round = [&](char start) {
+        {
+            const std::lock_guard hold(lock);
+            filler = 0;
+            ended = 0;
+        }
+        sender.writeDatagram(QByteArray(1, start), QHostAddress::LocalHost, port);
+        EXPECT_TRUE(waitUntil([&] {
+            const std::lock_guard hold(lock);
+            return waiting;
+        }));
+        for (int i = 0; i < burst; ++i)
+            sender.writeDatagram(QByteArray(32, 'x'), QHostAddress::LocalHost, port);
+        {
+            const std::lock_guard hold(lock);
+            waiting = false;
+        }
+        letGo.notify_all();
+        // The end may itself find the queue full: sent again until it is read, once more each time
+        // the reader has ended a burst.
+        EXPECT_TRUE(waitUntil([&] {
+            const std::lock_guard hold(lock);
+            if (burstEnded) {
+                burstEnded = false;
+                sender.writeDatagram(QByteArray("e") + start, QHostAddress::LocalHost, port);
+            }
+            return ended == start;
+        }));
+        const std::lock_guard hold(lock);
+        return filler;
+    };
+    const int heldShort = round('h');
+    const int roomy = round('w');
+    listener.cancel();
+    EXPECT_GT(heldShort, 0);
+    EXPECT_LT(heldShort, 250);
+    EXPECT_GT(roomy, 2 * heldShort) << "room for bursts again once the queue was found empty";
 }
 
 TEST(UdpLink, SendsToAnAddressAndReadsWhatComesBack)
