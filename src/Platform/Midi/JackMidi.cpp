@@ -321,7 +321,10 @@ bool JackMidi::Core::attachCycleSource(CycleSource& source, std::vector<Endpoint
             const Slot* slot = slotFor(ports[i]);
             entry.slotOf[i] = slot != nullptr && slot->kind != Kind::input ? (ports[i] & ~ownBit) - 1 : maxSlots;
         }
+        source.raisesOn(&work_);
         entry.source.store(&source);
+        // The new source is asked from the next look on.
+        work_.raise();
         return true;
     }
     return false;
@@ -332,8 +335,10 @@ void JackMidi::Core::detachCycleSource(CycleSource& source)
     {
         std::lock_guard lock(mutex_);
         for (Attached& entry : attached_)
-            if (entry.source.load() == &source)
+            if (entry.source.load() == &source) {
                 entry.source.store(nullptr);
+                source.raisesOn(nullptr);
+            }
     }
     // Either thread holds a turn while it asks or runs a source: once none is seen held after the
     // source was taken out, no thread holds it.

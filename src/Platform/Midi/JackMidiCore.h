@@ -193,6 +193,7 @@ public:
     // a while): dropped.
     static constexpr std::int64_t staleFrames = 8192;
     std::array<Attached, maxCycleSources> attached_; // sources set under mutex_
+    WorkNotice work_; // what the sources raise
     // The cycles our audio output renders on this server: while following them, the sources run on
     // its thread right after the render where it comes first in the cycle (see ServerCycles).
     const std::shared_ptr<ServerCycles> serverCycles_;

@@ -7,9 +7,11 @@ namespace brevant::midi {
 // Real-time, with a turn held.
 bool JackMidi::Core::sourcesHaveWork() noexcept
 {
+    const std::uint64_t look = work_.lookBegins();
     for (const Attached& entry : attached_)
         if (CycleSource* source = entry.source.load(); source != nullptr && source->hasWork())
             return true;
+    work_.noneFound(look);
     return false;
 }
 
@@ -47,6 +49,8 @@ std::optional<std::int64_t> JackMidi::Core::followedFrame(std::uint32_t firstFra
 // callback came first, that callback runs them itself. Nothing to say: back at once.
 void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 {
+    if (work_.quiet())
+        return;
     const auto followed = followedFrame(cycle.firstFrame);
     if (!followed || cycle.frames == 0 || cycle.sampleRate <= 0)
         return;
@@ -157,8 +161,9 @@ int JackMidi::Core::process(std::uint32_t frames)
     // The audio first, as the server would run its own client before ours.
     serverCycles_->renderHosted(*this, frames);
     // The sources are ours to run unless the audio's thread ran them for this cycle already
-    // (then its bank is written below) or runs them once it has rendered it.
-    auto turn = handOff_.claimBesideAudio(cycleFrame);
+    // (then its bank is written below) or runs them once it has rendered it. None is asked while
+    // none raised work since all said they had none.
+    auto turn = work_.quiet() ? CycleHandOff::Turn{} : handOff_.claimBesideAudio(cycleFrame);
     const bool sourcesBusy = turn && sourcesHaveWork();
     std::array<CycleBank*, CycleHandOff::bankCount> banks{};
     const std::size_t bankCount = handOff_.takeFilled(cycleFrame, banks);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,6 +60,29 @@ struct CycleClock {
     }
 };
 
+// Whether a service's cycle sources may have work: one word that a source raises once a change
+// may have given it some, and the word's value when a look at every source found none. While the
+// two agree no source is asked, without a turn to run them. A raise after the look read the word
+// leaves them apart, however it falls against the look: never a change the sources miss.
+class WorkNotice {
+public:
+    // Any thread, once the change is made.
+    void raise() noexcept { raised_.fetch_add(1, std::memory_order_acq_rel); }
+    // Any thread: no raise since a look found no work.
+    bool quiet() const noexcept
+    {
+        return quietAt_.load(std::memory_order_acquire) == raised_.load(std::memory_order_acquire);
+    }
+    // A look, with a turn held: read before the first source is asked, and given back once all
+    // said none.
+    std::uint64_t lookBegins() const noexcept { return raised_.load(std::memory_order_acquire); }
+    void noneFound(std::uint64_t lookBegan) noexcept { quietAt_.store(lookBegan, std::memory_order_release); }
+
+private:
+    std::atomic<std::uint64_t> raised_{0};
+    std::atomic<std::uint64_t> quietAt_{std::numeric_limits<std::uint64_t>::max()};
+};
+
 // Makes messages on the service's real-time thread, placed at their exact frames. Never locks,
 // allocates or waits.
 class CycleSource {
@@ -68,8 +93,22 @@ public:
     virtual std::size_t renderCycle(const CycleClock& clock, std::span<CycleMessage> out,
                                     std::uint32_t& portMask) noexcept = 0;
     // False while no cycle would bring a message (off, or stopped with nothing left to say); the
-    // service may then leave the cycle alone. Asked on the real-time thread before a render.
+    // service may then leave the cycle alone. Asked on the real-time thread before a render. A
+    // source that overrides it raises its work (below) after each change that may make it true.
     virtual bool hasWork() noexcept { return true; }
+
+    // Any thread, after a change that may give hasWork() work where it found none: the service
+    // the source is attached to asks it again.
+    void raiseWork() noexcept
+    {
+        if (WorkNotice* notice = notice_.load(std::memory_order_acquire))
+            notice->raise();
+    }
+    // The service's notice while the source is attached to it; none once detached.
+    void raisesOn(WorkNotice* notice) noexcept { notice_.store(notice, std::memory_order_release); }
+
+private:
+    std::atomic<WorkNotice*> notice_{nullptr};
 };
 
 // The MIDI service: other programs' endpoints, our own virtual sources, output ports and input

@@ -2,6 +2,7 @@
 // thread, and what the MIDI thread writes: the orders the server may run the two in, played out
 // step by step on one thread.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,96 @@ TEST(CycleHandOff, ATurnHeldKeepsTheOtherThreadOutAndShowsAsRunning)
     EXPECT_FALSE(handOff.claim(0));
     handOff.reset();
     EXPECT_TRUE(handOff.claim(0));
+}
+
+// Whether a cycle asks its sources at all: a change a source raises is never missed, wherever it
+// falls against a look that found no work.
+class WorkingSource final : public CycleSource {
+public:
+    std::size_t renderCycle(const CycleClock&, std::span<CycleMessage>, std::uint32_t&) noexcept override { return 0; }
+    bool hasWork() noexcept override { return work; }
+    // As a writer's owner does: the change first, then the raise.
+    void change(bool hasIt)
+    {
+        work = hasIt;
+        raiseWork();
+    }
+    bool work = false;
+};
+
+TEST(WorkNotice, AChangeRaisedAtAnyPointOfALookIsAskedAgain)
+{
+    enum class Op {
+        change, // the source gets work and raises it
+        settle, // the source's work is done: it has none, and raises nothing
+        begins, // a look reads the word...
+        asks, // ...asks the source...
+        ends, // ...and, where it found none, notes the word it read
+    };
+    struct Order {
+        std::string name;
+        std::vector<Op> ops;
+        bool quiet; // what the next cycle finds
+    };
+    const std::vector<Order> orders = {
+        {"never looked at", {}, false},
+        {"a look that found none", {Op::begins, Op::asks, Op::ends}, true},
+        {"a change after that look", {Op::begins, Op::asks, Op::ends, Op::change}, false},
+        {"a change before the look read the word: found by it, then done",
+         {Op::change, Op::begins, Op::asks, Op::ends, Op::settle, Op::begins, Op::asks, Op::ends},
+         true},
+        {"a change raised after the word was read, before the source was asked",
+         {Op::begins, Op::change, Op::settle, Op::asks, Op::ends},
+         false},
+        {"a change raised after the source said none, before the look ends",
+         {Op::begins, Op::asks, Op::change, Op::ends},
+         false},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        WorkNotice notice;
+        WorkingSource source;
+        source.raisesOn(&notice);
+        std::uint64_t look = 0;
+        bool found = false;
+        for (const Op op : order.ops) {
+            switch (op) {
+            case Op::change:
+                source.change(true);
+                break;
+            case Op::settle:
+                source.work = false;
+                break;
+            case Op::begins:
+                look = notice.lookBegins();
+                found = false;
+                break;
+            case Op::asks:
+                found = source.hasWork();
+                break;
+            case Op::ends:
+                if (!found)
+                    notice.noneFound(look);
+                break;
+            }
+        }
+        EXPECT_EQ(notice.quiet(), order.quiet);
+    }
+}
+
+TEST(WorkNotice, ASourceRaisesOnlyOnTheNoticeOfTheServiceItIsAttachedTo)
+{
+    WorkNotice notice;
+    WorkingSource source;
+    source.change(true); // not attached yet: nothing to raise
+    notice.noneFound(notice.lookBegins());
+    source.raisesOn(&notice);
+    source.change(true);
+    EXPECT_FALSE(notice.quiet());
+    notice.noneFound(notice.lookBegins());
+    source.raisesOn(nullptr);
+    source.change(true);
+    EXPECT_TRUE(notice.quiet()) << "a detached source raised on the service it left";
 }
 
 } // namespace

@@ -115,6 +115,7 @@ void MidiClockSender::publishLocked()
     record_.portMask =
         (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) | (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
     cell_.write(record_);
+    writer_.raiseWork();
 }
 
 bool MidiClockSender::applySwitch(bool enabled)

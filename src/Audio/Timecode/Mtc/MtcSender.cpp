@@ -193,6 +193,7 @@ void MtcSender::publishLocked()
     record_.portMask =
         (virtualPortEnabled_ && source_ != 0 ? 1u : 0u) | (!destinations_.empty() && outputPort_ != 0 ? 2u : 0u);
     cell_.write(record_);
+    writer_.raiseWork();
 }
 
 void MtcSender::cancelTimer()
