@@ -46,7 +46,8 @@ public:
 class HostedRender {
 public:
     virtual ~HostedRender() = default;
-    virtual void renderHosted(std::uint32_t frames) noexcept = 0;
+    // `calledAt`: as the host's process callback began (the steady clock), read once for both.
+    virtual void renderHosted(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept = 0;
     // The host's client went away with the stream's ports; never called on a host's thread.
     virtual void hostLost() noexcept = 0;
 };
@@ -98,11 +99,12 @@ public:
     }
 
     // Real-time, from the host's process callback: renders the hosted stream, if any.
-    void renderHosted(const CycleHost& by, std::uint32_t frames) noexcept
+    void renderHosted(const CycleHost& by, std::uint32_t frames,
+                      std::chrono::steady_clock::time_point calledAt) noexcept
     {
         hostedInside_.fetch_add(1);
         if (HostedRender* hosted = hosted_.load(); hosted != nullptr && hostedBy_.load() == &by)
-            hosted->renderHosted(frames);
+            hosted->renderHosted(frames, calledAt);
         hostedInside_.fetch_sub(1);
     }
 

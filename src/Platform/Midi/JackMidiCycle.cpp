@@ -149,7 +149,9 @@ int JackMidi::Core::process(std::uint32_t frames)
     if (client == nullptr)
         return 0;
     cycles_.fetch_add(1, std::memory_order_relaxed);
-    devices::serverRanCycle();
+    // Read once for the cycle: the hosted audio's render stamps its tick with it.
+    const auto calledAt = std::chrono::steady_clock::now();
+    devices::serverRanCycle(calledAt);
     // The frame count runs on while idle: a wrap is carried however long nothing happens. JACK
     // counts frames in 32 bits (a day at 48 kHz).
     const jack_nframes_t lastFrameTime = jack_last_frame_time(client);
@@ -159,7 +161,7 @@ int JackMidi::Core::process(std::uint32_t frames)
     const std::int64_t cycleFrame = frameEpoch_ + lastFrameTime;
     frameReference_.store(cycleFrame, std::memory_order_release);
     // The audio first, as the server would run its own client before ours.
-    serverCycles_->renderHosted(*this, frames);
+    serverCycles_->renderHosted(*this, frames, calledAt);
     // The sources are ours to run unless the audio's thread ran them for this cycle already
     // (then its bank is written below) or runs them once it has rendered it. None is asked while
     // none raised work since all said they had none.

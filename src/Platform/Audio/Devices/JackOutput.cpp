@@ -344,13 +344,14 @@ std::vector<std::string> JackOutput::portNames() const
 int JackOutput::process(std::uint32_t frames, void* self) noexcept
 {
     // A host marks the cycles it runs itself.
-    serverRanCycle();
-    return static_cast<JackOutput*>(self)->processCycle(frames);
+    const auto calledAt = std::chrono::steady_clock::now();
+    serverRanCycle(calledAt);
+    return static_cast<JackOutput*>(self)->processCycle(frames, calledAt);
 }
 
-void JackOutput::renderHosted(std::uint32_t frames) noexcept
+void JackOutput::renderHosted(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept
 {
-    processCycle(frames);
+    processCycle(frames, calledAt);
 }
 
 // Not on a host's thread: the output reports a changed configuration and is opened again.
@@ -360,7 +361,7 @@ void JackOutput::hostLost() noexcept
     relay_->signal();
 }
 
-int JackOutput::processCycle(std::uint32_t frames) noexcept
+int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept
 {
     const int total = static_cast<int>(frames);
     cycles_.fetch_add(1, std::memory_order_relaxed);
@@ -374,8 +375,10 @@ int JackOutput::processCycle(std::uint32_t frames) noexcept
     if (source == nullptr)
         return 0;
     std::int64_t sampleTime = sampleTime_.load(std::memory_order_relaxed);
+    // The steady clock is the monotonic one; read as the callback began, a few microseconds
+    // before the frames counted since the cycle began: well within the count's own frame.
     const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(renderClient_)) / sampleRate_;
-    tick_.publish(sampleTime, monotonicSeconds() - sinceCycleStart);
+    tick_.publish(sampleTime, std::chrono::duration<double>(calledAt.time_since_epoch()).count() - sinceCycleStart);
     const jack_nframes_t cycleFrame = jack_last_frame_time(renderClient_);
     const bool leads = source->leadsServerCycles();
     const bool followed = leads && (hosted_ || orderLinks_.load(std::memory_order_relaxed) > 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -66,10 +67,11 @@ public:
 
 private:
     static int process(std::uint32_t frames, void* self) noexcept;
-    void renderHosted(std::uint32_t frames) noexcept override;
+    void renderHosted(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept override;
     void hostLost() noexcept override;
     void leaveHost() noexcept;
-    int processCycle(std::uint32_t frames) noexcept;
+    // `calledAt`: as the process callback that renders it began.
+    int processCycle(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept;
     void relayed();
     std::vector<std::string> devicePorts() const;
     void closeClient() noexcept;

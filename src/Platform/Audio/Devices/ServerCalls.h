@@ -22,10 +22,16 @@ inline std::atomic<ServerCalls*> startedServerCalls{nullptr};
 // When a client of ours last saw the server run a cycle (steady clock, nanoseconds; 0: never).
 inline std::atomic<std::int64_t> lastServerCycle{0};
 
+// Real-time: a process callback of ours ran, at `at`.
+inline void serverRanCycle(std::chrono::steady_clock::time_point at) noexcept
+{
+    lastServerCycle.store(at.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
 // Real-time: a process callback of ours ran. Reads the clock only.
 inline void serverRanCycle() noexcept
 {
-    lastServerCycle.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    serverRanCycle(std::chrono::steady_clock::now());
 }
 
 // True when a call to the server that has run since `callStarted` is taken as waiting on a frozen
