@@ -514,23 +514,26 @@ void OSCController::noteDropped(CommandFate fate)
         ++inputCounts_.late;
         ++unreportedLate_;
     }
-    // One line for all the drops of a storm, not one per command.
-    if (!dropReport_->isActive())
-        dropReport_->start(dropReportSeconds, 0, false);
+    reportDroppedSoon();
 }
 
 void OSCController::noteOverflowed(std::int64_t count)
 {
     inputCounts_.overflowed += count;
     unreportedOverflowed_ += count;
-    if (!dropReport_->isActive())
-        dropReport_->start(dropReportSeconds, 0, false);
+    reportDroppedSoon();
 }
 
 void OSCController::noteUnread(std::int64_t count)
 {
     inputCounts_.unread += count;
     unreportedUnread_ += count;
+    reportDroppedSoon();
+}
+
+// One line for all the drops of a storm, not one per command.
+void OSCController::reportDroppedSoon()
+{
     if (!dropReport_->isActive())
         dropReport_->start(dropReportSeconds, 0, false);
 }

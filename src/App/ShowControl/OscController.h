@@ -248,6 +248,7 @@ private:
     void noteDropped(CommandFate fate);
     void noteOverflowed(std::int64_t count);
     void noteUnread(std::int64_t count);
+    void reportDroppedSoon();
     void reportDropped();
     void dispatch(const Command& command);
     void subscribe(QObject* source);

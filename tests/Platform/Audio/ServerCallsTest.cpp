@@ -85,7 +85,7 @@ TEST(ServerCalls, AtQuitACallToAServerThatStoppedRunningCyclesIsNotWaitedFor)
     // Patience no test outlasts: only the stopped cycles can end the wait.
     std::optional<devices::ServerCalls> calls;
     calls.emplace(std::chrono::hours(24));
-    devices::serverRanCycle(); // the server ran, then froze
+    devices::serverRanCycle(std::chrono::steady_clock::now()); // the server ran, then froze
     calls->post([answers, &returned] {
         answers.wait();
         returned.store(true);

@@ -28,12 +28,6 @@ inline void serverRanCycle(std::chrono::steady_clock::time_point at) noexcept
     lastServerCycle.store(at.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-// Real-time: a process callback of ours ran. Reads the clock only.
-inline void serverRanCycle() noexcept
-{
-    serverRanCycle(std::chrono::steady_clock::now());
-}
-
 // True when a call to the server that has run since `callStarted` is taken as waiting on a frozen
 // or vanished server: our clients saw the server run cycles once, and for `quiet` neither has the
 // call returned nor has a cycle come. A call that starts after our last client stopped gets
