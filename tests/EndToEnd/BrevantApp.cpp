@@ -104,6 +104,20 @@ BrevantApp::~BrevantApp()
     }
 }
 
+bool BrevantApp::running()
+{
+    return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0);
+}
+
+std::string BrevantApp::howItEnded()
+{
+    if (running())
+        return {};
+    const std::string code = std::to_string(process_.exitCode());
+    return process_.exitStatus() == QProcess::CrashExit ? "the program ended by signal " + code
+                                                        : "the program exited with code " + code;
+}
+
 bool BrevantApp::waitForExit()
 {
     return waitUntil([this] { return process_.waitForFinished(100) || !running(); });

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +45,11 @@ public:
     BrevantApp(const BrevantApp&) = delete;
     BrevantApp& operator=(const BrevantApp&) = delete;
 
-    bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Asks the system: QProcess learns of the end only in an event loop or a wait, and the tests
+    // run none while they wait.
+    bool running();
+    // How it ended: its exit code, or the signal that ended it (empty while it runs).
+    std::string howItEnded();
     qint64 processId() const { return process_.processId(); }
     // Waits for the program to end by itself; false when it did not.
     bool waitForExit();
