@@ -163,21 +163,35 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
         const double since = moment - anchor_.frame();
         const double pos = anchor_.seconds() + (anchor_.carried() ? since : std::max(since, 0.0)) / rate;
         double transport = pos;
+        bool mapped = false;
         if (t.hasSeam && anchor_.readingSeconds() <= t.seamAt) {
+            mapped = !t.seamTo || pos >= t.seamAt || counter_.takenSeam == t.seamId;
             if (!t.seamTo)
                 transport = std::min(pos, t.seamAt);
-            else if (pos >= t.seamAt || counter_.takenSeam == t.seamId)
+            else if (mapped)
                 transport = *t.seamTo + (pos - t.seamAt);
         }
-        counter_.advance(now, (transport - origin) / interval, seam, interval, relocate, events_);
+        double pulses = (transport - origin) / interval;
+        // A reading from before the seam the counter took whose record names none (the scheduler
+        // had not queued what follows the next one yet): it stood at the seam's start, not where
+        // the audio jumped to, when the counter took it, and runs on from where the audio went.
+        if (const auto& taken = counter_.lastTaken; !mapped && taken && taken->seam.to) {
+            const double then = (pos + (taken->time * rate - moment) / rate - origin) / interval;
+            if (std::fabs(then - taken->seam.at) < std::fabs(then - *taken->seam.to))
+                pulses += *taken->seam.to - taken->seam.at;
+        }
+        counter_.advance(now, pulses, seam, interval, relocate, events_);
         relocate = false;
         place(cycle, at);
         double next = now + 0.01;
         if (counter_.running && !counter_.held)
             next = std::min(next, counter_.nextPulseTime);
-        if (counter_.running && seam && seam->to && counter_.takenSeam != seam->id)
-            next = std::min(next, counter_.nextPulseTime
-                                      + (seam->at - static_cast<double>(counter_.nextPulse)) * counter_.pulseInterval);
+        // The seam the counter waits for, which a later record may no longer name.
+        const auto& waited = counter_.expected;
+        if (counter_.running && waited && waited->to && counter_.takenSeam != waited->id)
+            next =
+                std::min(next, counter_.nextPulseTime
+                                   + (waited->at - static_cast<double>(counter_.nextPulse)) * counter_.pulseInterval);
         if (!counter_.running && anchor_.seconds() < origin - 6 * interval)
             next = std::min(next, anchor_.frame() / rate + (origin - 6 * interval - anchor_.seconds()));
         at = std::max(at + 1, static_cast<std::int64_t>(std::ceil(next * rate - frameTolerance)));

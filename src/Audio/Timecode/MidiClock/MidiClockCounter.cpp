@@ -37,6 +37,7 @@ void MidiClockCounter::resetRun()
     driftSince.reset();
     held = false;
     takenSeam.reset();
+    lastTaken.reset();
     expected.reset();
 }
 
@@ -74,7 +75,14 @@ void MidiClockCounter::advance(double now, std::optional<double> transport, std:
     }
     const double pos = *transport;
 
-    if (seam && seam->id != takenSeam)
+    // After a locate no reading is from before a seam taken earlier.
+    if (relocate)
+        lastTaken.reset();
+    // The next pass's seam of the same loop named while this pass's is still to come (a reading
+    // from just after the audio's seam, heard a little later) waits: this one plays first.
+    const bool later = seam && expected && expected->to && expected->id != takenSeam && seam->id > expected->id
+                       && seam->at == expected->at && seam->to == expected->to;
+    if (seam && seam->id != takenSeam && !later)
         expected = seam;
     else if (expected && !expected->to)
         expected.reset();
@@ -109,6 +117,7 @@ void MidiClockCounter::advance(double now, std::optional<double> transport, std:
         if (now >= seamTime) {
             const Seam taken = *expected;
             takenSeam = taken.id;
+            lastTaken = Taken{taken, seamTime};
             expected.reset();
             out.push(Event::stop());
             place(now, *taken.to + (now - seamTime) / interval, interval, out);

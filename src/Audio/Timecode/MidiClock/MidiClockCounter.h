@@ -75,6 +75,12 @@ struct MidiClockCounter {
     std::optional<double> driftSince;
     bool held = false;
     std::optional<std::int64_t> takenSeam;
+    // The latest seam taken, and the moment the transport reached it.
+    struct Taken {
+        Seam seam;
+        double time = 0;
+    };
+    std::optional<Taken> lastTaken;
     std::optional<Seam> expected;
     double pulseInterval = 0;
     // The transport is exact (read on the sample clock): a small drift is put right at once.
