@@ -504,7 +504,8 @@ std::uint32_t AudioEngine::markTransport() noexcept
     return mark;
 }
 
-void AudioEngine::render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept
+bool AudioEngine::renderCycle(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                              bool clearSilence) noexcept
 {
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
@@ -577,9 +578,8 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
             soundBatch_ = 0;
     }
     nextServerFrame_.reset();
-    if (rendering) {
-        plan->mix(planes, channelCount, frames, sampleTime, host, starts_);
-    } else {
+    const bool sounded = rendering && plan->mix(planes, channelCount, frames, sampleTime, host, starts_, clearSilence);
+    if (!rendering && clearSilence) {
         for (int c = 0; c < channelCount; ++c)
             std::fill(planes[c], planes[c] + frames, 0.0f);
     }
@@ -592,6 +592,7 @@ void AudioEngine::render(float* const* planes, int channelCount, int frames, std
     tickHost_.store(host, std::memory_order_relaxed);
     ticked_.store(true, std::memory_order_relaxed);
     tickSequence_.store(s + 2, std::memory_order_release);
+    return sounded;
 }
 
 void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept

@@ -157,7 +157,15 @@ public:
     void waitForWake(std::uint64_t since) const noexcept override { wakes_.waitPast(since); }
 
     // Real-time: renders one cycle into the output planes.
-    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override;
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
+    {
+        renderCycle(planes, channelCount, frames, sampleTime, true);
+    }
+    bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                            std::int64_t sampleTime) noexcept override
+    {
+        return renderCycle(planes, channelCount, frames, sampleTime, false);
+    }
     void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override;
     // Any thread: whether this engine's renders are the ones the MIDI cycle writers follow.
     void setLeadsServerCycles(bool leads) noexcept { leadsServerCycles_.store(leads, std::memory_order_relaxed); }
@@ -179,6 +187,9 @@ private:
     void waitForRenderToLeave(const RenderPlan* published, std::uint32_t cycles) const;
     double rateLocked() const;
     RenderPlan* enterPlan() const noexcept;
+    // False when the cycle was silence; the planes are then zeroed only when `clearSilence`.
+    bool renderCycle(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                     bool clearSilence) noexcept;
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<AudioNode>> nodes_;

@@ -19,6 +19,14 @@ class RenderSource {
 public:
     virtual ~RenderSource() = default;
     virtual void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept = 0;
+    // The same, for a device that cleared the planes before the call: false when the whole cycle
+    // was silence and the planes were left as they were, which saves the device routing them.
+    virtual bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                                    std::int64_t sampleTime) noexcept
+    {
+        render(planes, channelCount, frames, sampleTime);
+        return true;
+    }
 
     // A device with no hardware clock may stop calling while the source rests, that is while
     // every cycle it would render is silence until something wakes it.

@@ -79,15 +79,17 @@ void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds
     starts.resolve();
 }
 
-void RenderPlan::mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                     StartGate& starts) noexcept
+bool RenderPlan::mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+                     StartGate& starts, bool clearSilence) noexcept
 {
     if (silent_) {
         for (MeterTap* tap : taps_)
             tap->ingestSilence(frames);
-        for (int c = 0; c < channelCount; ++c)
-            std::fill(planes[c], planes[c] + frames, 0.0f);
-        return;
+        if (clearSilence) {
+            for (int c = 0; c < channelCount; ++c)
+                std::fill(planes[c], planes[c] + frames, 0.0f);
+        }
+        return false;
     }
     for (int offset = 0; offset < frames; offset += kChunk) {
         const int n = std::min(kChunk, frames - offset);
@@ -130,6 +132,7 @@ void RenderPlan::mix(float* const* planes, int channelCount, int frames, std::in
     // after the count read before this cycle (a change made during it is seen next cycle).
     resting_ = std::all_of(steps_.begin(), steps_.end(), [](const Step& step) { return step.node->atRest(); });
     restingSince_ = wakes_;
+    return true;
 }
 
 } // namespace brevant

@@ -45,8 +45,9 @@ public:
     // starts due are resolved (what the cycle will play is known from then on); then they render.
     void prepare(int frames, std::int64_t sampleTime, double hostSeconds, StartGate& starts, std::uint64_t wakes,
                  std::uint64_t released) noexcept;
-    void mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-             StartGate& starts) noexcept;
+    // False when the cycle was silence: the planes are then zeroed only when `clearSilence`.
+    bool mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
+             StartGate& starts, bool clearSilence = true) noexcept;
     // The wake count the rest began with while the plan rests; none while it renders. Read on
     // the rendering thread.
     std::optional<std::uint64_t> restingSince() const noexcept

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -351,6 +353,54 @@ TEST(AudioEngine, ABusAtRestRendersNoNodeYetLosesNothingWhenWoken)
     for (int i = 0; i < 16; ++i)
         bus.output->pump(64);
     EXPECT_EQ(counting->renders, rendersStopped + 16);
+}
+
+// A device that clears its planes is told of a cycle at rest instead of given it zeroed again; the
+// cycle is still stamped for the readers of the render ticks.
+TEST(AudioEngine, ACycleAtRestIsToldSilentAndLeavesThePlanes)
+{
+    BusChain bus;
+    auto counting = std::make_shared<CountingSource>();
+    bus.engine.attach(counting);
+    bus.engine.connect(*counting, *bus.source, 0);
+    for (int i = 0; i < 8; ++i)
+        bus.output->pump(64);
+
+    std::array<std::vector<float>, 2> planes;
+    std::array<float*, 2> pointers{};
+    const auto fill = [&](float value) {
+        for (std::size_t c = 0; c < planes.size(); ++c) {
+            planes[c].assign(64, value);
+            pointers[c] = planes[c].data();
+        }
+    };
+    const auto holdOnly = [&](float value) {
+        return std::all_of(planes.begin(), planes.end(), [&](const std::vector<float>& plane) {
+            return std::all_of(plane.begin(), plane.end(), [&](float sample) { return sample == value; });
+        });
+    };
+
+    fill(9.0f);
+    const std::int64_t atRest = bus.output->sampleTime();
+    EXPECT_FALSE(bus.output->renderUnlessSilentInto(pointers.data(), 64));
+    EXPECT_TRUE(holdOnly(9.0f));
+    ASSERT_TRUE(bus.engine.lastRenderTick());
+    EXPECT_EQ(bus.engine.lastRenderTick()->sampleTime, atRest);
+    // Asked for the planes, the engine zeroes them at rest too.
+    bus.output->renderInto(pointers.data(), 64);
+    EXPECT_TRUE(holdOnly(0.0f));
+
+    // Woken, the cycle renders, silent or not.
+    counting->resting = false;
+    bus.engine.wake();
+    const int renders = counting->renders;
+    fill(9.0f);
+    EXPECT_TRUE(bus.output->renderUnlessSilentInto(pointers.data(), 64));
+    EXPECT_TRUE(holdOnly(0.0f));
+    EXPECT_EQ(counting->renders, renders + 1);
+    fill(9.0f);
+    EXPECT_TRUE(bus.output->renderUnlessSilentInto(pointers.data(), 64));
+    EXPECT_TRUE(holdOnly(0.0f));
 }
 
 TEST(AudioEngine, GainStageGlidesToANewGain)

@@ -62,6 +62,15 @@ public:
         sampleTime_ += frames;
     }
 
+    // The same as a device that clears its planes itself renders: false when the source left
+    // them as they were.
+    bool renderUnlessSilentInto(float* const* planes, int frames)
+    {
+        const bool sounded = source_ && source_->renderUnlessSilent(planes, format_.channelCount, frames, sampleTime_);
+        sampleTime_ += frames;
+        return sounded;
+    }
+
     std::int64_t sampleTime() const { return sampleTime_; }
     std::vector<std::vector<float>> captured;
 

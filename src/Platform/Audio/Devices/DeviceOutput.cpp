@@ -60,6 +60,11 @@ private:
         {
             source_.render(planes, channelCount, frames, sampleTime + offset_);
         }
+        bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                                std::int64_t sampleTime) noexcept override
+        {
+            return source_.renderUnlessSilent(planes, channelCount, frames, sampleTime + offset_);
+        }
         std::optional<std::uint64_t> restingSince() const noexcept override { return source_.restingSince(); }
         void waitForWake(std::uint64_t since) const noexcept override { source_.waitForWake(since); }
         void wake() noexcept override { source_.wake(); }

@@ -386,13 +386,19 @@ int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::ti
         serverCycles_->rendering(cycleFrame);
     for (int offset = 0; offset < total;) {
         const int chunk = std::min(planeCapacity, total - offset);
-        for (float* plane : planes_)
-            std::memset(plane, 0, sizeof(float) * static_cast<std::size_t>(chunk));
+        if (clearFrames_ < chunk) {
+            for (float* plane : planes_)
+                std::memset(plane, 0, sizeof(float) * static_cast<std::size_t>(chunk));
+            clearFrames_ = chunk;
+        }
         source->nextRenderAtServerFrame(cycleFrame + static_cast<jack_nframes_t>(offset));
-        source->render(planes_.data(), sourceChannels_, chunk, sampleTime);
-        for (std::size_t d = 0; d < ports_.size(); ++d)
-            portCursor_[d] = portBuffers_[d] + offset;
-        routePlanes(planes_.data(), map_, chunk, portCursor_.data(), deviceChannels_);
+        // Silence leaves the ports as cleared above.
+        if (source->renderUnlessSilent(planes_.data(), sourceChannels_, chunk, sampleTime)) {
+            clearFrames_ = 0;
+            for (std::size_t d = 0; d < ports_.size(); ++d)
+                portCursor_[d] = portBuffers_[d] + offset;
+            routePlanes(planes_.data(), map_, chunk, portCursor_.data(), deviceChannels_);
+        }
         sampleTime += chunk;
         offset += chunk;
     }

@@ -95,6 +95,8 @@ private:
     static constexpr int planeCapacity = 4096;
     std::vector<float> planeStorage_;
     std::vector<float*> planes_;
+    // Leading samples of every plane known to be zero: a silent render leaves them so.
+    int clearFrames_ = planeCapacity;
     std::vector<jack_port_t*> ports_;
     std::vector<float*> portBuffers_;
     std::vector<float*> portCursor_;
