@@ -509,7 +509,10 @@ bool AudioEngine::renderCycle(float* const* planes, int channelCount, int frames
 {
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
-    const double host = hostClockSeconds();
+    // A cycle that began before the latest start is still of its run.
+    const double host = nextHost_ && !hostClock_ ? std::max(*nextHost_, startedAt_.load(std::memory_order_relaxed))
+                                                 : hostClockSeconds();
+    nextHost_.reset();
     // Read before the nodes take their requests: a change asked for before the mark is in this
     // render. The batches first: a mark that goes out with a start batch is taken with it.
     const std::uint64_t released = StartBatch::released();

@@ -167,6 +167,8 @@ public:
         return renderCycle(planes, channelCount, frames, sampleTime, false);
     }
     void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override;
+    // Taken where the engine's host clock is the monotonic one.
+    void nextRenderAtHostSeconds(double hostSeconds) noexcept override { nextHost_ = hostSeconds; }
     // Any thread: whether this engine's renders are the ones the MIDI cycle writers follow.
     void setLeadsServerCycles(bool leads) noexcept { leadsServerCycles_.store(leads, std::memory_order_relaxed); }
     bool leadsServerCycles() const noexcept override { return leadsServerCycles_.load(std::memory_order_relaxed); }
@@ -222,6 +224,7 @@ private:
     std::array<RenderStampCell, recentRenderCount> recentStamps_;
     std::uint32_t recentNext_ = 0; // real-time thread only
     std::optional<std::uint32_t> nextServerFrame_; // real-time thread only
+    std::optional<double> nextHost_; // real-time thread only
     std::atomic<bool> leadsServerCycles_{false};
     // The latest mark in the low 32 bits, the start batch it goes out with in the high ones (0:
     // none).

@@ -40,6 +40,10 @@ public:
     // Called by a stream on a server that counts frames for all its clients (JACK) just before a
     // render call: the server's frame count (32 bits, wrapping) at that call's first frame.
     virtual void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept { static_cast<void>(serverFrame); }
+    // Called by a stream that read the monotonic clock as its cycle began, just before that
+    // cycle's first render call: the reading, in seconds, for the source to stamp the render with
+    // instead of reading the clock once more.
+    virtual void nextRenderAtHostSeconds(double hostSeconds) noexcept { static_cast<void>(hostSeconds); }
     // True for the engine whose renders the MIDI service's cycle writers follow: a stream on such
     // a server hands each cycle it rendered for it to the server's ServerCycles, so that what they
     // write is made right after the audio of the same cycle. Asked on the device's thread.

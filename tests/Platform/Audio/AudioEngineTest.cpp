@@ -403,6 +403,38 @@ TEST(AudioEngine, ACycleAtRestIsToldSilentAndLeavesThePlanes)
     EXPECT_TRUE(holdOnly(0.0f));
 }
 
+// A device that read the monotonic clock as its cycle began has the render stamped with that
+// reading, never with one from before the engine's start; an engine on a clock of its own keeps it.
+TEST(AudioEngine, ARenderIsStampedWithTheTimeItsDeviceReadAsTheCycleBegan)
+{
+    std::vector<float> left(64), right(64);
+    float* planes[] = {left.data(), right.data()};
+    BusChain bus;
+    ASSERT_TRUE(bus.engine.startedAtHostSeconds());
+    const double started = *bus.engine.startedAtHostSeconds();
+    struct Case {
+        double given;
+        double stamped;
+    };
+    for (const Case& c : {Case{started + 1000, started + 1000}, Case{started - 1, started}}) {
+        SCOPED_TRACE(::testing::Message() << "given " << c.given - started << " s after the start");
+        bus.engine.nextRenderAtHostSeconds(c.given);
+        bus.output->renderInto(planes, 64);
+        ASSERT_TRUE(bus.engine.lastRenderTick());
+        EXPECT_EQ(bus.engine.lastRenderTick()->hostSeconds, c.stamped);
+    }
+    // Told nothing, the next render reads the clock.
+    bus.output->renderInto(planes, 64);
+    EXPECT_GE(bus.engine.lastRenderTick()->hostSeconds, started);
+    EXPECT_LT(bus.engine.lastRenderTick()->hostSeconds, started + 1000);
+
+    AudioEngine own([] { return 10.0; });
+    own.nextRenderAtHostSeconds(99);
+    own.render(planes, 2, 64, 0);
+    ASSERT_TRUE(own.lastRenderTick());
+    EXPECT_EQ(own.lastRenderTick()->hostSeconds, 10.0);
+}
+
 TEST(AudioEngine, GainStageGlidesToANewGain)
 {
     BusChain bus;

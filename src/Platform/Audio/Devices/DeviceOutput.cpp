@@ -72,6 +72,10 @@ private:
         {
             source_.nextRenderAtServerFrame(serverFrame);
         }
+        void nextRenderAtHostSeconds(double hostSeconds) noexcept override
+        {
+            source_.nextRenderAtHostSeconds(hostSeconds);
+        }
         bool leadsServerCycles() const noexcept override { return source_.leadsServerCycles(); }
 
     private:

@@ -378,7 +378,8 @@ int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::ti
     // The steady clock is the monotonic one; read as the callback began, a few microseconds
     // before the frames counted since the cycle began: well within the count's own frame.
     const double sinceCycleStart = static_cast<double>(jack_frames_since_cycle_start(renderClient_)) / sampleRate_;
-    tick_.publish(sampleTime, std::chrono::duration<double>(calledAt.time_since_epoch()).count() - sinceCycleStart);
+    const double calledSeconds = std::chrono::duration<double>(calledAt.time_since_epoch()).count();
+    tick_.publish(sampleTime, calledSeconds - sinceCycleStart);
     const jack_nframes_t cycleFrame = jack_last_frame_time(renderClient_);
     const bool leads = source->leadsServerCycles();
     const bool followed = leads && (hosted_ || orderLinks_.load(std::memory_order_relaxed) > 0);
@@ -392,6 +393,9 @@ int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::ti
             clearFrames_ = chunk;
         }
         source->nextRenderAtServerFrame(cycleFrame + static_cast<jack_nframes_t>(offset));
+        // Each render's own time names it among the recent ones: a later chunk reads the clock.
+        if (offset == 0)
+            source->nextRenderAtHostSeconds(calledSeconds);
         // Silence leaves the ports as cleared above.
         if (source->renderUnlessSilent(planes_.data(), sourceChannels_, chunk, sampleTime)) {
             clearFrames_ = 0;
