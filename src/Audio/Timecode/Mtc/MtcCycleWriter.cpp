@@ -108,6 +108,7 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     counter_ = MtcFrameCounter{};
     // A restarted player counts its seams afresh.
     seamTaken_ = false;
+    ahead_.reset();
     shift_ = 0;
     anchor_.follow(marked_(readingOf(t)), clock, true, latest);
     provisional_ = !t.rendered;
@@ -131,7 +132,7 @@ void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const Render
     const CycleAnchor before = anchor_;
     const double shiftBefore = shift_;
     const bool taken = anchor_.follow(marked_(readingOf(t)), cycle.clock, false, latest);
-    shift_ = shiftOf(t);
+    shift_ = shiftOf(rate);
     // A locate's moment is the main thread's guess at when the audio plays it; the first
     // position read from the audio puts the pace right, however far off the guess was. A
     // stall of the audio is no jump: the grid stays, and so does a reading from after a seam
@@ -152,17 +153,23 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
     const double q = 4 * t.rate.framesPerSecond();
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
+    if (t.hasSeam)
+        ahead_ = t.seamId == taken_.id && beforeTaken(rate) ? std::nullopt
+                                                            : std::optional<Seam>({t.seamId, t.seamAt, t.seamTo});
     while (cycle.count < cycle.out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
         const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds() - shift_) * rate - 1e-6);
-        if (t.hasSeam && !(seamTaken_ && t.seamId == takenSeam_) && anchor_.readingSeconds() <= t.seamAt) {
+        if (ahead_ && anchor_.readingSeconds() + shift_ <= ahead_->at) {
             // The audio jumps where its transport reaches the seam: from that frame on the labels
-            // describe where it plays on, at the same pace.
-            const double seam = std::ceil(anchor_.frame() + (t.seamAt - anchor_.seconds()) * rate - 1e-6);
+            // describe where it plays on, at the same pace. A reading from before the seam taken
+            // reaches the next one from where the audio jumped to.
+            const double seam = std::ceil(anchor_.frame() + (ahead_->at - anchor_.seconds() - shift_) * rate - 1e-6);
             if (seam <= due && seam < cycle.limit) {
                 seamTaken_ = true;
-                takenSeam_ = t.seamId;
-                shift_ = t.seamTo - t.seamAt;
+                taken_ = *ahead_;
+                takenFrame_ = seam;
+                ahead_.reset();
+                shift_ = taken_.to - taken_.at;
                 gridBase_ += shift_;
                 continue;
             }

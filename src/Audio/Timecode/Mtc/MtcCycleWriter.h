@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
@@ -44,11 +46,16 @@ private:
     // The stream goes on as the record says.
     void stream(Cycle& cycle, const TransportRecord& t, const RenderStamp* latest) noexcept;
     void quarters(Cycle& cycle, const TransportRecord& t) noexcept;
-    // How far the seam taken moved the transport, while the record's reading is from before it.
-    double shiftOf(const TransportRecord& t) const noexcept
+    // The followed reading is from before the seam taken: where the seam was taken it stood at
+    // the seam's start, not where the audio jumped to. Told by its position, not by the seam its
+    // record names: a reading from the render with the seam, heard before it, names the next one.
+    bool beforeTaken(double rate) const noexcept
     {
-        return seamTaken_ && t.hasSeam && t.seamId == takenSeam_ ? t.seamTo - t.seamAt : 0;
+        const double then = anchor_.seconds() + (takenFrame_ - anchor_.frame()) / rate;
+        return seamTaken_ && std::abs(then - taken_.at) < std::abs(then - taken_.to);
     }
+    // How far the seam taken moved the transport, while the reading is from before it.
+    double shiftOf(double rate) const noexcept { return beforeTaken(rate) ? taken_.to - taken_.at : 0; }
 
     const TransportRecordCell& cell_;
     TransportRecord record_;
@@ -71,9 +78,19 @@ private:
     bool ended_ = false;
     double endedAt_ = 0;
     MarkedReading marked_;
+    struct Seam {
+        std::int64_t id = 0;
+        double at = 0;
+        double to = 0;
+    };
     bool seamTaken_ = false;
-    std::int64_t takenSeam_ = 0;
-    double shift_ = 0; // shiftOf() the record the anchor follows
+    Seam taken_;
+    double takenFrame_ = 0;
+    // The seam named last and not reached yet: it stands while a reading from before it names
+    // none (one from the render before it, published once the renders had passed it, when what
+    // follows the next pass is not queued yet).
+    std::optional<Seam> ahead_;
+    double shift_ = 0; // shiftOf() the reading the anchor follows
 };
 
 } // namespace brevant
