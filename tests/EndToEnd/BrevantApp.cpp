@@ -118,6 +118,11 @@ std::string BrevantApp::howItEnded()
                                                         : "the program exited with code " + code;
 }
 
+std::string BrevantApp::endReport()
+{
+    return howItEnded() + "\n" + terminal().toStdString();
+}
+
 bool BrevantApp::waitForExit()
 {
     return waitUntil([this] { return process_.waitForFinished(100) || !running(); });

@@ -50,6 +50,8 @@ public:
     bool running();
     // How it ended: its exit code, or the signal that ended it (empty while it runs).
     std::string howItEnded();
+    // For a check that it still runs: how it ended, then what it printed.
+    std::string endReport();
     qint64 processId() const { return process_.processId(); }
     // Waits for the program to end by itself; false when it did not.
     bool waitForExit();

@@ -378,7 +378,7 @@ TEST(ChaseJackTest, AfterCyclesTheProgramMissedTheAudioHeardCatchesUpWithTheMast
     std::fflush(stdout);
     for (const auto& stretch : stretches)
         EXPECT_LT(stretch.to - stretch.from, reaction) << report;
-    EXPECT_TRUE(app.running()) << app.howItEnded() << "\n" << app.terminal().toStdString();
+    EXPECT_TRUE(app.running()) << app.endReport();
 }
 
 } // namespace

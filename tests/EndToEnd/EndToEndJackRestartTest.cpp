@@ -167,7 +167,7 @@ TEST_F(EndToEndJackRestartTest, APlayingCueIsHeardAgainOnItsInterfaceAfterEachRe
         EXPECT_FALSE(hearing.fault) << *hearing.fault;
         EXPECT_GT(position(), backAt) << "the transport no longer plays";
     }
-    EXPECT_TRUE(app->running()) << app->howItEnded();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 } // namespace

@@ -195,7 +195,7 @@ TEST_F(EndToEndJackServerTest, AServerThatStopsRunningIsShownUntilItRunsAgain)
         << "still shown once the server runs again: " << badgeRedIn(thawed) << " pixels of the badge\n"
         << app->terminal().toStdString();
     keepPicture(thawed, QStringLiteral("server-thawed"));
-    EXPECT_TRUE(app->running()) << app->howItEnded();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 TEST_F(EndToEndJackServerTest, OutputPortsKeepTheirNamesWhenTheServerIsStartedAgain)
@@ -214,7 +214,7 @@ TEST_F(EndToEndJackServerTest, OutputPortsKeepTheirNamesWhenTheServerIsStartedAg
         const auto again = outputPorts();
         EXPECT_EQ(again, first) << "after the restart:" << joined(again);
     }
-    EXPECT_TRUE(app->running()) << app->howItEnded();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 TEST_F(EndToEndJackServerTest, TwoInstancesOnOneServerAreNotWiredIntoEachOther)
@@ -292,8 +292,8 @@ TEST_F(EndToEndJackServerTest, TwoInstancesOnOneServerAreNotWiredIntoEachOther)
     }
     jack_client_close(device);
     jack_client_close(observer);
-    EXPECT_TRUE(main->running()) << main->howItEnded();
-    EXPECT_TRUE(backup->running()) << backup->howItEnded();
+    EXPECT_TRUE(main->running()) << main->endReport();
+    EXPECT_TRUE(backup->running()) << backup->endReport();
 }
 
 } // namespace

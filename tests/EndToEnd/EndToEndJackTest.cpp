@@ -447,7 +447,7 @@ TEST_F(EndToEndJackTest, EveryWindowDrawsFromAFreshStart)
     ASSERT_TRUE(desktop.waitUntilGone(QStringLiteral("Settings")));
 
     everyWindowDraws(main, windowsOfEveryShow(), QStringLiteral("fresh"));
-    EXPECT_TRUE(app->running()) << app->howItEnded() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(app->running()) << app->endReport();
     expectAQuietTerminal(app->terminal());
 }
 

@@ -125,7 +125,7 @@ TEST(EndToEndOscJunkStorm, CommandsActWhileAStormOfJunkAndValidDatagramsGoesOn)
             << "probe " << k << " (" << probes[k].status << " " << probes[k].shows.toStdString()
             << ") waited for the storm to end, " << stormSentWhenShown[k] << " datagrams sent\n"
             << received();
-    EXPECT_TRUE(app.running()) << app.howItEnded() << "\n" << app.terminal().toStdString();
+    EXPECT_TRUE(app.running()) << app.endReport();
 
     // Once the storm is over the program answers at once: the selection moves again.
     const OscSender sender(oscPort);

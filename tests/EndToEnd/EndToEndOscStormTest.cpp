@@ -132,7 +132,7 @@ TEST_F(EndToEndOscStormTest, ACommandAmongAFloodOfCommandsShowsWhileTheFloodGoes
         sender.send(third);
         return status("track") == QStringLiteral("3 \"Cue 3\"");
     })) << received();
-    EXPECT_TRUE(app->running()) << app->howItEnded() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 // Selects that reached a frozen program (as a stalled machine holds them) are read together once
@@ -166,7 +166,7 @@ TEST_F(EndToEndOscStormTest, CommandsHeldUpTogetherAreDroppedAndToldButAStopAlwa
     EXPECT_TRUE(waitUntil([&] { return status("playing") == QStringLiteral("0"); })) << "the stop acted\n"
                                                                                      << received();
     EXPECT_TRUE(waitUntil([&] { return home.commandsDropped() >= selects - 1; })) << diagnostics();
-    EXPECT_TRUE(app->running()) << app->howItEnded() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 // A cue of three seconds played to its end: the time message goes out about four times a
@@ -217,7 +217,7 @@ TEST_F(EndToEndOscStormTest, TheTimeGoesOutAboutFourTimesASecondWhilePlaying)
     // second gives more than twice this).
     EXPECT_LE(times, static_cast<int>(span * 5) + 3) << received();
     EXPECT_GE(times, static_cast<int>(span * 2)) << received();
-    EXPECT_TRUE(app->running()) << app->howItEnded() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(EndToEndWebRemote, PhonesSignInWhileOtherAddressesFloodTheRemote)
         expected += QStringLiteral("phone %1 page 200 OK signed in\n").arg(n);
     expected += QStringLiteral("signed in 10 of 10\n");
     EXPECT_EQ(run.output.toStdString(), expected.toStdString()) << run.errors.toStdString();
-    EXPECT_TRUE(app->running()) << app->howItEnded() << "\n" << app->terminal().toStdString();
+    EXPECT_TRUE(app->running()) << app->endReport();
 }
 
 TEST_F(EndToEndWebRemote, PageKeepsGoOnTheScreenAndSignsInFromAnAddressTypedIntoIt)

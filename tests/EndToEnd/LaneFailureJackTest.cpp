@@ -238,7 +238,7 @@ TEST_F(EndToEndJackLaneFailure, AFailingFileIsToldAndMarkedAndGoDuringTheStopFad
     EXPECT_TRUE(status("playing").startsWith(QLatin1Char('1')));
     keepPicture(desktop.picture(main), QStringLiteral("lane-failure-go-during-fade"));
     send(QStringLiteral("/brevant/panic"));
-    EXPECT_TRUE(app.running()) << app.howItEnded() << "\n" << app.terminal().toStdString();
+    EXPECT_TRUE(app.running()) << app.endReport();
 }
 
 } // namespace

@@ -339,7 +339,7 @@ TEST_F(PlaylistJackTest, EveryTitleSoundsFromItsStartCutCrossfadedAndStepped)
             beganAfter(heard, k, std::llround(heard[k - 1].last * rate));
         }
     }
-    EXPECT_TRUE(app.running()) << app.howItEnded() << "\n" << app.terminal().toStdString();
+    EXPECT_TRUE(app.running()) << app.endReport();
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(SmallestWindows, TheMendedWindowsStopAtTheirLeastSizes)
         desktop.close(small);
         EXPECT_TRUE(desktop.waitUntilGone(c.title));
     }
-    EXPECT_TRUE(app.running()) << app.howItEnded() << "\n" << app.terminal().toStdString();
+    EXPECT_TRUE(app.running()) << app.endReport();
 }
 
 } // namespace
