@@ -14,10 +14,23 @@ ServerStallWatch::ServerStallWatch(PlaybackEngine& engine, std::shared_ptr<Timer
 {
     timer_ = timers_->makeTimer([this] { poll(); });
     lastMoved_ = timers_->now();
-    timer_->start(pollSeconds, pollSeconds / 4, true);
+    connect(&engine_, &PlaybackEngine::isPlayingChanged, this, &ServerStallWatch::pace);
+    pace();
 }
 
 ServerStallWatch::~ServerStallWatch() = default;
+
+void ServerStallWatch::pace()
+{
+    const double interval = engine_.isPlaying() ? pollSeconds : restingPollSeconds;
+    if (interval == interval_)
+        return;
+    // A start reads the count at once: a server that stopped while at rest is told as it begins.
+    if (interval_ > 0)
+        poll();
+    interval_ = interval;
+    timer_->start(interval, interval / 4, true);
+}
 
 void ServerStallWatch::poll()
 {
