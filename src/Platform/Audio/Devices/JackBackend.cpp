@@ -295,7 +295,11 @@ bool JackBackend::maintain()
     if (!connected && !connect())
         return false;
     // PipeWire's JACK library lists the desktop's default sink first, and tells no client when the
-    // desktop's choice moves: each look compares it with the last.
+    // desktop's choice moves: each look compares it with the last. A JACK server has no such
+    // choice and tells of every port it adds or removes, so a look asks it nothing.
+    static const bool pipeWireLibrary = PipeWireClock::servesThisProcess();
+    if (!pipeWireLibrary)
+        return !connected;
     const auto current = defaultOutputUID();
     std::lock_guard lock(mutex_);
     const bool moved = current != lastDefaultOutput_;
