@@ -106,6 +106,13 @@ ClientBook& clientBook()
     return book.get();
 }
 
+// Whether the JACK library this process runs on is PipeWire's: fixed for the process's life.
+bool pipeWireLibrary()
+{
+    static const bool served = PipeWireClock::servesThisProcess();
+    return served;
+}
+
 } // namespace
 
 bool isOwnJackClient(const std::string& clientName)
@@ -130,8 +137,7 @@ std::string jackDeviceName(const std::string& clientName)
 jack_client_t* openJackClient(const std::string& clientName, const std::string& serverName, int* statusOut)
 {
     // Looks for a server come periodically while none runs: no socket, no attempt.
-    static const bool pipeWireLibrary = PipeWireClock::servesThisProcess();
-    if (!jackServerMayAnswer(jackServerPlaces(serverName, pipeWireLibrary))) {
+    if (!jackServerMayAnswer(jackServerPlaces(serverName, pipeWireLibrary()))) {
         if (statusOut != nullptr)
             *statusOut = static_cast<int>(JackFailure | JackServerFailed);
         return nullptr;
@@ -157,7 +163,7 @@ jack_client_t* openJackClient(const std::string& clientName, const std::string& 
 JackBackend::JackBackend(std::string serverName, std::function<void()> changed, bool openAtOnce)
     : serverName_(std::move(serverName)), changed_(std::move(changed))
 {
-    if (PipeWireClock::servesThisProcess())
+    if (pipeWireLibrary())
         clock_ = std::make_unique<PipeWireClock>(changed_);
     if (openAtOnce)
         connect();
@@ -297,8 +303,7 @@ bool JackBackend::maintain()
     // PipeWire's JACK library lists the desktop's default sink first, and tells no client when the
     // desktop's choice moves: each look compares it with the last. A JACK server has no such
     // choice and tells of every port it adds or removes, so a look asks it nothing.
-    static const bool pipeWireLibrary = PipeWireClock::servesThisProcess();
-    if (!pipeWireLibrary)
+    if (!pipeWireLibrary())
         return !connected;
     const auto current = defaultOutputUID();
     std::lock_guard lock(mutex_);
