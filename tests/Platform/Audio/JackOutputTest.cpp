@@ -143,6 +143,81 @@ TEST(JackOutput, RendersAKnownSignalOntoExactlyTheMappedChannels)
     EXPECT_EQ(source.calls(), calls) << "no render after stop() returned";
 }
 
+// A ramp while it sounds; otherwise a cycle of silence, told as such.
+class FallingSilentSource final : public RenderSource {
+public:
+    void render(float* const* planes, int channelCount, int frames, std::int64_t sampleTime) noexcept override
+    {
+        for (int c = 0; c < channelCount; ++c)
+            for (int f = 0; f < frames; ++f)
+                planes[c][f] = test::rampValue(c, sampleTime + f);
+    }
+    bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                            std::int64_t sampleTime) noexcept override
+    {
+        if (!sounding_.load(std::memory_order_relaxed))
+            return false;
+        render(planes, channelCount, frames, sampleTime);
+        return true;
+    }
+    void setSounding(bool sounding) { sounding_.store(sounding, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> sounding_{true};
+};
+
+// The last frame of sound on any of `channels` channels, or none.
+std::optional<std::size_t> lastSound(const test::JackCapture& capture, int channels)
+{
+    std::optional<std::size_t> last;
+    for (int c = 0; c < channels; ++c) {
+        const auto recorded = capture.recorded(c);
+        const auto at = std::find_if(recorded.rbegin(), recorded.rend(), [](float v) { return v != 0.0f; });
+        if (at != recorded.rend())
+            last = std::max(last.value_or(0), static_cast<std::size_t>(recorded.rend() - at) - 1);
+    }
+    return last;
+}
+
+// Every port is silence from the cycle after the sound ends, whether the source falls silent or
+// the output stops: an idle cycle that leaves a port as it was never repeats the last sound.
+TEST(JackOutput, EveryPortFallsSilentWhenTheSoundEnds)
+{
+    constexpr int channels = 4;
+    constexpr std::size_t period = 256;
+    test::JackServer server({.sampleRate = 48000, .period = 256, .playbackPorts = channels, .capturePorts = 0});
+    AudioDevices devices(on(server));
+    auto output = devices.openOutput(systemDevice(devices), 2);
+    auto* jack = dynamic_cast<devices::JackOutput*>(output.get());
+    ASSERT_NE(jack, nullptr);
+    const auto ports = jack->portNames();
+    ASSERT_EQ(ports.size(), static_cast<std::size_t>(channels));
+    test::JackCapture capture(server.name(), channels);
+    for (int d = 0; d < channels; ++d)
+        capture.listenTo(ports[static_cast<std::size_t>(d)], d);
+    output->setChannelMap({0, 3});
+
+    FallingSilentSource source;
+    output->start(source);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "fallen silent");
+        const std::size_t soundFrom = capture.recorded(0).size();
+        source.setSounding(true);
+        ASSERT_TRUE(capture.waitForMore(4800));
+        ASSERT_GT(lastSound(capture, channels).value_or(0), soundFrom) << "no sound before it ends";
+        const std::size_t endedBy = capture.recorded(0).size();
+        if (stop)
+            output->stop();
+        else
+            source.setSounding(false);
+        ASSERT_TRUE(capture.waitForMore(4800));
+        // The cycle under way as it ended may still carry sound; none after it does.
+        const auto last = lastSound(capture, channels);
+        ASSERT_TRUE(last.has_value());
+        EXPECT_LT(*last, endedBy + 2 * period) << "the sound goes on after it ended";
+    }
+}
+
 // Ports of one of our clients, by JACK name.
 std::vector<std::string> portsOf(jack_client_t* client, const std::string& ourClient)
 {

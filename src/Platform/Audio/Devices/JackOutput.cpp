@@ -98,6 +98,7 @@ JackOutput::JackOutput(const std::string& serverName, const std::string& deviceC
     }
     portBuffers_.assign(ports_.size(), nullptr);
     portCursor_.assign(ports_.size(), nullptr);
+    buffersKeep_ = !PipeWireClock::servesThisProcess();
 
     if (hosted_)
         serverCycles_->host(*this, *host); // silence from the host's next cycle on
@@ -365,12 +366,22 @@ int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::ti
 {
     const int total = static_cast<int>(frames);
     cycles_.fetch_add(1, std::memory_order_relaxed);
+    const bool keptSilent = buffersKeep_ && silentPortFrames_ >= frames;
     for (std::size_t d = 0; d < ports_.size(); ++d) {
-        portBuffers_[d] = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
-        std::memset(portBuffers_[d], 0, sizeof(float) * frames);
+        auto* buffer = static_cast<float*>(jack_port_get_buffer(ports_[d], frames));
+        if (!keptSilent || buffer != portBuffers_[d])
+            std::memset(buffer, 0, sizeof(float) * frames);
+        portBuffers_[d] = buffer;
     }
-    if (orderPort_ != nullptr)
-        jack_midi_clear_buffer(jack_port_get_buffer(orderPort_, frames));
+    silentPortFrames_ = frames;
+    // Nothing is ever written to it: cleared once for its buffer and size.
+    if (orderPort_ != nullptr) {
+        void* buffer = jack_port_get_buffer(orderPort_, frames);
+        if (!buffersKeep_ || buffer != orderBuffer_ || frames != orderFrames_)
+            jack_midi_clear_buffer(buffer);
+        orderBuffer_ = buffer;
+        orderFrames_ = frames;
+    }
     RenderSource* source = gate_.enter();
     if (source == nullptr)
         return 0;
@@ -399,6 +410,7 @@ int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::ti
         // Silence leaves the ports as cleared above.
         if (source->renderUnlessSilent(planes_.data(), sourceChannels_, chunk, sampleTime)) {
             clearFrames_ = 0;
+            silentPortFrames_ = 0;
             for (std::size_t d = 0; d < ports_.size(); ++d)
                 portCursor_[d] = portBuffers_[d] + offset;
             routePlanes(planes_.data(), map_, chunk, portCursor_.data(), deviceChannels_);

@@ -100,6 +100,14 @@ private:
     std::vector<jack_port_t*> ports_;
     std::vector<float*> portBuffers_;
     std::vector<float*> portCursor_;
+    // JACK's own server gives each output port one buffer, written by its client alone: one left
+    // silent stays so, and an idle cycle writes none. PipeWire's library may hand out another
+    // buffer of a pool each cycle: cleared every cycle.
+    bool buffersKeep_ = false;
+    // Leading frames of every port buffer in portBuffers_ known to be zero.
+    std::uint32_t silentPortFrames_ = 0;
+    void* orderBuffer_ = nullptr; // cleared for orderFrames_
+    std::uint32_t orderFrames_ = 0;
     ChannelMap map_;
     RenderGate gate_;
     RenderTickCell tick_;
