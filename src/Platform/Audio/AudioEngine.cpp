@@ -473,7 +473,7 @@ double AudioEngine::hostClockSeconds() const noexcept
 }
 
 // Marks the current plan in use, so that it is not reclaimed until inUse_ is cleared.
-RenderPlan* AudioEngine::enterPlan() const noexcept
+[[gnu::hot]] RenderPlan* AudioEngine::enterPlan() const noexcept
 {
     RenderPlan* plan = plan_.load();
     for (;;) {
@@ -504,8 +504,8 @@ std::uint32_t AudioEngine::markTransport() noexcept
     return mark;
 }
 
-bool AudioEngine::renderCycle(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
-                              bool clearSilence) noexcept
+[[gnu::hot]] bool AudioEngine::renderCycle(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                                           bool clearSilence) noexcept
 {
     const FlushDenormals flush;
     RenderPlan* plan = enterPlan();
@@ -598,7 +598,7 @@ bool AudioEngine::renderCycle(float* const* planes, int channelCount, int frames
     return sounded;
 }
 
-void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept
+[[gnu::hot]] void AudioEngine::nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept
 {
     nextServerFrame_ = serverFrame;
 }

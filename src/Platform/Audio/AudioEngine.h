@@ -161,17 +161,20 @@ public:
     {
         renderCycle(planes, channelCount, frames, sampleTime, true);
     }
-    bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
-                            std::int64_t sampleTime) noexcept override
+    [[gnu::hot]] bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                                         std::int64_t sampleTime) noexcept override
     {
         return renderCycle(planes, channelCount, frames, sampleTime, false);
     }
     void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override;
     // Taken where the engine's host clock is the monotonic one.
-    void nextRenderAtHostSeconds(double hostSeconds) noexcept override { nextHost_ = hostSeconds; }
+    [[gnu::hot]] void nextRenderAtHostSeconds(double hostSeconds) noexcept override { nextHost_ = hostSeconds; }
     // Any thread: whether this engine's renders are the ones the MIDI cycle writers follow.
     void setLeadsServerCycles(bool leads) noexcept { leadsServerCycles_.store(leads, std::memory_order_relaxed); }
-    bool leadsServerCycles() const noexcept override { return leadsServerCycles_.load(std::memory_order_relaxed); }
+    [[gnu::hot]] bool leadsServerCycles() const noexcept override
+    {
+        return leadsServerCycles_.load(std::memory_order_relaxed);
+    }
 
 private:
     struct Connection {

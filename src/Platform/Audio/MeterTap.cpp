@@ -64,7 +64,7 @@ void MeterTap::ingest(const float* const* planes, int channels, int frames) noex
     }
 }
 
-void MeterTap::ingestSilence(int frames) noexcept
+[[gnu::hot]] void MeterTap::ingestSilence(int frames) noexcept
 {
     // The listener of a bus at rest goes on hearing it, silent; its peaks need nothing. A tap kept
     // for its peaks alone has nobody to hear the silence.

@@ -44,8 +44,8 @@ RenderPlan::RenderPlan(std::vector<Source> steps, int outputStep, int outputChan
     }
 }
 
-void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds, StartGate& starts,
-                         std::uint64_t wakes, std::uint64_t released) noexcept
+[[gnu::hot]] void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds, StartGate& starts,
+                                      std::uint64_t wakes, std::uint64_t released) noexcept
 {
     wakes_ = wakes;
     silent_ = resting_ && wakes == restingSince_;
@@ -79,8 +79,8 @@ void RenderPlan::prepare(int frames, std::int64_t sampleTime, double hostSeconds
     starts.resolve();
 }
 
-bool RenderPlan::mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime, double hostSeconds,
-                     StartGate& starts, bool clearSilence) noexcept
+[[gnu::hot]] bool RenderPlan::mix(float* const* planes, int channelCount, int frames, std::int64_t sampleTime,
+                                  double hostSeconds, StartGate& starts, bool clearSilence) noexcept
 {
     if (silent_) {
         for (MeterTap* tap : taps_)

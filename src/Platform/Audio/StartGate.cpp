@@ -36,7 +36,7 @@ std::uint64_t StartBatch::current() noexcept
     return currentBatch;
 }
 
-std::uint64_t StartBatch::released() noexcept
+[[gnu::hot]] std::uint64_t StartBatch::released() noexcept
 {
     return batchesReleased.load(std::memory_order_acquire);
 }

@@ -17,7 +17,7 @@ CycleHandOff::Turn CycleHandOff::claim(std::int64_t frame) noexcept
     return turn;
 }
 
-CycleHandOff::Turn CycleHandOff::claimBesideAudio(std::int64_t frame) noexcept
+[[gnu::hot]] CycleHandOff::Turn CycleHandOff::claimBesideAudio(std::int64_t frame) noexcept
 {
     if (rendering_.load() == frame)
         return {};
@@ -45,7 +45,7 @@ void CycleHandOff::giveBack(CycleBank& bank) noexcept
     states_[indexOf(bank)].store(empty, std::memory_order_release);
 }
 
-std::size_t CycleHandOff::takeFilled(std::int64_t frame, std::span<CycleBank*, bankCount> out) noexcept
+[[gnu::hot]] std::size_t CycleHandOff::takeFilled(std::int64_t frame, std::span<CycleBank*, bankCount> out) noexcept
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i < bankCount; ++i) {

@@ -5,7 +5,7 @@
 namespace brevant::midi {
 
 // Real-time, with a turn held.
-bool JackMidi::Core::sourcesHaveWork() noexcept
+[[gnu::hot]] bool JackMidi::Core::sourcesHaveWork() noexcept
 {
     const std::uint64_t look = work_.lookBegins();
     for (const Attached& entry : attached_)
@@ -32,7 +32,7 @@ void JackMidi::Core::runCycleSources(const CycleClock& clock, CycleBank& bank) n
 // Our audio client's thread: the cycle at `firstFrame` on the process callback's count, while the
 // audio's calls are taken. The output calls only while its ordering port is connected, and we
 // connect ours to every one of them: no call here to another client's port.
-std::optional<std::int64_t> JackMidi::Core::followedFrame(std::uint32_t firstFrame) const noexcept
+[[gnu::hot]] std::optional<std::int64_t> JackMidi::Core::followedFrame(std::uint32_t firstFrame) const noexcept
 {
     if (!ready_.load(std::memory_order_acquire) || serverGone_.load(std::memory_order_acquire)
         || orderPort_.load(std::memory_order_acquire) == nullptr)
@@ -47,7 +47,7 @@ std::optional<std::int64_t> JackMidi::Core::followedFrame(std::uint32_t firstFra
 // after it (the ordering connection is there), the sources run here, knowing the audio of this
 // very cycle, and the process callback writes what they made. Where it does not, or our process
 // callback came first, that callback runs them itself. Nothing to say: back at once.
-void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
+[[gnu::hot]] void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 {
     if (work_.quiet())
         return;
@@ -73,7 +73,7 @@ void JackMidi::Core::cycleRendered(const ServerCycle& cycle) noexcept
 // server runs it again at once): the process callback leaves the cycle's sources to it. Where
 // the server runs our client beside the audio's, a render between publishing its stamp as it
 // begins and what it started would otherwise be read half done.
-void JackMidi::Core::cycleRendering(std::uint32_t firstFrame) noexcept
+[[gnu::hot]] void JackMidi::Core::cycleRendering(std::uint32_t firstFrame) noexcept
 {
     if (const auto frame = followedFrame(firstFrame))
         handOff_.rendering(*frame);
@@ -130,7 +130,7 @@ void JackMidi::Core::dropDue(SpscQueue<OutMessage>& queue, std::int64_t cycleSta
 // No input of ours is connected, nothing waits to be sent and no output still carries what it
 // sent: an output's listener alone is no work. The inputs are asked of memory shared with the
 // server, without a call to it.
-bool JackMidi::Core::idleCycle() const
+[[gnu::hot]] bool JackMidi::Core::idleCycle() const
 {
     if (holding_ != 0 || queued_.load(std::memory_order_acquire))
         return false;
@@ -142,8 +142,9 @@ bool JackMidi::Core::idleCycle() const
     return true;
 }
 
-// Real-time thread: no locks, no allocation.
-int JackMidi::Core::process(std::uint32_t frames)
+// Real-time thread: no locks, no allocation. Marked hot, as is each function an idle cycle calls:
+// the linker keeps them together on a few pages, which a cycle woken after 5 ms asleep finds cold.
+[[gnu::hot]] int JackMidi::Core::process(std::uint32_t frames)
 {
     jack_client_t* client = client_.load(std::memory_order_acquire);
     if (client == nullptr)

@@ -60,23 +60,23 @@ private:
         {
             source_.render(planes, channelCount, frames, sampleTime + offset_);
         }
-        bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
-                                std::int64_t sampleTime) noexcept override
+        [[gnu::hot]] bool renderUnlessSilent(float* const* planes, int channelCount, int frames,
+                                             std::int64_t sampleTime) noexcept override
         {
             return source_.renderUnlessSilent(planes, channelCount, frames, sampleTime + offset_);
         }
         std::optional<std::uint64_t> restingSince() const noexcept override { return source_.restingSince(); }
         void waitForWake(std::uint64_t since) const noexcept override { source_.waitForWake(since); }
         void wake() noexcept override { source_.wake(); }
-        void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override
+        [[gnu::hot]] void nextRenderAtServerFrame(std::uint32_t serverFrame) noexcept override
         {
             source_.nextRenderAtServerFrame(serverFrame);
         }
-        void nextRenderAtHostSeconds(double hostSeconds) noexcept override
+        [[gnu::hot]] void nextRenderAtHostSeconds(double hostSeconds) noexcept override
         {
             source_.nextRenderAtHostSeconds(hostSeconds);
         }
-        bool leadsServerCycles() const noexcept override { return source_.leadsServerCycles(); }
+        [[gnu::hot]] bool leadsServerCycles() const noexcept override { return source_.leadsServerCycles(); }
 
     private:
         RenderSource& source_;

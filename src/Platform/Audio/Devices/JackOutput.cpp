@@ -342,7 +342,7 @@ std::vector<std::string> JackOutput::portNames() const
     return result;
 }
 
-int JackOutput::process(std::uint32_t frames, void* self) noexcept
+[[gnu::hot]] int JackOutput::process(std::uint32_t frames, void* self) noexcept
 {
     // A host marks the cycles it runs itself.
     const auto calledAt = std::chrono::steady_clock::now();
@@ -350,7 +350,8 @@ int JackOutput::process(std::uint32_t frames, void* self) noexcept
     return static_cast<JackOutput*>(self)->processCycle(frames, calledAt);
 }
 
-void JackOutput::renderHosted(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept
+[[gnu::hot]] void JackOutput::renderHosted(std::uint32_t frames,
+                                           std::chrono::steady_clock::time_point calledAt) noexcept
 {
     processCycle(frames, calledAt);
 }
@@ -362,7 +363,7 @@ void JackOutput::hostLost() noexcept
     relay_->signal();
 }
 
-int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept
+[[gnu::hot]] int JackOutput::processCycle(std::uint32_t frames, std::chrono::steady_clock::time_point calledAt) noexcept
 {
     const int total = static_cast<int>(frames);
     cycles_.fetch_add(1, std::memory_order_relaxed);

@@ -75,7 +75,7 @@ bool RenderGate::close(std::chrono::milliseconds limit) noexcept
     return true;
 }
 
-RenderSource* RenderGate::enter() noexcept
+[[gnu::hot]] RenderSource* RenderGate::enter() noexcept
 {
     busy_.store(true);
     RenderSource* source = source_.load();
