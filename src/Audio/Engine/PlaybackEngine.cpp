@@ -41,6 +41,7 @@ PlaybackEngine::PlaybackEngine(SettingsStore& settings, Options options, QObject
       scheduler_(std::make_unique<CueScheduler>(schedulerTiming_)),
       spareScheduler_(std::make_unique<CueScheduler>(schedulerTiming_))
 {
+    scheduler_->setSeamNotices(seamNotices_);
     setUpPlaylist(std::move(options.playlistRandom));
     if (!devices_) {
         devices_ = std::make_shared<SystemOutputDevices>(AudioDevices::shared());

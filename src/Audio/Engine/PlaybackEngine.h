@@ -422,6 +422,8 @@ public:
 
     // The scheduler of the loaded cue, and the spare one (offline renders fire their timers).
     CueScheduler& scheduler() { return *scheduler_; }
+    // The next seam of what plays, told by the scheduler that plays it.
+    std::shared_ptr<const SeamNotices> seamNotices() const { return seamNotices_; }
     CueScheduler& spareScheduler() { return *spareScheduler_; }
     CueScheduler* tailScheduler() { return tail_ ? tail_->scheduler.get() : nullptr; }
 
@@ -568,7 +570,8 @@ private:
     std::map<std::shared_ptr<PlayerNode>, LaneInput> laneInputs_;
     bool carryingOnAfterRoutingSwap_ = false;
 
-    // Schedulers and crossfades.
+    // Schedulers and crossfades. The one that plays tells its seams.
+    std::shared_ptr<SeamNotices> seamNotices_ = std::make_shared<SeamNotices>();
     std::unique_ptr<CueScheduler> scheduler_;
     std::unique_ptr<CueScheduler> spareScheduler_;
     std::unique_ptr<CrossfadeTail> tail_;

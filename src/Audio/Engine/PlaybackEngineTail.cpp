@@ -16,7 +16,9 @@ void PlaybackEngine::beginTail(double fadeSeconds)
         }
     }
     auto outgoing = std::move(scheduler_);
+    outgoing->setSeamNotices(nullptr);
     scheduler_ = std::move(spareScheduler_);
+    scheduler_->setSeamNotices(seamNotices_);
     spareScheduler_ = std::make_unique<CueScheduler>(schedulerTiming_);
     tail_ = std::make_unique<CrossfadeTail>(std::move(outgoing), std::move(nodes), fadeSeconds, now());
 

@@ -370,6 +370,9 @@ void CueScheduler::fillLocked()
     if (handedOut > 0) {
         dropStaleSeamsLocked();
     }
+    if (seamMark_) {
+        publishSeamsLocked();
+    }
 }
 
 void CueScheduler::pruneLocked()

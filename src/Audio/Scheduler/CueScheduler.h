@@ -12,6 +12,7 @@
 #include "Audio/Scheduler/CuePlan.h"
 #include "Audio/Scheduler/LaneScheduler.h"
 #include "Audio/Scheduler/PlayedSpans.h"
+#include "Audio/Scheduler/SeamNotices.h"
 #include "Audio/Scheduler/SerialQueue.h"
 #include "Models/Timeline/BeatGrid.h"
 #include "Models/Timeline/Loop.h"
@@ -171,6 +172,13 @@ public:
     LoopState activeLoopState();
     void dropStaleSeamsLocked();
     std::optional<PlayedSpans::Seam> nextSeam();
+    std::optional<PlayedSpans::Seam> nextSeamLocked();
+    // Where this scheduler tells its next seam (none: it tells none, as while it is not the one
+    // that plays). Told unmarked until markSeams().
+    void setSeamNotices(std::shared_ptr<SeamNotices> notices);
+    // The engine's transport mark of the locate that started what plays now (until the next start,
+    // pause or stop).
+    void markSeams(std::uint32_t mark);
 
     // Loop-seam bridges.
     void prepareBridges();
@@ -184,6 +192,8 @@ private:
         std::vector<std::pair<std::optional<BeatGrid>, double>> clicks;
     };
     void primeLocked(double from);
+    void publishSeamsLocked();
+    void unmarkSeamsLocked();
     // Queues again what was primed after a change of the plan (only while stopped).
     void reprimeLocked();
     bool primedForLocked(double from);
@@ -195,6 +205,8 @@ private:
     const Timing timing_;
     player::Reader* const reader_;
     std::optional<Primed> primed_; // under lock
+    std::shared_ptr<SeamNotices> seamNotices_; // under lock
+    std::optional<std::uint32_t> seamMark_; // under lock
     bool bridgesQueued_ = false; // under lock
     bool bridgesAgain_ = false; // under lock: asked for while a batch was rendering
     // Declared last: destroyed first, so no firing or bridge task outlives the fields it uses.

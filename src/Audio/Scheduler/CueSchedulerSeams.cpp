@@ -146,6 +146,11 @@ void CueScheduler::dropStaleSeamsLocked()
 std::optional<PlayedSpans::Seam> CueScheduler::nextSeam()
 {
     std::lock_guard guard(lock);
+    return nextSeamLocked();
+}
+
+std::optional<PlayedSpans::Seam> CueScheduler::nextSeamLocked()
+{
     if (!running) {
         return std::nullopt;
     }
@@ -156,6 +161,49 @@ std::optional<PlayedSpans::Seam> CueScheduler::nextSeam()
     const auto segments = reference->playedSegments();
     return PlayedSpans::nextSeam(segments, reference->renderSample().value_or(std::numeric_limits<std::int64_t>::min()),
                                  reference->sampleRate, plan.isDrained);
+}
+
+void CueScheduler::setSeamNotices(std::shared_ptr<SeamNotices> notices)
+{
+    std::lock_guard guard(lock);
+    seamNotices_ = std::move(notices);
+    seamMark_.reset();
+    publishSeamsLocked();
+}
+
+void CueScheduler::markSeams(std::uint32_t mark)
+{
+    std::lock_guard guard(lock);
+    if (!running) {
+        return;
+    }
+    seamMark_ = mark;
+    publishSeamsLocked();
+}
+
+void CueScheduler::unmarkSeamsLocked()
+{
+    if (seamMark_) {
+        seamMark_.reset();
+        publishSeamsLocked();
+    }
+}
+
+void CueScheduler::publishSeamsLocked()
+{
+    if (!seamNotices_) {
+        return;
+    }
+    SeamNotice notice;
+    notice.marked = seamMark_.has_value();
+    notice.mark = seamMark_.value_or(0);
+    if (notice.marked) {
+        if (const auto seam = nextSeamLocked()) {
+            notice.hasSeam = true;
+            notice.seam = *seam;
+        }
+    }
+    seamNotices_->publish(notice);
 }
 
 } // namespace brevant

@@ -245,6 +245,8 @@ bool CueScheduler::start(double from, double leadIn, std::optional<std::size_t> 
     std::vector<LaneScheduler*> candidates;
     {
         std::lock_guard guard(lock);
+        // What plays from here is numbered afresh.
+        unmarkSeamsLocked();
         const PlayerNode::WakeBatch wakeOnce;
         if (leadIn > 0) {
             // The lead-in plays first: nothing primed fits in front of it.
@@ -334,6 +336,7 @@ void CueScheduler::pause()
     {
         std::lock_guard guard(lock);
         running = false;
+        unmarkSeamsLocked();
         primed_.reset();
         for (auto* lane : activeLanesLocked()) {
             if (lane->playsAudio() || lane->isClickLane()) {
@@ -355,6 +358,7 @@ void CueScheduler::stop()
     {
         std::lock_guard guard(lock);
         running = false;
+        unmarkSeamsLocked();
         for (auto* lane : activeLanesLocked()) {
             nodes.push_back(lane->node);
         }

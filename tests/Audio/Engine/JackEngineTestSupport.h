@@ -39,6 +39,20 @@ inline bool runForFrames(const test::JackCapture& capture, std::size_t frames)
     return runUntil([&] { return capture.frames() >= target; });
 }
 
+// Holds the event loop (and with it the tick) until the capture has recorded `frames` more
+// frames: a main thread held up by other work, while the audio and MIDI threads run on.
+inline bool holdForFrames(const test::JackCapture& capture, std::size_t frames)
+{
+    const std::size_t target = capture.frames() + frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (capture.frames() < target) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The output ports of every client but the capture's on the server: the engine's when it is the
 // only other client.
 inline std::vector<std::string> outputPorts(const std::string& server)

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <memory>
+
 #include "Audio/Scheduler/CueScheduler.h"
 #include "Audio/Scheduler/SchedulerHarness.h"
 #include "Models/Timeline/TimelineItems.h"
@@ -362,6 +365,62 @@ TEST(CueSchedulerPlayback, LaneFileThatVanishedOrBecameAFifoGivesSilentBridgesWi
         EXPECT_EQ(bridge.frameLength(), 240);
         EXPECT_EQ(firstNonZero(std::vector<float>(bridge.channel(0), bridge.channel(0) + 240)), -1);
     }
+}
+
+TEST(CueSchedulerPlayback, ItTellsEachSeamAheadOfTheAudioForTheStartItWasNumberedWith)
+{
+    Rig rig;
+    const auto a = schedulertest::noise(192000, 7);
+    ASSERT_TRUE(rig.load({a}, 4.0));
+    {
+        std::lock_guard guard(rig.scheduler.lock);
+        rig.scheduler.setLoopsLocked({loopSpan(1.0, 2.0, 2)}, false);
+    }
+    const auto notices = std::make_shared<SeamNotices>();
+    rig.scheduler.setSeamNotices(notices);
+    const auto latest = [&] {
+        SeamNotice notice;
+        EXPECT_TRUE(notices->read(notice));
+        return notice;
+    };
+    rig.render(1024);
+    rig.scheduler.markSeams(4);
+    EXPECT_FALSE(latest().marked) << "numbered while stopped";
+    ASSERT_TRUE(rig.scheduler.start(0));
+    rig.render(4096);
+    EXPECT_FALSE(latest().marked) << "a start is told unmarked until the engine numbers it";
+    rig.scheduler.markSeams(5);
+
+    // Each seam told, with the reference lane's render where it was first told: 2 s, one more pass
+    // of 1 s, and 2 s to the end.
+    std::map<std::int64_t, std::pair<PlayedSpans::Seam, std::int64_t>> told;
+    rig.render(static_cast<std::int64_t>(5.5 * rate), [&] {
+        const SeamNotice notice = latest();
+        EXPECT_TRUE(notice.marked && notice.mark == 5);
+        if (notice.hasSeam && told.count(notice.seam.sample) == 0) {
+            std::lock_guard guard(rig.scheduler.lock);
+            told[notice.seam.sample] = {notice.seam, rig.scheduler.referenceLaneLocked()->renderSample().value_or(0)};
+        }
+    });
+    ASSERT_EQ(told.size(), 2u) << "the loop's jump back and the cue's end";
+    const auto& [jump, jumpToldAt] = told.begin()->second;
+    const auto& [end, endToldAt] = told.rbegin()->second;
+    EXPECT_NEAR(jump.at, 2.0, 1e-9);
+    ASSERT_TRUE(jump.to.has_value());
+    EXPECT_NEAR(*jump.to, 1.0, 1e-9);
+    EXPECT_NEAR(end.at, 4.0, 1e-9);
+    EXPECT_FALSE(end.to.has_value());
+    // Told once what follows is queued, before the audio gets there.
+    EXPECT_GE(jump.sample - jumpToldAt, static_cast<std::int64_t>(0.1 * rate));
+    EXPECT_GT(end.sample - endToldAt, 0);
+
+    rig.scheduler.stop();
+    EXPECT_FALSE(latest().marked) << "stopped";
+    ASSERT_TRUE(rig.scheduler.start(0));
+    EXPECT_FALSE(latest().marked) << "what the last start was numbered with is not this one's";
+    rig.scheduler.setSeamNotices(nullptr);
+    rig.scheduler.markSeams(6);
+    EXPECT_FALSE(latest().marked) << "a scheduler that no longer plays tells nothing";
 }
 
 TEST(CueSchedulerPlayback, ExitOnTheLastPassChangesNothingButTheLoopState)

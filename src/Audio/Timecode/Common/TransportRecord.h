@@ -35,6 +35,8 @@ struct TransportRecord {
     double seamAt = 0;
     double seamTo = 0;
     std::int64_t seamId = 0;
+    // The timecode of cue second 0, for the seams the playing scheduler tells in cue seconds.
+    double seamOffset = 0;
     TimecodeRate rate = TimecodeRate::fps25;
     // Bumped by a locate made while enabled: a full frame describes `locatedSeconds`, which the
     // readings that follow the locate leave as it was.

@@ -126,6 +126,20 @@ void ClockCycleWriter::stopClock(Cycle& cycle, std::int64_t at) noexcept
     place(cycle, at);
 }
 
+ClockCycleWriter::Seam ClockCycleWriter::seamOf(const ClockRecord& t) noexcept
+{
+    if (t.hasSeam)
+        return {true, t.seamAt, t.seamTo, t.seamId};
+    // No reading named it in time (the main thread was held up): the scheduler's word for it.
+    const SeamNotices* notices = notices_.load(std::memory_order_acquire);
+    if (notices == nullptr || !notices->read(notice_))
+        return {};
+    const SeamNotice& n = notice_;
+    if (!n.marked || n.mark != appliedMark_ || !n.hasSeam)
+        return {};
+    return {true, n.seam.at, n.seam.to, n.seam.sample};
+}
+
 void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, const RenderStamp* latest) noexcept
 {
     const std::int64_t until = std::min(cycle.end, cycle.limit);
@@ -145,11 +159,12 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
     const double rate = cycle.clock.sampleRate;
     const double origin = t.timing.origin;
     const double interval = t.timing.pulseSeconds;
+    const Seam named = seamOf(t);
     std::optional<MidiClockCounter::Seam> seam;
-    if (t.hasSeam)
-        seam = MidiClockCounter::Seam{(t.seamAt - origin) / interval,
-                                      t.seamTo ? std::optional<double>((*t.seamTo - origin) / interval) : std::nullopt,
-                                      t.seamId};
+    if (named.has)
+        seam = MidiClockCounter::Seam{(named.at - origin) / interval,
+                                      named.to ? std::optional<double>((*named.to - origin) / interval) : std::nullopt,
+                                      named.id};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
     // A limit before the cycle: what fell due before it, at once.
@@ -164,12 +179,12 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
         const double pos = anchor_.seconds() + (anchor_.carried() ? since : std::max(since, 0.0)) / rate;
         double transport = pos;
         bool mapped = false;
-        if (t.hasSeam && anchor_.readingSeconds() <= t.seamAt) {
-            mapped = !t.seamTo || pos >= t.seamAt || counter_.takenSeam == t.seamId;
-            if (!t.seamTo)
-                transport = std::min(pos, t.seamAt);
+        if (named.has && anchor_.readingSeconds() <= named.at) {
+            mapped = !named.to || pos >= named.at || counter_.takenSeam == named.id;
+            if (!named.to)
+                transport = std::min(pos, named.at);
             else if (mapped)
-                transport = *t.seamTo + (pos - t.seamAt);
+                transport = *named.to + (pos - named.at);
         }
         double pulses = (transport - origin) / interval;
         // A reading from before the seam the counter took whose record names none (the scheduler

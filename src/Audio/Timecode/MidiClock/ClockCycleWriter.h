@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
+#include "Audio/Scheduler/SeamNotices.h"
 #include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/MidiClock/MidiClockCounter.h"
 #include "Platform/Audio/SeqLockCell.h"
@@ -63,8 +65,21 @@ public:
     bool hasWork() noexcept override;
     // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
     void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
+    // Any thread: where the playing scheduler tells its next seam, taken where no reading names
+    // one (the notices outlive their use here).
+    void followSeams(const SeamNotices* notices) noexcept { notices_.store(notices, std::memory_order_release); }
 
 private:
+    // The next discontinuity of the played audio as the record names it or, where it names none,
+    // as the playing scheduler tells it for the audio this follows.
+    struct Seam {
+        bool has = false;
+        double at = 0;
+        std::optional<double> to;
+        std::int64_t id = 0;
+    };
+    Seam seamOf(const ClockRecord& t) noexcept;
+
     struct Cycle {
         const midi::CycleClock& clock;
         std::span<midi::CycleMessage> out;
@@ -96,6 +111,8 @@ private:
     QuietSince quiet_; // hasWork() found none, nothing rendered since
     bool ended_ = false; // the audio of the record followed ended (the clock stopped) before the next mark applies
     MarkedReading marked_;
+    std::atomic<const SeamNotices*> notices_{nullptr};
+    SeamNotice notice_;
 };
 
 } // namespace brevant

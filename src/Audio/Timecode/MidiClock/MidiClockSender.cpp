@@ -79,6 +79,14 @@ void MidiClockSender::followRenders(std::shared_ptr<const RenderStampCell> rende
     followed_.push_back(std::move(renders));
 }
 
+void MidiClockSender::followSeams(std::shared_ptr<const SeamNotices> notices)
+{
+    if (!notices)
+        return;
+    writer_.followSeams(notices.get());
+    followedSeams_.push_back(std::move(notices));
+}
+
 void MidiClockSender::place(double seconds, std::optional<PlayedSpans::Seam> seam, std::optional<BeatGrid> grid,
                             double host, std::optional<std::uint32_t> serverFrame,
                             std::optional<std::int64_t> sampleTime)

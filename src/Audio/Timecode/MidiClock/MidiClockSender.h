@@ -44,6 +44,8 @@ public:
     // Where the clock is made on the MIDI cycle, it follows the engine's renders cycle by cycle:
     // an audio stall moves it at once. The cell is kept here while it may be read.
     void followRenders(std::shared_ptr<const RenderStampCell> renders);
+    // The same for the seams the playing scheduler tells, where no reading named them in time.
+    void followSeams(std::shared_ptr<const SeamNotices> notices);
     void wake();
     void halt();
     // Sets the switch and marks a pending locate; returns whether the transport runs.
@@ -89,6 +91,7 @@ private:
     ClockRecordCell cell_;
     ClockCycleWriter writer_{cell_};
     std::vector<std::shared_ptr<const RenderStampCell>> followed_;
+    std::vector<std::shared_ptr<const SeamNotices>> followedSeams_;
     bool frameExact_ = false;
 
     // The queue's own.

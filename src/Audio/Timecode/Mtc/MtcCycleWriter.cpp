@@ -147,6 +147,21 @@ void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const Render
     quarters(cycle, t);
 }
 
+std::optional<MtcCycleWriter::Seam> MtcCycleWriter::noticed(const TransportRecord& t, double rate) noexcept
+{
+    const SeamNotices* notices = notices_.load(std::memory_order_acquire);
+    if (notices == nullptr || !notices->read(notice_))
+        return std::nullopt;
+    const SeamNotice& n = notice_;
+    // Only a jump of the audio this follows, within the timecode's range (as the readings name it).
+    if (!n.marked || n.mark != appliedMark_ || !n.hasSeam || !n.seam.to)
+        return std::nullopt;
+    const Seam seam{n.seam.sample, n.seam.at + t.seamOffset, *n.seam.to + t.seamOffset};
+    if (seam.at < 0 || seam.to < 0 || (seam.id == taken_.id && beforeTaken(rate)))
+        return std::nullopt;
+    return seam;
+}
+
 void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
 {
     const double rate = cycle.clock.sampleRate;
@@ -156,6 +171,9 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
     if (t.hasSeam)
         ahead_ = t.seamId == taken_.id && beforeTaken(rate) ? std::nullopt
                                                             : std::optional<Seam>({t.seamId, t.seamAt, t.seamTo});
+    // No reading named it in time (the main thread was held up): the scheduler's word for it.
+    if (!ahead_)
+        ahead_ = noticed(t, rate);
     while (cycle.count < cycle.out.size()) {
         const double at = gridBase_ + static_cast<double>(nextQuarter_) / q;
         const double due = std::ceil(anchor_.frame() + (at - anchor_.seconds() - shift_) * rate - 1e-6);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
+#include "Audio/Scheduler/SeamNotices.h"
 #include "Audio/Timecode/Common/CycleAnchor.h"
 #include "Audio/Timecode/Mtc/MtcMessages.h"
 #include "Audio/Timecode/Common/TransportRecord.h"
@@ -33,6 +35,9 @@ public:
     bool hasWork() noexcept override;
     // Any thread: the engine's renders, read every cycle (the cell outlives its use here).
     void followRenders(const RenderStampCell* renders) noexcept { renders_.follow(renders); }
+    // Any thread: where the playing scheduler tells its next seam, taken where no reading names
+    // one (the notices outlive their use here).
+    void followSeams(const SeamNotices* notices) noexcept { notices_.store(notices, std::memory_order_release); }
 
 private:
     struct Cycle {
@@ -90,7 +95,11 @@ private:
     // none (one from the render before it, published once the renders had passed it, when what
     // follows the next pass is not queued yet).
     std::optional<Seam> ahead_;
+    // The seam the playing scheduler tells for the audio this follows, as a record would name it.
+    std::optional<Seam> noticed(const TransportRecord& t, double rate) noexcept;
     double shift_ = 0; // shiftOf() the reading the anchor follows
+    std::atomic<const SeamNotices*> notices_{nullptr};
+    SeamNotice notice_;
 };
 
 } // namespace brevant

@@ -148,6 +148,20 @@ void MtcSender::followRenders(std::shared_ptr<const RenderStampCell> renders)
     followed_.push_back(std::move(renders));
 }
 
+void MtcSender::followSeams(std::shared_ptr<const SeamNotices> notices)
+{
+    if (!notices)
+        return;
+    writer_.followSeams(notices.get());
+    followedSeams_.push_back(std::move(notices));
+}
+
+void MtcSender::setSeamOffset(double offset)
+{
+    std::lock_guard lock(lock_);
+    record_.seamOffset = offset;
+}
+
 void MtcSender::place(double seconds, double cap, double hostSeconds, bool rendered,
                       std::optional<std::uint32_t> serverFrame, std::optional<std::int64_t> sampleTime,
                       std::optional<PlayedSpans::Seam> seam)

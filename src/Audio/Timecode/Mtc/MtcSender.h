@@ -52,6 +52,10 @@ public:
     // Where the messages are made on the MIDI cycle, they follow the engine's renders cycle by
     // cycle: an audio stall moves them at once. The cell is kept here while it may be read.
     void followRenders(std::shared_ptr<const RenderStampCell> renders);
+    // The same for the seams the playing scheduler tells, where no reading named them in time;
+    // `offset`: the timecode of cue second 0, from the next locate on.
+    void followSeams(std::shared_ptr<const SeamNotices> notices);
+    void setSeamOffset(double offset);
     void stop(std::optional<TransportMark> mark = std::nullopt);
 
     TimecodeRate rate() const;
@@ -93,6 +97,7 @@ private:
     TransportRecordCell cell_;
     MtcCycleWriter writer_{cell_};
     std::vector<std::shared_ptr<const RenderStampCell>> followed_;
+    std::vector<std::shared_ptr<const SeamNotices>> followedSeams_;
     bool frameExact_ = false;
 
     // The queue's own.

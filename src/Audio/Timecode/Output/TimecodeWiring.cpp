@@ -46,6 +46,9 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     // The MIDI outputs made on the MIDI cycle follow the audio's renders cycle by cycle.
     timecode.sender().followRenders(engine.mainBus().engine().renderStamps());
     timecode.clock().sender().followRenders(engine.mainBus().engine().renderStamps());
+    // And the seams the playing scheduler queues, where the main thread names them too late.
+    timecode.sender().followSeams(engine.seamNotices());
+    timecode.clock().sender().followSeams(engine.seamNotices());
     // Its stream runs them on the audio thread right after each render, where the server allows.
     engine.mainBus().engine().setLeadsServerCycles(true);
     // The controller is the connections' context: they end when it goes.
@@ -54,9 +57,12 @@ void connectTimecodeOutputs(PlaybackEngine& engine, TimecodeController& timecode
     QObject::connect(&engine, &PlaybackEngine::timecodeLocated, &timecode, [&engine, &timecode](double position) {
         const double p = std::max(position, 0.0);
         AudioEngine& audio = engine.mainBus().engine();
+        timecode.sender().setSeamOffset(engine.timecodeStartSeconds());
         timecode.sender().locate(p, TransportMark{audio.transportMark() + 1, outputDelaySeconds(engine)});
         timecode.ltcSender().locate(p);
         audio.markTransport();
+        // What the scheduler plays from here is the audio of that mark.
+        engine.scheduler().markSeams(audio.transportMark());
     });
     // A position read from the audio goes with the moment it was rendered: the outputs then place
     // it on their own clocks exactly, whenever this tick comes.

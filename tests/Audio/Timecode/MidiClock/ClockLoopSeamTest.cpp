@@ -40,6 +40,7 @@ struct Case {
     std::int64_t seamKnownAhead = 0; // a seam is named this many frames before its render (0: always)
     int silentFrom = 0; // the main thread publishes nothing from this cycle on (from the first seam's)
     int silentFor = 0; // for this many cycles
+    bool notices = false; // the scheduler tells each seam once it has queued what follows it
 };
 
 std::string describe(const Case& c)
@@ -48,7 +49,8 @@ std::string describe(const Case& c)
     text << "start " << c.startCue << ", reading lag " << c.readingLag << ", seam looked up at "
          << (c.seamAtPublication ? "publication" : "the reading") << ", tick phase " << c.tickPhase << ", unframed "
          << c.unframedTicks << ", render stale " << c.staleRender << ", skip " << c.skipAfterSeam
-         << ", seam known ahead " << c.seamKnownAhead << ", silent " << c.silentFrom << "+" << c.silentFor;
+         << ", seam known ahead " << c.seamKnownAhead << ", silent " << c.silentFrom << "+" << c.silentFor
+         << ", notices " << c.notices;
     return text.str();
 }
 
@@ -83,6 +85,9 @@ std::string faultsOf(const Case& c)
     RenderStampCell renders;
     ClockCycleWriter writer(cell);
     writer.followRenders(&renders);
+    SeamNotices notices;
+    if (c.notices)
+        writer.followSeams(&notices);
     const std::int64_t seamCycle = audio.firstSeam() / period;
     int ticksSinceSeam = 0;
     // As the wiring publishes: the position heard (rendered less the look-ahead) at the render's
@@ -120,6 +125,14 @@ std::string faultsOf(const Case& c)
         if (cycle * period >= nextTick && !silent) {
             publish(cycle, c.readingLag);
             nextTick += tickFrames;
+        }
+        // The scheduler's fill, every 10 ms: the seam after the render, once what follows it is queued.
+        if (cycle % 2 == 0) {
+            const std::int64_t asked = cycle * period + period;
+            const std::int64_t seam = audio.seamAfter(asked);
+            notices.publish({.marked = true,
+                             .hasSeam = seam - asked <= 7200,
+                             .seam = {static_cast<double>(loopTo) / rate, static_cast<double>(loopFrom) / rate, seam}});
         }
         const std::int64_t rendered = std::max<std::int64_t>(cycle - c.staleRender, 0);
         RenderStamp stamp;
@@ -213,6 +226,34 @@ TEST(ClockLoopSeam, PulsesFollowTheAudioThroughItsSeamsHoweverLateTheReadingsAnd
                                             first << describe(c) << ": " << faults << "\n";
                                     }
     EXPECT_EQ(failed, 0) << "of " << runs << " cases; the first:\n" << first.str();
+}
+
+TEST(ClockLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
+{
+    // The main thread silent from before the scheduler queued what follows the first seam until
+    // after it, for up to half a pass of the loop: Stop, Song Position and Continue still come
+    // where the audio jumps, and every pulse where it reaches the pulse's number.
+    int runs = 0;
+    int failed = 0;
+    int failedUntold = 0;
+    std::ostringstream first;
+    for (const std::int64_t start : {std::int64_t{60037}, std::int64_t{60170}})
+        for (const int lag : {0, 2})
+            for (const int stale : {0, 1})
+                for (const bool skip : {false, true})
+                    for (const int silentFor : {48, 100}) {
+                        Case c{start, lag, false, 0, 0, stale, skip, 7200, -40, silentFor};
+                        c.notices = true;
+                        const std::string faults = faultsOf(c);
+                        ++runs;
+                        if (!faults.empty() && failed++ < 5)
+                            first << describe(c) << ": " << faults << "\n";
+                        c.notices = false;
+                        failedUntold += faultsOf(c).empty() ? 0 : 1;
+                    }
+    EXPECT_EQ(failed, 0) << "of " << runs << " cases; the first:\n" << first.str();
+    // Without the scheduler's word these cases fail: they test what it mends.
+    EXPECT_EQ(failedUntold, runs);
 }
 
 } // namespace loopseam

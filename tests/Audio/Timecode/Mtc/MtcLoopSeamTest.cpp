@@ -31,13 +31,15 @@ struct Delays {
     bool skipAfterSeam = false; // the server skips the MIDI cycle after the first seam's
     std::int64_t namedAhead = 0; // a seam is named only this many frames before its render (0: always)
     int silence = 0; // cycles before the first seam in which the main thread publishes nothing
+    int silentAfter = 0; // and after it
+    bool notices = false; // the scheduler tells each seam once it has queued what follows it
 
     std::string text() const
     {
         std::ostringstream s;
         s << "start " << startCue << ", lag " << lag << ", seam at " << (seamAtPublication ? "publication" : "reading")
           << ", phase " << tickPhase << ", unframed " << unframed << ", stale " << stale << ", skip " << skipAfterSeam
-          << ", named ahead " << namedAhead << ", silence " << silence;
+          << ", named ahead " << namedAhead << ", silence " << silence << "+" << silentAfter << ", notices " << notices;
         return s.str();
     }
 };
@@ -88,6 +90,9 @@ std::vector<Sent> play(const Delays& d, std::int64_t& end)
     RenderStampCell renders;
     MtcCycleWriter writer(cell);
     writer.followRenders(&renders);
+    SeamNotices notices;
+    if (d.notices)
+        writer.followSeams(&notices);
     const std::int64_t seamCycle = loop.seam / period;
     int afterSeam = 0;
     // What the wiring publishes: the position heard at the render's first frame, and the seam
@@ -112,9 +117,16 @@ std::vector<Sent> play(const Delays& d, std::int64_t& end)
     std::int64_t due = d.tickPhase * period + tick;
     publish(0, 0);
     for (std::int64_t cycle = 0; cycle < cycles; ++cycle) {
-        if (cycle * period >= due && (cycle >= seamCycle || cycle < seamCycle - d.silence)) {
+        if (cycle * period >= due && (cycle >= seamCycle + d.silentAfter || cycle < seamCycle - d.silence)) {
             publish(cycle, d.lag);
             due += tick;
+        }
+        // The scheduler's fill, every 10 ms: the seam after the render, once what follows it is queued.
+        if (cycle % 2 == 0) {
+            const std::int64_t asked = cycle * period + period;
+            const std::int64_t seam = loop.nextSeam(asked);
+            notices.publish(
+                {.marked = true, .hasSeam = seam - asked <= 7200, .seam = {record.seamAt, record.seamTo, seam}});
         }
         const std::int64_t from = std::max<std::int64_t>(cycle - d.stale, 0) * period;
         renders.write({.hostSeconds = hostAt(from),
@@ -221,6 +233,40 @@ TEST(MtcLoopSeam, QuarterFramesAndTheirLabelsFollowTheAudioThroughItsSeamsHoweve
             first << d.text() << ": " << faults << "\n";
     }
     EXPECT_EQ(failed, 0) << "of " << runs << " cases; the first:\n" << first.str();
+}
+
+TEST(MtcLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
+{
+    // The main thread silent from before the scheduler queued what follows the first seam until
+    // after it, for up to half a pass of the loop: the labels still jump where the audio does.
+    int failed = 0;
+    int runs = 0;
+    int failedUntold = 0;
+    std::ostringstream first;
+    for (const std::int64_t start : {std::int64_t{60037}, std::int64_t{60170}})
+        for (const int lag : {0, 2})
+            for (const int stale : {0, 1})
+                for (const bool skip : {false, true})
+                    for (const int after : {30, 60}) {
+                        Delays d;
+                        d.startCue = start;
+                        d.lag = lag;
+                        d.stale = stale;
+                        d.skipAfterSeam = skip;
+                        d.namedAhead = 7200;
+                        d.silence = 40;
+                        d.silentAfter = after;
+                        d.notices = true;
+                        const std::string faults = faultsOf(d);
+                        ++runs;
+                        if (!faults.empty() && failed++ < 5)
+                            first << d.text() << ": " << faults << "\n";
+                        d.notices = false;
+                        failedUntold += faultsOf(d).empty() ? 0 : 1;
+                    }
+    EXPECT_EQ(failed, 0) << "of " << runs << " cases; the first:\n" << first.str();
+    // Without the scheduler's word these cases fail: they test what it mends.
+    EXPECT_EQ(failedUntold, runs);
 }
 
 } // namespace mtcseam
