@@ -123,6 +123,7 @@ void ClockCycleWriter::stopClock(Cycle& cycle, std::int64_t at) noexcept
     if (counter_.running)
         events_.push(MidiClockCounter::Event::stop());
     counter_.resetRun();
+    takenCount_ = 0;
     place(cycle, at);
 }
 
@@ -138,6 +139,23 @@ ClockCycleWriter::Seam ClockCycleWriter::seamOf(const ClockRecord& t) noexcept
     if (!n.marked || n.mark != appliedMark_ || !n.hasSeam)
         return {};
     return {true, n.seam.at, n.seam.to, n.seam.sample};
+}
+
+void ClockCycleWriter::noteTaken() noexcept
+{
+    const auto& last = counter_.lastTaken;
+    if (!last) {
+        // A locate or a stop: no reading is from before a seam taken earlier.
+        takenCount_ = 0;
+        return;
+    }
+    if (takenCount_ > 0 && taken_[takenCount_ - 1].seam == last->seam && taken_[takenCount_ - 1].time == last->time)
+        return;
+    if (takenCount_ == keptSeams) {
+        std::move(taken_.begin() + 1, taken_.end(), taken_.begin());
+        --takenCount_;
+    }
+    taken_[takenCount_++] = *last;
 }
 
 void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, const RenderStamp* latest) noexcept
@@ -167,6 +185,8 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
                                       named.id};
     // The counter's own wake-ups, each at the frame it asks for, until the cycle ends.
     counter_.exactTransport = anchor_.framed();
+    if (relocate)
+        takenCount_ = 0;
     // A limit before the cycle: what fell due before it, at once.
     for (std::int64_t at = std::min(std::min(cycle.start, cycle.from), until - 1);
          at < until && cycle.count < cycle.out.size();) {
@@ -177,25 +197,31 @@ void ClockCycleWriter::run(Cycle& cycle, const ClockRecord& t, bool relocate, co
         // Before a guessed anchor the transport stands at its position.
         const double since = moment - anchor_.frame();
         const double pos = anchor_.seconds() + (anchor_.carried() ? since : std::max(since, 0.0)) / rate;
-        double transport = pos;
-        bool mapped = false;
-        if (named.has && anchor_.readingSeconds() <= named.at) {
-            mapped = !named.to || pos >= named.at || counter_.takenSeam == named.id;
+        // A reading from before seams the counter took (the scheduler had not queued what follows
+        // the next one yet, or the window thread stood still for passes of a loop): it stood at
+        // each one's start, not where the audio jumped to, when the counter took it, and runs on
+        // from where the audio went. Told seam by seam by where it stood then.
+        double shift = 0; // pulses
+        bool namedTaken = false;
+        for (std::size_t i = 0; i < takenCount_; ++i) {
+            const MidiClockCounter::Taken& k = taken_[i];
+            const double then = (pos + (k.time * rate - moment) / rate - origin) / interval + shift;
+            if (k.seam.to && std::fabs(then - k.seam.at) < std::fabs(then - *k.seam.to)) {
+                shift += *k.seam.to - k.seam.at;
+                namedTaken = namedTaken || (named.has && k.seam.id == named.id);
+            }
+        }
+        const double shifted = pos + shift * interval;
+        double transport = shifted;
+        if (named.has && !namedTaken && anchor_.readingSeconds() + shift * interval <= named.at) {
+            const bool mapped = !named.to || shifted >= named.at || counter_.takenSeam == named.id;
             if (!named.to)
-                transport = std::min(pos, named.at);
+                transport = std::min(shifted, named.at);
             else if (mapped)
-                transport = *named.to + (pos - named.at);
+                transport = *named.to + (shifted - named.at);
         }
-        double pulses = (transport - origin) / interval;
-        // A reading from before the seam the counter took whose record names none (the scheduler
-        // had not queued what follows the next one yet): it stood at the seam's start, not where
-        // the audio jumped to, when the counter took it, and runs on from where the audio went.
-        if (const auto& taken = counter_.lastTaken; !mapped && taken && taken->seam.to) {
-            const double then = (pos + (taken->time * rate - moment) / rate - origin) / interval;
-            if (std::fabs(then - taken->seam.at) < std::fabs(then - *taken->seam.to))
-                pulses += *taken->seam.to - taken->seam.at;
-        }
-        counter_.advance(now, pulses, seam, interval, relocate, events_);
+        counter_.advance(now, (transport - origin) / interval, seam, interval, relocate, events_);
+        noteTaken();
         relocate = false;
         place(cycle, at);
         double next = now + 0.01;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -111,6 +112,12 @@ private:
     QuietSince quiet_; // hasWork() found none, nothing rendered since
     bool ended_ = false; // the audio of the record followed ended (the clock stopped) before the next mark applies
     MarkedReading marked_;
+    // The latest seams the counter took (oldest first): a reading the window thread left standing
+    // for passes of a loop stood before each of them.
+    static constexpr std::size_t keptSeams = 16;
+    std::array<MidiClockCounter::Taken, keptSeams> taken_{};
+    std::size_t takenCount_ = 0;
+    void noteTaken() noexcept;
     std::atomic<const SeamNotices*> notices_{nullptr};
     SeamNotice notice_;
 };

@@ -107,7 +107,7 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     pieceIndex_ = 0;
     counter_ = MtcFrameCounter{};
     // A restarted player counts its seams afresh.
-    seamTaken_ = false;
+    takenCount_ = 0;
     ahead_.reset();
     shift_ = 0;
     anchor_.follow(marked_(readingOf(t)), clock, true, latest);
@@ -147,6 +147,47 @@ void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const Render
     quarters(cycle, t);
 }
 
+template <class Each>
+void MtcCycleWriter::eachTaken(double rate, Each each) const noexcept
+{
+    double shift = 0;
+    for (std::size_t i = 0; i < takenCount_; ++i) {
+        const Taken& k = taken_[i];
+        const double then = anchor_.seconds() + (k.frame - anchor_.frame()) / rate + shift;
+        const bool before = std::abs(then - k.seam.at) < std::abs(then - k.seam.to);
+        if (each(k.seam, before))
+            return;
+        if (before)
+            shift += k.seam.to - k.seam.at;
+    }
+}
+
+bool MtcCycleWriter::beforeTaken(double rate, std::int64_t id) const noexcept
+{
+    bool found = false;
+    eachTaken(rate, [&](const Seam& seam, bool before) { return found = before && seam.id == id; });
+    return found;
+}
+
+double MtcCycleWriter::shiftOf(double rate) const noexcept
+{
+    double shift = 0;
+    eachTaken(rate, [&](const Seam& seam, bool before) {
+        shift += before ? seam.to - seam.at : 0;
+        return false;
+    });
+    return shift;
+}
+
+void MtcCycleWriter::take(const Seam& seam, double frame) noexcept
+{
+    if (takenCount_ == keptSeams) {
+        std::move(taken_.begin() + 1, taken_.end(), taken_.begin());
+        --takenCount_;
+    }
+    taken_[takenCount_++] = {seam, frame};
+}
+
 std::optional<MtcCycleWriter::Seam> MtcCycleWriter::noticed(const TransportRecord& t, double rate) noexcept
 {
     const SeamNotices* notices = notices_.load(std::memory_order_acquire);
@@ -157,7 +198,7 @@ std::optional<MtcCycleWriter::Seam> MtcCycleWriter::noticed(const TransportRecor
     if (!n.marked || n.mark != appliedMark_ || !n.hasSeam || !n.seam.to)
         return std::nullopt;
     const Seam seam{n.seam.sample, n.seam.at + t.seamOffset, *n.seam.to + t.seamOffset};
-    if (seam.at < 0 || seam.to < 0 || (seam.id == taken_.id && beforeTaken(rate)))
+    if (seam.at < 0 || seam.to < 0 || beforeTaken(rate, seam.id))
         return std::nullopt;
     return seam;
 }
@@ -169,8 +210,7 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
     const std::optional<std::int64_t> capFrame =
         t.cap < 1'000'000'000.0 ? std::optional<std::int64_t>(t.rate.frameNumber(t.cap)) : std::nullopt;
     if (t.hasSeam)
-        ahead_ = t.seamId == taken_.id && beforeTaken(rate) ? std::nullopt
-                                                            : std::optional<Seam>({t.seamId, t.seamAt, t.seamTo});
+        ahead_ = beforeTaken(rate, t.seamId) ? std::nullopt : std::optional<Seam>({t.seamId, t.seamAt, t.seamTo});
     // No reading named it in time (the main thread was held up): the scheduler's word for it.
     if (!ahead_)
         ahead_ = noticed(t, rate);
@@ -183,12 +223,11 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
             // reaches the next one from where the audio jumped to.
             const double seam = std::ceil(anchor_.frame() + (ahead_->at - anchor_.seconds() - shift_) * rate - 1e-6);
             if (seam <= due && seam < cycle.limit) {
-                seamTaken_ = true;
-                taken_ = *ahead_;
-                takenFrame_ = seam;
+                const double jump = ahead_->to - ahead_->at;
+                take(*ahead_, seam);
                 ahead_.reset();
-                shift_ = taken_.to - taken_.at;
-                gridBase_ += shift_;
+                shift_ += jump;
+                gridBase_ += jump;
                 continue;
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -51,16 +52,19 @@ private:
     // The stream goes on as the record says.
     void stream(Cycle& cycle, const TransportRecord& t, const RenderStamp* latest) noexcept;
     void quarters(Cycle& cycle, const TransportRecord& t) noexcept;
-    // The followed reading is from before the seam taken: where the seam was taken it stood at
-    // the seam's start, not where the audio jumped to. Told by its position, not by the seam its
-    // record names: a reading from the render with the seam, heard before it, names the next one.
-    bool beforeTaken(double rate) const noexcept
-    {
-        const double then = anchor_.seconds() + (takenFrame_ - anchor_.frame()) / rate;
-        return seamTaken_ && std::abs(then - taken_.at) < std::abs(then - taken_.to);
-    }
-    // How far the seam taken moved the transport, while the reading is from before it.
-    double shiftOf(double rate) const noexcept { return beforeTaken(rate) ? taken_.to - taken_.at : 0; }
+    // Whether the followed reading is from before the taken seam `id` (any when none is named):
+    // where that seam was taken it stood at the seam's start, not where the audio jumped to. Told
+    // by its position, not by the seam its record names: a reading from the render with the seam,
+    // heard before it, names the next one. A reading the window thread left standing for passes
+    // of a loop stood before each of them.
+    bool beforeTaken(double rate, std::int64_t id) const noexcept;
+    // How far the seams taken moved the transport past where the followed reading runs on to.
+    double shiftOf(double rate) const noexcept;
+    // Seam by seam, oldest first: `each(seam, before)`, whether the followed reading, run on to the
+    // frame where that seam was taken and moved by the seams before it that it stood before, stood
+    // before this one too. Stops where `each` returns true.
+    template <class Each>
+    void eachTaken(double rate, Each each) const noexcept;
 
     const TransportRecordCell& cell_;
     TransportRecord record_;
@@ -88,9 +92,15 @@ private:
         double at = 0;
         double to = 0;
     };
-    bool seamTaken_ = false;
-    Seam taken_;
-    double takenFrame_ = 0;
+    // The latest seams taken (oldest first), each with the frame where it was taken.
+    struct Taken {
+        Seam seam;
+        double frame = 0;
+    };
+    static constexpr std::size_t keptSeams = 16;
+    std::array<Taken, keptSeams> taken_{};
+    std::size_t takenCount_ = 0;
+    void take(const Seam& seam, double frame) noexcept;
     // The seam named last and not reached yet: it stands while a reading from before it names
     // none (one from the render before it, published once the renders had passed it, when what
     // follows the next pass is not queued yet).

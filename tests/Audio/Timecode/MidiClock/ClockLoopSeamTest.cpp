@@ -231,8 +231,9 @@ TEST(ClockLoopSeam, PulsesFollowTheAudioThroughItsSeamsHoweverLateTheReadingsAnd
 TEST(ClockLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
 {
     // The main thread silent from before the scheduler queued what follows the first seam until
-    // after it, for up to half a pass of the loop: Stop, Song Position and Continue still come
-    // where the audio jumps, and every pulse where it reaches the pulse's number.
+    // after it, or through the second as well (its last reading then older than a whole pass):
+    // Stop, Song Position and Continue still come where the audio jumps, and every pulse where it
+    // reaches the pulse's number.
     int runs = 0;
     int failed = 0;
     int failedUntold = 0;
@@ -241,7 +242,7 @@ TEST(ClockLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
         for (const int lag : {0, 2})
             for (const int stale : {0, 1})
                 for (const bool skip : {false, true})
-                    for (const int silentFor : {48, 100}) {
+                    for (const int silentFor : {48, 100, 190}) {
                         Case c{start, lag, false, 0, 0, stale, skip, 7200, -40, silentFor};
                         c.notices = true;
                         const std::string faults = faultsOf(c);

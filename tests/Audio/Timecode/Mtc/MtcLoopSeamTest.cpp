@@ -238,7 +238,8 @@ TEST(MtcLoopSeam, QuarterFramesAndTheirLabelsFollowTheAudioThroughItsSeamsHoweve
 TEST(MtcLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
 {
     // The main thread silent from before the scheduler queued what follows the first seam until
-    // after it, for up to half a pass of the loop: the labels still jump where the audio does.
+    // after it, or through the second as well (its last reading then older than a whole pass):
+    // the labels still jump where the audio does.
     int failed = 0;
     int runs = 0;
     int failedUntold = 0;
@@ -247,7 +248,7 @@ TEST(MtcLoopSeam, ASeamNoReadingNamesInTimeIsTakenAsTheSchedulerTellsIt)
         for (const int lag : {0, 2})
             for (const int stale : {0, 1})
                 for (const bool skip : {false, true})
-                    for (const int after : {30, 60}) {
+                    for (const int after : {30, 60, 150}) {
                         Delays d;
                         d.startCue = start;
                         d.lag = lag;
