@@ -44,18 +44,25 @@ QMessageBox::Icon iconFor(Prompter::Style style)
 }
 
 // Adds the buttons in order, the first the default; returns them to map the answer back.
-// A destructive button (by position; -1 for none) is marked with its role.
+// A destructive button (by position; -1 for none) is marked with its role. Escape and the window's
+// close button answer with the last of the others after the first (Cancel, last by convention):
+// Qt finds none by itself where two share that role, and the box then could not be dismissed.
 std::vector<QPushButton*> addButtons(QMessageBox& box, const std::vector<std::string>& labels, int destructive = -1)
 {
     std::vector<QPushButton*> buttons;
+    QPushButton* dismiss = nullptr;
     const std::vector<std::string> shown = labels.empty() ? std::vector<std::string>{"OK"} : labels;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto role = destructive == static_cast<int>(i) ? QMessageBox::DestructiveRole
                           : i == 0                           ? QMessageBox::AcceptRole
                                                              : QMessageBox::RejectRole;
         buttons.push_back(box.addButton(text(shown[i]), role));
+        if (role == QMessageBox::RejectRole)
+            dismiss = buttons.back();
     }
     box.setDefaultButton(buttons[destructive == 0 && buttons.size() > 1 ? 1 : 0]);
+    if (dismiss != nullptr)
+        box.setEscapeButton(dismiss);
     return buttons;
 }
 

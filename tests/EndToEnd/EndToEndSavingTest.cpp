@@ -380,6 +380,37 @@ TEST_F(EndToEndSavingTest, OpeningAndSavingRemoveTheLeftoversOfKilledSavesAndNot
     ::close(heldFd);
 }
 
+// Save Show? at a quit is dismissed as any question is, by Escape or by its frame's close
+// button: the quit is cancelled and the changed show stays open.
+TEST_F(EndToEndSavingTest, EscapeOrTheCloseButtonOnSaveShowCancelsTheQuit)
+{
+    const auto app = start();
+    const Window main = mainWindow();
+    ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
+    addEmptyCue(main);
+    ASSERT_TRUE(waitUntil([&] { return now(main).title.contains(QLatin1Char('*')); })) << "the show is changed";
+    for (const bool byKey : {true, false}) {
+        SCOPED_TRACE(byKey ? "Escape" : "the close button");
+        press(main, "ctrl+q");
+        Window question;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& window : desktop->windows())
+                if (window.id != main.id)
+                    question = window;
+            return !question.id.isEmpty();
+        })) << "Save Show? asks";
+        if (byKey) {
+            ASSERT_TRUE(desktop->activate(question));
+            desktop->key(QStringLiteral("Escape"));
+        } else {
+            desktop->close(question);
+        }
+        EXPECT_TRUE(waitUntil([&] { return now(question).id.isEmpty(); })) << "the question is still open";
+        EXPECT_TRUE(app->running()) << app->terminal().toStdString();
+        EXPECT_TRUE(now(main).title.contains(QLatin1Char('*'))) << "the changed show is still open";
+    }
+}
+
 // A logout, a service manager's stop, a closed terminal: the unsaved show is kept for the next
 // start and the program ends as a quit does, also while a question is open.
 TEST_F(EndToEndSavingTest, TheEndOfTheSessionKeepsTheUnsavedShowAndQuits)

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -75,6 +76,45 @@ TEST(QtPrompter, AlertsAnswerWithTheButtonPosition)
         replace->click();
     });
     EXPECT_EQ(prompter.alertWithDestructiveButton({"Replace or Swap Audio?", "", {"Swap", "Cancel", "Replace"}}, 2), 2);
+}
+
+TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancel)
+{
+    auto app = applicationForTest();
+    QtPrompter prompter;
+    // Escape, and the window's close button, on alerts of two and three buttons: Cancel (last);
+    // where the only other is the destructive one, Cancel still.
+    struct Case {
+        std::vector<std::string> buttons;
+        int destructive;
+        bool byKey;
+        int answer;
+    };
+    const std::vector<Case> cases{
+        {{"Save", "Don't Save", "Cancel"}, -1, true, 2},
+        {{"Save", "Don't Save", "Cancel"}, -1, false, 2},
+        {{"Delete Lane", "Cancel"}, -1, true, 1},
+        {{"Swap", "Cancel", "Replace"}, 2, true, 1},
+        {{"OK"}, -1, true, 0},
+    };
+    for (const auto& c : cases) {
+        whenModal([&](QWidget* modal) {
+            if (c.byKey) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(modal, &press);
+            } else {
+                modal->close();
+            }
+            // A box left open answers with its first button, so that the case fails, not hangs.
+            QTimer::singleShot(50, modal, [modal] {
+                if (modal->isVisible())
+                    if (auto* box = qobject_cast<QMessageBox*>(modal))
+                        box->buttons().front()->click();
+            });
+        });
+        const int answer = prompter.alertWithDestructiveButton({"Save Show?", "", c.buttons}, c.destructive);
+        EXPECT_EQ(answer, c.answer) << c.buttons.size() << " buttons, " << (c.byKey ? "Escape" : "closed");
+    }
 }
 
 TEST(QtPrompter, TheSecretQuestionMasksItsField)
