@@ -411,6 +411,28 @@ TEST_F(EndToEndSavingTest, EscapeOrTheCloseButtonOnSaveShowCancelsTheQuit)
     }
 }
 
+// Escape is the key that fades out: pressed while Restore Unsaved Show? asks at a start, it leaves
+// the question open, and the recovered show is still there to restore.
+TEST_F(EndToEndSavingTest, EscapeAtRestoreUnsavedShowNeverDiscardsTheRecoveredShow)
+{
+    fs::create_directories(path("audio"));
+    writeWav(path("audio") / "Take.wav", 4800);
+    fs::create_directories(recoveryFile().parent_path());
+    writeShow(recoveryFile(), {path("audio") / "Take.wav"});
+    const auto app = start();
+    const Window question = desktop->waitForWindow(QStringLiteral("Brevant"), 60000);
+    ASSERT_FALSE(question.id.isEmpty()) << "Restore Unsaved Show? asks\n" << app->terminal().toStdString();
+    ASSERT_TRUE(desktop->activate(question));
+    desktop->key(QStringLiteral("Escape"));
+    // Still asking: Return takes its default answer, Restore.
+    ASSERT_TRUE(desktop->activate(question)) << "Escape closed the question";
+    desktop->key(QStringLiteral("Return"));
+    const Window main = mainWindow();
+    ASSERT_FALSE(main.id.isEmpty()) << app->terminal().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return now(main).title.contains(QLatin1Char('*')); }))
+        << "the recovered show is restored, unsaved: " << now(main).title.toStdString();
+}
+
 // A logout, a service manager's stop, a closed terminal: the unsaved show is kept for the next
 // start and the program ends as a quit does, also while a question is open.
 TEST_F(EndToEndSavingTest, TheEndOfTheSessionKeepsTheUnsavedShowAndQuits)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 #include "Views/QtPrompter.h"
 
@@ -78,17 +79,18 @@ TEST(QtPrompter, AlertsAnswerWithTheButtonPosition)
     EXPECT_EQ(prompter.alertWithDestructiveButton({"Replace or Swap Audio?", "", {"Swap", "Cancel", "Replace"}}, 2), 2);
 }
 
-TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancel)
+TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancelNeverWithTheDestructiveButton)
 {
     auto app = applicationForTest();
     QtPrompter prompter;
-    // Escape, and the window's close button, on alerts of two and three buttons: Cancel (last);
-    // where the only other is the destructive one, Cancel still.
+    // Escape and the window's close button answer with Cancel: the last button after the first,
+    // a destructive one aside. Where the only other is the destructive one, neither answers: the
+    // box stays until a button is clicked.
     struct Case {
         std::vector<std::string> buttons;
         int destructive;
         bool byKey;
-        int answer;
+        std::optional<int> answer; // none: left open
     };
     const std::vector<Case> cases{
         {{"Save", "Don't Save", "Cancel"}, -1, true, 2},
@@ -96,8 +98,11 @@ TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancel)
         {{"Delete Lane", "Cancel"}, -1, true, 1},
         {{"Swap", "Cancel", "Replace"}, 2, true, 1},
         {{"OK"}, -1, true, 0},
+        {{"Restore", "Discard"}, 1, true, std::nullopt},
+        {{"Restore", "Discard"}, 1, false, std::nullopt},
     };
     for (const auto& c : cases) {
+        bool leftOpen = false;
         whenModal([&](QWidget* modal) {
             if (c.byKey) {
                 QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -105,15 +110,20 @@ TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancel)
             } else {
                 modal->close();
             }
-            // A box left open answers with its first button, so that the case fails, not hangs.
-            QTimer::singleShot(50, modal, [modal] {
-                if (modal->isVisible())
-                    if (auto* box = qobject_cast<QMessageBox*>(modal))
-                        box->buttons().front()->click();
+            // A box left open is answered with its first button, so that the case ends.
+            QTimer::singleShot(50, modal, [&, modal] {
+                if (!modal->isVisible())
+                    return;
+                leftOpen = true;
+                buttonLabelled(modal, QString::fromStdString(c.buttons.front()))->click();
             });
         });
         const int answer = prompter.alertWithDestructiveButton({"Save Show?", "", c.buttons}, c.destructive);
-        EXPECT_EQ(answer, c.answer) << c.buttons.size() << " buttons, " << (c.byKey ? "Escape" : "closed");
+        const std::string what = c.buttons.front() + ", " + (c.byKey ? "Escape" : "closed");
+        EXPECT_EQ(leftOpen, !c.answer.has_value()) << what;
+        if (c.answer) {
+            EXPECT_EQ(answer, *c.answer) << what;
+        }
     }
 }
 

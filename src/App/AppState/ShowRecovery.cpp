@@ -193,10 +193,13 @@ void ShowRecovery::offerRecoveryIfAvailable(WaveformStore& store)
         return;
     if (qEnvironmentVariableIsSet("BREVANT_OPEN_SHOW"))
         return;
-    const int answer =
-        prompter_.alert({"Restore Unsaved Show?",
-                         "Brevant closed unexpectedly with unsaved changes. Do you want to restore the recovered show?",
-                         {"Restore", "Discard"}});
+    // Discard deletes the recovered show: only its button does, never a stray Escape (the key that
+    // fades out) or the window's close button.
+    const int answer = prompter_.alertWithDestructiveButton(
+        {"Restore Unsaved Show?",
+         "Brevant closed unexpectedly with unsaved changes. Do you want to restore the recovered show?",
+         {"Restore", "Discard"}},
+        1);
     if (answer != 0) {
         deleteAutosave();
         return;

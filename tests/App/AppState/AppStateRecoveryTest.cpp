@@ -194,6 +194,8 @@ TEST(AppStateRecovery, RestoringAnUntitledShow)
     rig.prompter.alertAnswers = {0};
     state.recovery().offerRecoveryIfAvailable(rig.store);
     EXPECT_EQ(rig.prompter.alerts.at(0), restoreQuestion);
+    // Discard is marked destructive: only its button answers with it, never Escape.
+    EXPECT_EQ(rig.prompter.destructiveButtons, std::vector<std::optional<int>>{1});
     ASSERT_EQ(state.show().tracks.size(), 2u);
     EXPECT_EQ(state.selection().selectedTrackID(), state.show().tracks[0].id);
     EXPECT_EQ(state.currentFileURL(), std::nullopt);
