@@ -521,6 +521,9 @@ private:
     void commonStopTail();
     void runPreRoll(const PreRoll::Choice& choice);
     void startPreRollClick(double target);
+    // A start that plays on from a locate announced before it (a lead-in's end, a count-in's
+    // clicks) is the audio of that locate's mark: no locate follows to number its seams.
+    void markSeamsOfAnnouncedLocate();
     void rearmCrossfadeIfBefore(double t);
 
     // Tick helpers.

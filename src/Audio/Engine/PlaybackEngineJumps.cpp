@@ -225,6 +225,11 @@ void PlaybackEngine::restore(const TransportIntent& intent, double from)
     }
 }
 
+void PlaybackEngine::markSeamsOfAnnouncedLocate()
+{
+    scheduler_->markSeams(mainBus_->engine().transportMark());
+}
+
 void PlaybackEngine::startPreRollClick(double target)
 {
     const double length = preRollDuration();
@@ -249,6 +254,7 @@ void PlaybackEngine::startPreRollClick(double target)
         setNotice("The cue couldn't start — check the output device in Settings.");
         return;
     }
+    markSeamsOfAnnouncedLocate();
     transport_.queueClicks();
     devLine("count-in: " + std::to_string(beats.size()) + " click(s) over " + plainNumber(length) + " s on lane "
             + std::to_string(lane + 1));

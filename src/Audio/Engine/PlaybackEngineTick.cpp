@@ -57,6 +57,7 @@ bool PlaybackEngine::tickPreRoll(bool& skipToSignal)
             skipToSignal = true;
             return true;
         }
+        markSeamsOfAnnouncedLocate();
         return false;
     }
     emitTick(leadIn.target - leadIn.length + elapsed, leadIn.target + timecodeStartSeconds_);

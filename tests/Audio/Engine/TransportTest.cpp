@@ -470,10 +470,10 @@ TEST(Transport, LoopDuckingReachesItsDepthAndRecoversAtItsRate)
 namespace brevant {
 namespace {
 
-TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
+// A 6 s cue of 0.25 at 120 bpm with a live click, its rendered click lane second, and a section
+// at 2 s counted in by one bar.
+Track countedInCue(testing::Media& media)
 {
-    testing::EngineRig rig;
-    testing::Media media;
     auto track = testing::cueWith({media.constant("a.wav", 6, 0.25f), std::nullopt}, 6);
     track.beatgridEnabled = true;
     track.bpm = 120;
@@ -486,6 +486,14 @@ TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
     section.timeSeconds = 2.0;
     section.countInBars = 1;
     track.sections = {section};
+    return track;
+}
+
+TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
+{
+    testing::EngineRig rig;
+    testing::Media media;
+    const auto track = countedInCue(media);
     rig.engine->setClickSlotIndex(1);
     rig.engine->load(track);
     ASSERT_EQ(rig.engine->liveClickLane(), std::optional<std::size_t>(1));
@@ -502,6 +510,66 @@ TEST(Transport, SectionCountInPlaysTheClickOnTheClickLaneThenTheCue)
     rig.advance(0.3);
     EXPECT_FALSE(rig.engine->inPreRoll());
     EXPECT_NEAR(rig.engine->currentTime(), 2.2, 0.08);
+}
+
+// The timecode made on the real-time thread takes a loop's seam from the scheduler's notices only
+// while they carry the mark of the locate that started the audio: a start after a lead-in must
+// carry it too, though no locate follows it.
+TEST(Transport, EveryStartTellsItsSeamsWithTheMarkOfItsLocate)
+{
+    struct Start {
+        const char* what;
+        double from;
+        double leadIn;
+    };
+    const Start starts[] = {
+        {"a start at once", 2.1, 0.0},
+        {"the cue's silent pre-roll", 0.0, 1.0},
+        {"a section's count-in", 2.0, 2.0},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        testing::EngineRig rig;
+        testing::Media media;
+        auto track = countedInCue(media);
+        track.timecodePreRollEnabled = true;
+        track.timecodePreRollSeconds = 1;
+        Loop loop;
+        loop.startSeconds = 2.5;
+        loop.endSeconds = 3.0;
+        track.loops = {loop};
+        AudioEngine& audio = rig.engine->mainBus().engine();
+        // As the timecode outputs number a locate.
+        QObject::connect(rig.engine.get(), &PlaybackEngine::timecodeLocated, [&](double) {
+            audio.markTransport();
+            rig.engine->scheduler().markSeams(audio.transportMark());
+        });
+        rig.engine->setClickSlotIndex(1);
+        rig.engine->load(track);
+        rig.engine->seek(start.from);
+        rig.play();
+        ASSERT_EQ(rig.engine->inPreRoll(), start.leadIn > 0);
+        rig.advance(start.leadIn + 0.1);
+        ASSERT_FALSE(rig.engine->inPreRoll());
+        const std::uint32_t mark = audio.transportMark();
+        // Through the next 4 s the audio reaches the loop and crosses its seam at least twice.
+        int unmarked = 0;
+        int seams = 0;
+        for (int step = 0; step < 400; ++step) {
+            rig.advance(0.01);
+            SeamNotice notice;
+            ASSERT_TRUE(rig.engine->seamNotices()->read(notice));
+            if (!notice.marked || notice.mark != mark) {
+                ++unmarked;
+            } else if (notice.hasSeam) {
+                ++seams;
+                EXPECT_DOUBLE_EQ(notice.seam.at, 3.0);
+                EXPECT_EQ(notice.seam.to, std::optional<double>(2.5));
+            }
+        }
+        EXPECT_EQ(unmarked, 0) << "steps told without the locate's mark";
+        EXPECT_GT(seams, 10);
+    }
 }
 
 } // namespace
