@@ -112,6 +112,7 @@ std::size_t MtcCycleWriter::renderCycle(const midi::CycleClock& clock, std::span
     shift_ = 0;
     anchor_.follow(marked_(readingOf(t)), clock, true, latest);
     provisional_ = !t.rendered;
+    capHeld_ = false;
     nextQuarter_ = 1;
     // A locate paces from the located moment; a switch-on or a rate change from now.
     gridBase_ = full ? t.locatedSeconds : anchor_.seconds() + (cycle.from - anchor_.frame()) / rate;
@@ -136,10 +137,12 @@ void MtcCycleWriter::stream(Cycle& cycle, const TransportRecord& t, const Render
     // A locate's moment is the main thread's guess at when the audio plays it; the first
     // position read from the audio puts the pace right, however far off the guess was. A
     // stall of the audio is no jump: the grid stays, and so does a reading from after a seam
-    // already taken.
+    // already taken. Where the labels stood at the cap meanwhile (the timecode held at zero
+    // through a lead-in), the transport stood too, and runs on from where the audio reads.
     if (anchor_.seconds() != before.seconds() || anchor_.frame() != before.frame() || shift_ != shiftBefore) {
         const double jump = anchor_.jumpSince(before, rate) + shift_ - shiftBefore;
-        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !(provisional_ && taken && t.rendered))
+        const bool guessed = provisional_ && taken && t.rendered && !capHeld_;
+        if (std::abs(jump) * t.rate.framesPerSecond() >= 1 && !guessed)
             gridBase_ += jump;
     }
     if (taken)
@@ -243,8 +246,10 @@ void MtcCycleWriter::quarters(Cycle& cycle, const TransportRecord& t) noexcept
             pieceIndex_ = 0;
             continue;
         }
-        if (pieceIndex_ == 0)
+        if (pieceIndex_ == 0) {
+            capHeld_ = at > t.cap;
             latched_ = t.rate.components(counter_.next(t.rate.frameNumber(std::min(at, t.cap)), capFrame));
+        }
         put(cycle.out, cycle.count,
             static_cast<std::uint32_t>(std::max(due, cycle.from) - static_cast<double>(cycle.clock.firstFrame)),
             mtcQuarterFrame(pieceIndex_, latched_, t.rate));

@@ -81,6 +81,7 @@ private:
     CycleAnchor anchor_; // the record's position on the cycle clock
     LatestRender renders_;
     bool provisional_ = false; // placed by a guess, not yet by a rendered position
+    bool capHeld_ = false; // the latest label stood at the cap
     std::uint32_t appliedMark_ = 0;
     QuietSince quiet_; // hasWork() found none, nothing rendered since
     // The audio of the record followed ends at `endedAt_`, before the next mark applies.

@@ -2,7 +2,8 @@
 // scheduler queued what follows the loop's seam until well after it: no reading of the transport
 // names that seam in time. The cue's audio is a ramp over the whole file, so that every recorded
 // frame tells the cue time it plays; the MIDI timecode's labels and the clock's count must tell the
-// same time through the seam.
+// same time through the seam. And the timecode that a lead-in holds at zero runs with that audio from
+// its first frame.
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -42,20 +43,66 @@ std::optional<std::int64_t> cueFrameAt(const test::JackCapture& capture, const s
     return std::lround((audio[i] - 0.05f) / 0.9f * static_cast<float>(fileFrames));
 }
 
+AudioDevices::Options devicesOn(const test::JackServer& server)
+{
+    AudioDevices::Options options;
+    options.jackServerName = server.name();
+    options.jackRetryMilliseconds = 100;
+    return options;
+}
+
+// A private server, its devices and the ramp to play on it.
+struct RampServer {
+    RampServer()
+    {
+        testing::ensureCoreApplication();
+        testing::writeWav(rampPath, rate, 1, fileFrames, [](std::int64_t frame, int) { return ramp(frame); });
+    }
+    bool ready() const
+    {
+        return test::eventually([&] { return devices.deviceIDForUID("system").has_value(); });
+    }
+
+    testing::Media media;
+    test::JackServer server{{.sampleRate = rate, .period = 256, .playbackPorts = 2, .capturePorts = 0}};
+    AudioDevices devices{devicesOn(server)};
+    std::filesystem::path rampPath = media.folder.path() / "ramp.wav";
+};
+
+// Each whole MTC label (eight quarter frames in order): `each(at, frame)`, where its first quarter
+// frame sat and the frame of the day it names.
+template <class Each>
+void eachLabel(const std::vector<MidiRecorder::Event>& events, Each each)
+{
+    std::array<int, 8> nibbles{};
+    int expectedPiece = 0;
+    std::int64_t groupAt = 0;
+    for (const auto& e : events) {
+        if (e.size != 2 || e.bytes[0] != 0xF1)
+            continue;
+        const int piece = e.bytes[1] >> 4;
+        if (piece != expectedPiece) {
+            expectedPiece = 0;
+            continue;
+        }
+        if (piece == 0)
+            groupAt = e.frame;
+        nibbles[static_cast<std::size_t>(piece)] = e.bytes[1] & 15;
+        expectedPiece = (piece + 1) % 8;
+        if (piece == 7) {
+            const int h = (nibbles[7] & 1) * 16 + nibbles[6];
+            const int m = nibbles[5] * 16 + nibbles[4];
+            const int s = nibbles[3] * 16 + nibbles[2];
+            each(groupAt, static_cast<std::int64_t>((h * 60 + m) * 60 + s) * 25 + nibbles[1] * 16 + nibbles[0]);
+        }
+    }
+}
+
 TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
 {
-    testing::ensureCoreApplication();
-    testing::Media media;
-    test::JackServer server({.sampleRate = rate, .period = 256, .playbackPorts = 2, .capturePorts = 0});
-    AudioDevices::Options deviceOptions;
-    deviceOptions.jackServerName = server.name();
-    deviceOptions.jackRetryMilliseconds = 100;
-    AudioDevices devices(deviceOptions);
-    ASSERT_TRUE(test::eventually([&] { return devices.deviceIDForUID("system").has_value(); }));
-
-    const auto path = media.folder.path() / "ramp.wav";
-    testing::writeWav(path, rate, 1, fileFrames, [](std::int64_t frame, int) { return ramp(frame); });
-    auto track = testing::cueWith({FileUrl::fromPath(path.string())}, 6);
+    RampServer on;
+    ASSERT_TRUE(on.ready());
+    auto track = testing::cueWith({FileUrl::fromPath(on.rampPath.string())}, 6);
     Loop loop;
     loop.startSeconds = 1.0;
     loop.endSeconds = 1.6;
@@ -63,7 +110,7 @@ TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
     track.beatgridEnabled = true;
     track.bpm = 125;
 
-    testing::TimecodeRig rig(server.name(), devices);
+    testing::TimecodeRig rig(on.server.name(), on.devices);
     ASSERT_TRUE(rig.ready);
     auto& engine = rig.engine;
     const auto& capture = rig.capture;
@@ -94,38 +141,17 @@ TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
     // heard where its first quarter frame sat.
     int labelsJudged = 0;
     int labelsAfterSeam = 0;
-    std::array<int, 8> nibbles{};
-    int expectedPiece = 0;
-    std::int64_t groupAt = 0;
-    for (const auto& e : rig.mtc.eventsOnce()) {
-        if (e.size != 2 || e.bytes[0] != 0xF1)
-            continue;
-        const int piece = e.bytes[1] >> 4;
-        if (piece != expectedPiece) {
-            expectedPiece = 0;
-            continue;
-        }
-        if (piece == 0)
-            groupAt = e.frame;
-        nibbles[static_cast<std::size_t>(piece)] = e.bytes[1] & 15;
-        expectedPiece = (piece + 1) % 8;
-        if (piece != 7)
-            continue;
-        const auto heard = heardAt(groupAt);
+    eachLabel(rig.mtc.eventsOnce(), [&](std::int64_t at, std::int64_t label) {
+        const auto heard = heardAt(at);
         if (!heard)
-            continue;
-        const int h = (nibbles[7] & 1) * 16 + nibbles[6];
-        const int m = nibbles[5] * 16 + nibbles[4];
-        const int s = nibbles[3] * 16 + nibbles[2];
-        const int f = nibbles[1] * 16 + nibbles[0];
-        const std::int64_t label = ((h * 60 + m) * 60 + s) * 25 + f;
+            return;
         const std::int64_t want = std::lround(engine.timecodeStartSeconds() * 25) + *heard * 25 / rate;
         ++labelsJudged;
-        labelsAfterSeam += groupAt > *seam && groupAt < *seam + rate / 2;
+        labelsAfterSeam += at > *seam && at < *seam + rate / 2;
         EXPECT_LE(std::abs(label - want), 2)
-            << "the label at server frame " << groupAt << " (" << groupAt - *seam << " after the seam) is " << s << ":"
-            << f << " where the audio plays cue frame " << *heard;
-    }
+            << "the label at server frame " << at << " (" << at - *seam << " after the seam) is frame "
+            << label % (3600 * 25) << " of the hour where the audio plays cue frame " << *heard;
+    });
 
     // The clock: a receiver's count (Song Position, then one per pulse) against the cue's time
     // heard at each pulse.
@@ -154,6 +180,83 @@ TEST(JackHeldWindow, TimecodeAndClockJumpWithTheAudioAtALoopSeamNoReadingNamed)
               << pulsesJudged << " clock pulses (" << pulsesAfterSeam << ")\n";
     EXPECT_GE(labelsAfterSeam, 6) << "too little of the time after the seam was heard to judge";
     EXPECT_GE(pulsesAfterSeam, 12) << "too little of the time after the seam was heard to judge";
+}
+
+// A timecode that starts at zero stands there through a lead-in that counts in from before it, and
+// runs with the audio from its first frame: the quarter frames never pause, no label lags.
+TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
+{
+    RampServer on;
+    ASSERT_TRUE(on.ready());
+    const auto clickPath = on.media.folder.path() / "click.wav";
+    testing::writeWav(clickPath, rate, 1, fileFrames, [](std::int64_t, int) { return 0.0f; });
+
+    for (const bool countIn : {false, true}) {
+        SCOPED_TRACE(countIn ? "a count-in" : "a silent pre-roll");
+        auto track = testing::cueWith({FileUrl::fromPath(on.rampPath.string())}, 6);
+        track.beatgridEnabled = true;
+        track.bpm = 125;
+        track.timecodePreRollEnabled = true;
+        track.timecodePreRollSeconds = 0.5;
+        track.timecodeStartSeconds = 0;
+        track.liveClickEnabled = countIn;
+        track.preRollClickEnabled = countIn;
+        if (countIn) {
+            Lane click;
+            click.url = FileUrl::fromPath(clickPath.string());
+            click.generated = GeneratedAudio{GeneratedAudio::Kind::click, std::nullopt, true, "", {}, false};
+            track.lanes.push_back(click);
+        }
+        testing::TimecodeRig rig(on.server.name(), on.devices);
+        ASSERT_TRUE(rig.ready);
+        auto& engine = rig.engine;
+        const auto& capture = rig.capture;
+        engine.setClickSlotIndex(1);
+        engine.load(track);
+        ASSERT_TRUE(engine.hasFile());
+        engine.play();
+        ASSERT_TRUE(engine.inPreRoll());
+        ASSERT_EQ(engine.preRollIsScheduled(), countIn);
+        ASSERT_TRUE(runUntil([&] { return !engine.inPreRoll() && testing::lastLevel(capture) != 0.0f; }))
+            << "the cue never sounded";
+        ASSERT_TRUE(runForFrames(capture, static_cast<std::size_t>(rate * 1.0)));
+        engine.stop();
+        ASSERT_TRUE(runUntil([&] { return testing::lastLevel(capture) == 0.0f; }));
+
+        const auto audio = capture.recorded(0);
+        // Where the ramp begins (the clicks of a count-in before it are no ramp).
+        std::size_t first = 0;
+        while (first < audio.size() && !cueFrameAt(capture, audio, first))
+            ++first;
+        ASSERT_LT(first, audio.size()) << "the ramp was never heard";
+        const std::int64_t begins = capture.serverFrame(first);
+
+        // Quarter frames through the lead-in and the audio's first second, each label judged
+        // against the cue frame heard where its first quarter frame sat.
+        std::int64_t last = 0;
+        std::int64_t longestPause = 0;
+        for (const auto& e : rig.mtc.eventsOnce()) {
+            if (e.size != 2 || e.bytes[0] != 0xF1)
+                continue;
+            if (last != 0 && e.frame > begins - rate / 4 && e.frame < begins + rate)
+                longestPause = std::max(longestPause, e.frame - last);
+            last = e.frame;
+        }
+        int labelsJudged = 0;
+        eachLabel(rig.mtc.eventsOnce(), [&](std::int64_t at, std::int64_t label) {
+            const auto heard = cueFrameAt(capture, audio, capture.indexAtServerFrame(at));
+            if (!heard || at >= begins + rate)
+                return;
+            ++labelsJudged;
+            EXPECT_LE(std::abs(label - *heard * 25 / rate), 2)
+                << "the label at " << at - begins << " frames into the audio is " << label
+                << " where the audio plays cue frame " << *heard;
+        });
+        std::cout << labelsJudged << " labels judged, the longest pause " << longestPause << " frames\n";
+        // A quarter frame every 480 frames at 25 fps; a stalled server may hold a few back a cycle.
+        EXPECT_LT(longestPause, rate / 10) << "the quarter frames paused as the audio began";
+        EXPECT_GE(labelsJudged, 8) << "too little of the audio's first second was heard to judge";
+    }
 }
 
 } // namespace heldwindow
