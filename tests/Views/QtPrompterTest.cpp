@@ -110,8 +110,9 @@ TEST(QtPrompter, EscapeAndTheCloseButtonAnswerWithCancelNeverWithTheDestructiveB
             } else {
                 modal->close();
             }
-            // A box left open is answered with its first button, so that the case ends.
-            QTimer::singleShot(50, modal, [&, modal] {
+            // Escape and close act at once: a box still open at the next turn of its loop is left
+            // open, and is answered with its first button, so that the case ends.
+            QTimer::singleShot(0, modal, [&, modal] {
                 if (!modal->isVisible())
                     return;
                 leftOpen = true;

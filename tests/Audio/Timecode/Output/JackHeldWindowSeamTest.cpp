@@ -233,9 +233,10 @@ TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
 
         // Quarter frames through the lead-in and the audio's first second, each label judged
         // against the cue frame heard where its first quarter frame sat.
+        const auto events = rig.mtc.eventsOnce();
         std::int64_t last = 0;
         std::int64_t longestPause = 0;
-        for (const auto& e : rig.mtc.eventsOnce()) {
+        for (const auto& e : events) {
             if (e.size != 2 || e.bytes[0] != 0xF1)
                 continue;
             if (last != 0 && e.frame > begins - rate / 4 && e.frame < begins + rate)
@@ -243,7 +244,7 @@ TEST(JackLeadInTimecode, MtcHeldAtZeroThroughALeadInRunsFromTheAudiosFirstFrame)
             last = e.frame;
         }
         int labelsJudged = 0;
-        eachLabel(rig.mtc.eventsOnce(), [&](std::int64_t at, std::int64_t label) {
+        eachLabel(events, [&](std::int64_t at, std::int64_t label) {
             const auto heard = cueFrameAt(capture, audio, capture.indexAtServerFrame(at));
             if (!heard || at >= begins + rate)
                 return;
